@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <memory>
-#include <string>
 #include <mutex>
+#include <string>
 
 #include "AppConfiguration.h"
 #include "AppLogicAppObj.h"
@@ -74,7 +74,8 @@ const char* KindWord(uint32_t type)
 }
 
 // One kind's names, physical names and OS-echo flags, count and selection.
-void FillDevices(AppLogic* logic, uint32_t type, char (*names)[NABRO_CLIENT_CONFIGURATION_DEVICE_NAME],
+void FillDevices(AppLogic* logic, uint32_t type,
+                 char (*names)[NABRO_CLIENT_CONFIGURATION_DEVICE_NAME],
                  char (*physicalNames)[NABRO_CLIENT_CONFIGURATION_DEVICE_NAME], uint8_t* osEcho,
                  uint32_t* count, int32_t* selected)
 {
@@ -90,9 +91,10 @@ void FillDevices(AppLogic* logic, uint32_t type, char (*names)[NABRO_CLIENT_CONF
         taken = listed;
     if (taken > kDevices)
     {
-        const char* format = type == DEVICE_TYPE_MICROPHONE ? "Found %d microphones. Will return only %d"
-                             : type == DEVICE_TYPE_SPEAKER  ? "Found %d speakers. Will return only %d"
-                                                            : "Found %d cameras. Will return only %d";
+        const char* format =
+            type == DEVICE_TYPE_MICROPHONE ? "Found %d microphones. Will return only %d"
+            : type == DEVICE_TYPE_SPEAKER  ? "Found %d speakers. Will return only %d"
+                                           : "Found %d cameras. Will return only %d";
         RUX_LOG(RUX_LOG_WARNING, AppLogicCategory(), format, static_cast<int>(taken),
                 static_cast<int>(kDevices));
         taken = kDevices;
@@ -139,8 +141,9 @@ void FillDevices(AppLogic* logic, uint32_t type, char (*names)[NABRO_CLIENT_CONF
     if (list->selectedIndex < kDevices)
     {
         *selected = static_cast<int32_t>(list->selectedIndex);
-        RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "Get Config - Total = %d and Selected %s index = %d",
-                static_cast<int>(taken), KindWord(type), *selected);
+        RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(),
+                "Get Config - Total = %d and Selected %s index = %d", static_cast<int>(taken),
+                KindWord(type), *selected);
     }
     else
     {
@@ -175,7 +178,8 @@ void FillConfiguration(AppLogic* logic, Configuration* c)
     const uint32_t proxies = AppConfigurationGetNumNabroProxies(store);
     for (uint32_t i = 0; i < proxies && i < NABRO_CLIENT_CONFIGURATION_PROXIES; ++i)
     {
-        CopyText(c->nabroProxies[i], kProxyEntryLength + 1, AppConfigurationGetNabroProxyAt(store, i));
+        CopyText(c->nabroProxies[i], kProxyEntryLength + 1,
+                 AppConfigurationGetNabroProxyAt(store, i));
         ++c->numNabroProxies;
     }
     c->currentNabroProxy = AppConfigurationGetCurrentNabroProxy(store);
@@ -183,14 +187,16 @@ void FillConfiguration(AppLogic* logic, Configuration* c)
     AppLogicGetCurrentPassword(logic, c->password, sizeof c->password);
     AppLogicGetCurrentServerAddress(logic, c->serverAddress, sizeof c->serverAddress);
     AppLogicGetCurrentServerPort(logic, c->serverPort, sizeof c->serverPort);
-    CopyText(c->webProxyAddress, sizeof c->webProxyAddress, AppConfigurationGetWebProxyAddress(store));
+    CopyText(c->webProxyAddress, sizeof c->webProxyAddress,
+             AppConfigurationGetWebProxyAddress(store));
     CopyText(c->webProxyPort, sizeof c->webProxyPort, AppConfigurationGetWebProxyPort(store));
     CopyText(c->webProxyUsername, sizeof c->webProxyUsername,
              AppConfigurationGetWebProxyUsername(store));
     CopyText(c->webProxyPassword, sizeof c->webProxyPassword,
              AppConfigurationGetWebProxyPassword(store));
     AppLogicGetCurrentPortalAddress(logic, c->portalAddress, sizeof c->portalAddress);
-    CopyText(c->ringtoneDevice, sizeof c->ringtoneDevice, AppConfigurationGetRingtoneDeviceName(store));
+    CopyText(c->ringtoneDevice, sizeof c->ringtoneDevice,
+             AppConfigurationGetRingtoneDeviceName(store));
     CopyText(c->accountWithoutCertificate, sizeof c->accountWithoutCertificate,
              AppConfigurationGetverifyCertPortalAcct(store));
     CopyText(c->webProxyScriptUrl, sizeof c->webProxyScriptUrl,
@@ -255,8 +261,8 @@ void SetMicrophone(SetRun& run)
         run.mask |= APP_CONFIG_MIC_OUT_OF_RANGE;
         return;
     }
-    const bool speakerToo =
-        r.currentSpeaker != s.currentSpeaker && static_cast<uint32_t>(r.currentSpeaker) < s.numSpeakers;
+    const bool speakerToo = r.currentSpeaker != s.currentSpeaker &&
+                            static_cast<uint32_t>(r.currentSpeaker) < s.numSpeakers;
     if (!Selected(SetAudioCaptureDevice(run.logic, r.currentMicrophone, speakerToo)))
     {
         run.mask |= APP_CONFIG_MIC_FAILED;
@@ -496,7 +502,8 @@ void SetFlags(SetRun& run)
     if (r.backgrounding != s.backgrounding)
         AppConfigurationSetBackgrounding(store, r.backgrounding != 0);
     if (r.personalRoomForScheduling != s.personalRoomForScheduling)
-        AppConfigurationSetPersonalRoomForSchedulingMeeting(store, r.personalRoomForScheduling != 0);
+        AppConfigurationSetPersonalRoomForSchedulingMeeting(store,
+                                                            r.personalRoomForScheduling != 0);
     if (r.fullDisplaySharing != s.fullDisplaySharing)
         (void)(r.fullDisplaySharing ? AppConfigurationEnableFullDisplaySharing(store)
                                     : AppConfigurationDisableFullDisplaySharing(store));
@@ -719,7 +726,8 @@ uint32_t OnGuiSetConfigurationRequest(AppLogic* logic, void* record, size_t size
 
 void OnGuiSetFeccEndpoint(AppLogic* logic, uint32_t value)
 {
-    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Setting FECC Endpoint to %d", static_cast<int>(value));
+    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Setting FECC Endpoint to %d",
+            static_cast<int>(value));
     if (!logic->configuration || !AppConfigurationSetFeccEndpoint(logic->configuration, value))
         RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicCategory(),
                      "OnGuiSetFeccEndpoint:AppConfigurationSetFeccEndpoint() returned error!");

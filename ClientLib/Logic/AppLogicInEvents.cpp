@@ -6,9 +6,9 @@
 
 #include "AppEmcpClient.h"
 #include "AppLogSettings.h"
-#include "AppLogicConfiguration.h"
 #include "AppLogic.h"
 #include "AppLogicCall.h"
+#include "AppLogicConfiguration.h"
 #include "AppLogicDevices.h"
 #include "AppLogicDispatch.h"
 #include "AppLogicFramework.h"
