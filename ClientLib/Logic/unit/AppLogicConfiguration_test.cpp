@@ -593,3 +593,20 @@ TEST_F(AppLogicConfigurationTest, PrivateInEventsAnswerThroughTheOutEventAndAppl
     EXPECT_EQ(core_->recorder().Count(NABRO_CLIENT_PRIVATE_OUT_EVENT_CONFIGURATION), 2u);
 }
 }  // namespace
+
+namespace
+{
+TEST_F(AppLogicConfigurationTest, AtMostThirtyDevicesOfAKind)
+{
+    std::vector<AppFakeScriptedDevice> microphones;
+    for (int i = 0; i < 35; ++i)
+        microphones.push_back(ConfigurationTestDevice("Mic " + std::to_string(i)));
+    Build({ConfigurationTestDevice("Desk Cam")}, microphones, {ConfigurationTestDevice("Spk A")});
+    std::unique_ptr<Configuration> c = Get();
+    EXPECT_EQ(c->numMicrophones, 30u);
+    EXPECT_STREQ(c->microphones[29], "Mic 29");
+    // The selection manager keeps at most 30 of a kind itself, so the record's own cut (and its
+    // WARNING) is never reached through the lists the core hands it.
+    EXPECT_EQ(DeviceSelectionManagerGetNumDevices(DEVICE_TYPE_MICROPHONE), 30u);
+}
+}  // namespace
