@@ -377,6 +377,7 @@ void LeaveDone(AppLogic* logic)
 
 void CleanupDone(AppLogic* logic)
 {
+    StopStatistics(logic);
     if (logic->callWindowAutoClean)
     {
         RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Executing DestroyRuxAppObj()");
@@ -528,6 +529,8 @@ void AppLogicSendUserMessage(AppLogic* logic, uint32_t code, const char* text)
 
 void ClearConferenceStatus(AppLogic* logic)
 {
+    // Whatever road ended the call, the statistics thread stops reading its objects first.
+    StopStatistics(logic);
     const bool direct = logic->directRouterJoin;
     if (!direct)
         ReportLeave(logic);

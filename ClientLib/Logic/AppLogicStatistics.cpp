@@ -644,6 +644,8 @@ bool StartStatistics(AppLogic* logic)
 {
     if (logic->statisticsRunning.load())
         return true;
+    // A thread that ended by itself (its map failed) is joined before a new one is built.
+    StopStatistics(logic);
     StatisticsModule& m = Module();
     {
         std::lock_guard<std::mutex> guard(m.lock);

@@ -17,6 +17,7 @@
 #include "AppFakeFramework.h"
 #include "AppFakeStatistics.h"
 #include "AppLogicAppObj.h"
+#include "AppLogicCall.h"
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
 #include "AppLogicTestCore.h"
@@ -328,6 +329,11 @@ TEST_F(AppLogicStatisticsTableTest, ThreadIsBuiltOnceClearsTheSwitchAndEndsWithS
     EXPECT_FALSE(logic()->statisticsRunning.load());
     EXPECT_EQ(statThreads(), 0);
     StopStatistics(logic());  // not running: nothing
+    // Whatever road ends the call, clearing it ends the thread before its objects go.
+    ASSERT_TRUE(StartStatistics(logic()));
+    ClearConferenceStatus(logic());
+    EXPECT_FALSE(logic()->statisticsRunning.load());
+    EXPECT_EQ(statThreads(), 0);
     EXPECT_EQ(core_.allocator().badFrees(), 0u);
 }
 
