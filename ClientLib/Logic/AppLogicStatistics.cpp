@@ -949,16 +949,17 @@ uint32_t AppLogicStatisticsRequest(AppLogic* logic, uint32_t request, void* reco
 void AppLogicStatisticsPrivateRequest(AppLogic* logic, uint32_t request, void* record,
                                       uint64_t size, uint64_t argument)
 {
+    // The two switches carry no record.
+    if (request == NABRO_CLIENT_PRIVATE_REQUEST_STATISTICS_ENABLE ||
+        request == NABRO_CLIENT_PRIVATE_REQUEST_STATISTICS_DISABLE)
+    {
+        logic->statisticsEnabled = request == NABRO_CLIENT_PRIVATE_REQUEST_STATISTICS_ENABLE;
+        return;
+    }
     if (!record)
         return;
     switch (request)
     {
-        case NABRO_CLIENT_PRIVATE_REQUEST_STATISTICS_ENABLE:
-            logic->statisticsEnabled = true;
-            return;
-        case NABRO_CLIENT_PRIVATE_REQUEST_STATISTICS_DISABLE:
-            logic->statisticsEnabled = false;
-            return;
         case NABRO_CLIENT_PRIVATE_REQUEST_GET_CURRENT_CPU_UTIL:
             Answer<uint32_t>(record, size, logic->cpuUsage.load());
             return;

@@ -295,8 +295,9 @@ TEST_F(AppLogicStatisticsTableTest, TableHeadersOnceAtInfoThenAtDebugAndRatesFro
             sizeof kbps, 0);
     EXPECT_EQ(kbps, 64u);
 
-    // Disabled again: the rates stay as they were.
-    Private(NABRO_CLIENT_PRIVATE_REQUEST_STATISTICS_DISABLE, &kbps, sizeof kbps);
+    // Disabled again (the switch needs no record): the rates stay as they were.
+    Private(NABRO_CLIENT_PRIVATE_REQUEST_STATISTICS_DISABLE, nullptr, 0);
+    EXPECT_FALSE(logic()->statisticsEnabled.load());
     p.videoBytes += 1000000;
     script.participants = {p};
     Script(script);
