@@ -34,6 +34,16 @@ RuxLogCategory AppLogicEventsCategory(void)
     return g_appEvents;
 }
 
+RuxLogCategory AppLogicStatsCategory(void)
+{
+    return g_appStats;
+}
+
+RuxLogCategory AppLogicWebProxyCategory(void)
+{
+    return g_appWebProxy;
+}
+
 void AppLogicSendOutEvent(AppLogic* logic, uint32_t event, const void* payload, size_t size)
 {
     if (logic && logic->outEventCallback)

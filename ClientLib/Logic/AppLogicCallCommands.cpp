@@ -12,6 +12,7 @@
 #include "AppLogicAppObj.h"
 #include "AppLogicCall.h"
 #include "AppLogicInternal.h"
+#include "AppLogicStatistics.h"
 #include "NabroClientCodes.h"
 #include "RuxString.h"
 #include "RuxThread.h"
@@ -455,6 +456,7 @@ void Leave(AppLogic* logic)
     void* item = nullptr;
     (void)RuxQueueTryPop(&logic->leaveQueue, &item);
     UpdateState(logic, APP_STATE_LEAVING);
+    StopStatistics(logic);
     {
         std::lock_guard<std::mutex> guard(logic->textLock);
         logic->calleeName[0] = '\0';

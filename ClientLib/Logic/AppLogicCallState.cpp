@@ -14,6 +14,7 @@
 #include "AppLogicCall.h"
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
+#include "AppLogicStatistics.h"
 #include "NabroClientCodes.h"
 #include "RuxThread.h"
 
@@ -325,6 +326,8 @@ void JoinGood(AppLogic* logic)
     }
     if (logic->speakerMuted.load())
         Send(logic, NABRO_CLIENT_OUT_EVENT_MUTED_AUDIO_OUT);
+    if (!StartStatistics(logic))
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "StartStatistics() returned error!");
     const bool names = logic->configuration &&
                        AppConfigurationIsShowConfParticipantNameEnabled(logic->configuration);
     if (media->showParticipantNames)
@@ -374,6 +377,7 @@ void LeaveDone(AppLogic* logic)
 
 void CleanupDone(AppLogic* logic)
 {
+    StopStatistics(logic);
     if (logic->callWindowAutoClean)
     {
         RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Executing DestroyRuxAppObj()");
@@ -525,6 +529,8 @@ void AppLogicSendUserMessage(AppLogic* logic, uint32_t code, const char* text)
 
 void ClearConferenceStatus(AppLogic* logic)
 {
+    // Whatever road ended the call, the statistics thread stops reading its objects first.
+    StopStatistics(logic);
     const bool direct = logic->directRouterJoin;
     if (!direct)
         ReportLeave(logic);
@@ -863,6 +869,7 @@ void RemoteDisconnect(AppLogic* logic, const void* payload, size_t size)
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Disconnected from NabroRouter");
     if (!HasParticipant(logic) || logic->callState.load() != APP_STATE_JOINED)
         return;
+    StopStatistics(logic);
     uint32_t value = 0;
     if (payload && size >= sizeof value)
         memcpy(&value, payload, sizeof value);
@@ -1032,6 +1039,7 @@ void ForceTerminatecall(AppLogic* logic)
 
 void AppLogicJoinCallWorkers(AppLogic* logic)
 {
+    StopStatistics(logic);
     logic->answerThreadRunning = false;
     logic->callingThreadRunning = false;
     logic->waitCallingThreadRunning = false;

@@ -11,6 +11,7 @@
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
+#include "AppLogicStatistics.h"
 #include "AppLogicTransports.h"
 #include "DeviceSelectionManager.h"
 #include "NabroClientSoapCore.h"
@@ -191,6 +192,7 @@ void SetInitialValues(AppLogic* logic, AppLogicOutEventCallback callback, void* 
     logic->savedPreferred = 0;
     logic->userLanguageIndex = APP_LOGIC_LANGUAGE_UNKNOWN;
     logic->watchFrameFormat = APP_LOGIC_WATCH_FORMAT_ARGB;
+    logic->cpuHighThreshold = 90;
 }
 
 bool BuildMutex(AppLogic* logic, RuxMutex* mutex, uint32_t step)
@@ -334,6 +336,7 @@ void AppLogicDestruct(AppLogic* logic)
     NabroClientSoapInterfaceCancelRequests(logic);
     NabroClientSoapInterfaceJoinRequests(logic);
     NabroClientSoapInterfaceOpenRequests(logic);
+    StopStatistics(logic);
     DestroyRuxAppObj(logic);
     LogicReleaseSystemFont(logic);
     AppLogicUnregisterPortalServices(logic);

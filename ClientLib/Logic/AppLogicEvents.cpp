@@ -13,6 +13,7 @@
 #include "AppLogicNcap.h"
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
+#include "AppLogicStatistics.h"
 #include "AppLogicTransports.h"
 #include "NabroClientCodes.h"
 #include "NabroClientSoapDispatch.h"
@@ -560,6 +561,13 @@ void OnInternalEvent(AppLogic* logic, uint32_t number, const void* payload, size
 
         case APP_INTERNALEVENT_BIND_USER_MONITOR_THREADEND:
             LogicBindUserTimeout(logic, payload, size);
+            break;
+        // The statistics' rows.
+        case APP_INTERNALEVENT_CPU_USAGE_IMPACT:
+            LogicProcessCpuUsageImpact(logic, payload, size);
+            break;
+        case APP_INTERNALEVENT_VIDEO_ENCODER_CREATED:
+            LogicUpdateCpuPixelRatePerStream(logic);
             break;
         case APP_INTERNALEVENT_DELAYED_START_CAMERA:
         case APP_INTERNALEVENT_DELAYED_STOP_CAMERA:

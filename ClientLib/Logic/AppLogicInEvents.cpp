@@ -8,6 +8,7 @@
 #include "AppLogSettings.h"
 #include "AppLogic.h"
 #include "AppLogicCall.h"
+#include "AppLogicConfiguration.h"
 #include "AppLogicDevices.h"
 #include "AppLogicDispatch.h"
 #include "AppLogicFramework.h"
@@ -284,6 +285,11 @@ void PortalRequest(AppLogic* logic, const void* record, size_t size)
 }
 
 const InEventRow kPrivateInEventRows[] = {
+    // The configuration's rows.
+    {NABRO_CLIENT_PRIVATE_IN_EVENT_GET_CONFIGURATION, kInfo, kNone,
+     sizeof(NabroClientPrivateConfiguration), AppLogicOnPrivateGetConfiguration},
+    {NABRO_CLIENT_PRIVATE_IN_EVENT_SET_CONFIGURATION, kInfo, kNone,
+     sizeof(NabroClientPrivateConfiguration), AppLogicOnPrivateSetConfiguration},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_CHANGE_BANDWIDTHS, kInfo, kNone, kBandwidthRecordSize,
      CallChangeBandwidths},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_JOIN_SVCS, kInfo, kNone,

@@ -15,6 +15,7 @@
 #include "AppLogicInternal.h"
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
+#include "AppLogicStatistics.h"
 #include "NabroClientCodes.h"
 #include "NabroClientValues.h"
 
@@ -286,7 +287,55 @@ void SetDevices(AppLogic* logic, const Envelope& envelope)
         OnGuiSetDevicesWithState(logic, static_cast<DevicesWithState*>(envelope.data));
 }
 
+// ---- The statistics' rows ----
+void Statistics(AppLogic* logic, const Envelope& envelope)
+{
+    AppLogicStatisticsPrivateRequest(logic, envelope.requestType, envelope.data, envelope.dataSize,
+                                     envelope.index);
+}
+
+void ControlResourceMonitoring(AppLogic* logic, const Envelope& envelope)
+{
+    OnGuiControlResourceMonitoring(logic, envelope.data, envelope.dataSize);
+}
+
+#define APP_LOGIC_STATISTICS_PRIVATE_ROW(name, guard)          \
+    {                                                          \
+        NABRO_CLIENT_PRIVATE_REQUEST_##name, guard, Statistics \
+    }
+
 const PrivateRow kPrivateRows[] = {
+    // The statistics' rows.
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_BANDWIDTH_INFO, AppLogicDispatchGuard::Joined),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_VIDEO_CAPTURE_RESOLUTION, AppLogicDispatchGuard::Joined),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_VIDEO_CAPTURE_FRAME_RATE, AppLogicDispatchGuard::Joined),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_VIDEO_ENCODE_RESOLUTION, AppLogicDispatchGuard::Joined),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_VIDEO_ENCODE_FRAME_RATE, AppLogicDispatchGuard::Joined),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_VIDEO_FRAME_RATE_INFO, AppLogicDispatchGuard::Joined),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_NUM_IFRAMES, AppLogicDispatchGuard::Joined),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_NUM_FIRS, AppLogicDispatchGuard::Joined),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_NUM_NACKS, AppLogicDispatchGuard::Joined),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_MEDIA_RTT, AppLogicDispatchGuard::Joined),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_RATE_SHAPER_INFO, AppLogicDispatchGuard::Joined),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_CURRENT_CPU_UTIL, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(STATISTICS_ENABLE, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(STATISTICS_DISABLE, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_TOTAL_VIDEO_RESOLUTION, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_NUM_PARTICIPANTS, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_URI_AT, AppLogicDispatchGuard::Joined),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_NAME_AT, AppLogicDispatchGuard::Joined),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_NUM_FIRS_AT, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_NUM_NACKS_AT, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_VIDEO_FRAME_RATE_AT, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_VIDEO_DECODED_FRAME_RATE_AT, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_VIDEO_DISPLAYED_FRAME_RATE_AT, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_VIDEO_RESOLUTION_AT, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_VIDEO_KBITS_PER_SEC_RECV_AT, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_AUDIO_KBITS_PER_SEC_RECV_AT, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_STATISTIC_AT, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_DETAILS_AT, kNone),
+    {NABRO_CLIENT_PRIVATE_REQUEST_CONTROL_RESOURCE_MONITORING, kNone, ControlResourceMonitoring},
+
     // The devices' rows.
     {NABRO_CLIENT_PRIVATE_REQUEST_GET_DEVICES, kNone, GetDevices},
     {NABRO_CLIENT_PRIVATE_REQUEST_SET_DEVICES, kNone, SetDevices},

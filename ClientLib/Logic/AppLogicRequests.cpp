@@ -10,8 +10,10 @@
 
 #include "AppLogSettings.h"
 #include "AppLogic.h"
+#include "AppLogicConfiguration.h"
 #include "AppLogicDispatch.h"
 #include "AppLogicInternal.h"
+#include "AppLogicStatistics.h"
 #include "AppStrings.h"
 #include "NabroClientCodes.h"
 
@@ -204,7 +206,63 @@ uint32_t PrivateRequest(AppLogic* logic, void* record, size_t size)
     return kOk;
 }
 
+// ---- The statistics' rows ----
+template <uint32_t kRequest>
+uint32_t Statistics(AppLogic* logic, void* record, size_t size)
+{
+    return AppLogicStatisticsRequest(logic, kRequest, record, size);
+}
+
+// Only in a joined call the handler answers; the dispatcher sets the record's success byte.
+uint32_t GetParticipantStatisticsAt(AppLogic* logic, void* record, size_t size)
+{
+    uint32_t result = NABRO_CLIENT_REQUEST_RESULT_REFUSED;
+    if (logic->callState.load() == APP_STATE_JOINED)
+        result = AppLogicStatisticsRequest(
+            logic, NABRO_CLIENT_REQUEST_GET_PARTICIPANT_STATISTICS_AT, record, size);
+    if (record && size >= sizeof(AppLogicParticipantStatisticsAt))
+        static_cast<AppLogicParticipantStatisticsAt*>(record)->success = result == kOk ? 1 : 0;
+    return result;
+}
+
+constexpr AppLogicDispatchGuard kJoined = AppLogicDispatchGuard::Joined;
+
+#define APP_LOGIC_STATISTICS_ROW(name, guard)                                                \
+    {                                                                                        \
+        NABRO_CLIENT_REQUEST_##name, kDebug, guard, Statistics<NABRO_CLIENT_REQUEST_##name>, \
+            nullptr                                                                          \
+    }
+
+// IS_WEBPROXY_SKIPPED: nothing is done.
+uint32_t IsWebProxySkipped(AppLogic*, void*, size_t)
+{
+    return kOk;
+}
+
 const RequestRow kRequestRows[] = {
+    // The configuration's rows.
+    {NABRO_CLIENT_REQUEST_GET_CONFIGURATION, kDebug, kNone, OnGuiGetConfigurationRequest, nullptr},
+    {NABRO_CLIENT_REQUEST_SET_CONFIGURATION, kDebug, kNone, OnGuiSetConfigurationRequest, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_WEB_PROXY_SETTING_VALID, kDebug, kNone, GetWebProxySettings, nullptr},
+    {NABRO_CLIENT_REQUEST_IS_WEBPROXY_SKIPPED, kDebug, kNone, IsWebProxySkipped, nullptr},
+    {NABRO_CLIENT_REQUEST_SET_WEBPROXY_USERNAME_PASSWORD, kDebug, kNone,
+     OnGuiSetWebProxyUsernamePassword, nullptr},
+    // The statistics' rows.
+    APP_LOGIC_STATISTICS_ROW(STATISTICS_ENABLE, kNone),
+    APP_LOGIC_STATISTICS_ROW(STATISTICS_DISABLE, kNone),
+    APP_LOGIC_STATISTICS_ROW(GET_BANDWIDTH_INFO, kJoined),
+    APP_LOGIC_STATISTICS_ROW(GET_VIDEO_ENCODE_RESOLUTION, kJoined),
+    APP_LOGIC_STATISTICS_ROW(GET_VIDEO_FRAME_RATE_INFO, kJoined),
+    APP_LOGIC_STATISTICS_ROW(GET_MEDIA_INFO, kJoined),
+    APP_LOGIC_STATISTICS_ROW(GET_RATE_SHAPER_INFO, kJoined),
+    APP_LOGIC_STATISTICS_ROW(GET_CURRENT_CPU_UTIL, kNone),
+    APP_LOGIC_STATISTICS_ROW(GET_PARTICIPANT_INFO, kJoined),
+    {NABRO_CLIENT_REQUEST_GET_PARTICIPANT_STATISTICS_AT, kDebug, kNone, GetParticipantStatisticsAt,
+     nullptr},
+    APP_LOGIC_STATISTICS_ROW(GET_PARTICIPANT_STATISTICS_LIST, kJoined),
+    APP_LOGIC_STATISTICS_ROW(GET_PARTICIPANT_DETAILS_AT, kNone),
+    APP_LOGIC_STATISTICS_ROW(GET_AUDIO_ACTIVE_USERS, kNone),
+
     {kGetEid, kDebugApp, kNone, GetEid, "NABRO_CLIENT_REQUEST_GET_EID"},
     {NABRO_CLIENT_REQUEST_GET_MUTE_AUDIO_IN, kDebugApp, kNone, GetMuteAudioIn, nullptr},
     {NABRO_CLIENT_REQUEST_GET_MUTED_VIDEO, kDebugApp, kNone, GetMutedVideo, nullptr},

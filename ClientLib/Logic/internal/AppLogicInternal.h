@@ -6,8 +6,10 @@
 #include "RuxLog.h"
 
 // Log categories of the core (-1 before AppLogicInitialize).
-RuxLogCategory AppLogicCategory(void);        // "App"
-RuxLogCategory AppLogicEventsCategory(void);  // "AppEvents"
+RuxLogCategory AppLogicCategory(void);          // "App"
+RuxLogCategory AppLogicEventsCategory(void);    // "AppEvents"
+RuxLogCategory AppLogicStatsCategory(void);     // "AppStats"
+RuxLogCategory AppLogicWebProxyCategory(void);  // "AppWebProxy"
 
 // Copies and queues one event; FALSE when it was not queued (nothing is left allocated then).
 bool OnEvent(uint32_t source, uint32_t number, const void* payload, size_t size, AppLogic* logic);

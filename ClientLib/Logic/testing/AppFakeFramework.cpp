@@ -515,6 +515,7 @@ void RuxAppRendererControlResourceMonitoring(RuxAppRenderer*, bool disableCpu,
     std::lock_guard<std::mutex> guard(State().lock);
     State().objects.disableCpu = disableCpu;
     State().objects.disableRxBandwidth = disableRxBandwidth;
+    ++State().objects.resourceMonitoringCalls;
 }
 
 void RuxAppRendererSetSelfViewLabel(RuxAppRenderer*, const char* text, const uint8_t* colorA,
@@ -819,4 +820,73 @@ void RuxAudioDebugDialogSetPlaybackDevice(RuxAudioDebugDialog* dialog, RuxAudioP
 void RuxAudioDebugDialogSetCapturer(RuxAudioDebugDialog* dialog, RuxAudioCapturer*)
 {
     AppFakeMedia().recorder.Record("RuxAudioDebugDialogSetCapturer", dialog);
+}
+
+// ---- The statistics' calls ----
+
+void AppFakeFrameworkSetPixelRateInfo(const RuxAppCapturerEncodeInfo* info)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.pixelRateInfoGiven = info != nullptr;
+    State().objects.pixelRateInfo = info ? *info : RuxAppCapturerEncodeInfo{};
+}
+
+void AppFakeFrameworkRefuseCpuRecommendation(bool refuse)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.refuseCpuRecommendation = refuse;
+}
+
+void RuxAppRendererSetCpuUtilization(RuxAppRenderer*, uint32_t percent)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.cpuUtilizations.push_back(percent);
+}
+
+// The flags are the capturer record's own (tests set them there).
+uint32_t RuxAppCapturerGetFlags(const RuxAppCapturer* capturer)
+{
+    return capturer->flags.load();
+}
+
+bool RuxAppCapturerSetCpuChangeEncodeRecommendation(RuxAppCapturer*, uint32_t action)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.cpuRecommendations.push_back(action);
+    return !State().objects.refuseCpuRecommendation;
+}
+
+bool RuxAppCapturerGetCpuPixelRatePerStream(RuxAppCapturer*, RuxAppCapturerEncodeInfo* out)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    *out = State().objects.pixelRateInfo;
+    return State().objects.pixelRateInfoGiven;
+}
+
+void RuxAppRendererRecalculateCpuPixelRatePerStream(RuxAppRenderer*, uint32_t encodePixelRate,
+                                                    bool limitedBandwidth, bool screenShare,
+                                                    bool appShare)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.pixelRateCalls.push_back(
+        {encodePixelRate, limitedBandwidth, screenShare, appShare});
+}
+
+void RuxAppRendererUpdateParticipantLimit(RuxAppRenderer*)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    ++State().objects.participantLimitUpdates;
+}
+
+// The unit program's statistics read the call through a scripted table; the capturer's own video
+// statistics are never running here.
+bool RuxAppCapturerGetVideoStatistics(RuxAppCapturer*, RuxAppCapturerVideoStatistics*)
+{
+    return false;
+}
+
+void RuxAppRendererAllowLetterBoxScaling_(RuxAppRenderer*, bool allowed)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.letterBoxScaling.push_back(allowed);
 }

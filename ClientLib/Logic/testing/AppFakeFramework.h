@@ -117,7 +117,27 @@ struct AppFakeFrameworkObjects
     int dialogsLive = 0;
     int dialogShows = 0;
     uint32_t encodeLevel = 0, encodedLayers = 0;
+
+    // The statistics' calls.
+    std::vector<uint32_t> cpuUtilizations;     // RuxAppRendererSetCpuUtilization in order
+    std::vector<uint32_t> cpuRecommendations;  // the capturer's CPU encode recommendations
+    bool refuseCpuRecommendation = false;      // the capturer refuses every recommendation
+    int participantLimitUpdates = 0;           // RuxAppRendererUpdateParticipantLimit
+    RuxAppCapturerEncodeInfo pixelRateInfo{};  // what GetCpuPixelRatePerStream answers
+    bool pixelRateInfoGiven = false;           // false: it answers false
+    struct PixelRateCall
+    {
+        uint32_t rate;
+        bool limited, screenShare, appShare;
+    };
+    std::vector<PixelRateCall> pixelRateCalls;  // RuxAppRendererRecalculateCpuPixelRatePerStream
+    int resourceMonitoringCalls = 0;            // RuxAppRendererControlResourceMonitoring
+    std::vector<bool> letterBoxScaling;         // RuxAppRendererAllowLetterBoxScaling_ in order
 };
+// The statistics' script: the capturer's pixel-rate figures and whether it refuses the CPU
+// recommendations.
+void AppFakeFrameworkSetPixelRateInfo(const RuxAppCapturerEncodeInfo* info);
+void AppFakeFrameworkRefuseCpuRecommendation(bool refuse);
 // What the stand-in capturer reports as its encode level and encoded-layer count.
 void AppFakeFrameworkSetEncodeLayers(uint32_t level, uint32_t layers);
 // The next creation of this layer fails.
