@@ -334,6 +334,7 @@ void AppLogicDestruct(AppLogic* logic)
     NabroClientSoapInterfaceCancelRequests(logic);
     NabroClientSoapInterfaceJoinRequests(logic);
     NabroClientSoapInterfaceOpenRequests(logic);
+    LogicEndBackgroundThread(logic);
     DestroyRuxAppObj(logic);
     LogicReleaseSystemFont(logic);
     AppLogicUnregisterPortalServices(logic);

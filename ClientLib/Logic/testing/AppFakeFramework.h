@@ -117,7 +117,25 @@ struct AppFakeFrameworkObjects
     int dialogsLive = 0;
     int dialogShows = 0;
     uint32_t encodeLevel = 0, encodedLayers = 0;
+
+    // Full-screen window requests: the count, then the screens of the list (none for no list).
+    std::vector<std::vector<uint32_t>> fullScreenWindows;
+    // Layout size requests: width, height, the six sizing values and the fit mode as given; the
+    // stand-in answers snapWidth x snapHeight.
+    std::vector<std::vector<int32_t>> snapCalls;
+    int32_t snapWidth = 0, snapHeight = 0;
+    // Placeholder images: the calls, the last mode and a copy of the last image's luma rows.
+    int placeholderCalls = 0;
+    uint32_t placeholderMode = 99;
+    uint32_t placeholderWidth = 0, placeholderHeight = 0;
+    std::vector<uint8_t> placeholderLuma;
+    // What the renderer, the capturer and the participant answer.
+    uint32_t dockedWindows = 0;
+    int32_t speakerLevel = 0, microphoneLevel = 0, echoLevel = 0;
 };
+// Changes what the stand-in answers (under its lock).
+void AppFakeFrameworkEdit(void (*edit)(AppFakeFrameworkObjects& objects, const void* value),
+                          const void* value);
 // What the stand-in capturer reports as its encode level and encoded-layer count.
 void AppFakeFrameworkSetEncodeLayers(uint32_t level, uint32_t layers);
 // The next creation of this layer fails.
