@@ -79,6 +79,12 @@ TEST_F(AppLogicFrameworkIntegrationTest, WithoutAHostTheConferenceWindowStandsAl
     EXPECT_EQ(RuxTestXwininfo(window)["Height"], "180");
     EXPECT_FALSE(AppConfigurationIsPreferredLayoutEnabled(core_.configuration()));
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "RuxAppRendererConstruct() returned error!"), 0u);
+    // The real renderer's docked windows: none yet.
+    uint32_t docked = 7;
+    NabroClientPrivateRequestEnvelope envelope{NABRO_CLIENT_PRIVATE_REQUEST_GET_NUM_DOCKED_WINDOWS,
+                                               &docked, sizeof docked, 0};
+    OnGuiPrivateRequest(logic(), &envelope);
+    EXPECT_EQ(docked, 0u);
 
     StartMedia(logic());
     StopMedia(logic());
