@@ -625,6 +625,8 @@ bool AppLogicSendEventLectureModeMuteStatus(AppLogic* logic, const void* record,
 bool AppLogicSendEventRestartStaticWatchSource(AppLogic* logic, const void* record, size_t size);
 bool AppLogicSendEventDirectCallFailedReport(AppLogic* logic);
 bool AppLogicSendEventVideoEncoderCreated(AppLogic* logic);
+// Internal event 31 (the background thread's end; never dropped for a full queue).
+bool AppLogicSendEventSetBackgroundThreadEnd(AppLogic* logic);
 
 // Name of an event source as the queue dump prints it ("unknown" outside the table).
 const char* AppEventSourceGetName(uint32_t source);

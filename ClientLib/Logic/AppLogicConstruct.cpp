@@ -337,6 +337,7 @@ void AppLogicDestruct(AppLogic* logic)
     NabroClientSoapInterfaceJoinRequests(logic);
     NabroClientSoapInterfaceOpenRequests(logic);
     StopStatistics(logic);
+    LogicEndBackgroundThread(logic);
     DestroyRuxAppObj(logic);
     LogicReleaseSystemFont(logic);
     AppLogicUnregisterPortalServices(logic);

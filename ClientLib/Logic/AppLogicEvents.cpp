@@ -9,6 +9,7 @@
 #include "AppLogic.h"
 #include "AppLogicCall.h"
 #include "AppLogicDevices.h"
+#include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
 #include "AppLogicNcap.h"
 #include "AppLogicPortal.h"
@@ -134,6 +135,9 @@ void DiscardEvent(AppLogic* logic, AppLogicEvent* event)
     else if (event->source == EVENT_SOURCE_INTERNAL &&
              event->number == APP_INTERNALEVENT_NCSOAPTHREADEND)
         ReapPortalRequest(event->payload, event->payloadSize);
+    else if (event->source == EVENT_SOURCE_INTERNAL &&
+             event->number == APP_INTERNALEVENT_SETBACKGROUNDTHREADEND)
+        LogicOnBackgroundThreadEnd(logic);
     FreeEvent(logic, event);
 }
 
@@ -569,6 +573,9 @@ void OnInternalEvent(AppLogic* logic, uint32_t number, const void* payload, size
         case APP_INTERNALEVENT_VIDEO_ENCODER_CREATED:
             LogicUpdateCpuPixelRatePerStream(logic);
             break;
+        case APP_INTERNALEVENT_SETBACKGROUNDTHREADEND:
+            LogicOnBackgroundThreadEnd(logic);
+            break;
         case APP_INTERNALEVENT_DELAYED_START_CAMERA:
         case APP_INTERNALEVENT_DELAYED_STOP_CAMERA:
         case APP_INTERNALEVENT_BACKGROUND_TRANSCIENT_CALL:
@@ -716,4 +723,10 @@ bool AppLogicSendEventDirectCallFailedReport(AppLogic* logic)
 bool AppLogicSendEventVideoEncoderCreated(AppLogic* logic)
 {
     return Post(logic, APP_INTERNALEVENT_VIDEO_ENCODER_CREATED, nullptr, 0, RefusedPost::LogOnly);
+}
+
+bool AppLogicSendEventSetBackgroundThreadEnd(AppLogic* logic)
+{
+    // The thread reports its own refusal (user message 86).
+    return Post(logic, APP_INTERNALEVENT_SETBACKGROUNDTHREADEND, nullptr, 0, RefusedPost::Silent);
 }

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -16,7 +17,9 @@
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
 #include "AppLogicTransports.h"
+#include "DeviceSelectionManager.h"
 #include "NabroClientCodes.h"
+#include "RuxAppParticipant.h"
 #include "RuxAppRenderer.h"
 #include "RuxAppWrappers.h"
 #include "RuxAudioDebugDialog.h"
@@ -25,8 +28,11 @@
 #include "RuxRemoteParticipant.h"
 #include "RuxSource.h"
 #include "RuxString.h"
+#include "RuxThread.h"
+#include "RuxTime.h"
 #include "RuxUri.h"
 #include "RuxWindow.h"
+#include "RuxYuv420ImageFormats.h"
 
 namespace
 {
@@ -730,6 +736,11 @@ void LogicInstallRendererCallbacks(AppLogic* logic, RuxAppRenderer* renderer)
     RuxAppRendererSetCpuUsageImpactCallback(renderer, LogicOnCpuUsageImpact);
 }
 
+namespace
+{
+void AppFrameworkPublish(AppLogic* logic, RuxAppObj* app);
+}  // namespace
+
 bool CreateRuxAppObj(AppLogic* logic)
 {
     DestroyRuxAppObj(logic);
@@ -836,9 +847,10 @@ bool CreateRuxAppObj(AppLogic* logic)
     }
     RuxAppRendererStop(app->appRenderer);
 
-    logic->appFramework = app;
-    logic->appFrameworkReady = true;
+    AppFrameworkPublish(logic, app);
     uint32_t cameraIndex = AppLogicSelectCameraForNewFramework(logic);
+    if (logic->roomSystemMode)
+        LogicApplyBackgroundImage(logic, nullptr, false);
     AppConfigurationDisablePreferredLayout(logic->configuration);
 
     LogicInstallRendererCallbacks(logic, app->appRenderer);
@@ -869,8 +881,7 @@ void DestroyRuxAppObj(AppLogic* logic)
         return;
     RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Destroying AppFramework object");
     logic->cameraEncoder = nullptr;
-    logic->appFramework = nullptr;
-    logic->appFrameworkReady = false;
+    AppFrameworkPublish(logic, nullptr);
     if (app->audioDebugDialog)
     {
         RuxAudioDebugDialogDestruct(app->audioDebugDialog);
@@ -1046,6 +1057,8 @@ void OnGuiSetFontFile(AppLogic* logic, const char* path)
     logic->systemFont = font;
     logic->systemFontLoaded = true;
     RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Successfully set system font to %s", path);
+    // Texts built from now on are drawn in it.
+    RuxFontSetDefault(font);
 }
 
 void LogicSetFreezeImage(AppLogic* logic, bool freeze)
@@ -1081,4 +1094,277 @@ void AppLogicShowAudioDebugWindow(AppLogic* logic)
     RuxAppObj* app = logic->appFramework;
     if (app && app->audioDebugDialog)
         RuxAudioDebugDialogShow(app->audioDebugDialog);
+}
+
+// ---- Room-system monitors ----
+
+namespace
+{
+// The process's last monitor mode: a room system keeps its screens across objects.
+std::atomic<uint32_t> g_appFrameworkLastMonitorMode{1};
+
+void AppFrameworkFullScreen(RuxAppObj* app, uint32_t count, const uint32_t* screens)
+{
+    RuxAppRendererCreateFullScreenWindows(app->appRenderer, count, screens);
+}
+}  // namespace
+
+AppLogicMonitorRequest LogicMonitorRequestFromPublic(uint32_t mode, uint32_t firstScreen,
+                                                     uint32_t secondScreen)
+{
+    AppLogicMonitorRequest request{1, 0, 1, 0};
+    if (mode != 2)
+        return request;
+    request.mode = 2;
+    if ((firstScreen == 0 && secondScreen == 1) || (firstScreen == 1 && secondScreen == 0))
+    {
+        request.firstScreen = firstScreen;
+        request.secondScreen = secondScreen;
+    }
+    return request;
+}
+
+uint32_t LogicGetLastMonitorMode(void)
+{
+    return g_appFrameworkLastMonitorMode.load();
+}
+
+void SetMonitors(AppLogic* logic, const AppLogicMonitorRequest* request)
+{
+    RuxAppObj* app = logic->appFramework;
+    if (!logic->appFrameworkReady.load() || !logic->roomSystemMode || !app || !app->appRenderer)
+        return;
+    if (!request)
+    {
+        if (g_appFrameworkLastMonitorMode.load() == 1)
+            AppFrameworkFullScreen(app, 1, nullptr);
+        else
+        {
+            const uint32_t screens[2] = {1, 0};
+            AppFrameworkFullScreen(app, 2, screens);
+        }
+        return;
+    }
+    g_appFrameworkLastMonitorMode = request->mode;
+    if (request->mode == 1)
+        AppFrameworkFullScreen(app, 1, nullptr);
+    else if (request->mode == 2)
+    {
+        const uint32_t screens[2] = {request->firstScreen, request->secondScreen};
+        AppFrameworkFullScreen(app, 2, screens);
+    }
+    if (request->report)
+    {
+        const uint32_t done = 1;
+        AppLogicSendOutEvent(logic, NABRO_CLIENT_PRIVATE_OUT_EVENT_UNNAMED_250003, &done,
+                             sizeof(done));
+    }
+}
+
+// ---- Conference background ----
+
+namespace
+{
+// The one background image of the process, shared by every renderer built afterwards. Its lock
+// also covers handing it to the object's renderer, so that the object cannot go away meanwhile
+// (the object is published and withdrawn under it).
+struct AppFrameworkBackground
+{
+    std::mutex lock;
+    RuxYuv420Image image{};
+    bool present = false;
+};
+AppFrameworkBackground& AppFrameworkBackgroundState()
+{
+    static AppFrameworkBackground state;
+    return state;
+}
+
+constexpr uint32_t kAppFrameworkBackgroundTries = 10;
+constexpr uint64_t kAppFrameworkBackgroundPauseMs = 200;
+constexpr uint32_t kAppFrameworkMaxBackgroundSide = 16384;
+constexpr uint32_t kAppFrameworkPlaceholderAtItsSize = 2;
+
+constexpr uint32_t AppFrameworkFourCc(char a, char b, char c, char d)
+{
+    return static_cast<uint32_t>(static_cast<uint8_t>(a)) |
+           static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24;
+}
+
+// A new image from the record's pixels; false (and no image) when they cannot make one.
+bool AppFrameworkBuildBackground(const AppLogicBackgroundImage& record, RuxYuv420Image* image)
+{
+    if (!record.pixels || record.width == 0 || record.height == 0 ||
+        record.width > kAppFrameworkMaxBackgroundSide ||
+        record.height > kAppFrameworkMaxBackgroundSide)
+        return false;
+    const auto* pixels = static_cast<const uint8_t*>(record.pixels);
+    const auto width = static_cast<int32_t>(record.width);
+    const auto height = static_cast<int32_t>(record.height);
+    RuxAllocator* allocator = RuxAllocatorGetDefault();
+    if (record.format == AppFrameworkFourCc('2', '4', 'B', 'G'))
+        return RuxYuv420ImageConstructFrom24BG(image, pixels, width * 3, width, height, allocator,
+                                               allocator) != nullptr;
+    return RuxYuv420ImageConstructFromBGRA(image, pixels, width * 4, width, height, allocator,
+                                           allocator) != nullptr;
+}
+
+// The object's pointer and its ready flag change under the background lock.
+void AppFrameworkPublish(AppLogic* logic, RuxAppObj* app)
+{
+    std::lock_guard<std::mutex> guard(AppFrameworkBackgroundState().lock);
+    logic->appFramework = app;
+    logic->appFrameworkReady = app != nullptr;
+}
+
+bool AppFrameworkInConference(AppLogic* logic)
+{
+    const uint32_t state = logic->callState.load();
+    return state == APP_STATE_JOINED || state == APP_STATE_JOINING ||
+           logic->userCancelCode.load() != 0;
+}
+
+intptr_t SetBackgroundThreadEntry(RuxThread*, void* argument)
+{
+    auto* logic = static_cast<AppLogic*>(argument);
+    RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Set background for conference window");
+    // The renderer of a conference that is being joined may come later: try again for a while.
+    for (uint32_t i = 0; i < kAppFrameworkBackgroundTries; ++i)
+    {
+        LogicApplyBackgroundImage(logic, &logic->backgroundImage, false);
+        if (!AppFrameworkInConference(logic))
+            break;
+        RuxThreadSleepUntil(RuxTimeGetCurrentMonotonicTime() +
+                            RuxTimeFromMilliseconds(kAppFrameworkBackgroundPauseMs));
+    }
+    LogicApplyBackgroundImage(logic, &logic->backgroundImage, true);
+    if (!AppLogicSendEventSetBackgroundThreadEnd(logic) && AppLogicLibraryStarted())
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "OnEvent() returned error!");
+        AppLogicSendEventDroppedMessage(logic);
+    }
+    return 0;
+}
+}  // namespace
+
+void LogicApplyBackgroundImage(AppLogic* logic, AppLogicBackgroundImage* record, bool releasePixels)
+{
+    AppFrameworkBackground& background = AppFrameworkBackgroundState();
+    std::lock_guard<std::mutex> guard(background.lock);
+    if (record)
+    {
+        if (background.present)
+            RuxYuv420ImageDestruct(&background.image);
+        background.present = AppFrameworkBuildBackground(*record, &background.image);
+        if (releasePixels)
+            record->pixels = nullptr;
+    }
+    RuxAppObj* app = logic->appFramework;
+    if (background.present && logic->appFrameworkReady.load() && app && app->appRenderer)
+        RuxAppRendererSetPlaceholderImage(app->appRenderer, &background.image,
+                                          kAppFrameworkPlaceholderAtItsSize);
+}
+
+void SetBackgroundImage(AppLogic* logic, const AppLogicBackgroundImage* record)
+{
+    if (logic->backgroundThreadRunning.load())
+    {
+        RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicCategory(),
+                     "Set background thread is already running");
+        return;
+    }
+    if (!record)
+        return;
+    logic->backgroundImage = *record;
+    const int32_t priority = (RuxThreadGetPriorityMin() + RuxThreadGetPriorityMax()) / 2;
+    if (!AppLogicConstructThread(&logic->backgroundThread, "AppLogicSetBackgroundThread", priority,
+                                 SetBackgroundThreadEntry, logic))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "RuxThreadConstruct() returned error!");
+        return;
+    }
+    logic->backgroundThreadRunning = true;
+    if (!AppLogicStartThread(&logic->backgroundThread))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "RuxThreadStart() returned error!");
+        logic->backgroundThreadRunning = false;
+        RuxThreadDestruct(&logic->backgroundThread);
+    }
+}
+
+void LogicOnBackgroundThreadEnd(AppLogic* logic)
+{
+    if (!logic->backgroundThreadRunning.load())
+        return;
+    RuxThreadJoin(&logic->backgroundThread);
+    RuxThreadDestruct(&logic->backgroundThread);
+    logic->backgroundThreadRunning = false;
+}
+
+void LogicEndBackgroundThread(AppLogic* logic)
+{
+    LogicOnBackgroundThreadEnd(logic);
+}
+
+// ---- Requests on the object ----
+
+bool LogicSnapWindowSize(AppLogic* logic, int32_t* width, int32_t* height, const int32_t sizing[6],
+                         uint32_t mode)
+{
+    RuxAppObj* app = logic->appFramework;
+    if (!app || !app->appRenderer)
+        return false;
+    RuxAppRendererAdjustLayoutSize(app->appRenderer, width, height, sizing[0], sizing[1], sizing[2],
+                                   sizing[3], sizing[4], sizing[5], mode <= 1 ? mode : 2);
+    return true;
+}
+
+void LogicSetupCamera(AppLogic* logic)
+{
+    static std::atomic<bool> busy{false};
+    RuxAppObj* app = logic->appFramework;
+    if (!app || !app->appCapturer || logic->callState.load() != APP_STATE_JOINED)
+        return;
+    RuxVideoCapturer* camera = RuxAppCapturerGetCamera(app->appCapturer);
+    if (!camera || busy.exchange(true))
+        return;
+    // The cameras of this platform offer no settings dialog of their own, so there is nothing to
+    // show; the guard keeps a second request from running while one is under way.
+    busy = false;
+}
+
+int32_t LogicGetAudioStatsEchoLevel(AppLogic* logic)
+{
+    constexpr int32_t kNoEchoLevel = -99;
+    RuxAppObj* app = logic->appFramework;
+    if (!app || !app->appCapturer || !app->appParticipant ||
+        !RuxAppCapturerGetMicrophone(app->appCapturer) ||
+        !DeviceSelectionManagerEchoCancellationEnabled())
+        return kNoEchoLevel;
+    return RuxAppParticipantGetEchoLevel(&app->appParticipant);
+}
+
+uint32_t LogicGetNumDockedWindows(AppLogic* logic)
+{
+    RuxAppObj* app = logic->appFramework;
+    return app && app->appRenderer ? RuxAppRendererGetNumDockedWindows(app->appRenderer) : 1;
+}
+
+void LogicGetAudioEnergyInfo(AppLogic* logic, int32_t* speaker, int32_t* microphone)
+{
+    // dB below full scale: 0 would be the loudest, so a silent side reads -100.
+    constexpr int32_t kSilence = -100;
+    *speaker = kSilence;
+    *microphone = kSilence;
+    RuxAppObj* app = logic->appFramework;
+    if (!app)
+        return;
+    const bool joined = logic->callState.load() == APP_STATE_JOINED;
+    if (joined && !logic->speakerMuted.load() && app->appRenderer)
+        *speaker = RuxAppRendererGetAudioLevel(app->appRenderer);
+    const bool micMuted = logic->micMuted.load() || logic->micMutedByServer.load();
+    if (!micMuted && (joined || logic->microphoneTestRunning.load()) && app->appCapturer)
+        *microphone = RuxAppCapturerGetMicrophoneLevel(app->appCapturer);
 }

@@ -170,6 +170,46 @@ void SetFontFile(AppLogic* logic, const void* record, size_t size)
     OnGuiSetFontFile(logic, text);
 }
 
+// SET_MONITORS {32-bit mode, first screen, second screen}.
+void SetMonitorsPublic(AppLogic* logic, const void* record, size_t)
+{
+    uint32_t values[3] = {0, 0, 0};
+    memcpy(values, record, sizeof values);
+    const AppLogicMonitorRequest request =
+        LogicMonitorRequestFromPublic(values[0], values[1], values[2]);
+    SetMonitors(logic, &request);
+}
+
+// The private SET_MONITORS carries the monitor record {mode, first, second, report flag}, or
+// nothing to repeat the last mode.
+constexpr size_t kMonitorRecordSize = 3 * sizeof(uint32_t) + 1;
+void SetMonitorsPrivate(AppLogic* logic, const void* record, size_t size)
+{
+    if (!record || size == 0)
+    {
+        SetMonitors(logic, nullptr);
+        return;
+    }
+    if (size < kMonitorRecordSize)
+    {
+        RUX_LOG(RUX_LOG_WARNING, AppLogicEventsCategory(),
+                "NABRO_CLIENT_PRIVATE_IN_EVENT_SET_MONITORS dropped: its record has %zu bytes, "
+                "%zu expected",
+                size, kMonitorRecordSize);
+        return;
+    }
+    AppLogicMonitorRequest request{};
+    memcpy(&request, record, kMonitorRecordSize);
+    SetMonitors(logic, &request);
+}
+
+void SetBackground(AppLogic* logic, const void* record, size_t)
+{
+    AppLogicBackgroundImage image;
+    memcpy(&image, record, sizeof image);
+    SetBackgroundImage(logic, &image);
+}
+
 // ---- The camera's handlers ----
 void PreviewEvent(AppLogic* logic, const void* record, size_t)
 {
@@ -195,6 +235,7 @@ const InEventRow kInEventRows[] = {
     {NABRO_CLIENT_IN_EVENT_SET_FREEZE_IMAGE, kInfo, AppLogicDispatchGuard::Joined, 1,
      SetFreezeImage},
     {NABRO_CLIENT_IN_EVENT_SET_FONT_FILE, kNoLine, kNone, 0, SetFontFile},
+    {NABRO_CLIENT_IN_EVENT_SET_MONITORS, kInfoApp, kNone, 3 * sizeof(uint32_t), SetMonitorsPublic},
     // The camera's rows.
     {NABRO_CLIENT_IN_EVENT_PREVIEW, kInfo, kNone, 2 * sizeof(uint32_t), PreviewEvent},
     {NABRO_CLIENT_IN_EVENT_MUTE_VIDEO, kInfo, kNone, 1, MuteVideo},
@@ -302,6 +343,10 @@ const InEventRow kPrivateInEventRows[] = {
     {NABRO_CLIENT_PRIVATE_IN_EVENT_SHOW_LOG_SETTINGS, kInfo, kNone, 0, ShowLogSettings},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_PORTAL_DATA_CACHE, kInfo, kNone, 0, PortalDataCacheEvent},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_GET_WINDOWS_EXT, kInfo, kNone, sizeof(uint32_t), GetWindowsExt},
+    // The media framework's rows.
+    {NABRO_CLIENT_PRIVATE_IN_EVENT_SET_MONITORS, kInfo, kNone, 0, SetMonitorsPrivate},
+    {NABRO_CLIENT_PRIVATE_IN_EVENT_SET_BACKGROUND, kInfo, kNone, sizeof(AppLogicBackgroundImage),
+     SetBackground},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_PREVIEW, kInfo, kNone, 0, nullptr},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_VGA2USB, kInfo, kNone, 0, nullptr},
 };

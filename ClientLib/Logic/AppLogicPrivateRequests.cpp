@@ -3,6 +3,7 @@
 // private request answers only through its record, so a record too small for what a handler
 // writes is left untouched rather than written past its end.
 
+#include <stddef.h>
 #include <string.h>
 
 #include <mutex>
@@ -272,6 +273,51 @@ void ShowAudioDebugWindow(AppLogic* logic, const Envelope&)
     AppLogicShowAudioDebugWindow(logic);
 }
 
+// SNAP_WINDOW_RESIZE {64-bit field not read, width, height (in and out), mode, six sizing
+// values}: the renderer takes the sizing values fifth, sixth, first, second, third, fourth.
+struct SnapWindowResizeRecord
+{
+    uint64_t unused;
+    int32_t width;
+    int32_t height;
+    uint32_t mode;
+    int32_t sizing[6];
+};
+// The record ends with its last sizing value; the structure's tail padding is not the caller's.
+constexpr size_t kSnapWindowResizeSize = offsetof(SnapWindowResizeRecord, sizing) + 6 * 4;
+static_assert(kSnapWindowResizeSize == 44);
+
+void SnapWindowResize(AppLogic* logic, const Envelope& envelope)
+{
+    if (!Holds(envelope, kSnapWindowResizeSize))
+        return;
+    SnapWindowResizeRecord snap{};
+    memcpy(&snap, envelope.data, kSnapWindowResizeSize);
+    const int32_t sizing[6] = {snap.sizing[4], snap.sizing[5], snap.sizing[0],
+                               snap.sizing[1], snap.sizing[2], snap.sizing[3]};
+    if (LogicSnapWindowSize(logic, &snap.width, &snap.height, sizing, snap.mode))
+        memcpy(envelope.data, &snap, kSnapWindowResizeSize);
+}
+
+void GetAudioStats(AppLogic* logic, const Envelope& envelope)
+{
+    Answer<int32_t>(envelope, LogicGetAudioStatsEchoLevel(logic));
+}
+
+void GetNumDockedWindows(AppLogic* logic, const Envelope& envelope)
+{
+    Answer<uint32_t>(envelope, LogicGetNumDockedWindows(logic));
+}
+
+void GetAudioEnergyInfo(AppLogic* logic, const Envelope& envelope)
+{
+    if (!Holds(envelope, 2 * sizeof(int32_t)))
+        return;
+    int32_t levels[2] = {0, 0};
+    LogicGetAudioEnergyInfo(logic, &levels[0], &levels[1]);
+    memcpy(envelope.data, levels, sizeof levels);
+}
+
 // ---- The devices' rows ----
 // The status of the two camera requests has no way back through the envelope; the record is the
 // answer.
@@ -347,6 +393,11 @@ const PrivateRow kPrivateRows[] = {
     {NABRO_CLIENT_PRIVATE_REQUEST_SET_GUI_WINDOW, kNone, SetGuiWindowRow},
     {NABRO_CLIENT_PRIVATE_REQUEST_GET_USING_PROXY, kNone, GetUsingProxy},
     {NABRO_CLIENT_PRIVATE_REQUEST_GET_WEB_PROXY_STATE, kNone, GetWebProxyState},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SNAP_WINDOW_RESIZE, AppLogicDispatchGuard::WithFramework,
+     SnapWindowResize},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_AUDIO_STATS, AppLogicDispatchGuard::Joined, GetAudioStats},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_NUM_DOCKED_WINDOWS, kNone, GetNumDockedWindows},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_AUDIO_ENERGY_INFO, kNone, GetAudioEnergyInfo},
 
     {NABRO_CLIENT_PRIVATE_REQUEST_GET_CURRENT_USER, kNone, GetCurrentUser},
     {NABRO_CLIENT_PRIVATE_REQUEST_GET_PORTAL_SERVER_ADDRESS, kNone, GetPortalServerAddress},

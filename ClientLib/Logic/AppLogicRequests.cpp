@@ -12,6 +12,7 @@
 #include "AppLogic.h"
 #include "AppLogicConfiguration.h"
 #include "AppLogicDispatch.h"
+#include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
 #include "AppLogicStatistics.h"
 #include "AppStrings.h"
@@ -195,6 +196,37 @@ uint32_t SetWatchVideoFrameFormat(AppLogic* logic, void* record, size_t size)
     return kOk;
 }
 
+// SNAP_RESIZE {width, height (in and out), six sizing values, mode}. A record too short for it
+// is refused rather than read past its end.
+struct SnapResizeRecord
+{
+    int32_t width;
+    int32_t height;
+    int32_t sizing[6];
+    uint32_t mode;
+};
+static_assert(sizeof(SnapResizeRecord) == 36);
+
+uint32_t SnapResize(AppLogic* logic, void* record, size_t size)
+{
+    if (!logic->appFramework)
+        return NABRO_CLIENT_REQUEST_RESULT_REFUSED;
+    if (!record || size < sizeof(SnapResizeRecord))
+        return WrongSize();
+    SnapResizeRecord snap;
+    memcpy(&snap, record, sizeof snap);
+    if (!LogicSnapWindowSize(logic, &snap.width, &snap.height, snap.sizing, snap.mode))
+        return NABRO_CLIENT_REQUEST_RESULT_REFUSED;
+    memcpy(record, &snap, sizeof snap);
+    return kOk;
+}
+
+uint32_t SetupCamera(AppLogic* logic, void*, size_t)
+{
+    LogicSetupCamera(logic);
+    return kOk;
+}
+
 // The envelope is read only when the caller's record holds a whole one.
 uint32_t PrivateRequest(AppLogic* logic, void* record, size_t size)
 {
@@ -280,6 +312,9 @@ const RequestRow kRequestRows[] = {
     {NABRO_CLIENT_REQUEST_SET_WATCH_VIDEO_FRAME_FORMAT, kDebug, kNone, SetWatchVideoFrameFormat,
      nullptr},
     {NABRO_CLIENT_REQUEST_PRIVATE, kDebug, kNone, PrivateRequest, nullptr},
+    // The media framework's rows.
+    {NABRO_CLIENT_REQUEST_SNAP_RESIZE, kDebug, kNone, SnapResize, nullptr},
+    {NABRO_CLIENT_REQUEST_SETUP_CAMERA, kDebug, kNone, SetupCamera, nullptr},
 };
 }  // namespace
 

@@ -18,6 +18,8 @@
 #include "AppLogicTestCore.h"
 #include "NabroClientCodes.h"
 #include "RuxAppFramework.h"
+#include "RuxFont.h"
+#include "RuxFontTesting.h"
 #include "RuxLogCapture.h"
 #include "RuxMallocAllocator.h"
 #include "RuxOpenGlTesting.h"
@@ -77,6 +79,12 @@ TEST_F(AppLogicFrameworkIntegrationTest, WithoutAHostTheConferenceWindowStandsAl
     EXPECT_EQ(RuxTestXwininfo(window)["Height"], "180");
     EXPECT_FALSE(AppConfigurationIsPreferredLayoutEnabled(core_.configuration()));
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "RuxAppRendererConstruct() returned error!"), 0u);
+    // The real renderer's docked windows: none yet.
+    uint32_t docked = 7;
+    NabroClientPrivateRequestEnvelope envelope{NABRO_CLIENT_PRIVATE_REQUEST_GET_NUM_DOCKED_WINDOWS,
+                                               &docked, sizeof docked, 0};
+    OnGuiPrivateRequest(logic(), &envelope);
+    EXPECT_EQ(docked, 0u);
 
     StartMedia(logic());
     StopMedia(logic());
@@ -166,5 +174,81 @@ TEST_F(AppLogicFrameworkIntegrationTest, TheRealRendererReportsInputAndFollowsRe
     logic()->callState = APP_STATE_IDLE;
     DestroyRuxAppObj(logic());
     EXPECT_EQ(core_.allocator().liveBlocks(), blocksBefore_);
+}
+
+// The new window is stopped: nothing draws into it until media start. A colour another client
+// paints into it stays while stopped; the started scene draws over it; stopped again, it stays.
+TEST_F(AppLogicFrameworkIntegrationTest, TheNewWindowIsStoppedUntilMediaStarts)
+{
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    const unsigned long window = RendererWindow();
+    ASSERT_TRUE(RuxTestWaitFor([&] { return RuxTestXwininfo(window)["Width"] == "320"; }));
+    RuxTestXConnection x;
+    ASSERT_NE(x.get(), nullptr);
+    const unsigned long paint = 0x30c8e6;
+    auto paintWindow = [&]
+    {
+        GC gc = XCreateGC(x.get(), window, 0, nullptr);
+        XSetForeground(x.get(), gc, paint);
+        XFillRectangle(x.get(), window, gc, 0, 0, 320, 180);
+        XFreeGC(x.get(), gc);
+        XSync(x.get(), False);
+    };
+    // Share of the window's pixels in the painted colour.
+    auto painted = [&]
+    {
+        const std::vector<uint8_t> shot = x.ReadBgra(window, 320, 180);
+        size_t same = 0;
+        for (size_t i = 0; i + 3 < shot.size(); i += 4)
+            same += (shot[i] | shot[i + 1] << 8 | shot[i + 2] << 16) == paint;
+        return shot.empty() ? 0.0 : 4.0 * same / shot.size();
+    };
+    paintWindow();
+    ASSERT_GT(painted(), 0.99);
+    EXPECT_FALSE(RuxTestWaitFor([&] { return painted() < 0.99; }, 400));
+    StartMedia(logic());
+    EXPECT_TRUE(RuxTestWaitFor([&] { return painted() < 0.01; }));
+    StopMedia(logic());
+    paintWindow();
+    EXPECT_FALSE(RuxTestWaitFor([&] { return painted() < 0.99; }, 400));
+    DestroyRuxAppObj(logic());
+    EXPECT_EQ(core_.allocator().liveBlocks(), blocksBefore_);
+}
+
+// A renderer font file becomes the process default font; another file leaves the default alone.
+TEST_F(AppLogicFrameworkIntegrationTest, TheFontFileBecomesTheSystemFont)
+{
+    RuxTestNbfWriter writer;
+    RuxTestNbfGlyph glyph;
+    glyph.right = 2048;
+    glyph.top = 2048;
+    glyph.advance = 2048;
+    glyph.triangles = {0, 0, 255, 0, 0, 255};
+    writer.glyphs['A'] = glyph;
+    const std::string path = core_.directory() + "/test-font.nbf";
+    ASSERT_TRUE(writer.Write(path));
+    auto defaultName = []
+    {
+        RuxFont font;
+        std::string name;
+        if (RuxFontConstruct(&font, nullptr, 0, RuxMallocAllocatorGetDefault()))
+            name = RuxFontGetName(&font);
+        RuxFontDestruct(&font);
+        return name;
+    };
+    ASSERT_EQ(defaultName(), "System");
+    LogCapture log;
+    OnInEvent(logic(), NABRO_CLIENT_IN_EVENT_SET_FONT_FILE, path.c_str(), path.size() + 1);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Successfully set system font to " + path), 1u);
+    EXPECT_TRUE(logic()->systemFontLoaded);
+    EXPECT_EQ(defaultName(), path);
+    const std::string notAFont = core_.directory() + "/config.xml";
+    OnInEvent(logic(), NABRO_CLIENT_IN_EVENT_SET_FONT_FILE, notAFont.c_str(), notAFont.size() + 1);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Failed to set system font!"), 1u);
+    EXPECT_FALSE(logic()->systemFontLoaded);
+    EXPECT_EQ(defaultName(), path);
+    RuxFont builtIn{};
+    RuxFontSetDefault(&builtIn);
+    EXPECT_EQ(defaultName(), "System");
 }
 }  // namespace

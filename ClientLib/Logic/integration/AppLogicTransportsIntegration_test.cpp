@@ -2,10 +2,13 @@
 // builder listens nowhere, and the secure signaling address takes the router's certificate only
 // when it names the router, checked against openssl s_server with the test PKI.
 
+#include <arpa/inet.h>
 #include <ctype.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -330,5 +333,161 @@ TEST_F(AppLogicTransportsIntegrationTest, SecureAddressTakesOnlyACertificateNami
         RuxVector_RuxTransportAddressDestruct(&addresses);
         RuxUriDestruct(&uri);
     }
+}
+
+// A plain TCP listener on 127.0.0.1 standing for the router: counts the connections it accepts.
+struct TransportsPlainListener
+{
+    int fd = -1;
+    uint16_t port = 0;
+    TransportsPlainListener()
+    {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(fd, 4) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port = ntohs(address.sin_port);
+    }
+    ~TransportsPlainListener()
+    {
+        for (int c : accepted) close(c);
+        if (fd >= 0)
+            close(fd);
+    }
+    bool Accept()
+    {
+        return RuxTestWaitFor(
+            [&]
+            {
+                const int c = accept(fd, nullptr, nullptr);
+                if (c >= 0)
+                    accepted.push_back(c);
+                return !accepted.empty();
+            });
+    }
+    std::vector<int> accepted;
+};
+
+// A connection through the registered signaling transport, from the first proxied signaling
+// address to the listener: true once it completed.
+bool TransportsConnectThroughTcp(AppLogic* logic, uint16_t port)
+{
+    RuxTransport* tcp = RuxTransportManagerGetTransport(RuxTransportManagerGetDefault(), "TCP");
+    RuxUri uri;
+    RuxVector_RuxTransportAddress addresses;
+    if (!tcp || !LogicCreateSignalingTransportAddresses(logic, "pid-7", &uri, &addresses))
+        return false;
+    RecordingReceiver receiver;
+    RuxTransportSocket* socket =
+        RuxTransportCreateSocket(tcp, RuxVector_RuxTransportAddressAt(&addresses, 0));
+    bool connected = false;
+    if (socket && RuxTransportSocketStart(socket, receiver.Get()))
+    {
+        const std::string text = "127.0.0.1:" + std::to_string(port);
+        RuxTransportAddress remote;
+        RuxTransportAddressConstructFromString(&remote, tcp, text.c_str(), text.size());
+        int32_t state = -1;
+        RuxTransportConnection* connection =
+            RuxTransportSocketCreateConnection(socket, &remote, &receiver, &state);
+        RuxTransportAddressDestruct(&remote);
+        if (connection)
+        {
+            if (RuxTestWaitFor([&] { return receiver.CompleteCount() > 0; }))
+                connected = receiver.With([&] { return static_cast<bool>(receiver.completes[0]); });
+            RuxTransportSocketDestroyConnection(socket, connection);
+        }
+        RuxTransportSocketStop(socket);
+    }
+    if (socket)
+        RuxTransportDestroySocket(tcp, socket);
+    RuxVector_RuxTransportAddressDestruct(&addresses);
+    RuxUriDestruct(&uri);
+    return connected;
+}
+
+// The proxied chain's signaling connection goes to the media proxy, which opens it to the router.
+TEST_F(AppLogicTransportsIntegrationTest, TheProxiedChainConnectsThroughTheMediaProxy)
+{
+    RuxCsNabroScriptedProxy proxy;
+    ASSERT_TRUE(proxy.Ready());
+    TransportsPlainListener router;
+    ASSERT_NE(router.port, 0);
+    const std::string proxyPort = std::to_string(proxy.Port());
+    ASSERT_TRUE(CreateCsTransports(logic(), "127.0.0.1", proxyPort.c_str(), nullptr, nullptr,
+                                   nullptr, nullptr, false));
+    EXPECT_TRUE(app_->viaNabroProxy);
+    EXPECT_FALSE(app_->viaWebProxy);
+    EXPECT_TRUE(TransportsConnectThroughTcp(logic(), router.port));
+    const std::string target = "127.0.0.1:" + std::to_string(router.port);
+    std::string hex;
+    for (unsigned char c : target)
+    {
+        static const char kDigits[] = "0123456789abcdef";
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 15];
+    }
+    // The proxy accepted the chain's connection and was asked to open the router's address.
+    EXPECT_TRUE(proxy.WaitFor([&](const RuxCsNabroScriptedProxy::Message& m)
+                              { return m.connection == 0 && m.command == 2001; }));
+    EXPECT_NE(proxy.Output().find("RECV 0 2001 0 " + hex), std::string::npos) << proxy.Output();
+    EXPECT_TRUE(router.Accept());
+}
+
+// squid with Basic in front of the media proxy: the chain's tunnel is in squid's access log with
+// the user, and the connection still reaches the router.
+class AppLogicTransportsWebProxyTest : public AppLogicTransportsIntegrationTest
+{
+};
+
+int TransportsProxyPort(const std::string& name)
+{
+    std::ifstream ports(std::string(PORTAL_WEB_PROXY_PEERS_DIR) + "/ports");
+    std::string line;
+    while (std::getline(ports, line))
+        if (line.compare(0, name.size() + 1, name + "=") == 0)
+            return std::stoi(line.substr(name.size() + 1));
+    return 0;
+}
+
+TEST_F(AppLogicTransportsWebProxyTest, TheChainTunnelsThroughSquidWithBasic)
+{
+    const int squid = TransportsProxyPort("squid-basic");
+    if (squid == 0)
+        GTEST_SKIP() << "the web-proxy peers are not running (run through ctest)";
+    RuxCsNabroScriptedProxy proxy;
+    ASSERT_TRUE(proxy.Ready());
+    TransportsPlainListener router;
+    ASSERT_NE(router.port, 0);
+    const std::string proxyPort = std::to_string(proxy.Port());
+    const std::string squidPort = std::to_string(squid);
+    LogCapture log;
+    ASSERT_TRUE(CreateCsTransports(logic(), "127.0.0.1", proxyPort.c_str(), "127.0.0.1",
+                                   squidPort.c_str(), "user", "pa:ss", false));
+    EXPECT_TRUE(app_->viaNabroProxy);
+    EXPECT_TRUE(app_->viaWebProxy);
+    EXPECT_TRUE(TransportsConnectThroughTcp(logic(), router.port));
+    EXPECT_TRUE(router.Accept());
+    const std::string connect = "CONNECT 127.0.0.1:" + proxyPort + " user ";
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            std::ifstream access(std::string(PORTAL_WEB_PROXY_PEERS_DIR) +
+                                 "/squid-basic/access.log");
+            std::string line;
+            while (std::getline(access, line))
+                if (line.find("TCP_TUNNEL/") != std::string::npos &&
+                    line.find(connect) != std::string::npos)
+                    return true;
+            return false;
+        }));
+    // The credentials never reach a log line.
+    EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG, "pa:ss"), 0u);
+    for (uint32_t level : {RUX_LOG_INFO, RUX_LOG_WARNING, RUX_LOG_ERROR})
+        EXPECT_EQ(log.CountContaining(level, "pa:ss"), 0u);
 }
 }  // namespace

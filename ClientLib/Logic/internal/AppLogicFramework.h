@@ -136,3 +136,56 @@ void LogicSetFreezeImage(AppLogic* logic, bool freeze);
 void AppLogicGetVideoEncoderLayers(AppLogic* logic, uint32_t* level, uint32_t* layers);
 // SHOW_AUDIO_DEBUG_WINDOW: shows the object's audio debug window.
 void AppLogicShowAudioDebugWindow(AppLogic* logic);
+
+// ---- Room-system monitors ----
+// What SetMonitors is asked for: mode 1 one full-screen window on screen 0, mode 2 two on the
+// first and second screen; a set report flag answers with private out-event 250003 {1}.
+struct AppLogicMonitorRequest
+{
+    uint32_t mode;
+    uint32_t firstScreen;
+    uint32_t secondScreen;
+    uint8_t report;
+};
+// The public in-event's record {mode, first screen, second screen} as the request it stands for:
+// mode 2 only for 2 (with the screens 0 and 1 unless they are 0/1 or 1/0), else 1; no report.
+AppLogicMonitorRequest LogicMonitorRequestFromPublic(uint32_t mode, uint32_t firstScreen,
+                                                     uint32_t secondScreen);
+// Nothing unless the object is ready and the client runs as a room system. Without a request the
+// last mode is repeated (1: one window; else two, on screens 1 and 0).
+void SetMonitors(AppLogic* logic, const AppLogicMonitorRequest* request);
+// The last mode asked for (one value for the process, 1 at start).
+uint32_t LogicGetLastMonitorMode(void);
+
+// ---- Conference background ----
+// Private in-event 200600: refused with a WARNING while "AppLogicSetBackgroundThread" runs, else
+// the record is kept and the thread applies it (up to 10 times 200 ms apart while a conference
+// is joined or joining) and ends through internal event 31.
+void SetBackgroundImage(AppLogic* logic, const AppLogicBackgroundImage* record);
+// With a record, the process-wide image is rebuilt from its pixels ("24BG": 24-bit B G R, else
+// 32-bit B G R A); then a present image goes to a ready object's renderer (layer 2). The pixels
+// stay the desktop program's: releasing them only forgets the core's pointer to them.
+void LogicApplyBackgroundImage(AppLogic* logic, AppLogicBackgroundImage* record,
+                               bool releasePixels);
+// Internal event 31: joins the thread and clears `backgroundThreadRunning`.
+void LogicOnBackgroundThreadEnd(AppLogic* logic);
+// The core's destruction: a thread whose end event never arrived is joined here.
+void LogicEndBackgroundThread(AppLogic* logic);
+
+// ---- Requests on the object ----
+// SNAP_RESIZE (100800) and SNAP_WINDOW_RESIZE (300102): the renderer fits the proposed size to
+// its layout; the sizing values go in the renderer's order (current width, current height,
+// minimum width, minimum height, maximum width, maximum height). False without the object.
+bool LogicSnapWindowSize(AppLogic* logic, int32_t* width, int32_t* height, const int32_t sizing[6],
+                         uint32_t mode);
+// SETUP_CAMERA (100801): shows the joined call's camera settings dialog when the camera offers
+// one; never two at once.
+void LogicSetupCamera(AppLogic* logic);
+// GET_AUDIO_STATS: the echo suppressor's echo level in dB, -99 without a participant, a
+// microphone or echo cancellation.
+int32_t LogicGetAudioStatsEchoLevel(AppLogic* logic);
+// GET_NUM_DOCKED_WINDOWS: the renderer's docked windows, 1 without the object.
+uint32_t LogicGetNumDockedWindows(AppLogic* logic);
+// GET_AUDIO_ENERGY_INFO: speaker and microphone levels in dB; -100 (silence) without the object,
+// for a muted side and outside a joined call (the microphone also during its test).
+void LogicGetAudioEnergyInfo(AppLogic* logic, int32_t* speaker, int32_t* microphone);

@@ -12,6 +12,7 @@
 #include "RuxTransportManager.h"
 #include "RuxUdpTransport.h"
 #include "RuxWindow.h"
+#include "RuxYuv420Image.h"
 
 namespace
 {
@@ -668,6 +669,75 @@ void AppFakeFrameworkSetEncodeLayers(uint32_t level, uint32_t layers)
     std::lock_guard<std::mutex> guard(State().lock);
     State().objects.encodeLevel = level;
     State().objects.encodedLayers = layers;
+}
+
+void AppFakeFrameworkEdit(void (*edit)(AppFakeFrameworkObjects& objects, const void* value),
+                          const void* value)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    edit(State().objects, value);
+}
+
+void RuxAppRendererCreateFullScreenWindows(RuxAppRenderer*, uint32_t count, const uint32_t* screens)
+{
+    std::vector<uint32_t> call{count};
+    if (screens)
+        call.insert(call.end(), screens, screens + count);
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.fullScreenWindows.push_back(call);
+}
+
+void RuxAppRendererAdjustLayoutSize(RuxAppRenderer*, int32_t* width, int32_t* height,
+                                    int32_t currentWidth, int32_t currentHeight, int32_t minWidth,
+                                    int32_t minHeight, int32_t maxWidth, int32_t maxHeight,
+                                    uint32_t fitMode)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    AppFakeFrameworkObjects& o = State().objects;
+    o.snapCalls.push_back({*width, *height, currentWidth, currentHeight, minWidth, minHeight,
+                           maxWidth, maxHeight, static_cast<int32_t>(fitMode)});
+    *width = o.snapWidth;
+    *height = o.snapHeight;
+}
+
+void RuxAppRendererSetPlaceholderImage(RuxAppRenderer*, const RuxYuv420Image* image, uint32_t mode)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    AppFakeFrameworkObjects& o = State().objects;
+    ++o.placeholderCalls;
+    o.placeholderMode = mode;
+    if (!image)
+        return;
+    o.placeholderWidth = static_cast<uint32_t>(RuxYuv420ImageGetWidth(image));
+    o.placeholderHeight = static_cast<uint32_t>(RuxYuv420ImageGetHeight(image));
+    o.placeholderLuma.clear();
+    const uint8_t* row = RuxYuv420ImageGetStartPixelY(image);
+    for (uint32_t y = 0; y < o.placeholderHeight; ++y, row += RuxYuv420ImageGetPitchY(image))
+        o.placeholderLuma.insert(o.placeholderLuma.end(), row, row + o.placeholderWidth);
+}
+
+uint32_t RuxAppRendererGetNumDockedWindows(RuxAppRenderer*)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    return State().objects.dockedWindows;
+}
+
+int32_t RuxAppRendererGetAudioLevel(RuxAppRenderer*)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    return State().objects.speakerLevel;
+}
+
+int32_t RuxAppCapturerGetMicrophoneLevel(RuxAppCapturer*)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    return State().objects.microphoneLevel;
+}
+
+int32_t RuxAppParticipantGetEchoLevel(RuxAppParticipant**)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    return State().objects.echoLevel;
 }
 
 // ---- Capturer, renderer and audio debug window ----

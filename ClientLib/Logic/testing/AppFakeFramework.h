@@ -133,11 +133,28 @@ struct AppFakeFrameworkObjects
     std::vector<PixelRateCall> pixelRateCalls;  // RuxAppRendererRecalculateCpuPixelRatePerStream
     int resourceMonitoringCalls = 0;            // RuxAppRendererControlResourceMonitoring
     std::vector<bool> letterBoxScaling;         // RuxAppRendererAllowLetterBoxScaling_ in order
+    // Full-screen window requests: the count, then the screens of the list (none for no list).
+    std::vector<std::vector<uint32_t>> fullScreenWindows;
+    // Layout size requests: width, height, the six sizing values and the fit mode as given; the
+    // stand-in answers snapWidth x snapHeight.
+    std::vector<std::vector<int32_t>> snapCalls;
+    int32_t snapWidth = 0, snapHeight = 0;
+    // Placeholder images: the calls, the last mode and a copy of the last image's luma rows.
+    int placeholderCalls = 0;
+    uint32_t placeholderMode = 99;
+    uint32_t placeholderWidth = 0, placeholderHeight = 0;
+    std::vector<uint8_t> placeholderLuma;
+    // What the renderer, the capturer and the participant answer.
+    uint32_t dockedWindows = 0;
+    int32_t speakerLevel = 0, microphoneLevel = 0, echoLevel = 0;
 };
 // The statistics' script: the capturer's pixel-rate figures and whether it refuses the CPU
 // recommendations.
 void AppFakeFrameworkSetPixelRateInfo(const RuxAppCapturerEncodeInfo* info);
 void AppFakeFrameworkRefuseCpuRecommendation(bool refuse);
+// Changes what the stand-in answers (under its lock).
+void AppFakeFrameworkEdit(void (*edit)(AppFakeFrameworkObjects& objects, const void* value),
+                          const void* value);
 // What the stand-in capturer reports as its encode level and encoded-layer count.
 void AppFakeFrameworkSetEncodeLayers(uint32_t level, uint32_t layers);
 // The next creation of this layer fails.

@@ -27,6 +27,7 @@
 #include "RuxRemoteParticipant.h"
 #include "RuxSource.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestClock.h"
 #include "RuxUri.h"
 #include "RuxWindow.h"
 
@@ -826,6 +827,32 @@ TEST_F(AppLogicFrameworkEncoderTest, RoomSystemsSetTheCameraEncodersThreads)
         DestroyRuxAppObj(core.logic());
         AppFakeFrameworkTearDown();
     }
+}
+
+// The camera encoder's new settings reach the event thread as internal event 28; a share's
+// encoder and a failed set do not.
+TEST_F(AppLogicFrameworkEncoderTest, TheCameraEncodersSettingsQueueTheEncoderEvent)
+{
+    AppLogicTestCore::Options options;
+    options.roomSystemMode = true;
+    AppLogicTestCore core(options);
+    AppFakeFrameworkSetUp();
+    core.logic()->guiWindow = 0;
+    ASSERT_TRUE(CreateRuxAppObj(core.logic()));
+    ASSERT_TRUE(core.StartEvents());
+    Configure(2, 1);
+    LogCapture log;
+    const std::string received = "Received APP_INTERNALEVENT_VIDEO_ENCODER_CREATED";
+    EncoderCallback(nullptr, encoder_, true, core.logic());
+    core.allocator().failOnce(1);
+    EncoderCallback(nullptr, encoder_, false, core.logic());
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "RuxH264EncSLyrCfgConstructDefault() returned error"), 1u);
+    EncoderCallback(nullptr, encoder_, false, core.logic());
+    ASSERT_TRUE(RuxTestWaitFor([&] { return log.Count(RUX_LOG_DEBUG, received) == 1; }));
+    core.StopEvents();  // every event queued before has been dispatched or freed
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, received), 1u);
+    DestroyRuxAppObj(core.logic());
+    AppFakeFrameworkTearDown();
 }
 }  // namespace
 

@@ -277,6 +277,8 @@ void RuxAppRendererSetPlaybackGain(RuxAppRenderer* renderer, uint32_t percent);
 uint32_t RuxAppRendererGetPlaybackGain(RuxAppRenderer* renderer);
 int32_t RuxAppRendererGetAudioLevel(RuxAppRenderer* renderer);
 bool RuxAppRendererHasDockedShare(RuxAppRenderer* renderer);
+// The application shares docked in the layout's windows.
+uint32_t RuxAppRendererGetNumDockedWindows(RuxAppRenderer* renderer);
 bool RuxAppRendererIsShareFloating(RuxAppRenderer* renderer);
 // Replaces any name for the URI's text; true.
 bool RuxAppRendererSetParticipantName(RuxAppRenderer* renderer, const RuxUri* uri,

@@ -792,6 +792,12 @@ bool RuxAppRendererHasDockedShare(RuxAppRenderer* r)
     return r->numDockedShares != 0;
 }
 
+uint32_t RuxAppRendererGetNumDockedWindows(RuxAppRenderer* r)
+{
+    RuxMutexGuard guard(&r->sourcesLock);
+    return r->numDockedShares;
+}
+
 bool RuxAppRendererIsShareFloating(RuxAppRenderer* r)
 {
     return r->floatingShareOpen;

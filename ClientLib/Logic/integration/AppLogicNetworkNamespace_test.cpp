@@ -1,0 +1,193 @@
+// The machine's addresses as the core collects them, in a network namespace the test makes: a
+// veth pair with 10.200.0.2/24 and fd00::2/64 against what `ip -o addr` lists, an address added
+// to it reaching the core through the interface manager (out-event 2860), the manager reset while
+// idle and registered, and the pending change kept during a call.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "AppLogicSession.h"
+#include "AppLogicTestCore.h"
+#include "AppLogicTransports.h"
+#include "NabroClientCodes.h"
+#include "RuxAppFramework.h"
+#include "RuxLogCapture.h"
+#include "RuxNetworkInterface.h"
+#include "RuxSocketAddress.h"
+#include "RuxTestClock.h"
+
+namespace
+{
+int NamespaceSh(const std::string& command)
+{
+    return system((command + " >/dev/null 2>&1").c_str());
+}
+
+std::string NamespaceOutput(const std::string& command)
+{
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r"))
+    {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe)) text += buffer;
+        pclose(pipe);
+    }
+    return text;
+}
+
+// lo up and the veth pair v0/v1 with the test's addresses on v0.
+bool NamespaceMakeDevices()
+{
+    return unshare(CLONE_NEWNET) == 0 && NamespaceSh("ip link set lo up") == 0 &&
+           NamespaceSh("ip link add v0 type veth peer name v1") == 0 &&
+           NamespaceSh("ip addr add 10.200.0.2/24 dev v0") == 0 &&
+           NamespaceSh("ip addr add fd00::2/64 dev v0 nodad") == 0 &&
+           NamespaceSh("ip link set v1 up") == 0 && NamespaceSh("ip link set v0 up") == 0;
+}
+
+bool NamespacesAvailable()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(NamespaceMakeDevices() ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// The global addresses `ip -o addr` lists for v0, as their bytes.
+std::set<std::string> NamespaceIpAddresses()
+{
+    std::set<std::string> out;
+    std::istringstream lines(NamespaceOutput("ip -o addr show dev v0 scope global 2>/dev/null"));
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        std::istringstream words(line);
+        std::string index, name, family, address;
+        words >> index >> name >> family >> address;
+        address = address.substr(0, address.find('/'));
+        unsigned char bytes[16] = {};
+        const int af = family == "inet6" ? AF_INET6 : AF_INET;
+        if (inet_pton(af, address.c_str(), bytes) == 1)
+            out.emplace(reinterpret_cast<char*>(bytes), af == AF_INET ? 4 : 16);
+    }
+    return out;
+}
+
+std::set<std::string> NamespaceCoreAddresses(AppLogic* logic)
+{
+    RuxSocketAddress copy[APP_LOGIC_VALID_ADDRESS_COUNT];
+    const uint32_t count = LogicCopyValidAddresses(logic, copy);
+    std::set<std::string> out;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const RuxIpAddress* ip = RuxSocketAddressGetIpAddress(&copy[i]);
+        out.emplace(reinterpret_cast<const char*>(RuxIpAddressGetBytes(ip)),
+                    RuxIpAddressIsV4(ip) ? 4 : 16);
+    }
+    return out;
+}
+
+#define NAMESPACE_CHECK(condition)                                       \
+    do                                                                   \
+    {                                                                    \
+        if (!(condition))                                                \
+        {                                                                \
+            fprintf(stderr, "namespace check failed: %s\n", #condition); \
+            _exit(1);                                                    \
+        }                                                                \
+    } while (0)
+
+// The last 2860's count.
+uint32_t NamespaceLastCount(AppLogicTestCore& core)
+{
+    uint32_t count = 0;
+    for (const AppLogicRecordedEvent& e : core.recorder().Events())
+        if (e.number == NABRO_CLIENT_OUT_EVENT_NETWORK_INFO_REFRESHED && e.payload.size() == 4)
+            memcpy(&count, e.payload.data(), 4);
+    return count;
+}
+
+// Runs in the forked child, inside its own namespace.
+void NamespaceScenario()
+{
+    NAMESPACE_CHECK(NamespaceMakeDevices());
+    const std::set<std::string> listed = NamespaceIpAddresses();
+    NAMESPACE_CHECK(listed.size() == 2);
+    // The interface enumeration is chosen when the modules start, as in the library.
+    NAMESPACE_CHECK(RuxAppFrameworkInitialize());
+    {
+        // Left to the child's exit: the device managers' detectors take seconds to stop here.
+        AppLogicTestCore& core = *new AppLogicTestCore;
+        AppLogic* logic = core.logic();
+        NAMESPACE_CHECK(NamespaceCoreAddresses(logic) == listed);
+        NAMESPACE_CHECK(core.Start());
+        LogCapture log;
+
+        // Idle and registered: the change resets the manager connection.
+        logic->managerState = MANAGER_STATE_REGISTERED;
+        NAMESPACE_CHECK(NamespaceSh("ip addr add 10.200.0.3/24 dev v0") == 0);
+        NAMESPACE_CHECK(core.recorder().WaitFor(NABRO_CLIENT_OUT_EVENT_NETWORK_INFO_REFRESHED));
+        NAMESPACE_CHECK(NamespaceLastCount(core) == 3);
+        NAMESPACE_CHECK(NamespaceCoreAddresses(logic) == NamespaceIpAddresses());
+        NAMESPACE_CHECK(RuxTestWaitFor(
+            [&]
+            {
+                return log.Count(RUX_LOG_INFO,
+                                 "Network interface changed when call fsm is idle and endpoint "
+                                 "status = 1. Reset EMCP connection & refresh Portal "
+                                 "communication") == 1 &&
+                       log.Count(RUX_LOG_INFO, "NabroManager connection path reset") == 1;
+            }));
+        NAMESPACE_CHECK(!logic->networkChanged.load());
+
+        // In a call the change stays pending for the call's end.
+        logic->callState = APP_STATE_JOINED;
+        NAMESPACE_CHECK(NamespaceSh("ip addr del 10.200.0.3/24 dev v0") == 0);
+        NAMESPACE_CHECK(core.recorder().WaitFor(NABRO_CLIENT_OUT_EVENT_NETWORK_INFO_REFRESHED, 2));
+        NAMESPACE_CHECK(NamespaceLastCount(core) == 2);
+        NAMESPACE_CHECK(logic->networkChanged.load());
+        NAMESPACE_CHECK(log.CountContaining(RUX_LOG_INFO, "Network interface changed when") == 1);
+        logic->callState = APP_STATE_IDLE;
+        logic->managerState = MANAGER_STATE_INACTIVE;
+        NAMESPACE_CHECK(core.Stop());
+    }
+    _exit(0);
+}
+
+// The scenario runs in a forked child (not a re-executed one, which would start the program's X
+// server again and leave it behind): exit status 0 is a pass; a child still running after 60 s is
+// killed.
+TEST(AppLogicNetworkNamespaceTest, TheCoreFollowsTheMachinesAddresses)
+{
+    if (!NamespacesAvailable())
+        GTEST_SKIP() << "network namespaces or veth devices are refused here";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        NamespaceScenario();
+    int status = 0;
+    const bool ended =
+        RuxTestWaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 60000);
+    if (!ended)
+    {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the namespace child did not end";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's \"namespace check failed\" line";
+}
+}  // namespace
