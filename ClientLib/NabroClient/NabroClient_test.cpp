@@ -528,10 +528,10 @@ private:
 };
 
 // The start's allocations on the caller's thread fail once in turn (each step's first few and
-// last few, and a stride through the rest), and so does every allocation of the stop that
-// follows: each start either runs or fails with exactly the one report of the step whose FATAL
-// line it logged, the state uninitialized, and nothing is left allocated, nor a thread of the
-// client running on what its allocator gave.
+// last few, every one after the last step line, and a stride through the rest), and so does every
+// allocation of the stop that follows: each start either runs or fails with exactly the one report
+// of the step whose FATAL line it logged, the state uninitialized, and nothing is left allocated,
+// nor a thread of the client running on what its allocator gave.
 TEST_F(NabroClientTest, FailureReportsSweep)
 {
     NabroClientStartInfo info{};
@@ -560,7 +560,9 @@ TEST_F(NabroClientTest, FailureReportsSweep)
             if (mark + offset >= 1 && mark + offset <= startAttempts)
                 ks.push_back(mark + offset);
     for (long k = 1; k <= startAttempts; k += kFailureSweepStride) ks.push_back(k);
-    for (long k = startAttempts + 1; k <= startAttempts + stopAttempts; ++k) ks.push_back(k);
+    // After the last step line (the stored device lists' check, the switches) and the stop, every
+    // allocation.
+    for (long k = marks.back(); k <= startAttempts + stopAttempts; ++k) ks.push_back(k);
     std::sort(ks.begin(), ks.end());
     ks.erase(std::unique(ks.begin(), ks.end()), ks.end());
 
