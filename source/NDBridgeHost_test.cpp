@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QUdpSocket>
 
+#include "RuxTestPulseServer.h"
+
 namespace
 {
 // A port on which both UDP and TCP are free at the moment.
@@ -106,6 +108,12 @@ QString NDBridgeHostFindLog(const QString& home, const QString& text)
 
 TEST(NDBridgeHostRealX11, StartsAnswersTheHelperPortRefusesASecondAndEndsInOrder)
 {
+    // A sound server of the test's own, which the hosts inherit through PULSE_SERVER: without one
+    // the library's audio device managers fall back to ALSA, whose detectors each keep a stop
+    // waiting for their current 5 s sleep (about 10 s for a failed start, 8 s for a stop).
+    RuxTestPulseServer pulse({"module-null-sink sink_name=hostspeaker",
+                              "module-null-source source_name=hostmicrophone"});
+    ASSERT_TRUE(pulse.Start());
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const quint16 port = NDBridgeHostFreePort();

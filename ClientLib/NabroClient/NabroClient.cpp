@@ -599,8 +599,8 @@ bool StartWith(NabroClientOutEventCallback callback, void* userData,
         library.helperBuilt = true;
     }
 
-    AppLogicValidateDeviceList(logic);
     RUX_LOG_TEXT(RUX_LOG_INFO, AppCategory(), "Client started");
+    AppLogicValidateDeviceList(logic);
     if (startInfo)
     {
         bool audioOnly = false;

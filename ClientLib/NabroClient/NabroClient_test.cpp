@@ -438,43 +438,59 @@ constexpr StartFailureRow kStartFailureRows[] = {
     {"AppHelperServerConstruct() returned error!", 12, 16},
     {"AppHelperServerStart() returned error!", 13, 17},
 };
+// Most of a start's allocations are the core's construction, which its own tests sweep one by
+// one; a start here takes about a third of a second, so the stride keeps the sweep to a few dozen
+// starts beside the steps' edges.
+constexpr long kFailureSweepStride = 1553;
+// Threads of the core's start (as the system shows their names, cut to 15 characters).
+const std::set<std::string> kFailureSweepClientThreads = {"AppLogicEventTh", "EMCP", "NCAP",
+                                                          "Network Interfa"};
 }  // namespace
 
-// Counts the allocations that reach a test allocator, so that a log listener can read how many
-// the start had made when it logged a line while the core's threads allocate too.
-class CountingLibraryAllocator
+// The allocations that the thread which built it makes (the test's thread, which runs the start
+// and the stop) are counted, and one of them fails on request; the core's own threads (the
+// network interface worker, the event thread) allocate beside them at times of the machine's
+// choosing, so they pass uncounted and the k-th allocation of a start is the same one in every
+// run.
+class CallerThreadAllocator
 {
 public:
-    explicit CountingLibraryAllocator(RuxTestAllocator& base) : base_(base)
+    explicit CallerThreadAllocator(RuxTestAllocator& base) : base_(base)
     {
         RuxAllocatorConstruct(&allocator_, &Allocate, &Deallocate, RUX_ALLOCATOR_NO_LIMIT, this);
     }
-    ~CountingLibraryAllocator() { RuxAllocatorDestruct(&allocator_); }
+    ~CallerThreadAllocator() { RuxAllocatorDestruct(&allocator_); }
     RuxAllocator* get() { return &allocator_; }
     long attempts() const { return attempts_.load(); }
+    // Only the caller's k-th allocation from now (1 = the next one) answers null.
+    void failOnce(long k) { failAt_ = attempts_.load() + k; }
 
 private:
     static void* Allocate(RuxAllocator* allocator, size_t size)
     {
-        auto* self = static_cast<CountingLibraryAllocator*>(RuxAllocatorGetState(allocator));
-        self->attempts_.fetch_add(1);
+        auto* self = static_cast<CallerThreadAllocator*>(RuxAllocatorGetState(allocator));
+        if (std::this_thread::get_id() == self->caller_ &&
+            self->attempts_.fetch_add(1) + 1 == self->failAt_)
+            return nullptr;
         return RuxAllocatorAllocate(self->base_.get(), size);
     }
     static void Deallocate(RuxAllocator* allocator, void* block, size_t size)
     {
-        auto* self = static_cast<CountingLibraryAllocator*>(RuxAllocatorGetState(allocator));
+        auto* self = static_cast<CallerThreadAllocator*>(RuxAllocatorGetState(allocator));
         RuxAllocatorDeallocate(self->base_.get(), block, size);
     }
     RuxTestAllocator& base_;
     RuxAllocator allocator_;
+    const std::thread::id caller_ = std::this_thread::get_id();
     std::atomic<long> attempts_{0};
+    long failAt_ = -1;  // written by the caller's thread only, read by it only
 };
 
 // Notes the allocation count at the start's step lines.
 class StartStepMarks
 {
 public:
-    explicit StartStepMarks(CountingLibraryAllocator& counter) : counter_(counter)
+    explicit StartStepMarks(CallerThreadAllocator& counter) : counter_(counter)
     {
         RuxLogListenerConstruct(&listener_, &StartStepMarks::Callback, this,
                                 RuxAllocatorGetDefault());
@@ -505,41 +521,48 @@ private:
                 self->marks_.push_back(self->counter_.attempts());
             }
     }
-    CountingLibraryAllocator& counter_;
+    CallerThreadAllocator& counter_;
     RuxLogListener listener_;
     std::mutex mutex_;
     std::vector<long> marks_;
 };
 
-// Allocations of the start fail once in turn (each step's first few and last few, and a stride
-// through the rest): each start either runs or fails with exactly the one report of the step whose
-// FATAL line it logged, the state uninitialized and nothing left allocated.
+// The start's allocations on the caller's thread fail once in turn (each step's first few and
+// last few, every one after the last step line, and a stride through the rest), and so does every
+// allocation of the stop that follows: each start either runs or fails with exactly the one report
+// of the step whose FATAL line it logged, the state uninitialized, and nothing is left allocated,
+// nor a thread of the client running on what its allocator gave.
 TEST_F(NabroClientTest, FailureReportsSweep)
 {
     NabroClientStartInfo info{};
     info.helperPort = FreeLibraryPort();
     ASSERT_TRUE(NabroClientSetInstanceId("sweep"));
     std::vector<long> marks;
-    long attempts = 0;
+    long startAttempts = 0;
+    long stopAttempts = 0;
     {
         RuxTestAllocator base;
-        CountingLibraryAllocator counter(base);
+        CallerThreadAllocator counter(base);
         StartStepMarks stepMarks(counter);
         ASSERT_TRUE(Start(&info, counter.get()));
-        attempts = counter.attempts();
+        startAttempts = counter.attempts();
         marks = stepMarks.marks();
         ASSERT_TRUE(NabroClientStop());
+        stopAttempts = counter.attempts() - startAttempts;
         NabroClientUninitialize();
         EXPECT_EQ(base.liveBlocks(), 0u);
     }
     ASSERT_EQ(marks.size(), 5u);
+    ASSERT_GT(stopAttempts, 0);
     std::vector<long> ks;
     for (long mark : marks)
         for (long offset = -2; offset <= 3; ++offset)
-            if (mark + offset >= 1 && mark + offset <= attempts)
+            if (mark + offset >= 1 && mark + offset <= startAttempts)
                 ks.push_back(mark + offset);
-    for (long k = 1; k <= attempts; k += 97) ks.push_back(k);
-
+    for (long k = 1; k <= startAttempts; k += kFailureSweepStride) ks.push_back(k);
+    // After the last step line (the stored device lists' check, the switches) and the stop, every
+    // allocation.
+    for (long k = marks.back(); k <= startAttempts + stopAttempts; ++k) ks.push_back(k);
     std::sort(ks.begin(), ks.end());
     ks.erase(std::unique(ks.begin(), ks.end()), ks.end());
 
@@ -553,46 +576,51 @@ TEST_F(NabroClientTest, FailureReportsSweep)
         NabroClientLogParams params = params_;
         params.dataDirectory = folder.c_str();
         LibraryRecorder recorder;
-        RuxTestAllocator allocator;
-        allocator.failOnce(k);
-        LogCapture log("fatal");
-        const bool started =
-            NabroClientStartWith_(&LibraryRecorder::Callback, &recorder, &params, nullptr, nullptr,
-                                  nullptr, &info, false, nullptr, allocator.get());
-        auto reports = recorder.Of(NABRO_CLIENT_OUT_EVENT_USER_MESSAGE);
-        if (started)
+        RuxTestAllocator base;
         {
-            // Only the log settings' failure lets the start go on, with its own report.
-            for (const auto& report : reports)
+            CallerThreadAllocator allocator(base);
+            allocator.failOnce(k);
+            LogCapture log("fatal");
+            const bool started =
+                NabroClientStartWith_(&LibraryRecorder::Callback, &recorder, &params, nullptr,
+                                      nullptr, nullptr, &info, false, nullptr, allocator.get());
+            auto reports = recorder.Of(NABRO_CLIENT_OUT_EVENT_USER_MESSAGE);
+            if (started)
             {
-                NabroClientOutEventUserMessage message;
-                memcpy(&message, report.payload.data(), sizeof(message));
-                EXPECT_EQ(message.messageType, 3u);
-                EXPECT_EQ(message.detailCode, 0u);
+                // Only the log settings' failure lets the start go on, with its own report.
+                for (const auto& report : reports)
+                {
+                    NabroClientOutEventUserMessage message;
+                    memcpy(&message, report.payload.data(), sizeof(message));
+                    EXPECT_EQ(message.messageType, 3u);
+                    EXPECT_EQ(message.detailCode, 0u);
+                }
+                ASSERT_TRUE(NabroClientStop());
             }
-            ASSERT_TRUE(NabroClientStop());
+            else
+            {
+                ++failedStarts;
+                EXPECT_LE(k, startAttempts);
+                EXPECT_EQ(NabroClientLibraryState.load(), NABRO_CLIENT_STATE_UNINITIALIZED);
+                ASSERT_EQ(reports.size(), 1u);
+                ASSERT_EQ(reports[0].payload.size(), 276u);
+                NabroClientOutEventUserMessage message;
+                memcpy(&message, reports[0].payload.data(), sizeof(message));
+                const StartFailureRow* row = nullptr;
+                for (const auto& candidate : kStartFailureRows)
+                    if (log.Count(RUX_LOG_FATAL, candidate.fatalLine) == 1)
+                        row = &candidate;
+                ASSERT_NE(row, nullptr);
+                EXPECT_EQ(message.messageType, row->type) << row->fatalLine;
+                EXPECT_EQ(message.detailCode, row->detail) << row->fatalLine;
+                typesSeen.insert(message.messageType);
+            }
             NabroClientUninitialize();
         }
-        else
-        {
-            ++failedStarts;
-            EXPECT_EQ(NabroClientLibraryState.load(), NABRO_CLIENT_STATE_UNINITIALIZED);
-            ASSERT_EQ(reports.size(), 1u);
-            ASSERT_EQ(reports[0].payload.size(), 276u);
-            NabroClientOutEventUserMessage message;
-            memcpy(&message, reports[0].payload.data(), sizeof(message));
-            const StartFailureRow* row = nullptr;
-            for (const auto& candidate : kStartFailureRows)
-                if (log.Count(RUX_LOG_FATAL, candidate.fatalLine) == 1)
-                    row = &candidate;
-            ASSERT_NE(row, nullptr);
-            EXPECT_EQ(message.messageType, row->type) << row->fatalLine;
-            EXPECT_EQ(message.detailCode, row->detail) << row->fatalLine;
-            typesSeen.insert(message.messageType);
-        }
-        NabroClientUninitialize();
-        EXPECT_EQ(allocator.liveBlocks(), 0u);
-        EXPECT_EQ(allocator.badFrees(), 0u);
+        EXPECT_EQ(base.liveBlocks(), 0u);
+        EXPECT_EQ(base.badFrees(), 0u);
+        for (const std::string& name : LibraryThreadNames())
+            EXPECT_EQ(kFailureSweepClientThreads.count(name), 0u) << name;
         RemoveLibraryFolder(folder);
     }
     // The configuration store and the core's construction and start are each reached (the
@@ -600,8 +628,8 @@ TEST_F(NabroClientTest, FailureReportsSweep)
     EXPECT_TRUE(typesSeen.count(9));
     EXPECT_TRUE(typesSeen.count(10));
     EXPECT_TRUE(typesSeen.count(11));
-    printf("allocations of a start: %ld, starts run: %zu, failed: %zu, types:", attempts, ks.size(),
-           failedStarts);
+    printf("allocations of a start: %ld, of its stop: %ld, starts run: %zu, failed: %zu, types:",
+           startAttempts, stopAttempts, ks.size(), failedStarts);
     for (uint32_t type : typesSeen) printf(" %u", type);
     printf(", marks:");
     for (long mark : marks) printf(" %ld", mark);

@@ -1004,12 +1004,18 @@ void AppEmcpClientDestroy(AppEmcpClient* client)
 {
     if (!client)
         return;
-    if (!PushEventOnEmcpQueue(client, EMCP_QUEUE_EXIT, nullptr, 0))
+    // The caller frees what the client lives in once this returns, so the destroy cannot give up.
+    // Without an exit record (no memory for it, or a full queue) the stopped queue ends the
+    // thread instead, and the connection it would have closed is closed here once it is gone.
+    const bool exitQueued = PushEventOnEmcpQueue(client, EMCP_QUEUE_EXIT, nullptr, 0);
+    if (!exitQueued)
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "PushEventOnEmcpQueue() returned error");
-        return;
+        RuxQueueStop(&client->queue);
     }
     (void)RuxThreadJoin(&client->thread);
+    if (!exitQueued)
+        EmcpClientStop(client);
     RuxQueueStop(&client->queue);
     // Whatever was queued after EXIT was never handled.
     void* item = nullptr;

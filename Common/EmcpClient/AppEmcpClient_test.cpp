@@ -848,6 +848,21 @@ TEST_F(EmcpClientTest, StopAndDestroy)
         AppEmcpClientWaitForState(client, APP_EMCP_STATE_UPDATING, RuxTimeFromMilliseconds(200)));
 }
 
+// A destroy that cannot allocate its exit record still ends the client's thread, closes the
+// registered connection with its Exit and frees everything: its owner frees the memory the thread
+// would otherwise go on waiting in.
+TEST_F(EmcpClientTest, DestroyWithoutMemoryForTheExitRecord)
+{
+    LogCapture log;
+    Register();
+    allocator.failOnce(1);
+    Destroy();
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "PushEventOnEmcpQueue() returned error"), 1u);
+    EXPECT_EQ(Received("Exit").size(), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Connection to NabroManager terminated"), 1u);
+    EXPECT_EQ(allocator.badFrees(), 0u);
+}
+
 TEST_F(EmcpClientTest, ApplicationMessagesBothWays)
 {
     LogCapture log;
