@@ -22,9 +22,11 @@ inline RuxAtomicInt* RuxAtomicIntConstructValue(RuxAtomicInt* counter, int32_t v
     return counter;
 }
 inline void RuxAtomicIntDestruct(RuxAtomicInt*) {}
+// An acquire load: a holder that finds itself the only one (a count of 1) may then write what the
+// others read before they let go, and must see their reads finished.
 inline int32_t RuxAtomicIntGet(const RuxAtomicInt* counter)
 {
-    return counter->value.load(std::memory_order_relaxed);
+    return counter->value.load(std::memory_order_acquire);
 }
 // Both answer the new value.
 inline int32_t RuxAtomicIntIncrement(RuxAtomicInt* counter)
