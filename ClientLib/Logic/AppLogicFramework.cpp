@@ -15,6 +15,7 @@
 #include "AppLogicDispatch.h"
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
+#include "AppLogicTones.h"
 #include "AppLogicTransports.h"
 #include "NabroClientCodes.h"
 #include "RuxAppRenderer.h"
@@ -474,6 +475,8 @@ void AppFrameworkReportRemoteSource(AppLogic* logic, uint32_t event, uint32_t so
 void AppFrameworkOnRemoteSourceAdded(RuxAppRenderer*, uint32_t sourceType, RuxRemoteSource* source,
                                      void* user)
 {
+    if (sourceType == RUX_SOURCETYPE_VIDEO)
+        AppLogicWatchRemoteSourceAdded(static_cast<AppLogic*>(user), source);
     AppFrameworkReportRemoteSource(static_cast<AppLogic*>(user),
                                    NABRO_CLIENT_OUT_EVENT_REMOTE_VIDEO_SOURCE_ADDED, sourceType,
                                    source);
