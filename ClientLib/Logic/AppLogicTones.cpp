@@ -181,15 +181,23 @@ public:
         return true;
     }
 
-    // Stops and removes the stream when it still plays; true when it did.
+    // Stops and removes the stream; true when it still played. A stream that the device layer
+    // stopped but left on its speaker is removed all the same, or the speaker would keep it
+    // until it goes.
     bool Close()
     {
-        bool live = stream_ && ToneStreamLive(stream_);
-        if (live)
+        bool live = false;
+        bool attached = false;
+        if (stream_)
         {
-            RuxAudioPlaybackStreamStop(stream_);
-            RuxAudioPlaybackDeviceRemoveStream(speaker_, stream_);
+            RuxMutexGuard guard(&stream_->mutex);
+            attached = stream_->speaker != nullptr;
+            live = attached && stream_->playing;
         }
+        if (live)
+            RuxAudioPlaybackStreamStop(stream_);
+        if (attached)
+            RuxAudioPlaybackDeviceRemoveStream(speaker_, stream_);
         stream_ = nullptr;
         if (pcmBuilt_)
             RuxPcmFrameDestruct(&pcm_);
