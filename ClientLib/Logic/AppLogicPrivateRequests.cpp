@@ -12,6 +12,7 @@
 #include "AppLogicDevices.h"
 #include "AppLogicDispatch.h"
 #include "AppLogicFramework.h"
+#include "AppLogicInfoRequests.h"
 #include "AppLogicInternal.h"
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
@@ -286,7 +287,21 @@ void SetDevices(AppLogic* logic, const Envelope& envelope)
         OnGuiSetDevicesWithState(logic, static_cast<DevicesWithState*>(envelope.data));
 }
 
+template <void (*Setter)(AppLogic*, void*, uint64_t)>
+void InfoSetter(AppLogic* logic, const Envelope& envelope)
+{
+    Setter(logic, envelope.data, envelope.dataSize);
+}
+
 const PrivateRow kPrivateRows[] = {
+    // The small setters.
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_PID, kNone, InfoSetter<OnGuiSetPid>},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_CALL_WINDOW_AUTO_CLEAN, kNone,
+     InfoSetter<OnGuiSetCallWindowAutoClean>},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_LOGIN_TYPE, kNone, InfoSetter<OnGuiSetLoginType>},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_AUTHENTICATION_CERTIFICATE, kNone,
+     InfoSetter<OnGuiSetAuthenticationCertificate>},
+
     // The devices' rows.
     {NABRO_CLIENT_PRIVATE_REQUEST_GET_DEVICES, kNone, GetDevices},
     {NABRO_CLIENT_PRIVATE_REQUEST_SET_DEVICES, kNone, SetDevices},
