@@ -105,6 +105,15 @@ uint32_t ToneReadLe16(const uint8_t* bytes)
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8;
 }
 
+// Channels at offset 2 of the "fmt " body, bits per sample at 14; a body of 14 or 15 bytes
+// (which the reader takes) ends before the bits, so its chunk size, just before the body, is
+// checked first.
+bool ToneFormatIsMono16(const uint8_t* format)
+{
+    const uint32_t size = ToneReadLe32(format - 4);
+    return ToneReadLe16(format + 2) == 1 && size >= 16 && ToneReadLe16(format + 14) == 16;
+}
+
 void ToneSendPlayed(AppLogic* logic, const void* image)
 {
     uint64_t address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(image));
@@ -268,8 +277,7 @@ intptr_t PlaySnd(RuxThread*, void* argument)
     RuxAppObj* app = logic->appFramework;
     RuxAudioPlaybackDevice* speaker = nullptr;
     if (app && app->localParticipant && parsed == APP_WAVE_PARSED &&
-        ToneReadLe16(logic->soundClip.format + 2) == 1 &&
-        ToneReadLe16(logic->soundClip.format + 14) == 16 && app->appRenderer)
+        ToneFormatIsMono16(logic->soundClip.format) && app->appRenderer)
         speaker = RuxAppRendererGetSpeakers(app->appRenderer);
     if (speaker)
     {
