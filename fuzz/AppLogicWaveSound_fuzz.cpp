@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const uint64_t room = bytes.size() - 8;
     const uint64_t declared = WaveFuzzLe32(bytes.data() + 4);
-    const uint32_t riffSize = static_cast<uint32_t>(declared <= room ? declared : declared % (room + 1));
+    const uint32_t riffSize =
+        static_cast<uint32_t>(declared <= room ? declared : declared % (room + 1));
     for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<uint8_t>(riffSize >> (8 * i));
     // A heap block of exactly the RIFF image, so a read past its end is seen.
     const size_t length = 8 + static_cast<size_t>(riffSize) < 12 ? 12 : 8 + riffSize;
