@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -574,6 +575,57 @@ TEST_F(AppLogicTonesTest, AJoinStopsRunningTestsWithReportsAndStopWithout)
     EXPECT_EQ(
         log.Count(RUX_LOG_WARNING, "Stopping speaker test while joining to conference failed."),
         1u);
+}
+
+// The join thread stops the tests while the event thread starts and stops them, and a player
+// reads the call state while it changes: every flag ends consistent, and under the thread
+// sanitizer nothing races.
+TEST_F(AppLogicTonesTest, TestsAndPlayersBesideAJoinThread)
+{
+    Build({"Speakers"});
+    WithFramework();
+    logic()->cameraSelected = true;
+    logic()->micSelected = true;
+    logic()->guiWindow = 7;
+    logic()->videoPreference = AppConfigurationGetVideoPreferences(core_->configuration());
+    const std::vector<uint8_t> tone = TonesImage("clip2000.wav");
+    std::atomic<bool> joining{true};
+    std::thread join(
+        [&]
+        {
+            while (joining.load())
+            {
+                AppLogicStopTestsForJoin(logic());
+                std::this_thread::yield();
+            }
+        });
+    // In batches that the queue of 20 holds (a full queue retries on the test clock).
+    for (int i = 0; i < 40; ++i)
+    {
+        PostAction(NABRO_CLIENT_IN_EVENT_PRECALL_TEST_CAMERA, 1 + i % 2);
+        PostAction(NABRO_CLIENT_IN_EVENT_PRECALL_TEST_MICROPHONE, 1 + i % 2);
+        if (i % 8 == 7)
+            Drain();
+    }
+    joining = false;
+    join.join();
+    AppLogicStopTestsForJoin(logic());
+    EXPECT_FALSE(logic()->cameraTestRunning.load());
+    EXPECT_FALSE(logic()->microphoneTestRunning.load());
+    // A player and call-state changes from another thread.
+    logic()->callState = APP_STATE_WAIT_CALLING;
+    AppFakeDevices().SetOsDefaultSpeaker(0);
+    Post(NABRO_CLIENT_IN_EVENT_PLAY_CALLING_TONE, tone.data());
+    ASSERT_TRUE(RuxTestWaitFor([&] { return Frames() == 1; }));
+    std::thread states(
+        [&]
+        {
+            for (int i = 0; i < 200; ++i)
+                logic()->callState = i % 2 ? APP_STATE_CALLING : APP_STATE_WAIT_CALLING;
+        });
+    for (int i = 0; i < 10; ++i) clock().AdvanceMilliseconds(40);
+    states.join();
+    EndPlayer(APP_STATE_IDLE, 0);
 }
 
 TEST_F(AppLogicTonesTest, WatchInEventsAreUnsupportedInEveryState)
