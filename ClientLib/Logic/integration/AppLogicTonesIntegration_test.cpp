@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "AppConfiguration.h"
 #include "AppLogic.h"
+#include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
 #include "AppLogicTestCore.h"
 #include "NabroClientCodes.h"
@@ -105,8 +107,7 @@ protected:
             "module-null-sink sink_name=callspeaker sink_properties=device.form_factor=headphone",
             "module-null-source source_name=tonesmicrophone"});
         ASSERT_TRUE(g_tonesPulse->Start());
-        g_tonesDrain =
-            std::make_unique<RuxPipeSinkDrain>(g_tonesPulse->Directory() + "/ringpipe");
+        g_tonesDrain = std::make_unique<RuxPipeSinkDrain>(g_tonesPulse->Directory() + "/ringpipe");
         ASSERT_TRUE(g_tonesDrain->Opened());
     }
     static void TearDownTestSuite()
@@ -119,7 +120,7 @@ protected:
     // Rings for about 1.6 s on the named device (or the default when it names none) and checks what
     // the pipe rendered; then the answer ends it.
     void Ring(AppLogicTestCore& core, const char* device, const char* speakerLog,
-                   const char* aboutLog)
+              const char* aboutLog)
     {
         AppLogic* logic = core.logic();
         AppConfigurationSetRingtoneDeviceName(core.configuration(), device);
@@ -154,7 +155,6 @@ protected:
     static inline std::unique_ptr<RuxPipeSinkDrain> g_tonesDrain;
 };
 
-
 TEST_F(AppLogicTonesIntegrationTest, RingToneOnTheRingtoneDeviceAndOnTheDefault)
 {
     AppLogicTestCore core;
@@ -172,5 +172,48 @@ TEST_F(AppLogicTonesIntegrationTest, RingToneOnTheRingtoneDeviceAndOnTheDefault)
              "About to PlayRingtone on DEFAULT");
     }
     core.StopEvents();
+}
+
+// The speaker test plays on the call's speaker (the stored selection) until it is stopped.
+TEST_F(AppLogicTonesIntegrationTest, SpeakerTestPlaysOnTheCallSpeakerUntilStopped)
+{
+    AppLogicTestCore core;
+    ASSERT_EQ(g_tonesPulse->Pactl("set-default-sink callspeaker"), 0);
+    AppConfigurationSetSelectedSpeaker(core.configuration(),
+                                       "Unknown device (speaker):DevId=ringpipe");
+    ASSERT_TRUE(core.StartEvents());
+    AppLogic* logic = core.logic();
+    logic->guiWindow = 0;
+    ASSERT_TRUE(CreateRuxAppObj(logic));
+    const std::vector<uint8_t> tone = TonesIntegrationImage("tone1k_05.wav");
+    LogCapture log("info");
+    const void* image = tone.data();
+    g_tonesDrain->Record();
+    core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_START_PRECALL_TEST_SPEAKER, &image, sizeof image);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_STOP_PRECALL_TEST_SPEAKER);
+    ASSERT_TRUE(core.recorder().WaitFor(NABRO_CLIENT_PRIVATE_OUT_EVENT_SOUND_FINISHED));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::vector<int16_t> rendered = g_tonesDrain->Take();
+    EXPECT_EQ(
+        log.Count(RUX_LOG_INFO, "Using Unknown device (speaker) to play sound until it is stopped"),
+        1u);
+    size_t longestQuiet = 0;
+    const std::vector<int16_t> loud = TonesLoudPart(rendered, &longestQuiet);
+    ASSERT_GE(loud.size(), static_cast<size_t>(kTonesPipeRate * 0.8));
+    EXPECT_LT(longestQuiet, static_cast<size_t>(kTonesPipeRate * 0.040));
+    EXPECT_GT(TonesShareAt(loud, 1000), 0.9);
+    std::vector<std::vector<uint32_t>> reports;
+    for (const AppLogicRecordedEvent& e : core.recorder().Events())
+        if (e.number == NABRO_CLIENT_OUT_EVENT_PRECALL_TEST_CAMERA_RESULT && e.payload.size() == 12)
+        {
+            std::vector<uint32_t> words(3);
+            memcpy(words.data(), e.payload.data(), 12);
+            reports.push_back(words);
+        }
+    EXPECT_EQ(reports, (std::vector<std::vector<uint32_t>>{{1, 1, 1}, {1, 2, 1}}));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return !logic->soundThreadBusy.load(); }));
+    core.StopEvents();
+    DestroyRuxAppObj(logic);
 }
 }  // namespace

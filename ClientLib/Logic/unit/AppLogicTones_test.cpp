@@ -9,8 +9,8 @@
 #include <string.h>
 #include <sys/resource.h>
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
