@@ -628,6 +628,51 @@ TEST_F(AppLogicTonesTest, TestsAndPlayersBesideAJoinThread)
     EndPlayer(APP_STATE_IDLE, 0);
 }
 
+// The core's stop ends the running tests without reports and joins the test's player.
+TEST_F(AppLogicTonesTest, StopEndsRunningTestsWithoutReports)
+{
+    AppFakeDevices().SetDevices(AppFakeDeviceType::Speaker, {"Speakers"});
+    AppFakeDevices().SetDevices(AppFakeDeviceType::Camera, {"Cam A"});
+    AppFakeDevices().SetDevices(AppFakeDeviceType::Microphone, {"Mic A"});
+    AppLogicTestCore::Options options;
+    options.withTestClock = true;
+    AppLogicTestCore core(options);
+    ASSERT_TRUE(core.Start());
+    AppLogic* logic = core.logic();
+    RuxAppObj app{};
+    app.appCapturer = reinterpret_cast<RuxAppCapturer*>(g_tonesTokens[0]);
+    app.appRenderer = reinterpret_cast<RuxAppRenderer*>(g_tonesTokens[1]);
+    logic->appFramework = &app;
+    const std::vector<uint8_t> tone = TonesImage("clip2000.wav");
+    const void* image = tone.data();
+    core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_START_PRECALL_TEST_SPEAKER, &image, sizeof image);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return AppFakeDevices().QueuedFrames().size() == 1; }));
+    logic->cameraTestRunning = true;
+    const size_t reportsBefore =
+        core.recorder().Count(NABRO_CLIENT_OUT_EVENT_PRECALL_TEST_CAMERA_RESULT);
+    std::atomic<bool> stopped{false};
+    std::thread stopper(
+        [&]
+        {
+            EXPECT_TRUE(core.Stop());
+            stopped = true;
+        });
+    for (int i = 0; i < 200 && !stopped.load(); ++i)
+    {
+        core.clock()->AdvanceMilliseconds(40);
+        RuxTestWaitFor([&] { return stopped.load(); }, 10);
+    }
+    stopper.join();
+    EXPECT_FALSE(logic->cameraTestRunning.load());
+    EXPECT_FALSE(logic->speakerTestRunning.load());
+    EXPECT_FALSE(logic->soundThreadBuilt);
+    EXPECT_EQ(core.recorder().Count(NABRO_CLIENT_OUT_EVENT_PRECALL_TEST_CAMERA_RESULT),
+              reportsBefore);
+    EXPECT_EQ(AppFakeMedia().recorder.Count("RuxAppCapturerStopPreview"), 1u);
+    EXPECT_EQ(AppFakeDevices().LiveStreams(), 0u);
+    logic->appFramework = nullptr;
+}
+
 TEST_F(AppLogicTonesTest, WatchInEventsAreUnsupportedInEveryState)
 {
     Build({"Speakers"});
