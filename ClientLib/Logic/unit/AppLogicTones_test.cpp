@@ -365,6 +365,8 @@ TEST_F(AppLogicTonesTest, ASpeakerThatGoesAwayEndsTheTone)
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "Audio player is disconnected while playing ringing tone."),
               1u);
     EXPECT_EQ(Frames(), 1u);
+    // The stopped stream is taken off its speaker all the same.
+    EXPECT_EQ(AppFakeDevices().LiveStreams(), 0u);
 }
 
 TEST_F(AppLogicTonesTest, ConferenceSoundPlaysOnceOnTheCallSpeaker)
@@ -409,6 +411,24 @@ TEST_F(AppLogicTonesTest, ConferenceSoundPlaysOnceOnTheCallSpeaker)
         EXPECT_EQ(Played().back(), Address(*image));
         ASSERT_TRUE(RuxTestWaitFor([&] { return !logic()->soundThreadBusy.load(); }));
     }
+    // A "fmt " body of 14 bytes at the image's very end: the reader takes it, the bits per
+    // sample it lacks are not read from past the image (a heap block of its exact size).
+    {
+        const uint8_t bytes[] = {'R',  'I',  'F', 'F', 38, 0,    0, 0, 'W', 'A', 'V', 'E',
+                                 'd',  'a',  't', 'a', 4,  0,    0, 0, 1,   2,   3,   4,
+                                 'f',  'm',  't', ' ', 14, 0,    0, 0, 1,   0,   1,   0,
+                                 0x80, 0x3e, 0,   0,   0,  0x7d, 0, 0, 2,   0};
+        static_assert(sizeof(bytes) == 8 + 38);
+        std::unique_ptr<uint8_t[]> image(new uint8_t[sizeof(bytes)]);
+        memcpy(image.get(), bytes, sizeof(bytes));
+        AppSoundClip clip{};
+        clip.image = image.get();
+        ASSERT_EQ(ParseWaveSound(&clip), APP_WAVE_PARSED);
+        const size_t before = Played().size();
+        Post(NABRO_CLIENT_IN_EVENT_PLAY_SOUND, image.get());
+        ASSERT_TRUE(RuxTestWaitFor([&] { return Played().size() == before + 1; }));
+        ASSERT_TRUE(RuxTestWaitFor([&] { return !logic()->soundThreadBusy.load(); }));
+    }
     EXPECT_EQ(Frames(), 50u);
     // Busy and null sounds are answered at once by the handler.
     logic()->soundThreadBusy = true;
@@ -416,9 +436,9 @@ TEST_F(AppLogicTonesTest, ConferenceSoundPlaysOnceOnTheCallSpeaker)
     logic()->soundThreadBusy = false;
     OnGuiPlaySound(logic(), nullptr);
     auto played = Played();
-    ASSERT_EQ(played.size(), 5u);
-    EXPECT_EQ(played[3], Address(tone));
-    EXPECT_EQ(played[4], 0u);
+    ASSERT_EQ(played.size(), 6u);
+    EXPECT_EQ(played[4], Address(tone));
+    EXPECT_EQ(played[5], 0u);
     EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Play Sound Thread created and busy!"), 1u);
     EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Play Sound - null  data passed"), 1u);
 }
