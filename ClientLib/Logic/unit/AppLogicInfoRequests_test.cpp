@@ -19,6 +19,7 @@
 #include "AppLogicTestCore.h"
 #include "NabroClientCodes.h"
 #include "RuxLogCapture.h"
+#include "RuxTestClock.h"
 
 namespace
 {
@@ -259,9 +260,23 @@ TEST_F(AppLogicInfoRequestsTest, LabelAndRenderingMode)
 
 TEST_F(AppLogicInfoRequestsTest, PrivateSetters)
 {
-    uint8_t autoClean = 1;
-    Private(NABRO_CLIENT_PRIVATE_REQUEST_SET_CALL_WINDOW_AUTO_CLEAN, &autoClean, 1);
-    EXPECT_TRUE(logic()->callWindowAutoClean);
+    // The call window's clean-up: the end of the next call's clean-up destroys the whole object.
+    ASSERT_TRUE(core_.StartEvents());
+    for (uint8_t autoClean : {0, 1})
+    {
+        SCOPED_TRACE(autoClean);
+        Private(NABRO_CLIENT_PRIVATE_REQUEST_SET_CALL_WINDOW_AUTO_CLEAN, &autoClean, 1);
+        EXPECT_EQ(logic()->callWindowAutoClean, autoClean == 1);
+        LogCapture log("info");
+        logic()->callState = APP_STATE_CLEANUP;
+        const size_t destroyed = AppFakeCallMedia::Get().Count("destroyAppObj");
+        ASSERT_TRUE(OnEvent(EVENT_SOURCE_INTERNAL, APP_INTERNALEVENT_CLEANUPTHREADEND, nullptr, 0,
+                            logic()));
+        ASSERT_TRUE(RuxTestWaitFor([&] { return logic()->callState.load() == APP_STATE_IDLE; }));
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, "Executing DestroyRuxAppObj()"), autoClean);
+        EXPECT_EQ(AppFakeCallMedia::Get().Count("destroyAppObj"), destroyed + autoClean);
+    }
+    core_.StopEvents();
     uint32_t loginType = 4;
     Private(NABRO_CLIENT_PRIVATE_REQUEST_SET_LOGIN_TYPE, &loginType, 4);
     EXPECT_EQ(logic()->loginType.load(), 4u);
