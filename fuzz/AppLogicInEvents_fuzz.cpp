@@ -83,6 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     NABRO_CLIENT_PRIVATE_IN_EVENT_ACCEPTED_LAST);
                 break;
         }
+        // The sound rows carry the desktop program's image addresses, and the pre-call tests
+        // build the framework object: neither takes a random record (their own tests cover them).
+        if ((number >= NABRO_CLIENT_IN_EVENT_PLAY_SOUND &&
+             number <= NABRO_CLIENT_IN_EVENT_PLAY_CALLING_TONE) ||
+            (number >= NABRO_CLIENT_IN_EVENT_PRECALL_TEST_CAMERA &&
+             number <= NABRO_CLIENT_IN_EVENT_STOP_PRECALL_TEST_SPEAKER))
+            number = 700;
         // A login in progress, so that LOGIN_CANCEL has something to cancel.
         logic->signInState = input.ConsumeBool() ? 5u : 1u;
         size_t length = input.ConsumeIntegralInRange<size_t>(0, 2 * recordSize);

@@ -493,6 +493,7 @@ struct AppLogic
     std::atomic<bool> microphoneTestRunning;
     std::atomic<bool> speakerTestRunning;
     std::atomic<bool> speakerTestStopRequested;
+    bool soundThreadBuilt;  // soundThread exists until it is joined (event thread, then stop)
 
     // ---- Sharing (the screen list under screenListMutex) ----
     std::atomic<bool> screenListActive;

@@ -15,6 +15,7 @@
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
 #include "AppLogicStatistics.h"
+#include "AppLogicTones.h"
 #include "AppLogicTransports.h"
 #include "NabroClientCodes.h"
 #include "NabroClientSoapDispatch.h"
@@ -528,6 +529,7 @@ void OnInternalEvent(AppLogic* logic, uint32_t number, const void* payload, size
                 static_cast<uint64_t>(reinterpret_cast<uintptr_t>(logic->soundClip.image));
             AppLogicSendOutEvent(logic, NABRO_CLIENT_PRIVATE_OUT_EVENT_SOUND_FINISHED, &clip,
                                  sizeof(clip));
+            AppLogicReleaseSoundThread(logic);
             logic->soundThreadBusy = false;
             break;
         }

@@ -16,6 +16,7 @@
 #include "AppLogicDispatch.h"
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
+#include "AppLogicTones.h"
 #include "AppLogicTransports.h"
 #include "DeviceSelectionManager.h"
 #include "NabroClientCodes.h"
@@ -480,6 +481,8 @@ void AppFrameworkReportRemoteSource(AppLogic* logic, uint32_t event, uint32_t so
 void AppFrameworkOnRemoteSourceAdded(RuxAppRenderer*, uint32_t sourceType, RuxRemoteSource* source,
                                      void* user)
 {
+    if (sourceType == RUX_SOURCETYPE_VIDEO)
+        AppLogicWatchRemoteSourceAdded(static_cast<AppLogic*>(user), source);
     AppFrameworkReportRemoteSource(static_cast<AppLogic*>(user),
                                    NABRO_CLIENT_OUT_EVENT_REMOTE_VIDEO_SOURCE_ADDED, sourceType,
                                    source);

@@ -15,6 +15,7 @@
 #include "AppLogicInternal.h"
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
+#include "AppLogicTones.h"
 #include "NabroClientCodes.h"
 
 namespace
@@ -221,7 +222,82 @@ void MuteVideo(AppLogic* logic, const void* record, size_t)
     SetVideoPrivacy(logic, record);
 }
 
+// ---- Sounds, tones, pre-call tests and the media watch ----
+const void* SoundImage(const void* record)
+{
+    const void* image = nullptr;
+    memcpy(&image, record, sizeof image);
+    return image;
+}
+uint32_t TestAction(const void* record)
+{
+    uint32_t action = 0;
+    memcpy(&action, record, sizeof action);
+    return action;
+}
+void PlaySound(AppLogic* logic, const void* record, size_t)
+{
+    OnGuiPlaySound(logic, SoundImage(record));
+}
+void PlayRingtone(AppLogic* logic, const void* record, size_t)
+{
+    OnGuiPlayRingtone(logic, SoundImage(record));
+}
+void PlayCallingTone(AppLogic* logic, const void* record, size_t)
+{
+    OnGuiPlayCallingtone(logic, SoundImage(record));
+}
+void PrecallTestCamera(AppLogic* logic, const void* record, size_t)
+{
+    OnGuiPrecallTestCamera(logic, TestAction(record));
+}
+void PrecallTestMicrophone(AppLogic* logic, const void* record, size_t)
+{
+    OnGuiPrecallTestMicrophone(logic, TestAction(record));
+}
+void PrecallTestSpeakerStart(AppLogic* logic, const void* record, size_t)
+{
+    OnGuiPrecallTestSpeakerStart(logic, SoundImage(record));
+}
+void PrecallTestSpeakerStop(AppLogic* logic, const void*, size_t)
+{
+    OnGuiPrecallTestSpeakerStop(logic);
+}
+template <void (*Handler)(AppLogic*)>
+void WatchRow(AppLogic* logic, const void*, size_t)
+{
+    Handler(logic);
+}
+constexpr size_t kSoundRecordSize = sizeof(void*);
+constexpr size_t kActionRecordSize = sizeof(uint32_t);
+
 const InEventRow kInEventRows[] = {
+    // Sounds, tones, pre-call tests and the media watch.
+    {NABRO_CLIENT_IN_EVENT_PLAY_SOUND, kInfo, AppLogicDispatchGuard::Joined, kSoundRecordSize,
+     PlaySound},
+    {NABRO_CLIENT_IN_EVENT_PLAY_RINGTONE, kInfo, kNone, kSoundRecordSize, PlayRingtone},
+    {NABRO_CLIENT_IN_EVENT_PLAY_CALLING_TONE, kInfo, kNone, kSoundRecordSize, PlayCallingTone},
+    {NABRO_CLIENT_IN_EVENT_PRECALL_TEST_CAMERA, kInfo, kNone, kActionRecordSize, PrecallTestCamera},
+    {NABRO_CLIENT_IN_EVENT_PRECALL_TEST_MICROPHONE, kInfo, kNone, kActionRecordSize,
+     PrecallTestMicrophone},
+    {NABRO_CLIENT_IN_EVENT_START_PRECALL_TEST_SPEAKER, kInfo, kNone, kSoundRecordSize,
+     PrecallTestSpeakerStart},
+    {NABRO_CLIENT_IN_EVENT_STOP_PRECALL_TEST_SPEAKER, kInfo, kNone, 0, PrecallTestSpeakerStop},
+    {NABRO_CLIENT_IN_EVENT_START_WATCH_VIDEO_SOURCE, kInfo, kNone, 0, WatchRow<OnGuiStartWatch>},
+    {NABRO_CLIENT_IN_EVENT_STOP_WATCH_VIDEO_SOURCE, kInfo, kNone, 0, WatchRow<OnGuiStopWatch>},
+    {NABRO_CLIENT_IN_EVENT_SET_DYNAMIC_WATCH_VIDEO_SOURCE, kInfo, kNone, 0,
+     WatchRow<OnGuiSetDynamicWatch>},
+    {NABRO_CLIENT_IN_EVENT_START_WATCH_SELF_VIEW, kInfo, kNone, 0,
+     WatchRow<OnGuiStartWatchSelfView>},
+    {NABRO_CLIENT_IN_EVENT_STOP_WATCH_SELF_VIEW, kInfo, kNone, 0, WatchRow<OnGuiStopWatchSelfView>},
+    {NABRO_CLIENT_IN_EVENT_SET_RENDERER_VISIBLE, kInfo, kNone, 0, WatchRow<OnGuiSetVisible>},
+    {NABRO_CLIENT_IN_EVENT_START_VIDEO_SEND, kInfo, kNone, 0, WatchRow<OnGuiSendVideoStart>},
+    {NABRO_CLIENT_IN_EVENT_STOP_VIDEO_SEND, kInfo, kNone, 0, WatchRow<OnGuiSendVideoStop>},
+    {NABRO_CLIENT_IN_EVENT_SEND_VIDEO_FRAME, kInfo, kNone, 0, WatchRow<OnGuiSendVideoFrame>},
+    {NABRO_CLIENT_IN_EVENT_START_AUDIO_SEND, kInfo, kNone, 0, WatchRow<OnGuiSendAudioStart>},
+    {NABRO_CLIENT_IN_EVENT_STOP_AUDIO_SEND, kInfo, kNone, 0, WatchRow<OnGuiSendAudioStop>},
+    {NABRO_CLIENT_IN_EVENT_SEND_AUDIO_FRAME, kInfo, kNone, 0, WatchRow<OnGuiSendAudioFrame>},
+
     {NABRO_CLIENT_IN_EVENT_CANCEL, kInfo, kNone, 0, CallCancel},
     {NABRO_CLIENT_IN_EVENT_LEAVE, kInfo, kNone, 0, CallLeave},
     {NABRO_CLIENT_IN_EVENT_ANSWER, kInfo, kNone, 0, CallAnswer},

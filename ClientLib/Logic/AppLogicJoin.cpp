@@ -15,6 +15,7 @@
 #include "AppLogicCall.h"
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
+#include "AppLogicTones.h"
 #include "AppWpad.h"
 #include "NabroClientCodes.h"
 #include "RuxThread.h"
@@ -116,6 +117,7 @@ public:
                          "NabroRouter has only IPV6 address. Will not retry using NabroProxy");
             return Fail();
         }
+        AppLogicStopTestsForJoin(logic_);
         if (Stopped())
             return Fail();
         JoinProgressRecord progress;

@@ -13,6 +13,7 @@
 #include "AppLogicDevices.h"
 #include "AppLogicDispatch.h"
 #include "AppLogicFramework.h"
+#include "AppLogicInfoRequests.h"
 #include "AppLogicInternal.h"
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
@@ -350,6 +351,12 @@ void ControlResourceMonitoring(AppLogic* logic, const Envelope& envelope)
         NABRO_CLIENT_PRIVATE_REQUEST_##name, guard, Statistics \
     }
 
+template <void (*Setter)(AppLogic*, void*, uint64_t)>
+void InfoSetter(AppLogic* logic, const Envelope& envelope)
+{
+    Setter(logic, envelope.data, envelope.dataSize);
+}
+
 const PrivateRow kPrivateRows[] = {
     // The statistics' rows.
     APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_BANDWIDTH_INFO, AppLogicDispatchGuard::Joined),
@@ -381,6 +388,13 @@ const PrivateRow kPrivateRows[] = {
     APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_STATISTIC_AT, kNone),
     APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_DETAILS_AT, kNone),
     {NABRO_CLIENT_PRIVATE_REQUEST_CONTROL_RESOURCE_MONITORING, kNone, ControlResourceMonitoring},
+    // The small setters.
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_PID, kNone, InfoSetter<OnGuiSetPid>},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_CALL_WINDOW_AUTO_CLEAN, kNone,
+     InfoSetter<OnGuiSetCallWindowAutoClean>},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_LOGIN_TYPE, kNone, InfoSetter<OnGuiSetLoginType>},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_AUTHENTICATION_CERTIFICATE, kNone,
+     InfoSetter<OnGuiSetAuthenticationCertificate>},
 
     // The devices' rows.
     {NABRO_CLIENT_PRIVATE_REQUEST_GET_DEVICES, kNone, GetDevices},

@@ -13,6 +13,7 @@
 #include "AppLogicConfiguration.h"
 #include "AppLogicDispatch.h"
 #include "AppLogicFramework.h"
+#include "AppLogicInfoRequests.h"
 #include "AppLogicInternal.h"
 #include "AppLogicStatistics.h"
 #include "AppStrings.h"
@@ -294,6 +295,23 @@ const RequestRow kRequestRows[] = {
     APP_LOGIC_STATISTICS_ROW(GET_PARTICIPANT_STATISTICS_LIST, kJoined),
     APP_LOGIC_STATISTICS_ROW(GET_PARTICIPANT_DETAILS_AT, kNone),
     APP_LOGIC_STATISTICS_ROW(GET_AUDIO_ACTIVE_USERS, kNone),
+    // Small information and setting requests.
+    {NABRO_CLIENT_REQUEST_GET_PID, kDebugApp, kNone, OnGuiGetPid, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_CONNECTIVITY_INFO, kDebug, kNone, OnGuiGetConnectivityInfo, nullptr},
+    {NABRO_CLIENT_REQUEST_SET_LABEL, kDebug, kNone, OnGuiSetLabel, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_PREVIEW_MODE, kDebug, kNone, OnGuiGetPreviewMode, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_LANGUAGE, kDebug, kNone, OnGuiGetLanguage, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_CURRENT_USER, kDebug, kNone, OnGuiGetCurrentUser, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_CURRENT_SESSION_DISPLAY_INFO, kDebug, kNone,
+     OnGuiGetCurrentSessionDisplayInfo, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_PARTICIPANTS_LIMIT, kDebug, kNone, OnGuiGetParticipantsLimit,
+     nullptr},
+    {NABRO_CLIENT_REQUEST_GET_INVITING_USER, kDebug, kNone, OnGuiGetInvitingUser, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_CURRENT_SESSION_NABRO_ROUTER, kDebug, kNone,
+     OnGuiGetCurrentSessionNabroRouter, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_CALL_STATE, kDebug, kNone, OnGuiGetCallState, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_DOCK_COUNTS, kDebug, kNone, OnGuiGetDockCounts, nullptr},
+    {NABRO_CLIENT_REQUEST_SET_RENDERING_MODE, kDebug, kNone, OnGuiSetRenderingMode, nullptr},
 
     {kGetEid, kDebugApp, kNone, GetEid, "NABRO_CLIENT_REQUEST_GET_EID"},
     {NABRO_CLIENT_REQUEST_GET_MUTE_AUDIO_IN, kDebugApp, kNone, GetMuteAudioIn, nullptr},

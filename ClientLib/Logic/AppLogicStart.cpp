@@ -11,6 +11,7 @@
 #include "AppLogicInternal.h"
 #include "AppLogicNcap.h"
 #include "AppLogicPortal.h"
+#include "AppLogicTones.h"
 #include "AppNcapClient.h"
 #include "NabroClientSoapDispatch.h"
 #include "NabroClientValues.h"
@@ -135,6 +136,7 @@ bool AppLogicStop(AppLogic* logic)
 {
     if (!logic->acceptingEvents.load())
         return true;
+    AppLogicStopTestsForStop(logic);
     bool wait = false;
     if (logic->callState.load() != APP_STATE_IDLE)
     {
@@ -206,6 +208,7 @@ bool AppLogicStop(AppLogic* logic)
         RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "%u portal request threads joined at vc stop",
                 static_cast<uint32_t>(joined));
     AppLogicJoinCallWorkers(logic);
+    AppLogicReleaseSoundThread(logic);
     NcapJoinBindUserMonitors(logic);
     DestroyClients(logic);
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Finished AppLogic stop");

@@ -1,6 +1,7 @@
 #include "AppFakeDevices.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -8,6 +9,9 @@
 #include "RuxAudioCapturerManager.h"
 #include "RuxAudioPlaybackDevice.h"
 #include "RuxAudioPlaybackManager.h"
+#include "RuxAudioPlaybackStream.h"
+#include "RuxMediaFrame.h"
+#include "RuxPcmFrame.h"
 #include "RuxScreenManager.h"
 #include "RuxVideoCapturer.h"
 #include "RuxVideoCapturerManager.h"
@@ -34,10 +38,37 @@ struct TypeState
     void* startedManager = nullptr;
     void* callback = nullptr;
     void* userData = nullptr;
+    // Managers started while another one is: they list the same devices (a tone player's own
+    // speaker manager beside the core's).
+    std::vector<void*> listers;
+    bool Lists(void* manager) const
+    {
+        return manager == startedManager ||
+               std::find(listers.begin(), listers.end(), manager) != listers.end();
+    }
 };
 
 std::mutex g_lock;
 TypeState g_types[3];
+
+// A stream of a stand-in speaker: the real record, of which the core reads the speaker and the
+// playing flag, and the speaker's name.
+struct FakeStream
+{
+    RuxAudioPlaybackStream stream{};
+    std::string name;
+};
+std::mutex g_streamLock;
+std::vector<FakeStream*> g_streams;
+std::vector<AppFakeQueuedFrame> g_frames;
+std::atomic<int> g_osDefaultSpeaker{-1};
+
+void ResetSpeakerStreams()
+{
+    std::lock_guard<std::mutex> lock(g_streamLock);
+    g_frames.clear();
+    g_osDefaultSpeaker = -1;
+}
 
 TypeState& State(AppFakeDeviceType type)
 {
@@ -93,6 +124,11 @@ bool Start(AppFakeDeviceType type, const char* function, Manager* manager, Callb
     {
         std::lock_guard<std::mutex> lock(g_lock);
         TypeState& state = State(type);
+        if (state.startedManager && state.startedManager != manager)
+        {
+            state.listers.push_back(manager);
+            return true;
+        }
         state.count = 0;
         for (const auto& script : state.names)
             if (FakeDevice* device = MakeDevice(state, script))
@@ -101,8 +137,9 @@ bool Start(AppFakeDeviceType type, const char* function, Manager* manager, Callb
         state.callback = reinterpret_cast<void*>(callback);
         state.userData = userData;
     }
-    for (FakeDevice* device : added)
-        callback(manager, 0, reinterpret_cast<Device*>(device), userData);
+    if (callback)
+        for (FakeDevice* device : added)
+            callback(manager, 0, reinterpret_cast<Device*>(device), userData);
     return true;
 }
 
@@ -113,6 +150,8 @@ void Stop(AppFakeDeviceType type, const char* function, void* manager)
     TypeState& state = State(type);
     if (state.startedManager == manager)
         state.startedManager = nullptr;
+    state.listers.erase(std::remove(state.listers.begin(), state.listers.end(), manager),
+                        state.listers.end());
 }
 
 template <typename Device>
@@ -120,7 +159,7 @@ Device* GetDevice(AppFakeDeviceType type, void* manager, size_t index)
 {
     std::lock_guard<std::mutex> lock(g_lock);
     TypeState& state = State(type);
-    if (state.startedManager != manager || index >= state.count)
+    if (!state.Lists(manager) || index >= state.count)
         return nullptr;
     return reinterpret_cast<Device*>(&state.devices[index]);
 }
@@ -129,7 +168,7 @@ size_t GetNumDevices(AppFakeDeviceType type, void* manager)
 {
     std::lock_guard<std::mutex> lock(g_lock);
     TypeState& state = State(type);
-    return state.startedManager == manager ? state.count : 0;
+    return state.Lists(manager) ? state.count : 0;
 }
 
 bool CopyId(const void* device, RuxString* out)
@@ -153,7 +192,9 @@ void AppFakeDevicesState::Reset()
         state.names.clear();
         state.count = 0;
         state.startedManager = nullptr;
+        state.listers.clear();
     }
+    ResetSpeakerStreams();
 }
 
 void AppFakeDevicesState::SetDevices(AppFakeDeviceType type, const std::vector<std::string>& names)
@@ -448,9 +489,12 @@ RuxAudioPlaybackDevice* RuxAudioPlaybackManagerGetDevice(RuxAudioPlaybackManager
     return GetDevice<RuxAudioPlaybackDevice>(AppFakeDeviceType::Speaker, handle, index);
 }
 
-RuxAudioPlaybackDevice* RuxAudioPlaybackManagerGetOsDefaultDevice(RuxAudioPlaybackManager*)
+RuxAudioPlaybackDevice* RuxAudioPlaybackManagerGetOsDefaultDevice(RuxAudioPlaybackManager* handle)
 {
-    return nullptr;
+    const int index = g_osDefaultSpeaker.load();
+    return index < 0 ? nullptr
+                     : GetDevice<RuxAudioPlaybackDevice>(AppFakeDeviceType::Speaker, handle,
+                                                         static_cast<size_t>(index));
 }
 
 const char* RuxAudioPlaybackDeviceGetName(RuxAudioPlaybackDevice* speaker)
@@ -476,6 +520,101 @@ int32_t RuxAudioPlaybackDeviceGetState(RuxAudioPlaybackDevice* speaker)
 void RuxAudioPlaybackDeviceStop(RuxAudioPlaybackDevice* speaker)
 {
     AppFakeDevices().recorder.Record("RuxAudioPlaybackDeviceStop", speaker);
+}
+
+// ---- Speaker streams: each queued frame is recorded with its capture time ----
+
+bool RuxAudioPlaybackDeviceStart(RuxAudioPlaybackDevice* speaker, uint32_t sampleRate,
+                                 uint32_t numChannels, uint32_t bitsPerSample, void*)
+{
+    return AppFakeDevices().recorder.Record(
+        "RuxAudioPlaybackDeviceStart", speaker,
+        sampleRate * 100 + numChannels * 10 + bitsPerSample / 8);
+}
+
+RuxAudioPlaybackStream* RuxAudioPlaybackDeviceAddStream(RuxAudioPlaybackDevice* speaker, void*)
+{
+    if (!AppFakeDevices().recorder.Record("RuxAudioPlaybackDeviceAddStream", speaker))
+        return nullptr;
+    auto* fake = new FakeStream;
+    fake->name = AsDevice(speaker)->name;
+    RuxMutexConstruct(&fake->stream.mutex);
+    fake->stream.speaker = speaker;
+    fake->stream.playing = false;
+    std::lock_guard<std::mutex> lock(g_streamLock);
+    g_streams.push_back(fake);
+    return &fake->stream;
+}
+
+bool RuxAudioPlaybackDeviceRemoveStream(RuxAudioPlaybackDevice* speaker,
+                                        RuxAudioPlaybackStream* stream)
+{
+    AppFakeDevices().recorder.Record("RuxAudioPlaybackDeviceRemoveStream", speaker);
+    std::lock_guard<std::mutex> lock(g_streamLock);
+    auto it = std::find_if(g_streams.begin(), g_streams.end(),
+                           [stream](FakeStream* fake) { return &fake->stream == stream; });
+    if (it == g_streams.end())
+        return false;
+    RuxMutexDestruct(&(*it)->stream.mutex);
+    delete *it;
+    g_streams.erase(it);
+    return true;
+}
+
+void RuxAudioPlaybackStreamStart(RuxAudioPlaybackStream* stream)
+{
+    RuxMutexGuard guard(&stream->mutex);
+    stream->playing = true;
+}
+
+void RuxAudioPlaybackStreamStop(RuxAudioPlaybackStream* stream)
+{
+    RuxMutexGuard guard(&stream->mutex);
+    stream->playing = false;
+}
+
+bool RuxAudioPlaybackStreamPlayAudioFrame(RuxAudioPlaybackStream* stream, RuxMediaFrame* frame)
+{
+    RuxPcmFrame* pcm = RuxMediaFrameGetPcmFrame(frame);
+    AppFakeQueuedFrame queued;
+    queued.captureTime = RuxMediaFrameGetCaptureTime(frame);
+    queued.samples = pcm ? RuxPcmFrameGetNumSamples(pcm) : 0;
+    queued.sampleRate = pcm ? RuxPcmFrameGetSampleRate(pcm) : 0;
+    if (pcm && queued.samples != 0)
+        queued.firstSample = RuxPcmFrameGetSamplesConst(pcm)[0];
+    std::lock_guard<std::mutex> lock(g_streamLock);
+    for (FakeStream* fake : g_streams)
+        if (&fake->stream == stream)
+            queued.speaker = fake->name;
+    g_frames.push_back(queued);
+    return true;
+}
+
+std::vector<AppFakeQueuedFrame> AppFakeDevicesState::QueuedFrames() const
+{
+    std::lock_guard<std::mutex> lock(g_streamLock);
+    return g_frames;
+}
+
+size_t AppFakeDevicesState::LiveStreams() const
+{
+    std::lock_guard<std::mutex> lock(g_streamLock);
+    return g_streams.size();
+}
+
+void AppFakeDevicesState::DisconnectStreams()
+{
+    std::lock_guard<std::mutex> lock(g_streamLock);
+    for (FakeStream* fake : g_streams)
+    {
+        RuxMutexGuard guard(&fake->stream.mutex);
+        fake->stream.playing = false;
+    }
+}
+
+void AppFakeDevicesState::SetOsDefaultSpeaker(int index)
+{
+    g_osDefaultSpeaker = index;
 }
 
 bool RuxAudioPlaybackDeviceCopyPhysicalId(const RuxAudioPlaybackDevice* speaker, RuxString* out)

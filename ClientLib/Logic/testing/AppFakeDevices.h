@@ -40,6 +40,16 @@ struct AppFakeScriptedDevice
     int32_t state = 0;                     // speakers: 0 usable
 };
 
+// A frame a stream of a stand-in speaker was given.
+struct AppFakeQueuedFrame
+{
+    std::string speaker;
+    int64_t captureTime = 0;  // ns
+    uint32_t samples = 0;
+    uint32_t sampleRate = 0;
+    int16_t firstSample = 0;
+};
+
 class AppFakeDevicesState
 {
 public:
@@ -61,6 +71,13 @@ public:
     bool AddDeviceFromThread(AppFakeDeviceType type, const std::string& name);
     // Started minus stopped, constructed minus destructed, over every manager.
     int StartedBalance() const;
+    // The frames queued on the speakers' streams since the last reset, in order; the streams
+    // added and not removed; every stream stopped under its player (its speaker went away).
+    std::vector<AppFakeQueuedFrame> QueuedFrames() const;
+    size_t LiveStreams() const;
+    void DisconnectStreams();
+    // The speaker at that index answers as the system's default (-1: none, the reset's value).
+    void SetOsDefaultSpeaker(int index);
     int ConstructedBalance() const;
 };
 

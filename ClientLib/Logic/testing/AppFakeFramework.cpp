@@ -420,6 +420,11 @@ void RuxAppCapturerStopVideo(RuxAppCapturer* capturer)
     FakeFrameworkCapturerCall("StopVideo");
     AppFakeMedia().recorder.Record("RuxAppCapturerStopVideo", capturer);
 }
+bool RuxAppCapturerStartMicrophoneTest(RuxAppCapturer* capturer)
+{
+    FakeFrameworkCapturerCall("StartMicrophoneTest");
+    return AppFakeMedia().recorder.Record("RuxAppCapturerStartMicrophoneTest", capturer);
+}
 void RuxAppCapturerStopAudio(RuxAppCapturer* capturer, bool keepCapturing)
 {
     FakeFrameworkCapturerCall("StopAudio");

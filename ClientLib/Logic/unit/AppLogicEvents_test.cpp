@@ -210,11 +210,10 @@ TEST(AppLogicEventTest, SoundBusyAndSoundEnd)
     EXPECT_EQ(events.back().threadName, kEventThreadComm);
     ASSERT_TRUE(RuxTestWaitFor([&] { return !core.logic()->soundThreadBusy.load(); }));
 
-    // Tones are taken again: the event reaches the in-event dispatcher (whose row for it comes
-    // with the tones' handler).
+    // Tones are taken again: the event reaches its row in the in-event dispatcher.
     core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_PLAY_SOUND);
     ASSERT_TRUE(RuxTestWaitFor(
-        [&] { return log.Count(RUX_LOG_WARNING, "Received unknown public in event!") == 1; }));
+        [&] { return log.Count(RUX_LOG_INFO, "Received NABRO_CLIENT_IN_EVENT_PLAY_SOUND") == 1; }));
 }
 
 TEST(AppLogicEventTest, QueuedPayloadCopies)

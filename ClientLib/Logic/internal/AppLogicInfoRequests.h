@@ -1,0 +1,92 @@
+#pragma once
+// The desktop program's small information and setting requests, answered on the requesting
+// thread. Each handler checks its record's size first (2 on a mismatch, the record untouched),
+// then reads or writes state that other work owns, and answers 0 done or 1 not available now.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "AppLogic.h"
+
+uint32_t OnGuiGetPid(AppLogic* logic, void* record, size_t size);
+uint32_t OnGuiGetConnectivityInfo(AppLogic* logic, void* record, size_t size);
+uint32_t OnGuiSetLabel(AppLogic* logic, void* record, size_t size);
+uint32_t OnGuiGetPreviewMode(AppLogic* logic, void* record, size_t size);
+uint32_t OnGuiGetLanguage(AppLogic* logic, void* record, size_t size);
+uint32_t OnGuiGetCurrentUser(AppLogic* logic, void* record, size_t size);
+uint32_t OnGuiGetCurrentSessionDisplayInfo(AppLogic* logic, void* record, size_t size);
+uint32_t OnGuiGetParticipantsLimit(AppLogic* logic, void* record, size_t size);
+uint32_t OnGuiGetInvitingUser(AppLogic* logic, void* record, size_t size);
+uint32_t OnGuiGetCurrentSessionNabroRouter(AppLogic* logic, void* record, size_t size);
+uint32_t OnGuiGetCallState(AppLogic* logic, void* record, size_t size);
+uint32_t OnGuiGetDockCounts(AppLogic* logic, void* record, size_t size);
+uint32_t OnGuiSetRenderingMode(AppLogic* logic, void* record, size_t size);
+
+// Private setters (the private dispatcher answers 0 whatever they do).
+void OnGuiSetPid(AppLogic* logic, void* record, uint64_t size);
+void OnGuiSetCallWindowAutoClean(AppLogic* logic, void* record, uint64_t size);
+void OnGuiSetLoginType(AppLogic* logic, void* record, uint64_t size);
+void OnGuiSetAuthenticationCertificate(AppLogic* logic, void* record, uint64_t size);
+
+// The record of GET_CONNECTIVITY_INFO.
+struct AppConnectivityInfoRecord
+{
+    char managerAddress[192];
+    char managerPort[8];
+    uint8_t secured;
+    char managerIdentity[64];
+    char userId[190];
+    char portalAddress[128];
+    char portalVersion[256];
+    char locationTag[40];
+    char mediaProxyAddress[128];
+    char mediaProxyPort[8];
+    uint8_t guestSignIn;
+    char externalAddress[48];
+    uint32_t proxyKind;  // 0 none, 1 media proxy, 2 reverse proxy
+    char reverseProxyAddress[128];
+    char reverseProxyPort[8];
+};
+static_assert(sizeof(AppConnectivityInfoRecord) == 1204);
+
+// The record of GET_CURRENT_USER.
+struct AppCurrentUserRecord
+{
+    char userId[128];
+    char displayName[128];
+    char entityId[129];
+    char extension[64];
+    char emailAddress[128];
+    char roomUrl[257];
+    uint8_t hasPin;
+    char roomPin[17];
+    uint8_t hasModeratorPin;
+    char moderatorPin[17];
+};
+static_assert(sizeof(AppCurrentUserRecord) == 870);
+
+struct AppSessionDisplayInfoRecord
+{
+    uint32_t kind;  // 0 conference, 1 outgoing call, 2 incoming call, 3 nothing
+    char name[382];
+};
+static_assert(sizeof(AppSessionDisplayInfoRecord) == 388);
+
+struct AppParticipantLimitRecord
+{
+    uint32_t byBandwidth;
+    uint32_t second;
+    uint32_t viewCount;
+};
+
+struct AppSetLabelRecord
+{
+    uint32_t labelId;
+    char text[36];
+};
+static_assert(sizeof(AppSetLabelRecord) == 40);
+
+// The smallest size GET_DOCK_COUNTS takes; its fields are never filled.
+constexpr size_t kAppDockCountsRecordSize = 16;
+// GET_INVITING_USER takes a text of the caller's size, at least this.
+constexpr size_t kAppInvitingUserMinSize = 64;
