@@ -10,6 +10,7 @@
 #include "AppLogicCall.h"
 #include "AppLogicDevices.h"
 #include "AppLogicInternal.h"
+#include "AppLogicLogin.h"
 #include "AppLogicNcap.h"
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
@@ -193,7 +194,7 @@ intptr_t EventThreadEntry(RuxThread*, void* argument)
                 break;
             }
             case EVENT_SOURCE_HELPER:
-                // Its dispatcher comes with the helper code.
+                OnHelperEvent(logic, event->number, event->payload, event->payloadSize);
                 break;
             default:
                 RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(), "queued event had unknown source of %u!",
@@ -560,6 +561,22 @@ void OnInternalEvent(AppLogic* logic, uint32_t number, const void* payload, size
 
         case APP_INTERNALEVENT_BIND_USER_MONITOR_THREADEND:
             LogicBindUserTimeout(logic, payload, size);
+            break;
+        // Portal responses and the login side.
+        case APP_INTERNALEVENT_SELF_ACCOUNT_DATA:
+            LogicProcessSelfAccountData(logic, payload, size);
+            break;
+        case APP_UPDATE_PORTAL_HISTORY:
+            LogicProcessUpdatePortalHistory(logic, payload, size);
+            break;
+        case APP_INTERNALEVENT_PORTAL_COMMUNICATION_STATUS:
+            LogicProcessPortalCommunicationStatus(logic, payload, size);
+            break;
+        case APP_INTERNALEVENT_USER_CREDENTIAL_RPT_THREADEND:
+            LogicUserCredentialReportThreadEnd(logic, payload, size);
+            break;
+        case APP_INTERNALEVENT_LINK_END_POINT_STATUS:
+            LogicProcessLinkEndPointStatus(logic, payload, size);
             break;
         case APP_INTERNALEVENT_DELAYED_START_CAMERA:
         case APP_INTERNALEVENT_DELAYED_STOP_CAMERA:

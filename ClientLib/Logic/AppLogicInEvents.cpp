@@ -12,9 +12,11 @@
 #include "AppLogicDispatch.h"
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
+#include "AppLogicLogin.h"
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
 #include "NabroClientCodes.h"
+#include "NabroClientSoapDispatch.h"
 
 namespace
 {
@@ -180,6 +182,28 @@ void MuteVideo(AppLogic* logic, const void* record, size_t)
     SetVideoPrivacy(logic, record);
 }
 
+// ---- Logins, room links and the portal's rows ----
+void LogIn(AppLogic* logic, const void* record, size_t)
+{
+    OnGuiLogIn(logic, static_cast<const NabroClientInEventLogIn*>(record));
+}
+
+void RoomLinkEx(AppLogic* logic, const void* record, size_t)
+{
+    OnGuiRoomLinkEx(logic, static_cast<const NabroClientInEventRoomLink*>(record));
+}
+
+// The short record lacks the last field, which stays empty.
+void RoomLink(AppLogic* logic, const void* record, size_t)
+{
+    NabroClientInEventRoomLink link{};
+    memcpy(&link, record, kAppLogicRoomLinkShortSize);
+    OnGuiRoomLinkEx(logic, &link);
+}
+
+constexpr size_t kRoomSettingsRecordSize = 3 * sizeof(uint32_t) + 17;
+constexpr size_t kControlAllRecordSize = 2 * sizeof(uint32_t) + 17 + 129;
+
 const InEventRow kInEventRows[] = {
     {NABRO_CLIENT_IN_EVENT_CANCEL, kInfo, kNone, 0, CallCancel},
     {NABRO_CLIENT_IN_EVENT_LEAVE, kInfo, kNone, 0, CallLeave},
@@ -226,6 +250,17 @@ const InEventRow kInEventRows[] = {
     {NABRO_CLIENT_IN_EVENT_RESET_DISPLAY_NAME, kInfo, kNone, 0, nullptr},
     {NABRO_CLIENT_IN_EVENT_START_ACQUIRE_AUDIO, kInfo, kNone, 0, nullptr},
     {NABRO_CLIENT_IN_EVENT_STOP_ACQUIRE_AUDIO, kInfo, kNone, 0, nullptr},
+    // Logins, room links and the portal's rows.
+    {NABRO_CLIENT_IN_EVENT_LOGIN, kInfo, kNone, sizeof(NabroClientInEventLogIn), LogIn},
+    {NABRO_CLIENT_IN_EVENT_ROOM_LINK, kInfo, kNone, kAppLogicRoomLinkShortSize, RoomLink},
+    {NABRO_CLIENT_IN_EVENT_ROOM_LINK_EX, kInfo, kNone, sizeof(NabroClientInEventRoomLink),
+     RoomLinkEx},
+    {NABRO_CLIENT_IN_EVENT_CONTROL_CONFERENCE_ROOM_SETTINGS, kInfo, kNone, kRoomSettingsRecordSize,
+     OnGuiControlConferenceRoomSettings},
+    {NABRO_CLIENT_IN_EVENT_CONFERENCE_CONTROL_ALL_PARTICIPANTS, kInfo, kNone, kControlAllRecordSize,
+     OnGuiConferenceControlAllParticipants},
+    {NABRO_CLIENT_IN_EVENT_PORTAL_SERVICE, kInfo, kNone, sizeof(NabroClientPrivateSoapInEvent),
+     OnGuiPortalService},
 };
 
 void ShowLogSettings(AppLogic* logic, const void*, size_t)
@@ -281,6 +316,7 @@ void PortalRequest(AppLogic* logic, const void* record, size_t size)
         memcpy(&code, record, sizeof code);
     if (code == 18 || code == 19)
         StartWaitCallingIfIdle(logic);
+    LogicHandleSoapRequestForConference(logic, record, size);
 }
 
 const InEventRow kPrivateInEventRows[] = {
@@ -290,6 +326,7 @@ const InEventRow kPrivateInEventRows[] = {
      sizeof(NabroClientPrivateInEventJoinSvcs), CallJoinSvcs},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_LOW_MEMORY, kInfo, kNone, 0, CallLowMemory},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, kInfo, kNone, 0, PortalRequest},
+    {NABRO_CLIENT_PRIVATE_IN_EVENT_START_MY_MEETING, kInfo, kNone, 0, OnGuiStartMyMeeting},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_STOP_EMCP, kInfo, kNone, 0, StopEmcp},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_RESTART_EMCP_USER, kInfo, kNone, 0, RestartEmcpUser},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_RESTART_EMCP, kInfo, kNone, 0, RestartEmcp},

@@ -286,6 +286,11 @@ void SetDevices(AppLogic* logic, const Envelope& envelope)
         OnGuiSetDevicesWithState(logic, static_cast<DevicesWithState*>(envelope.data));
 }
 
+void SelfAccountData(AppLogic* logic, const Envelope& envelope)
+{
+    GetSelfAccountData(logic, envelope.data, static_cast<size_t>(envelope.dataSize));
+}
+
 const PrivateRow kPrivateRows[] = {
     // The devices' rows.
     {NABRO_CLIENT_PRIVATE_REQUEST_GET_DEVICES, kNone, GetDevices},
@@ -324,6 +329,7 @@ const PrivateRow kPrivateRows[] = {
     {NABRO_CLIENT_PRIVATE_REQUEST_SET_REMOTE_SHARE_ENABLED, kNone, nullptr},
     {NABRO_CLIENT_PRIVATE_REQUEST_GET_CAMERA_STATUS, kNone, nullptr},
     {NABRO_CLIENT_PRIVATE_REQUEST_SEND_KEYPRESS, kNone, nullptr},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_SELF_ACCOUNT_DATA, kNone, SelfAccountData},
 };
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "AppLogic.h"
 #include "AppLogicDispatch.h"
 #include "AppLogicInternal.h"
+#include "AppLogicPortal.h"
 #include "AppStrings.h"
 #include "NabroClientCodes.h"
 
@@ -222,6 +223,14 @@ const RequestRow kRequestRows[] = {
     {NABRO_CLIENT_REQUEST_SET_WATCH_VIDEO_FRAME_FORMAT, kDebug, kNone, SetWatchVideoFrameFormat,
      nullptr},
     {NABRO_CLIENT_REQUEST_PRIVATE, kDebug, kNone, PrivateRequest, nullptr},
+    // Portal data.
+    {NABRO_CLIENT_REQUEST_GET_PORTAL_HISTORY, kDebug, kNone, GetPortalHistory, nullptr},
+    {NABRO_CLIENT_REQUEST_SET_PORTAL_HISTORY, kDebug, kNone, SetPortalHistory, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_SECURE_CONNECTION, kDebug, kNone, GetSecureConnection, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_ENDPOINT_STATUS, kDebug, kNone, OnGuiGetEndPointStatus, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_PORTAL_FEATURES, kInfo, kNone, LogicBuildUiPortalFeatures, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_COMMUNICATION_STATUS, kDebug, kNone,
+     OnGuiGetServerCommunicationStatus, nullptr},
 };
 }  // namespace
 

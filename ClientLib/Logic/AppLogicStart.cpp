@@ -9,6 +9,7 @@
 #include "AppLogic.h"
 #include "AppLogicCall.h"
 #include "AppLogicInternal.h"
+#include "AppLogicLogin.h"
 #include "AppLogicNcap.h"
 #include "AppLogicPortal.h"
 #include "AppNcapClient.h"
@@ -207,6 +208,7 @@ bool AppLogicStop(AppLogic* logic)
                 static_cast<uint32_t>(joined));
     AppLogicJoinCallWorkers(logic);
     NcapJoinBindUserMonitors(logic);
+    LoginJoinCredentialReports(logic);
     DestroyClients(logic);
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Finished AppLogic stop");
     return true;

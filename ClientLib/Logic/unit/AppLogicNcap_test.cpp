@@ -23,6 +23,7 @@
 #include "AppLogicTestCore.h"
 #include "AppNcapTransaction.h"
 #include "NabroClientCodes.h"
+#include "NabroClientSoapDispatch.h"
 #include "RuxLogCapture.h"
 #include "RuxTestClock.h"
 
@@ -285,7 +286,7 @@ TEST_F(AppLogicNcapTest, BindUserTable)
     secrets_.push_back(duringLogin.challengeResponse);
     EXPECT_EQ(core_.recorder().Count(NABRO_CLIENT_OUT_EVENT_SIGNED_IN), signedIn);
     EXPECT_EQ(log_.Count(RUX_LOG_DEBUG, "BindUser request received in user sign-in state"), 1u);
-    EXPECT_TRUE(AppFakePortal().Queued().empty());
+    EXPECT_TRUE(AppFakePortal().QueuedOf(NABRO_CLIENT_PRIVATE_SOAP_GENERATE_AUTHTOKEN).empty());
 }
 
 TEST_F(AppLogicNcapTest, BindUserThatIsNotAnswered)
