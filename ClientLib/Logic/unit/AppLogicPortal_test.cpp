@@ -49,8 +49,7 @@ NabroClientPortalFeatureList PortalTestFeatures(
     std::initializer_list<std::pair<uint32_t, uint8_t>> entries)
 {
     NabroClientPortalFeatureList list{};
-    for (const auto& [feature, enabled] : entries)
-        list.features[list.count++] = {feature, enabled};
+    for (const auto& [feature, enabled] : entries) list.features[list.count++] = {feature, enabled};
     return list;
 }
 
@@ -127,10 +126,10 @@ TEST_F(AppLogicPortalTest, ResponseRecordsOfAnotherSizeOrEventAreIgnored)
 {
     using Callback = void (*)(AppLogic*, uint32_t, const void*, size_t);
     const Callback callbacks[] = {
-        AppLogicSetMyAccountData,         AppLogicGenerateAuthenticationTokenResponse,
-        AppLogicGetPortalPrefixResponse,  AppLogicGetPortalFeaturesResponse,
-        AppLogicLinkEndPointResponse,     AppLogicLockRoomResponse,
-        AppLogicUnlockRoomResponse,       AppLogicConferenceControlResponse,
+        AppLogicSetMyAccountData,        AppLogicGenerateAuthenticationTokenResponse,
+        AppLogicGetPortalPrefixResponse, AppLogicGetPortalFeaturesResponse,
+        AppLogicLinkEndPointResponse,    AppLogicLockRoomResponse,
+        AppLogicUnlockRoomResponse,      AppLogicConferenceControlResponse,
         AppLogicPortalServiceResponse,
     };
     std::vector<uint8_t> bytes(sizeof(NabroClientPrivateSoapOutEventSearch) + 8, 0);
@@ -315,22 +314,23 @@ TEST_F(AppLogicPortalTest, FeaturesAnswerPrefixAndEndpointDetails)
         const auto list = PortalTestFeatures(row.features);
         AppLogicSetPortalFeatures(logic(), &list);
         reply.featureList = list;
-        std::thread([&] { AppLogicGetPortalFeaturesResponse(logic(), kPortalTestReply, &reply,
-                                                            sizeof reply); })
+        std::thread(
+            [&]
+            { AppLogicGetPortalFeaturesResponse(logic(), kPortalTestReply, &reply, sizeof reply); })
             .join();
         EXPECT_EQ(AppFakePortal().QueuedOf(NABRO_CLIENT_PRIVATE_SOAP_GET_PORTAL_PREFIX).size(),
                   row.prefixRequests);
         EXPECT_EQ(AppFakePortal().QueuedOf(NABRO_CLIENT_PRIVATE_SOAP_SET_ENDPOINT_DETAILS).size(),
                   row.detailRequests);
     }
-    EXPECT_EQ(log_.Count(RUX_LOG_DEBUG,
-                         "Scheduled room is disabled - so not retrieving portal prefix"),
-              1u);
+    EXPECT_EQ(
+        log_.Count(RUX_LOG_DEBUG, "Scheduled room is disabled - so not retrieving portal prefix"),
+        1u);
     // Outside the certificate login the prefix is never asked for.
     logic()->loginType = 1;
     AppFakePortal().Reset();
-    std::thread([&] { AppLogicGetPortalFeaturesResponse(logic(), kPortalTestReply, &reply,
-                                                        sizeof reply); })
+    std::thread(
+        [&] { AppLogicGetPortalFeaturesResponse(logic(), kPortalTestReply, &reply, sizeof reply); })
         .join();
     EXPECT_TRUE(AppFakePortal().QueuedOf(NABRO_CLIENT_PRIVATE_SOAP_GET_PORTAL_PREFIX).empty());
 
@@ -356,8 +356,8 @@ TEST_F(AppLogicPortalTest, FeaturesAnswerPrefixAndEndpointDetails)
     EXPECT_EQ(log_.Count(RUX_LOG_DEBUG, "Failed to retrieve Portal Prefix. Reason = 1002"), 1u);
     // A known prefix is not asked for again.
     AppFakePortal().Reset();
-    std::thread([&] { AppLogicGetPortalFeaturesResponse(logic(), kPortalTestReply, &reply,
-                                                        sizeof reply); })
+    std::thread(
+        [&] { AppLogicGetPortalFeaturesResponse(logic(), kPortalTestReply, &reply, sizeof reply); })
         .join();
     EXPECT_EQ(log_.Count(RUX_LOG_DEBUG, "Portal Prefix 77 is valid"), 1u);
     EXPECT_TRUE(AppFakePortal().QueuedOf(NABRO_CLIENT_PRIVATE_SOAP_GET_PORTAL_PREFIX).empty());
@@ -435,9 +435,9 @@ TEST_F(AppLogicPortalTest, PortalHistoryKeepsFiveNewestFirst)
     auto history = [&]
     {
         AppPortalHistory h{};
-        EXPECT_EQ(AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_GET_PORTAL_HISTORY, &h, sizeof h,
-                                       logic()),
-                  0u);
+        EXPECT_EQ(
+            AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_GET_PORTAL_HISTORY, &h, sizeof h, logic()),
+            0u);
         std::vector<std::string> out;
         for (uint32_t i = 0; i < h.count; ++i) out.push_back(h.entries[i]);
         return out;
@@ -446,9 +446,9 @@ TEST_F(AppLogicPortalTest, PortalHistoryKeepsFiveNewestFirst)
     for (int i = 0; i < 5; ++i)
         snprintf(five.entries[i], sizeof five.entries[i], "portal=https://p%d.test&un=u%d", i, i);
     five.count = 7;  // more than five: five are taken
-    ASSERT_EQ(AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_SET_PORTAL_HISTORY, &five, sizeof five,
-                                   logic()),
-              0u);
+    ASSERT_EQ(
+        AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_SET_PORTAL_HISTORY, &five, sizeof five, logic()),
+        0u);
     ASSERT_EQ(history().size(), 5u);
     struct
     {
@@ -611,8 +611,8 @@ TEST_F(AppLogicPortalTest, ConferenceControlTable)
         EXPECT_STREQ(sent.conferenceID, "conf-1");
         EXPECT_EQ(request.user, "alice");
         // The answer: the on byte (77, 79) decides the command; the result follows it.
-        const size_t before =
-            core_.recorder().Count(NABRO_CLIENT_OUT_EVENT_CONFERENCE_CONTROL_ALL_PARTICIPANTS_RESULT);
+        const size_t before = core_.recorder().Count(
+            NABRO_CLIENT_OUT_EVENT_CONFERENCE_CONTROL_ALL_PARTICIPANTS_RESULT);
         if (row.type == 77 || row.type == 79)
         {
             NabroClientPrivateSoapOutEventMute reply{};
@@ -641,20 +641,20 @@ TEST_F(AppLogicPortalTest, ConferenceControlTable)
     EXPECT_EQ(log_.Count(RUX_LOG_WARNING,
                          "Ignoring unknown control command (8) is in control meeting request."),
               1u);
-    EXPECT_EQ(PortalTestWords(
-                  EventsOf(NABRO_CLIENT_OUT_EVENT_CONFERENCE_CONTROL_ALL_PARTICIPANTS_RESULT).back(),
-                  3),
-              (std::vector<uint32_t>{9, 8, 1001}));
+    EXPECT_EQ(
+        PortalTestWords(
+            EventsOf(NABRO_CLIENT_OUT_EVENT_CONFERENCE_CONTROL_ALL_PARTICIPANTS_RESULT).back(), 3),
+        (std::vector<uint32_t>{9, 8, 1001}));
     NabroClientPrivateSoapOutEventResult other{};
     other.head = {33, 0, 200, 77};
     other.result = 1000;
-    std::thread([&] { AppLogicConferenceControlResponse(logic(), kPortalTestReply, &other,
-                                                        sizeof other); })
+    std::thread(
+        [&] { AppLogicConferenceControlResponse(logic(), kPortalTestReply, &other, sizeof other); })
         .join();
-    EXPECT_EQ(PortalTestWords(
-                  EventsOf(NABRO_CLIENT_OUT_EVENT_CONFERENCE_CONTROL_ALL_PARTICIPANTS_RESULT).back(),
-                  3),
-              (std::vector<uint32_t>{77, 0, 1001}));
+    EXPECT_EQ(
+        PortalTestWords(
+            EventsOf(NABRO_CLIENT_OUT_EVENT_CONFERENCE_CONTROL_ALL_PARTICIPANTS_RESULT).back(), 3),
+        (std::vector<uint32_t>{77, 0, 1001}));
 }
 
 TEST_F(AppLogicPortalTest, PortalServiceTable)
@@ -679,10 +679,11 @@ TEST_F(AppLogicPortalTest, PortalServiceTable)
     EXPECT_TRUE(logic()->videoPrivacy.load());
     EXPECT_FALSE(logic()->micMuted.load());
     EXPECT_TRUE(logic()->speakerMuted.load());
-    EXPECT_EQ(log_.Count(RUX_LOG_INFO,
-                         "Request to make a direct call with Privacy On local mic unmuted and local "
-                         "speaker muted"),
-              1u);
+    EXPECT_EQ(
+        log_.Count(RUX_LOG_INFO,
+                   "Request to make a direct call with Privacy On local mic unmuted and local "
+                   "speaker muted"),
+        1u);
 
     NabroClientPrivateSoapInEventSearch search{};
     search.head = {1, 32};
@@ -690,9 +691,9 @@ TEST_F(AppLogicPortalTest, PortalServiceTable)
     Gui(NABRO_CLIENT_IN_EVENT_PORTAL_SERVICE, &search, sizeof search);
     const auto searched = Last(NABRO_CLIENT_PRIVATE_SOAP_SEARCH);
     ASSERT_EQ(searched.record.size(), sizeof search);
-    EXPECT_STREQ(reinterpret_cast<const NabroClientPrivateSoapInEventSearch*>(
-                     searched.record.data())->query,
-                 "bo");
+    EXPECT_STREQ(
+        reinterpret_cast<const NabroClientPrivateSoapInEventSearch*>(searched.record.data())->query,
+        "bo");
     NabroClientPrivateSoapInEvent other{5, 33};
     Gui(NABRO_CLIENT_IN_EVENT_PORTAL_SERVICE, &other, sizeof other);
     EXPECT_EQ(log_.Count(RUX_LOG_ERROR, "Unknown Portal service request of type :  (5)"), 1u);
@@ -715,12 +716,16 @@ TEST_F(AppLogicPortalTest, PortalServiceTable)
     EXPECT_EQ(sent[0].size, sizeof(NabroClientPrivateSoapOutEventSearch));
     EXPECT_EQ(PortalTestWords(sent[0], 4), (std::vector<uint32_t>{0, 1000, 200, 31}));
     const auto found = PortalTestRecordOf<NabroClientPrivateSoapOutEventSearch>(sent[1]);
-    EXPECT_EQ(PortalTestWords(sent[1], 8), (std::vector<uint32_t>{1, 1000, 200, 32, 1, 0, 1, 1000}));
+    EXPECT_EQ(PortalTestWords(sent[1], 8),
+              (std::vector<uint32_t>{1, 1000, 200, 32, 1, 0, 1, 1000}));
     EXPECT_STREQ(found.entities[0].entityID, "bob-id");
     NabroClientPrivateSoapOutEventResult unknownReply{};
     unknownReply.head = {9, 0, 200, 1};
-    std::thread([&] { AppLogicPortalServiceResponse(logic(), kPortalTestReply, &unknownReply,
-                                                    sizeof unknownReply); })
+    std::thread(
+        [&] {
+            AppLogicPortalServiceResponse(logic(), kPortalTestReply, &unknownReply,
+                                          sizeof unknownReply);
+        })
         .join();
     EXPECT_EQ(log_.Count(RUX_LOG_ERROR, "Unknown Portal service response of type :  (9)"), 1u);
     EXPECT_EQ(core_.recorder().Count(NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE), 3u);
@@ -865,14 +870,14 @@ TEST_F(AppLogicPortalTest, StatusRequests)
     envelope.requestType = NABRO_CLIENT_PRIVATE_REQUEST_GET_SELF_ACCOUNT_DATA;
     envelope.data = account.data();
     envelope.dataSize = account.size();
-    ASSERT_EQ(AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_PRIVATE, &envelope, sizeof envelope,
-                                   logic()),
-              0u);
+    ASSERT_EQ(
+        AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_PRIVATE, &envelope, sizeof envelope, logic()),
+        0u);
     EXPECT_EQ(account[0], 0);
     HoldAccount("ent-9");
-    ASSERT_EQ(AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_PRIVATE, &envelope, sizeof envelope,
-                                   logic()),
-              0u);
+    ASSERT_EQ(
+        AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_PRIVATE, &envelope, sizeof envelope, logic()),
+        0u);
     EXPECT_EQ(account[0], 1);
     EXPECT_STREQ(reinterpret_cast<const char*>(account.data() + 1), "ent-9");
 }
