@@ -402,7 +402,7 @@ struct AppLogic
     bool emcpPathChosen;
     uint32_t emcpPathState;
     uint32_t emcpRetryCount;
-    uint32_t emcpConnectionKind;
+    std::atomic<uint32_t> emcpConnectionKind;  // also read by the status request
     uint32_t emcpHeartbeatTimeout;
     char participantId[APP_LOGIC_DISPLAY_NAME_SIZE];
     std::atomic<bool> offline;

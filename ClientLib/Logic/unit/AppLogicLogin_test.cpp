@@ -173,18 +173,18 @@ TEST_F(AppLogicLoginTest, LoginTable)
     std::vector<uint32_t> after(numbers.begin() + before, numbers.end());
     after.erase(std::remove(after.begin(), after.end(), NABRO_CLIENT_OUT_EVENT_SUBSCRIBING),
                 after.end());
-    EXPECT_EQ(after, (std::vector<uint32_t>{NABRO_CLIENT_OUT_EVENT_LOGIN,
-                                            NABRO_CLIENT_OUT_EVENT_LINKED,
-                                            NABRO_CLIENT_OUT_EVENT_SIGNED_OUT}));
-    const auto login = LoginTestRecordOf<NabroClientOutEventLogIn>(
-        EventsOf(NABRO_CLIENT_OUT_EVENT_LOGIN).back());
+    EXPECT_EQ(after,
+              (std::vector<uint32_t>{NABRO_CLIENT_OUT_EVENT_LOGIN, NABRO_CLIENT_OUT_EVENT_LINKED,
+                                     NABRO_CLIENT_OUT_EVENT_SIGNED_OUT}));
+    const auto login =
+        LoginTestRecordOf<NabroClientOutEventLogIn>(EventsOf(NABRO_CLIENT_OUT_EVENT_LOGIN).back());
     EXPECT_EQ(login.result, 401u);
     EXPECT_STREQ(login.portalAddress, "portal.test:8443");
     EXPECT_STREQ(login.userName, "bob");
-    EXPECT_EQ(LoginTestRecordOf<NabroClientOutEventLinked>(
-                  EventsOf(NABRO_CLIENT_OUT_EVENT_LINKED).back())
-                  .status,
-              401u);
+    EXPECT_EQ(
+        LoginTestRecordOf<NabroClientOutEventLinked>(EventsOf(NABRO_CLIENT_OUT_EVENT_LINKED).back())
+            .status,
+        401u);
     const auto out = LoginTestRecordOf<NabroClientOutEventSignedOut>(
         EventsOf(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT).back());
     EXPECT_EQ(out.cause, 0u);
@@ -228,8 +228,8 @@ TEST_F(AppLogicLoginTest, RoomLinkTable)
         {SIGN_IN_STATE_IDLE, MANAGER_STATE_REGISTERED,
          link("https://portal.test/join/r1", "r1", "Guest G"), 0,
          NABRO_CLIENT_PRIVATE_SOAP_GUEST_LINK},
-        {SIGN_IN_STATE_IDLE, MANAGER_STATE_REGISTERED, link("https://portal.test/join/r1", "r1", ""),
-         1008, 0},
+        {SIGN_IN_STATE_IDLE, MANAGER_STATE_REGISTERED,
+         link("https://portal.test/join/r1", "r1", ""), 1008, 0},
         {SIGN_IN_STATE_IDLE, MANAGER_STATE_ACTIVE, link("https://other.test/join/r1", "r1", "G"), 0,
          NABRO_CLIENT_PRIVATE_SOAP_GUEST_LINK},
     };
@@ -277,8 +277,9 @@ TEST_F(AppLogicLoginTest, RoomLinkTable)
             EXPECT_STREQ(r.requestLocationTag, "tag-1");
         }
     }
-    EXPECT_EQ(log_.Count(RUX_LOG_WARNING, "Attempted to join Conf via Room Link when loginState = 5"),
-              1u);
+    EXPECT_EQ(
+        log_.Count(RUX_LOG_WARNING, "Attempted to join Conf via Room Link when loginState = 5"),
+        1u);
     EXPECT_EQ(log_.Count(RUX_LOG_WARNING,
                          "Attempted to join Conf via Room Link with zero length displaytName"),
               1u);
@@ -300,9 +301,10 @@ TEST_F(AppLogicLoginTest, RoomLinkTable)
               1u);
     const auto queued = AppFakePortal().QueuedOf(NABRO_CLIENT_PRIVATE_SOAP_GUEST_LINK);
     ASSERT_EQ(queued.size(), 1u);
-    EXPECT_STREQ(reinterpret_cast<const NabroClientPrivateSoapInEventRoomKey*>(
-                     queued[0].record.data())->requestLocationTag,
-                 "");
+    EXPECT_STREQ(
+        reinterpret_cast<const NabroClientPrivateSoapInEventRoomKey*>(queued[0].record.data())
+            ->requestLocationTag,
+        "");
 }
 
 TEST_F(AppLogicLoginTest, AWebPagesSignInIsOnlyHandedToTheDesktop)
@@ -394,10 +396,8 @@ TEST_F(AppLogicLoginTest, ACookieSignInWaitsForThePortalsSuccess)
     EXPECT_EQ(log_.Count(RUX_LOG_WARNING,
                          "Browser sign-in refused: another browser sign-in waits for the portal"),
               1u);
-    EXPECT_EQ(AppFakePortal()
-                  .QueuedOf(NABRO_CLIENT_PRIVATE_SOAP_BROWSER_BASED_LINK_ENDPOINT)
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        AppFakePortal().QueuedOf(NABRO_CLIENT_PRIVATE_SOAP_BROWSER_BASED_LINK_ENDPOINT).size(), 1u);
     EXPECT_EQ(core_.ReadConfigXml(), before);
 
     // The portal refuses: the saved sign-in is dropped, nothing changes.
@@ -420,14 +420,15 @@ TEST_F(AppLogicLoginTest, ACookieSignInWaitsForThePortalsSuccess)
     LogicSignIn(logic(), &request, SIGN_IN_KIND_PORTAL);
     reply.result = 1000;
     AppFakePortalState::Answer(
-        logic(), AppFakePortal().QueuedOf(NABRO_CLIENT_PRIVATE_SOAP_BROWSER_BASED_LINK_ENDPOINT).back(),
+        logic(),
+        AppFakePortal().QueuedOf(NABRO_CLIENT_PRIVATE_SOAP_BROWSER_BASED_LINK_ENDPOINT).back(),
         &reply, sizeof reply);
     ASSERT_TRUE(core_.recorder().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGN_IN));
     Settle();
     EXPECT_STREQ(AppConfigurationGetServerAddress(core_.configuration()), "evil-nm.test");
-    EXPECT_EQ(LoginTestRecordOf<AppLogicOutEventSignIn>(EventsOf(NABRO_CLIENT_OUT_EVENT_SIGN_IN)[0])
-                  .kind,
-              SIGN_IN_KIND_CLIENT);
+    EXPECT_EQ(
+        LoginTestRecordOf<AppLogicOutEventSignIn>(EventsOf(NABRO_CLIENT_OUT_EVENT_SIGN_IN)[0]).kind,
+        SIGN_IN_KIND_CLIENT);
     EXPECT_EQ(core_.ReadConfigXml().find("cookie-secret"), std::string::npos);
 }
 
@@ -494,8 +495,7 @@ TEST_F(AppLogicLoginTest, AutomaticLoginReport)
             if (n != NABRO_CLIENT_OUT_EVENT_SUBSCRIBING)
                 after.push_back(n);
         EXPECT_EQ(after, row.events) << row.version << row.autoLogin;
-        EXPECT_EQ(AppFakeAppClients::Get().Count("AppEmcpClientStart") > resets,
-                  row.autoLogin);
+        EXPECT_EQ(AppFakeAppClients::Get().Count("AppEmcpClientStart") > resets, row.autoLogin);
         if (after.empty())
             continue;
         const auto events = core_.recorder().Events();
@@ -591,7 +591,8 @@ TEST_F(AppLogicCredentialReportTest, CausesAfterSixSeconds)
     EXPECT_EQ(log_.Count(RUX_LOG_DEBUG,
                          "Another signin is in progress - not sending user credential report"),
               1u);
-    EXPECT_EQ(log_.CountContaining(RUX_LOG_DEBUG, "USER_CREDENTIAL_RPT_THREADEND"), std::size(rows));
+    EXPECT_EQ(log_.CountContaining(RUX_LOG_DEBUG, "USER_CREDENTIAL_RPT_THREADEND"),
+              std::size(rows));
     EXPECT_EQ(LoginJoinCredentialReports(logic()), 0u);
 }
 
