@@ -126,10 +126,11 @@ bool StartThread(RuxThread* thread)
 // that the end records carry are joined so that none stays behind.
 void DiscardEvent(AppLogic* logic, AppLogicEvent* event)
 {
+    // The bind monitor's end carries the monitor, not a thread: stop joins and frees it with the
+    // other monitors.
     if (event->source == EVENT_SOURCE_INTERNAL &&
         (event->number == APP_INTERNALEVENT_DEVSELCHGRPTTHREADEND ||
-         event->number == APP_INTERNALEVENT_USER_CREDENTIAL_RPT_THREADEND ||
-         event->number == APP_INTERNALEVENT_BIND_USER_MONITOR_THREADEND))
+         event->number == APP_INTERNALEVENT_USER_CREDENTIAL_RPT_THREADEND))
         AppLogicReleaseRecordThread(event);
     else if (event->source == EVENT_SOURCE_INTERNAL &&
              event->number == APP_INTERNALEVENT_NCSOAPTHREADEND)
