@@ -166,6 +166,16 @@ enum : uint32_t
 {
     SIGN_IN_STATE_CANCELLED = 0,
     SIGN_IN_STATE_IDLE = 1,
+    SIGN_IN_STATE_PORTAL_VERSION = 2,
+    SIGN_IN_STATE_PORTAL_VERSION_DONE = 3,
+    SIGN_IN_STATE_USER_NAME = 4,
+    SIGN_IN_STATE_LOGIN = 5,
+    SIGN_IN_STATE_LOGIN_DONE = 6,
+    SIGN_IN_STATE_WAIT_REGISTERED = 7,
+    SIGN_IN_STATE_LINKING = 8,
+    SIGN_IN_STATE_LINKED = 9,
+    SIGN_IN_STATE_WAIT_ACTIVE = 10,
+    SIGN_IN_STATE_BROWSER_SIGN_IN = 11,
 };
 
 // The call state (changed only on the event thread).
@@ -392,7 +402,7 @@ struct AppLogic
     bool emcpPathChosen;
     uint32_t emcpPathState;
     uint32_t emcpRetryCount;
-    uint32_t emcpConnectionKind;
+    std::atomic<uint32_t> emcpConnectionKind;  // also read by the status request
     uint32_t emcpHeartbeatTimeout;
     char participantId[APP_LOGIC_DISPLAY_NAME_SIZE];
     std::atomic<bool> offline;
@@ -551,6 +561,9 @@ AppLogic* AppLogicConstruct(AppLogic* logic, AppLogicOutEventCallback callback, 
 void AppLogicDestruct(AppLogic* logic);
 // FALSE for a null core or one that does not accept events, else TRUE.
 bool AppLogicInitiateAutoLogin(AppLogic* logic);
+// Once the core runs: starts "UserCredentialReportThread_<n>", which tells the desktop program
+// after 6 s when no stored account can sign in (private out-event 202002).
+void AppLogicReportUserCredential(AppLogic* logic);
 
 // ---- Small accessors ----
 // The signed-in user's entity identifier while the account record is held, else the empty text

@@ -10,12 +10,14 @@
 #include "AppLogicDevices.h"
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
+#include "AppLogicLogin.h"
 #include "AppLogicSession.h"
 #include "AppLogicStatistics.h"
 #include "AppLogicTransports.h"
 #include "DeviceSelectionManager.h"
 #include "NabroClientSoapCore.h"
 #include "NabroClientSoapDispatch.h"
+#include "RuxAllocator.h"
 #include "RuxCsConfClient.h"
 #include "RuxNetworkInterface.h"
 
@@ -341,6 +343,14 @@ void AppLogicDestruct(AppLogic* logic)
     DestroyRuxAppObj(logic);
     LogicReleaseSystemFont(logic);
     AppLogicUnregisterPortalServices(logic);
+    // A cookie sign-in whose portal never answered.
+    if (logic->pendingBrowserSignIn)
+    {
+        memset(logic->pendingBrowserSignIn, 0, sizeof *logic->pendingBrowserSignIn);
+        RuxAllocatorDeallocate(logic->allocator, logic->pendingBrowserSignIn,
+                               sizeof *logic->pendingBrowserSignIn);
+        logic->pendingBrowserSignIn = nullptr;
+    }
     if (Built(logic, kParticipantMap))
         RuxUnorderedMapClear(&logic->participantMap);
     if (Built(logic, kParticipantUriMap))
@@ -449,11 +459,17 @@ bool AppLogicInitiateAutoLogin(AppLogic* logic)
         return false;
     // The library calls this once while it starts, before anything can post a manager event.
     if (logic->configuration && AppConfigurationIsAutoLogInEnabled(logic->configuration))
-        LogicResetEmcp(logic);
+    {
+        if (LogicResetEmcp(logic))
+            ReportAutomaticLogin(logic);
+    }
     else
+    {
         RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(),
                      "Auto login is not started because the end point is configured to disable "
                      "auto login");
+        SendNoLoginCredentialEvent(logic, 2);
+    }
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "AppLogicDevices.h"
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
+#include "AppLogicLogin.h"
 #include "AppLogicNcap.h"
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
@@ -128,10 +129,11 @@ bool StartThread(RuxThread* thread)
 // that the end records carry are joined so that none stays behind.
 void DiscardEvent(AppLogic* logic, AppLogicEvent* event)
 {
+    // The bind monitor's end carries the monitor, not a thread: stop joins and frees it with the
+    // other monitors.
     if (event->source == EVENT_SOURCE_INTERNAL &&
         (event->number == APP_INTERNALEVENT_DEVSELCHGRPTTHREADEND ||
-         event->number == APP_INTERNALEVENT_USER_CREDENTIAL_RPT_THREADEND ||
-         event->number == APP_INTERNALEVENT_BIND_USER_MONITOR_THREADEND))
+         event->number == APP_INTERNALEVENT_USER_CREDENTIAL_RPT_THREADEND))
         AppLogicReleaseRecordThread(event);
     else if (event->source == EVENT_SOURCE_INTERNAL &&
              event->number == APP_INTERNALEVENT_NCSOAPTHREADEND)
@@ -199,7 +201,7 @@ intptr_t EventThreadEntry(RuxThread*, void* argument)
                 break;
             }
             case EVENT_SOURCE_HELPER:
-                // Its dispatcher comes with the helper code.
+                OnHelperEvent(logic, event->number, event->payload, event->payloadSize);
                 break;
             default:
                 RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(), "queued event had unknown source of %u!",
@@ -577,6 +579,22 @@ void OnInternalEvent(AppLogic* logic, uint32_t number, const void* payload, size
             break;
         case APP_INTERNALEVENT_SETBACKGROUNDTHREADEND:
             LogicOnBackgroundThreadEnd(logic);
+            break;
+        // Portal responses and the login side.
+        case APP_INTERNALEVENT_SELF_ACCOUNT_DATA:
+            LogicProcessSelfAccountData(logic, payload, size);
+            break;
+        case APP_UPDATE_PORTAL_HISTORY:
+            LogicProcessUpdatePortalHistory(logic, payload, size);
+            break;
+        case APP_INTERNALEVENT_PORTAL_COMMUNICATION_STATUS:
+            LogicProcessPortalCommunicationStatus(logic, payload, size);
+            break;
+        case APP_INTERNALEVENT_USER_CREDENTIAL_RPT_THREADEND:
+            LogicUserCredentialReportThreadEnd(logic, payload, size);
+            break;
+        case APP_INTERNALEVENT_LINK_END_POINT_STATUS:
+            LogicProcessLinkEndPointStatus(logic, payload, size);
             break;
         case APP_INTERNALEVENT_DELAYED_START_CAMERA:
         case APP_INTERNALEVENT_DELAYED_STOP_CAMERA:

@@ -13,10 +13,12 @@
 #include "AppLogicDispatch.h"
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
+#include "AppLogicLogin.h"
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
 #include "AppLogicTones.h"
 #include "NabroClientCodes.h"
+#include "NabroClientSoapDispatch.h"
 
 namespace
 {
@@ -270,6 +272,27 @@ void WatchRow(AppLogic* logic, const void*, size_t)
 }
 constexpr size_t kSoundRecordSize = sizeof(void*);
 constexpr size_t kActionRecordSize = sizeof(uint32_t);
+// ---- Logins, room links and the portal's rows ----
+void LogIn(AppLogic* logic, const void* record, size_t)
+{
+    OnGuiLogIn(logic, static_cast<const NabroClientInEventLogIn*>(record));
+}
+
+void RoomLinkEx(AppLogic* logic, const void* record, size_t)
+{
+    OnGuiRoomLinkEx(logic, static_cast<const NabroClientInEventRoomLink*>(record));
+}
+
+// The short record lacks the last field, which stays empty.
+void RoomLink(AppLogic* logic, const void* record, size_t)
+{
+    NabroClientInEventRoomLink link{};
+    memcpy(&link, record, kAppLogicRoomLinkShortSize);
+    OnGuiRoomLinkEx(logic, &link);
+}
+
+constexpr size_t kRoomSettingsRecordSize = 3 * sizeof(uint32_t) + 17;
+constexpr size_t kControlAllRecordSize = 2 * sizeof(uint32_t) + 17 + 129;
 
 const InEventRow kInEventRows[] = {
     // Sounds, tones, pre-call tests and the media watch.
@@ -344,6 +367,17 @@ const InEventRow kInEventRows[] = {
     {NABRO_CLIENT_IN_EVENT_RESET_DISPLAY_NAME, kInfo, kNone, 0, nullptr},
     {NABRO_CLIENT_IN_EVENT_START_ACQUIRE_AUDIO, kInfo, kNone, 0, nullptr},
     {NABRO_CLIENT_IN_EVENT_STOP_ACQUIRE_AUDIO, kInfo, kNone, 0, nullptr},
+    // Logins, room links and the portal's rows.
+    {NABRO_CLIENT_IN_EVENT_LOGIN, kInfo, kNone, sizeof(NabroClientInEventLogIn), LogIn},
+    {NABRO_CLIENT_IN_EVENT_ROOM_LINK, kInfo, kNone, kAppLogicRoomLinkShortSize, RoomLink},
+    {NABRO_CLIENT_IN_EVENT_ROOM_LINK_EX, kInfo, kNone, sizeof(NabroClientInEventRoomLink),
+     RoomLinkEx},
+    {NABRO_CLIENT_IN_EVENT_CONTROL_CONFERENCE_ROOM_SETTINGS, kInfo, kNone, kRoomSettingsRecordSize,
+     OnGuiControlConferenceRoomSettings},
+    {NABRO_CLIENT_IN_EVENT_CONFERENCE_CONTROL_ALL_PARTICIPANTS, kInfo, kNone, kControlAllRecordSize,
+     OnGuiConferenceControlAllParticipants},
+    {NABRO_CLIENT_IN_EVENT_PORTAL_SERVICE, kInfo, kNone, sizeof(NabroClientPrivateSoapInEvent),
+     OnGuiPortalService},
 };
 
 void ShowLogSettings(AppLogic* logic, const void*, size_t)
@@ -399,6 +433,7 @@ void PortalRequest(AppLogic* logic, const void* record, size_t size)
         memcpy(&code, record, sizeof code);
     if (code == 18 || code == 19)
         StartWaitCallingIfIdle(logic);
+    LogicHandleSoapRequestForConference(logic, record, size);
 }
 
 const InEventRow kPrivateInEventRows[] = {
@@ -413,6 +448,7 @@ const InEventRow kPrivateInEventRows[] = {
      sizeof(NabroClientPrivateInEventJoinSvcs), CallJoinSvcs},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_LOW_MEMORY, kInfo, kNone, 0, CallLowMemory},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, kInfo, kNone, 0, PortalRequest},
+    {NABRO_CLIENT_PRIVATE_IN_EVENT_START_MY_MEETING, kInfo, kNone, 0, OnGuiStartMyMeeting},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_STOP_EMCP, kInfo, kNone, 0, StopEmcp},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_RESTART_EMCP_USER, kInfo, kNone, 0, RestartEmcpUser},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_RESTART_EMCP, kInfo, kNone, 0, RestartEmcp},

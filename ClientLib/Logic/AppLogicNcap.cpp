@@ -18,7 +18,9 @@
 #include "AppConfiguration.h"
 #include "AppLogic.h"
 #include "AppLogicCall.h"
+#include "AppLogicDevices.h"
 #include "AppLogicInternal.h"
+#include "AppLogicPortal.h"
 #include "AppLogicSession.h"
 #include "AppNcapTransaction.h"
 #include "NabroClientCodes.h"
@@ -214,8 +216,39 @@ void LogicRequestGenerateAuthToken(AppLogic* logic)
         NcapCopy(request.userName, logic->endpointId);  // the record's endpoint field
     }
     NabroClientSoapInterfaceMakeSoapRequest(logic, &request, sizeof request, portal, user, password,
-                                            nullptr);
+                                            AppLogicGenerateAuthenticationTokenResponse);
     memset(password, 0, sizeof password);
+}
+
+namespace
+{
+// A request of the core's own with the session's portal, user and password.
+void NcapQueueSessionRequest(AppLogic* logic,
+                             void (*queue)(AppLogic*, const char*, const char*, const char*,
+                                           NabroClientSoapSender),
+                             NabroClientSoapSender callback)
+{
+    char portal[512], user[256], password[300];
+    AppLogicGetCurrentPortalAddress(logic, portal, sizeof portal);
+    AppLogicGetCurrentUserId(logic, user, sizeof user);
+    AppLogicGetCurrentPassword(logic, password, sizeof password);
+    queue(logic, portal, user, password, callback);
+    memset(password, 0, sizeof password);
+}
+}  // namespace
+
+void LogicRequestPortalPrefix(AppLogic* logic)
+{
+    if (logic->loginType.load() != 4)
+        return;
+    NcapQueueSessionRequest(logic, NabroClientPrivateSoapGetPortalPrefix,
+                            AppLogicGetPortalPrefixResponse);
+}
+
+void LogicRequestPortalFeatures(AppLogic* logic)
+{
+    NcapQueueSessionRequest(logic, NabroClientPrivateSoapGetPortalFeatures,
+                            AppLogicGetPortalFeaturesResponse);
 }
 
 // ---- Requests ----
@@ -479,12 +512,17 @@ void ProcessMediaCommand(AppLogic* logic, const NabroClientOutEventMediaControl*
                 SetVideoMuteByServer(logic, record->command == 0);
             break;
         case 2:
-            // The user's own mute, which the user can undo, comes with the device code.
+            // The user's own microphone mute, which the user can undo, comes with the
+            // audio-settings code.
             if (audio)
                 RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Audio silence requested by server");
             else if (video)
+            {
                 RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(),
                              "User controllable video mute requested by server");
+                const uint8_t on = 1;
+                SetVideoPrivacy(logic, &on);
+            }
             break;
         default:
             RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
@@ -516,7 +554,18 @@ void SetVideoMuteByServer(AppLogic* logic, bool mute)
             mute ? "MUTE" : "UNMUTE", logic->videoPrivacy.load() ? "MUTED" : "UNMUTED",
             logic->videoMutedByServer.load() ? "MUTED" : "UNMUTED");
     if (mute != logic->videoMutedByServer.load())
+    {
+        if (!logic->videoPrivacy.load() && LogicCameraInUse(logic))
+        {
+            RUX_LOG_TEXT(RUX_LOG_DEBUG, AppLogicCategory(),
+                         mute ? "calling PrivacyOn()" : "calling PrivacyOff()");
+            if (mute)
+                PrivacyOn(logic);
+            else
+                PrivacyOff(logic);
+        }
         logic->videoMutedByServer = mute;
+    }
     NcapSendMute(logic, NABRO_CLIENT_OUT_EVENT_MUTED_SERVER_VIDEO,
                  logic->videoMutedByServer.load());
 }

@@ -355,6 +355,9 @@ template <void (*Setter)(AppLogic*, void*, uint64_t)>
 void InfoSetter(AppLogic* logic, const Envelope& envelope)
 {
     Setter(logic, envelope.data, envelope.dataSize);
+void SelfAccountData(AppLogic* logic, const Envelope& envelope)
+{
+    GetSelfAccountData(logic, envelope.data, static_cast<size_t>(envelope.dataSize));
 }
 
 const PrivateRow kPrivateRows[] = {
@@ -438,6 +441,7 @@ const PrivateRow kPrivateRows[] = {
     {NABRO_CLIENT_PRIVATE_REQUEST_SET_REMOTE_SHARE_ENABLED, kNone, nullptr},
     {NABRO_CLIENT_PRIVATE_REQUEST_GET_CAMERA_STATUS, kNone, nullptr},
     {NABRO_CLIENT_PRIVATE_REQUEST_SEND_KEYPRESS, kNone, nullptr},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_SELF_ACCOUNT_DATA, kNone, SelfAccountData},
 };
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "AppLogicInfoRequests.h"
 #include "AppLogicInternal.h"
 #include "AppLogicStatistics.h"
+#include "AppLogicPortal.h"
 #include "AppStrings.h"
 #include "NabroClientCodes.h"
 
@@ -333,6 +334,14 @@ const RequestRow kRequestRows[] = {
     // The media framework's rows.
     {NABRO_CLIENT_REQUEST_SNAP_RESIZE, kDebug, kNone, SnapResize, nullptr},
     {NABRO_CLIENT_REQUEST_SETUP_CAMERA, kDebug, kNone, SetupCamera, nullptr},
+    // Portal data.
+    {NABRO_CLIENT_REQUEST_GET_PORTAL_HISTORY, kDebug, kNone, GetPortalHistory, nullptr},
+    {NABRO_CLIENT_REQUEST_SET_PORTAL_HISTORY, kDebug, kNone, SetPortalHistory, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_SECURE_CONNECTION, kDebug, kNone, GetSecureConnection, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_ENDPOINT_STATUS, kDebug, kNone, OnGuiGetEndPointStatus, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_PORTAL_FEATURES, kInfo, kNone, LogicBuildUiPortalFeatures, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_COMMUNICATION_STATUS, kDebug, kNone,
+     OnGuiGetServerCommunicationStatus, nullptr},
 };
 }  // namespace
 

@@ -8,18 +8,21 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 
 #include "AppConfiguration.h"
 #include "AppEmcpClient.h"
 #include "AppLogic.h"
 #include "AppLogicCall.h"
 #include "AppLogicInternal.h"
+#include "AppLogicLogin.h"
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
 #include "NabroClientCodes.h"
 #include "NabroClientSoapDispatch.h"
 #include "NabroClientSoapWebProxy.h"
 #include "NabroClientSoapWorker.h"
+#include "RuxAllocator.h"
 #include "RuxMutex.h"
 
 namespace
@@ -501,6 +504,68 @@ bool AppLogicCompletePortalAddress(const char* portal, char* out, size_t size)
     return length != original;
 }
 
+char* AppLogicSignedInCookie(NabroClientSignedInRecord* record)
+{
+    static_assert(sizeof record->reserved >= kAppLogicSignedInCookieSize);
+    return reinterpret_cast<char*>(record->reserved);
+}
+
+const char* AppLogicSignedInCookie(const NabroClientSignedInRecord* record)
+{
+    return reinterpret_cast<const char*>(record->reserved);
+}
+
+namespace
+{
+// Keeps the cookie sign-in until the portal answers the browser-based link; one at a time.
+void LogicSendBrowserLinkEndpointRequest(AppLogic* logic, const NabroClientSignedInRecord& r)
+{
+    void* block = RuxAllocatorAllocate(logic->allocator, sizeof(NabroClientSignedInRecord));
+    if (!block)
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "RuxAllocatorAllocate() returned error!");
+        return;
+    }
+    auto* saved = new (block) NabroClientSignedInRecord(r);
+    {
+        std::lock_guard<std::mutex> guard(logic->textLock);
+        if (!logic->pendingBrowserSignIn)
+        {
+            logic->pendingBrowserSignIn = saved;
+            saved = nullptr;
+        }
+    }
+    if (saved)
+    {
+        RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicCategory(),
+                     "Browser sign-in refused: another browser sign-in waits for the portal");
+        memset(saved, 0, sizeof *saved);
+        RuxAllocatorDeallocate(logic->allocator, saved, sizeof *saved);
+        return;
+    }
+    NabroClientPrivateSoapInEventBrowserLink request{};
+    request.head.requestCode = NABRO_CLIENT_PRIVATE_SOAP_BROWSER_BASED_LINK_ENDPOINT;
+    {
+        std::lock_guard<std::mutex> guard(logic->textLock);
+        CopySessionText(request.EID, sizeof request.EID, logic->endpointId);
+    }
+    const char* services = strstr(r.portalAddress, "/services");
+    const size_t portalLength =
+        services ? static_cast<size_t>(services - r.portalAddress) : strlen(r.portalAddress);
+    memcpy(request.portal, r.portalAddress, std::min(portalLength, sizeof request.portal - 1));
+    const char* cookie = AppLogicSignedInCookie(&r);
+    memcpy(request.cookie, cookie, strnlen(cookie, kAppLogicSignedInCookieSize - 1));
+    char portal[512], user[256], password[300];
+    AppLogicGetCurrentPortalAddress(logic, portal, sizeof portal);
+    AppLogicGetCurrentUserId(logic, user, sizeof user);
+    AppLogicGetCurrentPassword(logic, password, sizeof password);
+    NabroClientSoapInterfaceMakeSoapRequest(logic, &request, sizeof request, portal, user, password,
+                                            AppLogicBrowserBasedLinkEndpointResponse);
+    memset(password, 0, sizeof password);
+    memset(request.cookie, 0, sizeof request.cookie);
+}
+}  // namespace
+
 // ---- Sign-in and sign-out ----
 
 void LogicSignIn(AppLogic* logic, const NabroClientSignedInRecord* in, uint32_t kind)
@@ -530,6 +595,13 @@ void LogicSignIn(AppLogic* logic, const NabroClientSignedInRecord* in, uint32_t 
                 r.nmIdentity, r.locationTag, r.clientIpAddress, static_cast<int>(r.proxyKind),
                 static_cast<int>(r.proxyEntryCount), r.proxyHosts[0], r.proxyPorts[0],
                 static_cast<int>(r.guestLogin));
+        if (AppLogicSignedInCookie(&r)[0])
+        {
+            RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Sign in has cookie set!");
+            LogicSendBrowserLinkEndpointRequest(logic, r);
+            memset(&r, 0, sizeof r);
+            return;
+        }
         logic->signInThroughClient = kind != SIGN_IN_KIND_PORTAL;
         char stored[512];
         if (guest)
@@ -707,6 +779,9 @@ void LogicSignIn(AppLogic* logic, const NabroClientSignedInRecord* in, uint32_t 
         memset(&session, 0, sizeof session);
         AppLogicSendOutEvent(logic, NABRO_CLIENT_OUT_EVENT_SIGN_IN, &out, sizeof out);
     }
+    if (in && kind == SIGN_IN_KIND_PORTAL)
+        SendLoginStartEvent(logic, APP_LOGIN_START_EXTERNAL, r.portalAddress, r.userName,
+                            r.guestLogin);
     memset(&r, 0, sizeof r);
 }
 

@@ -9,6 +9,7 @@
 #include "AppLogic.h"
 #include "AppLogicCall.h"
 #include "AppLogicInternal.h"
+#include "AppLogicLogin.h"
 #include "AppLogicNcap.h"
 #include "AppLogicPortal.h"
 #include "AppLogicTones.h"
@@ -210,6 +211,7 @@ bool AppLogicStop(AppLogic* logic)
     AppLogicJoinCallWorkers(logic);
     AppLogicReleaseSoundThread(logic);
     NcapJoinBindUserMonitors(logic);
+    LoginJoinCredentialReports(logic);
     DestroyClients(logic);
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Finished AppLogic stop");
     return true;

@@ -612,6 +612,7 @@ bool StartWith(NabroClientOutEventCallback callback, void* userData,
     NabroClientValuesSetState_(NABRO_CLIENT_STATE_STARTED);
     RuxMutexUnlock(&library.controlMutex);
     AppLogicInitiateAutoLogin(logic);
+    AppLogicReportUserCredential(logic);
     AppLogicReportLogicStarted(logic);
     RUX_LOG_TEXT(RUX_LOG_INFO, AppCategory(), "Client start Completed");
     return true;

@@ -99,6 +99,16 @@ enum NabroClientPrivateSoapRequestCode : uint32_t
 };
 
 // ---- In-event records ----
+// The user's choices for a join or call that the desktop program puts at the end of its record
+// (codes 5, 6, 7, 18, 19, 56, 57 and 58); each is on when 1. The portal client does not read them;
+// the client core applies them to its own mute and privacy flags.
+struct NabroClientPrivateSoapConferenceOptions
+{
+    uint8_t privacy;
+    uint8_t micMuted;
+    uint8_t speakerMuted;
+};
+
 // Every in-event record begins with this head; the parameters of its code follow. Texts are
 // NUL-terminated within their widths; a record shorter than its layout reads as zero-filled.
 struct NabroClientPrivateSoapInEvent
@@ -143,6 +153,7 @@ struct NabroClientPrivateSoapInEventStartMyConference
 {
     NabroClientPrivateSoapInEvent head;
     char referenceNumber[128];
+    NabroClientPrivateSoapConferenceOptions options;
 };
 
 // Codes 27 and 29 to 32 (29 and 31 carry no room ID).
@@ -191,6 +202,7 @@ struct NabroClientPrivateSoapInEventJoin
     char displayName[256];
     char PIN[64];
     char referenceNumber[128];
+    NabroClientPrivateSoapConferenceOptions options;
 };
 
 // Code 56.
@@ -201,6 +213,7 @@ struct NabroClientPrivateSoapInEventJoinIpc
     char domain[512];
     char PIN[64];
     char referenceNumber[128];
+    NabroClientPrivateSoapConferenceOptions options;
 };
 
 // Code 10.
@@ -236,6 +249,7 @@ struct NabroClientPrivateSoapInEventDirectCall
     char entityID[256];
     char invite[256];
     char displayName[256];
+    NabroClientPrivateSoapConferenceOptions options;
 };
 
 // Code 23.
@@ -312,6 +326,7 @@ struct NabroClientPrivateSoapInEventRoomKey
     char referenceNumber[128];
     char requestLocationTag[64];
     uint32_t clientType;
+    NabroClientPrivateSoapConferenceOptions options;
 };
 
 // Codes 64 to 67.

@@ -7,10 +7,12 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -23,6 +25,7 @@
 #include "AppEmcpClient.h"
 #include "AppLogic.h"
 #include "AppLogicInternal.h"
+#include "AppLogicNcap.h"
 #include "AppLogicSession.h"
 #include "AppLogicTestCore.h"
 #include "AppNcsoapClient.h"
@@ -730,3 +733,81 @@ TEST_F(AppLogicAccountPeersPathTest, EachAttemptReachesThePeersOfItsPath)
     }
 }
 }  // namespace
+
+// The portal's token answer for real: GenerateAuthToken to the stand-in over HTTPS with the
+// session's credentials; its success (portal communication up) asks for the features, whose list
+// reaches the desktop program as 2715, and for the account record, which this portal lacks, so
+// the status stays held; a 3.1 portal is asked to invalidate the user's other tokens.
+TEST_F(AppLogicAccountPeersTest, TokenAnswerFollowUpAtTheSessionsPortal)
+{
+    const std::string prefix = Unique("/account-token");
+    // Once stored, the token is the credential of every later request; this portal asks for
+    // none.
+    ASSERT_TRUE(standin_.Portal(prefix));
+    LogCapture log;
+    {
+        AppLogicTestCore core;
+        ASSERT_TRUE(core.Start());
+        NabroClientSignedInRecord r = Record(SessionPortal(prefix) + "/services/", 0);
+        r.nmHost[0] = '\0';
+        r.nmPort[0] = '\0';
+        core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGN_IN, &r, sizeof r);
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&]
+            {
+                return log.Count(RUX_LOG_INFO,
+                                 "No NabroManager address. EMCP connection will not be started") ==
+                       1;
+            }));
+        NabroClientPrivateSetCachedPassword(kAccountPeersPassword);
+        {
+            // The user name the portal's login (or the manager's bind) leaves with the core.
+            std::lock_guard<std::mutex> guard(core.logic()->textLock);
+            strcpy(core.logic()->userName, "alice");
+        }
+        // A manager address makes the status count; the portal is a 3.1 one.
+        ASSERT_TRUE(AppConfigurationSetServerAddress(core.configuration(), "127.0.0.1"));
+        ASSERT_TRUE(AppConfigurationSetPortalVersion(core.configuration(), "3.1.0"));
+        LogicRequestGenerateAuthToken(core.logic());
+        ASSERT_TRUE(core.recorder().WaitFor(NABRO_CLIENT_OUT_EVENT_UNNAMED_2715, 1, 20000))
+            << AccountPeersDump(log);
+        ASSERT_TRUE(WaitForRequests(prefix, 4)) << AccountPeersDump(log);
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&] {
+                return log.Count(RUX_LOG_WARNING, "SOAP request to self account data is failed") ==
+                       1;
+            },
+            20000))
+            << AccountPeersDump(log);
+        std::vector<std::string> actions;
+        for (const StandinRequest& request : Under(prefix))
+        {
+            EXPECT_EQ(request.listener, "https");
+            // This portal asks for no credentials, so none are sent (Basic only on a challenge).
+            const bool token = request.body.find("GenerateAuthTokenRequest") != std::string::npos;
+            if (token)
+            {
+                EXPECT_NE(request.body.find("test-endpoint"), std::string::npos) << request.body;
+            }
+            for (const char* action : {"GenerateAuthTokenRequest", "GetPortalFeaturesRequest",
+                                       "LogoutAllOtherSessionsRequest", "MyAccountRequest"})
+                if (request.body.find(action) != std::string::npos)
+                    actions.push_back(action);
+        }
+        std::sort(actions.begin(), actions.end());
+        EXPECT_EQ(actions,
+                  (std::vector<std::string>{"GenerateAuthTokenRequest", "GetPortalFeaturesRequest",
+                                            "LogoutAllOtherSessionsRequest", "MyAccountRequest"}))
+            << AccountPeersDump(log);
+        EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                            "Sending portal communication status (1) with token = 1 is delayed "
+                            "until enity id is retrieved"),
+                  1u);
+        EXPECT_EQ(core.recorder().Count(NABRO_CLIENT_OUT_EVENT_PORTAL_COMMUNICATION_STATUS), 0u);
+        EXPECT_TRUE(core.logic()->userPortalFeaturesValid.load());
+        EXPECT_TRUE(WaitForPortalThreads(log, 4));
+        ASSERT_TRUE(core.Stop());
+    }
+    for (uint32_t level = 0; level < 8; ++level)
+        EXPECT_EQ(log.CountContaining(level, kAccountPeersPassword), 0u) << level;
+}

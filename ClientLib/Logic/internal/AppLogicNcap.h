@@ -38,6 +38,10 @@ std::string fnXorChallengeResponse(const char* challenge, const char* key, uint8
 std::string BuildNcapChallengeResponse(AppLogic* logic, const char* challenge, const char* key);
 
 void LogicRequestGenerateAuthToken(AppLogic* logic);
+// GetPortalPrefix (only in the certificate login, login type 4) and GetPortalFeatures with the
+// session's portal, user and password.
+void LogicRequestPortalPrefix(AppLogic* logic);
+void LogicRequestPortalFeatures(AppLogic* logic);
 // Queues the link-endpoint request of the signed-in user after a guest session; false (with its
 // INFO line) without a stored portal, user or password.
 bool LogicReconnectSignedInUser(AppLogic* logic);

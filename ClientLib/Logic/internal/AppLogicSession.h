@@ -66,6 +66,12 @@ char* AppLogicGetCurrentExternalAddress(AppLogic* logic, char* out, size_t size)
 bool AppLogicIsCurrentConnectionSecured(AppLogic* logic);
 bool AppLogicIsGuestSession(AppLogic* logic);
 
+// The cookie of a browser sign-in: the record's first 512 bytes after the guest word (empty when
+// the sign-in has none). Its first byte NUL means no cookie.
+constexpr size_t kAppLogicSignedInCookieSize = 512;
+char* AppLogicSignedInCookie(NabroClientSignedInRecord* record);
+const char* AppLogicSignedInCookie(const NabroClientSignedInRecord* record);
+
 // ---- Sign-in and sign-out (event thread) ----
 // record may be null only for SIGN_IN_KIND_REPEAT.
 void LogicSignIn(AppLogic* logic, const NabroClientSignedInRecord* record, uint32_t kind);

@@ -39,11 +39,23 @@ public:
     // Every request the core queued through the portal client's door, with its texts.
     struct QueuedRequest
     {
-        uint32_t code;
+        uint32_t code = 0;
         std::string portal, user, password;
+        // The in-event record as the core gave it (the door's own requests: empty), the response
+        // callback, and what the door's own requests were called with.
+        std::vector<uint8_t> record;
+        void (*sender)(AppLogic*, uint32_t, const void*, size_t) = nullptr;
+        uint32_t requestId = 0;
+        std::string roomId, pin;
     };
     std::vector<QueuedRequest> Queued() const;
     void NoteQueued(const QueuedRequest& request);
+    // The queued requests of one code.
+    std::vector<QueuedRequest> QueuedOf(uint32_t code) const;
+    // Calls the request's response callback with the reply from a thread of the stand-in's own,
+    // as the portal client's request thread does, and waits for it.
+    static void Answer(AppLogic* logic, const QueuedRequest& request, const void* reply,
+                       size_t size);
 
     void Reset();
     // Puts a cache thread into the core's slot (storage of the stand-in).

@@ -1,6 +1,8 @@
 // Stand-in of the portal data cache's entries that the core calls (an object of its own, so
 // that a program with the real portal client can take it until it has the real cache).
 
+#include <thread>
+
 #include "AppFakePortal.h"
 #include "AppLogic.h"
 #include "AppLogicPortal.h"
@@ -42,6 +44,23 @@ void AppFakePortalState::NoteQueued(const QueuedRequest& request)
 {
     std::lock_guard<std::mutex> guard(mutex_);
     queued_.push_back(request);
+}
+
+std::vector<AppFakePortalState::QueuedRequest> AppFakePortalState::QueuedOf(uint32_t code) const
+{
+    std::vector<QueuedRequest> out;
+    for (const QueuedRequest& request : Queued())
+        if (request.code == code)
+            out.push_back(request);
+    return out;
+}
+
+void AppFakePortalState::Answer(AppLogic* logic, const QueuedRequest& request, const void* reply,
+                                size_t size)
+{
+    if (!request.sender)
+        return;
+    std::thread([&] { request.sender(logic, 200900, reply, size); }).join();
 }
 
 std::vector<uint8_t> AppFakePortalState::LastCacheEvent() const

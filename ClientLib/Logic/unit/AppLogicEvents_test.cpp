@@ -311,7 +311,9 @@ TEST(AppLogicEventTest, DispatcherLogLines)
                     event.number == NABRO_CLIENT_OUT_EVENT_CONFERENCE_CLEARED ||
                     event.number == NABRO_CLIENT_OUT_EVENT_CONFERENCE_ENDED ||
                     event.number == NABRO_CLIENT_OUT_EVENT_END_CALLING ||
-                    event.number == NABRO_CLIENT_OUT_EVENT_SUBSCRIBING)
+                    event.number == NABRO_CLIENT_OUT_EVENT_SUBSCRIBING ||
+                    // The link status restarts the manager connection, which fails here.
+                    event.number == NABRO_CLIENT_PRIVATE_OUT_EVENT_UNNAMED_201400)
             << event.number;
     }
 }

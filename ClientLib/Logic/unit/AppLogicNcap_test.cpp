@@ -23,7 +23,9 @@
 #include "AppLogicTestCore.h"
 #include "AppNcapTransaction.h"
 #include "NabroClientCodes.h"
+#include "NabroClientSoapDispatch.h"
 #include "RuxLogCapture.h"
+#include "RuxQueue.h"
 #include "RuxTestClock.h"
 
 namespace
@@ -285,7 +287,7 @@ TEST_F(AppLogicNcapTest, BindUserTable)
     secrets_.push_back(duringLogin.challengeResponse);
     EXPECT_EQ(core_.recorder().Count(NABRO_CLIENT_OUT_EVENT_SIGNED_IN), signedIn);
     EXPECT_EQ(log_.Count(RUX_LOG_DEBUG, "BindUser request received in user sign-in state"), 1u);
-    EXPECT_TRUE(AppFakePortal().Queued().empty());
+    EXPECT_TRUE(AppFakePortal().QueuedOf(NABRO_CLIENT_PRIVATE_SOAP_GENERATE_AUTHTOKEN).empty());
 }
 
 TEST_F(AppLogicNcapTest, BindUserThatIsNotAnswered)
@@ -561,6 +563,39 @@ TEST_F(AppLogicNcapBindWaitTest, BindUserInTimeEndsTheWait)
         [&] { return log_.CountContaining(RUX_LOG_DEBUG, "BIND_USER_MONITOR_THREADEND") == 1; }));
     EXPECT_EQ(core_.recorder().Count(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT), 0u);
     EXPECT_EQ(logic()->managerState.load(), MANAGER_STATE_ACTIVE);
+}
+
+TEST_F(AppLogicNcapBindWaitTest, StopFreesATimedOutMonitorItsQueueStillHolds)
+{
+    Register();
+    // The event thread is held inside an out-event while the monitor times out and posts.
+    core_.recorder().HoldNext(NABRO_CLIENT_OUT_EVENT_END_PROCESSING);
+    core_.PostGuiEvent(NABRO_CLIENT_IN_EVENT_CANCEL);
+    ASSERT_TRUE(core_.recorder().WaitHeld());
+    core_.clock()->AdvanceSeconds(3);
+    ASSERT_TRUE(RuxTestWaitFor([] { return Monitors() == 0; }));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return RuxQueueGetSize(&logic()->eventQueue) == 1; }));
+    // The stop stops the queue with the monitor's end still in it, and discards it.
+    std::atomic<bool> stopped{false};
+    std::thread ticker(
+        [&]
+        {
+            while (!stopped.load())
+            {
+                core_.clock()->AdvanceMilliseconds(20);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    bool stop = false;
+    std::thread stopper([&] { stop = core_.Stop(); });
+    ASSERT_TRUE(RuxTestWaitFor([&] { return !logic()->acceptingEvents.load(); }));
+    core_.recorder().Release();
+    stopper.join();
+    stopped = true;
+    ticker.join();
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(NcapJoinBindUserMonitors(logic()), 0u);
+    EXPECT_EQ(core_.recorder().Count(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT), 0u);
 }
 
 TEST_F(AppLogicNcapBindWaitTest, StopJoinsAWaitingThread)

@@ -601,7 +601,8 @@ TEST_F(AppLogicSignInTest, SignOffThroughTheInEvent)
     EXPECT_EQ(out.cause, 1u);
     EXPECT_EQ(out.status, 0u);
     EXPECT_EQ(out.guest, 0u);
-    EXPECT_EQ(logic()->signInState.load(), SIGN_IN_STATE_IDLE);
+    // The row sets the state after the sign-off has sent SIGNED_OUT.
+    EXPECT_TRUE(RuxTestWaitFor([&] { return logic()->signInState.load() == SIGN_IN_STATE_IDLE; }));
     EXPECT_EQ(AppFakeAppClients::Get().Count("AppEmcpClientStop"), 1u) << []
     {
         std::string names;
