@@ -82,6 +82,7 @@ protected:
         ASSERT_TRUE(core_->Start("conference-endpoint"));
         // No host window: the renderer's "Conference" window stands alone.
         logic()->guiWindow = 0;
+        logic()->videoRect = {0, 0, 320, 180};
     }
     void TearDown() override
     {
@@ -175,6 +176,7 @@ protected:
         RuxWindowId id;
         RuxWindowGetId(reinterpret_cast<RuxWindow*>(logic()->appFramework->appRenderer), &id);
         const std::vector<uint8_t> bgra = RuxTestXwdBgra(static_cast<unsigned long>(id.value));
+
         size_t red = 0;
         for (size_t i = 0; i + 3 < bgra.size(); i += 4)
             red += bgra[i + 2] > 180 && bgra[i + 1] < 90 && bgra[i] < 90;
@@ -236,9 +238,10 @@ TEST_F(AppLogicConferenceCallTest, JoinSvcsShowsTheConferenceAndLeaveEndsIt)
         }
     EXPECT_TRUE(conference_->HasEvent("join:conf1"));
     EXPECT_TRUE(MessagesSince(from).empty());
-    // Within 2 s the "Conference" window shows p's red picture.
+    // Within 2 s the renderer's window (320x180, named after the conference now) shows p's red
+    // picture, the only selected participant's.
     size_t red = 0;
-    EXPECT_TRUE(RuxTestWaitFor([&] { return (red = RedPixels()) > 2000; }, 2000))
+    EXPECT_TRUE(RuxTestWaitFor([&] { return (red = RedPixels()) > 320 * 180 / 2; }, 2000))
         << red << " red pixels; stand-in: " << ::testing::PrintToString(conference_->Events());
 
     const size_t leave = LeaveAndWait();
@@ -261,7 +264,8 @@ TEST_F(AppLogicConferenceCallTest, JoinSvcsShowsTheConferenceAndLeaveEndsIt)
     LeaveAndWait();
 }
 // The focus ends the joined membership (value 0 at the core): the core cleans up without a leave
-// of its own and tells the user the server disconnected it.
+// of its own. A join without the manager reports no end reason: no USER_MESSAGE and no
+// CONFERENCE_ENDED before the clearing (a manager's join gets both, see the manager's tests).
 TEST_F(AppLogicConferenceCallTest, TheFocusDisconnectingTheMemberEndsTheCall)
 {
     JoinAndWait();
@@ -274,8 +278,8 @@ TEST_F(AppLogicConferenceCallTest, TheFocusDisconnectingTheMemberEndsTheCall)
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "Disconnected by server"), 1u);
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "returned from RuxAppParticipantLeave()"), 0u);
     EXPECT_EQ(StatesSince(from), (std::vector<uint32_t>{5, 0}));
-    EXPECT_EQ(MessagesSince(from), (std::vector<std::string>{"80"}));
-    EXPECT_EQ(CallEventsSince(from), (std::vector<uint32_t>{kEnded, kCleared, kEnded}));
+    EXPECT_TRUE(MessagesSince(from).empty());
+    EXPECT_EQ(CallEventsSince(from), (std::vector<uint32_t>{kCleared, kEnded}));
     EXPECT_TRUE(RuxTestWaitFor([] { return CallThreads().empty(); }, 5000))
         << ::testing::PrintToString(CallThreads());
 }
