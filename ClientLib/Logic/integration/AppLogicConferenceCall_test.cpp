@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <string.h>
+#include <unistd.h>
 
 #ifdef APP_LOGIC_NO_TEST_CONFERENCE
 TEST(AppLogicConferenceCallTest, NeedsTheConferenceStandIn)
@@ -26,11 +27,16 @@ TEST(AppLogicConferenceCallTest, NeedsTheConferenceStandIn)
 #include "AppLogicAppObj.h"
 #include "AppLogicCall.h"
 #include "AppLogicInternal.h"
+#include "AppLogicSession.h"
 #include "AppLogicTestConference.h"
 #include "AppLogicTestCore.h"
 #include "AppWpad.h"
 #include "NabroClientCodes.h"
+#include "NabroClientPortalRecords.h"
 #include "RuxAppFramework.h"
+#include "RuxChildProcess.h"
+#include "RuxCsEmcp.h"
+#include "RuxCsEmcpScriptedManager.h"
 #include "RuxLogCapture.h"
 #include "RuxTestPulseServer.h"
 #include "RuxTransportManager.h"
@@ -57,6 +63,28 @@ std::vector<std::string> CallThreads()
             name.rfind("AppLogicLeave", 0) == 0 || name.rfind("AppLogicCleanu", 0) == 0)
             out.push_back(name);
     return out;
+}
+
+// ---- The manager's documents, typed from the EMCP message tables ----
+
+std::string ManagerHead(const std::string& messageId)
+{
+    return std::string(
+               "<RuxCsEmcpParser:EmcpMessage "
+               "xmlns:RuxCsEmcpParser=\"https://schemas.nabro.invalid/ns/"
+               "RuxCsEmcpParser.xsd\"><Version>") +
+           RuxCsEmcpGetVersionCStr() + "</Version><SenderId>nm-1</SenderId><MessageId>" +
+           messageId + "</MessageId>";
+}
+std::string ManagerAck(const std::string& content)
+{
+    return ManagerHead("{MessageId}") + "<Acknowledgement>" + content +
+           "</Acknowledgement></RuxCsEmcpParser:EmcpMessage>";
+}
+std::string ManagerCommand(const std::string& content, uint32_t messageId)
+{
+    return ManagerHead(std::to_string(messageId)) + "<Command>" + content +
+           "</Command></RuxCsEmcpParser:EmcpMessage>";
 }
 
 class AppLogicConferenceCallTest : public ::testing::Test
@@ -93,6 +121,7 @@ protected:
             core_->Destruct();
         }
         core_.reset();
+        manager_.reset();
         conference_.reset();
         AppWpadUninitialize();
         AppEmcpClientUninitialize();
@@ -206,6 +235,83 @@ protected:
         return from;
     }
 
+    // ---- The scripted manager ----
+    // A manager that acknowledges the endpoint's notifications, and the core signed in to it
+    // (registered, then updating after StartUpdates).
+    void SignInToManager()
+    {
+        manager_ = std::make_unique<RuxCsEmcpScriptedManager>();
+        ASSERT_TRUE(manager_->Ready());
+        ASSERT_TRUE(manager_->Answer("ConnCheck", ManagerAck("<ConnCheck/>")));
+        ASSERT_TRUE(manager_->Answer(
+            "Join", ManagerAck("<Join><Version>NM-5.1</Version><SessionId>S1</SessionId>"
+                               "<ParticipantId>P-77</ParticipantId></Join>")));
+        ASSERT_TRUE(manager_->Answer("Heartbeat", ManagerAck("<Heartbeat/>")));
+        ASSERT_TRUE(manager_->Answer("EndpointChanged", ManagerAck("<EndpointChanged/>")));
+        ASSERT_TRUE(manager_->Answer("AppEvent", ManagerAck("<AppEvent/>")));
+        ASSERT_TRUE(manager_->Answer("Exit", ManagerAck("<Exit/>")));
+        NabroClientSignedInRecord r{};
+        strcpy(r.nmHost, "127.0.0.1");
+        snprintf(r.nmPort, sizeof r.nmPort, "%u", manager_->Port());
+        strcpy(r.userName, "alice");
+        strcpy(r.pak, "pa55-word");
+        r.portalAddress[0] = '\0';
+        strcpy(r.portalVersion, "3.0.0");  // the EMCP level of the typed documents
+        strcpy(r.nmIdentity, "nm-1");
+        strcpy(r.locationTag, "tag-1");
+        core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGN_IN, &r, sizeof r);
+        ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGN_IN));
+        ASSERT_TRUE(manager_->WaitForConnections(1));
+        ASSERT_TRUE(RuxTestWaitFor([&] { return ManagerState() == MANAGER_STATE_REGISTERED; }));
+        ASSERT_TRUE(ManagerSend("<StartUpdates/>"));
+        // Its response says the endpoint took it.
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&]
+            {
+                for (const std::string& doc : manager_->Received(manager_->Connections() - 1))
+                    if (doc.find("<Response>") != std::string::npos &&
+                        doc.find("StartUpdates") != std::string::npos)
+                        return true;
+                return false;
+            }));
+    }
+    int ManagerState()
+    {
+        int state = -1;
+        for (const AppLogicRecordedEvent& e : rec().Events())
+            if (e.number == NABRO_CLIENT_OUT_EVENT_SUBSCRIBING && e.payload.size() == 4)
+                state = e.payload[0];
+        return state;
+    }
+    bool ManagerSend(const std::string& command)
+    {
+        return manager_->Send(manager_->Connections() - 1, ManagerCommand(command, nextCommand_++));
+    }
+    // The EndpointChanged notifications the manager received since index `from`, as their
+    // EndpointStatus's ConferenceId and RouterId ("(absent)" where left out).
+    std::vector<std::string> StatusReportsSince(size_t from)
+    {
+        std::vector<std::string> out;
+        const size_t connection = manager_->Connections() - 1;
+        for (const std::string& doc : manager_->Received(connection, from))
+            if (doc.find("<EndpointChanged>") != std::string::npos)
+                out.push_back(RuxCsEmcpScriptedManager::ElementText(doc, "ConferenceId") + "," +
+                              RuxCsEmcpScriptedManager::ElementText(doc, "RouterId"));
+        return out;
+    }
+    std::string RouterAddress()
+    {
+        return "scip:127.0.0.1:" + std::to_string(conference_->Port()) + ";transport=TCP";
+    }
+    std::string JoinConf()
+    {
+        return "<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>Room</DisplayName>"
+               "<Resume>false</Resume><RouterId>r1</RouterId><RouterAddress>" +
+               RouterAddress() + "</RouterAddress></JoinConf>";
+    }
+
+    std::unique_ptr<RuxCsEmcpScriptedManager> manager_;
+    uint32_t nextCommand_ = 700;
     static inline std::unique_ptr<RuxTestPulseServer> pulse_;
     std::unique_ptr<AppLogicTestConference> conference_;
     std::unique_ptr<AppLogicTestCore> core_;
@@ -246,8 +352,12 @@ TEST_F(AppLogicConferenceCallTest, JoinSvcsShowsTheConferenceAndLeaveEndsIt)
 
     const size_t leave = LeaveAndWait();
     EXPECT_EQ(StatesSince(leave), (std::vector<uint32_t>{5, 5, 0}));
-    const std::vector<uint32_t> ending = CallEventsSince(leave);
-    EXPECT_EQ(ending, (std::vector<uint32_t>{kCleared, kEnded}));
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&] {
+            return CallEventsSince(leave) == std::vector<uint32_t>{kCleared, kEnded};
+        },
+        2000))
+        << ::testing::PrintToString(CallEventsSince(leave));
     EXPECT_TRUE(MessagesSince(leave).empty());
     // The member's own leave (reason 3 at the focus), then the session's end.
     EXPECT_TRUE(conference_->WaitForEvent("ended:3", 5000))
@@ -279,7 +389,12 @@ TEST_F(AppLogicConferenceCallTest, TheFocusDisconnectingTheMemberEndsTheCall)
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "returned from RuxAppParticipantLeave()"), 0u);
     EXPECT_EQ(StatesSince(from), (std::vector<uint32_t>{5, 0}));
     EXPECT_TRUE(MessagesSince(from).empty());
-    EXPECT_EQ(CallEventsSince(from), (std::vector<uint32_t>{kCleared, kEnded}));
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&] {
+            return CallEventsSince(from) == std::vector<uint32_t>{kCleared, kEnded};
+        },
+        2000))
+        << ::testing::PrintToString(CallEventsSince(from));
     EXPECT_TRUE(RuxTestWaitFor([] { return CallThreads().empty(); }, 5000))
         << ::testing::PrintToString(CallThreads());
 }
@@ -303,5 +418,118 @@ TEST_F(AppLogicConferenceCallTest, TenJoinLeaveCyclesLeaveNothingBehind)
     EXPECT_EQ(RuxTransportManagerGetTransport(manager, "UDP"), RuxAppFrameworkGetUdpTransport());
     EXPECT_TRUE(RuxTestWaitFor([] { return CallThreads().empty(); }, 5000))
         << ::testing::PrintToString(CallThreads());
+}
+// With "Signaling IP Precedence" 46 the core's SCIP segments to the focus carry DSCP 46, as tshark
+// reads them off the loopback (dumpcap captures, a tshark reading its pipe dissects).
+TEST_F(AppLogicConferenceCallTest, SignalingSegmentsCarryTheConfiguredDscp)
+{
+    if (!HaveProgram("tshark") || !HaveProgram("dumpcap"))
+        GTEST_SKIP() << "tshark is not installed";
+    const std::string out =
+        ::testing::TempDir() + "applogic_dscp-" + std::to_string(getpid()) + ".txt";
+    ChildProcess capture(
+        {"sh", "-c",
+         "dumpcap -q -i lo -f 'tcp dst port " + std::to_string(conference_->Port()) +
+             "' -c 4 -a duration:20 -w - | tshark -r - -T fields -e "
+             "ip.dsfield.dscp"},
+        out);
+    const bool capturing = RuxTestWaitFor(
+        [&] { return ReadFileText(out).find("File:") != std::string::npos || !capture.Running(); },
+        10000);
+    if (!capturing || !capture.Running())
+        GTEST_SKIP() << "cannot capture on lo: " << ReadFileText(out);
+    ASSERT_TRUE(AppConfigurationSetSignalingIpPrecedence(core_->configuration(), 46));
+    JoinAndWait();
+    EXPECT_TRUE(RuxTestWaitFor([&] { return !capture.Running(); }, 10000));
+    LeaveAndWait();
+    capture.Wait();
+    // dumpcap's and tshark's own lines are among the numbers; only the numbers count.
+    const std::string text = ReadFileText(out);
+    unlink(out.c_str());
+    std::vector<std::string> dscps;
+    size_t at = 0;
+    while (at < text.size())
+    {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+            dscps.push_back(line);
+        at = end + 1;
+    }
+    ASSERT_EQ(dscps.size(), 4u) << text;
+    for (const std::string& dscp : dscps) EXPECT_EQ(dscp, "46");
+}
+// The manager's JoinConf joins the stand-in's conference and the join is reported to it; its
+// LeaveConf while joined waits for the router, whose disconnect then ends the call with the
+// manager's reason (77) and the leave report.
+TEST_F(AppLogicConferenceCallTest, TheManagersJoinAndLeaveGoThroughTheRouter)
+{
+    SignInToManager();
+    if (HasFatalFailure())
+        return;
+    LogCapture log;
+    const size_t documents = manager_->ReceivedCount(manager_->Connections() - 1);
+    const size_t from = rec().Events().size();
+    ASSERT_TRUE(ManagerSend(JoinConf()));
+    ASSERT_TRUE(rec().WaitFor(kActive, 1, kJoinMs))
+        << ::testing::PrintToString(log.Messages(RUX_LOG_ERROR, ""));
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Received conference join request"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                        "Request to join conference conf1 at router r1 using "
+                        "address " +
+                            RouterAddress()),
+              1u);
+    EXPECT_EQ(StatesSince(from), (std::vector<uint32_t>{3, 4}));
+    EXPECT_TRUE(conference_->HasEvent("join:conf1"));
+    // The join report is the endpoint's status, which the manager reads with EndpointStatus.
+    ASSERT_TRUE(ManagerSend("<EndpointStatus/>"));
+    std::string status;
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            for (const std::string& doc :
+                 manager_->Received(manager_->Connections() - 1, documents))
+                if (doc.find("<Response><EndpointStatus>") != std::string::npos)
+                    status = doc;
+            return !status.empty();
+        }));
+    EXPECT_EQ(RuxCsEmcpScriptedManager::ElementText(status, "ConferenceId"), "conf1") << status;
+    EXPECT_EQ(RuxCsEmcpScriptedManager::ElementText(status, "RouterId"), "r1") << status;
+
+    const size_t joined = rec().Events().size();
+    const size_t afterJoin = manager_->ReceivedCount(manager_->Connections() - 1);
+    ASSERT_TRUE(ManagerSend("<LeaveConf/>"));
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            return log.Count(RUX_LOG_INFO,
+                             "in state APP_STATE_JOINED, will wait for remote disconnect from "
+                             "router") == 1;
+        }));
+    // Nothing changes until the router disconnects.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(logic()->callState.load(), static_cast<uint32_t>(APP_STATE_JOINED));
+    EXPECT_TRUE(StatesSince(joined).empty());
+    EXPECT_FALSE(conference_->HasEvent("ended:3"));
+    ASSERT_EQ(conference_->Command("disconnect 0"), "ok");
+    ASSERT_TRUE(rec().WaitFor(kCleared, 1, kJoinMs));
+    ASSERT_TRUE(WaitForStateIdle());
+    EXPECT_EQ(MessagesSince(joined), (std::vector<std::string>{"77"}));
+    // The cleanup's own CONFERENCE_ENDED follows the clearing.
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&] {
+            return CallEventsSince(joined) == std::vector<uint32_t>{kEnded, kCleared, kEnded};
+        },
+        2000))
+        << ::testing::PrintToString(CallEventsSince(joined));
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            const std::vector<std::string> reports = StatusReportsSince(afterJoin);
+            return std::find(reports.begin(), reports.end(), "(absent),(absent)") != reports.end();
+        }))
+        << ::testing::PrintToString(StatusReportsSince(afterJoin));
 }
 #endif
