@@ -299,6 +299,25 @@ protected:
                               RuxCsEmcpScriptedManager::ElementText(doc, "RouterId"));
         return out;
     }
+    // The LastRing of the manager's EndpointChanged notifications since index `from`.
+    std::vector<std::string> RingResultsSince(size_t from)
+    {
+        std::vector<std::string> out;
+        for (const std::string& doc : manager_->Received(manager_->Connections() - 1, from))
+            if (doc.find("<EndpointChanged>") != std::string::npos)
+                out.push_back(RuxCsEmcpScriptedManager::ElementText(doc, "LastRing"));
+        return out;
+    }
+    bool WaitForRingResult(size_t from, const std::string& result)
+    {
+        return RuxTestWaitFor(
+            [&]
+            {
+                const std::vector<std::string> results = RingResultsSince(from);
+                return std::find(results.begin(), results.end(), result) != results.end();
+            });
+    }
+    size_t ManagerDocuments() { return manager_->ReceivedCount(manager_->Connections() - 1); }
     std::string RouterAddress()
     {
         return "scip:127.0.0.1:" + std::to_string(conference_->Port()) + ";transport=TCP";
@@ -531,5 +550,86 @@ TEST_F(AppLogicConferenceCallTest, TheManagersJoinAndLeaveGoThroughTheRouter)
             return std::find(reports.begin(), reports.end(), "(absent),(absent)") != reports.end();
         }))
         << ::testing::PrintToString(StatusReportsSince(afterJoin));
+}
+// The manager's ring ("Call:  bob", 30 s) shows the incoming call; the user's answer, the user's
+// decline and the manager's cancel each end the ringing their own way, and an answered call is
+// then joined by the manager's JoinConf.
+TEST_F(AppLogicConferenceCallTest, RingsFromTheManagerAreAnsweredDeclinedOrCancelled)
+{
+    SignInToManager();
+    if (HasFatalFailure())
+        return;
+    enum class End
+    {
+        kAnswer,
+        kDecline,
+        kCancel,
+    };
+    for (End end : {End::kAnswer, End::kDecline, End::kCancel})
+    {
+        SCOPED_TRACE(static_cast<int>(end));
+        const size_t from = rec().Events().size();
+        const size_t documents = ManagerDocuments();
+        const size_t rings = rec().Count(NABRO_CLIENT_OUT_EVENT_INCOMING_CALL);
+        ASSERT_TRUE(ManagerSend(
+            "<StartRing><Source>Call:  bob</Source><Duration>30</Duration></StartRing>"));
+        ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_INCOMING_CALL, rings + 1));
+        EXPECT_EQ(StatesSince(from), (std::vector<uint32_t>{1}));
+        for (const AppLogicRecordedEvent& e : Since(from))
+            if (e.number == NABRO_CLIENT_OUT_EVENT_INCOMING_CALL)
+            {
+                ASSERT_EQ(e.payload.size(), 384u);
+                EXPECT_STREQ(reinterpret_cast<const char*>(e.payload.data()), "bob");
+                EXPECT_EQ(e.payload[383], 1u);
+            }
+        const size_t rung = rec().Events().size();
+        switch (end)
+        {
+            case End::kAnswer:
+            {
+                core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_ANSWER);
+                EXPECT_TRUE(WaitForRingResult(documents, "Accepted"))
+                    << ::testing::PrintToString(RingResultsSince(documents));
+                EXPECT_TRUE(RuxTestWaitFor([&] { return !StatesSince(rung).empty(); }));
+                EXPECT_EQ(StatesSince(rung), (std::vector<uint32_t>{3}));
+                const size_t actives = rec().Count(kActive);
+                ASSERT_TRUE(ManagerSend(JoinConf()));
+                ASSERT_TRUE(rec().WaitFor(kActive, actives + 1, kJoinMs));
+                LeaveAndWait();
+                break;
+            }
+            case End::kDecline:
+            {
+                core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_DECLINE);
+                EXPECT_TRUE(WaitForRingResult(documents, "Rejected"))
+                    << ::testing::PrintToString(RingResultsSince(documents));
+                ASSERT_TRUE(WaitForStateIdle());
+                EXPECT_TRUE(RuxTestWaitFor([&] { return !StatesSince(rung).empty(); }));
+                EXPECT_EQ(StatesSince(rung), (std::vector<uint32_t>{0}));
+                bool processed = false;
+                for (const AppLogicRecordedEvent& e : Since(rung))
+                    if (e.number == NABRO_CLIENT_OUT_EVENT_END_PROCESSING && e.payload.size() == 8)
+                    {
+                        uint32_t v[2];
+                        memcpy(v, e.payload.data(), sizeof v);
+                        processed = processed || (v[0] == 301 && v[1] == 0);
+                    }
+                EXPECT_TRUE(processed);
+                break;
+            }
+            case End::kCancel:
+            {
+                const size_t ends = rec().Count(NABRO_CLIENT_OUT_EVENT_END_INCOMING_CALL);
+                ASSERT_TRUE(ManagerSend("<StopRing/>"));
+                ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_END_INCOMING_CALL, ends + 1));
+                ASSERT_TRUE(WaitForStateIdle());
+                EXPECT_TRUE(RuxTestWaitFor(
+                    [&] { return MessagesSince(rung) == std::vector<std::string>{"46 bob"}; }))
+                    << ::testing::PrintToString(MessagesSince(rung));
+                break;
+            }
+        }
+        ASSERT_TRUE(WaitForStateIdle());
+    }
 }
 #endif
