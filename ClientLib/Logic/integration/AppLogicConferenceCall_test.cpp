@@ -4,8 +4,12 @@
 // and q's H.264 test patterns and 1 kHz PCMU tones. The core's own out-events, the focus's notes
 // and the window read back from the X server are what the tests check; they wait on the real clock.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #ifdef APP_LOGIC_NO_TEST_CONFERENCE
@@ -16,8 +20,10 @@ TEST(AppLogicConferenceCallTest, NeedsTheConferenceStandIn)
 #else
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,9 +36,12 @@ TEST(AppLogicConferenceCallTest, NeedsTheConferenceStandIn)
 #include "AppLogicSession.h"
 #include "AppLogicTestConference.h"
 #include "AppLogicTestCore.h"
+#include "AppNcsoapClient.h"
 #include "AppWpad.h"
 #include "NabroClientCodes.h"
 #include "NabroClientPortalRecords.h"
+#include "NabroClientSoapCore.h"
+#include "NabroClientSoapDispatch.h"
 #include "RuxAppFramework.h"
 #include "RuxChildProcess.h"
 #include "RuxCsEmcp.h"
@@ -64,6 +73,78 @@ std::vector<std::string> CallThreads()
             out.push_back(name);
     return out;
 }
+
+// A portal that takes requests and never answers them: a direct call's request reaches it and
+// the call then waits for the manager's calling indication alone.
+class SilentPortal
+{
+public:
+    SilentPortal()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            listen(fd_, 8) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~SilentPortal()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        for (int c : connections_) close(c);
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    uint16_t Port() const { return port_; }
+    std::string Received()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return received_;
+    }
+
+private:
+    void Serve()
+    {
+        while (!stop_)
+        {
+            std::vector<pollfd> fds = {{fd_, POLLIN, 0}};
+            for (int c : connections_) fds.push_back({c, POLLIN, 0});
+            if (poll(fds.data(), fds.size(), 50) <= 0)
+                continue;
+            if (fds[0].revents & POLLIN)
+            {
+                const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c >= 0)
+                    connections_.push_back(c);
+            }
+            for (size_t i = 1; i < fds.size(); ++i)
+                if (fds[i].revents & POLLIN)
+                {
+                    char block[4096];
+                    const ssize_t n = recv(fds[i].fd, block, sizeof block, 0);
+                    if (n > 0)
+                    {
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        received_.append(block, static_cast<size_t>(n));
+                    }
+                }
+        }
+    }
+
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::vector<int> connections_;  // the serving thread's
+    std::mutex mutex_;
+    std::string received_;
+};
 
 // ---- The manager's documents, typed from the EMCP message tables ----
 
@@ -104,6 +185,7 @@ protected:
         ASSERT_TRUE(RuxAppFrameworkInitialize());
         ASSERT_TRUE(AppEmcpClientInitialize());
         ASSERT_TRUE(AppWpadInitialize());
+        ASSERT_TRUE(AppNcsoapClientInitialize());
         conference_ = std::make_unique<AppLogicTestConference>();
         ASSERT_TRUE(conference_->Ready()) << conference_->Output();
         core_ = std::make_unique<AppLogicTestCore>();
@@ -123,6 +205,7 @@ protected:
         core_.reset();
         manager_.reset();
         conference_.reset();
+        AppNcsoapClientUninitialize();
         AppWpadUninitialize();
         AppEmcpClientUninitialize();
         RuxAppFrameworkUninitialize();
@@ -238,7 +321,7 @@ protected:
     // ---- The scripted manager ----
     // A manager that acknowledges the endpoint's notifications, and the core signed in to it
     // (registered, then updating after StartUpdates).
-    void SignInToManager()
+    void SignInToManager(const std::string& portalAddress = "")
     {
         manager_ = std::make_unique<RuxCsEmcpScriptedManager>();
         ASSERT_TRUE(manager_->Ready());
@@ -255,7 +338,7 @@ protected:
         snprintf(r.nmPort, sizeof r.nmPort, "%u", manager_->Port());
         strcpy(r.userName, "alice");
         strcpy(r.pak, "pa55-word");
-        r.portalAddress[0] = '\0';
+        snprintf(r.portalAddress, sizeof r.portalAddress, "%s", portalAddress.c_str());
         strcpy(r.portalVersion, "3.0.0");  // the EMCP level of the typed documents
         strcpy(r.nmIdentity, "nm-1");
         strcpy(r.locationTag, "tag-1");
@@ -631,5 +714,61 @@ TEST_F(AppLogicConferenceCallTest, RingsFromTheManagerAreAnsweredDeclinedOrCance
         }
         ASSERT_TRUE(WaitForStateIdle());
     }
+}
+// A direct call (portal request 18) waits for the manager's calling indication: StartAlert for
+// "carol" shows the outgoing call, and its StopAlert "Rejected" ends it with carol's name and the
+// leave report, without CONFERENCE_ENDED.
+TEST_F(AppLogicConferenceCallTest, ADirectCallRingsTheCalleeUntilTheManagerStopsTheAlert)
+{
+    SilentPortal portal;
+    ASSERT_NE(portal.Port(), 0u);
+    SignInToManager("http://127.0.0.1:" + std::to_string(portal.Port()) + "/services/");
+    if (HasFatalFailure())
+        return;
+    // A portal request goes to the account's portal with its user and credential.
+    const std::string portalAddress =
+        "http://127.0.0.1:" + std::to_string(portal.Port()) + "/services/";
+    ASSERT_TRUE(AppConfigurationSetPortalAddress(core_->configuration(), portalAddress.c_str()));
+    ASSERT_TRUE(AppConfigurationSetUserID(core_->configuration(), "alice"));
+    ASSERT_TRUE(AppConfigurationSetAuthToken(core_->configuration(), "portal-token"));
+    NabroClientSoapInterfaceCoreServices()->SetUserName(logic(), "alice");
+    LogCapture log;
+    const size_t from = rec().Events().size();
+    NabroClientPrivateSoapInEventDirectCall call{};
+    call.head.requestCode = NABRO_CLIENT_PRIVATE_SOAP_DIRECT_CALL;
+    call.head.requestId = 5;
+    call.kind = 1;
+    strcpy(call.entityID, "carol-entity");
+    core_->PostGuiEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, &call, sizeof call);
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&] { return log.Count(RUX_LOG_DEBUG, "Changing Call state to <Unknown>") == 1; }));
+    EXPECT_TRUE(
+        RuxTestWaitFor([&] { return portal.Received().find("carol-entity") != std::string::npos; }))
+        << portal.Received() << ::testing::PrintToString(log.Messages(RUX_LOG_ERROR, ""));
+    EXPECT_EQ(StatesSince(from), (std::vector<uint32_t>{0}));
+
+    const size_t documents = ManagerDocuments();
+    const size_t waiting = rec().Events().size();
+    ASSERT_TRUE(ManagerSend("<StartAlert><Target>carol</Target></StartAlert>"));
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CALLING));
+    for (const AppLogicRecordedEvent& e : Since(waiting))
+        if (e.number == NABRO_CLIENT_OUT_EVENT_CALLING)
+        {
+            ASSERT_GE(e.payload.size(), 10u);
+            EXPECT_EQ(Value32(e), 31u);
+            EXPECT_STREQ(reinterpret_cast<const char*>(e.payload.data()) + 4, "carol");
+        }
+    EXPECT_TRUE(RuxTestWaitFor([&] { return !StatesSince(waiting).empty(); }));
+    EXPECT_EQ(StatesSince(waiting), (std::vector<uint32_t>{2}));
+
+    const size_t calling = rec().Events().size();
+    ASSERT_TRUE(ManagerSend("<StopAlert><ReasonCode>Rejected</ReasonCode></StopAlert>"));
+    ASSERT_TRUE(rec().WaitFor(kCleared));
+    ASSERT_TRUE(WaitForStateIdle());
+    EXPECT_EQ(MessagesSince(calling), (std::vector<std::string>{"47 carol"}));
+    EXPECT_EQ(rec().Count(kEnded), 0u);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return !RingResultsSince(documents).empty(); }))
+        << ::testing::PrintToString(StatusReportsSince(documents));
+    EXPECT_EQ(StatusReportsSince(documents).back(), "(absent),(absent)");
 }
 #endif
