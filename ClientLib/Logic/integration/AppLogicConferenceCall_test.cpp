@@ -46,6 +46,7 @@ TEST(AppLogicConferenceCallTest, NeedsTheConferenceStandIn)
 #include "RuxChildProcess.h"
 #include "RuxCsEmcp.h"
 #include "RuxCsEmcpScriptedManager.h"
+#include "RuxCsNabroScriptedProxy.h"
 #include "RuxLogCapture.h"
 #include "RuxTestPulseServer.h"
 #include "RuxTransportManager.h"
@@ -321,7 +322,8 @@ protected:
     // ---- The scripted manager ----
     // A manager that acknowledges the endpoint's notifications, and the core signed in to it
     // (registered, then updating after StartUpdates).
-    void SignInToManager(const std::string& portalAddress = "")
+    void SignInToManager(const std::string& portalAddress = "",
+                         const std::string& portalVersion = "3.0.0", uint16_t mediaProxyPort = 0)
     {
         manager_ = std::make_unique<RuxCsEmcpScriptedManager>();
         ASSERT_TRUE(manager_->Ready());
@@ -339,7 +341,15 @@ protected:
         strcpy(r.userName, "alice");
         strcpy(r.pak, "pa55-word");
         snprintf(r.portalAddress, sizeof r.portalAddress, "%s", portalAddress.c_str());
-        strcpy(r.portalVersion, "3.0.0");  // the EMCP level of the typed documents
+        snprintf(r.portalVersion, sizeof r.portalVersion, "%s", portalVersion.c_str());
+        if (mediaProxyPort)
+        {
+            // The sign-in puts its media proxy into "Nabro Proxies".
+            r.proxyKind = 1;
+            strcpy(r.proxyHosts[0], "127.0.0.1");
+            snprintf(r.proxyPorts[0], sizeof r.proxyPorts[0], "%u", mediaProxyPort);
+            r.proxyEntryCount = 1;
+        }
         strcpy(r.nmIdentity, "nm-1");
         strcpy(r.locationTag, "tag-1");
         core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGN_IN, &r, sizeof r);
@@ -770,5 +780,81 @@ TEST_F(AppLogicConferenceCallTest, ADirectCallRingsTheCalleeUntilTheManagerStops
     EXPECT_TRUE(RuxTestWaitFor([&] { return !RingResultsSince(documents).empty(); }))
         << ::testing::PrintToString(StatusReportsSince(documents));
     EXPECT_EQ(StatusReportsSince(documents).back(), "(absent),(absent)");
+}
+// With "Nabro Proxies" naming the media-proxy stand-in and no portal version, a direct join the
+// focus refuses (403) is retried through the proxy, which relays the SCIP connection to the
+// focus; the "Using proxy" alarm is raised. With "Proxy Settings" bit 0 the first join already
+// goes through the proxy and the alarm stays clear.
+TEST_F(AppLogicConferenceCallTest, ARefusedDirectJoinIsRetriedThroughTheMediaProxy)
+{
+    for (const bool always : {false, true})
+    {
+        SCOPED_TRACE(always ? "always through the proxy" : "retry through the proxy");
+        RuxCsNabroScriptedProxy proxy;
+        ASSERT_TRUE(proxy.Ready());
+        conference_ = std::make_unique<AppLogicTestConference>();
+        ASSERT_TRUE(conference_->Ready());
+        if (core_)
+        {
+            core_->Stop();
+            core_->Destruct();
+        }
+        core_ = std::make_unique<AppLogicTestCore>();
+        ASSERT_TRUE(core_->Start("conference-endpoint"));
+        logic()->guiWindow = 0;
+        logic()->videoRect = {0, 0, 320, 180};
+        AppConfiguration* configuration = core_->configuration();
+        AppConfigurationSetProxySettings(configuration, always ? 1 : 0);  // false when unchanged
+        ASSERT_EQ(AppConfigurationGetProxySettingsLowBit(configuration), always ? 1u : 0u);
+        SignInToManager("", "", proxy.Port());
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(AppConfigurationGetNumNabroProxies(configuration), 1u);
+        EXPECT_EQ(std::string(AppConfigurationGetNabroProxyAt(configuration, 0)), proxy.Address());
+        if (!always)
+        {
+            ASSERT_EQ(conference_->Command("refuse 403 1"), "ok");
+        }
+        const size_t from = rec().Events().size();
+        ASSERT_TRUE(ManagerSend(JoinConf()));
+        ASSERT_TRUE(rec().WaitFor(kActive, 1, kJoinMs))
+            << ::testing::PrintToString(conference_->Events()) << proxy.Output();
+        EXPECT_TRUE(proxy.WaitFor([](const RuxCsNabroScriptedProxy::Message&) { return true; }))
+            << proxy.Output();
+        const std::vector<uint32_t> events = CallEventsSince(from);
+        const uint32_t raised = NABRO_CLIENT_OUT_EVENT_ALARM_RAISED;
+        const uint32_t retrying = NABRO_CLIENT_OUT_EVENT_JOINING_RETRY;
+        if (always)
+        {
+            EXPECT_EQ(conference_->CountEvent("refused:conf1"), 0u);
+            EXPECT_EQ(std::count(events.begin(), events.end(), raised), 0);
+            EXPECT_EQ(std::count(events.begin(), events.end(), retrying), 0);
+            EXPECT_EQ(StatesSince(from), (std::vector<uint32_t>{3, 4}));
+        }
+        else
+        {
+            EXPECT_EQ(conference_->CountEvent("refused:conf1"), 1u);
+            EXPECT_EQ(conference_->CountEvent("join:conf1"), 1u);
+            // JOINING and its progress, the retry's 1000 and 1001, the alarm, CONFERENCE_ACTIVE.
+            ASSERT_FALSE(events.empty());
+            EXPECT_EQ(events.front(), static_cast<uint32_t>(NABRO_CLIENT_OUT_EVENT_JOINING));
+            EXPECT_EQ(events.back(), static_cast<uint32_t>(kActive));
+            const auto retry = std::find(events.begin(), events.end(), retrying);
+            ASSERT_NE(retry, events.end()) << ::testing::PrintToString(events);
+            EXPECT_NE(std::find(retry, events.end(), 1001u), events.end());
+            EXPECT_NE(std::find(retry, events.end(), raised), events.end());
+            for (const AppLogicRecordedEvent& e : Since(from))
+                if (e.number == retrying)
+                {
+                    ASSERT_GE(e.payload.size(), 5u);
+                    EXPECT_EQ(Value32(e), 6u);
+                    EXPECT_EQ(e.payload[4], 0u);
+                }
+            // JOINING, CLEANUP_RETRY and JOINING again all show as 3.
+            EXPECT_EQ(StatesSince(from), (std::vector<uint32_t>{3, 3, 3, 4}));
+        }
+        LeaveAndWait();
+        manager_.reset();
+    }
 }
 #endif

@@ -15,7 +15,8 @@
 // control connection, one command line in, one answer line out ("ok", a value, or "err ..."):
 //   uri                 the focus's SCIP URI
 //   accept              joins are accepted (the start state)
-//   refuse 403          joins are refused (the focus's join result 403)
+//   refuse 403 [n]      joins are refused (the focus's join result 403); with n only the next n,
+//                       then they are accepted again
 //   hold                joins wait for "answer" or "reject"
 //   answer | reject     accepts or rejects the held join
 //   freeze | thaw       stops and restarts the stand-in's loop: nothing is answered meanwhile
@@ -346,6 +347,7 @@ enum class JoinPolicy
 };
 
 std::atomic<JoinPolicy> g_policy{JoinPolicy::kAccept};
+std::atomic<int> g_refusalsLeft{-1};  // of kRefuse; -1: no end
 std::mutex g_heldMutex;
 RuxConferenceMember* g_held = nullptr;  // one reference
 
@@ -357,6 +359,8 @@ bool DecidingJoin(RuxConferenceMemberListener* l, RuxConferenceMember* m, RuxSig
     {
         case JoinPolicy::kRefuse:
             focus->Note(std::string("refused:") + conference);
+            if (g_refusalsLeft > 0 && --g_refusalsLeft == 0)
+                g_policy = JoinPolicy::kAccept;
             return false;
         case JoinPolicy::kHold:
         {
@@ -544,7 +548,16 @@ public:
         if (verb == "accept")
             return g_policy = JoinPolicy::kAccept, "ok";
         if (verb == "refuse")
-            return a == "403" ? (g_policy = JoinPolicy::kRefuse, "ok") : "err only 403";
+        {
+            if (a != "403")
+                return "err only 403";
+            const int count = b.empty() ? -1 : std::atoi(b.c_str());
+            if (!b.empty() && count <= 0)
+                return "err count";
+            g_refusalsLeft = count;
+            g_policy = JoinPolicy::kRefuse;
+            return "ok";
+        }
         if (verb == "hold")
             return g_policy = JoinPolicy::kHold, "ok";
         if (verb == "answer" || verb == "reject")
