@@ -28,6 +28,7 @@ TEST(AppLogicConferenceCallTest, NeedsTheConferenceStandIn)
 #include <thread>
 #include <vector>
 
+#include "AppCertificateStore.h"
 #include "AppEmcpClient.h"
 #include "AppLogic.h"
 #include "AppLogicAppObj.h"
@@ -36,6 +37,7 @@ TEST(AppLogicConferenceCallTest, NeedsTheConferenceStandIn)
 #include "AppLogicSession.h"
 #include "AppLogicTestConference.h"
 #include "AppLogicTestCore.h"
+#include "AppNcapClient.h"
 #include "AppNcsoapClient.h"
 #include "AppWpad.h"
 #include "NabroClientCodes.h"
@@ -44,14 +46,19 @@ TEST(AppLogicConferenceCallTest, NeedsTheConferenceStandIn)
 #include "NabroClientSoapDispatch.h"
 #include "RuxAppFramework.h"
 #include "RuxChildProcess.h"
+#include "RuxCsConfClient.h"
 #include "RuxCsEmcp.h"
 #include "RuxCsEmcpScriptedManager.h"
+#include "RuxCsNabroProxy.h"
 #include "RuxCsNabroScriptedProxy.h"
+#include "RuxCsTls.h"
+#include "RuxCsWebProxy.h"
 #include "RuxLogCapture.h"
 #include "RuxTestPulseServer.h"
 #include "RuxTransportManager.h"
 #include "RuxUiTesting.h"
 #include "RuxWindow.h"
+#include "SrtpPlugIn.h"
 
 namespace
 {
@@ -183,10 +190,17 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(getenv("DISPLAY"), nullptr);
+        // What the client library initialises before it builds the core.
         ASSERT_TRUE(RuxAppFrameworkInitialize());
+        ASSERT_TRUE(RuxCsNabroProxyInitialize());
+        ASSERT_TRUE(RuxCsWebProxyInitialize());
+        ASSERT_TRUE(RuxCsTlsInitialize());
+        ASSERT_TRUE(SrtpPlugInInitialize());
         ASSERT_TRUE(AppEmcpClientInitialize());
+        ASSERT_TRUE(AppNcapClientInitialize());
         ASSERT_TRUE(AppWpadInitialize());
         ASSERT_TRUE(AppNcsoapClientInitialize());
+        ASSERT_TRUE(RuxCsConfClientInitialize());
         conference_ = std::make_unique<AppLogicTestConference>();
         ASSERT_TRUE(conference_->Ready()) << conference_->Output();
         core_ = std::make_unique<AppLogicTestCore>();
@@ -206,21 +220,27 @@ protected:
         core_.reset();
         manager_.reset();
         conference_.reset();
+        RuxCsConfClientUninitialize();
         AppNcsoapClientUninitialize();
         AppWpadUninitialize();
+        AppNcapClientUninitialize();
         AppEmcpClientUninitialize();
+        SrtpPlugInUninitialize();
+        RuxCsTlsUninitialize();
+        RuxCsWebProxyUninitialize();
+        RuxCsNabroProxyUninitialize();
         RuxAppFrameworkUninitialize();
     }
     AppLogic* logic() { return core_->logic(); }
     AppLogicOutEventRecorder& rec() { return core_->recorder(); }
 
-    void JoinSvcs(const char* conferenceId = "conf1")
+    void JoinSvcs(const char* conferenceId = "conf1", bool secure = false)
     {
         NabroClientPrivateInEventJoinSvcs svcs{};
         strcpy(svcs.routerHost, "127.0.0.1");
         snprintf(svcs.routerPort, sizeof svcs.routerPort, "%u", conference_->Port());
         strcpy(svcs.conferenceId, conferenceId);
-        svcs.secure = 0;
+        svcs.secure = secure ? 1 : 0;
         core_->PostGuiEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_JOIN_SVCS, &svcs, sizeof svcs);
     }
     // Events from index `from` on.
@@ -856,5 +876,43 @@ TEST_F(AppLogicConferenceCallTest, ARefusedDirectJoinIsRetriedThroughTheMediaPro
         LeaveAndWait();
         manager_.reset();
     }
+}
+// JOIN_SVCS with secure set joins over TLS: the stand-in's focus listens with the test PKI's
+// certificate for 127.0.0.1, which the core checks against the store holding the PKI's authority.
+TEST_F(AppLogicConferenceCallTest, ASecureJoinSvcsJoinsOverTls)
+{
+    const std::string pki = RUX_CS_TLS_PKI_DIR;
+    ASSERT_EQ(RunProgram({"sh", RUX_CS_TLS_PKI_SCRIPT, pki}, "/dev/null"), 0);
+    const std::string store =
+        ::testing::TempDir() + "applogic-conference-" + std::to_string(getpid()) + "/";
+    ASSERT_EQ(
+        system(("mkdir -p '" + store + "' && rm -f '" + store + "ca-certificates.crt'").c_str()),
+        0);
+    const std::string ca = pki + "/ca.pem";
+    const char* bundles[] = {ca.c_str()};
+    ASSERT_TRUE(AppCertificateStoreInitialize_(store.c_str(), "", bundles, 1));
+    AppLogicTestConference::Options options;
+    options.certificate = pki + "/server.pem";
+    options.privateKey = pki + "/server.key";
+    conference_ = std::make_unique<AppLogicTestConference>(options);
+    ASSERT_TRUE(conference_->Ready()) << conference_->Output();
+    EXPECT_NE(conference_->Uri().find("transport=TLS"), std::string::npos);
+
+    LogCapture log;
+    const size_t from = rec().Events().size();
+    JoinSvcs("conf1", true);
+    EXPECT_TRUE(rec().WaitFor(kActive, 1, kJoinMs))
+        << ::testing::PrintToString(conference_->Events())
+        << ::testing::PrintToString(log.Messages(RUX_LOG_ERROR, ""));
+    EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                        "Request to join conference conf1 on SVCS with address "
+                        "scip:127.0.0.1:" +
+                            std::to_string(conference_->Port()) + ";transport=TLS"),
+              1u);
+    EXPECT_EQ(AppConfigurationGetEmcpSecured(core_->configuration()), 1u);
+    EXPECT_EQ(StatesSince(from), (std::vector<uint32_t>{3, 4}));
+    EXPECT_TRUE(conference_->HasEvent("join:conf1"));
+    LeaveAndWait();
+    (void)system(("rm -rf '" + store + "'").c_str());
 }
 #endif
