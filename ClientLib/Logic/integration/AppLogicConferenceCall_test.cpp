@@ -45,7 +45,10 @@ TEST(AppLogicConferenceCallTest, NeedsTheConferenceStandIn)
 #include "NabroClientSoapCore.h"
 #include "NabroClientSoapDispatch.h"
 #include "RuxAppFramework.h"
+#include "RuxAppParticipant.h"
 #include "RuxChildProcess.h"
+#include "RuxClientMediaSession.h"
+#include "RuxCodecPlugInInfo.h"
 #include "RuxCsConfClient.h"
 #include "RuxCsEmcp.h"
 #include "RuxCsEmcpScriptedManager.h"
@@ -53,7 +56,10 @@ TEST(AppLogicConferenceCallTest, NeedsTheConferenceStandIn)
 #include "RuxCsNabroScriptedProxy.h"
 #include "RuxCsTls.h"
 #include "RuxCsWebProxy.h"
+#include "RuxLocalParticipant.h"
 #include "RuxLogCapture.h"
+#include "RuxRedPlugIn.h"
+#include "RuxSpeexPlugIn.h"
 #include "RuxTestPulseServer.h"
 #include "RuxTransportManager.h"
 #include "RuxUiTesting.h"
@@ -914,5 +920,43 @@ TEST_F(AppLogicConferenceCallTest, ASecureJoinSvcsJoinsOverTls)
     EXPECT_TRUE(conference_->HasEvent("join:conf1"));
     LeaveAndWait();
     (void)system(("rm -rf '" + store + "'").c_str());
+}
+// The joined participant carries what the core set on it: its six callbacks, "RED" and "SPEEX"
+// for both directions, a decoder cache of 20, and the renderer's high CPU threshold kept.
+TEST_F(AppLogicConferenceCallTest, TheJoinedParticipantCarriesTheCoresSettings)
+{
+    JoinAndWait();
+    ASSERT_NE(logic()->appFramework, nullptr);
+    RuxAppParticipant* participant = logic()->appFramework->appParticipant;
+    ASSERT_NE(participant, nullptr);
+    EXPECT_EQ(participant->onJoinAck.load(), &OnJoinAck);
+    EXPECT_EQ(participant->onJoinNack.load(), &OnJoinNAck);
+    EXPECT_NE(participant->onRemoteDisconnect.load(), nullptr);
+    EXPECT_EQ(participant->onLeaveAck.load(), &OnLeaveAck);
+    EXPECT_NE(participant->onNotify.load(), nullptr);
+    EXPECT_EQ(participant->onConnectivityFailed.load(), &OnRtpSessionConnectivityCheckFailed);
+    RuxLocalParticipant* local = logic()->appFramework->localParticipant;
+    ASSERT_EQ(local, &participant->localParticipant);
+    const struct
+    {
+        const char* name;
+        const RuxEncoderPlugInOps* encoder;
+        const RuxDecoderPlugInOps* decoder;
+    } plugIns[] = {{"RED", RuxRedEncoderPlugInGetOps(), RuxRedDecoderPlugInGetOps()},
+                   {"SPEEX", RuxSpeexEncoderPlugInGetOps(), RuxSpeexDecoderPlugInGetOps()}};
+    for (const auto& p : plugIns)
+    {
+        SCOPED_TRACE(p.name);
+        RuxCodecPlugInInfo info;
+        ASSERT_TRUE(
+            RuxClientMediaSessionFindCodecPlugIn(&local->mediaSession, p.name, false, &info));
+        EXPECT_EQ(info.encoderOps, p.encoder);
+        EXPECT_EQ(info.decoderOps, p.decoder);
+        RuxCodecPlugInInfoDestruct(&info);
+    }
+    EXPECT_EQ(local->mediaSession.lruLimit.load(), 20u);
+    EXPECT_EQ(logic()->cpuHighThreshold,
+              AppConfigurationGetQuadCoreHighCPUThreshold(core_->configuration()));
+    LeaveAndWait();
 }
 #endif
