@@ -63,6 +63,7 @@ TEST(AppLogicConferenceCallTest, NeedsTheConferenceStandIn)
 #include "RuxTestPulseServer.h"
 #include "RuxTransportManager.h"
 #include "RuxUiTesting.h"
+#include "RuxUri.h"
 #include "RuxWindow.h"
 #include "SrtpPlugIn.h"
 
@@ -922,7 +923,8 @@ TEST_F(AppLogicConferenceCallTest, ASecureJoinSvcsJoinsOverTls)
     (void)system(("rm -rf '" + store + "'").c_str());
 }
 // The joined participant carries what the core set on it: its six callbacks, "RED" and "SPEEX"
-// for both directions, a decoder cache of 20, and the renderer's high CPU threshold kept.
+// for both directions, a decoder cache of 20, its URI's text, and the renderer's high CPU
+// threshold kept.
 TEST_F(AppLogicConferenceCallTest, TheJoinedParticipantCarriesTheCoresSettings)
 {
     JoinAndWait();
@@ -955,6 +957,12 @@ TEST_F(AppLogicConferenceCallTest, TheJoinedParticipantCarriesTheCoresSettings)
         RuxCodecPlugInInfoDestruct(&info);
     }
     EXPECT_EQ(local->mediaSession.lruLimit.load(), 20u);
+    char uriText[300];
+    RuxLocalParticipantGetUriText(local, uriText, sizeof uriText);
+    char expected[RUX_URI_MAX_TEXT_LENGTH + 1] = {0};
+    RuxUriPrint(RuxLocalParticipantGetUri(local), expected, sizeof expected);
+    EXPECT_STRNE(uriText, "");
+    EXPECT_STREQ(uriText, expected);
     EXPECT_EQ(logic()->cpuHighThreshold,
               AppConfigurationGetQuadCoreHighCPUThreshold(core_->configuration()));
     LeaveAndWait();
