@@ -6,7 +6,8 @@
 //
 // For the scripted participants p (video 101, audio 102) and q (video 201, audio 202) it sends
 // H.264 video (a test pattern of 176x144 at 25 a second, p red with a moving white square, q blue,
-// an IDR picture every second) and PCMU audio (a 1 kHz tone at -12 dBFS, 20 ms a packet), and
+// an IDR picture every second and after every video request a member sends, as a router answers
+// a new receiver) and PCMU audio (a 1 kHz tone at -12 dBFS, 20 ms a packet), and
 // decodes what arrives per source (frame count and mean luma of H.264 through libopenh264, the
 // level of PCMU audio).
 //
@@ -710,7 +711,19 @@ private:
         s->sending = how == "on";
         return "ok";
     }
-    // Video every 40 ms, audio every 20 ms, on the real clock; an IDR picture every second.
+    // Whether the focus heard a video request (generations or a single source) since the last look.
+    bool NewVideoRequest()
+    {
+        const cltest::FocusLog events = focus_->Events();
+        bool request = false;
+        for (size_t i = eventsSeen_; i < events.size(); ++i)
+            request = request || events[i].rfind("generations:", 0) == 0 ||
+                      events[i].rfind("show:", 0) == 0;
+        eventsSeen_ = events.size();
+        return request;
+    }
+    // Video every 40 ms, audio every 20 ms, on the real clock; an IDR picture every second and
+    // after a video request.
     void Send()
     {
         const std::vector<uint8_t> tone = TonePacket();
@@ -718,6 +731,8 @@ private:
         uint64_t tick = 0;
         while (!stopping_)
         {
+            if (NewVideoRequest())
+                for (Scripted* s : {&g_p, &g_q}) router_->ForceIntra(s->video);
             for (Scripted* s : {&g_p, &g_q})
             {
                 if (!s->sending)
@@ -758,6 +773,7 @@ private:
     cltest::Focus* focus_ = nullptr;
     Receiver receiver_;
     std::thread sender_;
+    size_t eventsSeen_ = 0;  // the sender's
     std::atomic<bool> stopping_{false};
 };
 }  // namespace
