@@ -967,4 +967,72 @@ TEST_F(AppLogicConferenceCallTest, TheJoinedParticipantCarriesTheCoresSettings)
               AppConfigurationGetQuadCoreHighCPUThreshold(core_->configuration()));
     LeaveAndWait();
 }
+// The stand-in's holds: a held join keeps the core joining until the focus answers it, and a
+// frozen stand-in withholds the leave's acknowledgement until it thaws.
+TEST_F(AppLogicConferenceCallTest, TheStandInHoldsAJoinAndWithholdsALeave)
+{
+    ASSERT_EQ(conference_->Command("hold"), "ok");
+    const size_t from = rec().Events().size();
+    JoinSvcs();
+    ASSERT_TRUE(conference_->WaitForEvent("held:conf1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(logic()->callState.load(), static_cast<uint32_t>(APP_STATE_JOINING));
+    EXPECT_EQ(rec().Count(kActive), 0u);
+    ASSERT_EQ(conference_->Command("answer"), "ok");
+    ASSERT_TRUE(rec().WaitFor(kActive, 1, kJoinMs));
+    EXPECT_EQ(StatesSince(from), (std::vector<uint32_t>{3, 4}));
+
+    ASSERT_EQ(conference_->Command("freeze"), "ok");
+    const size_t leave = rec().Events().size();
+    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_LEAVE);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return !StatesSince(leave).empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(logic()->callState.load(), static_cast<uint32_t>(APP_STATE_LEAVING));
+    EXPECT_EQ(rec().Count(kCleared), 0u);
+    ASSERT_EQ(conference_->Command("thaw"), "ok");
+    ASSERT_TRUE(rec().WaitFor(kCleared, 1, kJoinMs));
+    EXPECT_TRUE(WaitForStateIdle());
+    EXPECT_EQ(StatesSince(leave), (std::vector<uint32_t>{5, 5, 0}));
+}
+// A manager's conference ended by the router, by the focus's CMCP leave or by the end of the SCIP
+// session: both end the membership first, which the framework hands the core as value 0
+// (USER_MESSAGE 80), with the CONFERENCE_ENDED of the end reason, the clearing, and the cleanup's
+// CONFERENCE_ENDED.
+TEST_F(AppLogicConferenceCallTest, TheRouterEndingAManagersConferenceTellsTheUserWhy)
+{
+    SignInToManager();
+    if (HasFatalFailure())
+        return;
+    const struct
+    {
+        const char* command;
+        const char* message;
+        uint32_t level;
+        const char* log;
+    } rows[] = {{"disconnect 0", "80", RUX_LOG_INFO, "Disconnected by server"},
+                {"disconnect 1", "80", RUX_LOG_INFO, "Disconnected by server"}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.command);
+        const size_t actives = rec().Count(kActive);
+        const size_t cleared = rec().Count(kCleared);
+        ASSERT_TRUE(ManagerSend(JoinConf()));
+        ASSERT_TRUE(rec().WaitFor(kActive, actives + 1, kJoinMs));
+        LogCapture log;
+        const size_t from = rec().Events().size();
+        ASSERT_EQ(conference_->Command(row.command), "ok");
+        ASSERT_TRUE(rec().WaitFor(kCleared, cleared + 1, kJoinMs));
+        ASSERT_TRUE(WaitForStateIdle());
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, "Disconnected from NabroRouter"), 1u);
+        EXPECT_EQ(log.Count(row.level, row.log), 1u);
+        EXPECT_EQ(MessagesSince(from), (std::vector<std::string>{row.message}));
+        EXPECT_TRUE(RuxTestWaitFor(
+            [&] {
+                return CallEventsSince(from) == std::vector<uint32_t>{kEnded, kCleared, kEnded};
+            },
+            2000))
+            << ::testing::PrintToString(CallEventsSince(from));
+        EXPECT_EQ(StatesSince(from), (std::vector<uint32_t>{5, 0}));
+    }
+}
 #endif

@@ -23,7 +23,8 @@
 //   freeze | thaw       stops and restarts the stand-in's loop: nothing is answered meanwhile
 //                       (a leave acknowledgement is withheld while frozen)
 //   disconnect 0        the focus ends the last joined membership (CMCP leave)
-//   disconnect 1        the focus ends the last session (SCIP terminate)
+//   disconnect 1        the focus ends the last session (SCIP terminate); the membership ends
+//                       with it, so a participant sees the same as after "disconnect 0"
 //   end                 every membership and the session are ended
 //   send p|q on|off     a scripted participant's media on or off
 //   events              what the focus heard, "|" between entries
