@@ -104,7 +104,21 @@ void DefaultConfigureParticipant(AppLogic* logic)
     RuxLocalParticipant* local = RuxAppParticipantGetLocalParticipant(participant);
     obj->localParticipant = local;
     if (local)
+    {
         RuxLocalParticipantSetDecoderCacheSize(local, 20);
+        RuxString text;
+        if (!RuxStringConstructDefault(&text, logic->allocator))
+            RUX_LOG_TEXT(RUX_LOG_DEBUG, AppLogicCategory(), "RuxStringConstructDefault failed");
+        else
+        {
+            const RuxUri* uri = RuxLocalParticipantGetUri(local);
+            if (!uri || !RuxUriAsString(uri, &text))
+                RUX_LOG_TEXT(RUX_LOG_DEBUG, AppLogicCategory(), "RuxUriAsString failed");
+            else
+                RuxLocalParticipantSetUriText(local, RuxStringCStr(&text));
+            RuxStringDestruct(&text);
+        }
+    }
     if (obj->appCapturer)
     {
         if (configuration)

@@ -580,6 +580,25 @@ bool RuxLocalParticipantSetName(RuxLocalParticipant* lp, const char* name)
     return RuxStringAssignCStr(&lp->name, name ? name : "") != nullptr;
 }
 
+void RuxLocalParticipantSetUriText(RuxLocalParticipant* lp, const char* text)
+{
+    RuxMutexGuard guard(&lp->mutex);
+    const size_t length = text ? strnlen(text, sizeof lp->uriText - 1) : 0;
+    if (length)
+        memcpy(lp->uriText, text, length);
+    lp->uriText[length] = '\0';
+}
+
+void RuxLocalParticipantGetUriText(RuxLocalParticipant* lp, char* out, size_t size)
+{
+    if (!out || size == 0)
+        return;
+    RuxMutexGuard guard(&lp->mutex);
+    const size_t length = strnlen(lp->uriText, size - 1);
+    memcpy(out, lp->uriText, length);
+    out[length] = '\0';
+}
+
 bool RuxLocalParticipantIsLocalUri(RuxLocalParticipant* lp, const RuxUri* uri)
 {
     for (size_t i = 0; i < RuxVector_RuxUriSize(&lp->localUris); ++i)

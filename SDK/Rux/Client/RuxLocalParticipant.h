@@ -217,7 +217,8 @@ struct RuxLocalParticipant
     uint32_t state;                          // under mutex
     RuxSignalingPeer* session;               // under mutex; one reference, or null
     RuxString conferenceId;
-    RuxString endpointId;  // replaced without a lock, before the first call
+    RuxString endpointId;    // replaced without a lock, before the first call
+    char uriText[257] = {};  // under mutex: the text form of its URI its owner stored
     RuxClientConference* conference;
     RuxClientConference* previousConference;
     RuxRemoteParticipant* peer;  // under mutex; handle storage from allocator, or null
@@ -275,6 +276,10 @@ bool RuxLocalParticipantSetUri(RuxLocalParticipant* participant, const RuxUri* u
 const char* RuxLocalParticipantGetName(RuxLocalParticipant* participant);
 // False (the old name kept) when the text cannot be copied.
 bool RuxLocalParticipantSetName(RuxLocalParticipant* participant, const char* name);
+// The text form of the participant's URI as its owner stored it, cut to 256 characters ("" until
+// stored); the getter copies it into out (size bytes, always terminated when size > 0).
+void RuxLocalParticipantSetUriText(RuxLocalParticipant* participant, const char* text);
+void RuxLocalParticipantGetUriText(RuxLocalParticipant* participant, char* out, size_t size);
 bool RuxLocalParticipantIsLocalUri(RuxLocalParticipant* participant, const RuxUri* uri);
 // Under the lock: in CONNECTED stores the conference mode and answers true; otherwise false.
 bool RuxLocalParticipantGetConferenceMode(RuxLocalParticipant* participant, bool* conferenceMode);

@@ -200,6 +200,8 @@ public:
     // libopenh264's decoding of what was sent for the source id, packed I420, in order.
     std::vector<std::vector<uint8_t>> References(uint32_t id) { return streams_[id].references; }
     mptest::MediaOwner* owner() { return owner_.get(); }
+    RuxMediaConnection* videoConnection() { return video_; }
+    RuxMediaConnection* audioConnection() { return audio_; }
 
 private:
     struct Stream

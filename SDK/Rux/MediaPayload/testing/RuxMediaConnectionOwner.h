@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -101,6 +102,9 @@ public:
     }
 
     RuxAba* aba() { return &aba_; }
+    // Called with every RTP packet after it was counted, on the delivering thread; set it before
+    // any packet can arrive.
+    std::function<void(RuxMediaConnection*, const RuxRtpHeader*, const RuxDataBuffer*)> onPacket;
     uint64_t ReceiveRate(RuxTime at) { return RuxRateTrackerGetRateWithTime(&receiveRate_, at); }
 
     std::vector<Received> ReceivedPackets()
@@ -193,6 +197,8 @@ private:
             RuxTfrcExtensionHeaderDestruct(&tfrc);
         }
         RuxMediaPayloadDestruct(&media);
+        if (self->onPacket)
+            self->onPacket(mc, header, payload);
     }
 
     static void OnSubpacket(RuxRtpSession* s, const RuxRtcpSubpacket* sp)

@@ -1,0 +1,130 @@
+#include "AppLogicTestConference.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "RuxCsScriptedPeer.h"
+
+namespace
+{
+std::vector<std::string> SplitBars(const std::string& text)
+{
+    std::vector<std::string> out;
+    if (text == "none" || text == "err")
+        return out;
+    std::string item;
+    std::istringstream in(text);
+    while (std::getline(in, item, '|')) out.push_back(item);
+    return out;
+}
+}  // namespace
+
+AppLogicTestConference::AppLogicTestConference() : AppLogicTestConference(Options()) {}
+
+AppLogicTestConference::AppLogicTestConference(const Options& options)
+{
+    std::vector<std::string> argv = {APP_LOGIC_TEST_CONFERENCE_PROGRAM};
+    if (!options.certificate.empty() && !options.privateKey.empty())
+        argv.insert(argv.end(), {"--tls", options.certificate, options.privateKey});
+    peer_ = std::make_unique<RuxCsScriptedPeer>("AppLogicTestConference", argv,
+                                                "conference %u control %u", true);
+}
+
+AppLogicTestConference::~AppLogicTestConference()
+{
+    Stop();
+}
+
+bool AppLogicTestConference::Ready() const
+{
+    return peer_ && peer_->Ready();
+}
+
+uint16_t AppLogicTestConference::Port() const
+{
+    return peer_ ? peer_->Port() : 0;
+}
+
+std::string AppLogicTestConference::Uri()
+{
+    return Command("uri");
+}
+
+std::string AppLogicTestConference::Command(const std::string& line)
+{
+    return peer_ ? peer_->Request(line) : "err";
+}
+
+std::vector<std::string> AppLogicTestConference::Events()
+{
+    return SplitBars(Command("events"));
+}
+
+bool AppLogicTestConference::HasEvent(const std::string& event)
+{
+    return CountEvent(event) > 0;
+}
+
+size_t AppLogicTestConference::CountEvent(const std::string& event)
+{
+    const std::vector<std::string> events = Events();
+    return static_cast<size_t>(std::count(events.begin(), events.end(), event));
+}
+
+bool AppLogicTestConference::WaitForEvent(const std::string& event, int milliseconds)
+{
+    return WaitForEventCount(event, 1, milliseconds);
+}
+
+bool AppLogicTestConference::WaitForEventCount(const std::string& event, size_t count,
+                                               int milliseconds)
+{
+    // The control socket is a round trip per look: every 20 ms is plenty.
+    return RuxCsScriptedPeer::Poll(
+        [&]
+        {
+            const bool seen = CountEvent(event) >= count;
+            if (!seen)
+                usleep(20000);
+            return seen;
+        },
+        milliseconds);
+}
+
+std::map<uint32_t, AppLogicTestConference::Source> AppLogicTestConference::Received()
+{
+    std::map<uint32_t, Source> out;
+    for (const std::string& entry : SplitBars(Command("report")))
+    {
+        unsigned long ssrc = 0, pt = 0, packets = 0, frames = 0;
+        long luma = 0, level = -100;
+        if (std::sscanf(entry.c_str(), "ssrc=%lu pt=%lu packets=%lu frames=%lu luma=%ld level=%ld",
+                        &ssrc, &pt, &packets, &frames, &luma, &level) != 6)
+            continue;
+        Source& s = out[static_cast<uint32_t>(ssrc)];
+        s.payloadType = static_cast<uint32_t>(pt);
+        s.packets = packets;
+        s.frames = frames;
+        s.luma = static_cast<int32_t>(luma);
+        s.level = static_cast<int32_t>(level);
+    }
+    return out;
+}
+
+void AppLogicTestConference::Stop()
+{
+    if (!peer_)
+        return;
+    if (peer_->Ready())
+        peer_->Request("quit");
+    // The peer's destructor waits for the program (SIGTERM when it still runs).
+    peer_.reset();
+}
+
+std::string AppLogicTestConference::Output() const
+{
+    return peer_ ? peer_->Output() : std::string();
+}

@@ -1,0 +1,74 @@
+#pragma once
+// Test support: the conference stand-in (the AppLogicTestConference program, see its source for
+// what it does and every control line) as a child process of the test, for real calls of the
+// client core. Its focus listens on 127.0.0.1 (TCP, or TLS with the certificate and key given);
+// the conference URI is the router address "scip:conf@127.0.0.1:<Port()>;transport=TCP|TLS".
+//
+//     AppLogicTestConference conference;            // started; Ready() tells whether it runs
+//     ASSERT_TRUE(conference.Ready());
+//     ... a JOIN_SVCS record {"127.0.0.1", conference.Port(), "conf1", 0} ...
+//     ASSERT_TRUE(conference.WaitForEvent("join:conf1"));
+//     conference.Command("disconnect 0");           // one line in, one answer line out
+//     conference.Stop();                            // or the destructor
+//
+// One thread at a time drives it. The program is built with the test programs that use it.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class RuxCsScriptedPeer;
+
+class AppLogicTestConference
+{
+public:
+    struct Options
+    {
+        // Both set: the focus listens over TLS with this certificate and key (PEM files).
+        std::string certificate;
+        std::string privateKey;
+    };
+    // What the stand-in received from one source (one SSRC).
+    struct Source
+    {
+        uint32_t payloadType = 0;
+        uint64_t packets = 0;
+        uint64_t frames = 0;   // H.264 pictures decoded
+        int32_t luma = 0;      // their mean luma
+        int32_t level = -100;  // PCMU audio's level, dBFS
+    };
+
+    AppLogicTestConference();
+    explicit AppLogicTestConference(const Options& options);
+    ~AppLogicTestConference();
+    AppLogicTestConference(const AppLogicTestConference&) = delete;
+    AppLogicTestConference& operator=(const AppLogicTestConference&) = delete;
+
+    bool Ready() const;
+    // The focus's SCIP port on 127.0.0.1.
+    uint16_t Port() const;
+    std::string Uri();
+    // One control line and its answer ("err" once the program is gone).
+    std::string Command(const std::string& line);
+    // What the focus heard, in order ("initiated", "join:conf1", "ended:0", "session:ended", ...).
+    std::vector<std::string> Events();
+    bool HasEvent(const std::string& event);
+    // How many times the focus heard the event.
+    size_t CountEvent(const std::string& event);
+    bool WaitForEvent(const std::string& event, int milliseconds = 10000);
+    bool WaitForEventCount(const std::string& event, size_t count, int milliseconds = 10000);
+    // By SSRC.
+    std::map<uint32_t, Source> Received();
+    // Ends the program (quit, then the process is waited for); a second call does nothing.
+    void Stop();
+    // What the program printed.
+    std::string Output() const;
+
+    // The scripted participants' source ids (video, audio).
+    static constexpr uint32_t kPVideo = 101, kPAudio = 102, kQVideo = 201, kQAudio = 202;
+
+private:
+    std::unique_ptr<RuxCsScriptedPeer> peer_;
+};

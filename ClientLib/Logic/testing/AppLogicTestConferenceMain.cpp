@@ -1,0 +1,824 @@
+// The conference stand-in, a program of its own: the client tests' CMCP focus on a SCIP stack that
+// listens on 127.0.0.1 (TCP, or TLS with the certificate and key given), and the router stand-in
+// its capabilities lead to, on a socket/timer loop and transports of this process. A child
+// process because the core under test registers its conference transports as the process-wide
+// "TCP"/"UDP" (or "TLS") in place of the framework's own while it is in a call.
+//
+// For the scripted participants p (video 101, audio 102) and q (video 201, audio 202) it sends
+// H.264 video (a test pattern of 176x144 at 25 a second, p red with a moving white square, q blue,
+// an IDR picture every second and after every video request a member sends, as a router answers
+// a new receiver) and PCMU audio (a 1 kHz tone at -12 dBFS, 20 ms a packet), and
+// decodes what arrives per source (frame count and mean luma of H.264 through libopenh264, the
+// level of PCMU audio).
+//
+// Usage: AppLogicTestConference [--tls CERTIFICATE KEY]
+// It prints "conference <scip port> control <control port>" once it listens, then serves one
+// control connection, one command line in, one answer line out ("ok", a value, or "err ..."):
+//   uri                 the focus's SCIP URI
+//   accept              joins are accepted (the start state)
+//   refuse 403 [n]      joins are refused (the focus's join result 403); with n only the next n,
+//                       then they are accepted again
+//   hold                joins wait for "answer" or "reject"
+//   answer | reject     accepts or rejects the held join
+//   freeze | thaw       stops and restarts the stand-in's loop: nothing is answered meanwhile
+//                       (a leave acknowledgement is withheld while frozen)
+//   disconnect 0        the focus ends the last joined membership (CMCP leave)
+//   disconnect 1        the focus ends the last session (SCIP terminate); the membership ends
+//                       with it, so a participant sees the same as after "disconnect 0"
+//   end                 every membership and the session are ended
+//   send p|q on|off     a scripted participant's media on or off
+//   events              what the focus heard, "|" between entries
+//   report              per received source: "ssrc=<n> pt=<n> packets=<n> frames=<n>
+//                       luma=<mean> level=<dBFS>", "|" between sources
+//   quit                ends the program (so does the control connection's end)
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <wels/codec_api.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RuxClient.h"
+#include "RuxClientConferenceRig.h"
+#include "RuxClientRouterStandIn.h"
+#include "RuxClientScipFocus.h"
+#include "RuxCsTls.h"
+#include "RuxScipPlugIn.h"
+#include "RuxScipSignalingStack.h"
+#include "RuxSocketTimerLoop.h"
+#include "RuxTcpTransport.h"
+#include "RuxTimer.h"
+#include "RuxTransportManager.h"
+#include "RuxUdpTransport.h"
+
+namespace
+{
+constexpr uint32_t kWidth = 176;
+constexpr uint32_t kHeight = 144;
+constexpr uint32_t kFps = 25;
+
+// ---- What the scripted participants send ----
+
+struct Scripted
+{
+    const char* name;
+    uint32_t video;
+    uint32_t audio;
+    uint8_t y, u, v;  // the picture's colour
+    std::atomic<bool> sending{true};
+};
+
+Scripted g_p = {"p", 101, 102, 81, 90, 240};
+Scripted g_q = {"q", 201, 202, 41, 240, 110};
+
+std::vector<uint8_t> TestPattern(const Scripted& s, uint32_t index)
+{
+    std::vector<uint8_t> out(kWidth * kHeight * 3 / 2);
+    std::memset(out.data(), s.y, kWidth * kHeight);
+    std::memset(out.data() + kWidth * kHeight, s.u, kWidth * kHeight / 4);
+    std::memset(out.data() + kWidth * kHeight * 5 / 4, s.v, kWidth * kHeight / 4);
+    // A white 16x16 square that moves, so that every picture differs.
+    const uint32_t x0 = (index * 4) % (kWidth - 16);
+    const uint32_t y0 = (index * 2) % (kHeight - 16);
+    for (uint32_t y = y0; y < y0 + 16; ++y) std::memset(out.data() + y * kWidth + x0, 235, 16);
+    return out;
+}
+
+// G.711 mu-law (ITU-T G.711, the segment search with the 0x84 bias).
+uint8_t LinearToUlaw(int32_t pcm)
+{
+    constexpr int32_t kBias = 0x84;
+    constexpr int32_t kClip = 32635;
+    const int32_t sign = pcm < 0 ? 0x80 : 0;
+    int32_t magnitude = pcm < 0 ? -pcm : pcm;
+    if (magnitude > kClip)
+        magnitude = kClip;
+    magnitude += kBias;
+    int32_t exponent = 7;
+    for (int32_t mask = 0x4000; (magnitude & mask) == 0 && exponent > 0; mask >>= 1) --exponent;
+    const int32_t mantissa = (magnitude >> (exponent + 3)) & 0x0F;
+    return static_cast<uint8_t>(~(sign | (exponent << 4) | mantissa));
+}
+
+int32_t UlawToLinear(uint8_t code)
+{
+    const int32_t u = static_cast<uint8_t>(~code);
+    const int32_t t = (((u & 0x0F) << 3) + 0x84) << ((u & 0x70) >> 4);
+    return (u & 0x80) ? 0x84 - t : t - 0x84;
+}
+
+// 20 ms of a 1 kHz tone at 8 kHz: eight samples a period, so every packet is the same.
+std::vector<uint8_t> TonePacket()
+{
+    std::vector<uint8_t> out(160);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = LinearToUlaw(static_cast<int32_t>(
+            std::lround(8192.0 * std::sqrt(2.0) *
+                        std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / 8000))));
+    return out;
+}
+
+// ---- What arrives ----
+
+struct ReceivedSource
+{
+    uint32_t payloadType = 0;
+    uint64_t packets = 0;
+    uint64_t frames = 0;
+    double lumaSum = 0;  // of the decoded pictures' means
+    double squareSum = 0;
+    uint64_t samples = 0;
+    bool video = false;
+    ISVCDecoder* decoder = nullptr;
+    std::vector<uint8_t> accessUnit;  // Annex B, since the last marker
+};
+
+class Receiver
+{
+public:
+    ~Receiver()
+    {
+        for (auto& [ssrc, s] : sources_)
+            if (s.decoder)
+            {
+                s.decoder->Uninitialize();
+                WelsDestroyDecoder(s.decoder);
+            }
+    }
+    void OnPacket(bool video, const RuxRtpHeader* header, const RuxDataBuffer* payload)
+    {
+        const uint8_t* data = RuxDataBufferGetDataConst(payload);
+        const size_t length = RuxDataBufferGetLength(payload);
+        std::lock_guard lock(mutex_);
+        ReceivedSource& s = sources_[header->ssrc];
+        s.payloadType = header->payloadType;
+        s.video = video;
+        ++s.packets;
+        if (!video)
+        {
+            if (header->payloadType != 0)
+                return;
+            for (size_t i = 0; i < length; ++i)
+            {
+                const double x = UlawToLinear(data[i]) / 32768.0;
+                s.squareSum += x * x;
+            }
+            s.samples += length;
+            return;
+        }
+        Depacketize(&s, data, length);
+        if (header->marker)
+            Decode(&s);
+    }
+    std::string Report()
+    {
+        std::lock_guard lock(mutex_);
+        std::ostringstream out;
+        bool first = true;
+        for (const auto& [ssrc, s] : sources_)
+        {
+            out << (first ? "" : "|") << "ssrc=" << ssrc << " pt=" << s.payloadType
+                << " packets=" << s.packets << " frames=" << s.frames
+                << " luma=" << (s.frames ? static_cast<long>(std::lround(s.lumaSum / s.frames)) : 0)
+                << " level="
+                << (s.samples && s.squareSum > 0
+                        ? static_cast<long>(std::lround(10 * std::log10(s.squareSum / s.samples)))
+                        : -100);
+            first = false;
+        }
+        return first ? "none" : out.str();
+    }
+
+private:
+    static void AddUnit(ReceivedSource* s, const uint8_t* unit, size_t length)
+    {
+        // Only the base layer: SVC prefix and extension units are left out.
+        const uint8_t type = unit[0] & 0x1F;
+        if (length == 0 || type == 14 || type == 20)
+            return;
+        static const uint8_t kStart[] = {0, 0, 0, 1};
+        s->accessUnit.insert(s->accessUnit.end(), kStart, kStart + 4);
+        s->accessUnit.insert(s->accessUnit.end(), unit, unit + length);
+    }
+    // RFC 6184: single NAL unit packets (1-23), STAP-A (24), FU-A (28).
+    static void Depacketize(ReceivedSource* s, const uint8_t* data, size_t length)
+    {
+        if (length < 1)
+            return;
+        const uint8_t type = data[0] & 0x1F;
+        if (type >= 1 && type <= 23)
+            AddUnit(s, data, length);
+        else if (type == 24)
+        {
+            for (size_t at = 1; at + 2 <= length;)
+            {
+                const size_t n = (static_cast<size_t>(data[at]) << 8) | data[at + 1];
+                at += 2;
+                if (at + n > length)
+                    break;
+                AddUnit(s, data + at, n);
+                at += n;
+            }
+        }
+        else if (type == 28 && length >= 2)
+        {
+            const bool start = (data[1] & 0x80) != 0;
+            const uint8_t unitType = data[1] & 0x1F;
+            if (unitType == 14 || unitType == 20)
+                return;
+            if (start)
+            {
+                static const uint8_t kStart[] = {0, 0, 0, 1};
+                s->accessUnit.insert(s->accessUnit.end(), kStart, kStart + 4);
+                s->accessUnit.push_back(static_cast<uint8_t>((data[0] & 0xE0) | unitType));
+            }
+            s->accessUnit.insert(s->accessUnit.end(), data + 2, data + length);
+        }
+    }
+    static void Decode(ReceivedSource* s)
+    {
+        std::vector<uint8_t> unit;
+        unit.swap(s->accessUnit);
+        if (unit.empty())
+            return;
+        if (!s->decoder)
+        {
+            if (WelsCreateDecoder(&s->decoder) != 0 || !s->decoder)
+                return;
+            int quiet = WELS_LOG_QUIET;
+            s->decoder->SetOption(DECODER_OPTION_TRACE_LEVEL, &quiet);
+            SDecodingParam param;
+            std::memset(&param, 0, sizeof param);
+            param.eEcActiveIdc = ERROR_CON_DISABLE;
+            param.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
+            if (s->decoder->Initialize(&param) != 0)
+                return;
+        }
+        unsigned char* planes[3] = {nullptr, nullptr, nullptr};
+        SBufferInfo info;
+        std::memset(&info, 0, sizeof info);
+        s->decoder->DecodeFrameNoDelay(unit.data(), static_cast<int>(unit.size()), planes, &info);
+        if (info.iBufferStatus != 1 || !planes[0])
+            return;
+        const SSysMEMBuffer& b = info.UsrData.sSystemBuffer;
+        double sum = 0;
+        for (int y = 0; y < b.iHeight; ++y)
+            for (int x = 0; x < b.iWidth; ++x)
+                sum += planes[0][static_cast<size_t>(y) * b.iStride[0] + x];
+        if (b.iWidth > 0 && b.iHeight > 0)
+        {
+            ++s->frames;
+            s->lumaSum += sum / (static_cast<double>(b.iWidth) * b.iHeight);
+        }
+    }
+
+    std::mutex mutex_;
+    std::map<uint32_t, ReceivedSource> sources_;
+};
+
+// ---- The loop's freeze ----
+
+class Freezer
+{
+public:
+    explicit Freezer(RuxTimerManager* timers) { RuxTimerConstruct(&timer_, Hold, this, timers); }
+    ~Freezer()
+    {
+        Thaw();
+        RuxTimerDestruct(&timer_);
+    }
+    // Returns once the loop thread waits.
+    bool Freeze()
+    {
+        std::unique_lock lock(mutex_);
+        if (frozen_)
+            return true;
+        frozen_ = true;
+        held_ = false;
+        if (!RuxTimerStart(&timer_, RuxTimeFromMilliseconds(1)))
+        {
+            frozen_ = false;
+            return false;
+        }
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return held_; });
+    }
+    void Thaw()
+    {
+        std::lock_guard lock(mutex_);
+        frozen_ = false;
+        changed_.notify_all();
+    }
+
+private:
+    static void Hold(RuxTimer*, void* user)
+    {
+        Freezer* self = static_cast<Freezer*>(user);
+        std::unique_lock lock(self->mutex_);
+        self->held_ = true;
+        self->changed_.notify_all();
+        self->changed_.wait(lock, [&] { return !self->frozen_; });
+    }
+
+    RuxTimer timer_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool frozen_ = false;
+    bool held_ = false;
+};
+
+// ---- The focus's join decisions ----
+
+enum class JoinPolicy
+{
+    kAccept,
+    kRefuse,
+    kHold,
+};
+
+std::atomic<JoinPolicy> g_policy{JoinPolicy::kAccept};
+std::atomic<int> g_refusalsLeft{-1};  // of kRefuse; -1: no end
+std::mutex g_heldMutex;
+RuxConferenceMember* g_held = nullptr;  // one reference
+
+bool DecidingJoin(RuxConferenceMemberListener* l, RuxConferenceMember* m, RuxSignalingPeer* session,
+                  const char* conference, const char* mesh)
+{
+    cltest::Focus* focus = cltest::Focus::OfMembers(l);
+    switch (g_policy.load())
+    {
+        case JoinPolicy::kRefuse:
+            focus->Note(std::string("refused:") + conference);
+            if (g_refusalsLeft > 0 && --g_refusalsLeft == 0)
+                g_policy = JoinPolicy::kAccept;
+            return false;
+        case JoinPolicy::kHold:
+        {
+            focus->Note(std::string("held:") + conference);
+            RuxConferenceMemberAddReference(m);
+            std::lock_guard lock(g_heldMutex);
+            if (g_held)
+                RuxConferenceMemberRemoveReference(g_held);
+            g_held = m;
+            return true;
+        }
+        default:
+            return cltest::Focus::Join(l, m, session, conference, mesh);
+    }
+}
+
+RuxConferenceMember* TakeHeld()
+{
+    std::lock_guard lock(g_heldMutex);
+    RuxConferenceMember* m = g_held;
+    g_held = nullptr;
+    return m;
+}
+
+// ---- Sockets ----
+
+int ListenControl(uint16_t* port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+    {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+bool ReadLine(int fd, std::string* pending, std::string* line)
+{
+    size_t end;
+    while ((end = pending->find('\n')) == std::string::npos)
+    {
+        char block[4096];
+        const ssize_t n = recv(fd, block, sizeof block, 0);
+        if (n <= 0)
+            return false;
+        pending->append(block, static_cast<size_t>(n));
+    }
+    *line = pending->substr(0, end);
+    pending->erase(0, end + 1);
+    if (!line->empty() && line->back() == '\r')
+        line->pop_back();
+    return true;
+}
+
+// The focus's stack listening on 127.0.0.1 over the signaling transport; TLS addresses carry the
+// certificate and key.
+bool Listen(RuxScipSignalingStack* stack, RuxTimerManager* timers, RuxTransport* transport,
+            const char* transportName, const std::string& certificate, const std::string& key,
+            bool* built)
+{
+    if (!RuxScipSignalingStackConstruct(stack, timers, RuxAllocatorGetDefault()))
+        return false;
+    *built = true;
+    RuxTransportAddress any;
+    RuxTransportAddressConstructFromString(&any, transport, "127.0.0.1:0", 11);
+    bool ok = true;
+    if (!certificate.empty())
+    {
+        RuxString cert, privateKey;
+        RuxStringConstructCStr(&cert, certificate.c_str(), RuxAllocatorGetDefault());
+        RuxStringConstructCStr(&privateKey, key.c_str(), RuxAllocatorGetDefault());
+        ok = RuxCsTlsTransportAddressSetTlsInfo(&any, &cert, &privateKey, nullptr, nullptr, false,
+                                                false);
+        RuxStringDestruct(&cert);
+        RuxStringDestruct(&privateKey);
+    }
+    RuxUri uri;
+    const std::string text = std::string("scip:conf@127.0.0.1;transport=") + transportName;
+    RuxUriConstructCStr(&uri, text.c_str(), RuxAllocatorGetDefault());
+    ok = ok && RuxScipSignalingStackAddListener(stack, &uri, &any);
+    RuxUriDestruct(&uri);
+    RuxTransportAddressDestruct(&any);
+    return ok && RuxScipSignalingStackStart(stack);
+}
+
+uint16_t PortOf(const std::string& uri)
+{
+    // "scip:conf@127.0.0.1:<port>;transport=..."
+    const size_t at = uri.find('@');
+    const size_t colon = at == std::string::npos ? at : uri.find(':', at);
+    return colon == std::string::npos ? 0
+                                      : static_cast<uint16_t>(std::atoi(uri.c_str() + colon + 1));
+}
+
+// ---- The program ----
+
+class Conference
+{
+public:
+    Conference(const std::string& certificate, const std::string& key)
+        : tls_(!certificate.empty()), certificate_(certificate), key_(key)
+    {
+    }
+    ~Conference() { Shutdown(); }
+
+    bool Start()
+    {
+        if (!RuxClientInitialize() || !RuxScipPlugInInitialize())
+            return false;
+        initialized_ = true;
+        if (tls_ && !RuxCsTlsInitialize())
+            return false;
+        tlsInitialized_ = tls_;
+        if (!RuxSocketTimerLoopConstruct(&loop_, "conference", 0, RuxAllocatorGetDefault()))
+            return false;
+        loopBuilt_ = true;
+        RuxSocketEngine* engine = RuxSocketTimerLoopGetSocketEngine(&loop_);
+        RuxTimerManager* timers = RuxSocketTimerLoopGetTimerManager(&loop_);
+        if (!RuxUdpTransportConstruct(&udp_, engine, RuxAllocatorGetDefault()))
+            return false;
+        udpBuilt_ = true;
+        if (!RuxTcpTransportConstruct(&tcp_, engine, RuxAllocatorGetDefault()))
+            return false;
+        tcpBuilt_ = true;
+        RuxTransportManager* manager = RuxTransportManagerGetDefault();
+        RuxTransportManagerRegisterTransport(manager, RuxUdpTransportGetTransport(&udp_));
+        RuxTransportManagerRegisterTransport(manager, RuxTcpTransportGetTransport(&tcp_));
+        RuxTransport* signaling = RuxTcpTransportGetTransport(&tcp_);
+        if (tls_)
+        {
+            if (!RuxCsTlsTransportConstruct(&tlsTransport_, "TLS", signaling, timers,
+                                            RuxAllocatorGetDefault()))
+                return false;
+            tlsBuilt_ = true;
+            signaling = RuxCsTlsTransportGetTransport(&tlsTransport_);
+            RuxTransportManagerRegisterTransport(manager, signaling);
+        }
+        freezer_ = new Freezer(timers);
+        router_ = new cltest::RouterStandIn(timers, RuxUdpTransportGetTransport(&udp_), kWidth,
+                                            kHeight, kFps, false);
+        if (!router_->ok())
+            return false;
+        router_->owner()->onPacket =
+            [this](RuxMediaConnection* mc, const RuxRtpHeader* header, const RuxDataBuffer* payload)
+        { receiver_.OnPacket(mc == router_->videoConnection(), header, payload); };
+        focus_ = new cltest::Focus;
+        focus_->router = router_;
+        focus_->parties = {{g_p.name, "scip:p@127.0.0.1", g_p.video, g_p.audio},
+                           {g_q.name, "scip:q@127.0.0.1", g_q.video, g_q.audio}};
+        focus_->selected = {"scip:p@127.0.0.1"};
+        focus_->selfUri = "scip:guest@127.0.0.1";
+        // The focus's own join decision goes through the control's policy.
+        focus_->memberOps.join = DecidingJoin;
+        RuxConferenceMemberListenerDestruct(&focus_->members.base);
+        RuxConferenceMemberListenerConstruct(&focus_->members.base, &focus_->memberOps);
+        if (!Listen(&stack_, timers, signaling, tls_ ? "TLS" : "TCP", certificate_, key_,
+                    &stackBuilt_))
+            return false;
+        RuxSignalingStackSetPeerListener(RuxScipSignalingStackGetSignalingStack(&stack_),
+                                         &focus_->peers.base, nullptr);
+        RuxCmcpSignalingStackSetCallback(&stack_.cmcp, &focus_->members.base);
+        RuxCmcpSignalingStackSetSubscriptionHandler(&stack_.cmcp, &focus_->subscriptions);
+        uri_ = cltest::ScipStackUri(&stack_, tls_ ? "TLS" : "TCP");
+        sender_ = std::thread([this] { Send(); });
+        return PortOf(uri_) != 0;
+    }
+
+    std::string Uri() const { return uri_; }
+
+    std::string Command(const std::string& line)
+    {
+        std::istringstream in(line);
+        std::string verb, a, b;
+        in >> verb >> a >> b;
+        if (verb == "uri")
+            return uri_;
+        if (verb == "accept")
+            return g_policy = JoinPolicy::kAccept, "ok";
+        if (verb == "refuse")
+        {
+            if (a != "403")
+                return "err only 403";
+            const int count = b.empty() ? -1 : std::atoi(b.c_str());
+            if (!b.empty() && count <= 0)
+                return "err count";
+            g_refusalsLeft = count;
+            g_policy = JoinPolicy::kRefuse;
+            return "ok";
+        }
+        if (verb == "hold")
+            return g_policy = JoinPolicy::kHold, "ok";
+        if (verb == "answer" || verb == "reject")
+            return Decide(verb == "answer");
+        if (verb == "freeze")
+            return freezer_->Freeze() ? "ok" : "err freeze";
+        if (verb == "thaw")
+            return freezer_->Thaw(), "ok";
+        if (verb == "disconnect")
+            return Disconnect(a);
+        if (verb == "end")
+            return End();
+        if (verb == "send")
+            return SendSwitch(a, b);
+        if (verb == "events")
+        {
+            std::string out;
+            for (const std::string& e : focus_->Events()) out += (out.empty() ? "" : "|") + e;
+            return out.empty() ? "none" : out;
+        }
+        if (verb == "report")
+            return receiver_.Report();
+        return "err unknown command";
+    }
+
+    void Shutdown()
+    {
+        stopping_ = true;
+        if (sender_.joinable())
+            sender_.join();
+        if (freezer_)
+            freezer_->Thaw();
+        if (RuxConferenceMember* held = TakeHeld())
+            RuxConferenceMemberRemoveReference(held);
+        if (stackBuilt_)
+        {
+            RuxCmcpSignalingStackSetCallback(&stack_.cmcp, nullptr);
+            RuxCmcpSignalingStackSetSubscriptionHandler(&stack_.cmcp, nullptr);
+            RuxSignalingStackSetPeerListener(RuxScipSignalingStackGetSignalingStack(&stack_),
+                                             nullptr, nullptr);
+        }
+        if (focus_)
+            focus_->Release();
+        if (stackBuilt_)
+            RuxScipSignalingStackDestruct(&stack_);
+        stackBuilt_ = false;
+        delete router_;
+        router_ = nullptr;
+        delete focus_;
+        focus_ = nullptr;
+        delete freezer_;
+        freezer_ = nullptr;
+        RuxTransportManager* manager = RuxTransportManagerGetDefault();
+        if (loopBuilt_)
+            RuxSocketTimerLoopStop(&loop_);
+        if (tlsBuilt_)
+        {
+            RuxTransportManagerUnregisterTransport(manager,
+                                                   RuxCsTlsTransportGetTransport(&tlsTransport_));
+            RuxCsTlsTransportDestruct(&tlsTransport_);
+        }
+        tlsBuilt_ = false;
+        if (tcpBuilt_)
+        {
+            RuxTransportManagerUnregisterTransport(manager, RuxTcpTransportGetTransport(&tcp_));
+            RuxTcpTransportDestruct(&tcp_);
+        }
+        tcpBuilt_ = false;
+        if (udpBuilt_)
+        {
+            RuxTransportManagerUnregisterTransport(manager, RuxUdpTransportGetTransport(&udp_));
+            RuxUdpTransportDestruct(&udp_);
+        }
+        udpBuilt_ = false;
+        if (loopBuilt_)
+            RuxSocketTimerLoopDestruct(&loop_);
+        loopBuilt_ = false;
+        if (tlsInitialized_)
+            RuxCsTlsUninitialize();
+        tlsInitialized_ = false;
+        if (initialized_)
+        {
+            RuxScipPlugInUninitialize();
+            RuxClientUninitialize();
+        }
+        initialized_ = false;
+    }
+
+private:
+    std::string Decide(bool accept)
+    {
+        RuxConferenceMember* m = TakeHeld();
+        if (!m)
+            return "err nothing held";
+        bool ok;
+        if (accept)
+        {
+            {
+                std::lock_guard lock(focus_->mutex);
+                if (focus_->member)
+                    RuxConferenceMemberRemoveReference(focus_->member);
+                RuxConferenceMemberAddReference(m);
+                focus_->member = m;
+                focus_->joined.push_back({m, ""});  // the list's reference is the held one
+            }
+            focus_->Note("answered");
+            ok = RuxConferenceMemberAccept(m);
+        }
+        else
+        {
+            focus_->Note("rejected");
+            ok = RuxConferenceMemberReject(m);
+            RuxConferenceMemberRemoveReference(m);
+        }
+        return ok ? "ok" : "err member";
+    }
+    std::string Disconnect(const std::string& value)
+    {
+        if (value == "0")
+        {
+            RuxConferenceMember* m = focus_->Member();
+            return m && RuxConferenceMemberLeave(m) ? "ok" : "err no member";
+        }
+        if (value == "1")
+        {
+            std::lock_guard lock(focus_->mutex);
+            return focus_->peer && RuxSignalingPeerTerminate(focus_->peer) ? "ok"
+                                                                           : "err no session";
+        }
+        return "err value";
+    }
+    std::string End()
+    {
+        std::vector<RuxConferenceMember*> members;
+        {
+            std::lock_guard lock(focus_->mutex);
+            for (const cltest::Focus::Joined& j : focus_->joined) members.push_back(j.member);
+        }
+        for (RuxConferenceMember* m : members) RuxConferenceMemberLeave(m);
+        std::lock_guard lock(focus_->mutex);
+        if (focus_->peer)
+            RuxSignalingPeerTerminate(focus_->peer);
+        return "ok";
+    }
+    std::string SendSwitch(const std::string& who, const std::string& how)
+    {
+        Scripted* s = who == "p" ? &g_p : who == "q" ? &g_q : nullptr;
+        if (!s || (how != "on" && how != "off"))
+            return "err send p|q on|off";
+        s->sending = how == "on";
+        return "ok";
+    }
+    // Whether the focus heard a video request (generations or a single source) since the last look.
+    bool NewVideoRequest()
+    {
+        const cltest::FocusLog events = focus_->Events();
+        bool request = false;
+        for (size_t i = eventsSeen_; i < events.size(); ++i)
+            request = request || events[i].rfind("generations:", 0) == 0 ||
+                      events[i].rfind("show:", 0) == 0;
+        eventsSeen_ = events.size();
+        return request;
+    }
+    // Video every 40 ms, audio every 20 ms, on the real clock; an IDR picture every second and
+    // after a video request.
+    void Send()
+    {
+        const std::vector<uint8_t> tone = TonePacket();
+        auto next = std::chrono::steady_clock::now();
+        uint64_t tick = 0;
+        while (!stopping_)
+        {
+            if (NewVideoRequest())
+                for (Scripted* s : {&g_p, &g_q}) router_->ForceIntra(s->video);
+            for (Scripted* s : {&g_p, &g_q})
+            {
+                if (!s->sending)
+                    continue;
+                router_->SendAudio(s->audio, tone.data());
+                if (tick % 2 == 0)
+                {
+                    const uint32_t picture = static_cast<uint32_t>(tick / 2);
+                    if (picture % kFps == 0)
+                        router_->ForceIntra(s->video);
+                    router_->SendPicture(s->video, TestPattern(*s, picture));
+                }
+            }
+            ++tick;
+            next += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    bool tls_;
+    std::string certificate_;
+    std::string key_;
+    std::string uri_;
+    bool initialized_ = false;
+    bool tlsInitialized_ = false;
+    RuxSocketTimerLoop loop_;
+    bool loopBuilt_ = false;
+    RuxUdpTransport udp_;
+    bool udpBuilt_ = false;
+    RuxTcpTransport tcp_;
+    bool tcpBuilt_ = false;
+    RuxCsTlsTransport tlsTransport_;
+    bool tlsBuilt_ = false;
+    RuxScipSignalingStack stack_;
+    bool stackBuilt_ = false;
+    Freezer* freezer_ = nullptr;
+    cltest::RouterStandIn* router_ = nullptr;
+    cltest::Focus* focus_ = nullptr;
+    Receiver receiver_;
+    std::thread sender_;
+    size_t eventsSeen_ = 0;  // the sender's
+    std::atomic<bool> stopping_{false};
+};
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string certificate, key;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--tls") == 0 && i + 2 < argc)
+        {
+            certificate = argv[++i];
+            key = argv[++i];
+        }
+        else
+        {
+            std::fprintf(stderr, "usage: %s [--tls CERTIFICATE KEY]\n", argv[0]);
+            return 2;
+        }
+    Conference conference(certificate, key);
+    uint16_t controlPort = 0;
+    const int control = ListenControl(&controlPort);
+    if (control < 0 || !conference.Start())
+    {
+        std::fprintf(stderr, "the conference stand-in could not start\n");
+        return 1;
+    }
+    std::printf("conference %u control %u\n", PortOf(conference.Uri()), controlPort);
+    std::fflush(stdout);
+    const int connection = accept4(control, nullptr, nullptr, SOCK_CLOEXEC);
+    close(control);
+    std::string pending, line;
+    while (connection >= 0 && ReadLine(connection, &pending, &line))
+    {
+        if (line == "quit")
+        {
+            send(connection, "ok\n", 3, MSG_NOSIGNAL);
+            break;
+        }
+        const std::string answer = conference.Command(line) + "\n";
+        if (send(connection, answer.data(), answer.size(), MSG_NOSIGNAL) < 0)
+            break;
+    }
+    if (connection >= 0)
+        close(connection);
+    conference.Shutdown();
+    return 0;
+}
