@@ -12,7 +12,9 @@
 #include "AppLogic.h"
 #include "AppLogicAppObj.h"
 #include "AppLogicCall.h"
+#include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
+#include "AppLogicLecture.h"
 #include "AppLogicSession.h"
 #include "NabroClientCodes.h"
 #include "RuxThread.h"
@@ -297,6 +299,7 @@ void JoinGood(AppLogic* logic)
     }
     UpdateState(logic, APP_STATE_JOINED);
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Now in conference");
+    LogicApplyPendingLectureView(logic);
     const AppLogicCallMedia* media = AppLogicGetCallMedia();
     const uint32_t devices = media->capturerDevices ? media->capturerDevices(logic) : 0;
     if ((logic->micMuted.load() || logic->micMutedByServer.load()) && (devices & 1))
@@ -559,6 +562,10 @@ void ClearConferenceStatus(AppLogic* logic)
     logic->speakerMuted = false;
     logic->leaveThreadRunning = false;
     logic->cleanupThreadRunning = false;
+    // Lecture mode ends with the conference; the layout goes back to the stored one.
+    SetLectureModeRestoreInfo(logic, false, false, LogicGetViewCount(logic), 1, true);
+    if (logic->configuration)
+        logic->viewCount = AppConfigurationGetNumberOfTiles(logic->configuration);
     logic->participantLimitByBandwidth = logic->viewCount.load();
     logic->participantLimitSecond = logic->viewCount.load();
     {

@@ -10,6 +10,7 @@
 #include "AppLogicCall.h"
 #include "AppLogicDevices.h"
 #include "AppLogicInternal.h"
+#include "AppLogicLecture.h"
 #include "AppLogicNcap.h"
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
@@ -561,6 +562,20 @@ void OnInternalEvent(AppLogic* logic, uint32_t number, const void* payload, size
         case APP_INTERNALEVENT_BIND_USER_MONITOR_THREADEND:
             LogicBindUserTimeout(logic, payload, size);
             break;
+        // Lecture mode's rows.
+        case APP_INTERNALEVENT_LECTURE_MODE_CHANGE_VIEW:
+        case APP_INTERNALEVENT_LECTURE_MODE_MUTE_STATUS:
+        {
+            uint32_t value = 0;
+            if (!payload || size < sizeof value)
+                break;
+            memcpy(&value, payload, sizeof value);
+            if (number == APP_INTERNALEVENT_LECTURE_MODE_CHANGE_VIEW)
+                LogicSetLectureModeViews(logic, value);
+            else
+                LogicSetLectureModeMute(logic, value != 0);
+            break;
+        }
         case APP_INTERNALEVENT_DELAYED_START_CAMERA:
         case APP_INTERNALEVENT_DELAYED_STOP_CAMERA:
         case APP_INTERNALEVENT_BACKGROUND_TRANSCIENT_CALL:

@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <string>
+
 #include "AppEmcpClient.h"
 #include "AppLogSettings.h"
 #include "AppLogic.h"
@@ -12,8 +14,10 @@
 #include "AppLogicDispatch.h"
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
+#include "AppLogicLecture.h"
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
+#include "AppLogicSharing.h"
 #include "NabroClientCodes.h"
 
 namespace
@@ -180,6 +184,51 @@ void MuteVideo(AppLogic* logic, const void* record, size_t)
     SetVideoPrivacy(logic, record);
 }
 
+// ---- Sharing and layout rows ----
+uint32_t FirstValue(const void* record)
+{
+    uint32_t value = 0;
+    memcpy(&value, record, sizeof value);
+    return value;
+}
+void ShareEvent(AppLogic* logic, const void* record, size_t size)
+{
+    const auto* bytes = static_cast<const uint8_t*>(record);
+    uint32_t head[2] = {0, 0};
+    memcpy(head, bytes, sizeof head);
+    // The screen name is read within the copy, terminated or not.
+    const char* name = reinterpret_cast<const char*>(bytes + sizeof head);
+    const std::string screen(name, strnlen(name, size - sizeof head));
+    Share(logic, head[0], head[1], screen.c_str());
+}
+void UnshareEvent(AppLogic* logic, const void*, size_t)
+{
+    Unshare(logic);
+    EndProcessing(logic, NABRO_CLIENT_IN_EVENT_UNSHARE);
+}
+void ParticipantsLimit(AppLogic* logic, const void* record, size_t)
+{
+    LogicSetParticipantsLimit(logic, FirstValue(record));
+}
+void GuiLayout(AppLogic* logic, const void* record, size_t)
+{
+    OnGuiLayoutChange(logic, FirstValue(record));
+}
+void PrivateLayout(AppLogic* logic, const void* record, size_t)
+{
+    AppLogicPrivateLayoutRecord layout;
+    memcpy(&layout, record, sizeof layout);
+    LayoutChange(logic, &layout);
+}
+void DisableShareEvents(AppLogic* logic, const void*, size_t)
+{
+    EnableShareEvents(logic, false);
+}
+void EnableShareEventsRow(AppLogic* logic, const void*, size_t)
+{
+    EnableShareEvents(logic, true);
+}
+
 const InEventRow kInEventRows[] = {
     {NABRO_CLIENT_IN_EVENT_CANCEL, kInfo, kNone, 0, CallCancel},
     {NABRO_CLIENT_IN_EVENT_LEAVE, kInfo, kNone, 0, CallLeave},
@@ -226,6 +275,13 @@ const InEventRow kInEventRows[] = {
     {NABRO_CLIENT_IN_EVENT_RESET_DISPLAY_NAME, kInfo, kNone, 0, nullptr},
     {NABRO_CLIENT_IN_EVENT_START_ACQUIRE_AUDIO, kInfo, kNone, 0, nullptr},
     {NABRO_CLIENT_IN_EVENT_STOP_ACQUIRE_AUDIO, kInfo, kNone, 0, nullptr},
+    // Sharing and layout rows.
+    {NABRO_CLIENT_IN_EVENT_SHARE, kInfo, kNone, 2 * sizeof(uint32_t), ShareEvent},
+    {NABRO_CLIENT_IN_EVENT_UNSHARE, kInfo, kNone, 0, UnshareEvent},
+    {NABRO_CLIENT_IN_EVENT_PARTICIPANTS_LIMIT, kInfo, kNone, sizeof(uint32_t), ParticipantsLimit},
+    {NABRO_CLIENT_IN_EVENT_LAYOUT, kInfo, kNone, sizeof(uint32_t), GuiLayout},
+    {NABRO_CLIENT_IN_EVENT_DISABLE_SHARE_EVENTS, kInfo, kNone, 0, DisableShareEvents},
+    {NABRO_CLIENT_IN_EVENT_ENABLE_SHARE_EVENTS, kInfo, kNone, 0, EnableShareEventsRow},
 };
 
 void ShowLogSettings(AppLogic* logic, const void*, size_t)
@@ -298,6 +354,11 @@ const InEventRow kPrivateInEventRows[] = {
     {NABRO_CLIENT_PRIVATE_IN_EVENT_GET_WINDOWS_EXT, kInfo, kNone, sizeof(uint32_t), GetWindowsExt},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_PREVIEW, kInfo, kNone, 0, nullptr},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_VGA2USB, kInfo, kNone, 0, nullptr},
+    // Layout rows.
+    {NABRO_CLIENT_PRIVATE_IN_EVENT_LAYOUT, kInfo, kNone, sizeof(AppLogicPrivateLayoutRecord),
+     PrivateLayout},
+    {NABRO_CLIENT_PRIVATE_IN_EVENT_SET_PARTICIPANT_LIMIT, kInfo, kNone, sizeof(uint32_t),
+     ParticipantsLimit},
 };
 
 template <size_t N>

@@ -14,6 +14,7 @@
 #include "AppLogicAppObj.h"
 #include "AppLogicCall.h"
 #include "AppLogicInternal.h"
+#include "AppLogicLecture.h"
 #include "AppLogicSession.h"
 #include "AppWpad.h"
 #include "NabroClientCodes.h"
@@ -743,6 +744,7 @@ bool CreateRuxAppParticipant(AppLogic* logic, const char* userName, const char* 
             obj->viaWebProxy ? "RUX_TRUE" : "RUX_FALSE");
     if (media->configureParticipant)
         media->configureParticipant(logic);
+    LogicApplyPendingLectureView(logic);
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include "AppLogic.h"
 #include "AppLogicCall.h"
 #include "AppLogicInternal.h"
+#include "AppLogicLecture.h"
 #include "AppLogicSession.h"
 #include "AppNcapTransaction.h"
 #include "NabroClientCodes.h"
@@ -243,6 +244,11 @@ void OnNcapEvent(AppLogic* logic, uint32_t event, AppNcapTransaction* transactio
             RUX_LOG_TEXT(RUX_LOG_DEBUG, AppLogicCategory(),
                          "Recieved NCAP event - MediaControl message");
             NcapMediaControlRequest(logic, transaction);
+            break;
+        case 9:
+            RUX_LOG_TEXT(RUX_LOG_DEBUG, AppLogicCategory(),
+                         "Recieved NCAP event - LectureMode message");
+            NcapLectureModeRequest(logic, transaction);
             break;
         default:
             // Left alone: the NCAP client's other events (responses, time-outs, the requests of

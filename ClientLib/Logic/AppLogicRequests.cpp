@@ -12,6 +12,8 @@
 #include "AppLogic.h"
 #include "AppLogicDispatch.h"
 #include "AppLogicInternal.h"
+#include "AppLogicLecture.h"
+#include "AppLogicSharing.h"
 #include "AppStrings.h"
 #include "NabroClientCodes.h"
 
@@ -222,6 +224,13 @@ const RequestRow kRequestRows[] = {
     {NABRO_CLIENT_REQUEST_SET_WATCH_VIDEO_FRAME_FORMAT, kDebug, kNone, SetWatchVideoFrameFormat,
      nullptr},
     {NABRO_CLIENT_REQUEST_PRIVATE, kDebug, kNone, PrivateRequest, nullptr},
+    // Sharing and layout rows.
+    {NABRO_CLIENT_REQUEST_SET_WINDOW_SHARES, kDebug, kNone, OnGuiSetWindowShares, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_SHARABLE_WINDOW_WHITE_LIST, kDebug, kNone,
+     OnGuiGetSharableWindowWhiteList, nullptr},
+    {NABRO_CLIENT_REQUEST_SET_SHARABLE_WINDOW_WHITE_LIST, kDebug, kNone,
+     OnGuiSetSharableWindowWhiteList, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_LAYOUT, kInfo, kNone, AppLogicGetLayoutRequest, nullptr},
 };
 }  // namespace
 

@@ -462,3 +462,30 @@ bool AppNcapTransactionClose(AppNcapTransaction* t)
     ++t->closes;
     return true;
 }
+
+// ---- LectureMode ----
+int32_t AppNcapLectureModeTransactionGetStage(const AppNcapTransaction* t)
+{
+    return t->lectureStage;
+}
+const char* AppNcapLectureModeTransactionGetPresenter(const AppNcapTransaction* t)
+{
+    return t->presenter ? t->presenter->c_str() : nullptr;
+}
+int32_t AppNcapLectureModeTransactionGetMuteAudio(const AppNcapTransaction* t)
+{
+    return t->lectureMuteAudio;
+}
+int32_t AppNcapLectureModeTransactionIsHandDismissed(const AppNcapTransaction* t)
+{
+    return t->handDismissed;
+}
+bool AppNcapLectureModeTransactionRespond(AppNcapTransaction* t, int32_t code, const char*)
+{
+    return AppFakeNcapRespond(t, code, nullptr);
+}
+bool AppNcapLectureModeTransactionClose(AppNcapTransaction* t)
+{
+    ++t->closes;
+    return true;
+}

@@ -92,6 +92,12 @@ struct AppNcapTransaction
     int32_t command = 0;
     std::vector<Channel> channels;
     bool respondFails = false;
+    // LectureMode: the getters' answers (stage and mute 0 true, 1 false, 2 absent; hand 0
+    // dismissed); no presenter text: no LectureStatusUpdate.
+    int32_t lectureStage = 2;
+    std::optional<std::string> presenter;
+    int32_t lectureMuteAudio = 2;
+    int32_t handDismissed = 1;
 
     // What the core answered.
     std::atomic<int> responds{0};

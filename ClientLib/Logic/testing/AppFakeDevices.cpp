@@ -1,5 +1,7 @@
 #include "AppFakeDevices.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <mutex>
 #include <thread>
@@ -8,7 +10,9 @@
 #include "RuxAudioCapturerManager.h"
 #include "RuxAudioPlaybackDevice.h"
 #include "RuxAudioPlaybackManager.h"
+#include "RuxScreen.h"
 #include "RuxScreenManager.h"
+#include "RuxString.h"
 #include "RuxVideoCapturer.h"
 #include "RuxVideoCapturerManager.h"
 
@@ -498,4 +502,21 @@ RuxScreenManager* RuxScreenManagerConstruct(RuxScreenManager* manager, void* use
 void RuxScreenManagerDestruct(RuxScreenManager* manager)
 {
     AppFakeDevices().recorder.Record("RuxScreenManagerDestruct", manager);
+}
+
+// The screens "screen0" and "screen1" exist; the stand-in never reads into them.
+RuxScreen* AppFakeDevicesScreen(int index)
+{
+    static RuxScreen screens[2];
+    return index >= 0 && index < 2 ? &screens[index] : nullptr;
+}
+
+RuxScreen* RuxScreenManagerGetScreen(RuxScreenManager* manager, const RuxString* id)
+{
+    AppFakeDevices().recorder.Record("RuxScreenManagerGetScreen", manager);
+    const std::string text = id ? RuxStringCStr(id) : "";
+    for (int i = 0; i < 2; ++i)
+        if (text == "screen" + std::to_string(i))
+            return AppFakeDevicesScreen(i);
+    return nullptr;
 }

@@ -65,3 +65,7 @@ public:
 };
 
 AppFakeDevicesState& AppFakeDevices();
+
+// The stand-in screen manager's screens "screen0" and "screen1" (null for other indexes).
+struct RuxScreen;
+RuxScreen* AppFakeDevicesScreen(int index);

@@ -7,10 +7,13 @@
 #include "RuxAppFramework.h"
 #include "RuxAudioDebugDialog.h"
 #include "RuxCsTls.h"
+#include "RuxRemoteParticipant.h"
 #include "RuxSocketTimerLoop.h"
+#include "RuxString.h"
 #include "RuxTcpTransport.h"
 #include "RuxTransportManager.h"
 #include "RuxUdpTransport.h"
+#include "RuxUri.h"
 #include "RuxWindow.h"
 
 namespace
@@ -64,6 +67,7 @@ void AppFakeFrameworkSetUp()
 {
     FakeFrameworkState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
+    AppFakeSharing() = AppFakeSharingState{};
     s.records.clear();
     s.failWith = 0;
     s.objects = {};
@@ -625,10 +629,24 @@ void RuxWindowGetId(RuxWindow*, RuxWindowId* id)
         id->value = 0;
 }
 
-void* RuxAppRendererSetVideoMode(RuxAppRenderer*, RuxRemoteSource*, uint32_t mode)
+void* RuxAppRendererSetVideoMode(RuxAppRenderer*, RuxRemoteSource* source, uint32_t mode)
 {
+    std::string uriText;
+    const RuxRemoteParticipant* participant =
+        source ? RuxRemoteSourceGetParticipant(source) : nullptr;
+    if (const RuxUri* uri = participant ? RuxRemoteParticipantGetUri(participant) : nullptr)
+    {
+        RuxString text;
+        if (RuxStringConstructDefault(&text, RuxAllocatorGetDefault()))
+        {
+            if (RuxUriAsString(uri, &text))
+                uriText = RuxStringCStr(&text);
+            RuxStringDestruct(&text);
+        }
+    }
     std::lock_guard<std::mutex> guard(State().lock);
     State().objects.videoModes.push_back(mode);
+    AppFakeSharing().shareModes.emplace_back(uriText, mode);
     return nullptr;  // no floating window: the stand-in draws nothing
 }
 
@@ -819,4 +837,85 @@ void RuxAudioDebugDialogSetPlaybackDevice(RuxAudioDebugDialog* dialog, RuxAudioP
 void RuxAudioDebugDialogSetCapturer(RuxAudioDebugDialog* dialog, RuxAudioCapturer*)
 {
     AppFakeMedia().recorder.Record("RuxAudioDebugDialogSetCapturer", dialog);
+}
+
+// ---- Layout, sharing and bandwidth ----
+#include "AppFakeDevices.h"
+
+AppFakeSharingState& AppFakeSharing()
+{
+    static AppFakeSharingState state;
+    return state;
+}
+
+void RuxAppRendererSetMaxParticipants(RuxAppRenderer*, uint32_t n)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    AppFakeSharing().maxParticipants.push_back(n);
+}
+
+void RuxAppRendererSetNumPreferredParticipants(RuxAppRenderer*, int32_t n)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    AppFakeSharing().numPreferred.push_back(n);
+}
+
+void RuxAppRendererResetReceiveBandwidth(RuxAppRenderer*, uint32_t bitsPerSecond)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    AppFakeSharing().receiveBandwidths.push_back(bitsPerSecond);
+}
+
+void RuxAppCapturerSetMaxVideoSendBitRate_(RuxAppCapturer*, uint32_t bitsPerSecond)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    AppFakeSharing().sendBitRates.push_back(bitsPerSecond);
+}
+
+void RuxAppCapturerSetBitRateMode(RuxAppCapturer*, bool mode)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    AppFakeSharing().bitRateModes.push_back(mode);
+}
+
+void RuxAppCapturerSetDesktopShareFps(RuxAppCapturer*, uint32_t fps)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    AppFakeSharing().desktopShareFps = fps;
+}
+
+void RuxAppCapturerSetWindowShareFps(RuxAppCapturer*, uint32_t fps)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    AppFakeSharing().windowShareFps = fps;
+}
+
+bool RuxAppCapturerStartScreenShare(RuxAppCapturer*, const void*, RuxScreen* screen)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    std::string name = "<none>";
+    for (int i = 0; i < 2; ++i)
+        if (screen && screen == AppFakeDevicesScreen(i))
+            name = "screen" + std::to_string(i);
+    AppFakeSharing().shareCalls.push_back("screen " + name);
+    return !AppFakeSharing().failScreenShare;
+}
+
+bool RuxAppCapturerStartWindowShare(RuxAppCapturer*, const RuxWindowId* window, const char* name)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    AppFakeSharing().shareCalls.push_back("window " + std::to_string(window ? window->value : 0) +
+                                          " " + (name ? name : ""));
+    return !AppFakeSharing().failWindowShare;
+}
+
+void RuxAppRendererGetWindowShares(RuxAppRenderer*, RuxVector_RuxRemoteSource* out)
+{
+    std::vector<RuxRemoteSource*> shares;
+    {
+        std::lock_guard<std::mutex> guard(State().lock);
+        shares = AppFakeSharing().windowShares;
+    }
+    RuxVector_RuxRemoteSourceClear(out);
+    for (RuxRemoteSource* source : shares) RuxVector_RuxRemoteSourcePushBack(out, source);
 }
