@@ -6,6 +6,7 @@
 #include <new>
 
 #include "AppConfiguration.h"
+#include "AppFecc.h"
 #include "AppLogic.h"
 #include "AppLogicDevices.h"
 #include "AppLogicFramework.h"
@@ -335,6 +336,7 @@ void AppLogicDestruct(AppLogic* logic)
     NabroClientSoapInterfaceJoinRequests(logic);
     NabroClientSoapInterfaceOpenRequests(logic);
     DestroyRuxAppObj(logic);
+    AppFeccConfClientUninit(logic);
     LogicReleaseSystemFont(logic);
     AppLogicUnregisterPortalServices(logic);
     if (Built(logic, kParticipantMap))

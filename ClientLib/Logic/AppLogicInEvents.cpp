@@ -4,9 +4,11 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "AppEmcpClient.h"
+#include "AppFecc.h"
 #include "AppLogSettings.h"
 #include "AppLogic.h"
 #include "AppLogicCall.h"
@@ -229,6 +231,42 @@ void EnableShareEventsRow(AppLogic* logic, const void*, size_t)
     EnableShareEvents(logic, true);
 }
 
+// ---- Conference-information rows ----
+void ControlCamera(AppLogic* logic, const void* record, size_t)
+{
+    NabroClientInEventControlCamera command;
+    memcpy(&command, record, sizeof command);
+    AppFeccSendCameraControl(logic, &command);
+}
+void GroupChat(AppLogic* logic, const void* record, size_t size)
+{
+    if (!AppLogicGetPortalFeature(logic, 10, 1))
+    {
+        RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicCategory(),
+                     "Sending group chat is disabled - so ignoring the request");
+        return;
+    }
+    const auto* text = static_cast<const char*>(record);
+    const std::string copy(text ? text : "", text ? strnlen(text, size) : 0);
+    AppFeccSendBroadcastTextMessage(logic, copy.c_str());
+}
+void PrivateChat(AppLogic* logic, const void* record, size_t size)
+{
+    if (!AppLogicGetPortalFeature(logic, 9, 1))
+    {
+        RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicCategory(),
+                     "Sending private chat is disabled - so ignoring the request");
+        return;
+    }
+    // A shorter record reads as an empty text past its end.
+    NabroClientInEventPrivateChat chat;
+    memset(&chat, 0, sizeof chat);
+    memcpy(&chat, record, std::min(size, sizeof chat));
+    chat.uri[sizeof chat.uri - 1] = '\0';
+    chat.text[sizeof chat.text - 1] = '\0';
+    AppFeccSendPrivateTextMessage(logic, &chat);
+}
+
 const InEventRow kInEventRows[] = {
     {NABRO_CLIENT_IN_EVENT_CANCEL, kInfo, kNone, 0, CallCancel},
     {NABRO_CLIENT_IN_EVENT_LEAVE, kInfo, kNone, 0, CallLeave},
@@ -282,6 +320,12 @@ const InEventRow kInEventRows[] = {
     {NABRO_CLIENT_IN_EVENT_LAYOUT, kInfo, kNone, sizeof(uint32_t), GuiLayout},
     {NABRO_CLIENT_IN_EVENT_DISABLE_SHARE_EVENTS, kInfo, kNone, 0, DisableShareEvents},
     {NABRO_CLIENT_IN_EVENT_ENABLE_SHARE_EVENTS, kInfo, kNone, 0, EnableShareEventsRow},
+    // Conference-information rows.
+    {NABRO_CLIENT_IN_EVENT_CONTROL_CAMERA, kInfoApp, AppLogicDispatchGuard::Joined,
+     sizeof(NabroClientInEventControlCamera), ControlCamera},
+    {NABRO_CLIENT_IN_EVENT_GROUP_CHAT, kInfo, AppLogicDispatchGuard::Joined, 1, GroupChat},
+    {NABRO_CLIENT_IN_EVENT_PRIVATE_CHAT, kInfo, AppLogicDispatchGuard::Joined,
+     APP_FECC_URI_SIZE + 1, PrivateChat},
 };
 
 void ShowLogSettings(AppLogic* logic, const void*, size_t)

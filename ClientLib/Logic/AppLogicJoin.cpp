@@ -10,6 +10,7 @@
 
 #include "AppConfiguration.h"
 #include "AppEmcpClient.h"
+#include "AppFecc.h"
 #include "AppLogic.h"
 #include "AppLogicAppObj.h"
 #include "AppLogicCall.h"
@@ -18,6 +19,8 @@
 #include "AppLogicSession.h"
 #include "AppWpad.h"
 #include "NabroClientCodes.h"
+#include "RuxAppFramework.h"
+#include "RuxSocketTimerLoop.h"
 #include "RuxThread.h"
 #include "RuxUri.h"
 
@@ -744,6 +747,10 @@ bool CreateRuxAppParticipant(AppLogic* logic, const char* userName, const char* 
             obj->viaWebProxy ? "RUX_TRUE" : "RUX_FALSE");
     if (media->configureParticipant)
         media->configureParticipant(logic);
+    if (obj->localParticipant)
+        AppFeccConfClientInit(
+            logic, obj->localParticipant, obj->appRenderer,
+            RuxSocketTimerLoopGetTimerManager(RuxAppFrameworkGetSocketTimerLoop()));
     LogicApplyPendingLectureView(logic);
     return true;
 }
@@ -754,6 +761,8 @@ void DestroyRuxAppParticipant(AppLogic* logic)
     if (!obj)
         return;
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Detaching AppParticipant");
+    // The conference client goes with its participant; the next conference builds a fresh one.
+    AppFeccConfClientDestroy(logic);
     const AppLogicCallMedia* media = AppLogicGetCallMedia();
     if (media->unbindParticipant)
         media->unbindParticipant(logic);

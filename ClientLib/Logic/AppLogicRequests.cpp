@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "AppFecc.h"
 #include "AppLogSettings.h"
 #include "AppLogic.h"
 #include "AppLogicDispatch.h"
@@ -231,6 +232,9 @@ const RequestRow kRequestRows[] = {
     {NABRO_CLIENT_REQUEST_SET_SHARABLE_WINDOW_WHITE_LIST, kDebug, kNone,
      OnGuiSetSharableWindowWhiteList, nullptr},
     {NABRO_CLIENT_REQUEST_GET_LAYOUT, kInfo, kNone, AppLogicGetLayoutRequest, nullptr},
+    // Conference-information rows.
+    {NABRO_CLIENT_REQUEST_GET_CONFERENCE_INFO, kDebug, kNone,
+     AppFeccOnGuiGetGeneralConferenceInfoRequest, nullptr},
 };
 }  // namespace
 

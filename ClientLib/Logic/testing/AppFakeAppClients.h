@@ -73,6 +73,7 @@ private:
 #include <optional>
 
 #include "RuxString.h"
+#include "RuxStringVector.h"
 
 struct AppNcapTransaction
 {
@@ -98,6 +99,15 @@ struct AppNcapTransaction
     std::optional<std::string> presenter;
     int32_t lectureMuteAudio = 2;
     int32_t handDismissed = 1;
+    // EventNotify and RemoteControl.
+    bool feccEndpointUpdate = false, conferenceInfoUpdate = false;
+    std::optional<bool> webcasting, recording;
+    std::vector<std::string> feccUris;
+    std::optional<std::string> sourceUri, commandId, commandData;
+    int32_t cameraCommand = 0;
+    uint32_t type = 0;
+    RuxBool boolStorage[2] = {};
+    RuxStringVector* uriStorage = nullptr;
 
     // What the core answered.
     std::atomic<int> responds{0};
@@ -110,3 +120,13 @@ struct AppNcapTransaction
     uint32_t bitrate = 0;
     ~AppNcapTransaction();
 };
+
+// The RemoteControl indications the core created, in order.
+struct AppFakeRemoteControl
+{
+    std::string source, destination;
+    int32_t code;
+    std::string commandId, commandData;  // "<null>" when absent
+};
+std::vector<AppFakeRemoteControl> AppFakeNcapRemoteControls();
+void AppFakeNcapResetRemoteControls();
