@@ -1,0 +1,559 @@
+// The conference-information module against the conference-client, NCAP and framework stand-ins:
+// set-up and teardown over many conferences, camera control received and sent on both roads,
+// VISCA passthrough, conference information, chat and the camera list.
+
+#include "AppFecc.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AppConfiguration.h"
+#include "AppFakeAppClients.h"
+#include "AppFakeConfClient.h"
+#include "AppFakeFramework.h"
+#include "AppLogicAppObj.h"
+#include "AppLogicFramework.h"
+#include "AppLogicInternal.h"
+#include "AppLogicTestCore.h"
+#include "AppNcapTransaction.h"
+#include "NabroClientCodes.h"
+#include "RuxDataBuffer.h"
+#include "RuxLogCapture.h"
+#include "RuxString.h"
+#include "RuxTestClock.h"
+
+namespace
+{
+// The stand-in's remote participants are "scip:p<i>@127.0.0.1", all named "P".
+std::string AppFeccPeer(int i)
+{
+    return "scip:p" + std::to_string(i) + "@127.0.0.1";
+}
+constexpr const char* kAppFeccSelf = "scip:self-7@127.0.0.1";
+
+RuxLocalParticipant* AppFeccTestLocal()
+{
+    static uint64_t token = 0;
+    return reinterpret_cast<RuxLocalParticipant*>(&token);
+}
+
+class AppFeccTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppFakeFrameworkSetUp();
+        AppFakeConfClientReset();
+        AppFakeAppClients::Get().Reset();
+        AppFakeNcapResetRemoteControls();
+        AppFeccSetParticipantOps(AppFakeConfClientParticipantOps());
+        logic()->guiWindow = 0;
+        snprintf(logic()->participantId, sizeof logic()->participantId, "self-7");
+        ASSERT_TRUE(AppConfigurationSetFeccEndpoint(core_.configuration(), 1));
+        ASSERT_TRUE(AppConfigurationSetFeccController(core_.configuration(), 1));
+        AppFakeFrameworkSetRemoteParticipantCount(3);
+        ASSERT_TRUE(CreateRuxAppObj(logic()));
+        logic()->callState = APP_STATE_JOINED;
+    }
+    void TearDown() override
+    {
+        AppFeccConfClientUninit(logic());
+        AppFeccSetParticipantOps(nullptr);
+        DestroyRuxAppObj(logic());
+        AppFakeFrameworkTearDown();
+    }
+    AppLogic* logic() { return core_.logic(); }
+    void Init()
+    {
+        AppFeccConfClientInit(logic(), AppFeccTestLocal(), logic()->appFramework->appRenderer,
+                              nullptr);
+    }
+    AppFakeConfClientState Conf() { return AppFakeConfClientGet(); }
+    // The NCAP client's event callback as the module handed it to the NCAP stand-in.
+    void NcapEvent(int32_t event, AppNcapTransaction* t)
+    {
+        for (const AppFakeCall& call : AppFakeAppClients::Get().Calls())
+            if (call.function == "AppNcapClientCreate" && call.text == "ConfInfoUpdate")
+            {
+                auto callback = reinterpret_cast<AppNcapEventCallback>(const_cast<void*>(call.a));
+                std::thread([&] { callback(event, t, call.userData); }).join();
+                return;
+            }
+        ADD_FAILURE() << "no ConfInfoUpdate client";
+    }
+    bool NcapSend(const std::string& text)
+    {
+        for (const AppFakeCall& call : AppFakeAppClients::Get().Calls())
+            if (call.function == "AppNcapClientCreate" && call.text == "ConfInfoUpdate")
+                return reinterpret_cast<AppNcapSendCallback>(const_cast<void*>(call.b))(
+                    text.data(), text.size(), call.userData, nullptr);
+        return false;
+    }
+    std::vector<NabroClientOutEventControlCamera> CameraEvents()
+    {
+        std::vector<NabroClientOutEventControlCamera> out;
+        for (const AppLogicRecordedEvent& e : core_.recorder().Events())
+            if (e.number == NABRO_CLIENT_OUT_EVENT_CONTROL_CAMERA)
+            {
+                NabroClientOutEventControlCamera r;
+                EXPECT_EQ(e.payload.size(), sizeof r);
+                memcpy(&r, e.payload.data(), sizeof r);
+                out.push_back(r);
+            }
+        return out;
+    }
+    std::vector<std::string> InfoEvents()
+    {
+        std::vector<std::string> out;
+        for (const AppLogicRecordedEvent& e : core_.recorder().Events())
+            if (e.number == NABRO_CLIENT_OUT_EVENT_CONFERENCE_INFO_UPDATE)
+            {
+                NabroClientOutEventConferenceInfo r;
+                memcpy(&r, e.payload.data(), sizeof r);
+                out.push_back(std::to_string(r.kind) + "," + std::to_string(r.state));
+            }
+        return out;
+    }
+    void ControlStart(const char* sender, const int32_t* pan, const int32_t* tilt,
+                      const int32_t* zoom)
+    {
+        const AppFakeConfClientState c = Conf();
+        ASSERT_NE(c.callbacks.cameraControlStart, nullptr);
+        std::thread(
+            [&]
+            {
+                c.callbacks.cameraControlStart(c.client, c.userData, sender, nullptr, pan, tilt,
+                                               zoom, nullptr, 330);
+            })
+            .join();
+    }
+
+    AppLogicTestCore core_;
+    LogCapture log_;
+};
+
+TEST_F(AppFeccTest, ConferencesComeAndGoWithOneNcapClient)
+{
+    for (int i = 0; i < 10; ++i)
+    {
+        Init();
+        EXPECT_TRUE(AppFeccIsValid());
+        // The participant's teardown takes the conference client with it.
+        AppFeccConfClientDestroy(logic());
+        EXPECT_FALSE(AppFeccIsValid());
+    }
+    const AppFakeConfClientState c = Conf();
+    EXPECT_EQ(c.constructed, 10);
+    EXPECT_EQ(c.destructed, 10);
+    EXPECT_EQ(c.client, nullptr);
+    EXPECT_EQ(c.registeredIds, std::vector<std::string>(10, "Camera"));
+    EXPECT_NE(c.conferenceDataCallback, nullptr);
+    EXPECT_EQ(AppFakeAppClients::Get().Count("AppNcapClientCreate"), 1u);
+    EXPECT_EQ(
+        log_.Count(RUX_LOG_DEBUG,
+                   "Registering for FECC Data - RuxLocalParticipantRegisterGenericDataCallback"),
+        10u);
+    // A late send of the NCAP client after the teardown reaches no participant.
+    EXPECT_FALSE(NcapSend("<late/>"));
+    EXPECT_EQ(
+        log_.Count(RUX_LOG_ERROR, "AppFecc ncapSend request is ignored: LogicPlus is not valid"),
+        1u);
+    EXPECT_TRUE(Conf().genericDataSent.empty());
+    // While set up, sends go to the local participant's "Camera" data.
+    Init();
+    EXPECT_TRUE(NcapSend("<x/>"));
+    EXPECT_EQ(Conf().genericDataSent, std::vector<std::string>{"Camera: <x/>"});
+    AppFeccConfClientUninit(logic());
+    EXPECT_EQ(AppFakeAppClients::Get().Count("AppNcapClientDestroy"), 1u);
+    EXPECT_EQ(Conf().destructed, 11);
+}
+
+TEST_F(AppFeccTest, ReceivedCameraControlFromParticipantsOfTheConference)
+{
+    Init();
+    const int32_t zero = 0, one = 1, five = 5, seven = 7;
+    struct Row
+    {
+        const char* what;
+        std::string sender;
+        const int32_t *pan, *tilt, *zoom;
+        int command;  // -1: nothing reported
+    } rows[] = {
+        {"pan 1", AppFeccPeer(1), &one, nullptr, nullptr, 1},
+        {"pan 0", AppFeccPeer(1), &zero, nullptr, nullptr, 0},
+        {"tilt wins over pan", AppFeccPeer(2), &one, &zero, nullptr, 3},
+        {"zoom wins, unusable tilt skipped", AppFeccPeer(0), &one, &five, &one, 4},
+        {"nothing usable", AppFeccPeer(0), &seven, nullptr, nullptr, -1},
+        {"not in the roster", "scip:intruder@127.0.0.1", &one, nullptr, nullptr, -1},
+        {"the server", "", nullptr, &one, nullptr, 2},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const size_t before = CameraEvents().size();
+        ControlStart(row.sender.empty() ? nullptr : row.sender.c_str(), row.pan, row.tilt,
+                     row.zoom);
+        const auto events = CameraEvents();
+        if (row.command < 0)
+        {
+            EXPECT_EQ(events.size(), before);
+            continue;
+        }
+        ASSERT_EQ(events.size(), before + 1);
+        EXPECT_STREQ(events.back().uri, row.sender.c_str());
+        EXPECT_EQ(events.back().command, static_cast<uint32_t>(row.command));
+    }
+    EXPECT_EQ(log_.Count(RUX_LOG_INFO,
+                         "Camera control from scip:intruder@127.0.0.1 dropped: not "
+                         "a participant of this conference"),
+              1u);
+    // With the camera not offered, nobody steers it.
+    ASSERT_TRUE(AppConfigurationSetFeccEndpoint(core_.configuration(), 0));
+    const size_t before = CameraEvents().size();
+    const std::string sender = AppFeccPeer(1);
+    ControlStart(sender.c_str(), &one, nullptr, nullptr);
+    EXPECT_EQ(CameraEvents().size(), before);
+    EXPECT_EQ(log_.Count(RUX_LOG_INFO,
+                         "Camera control from " + sender + " dropped: the camera is not offered"),
+              1u);
+}
+
+TEST_F(AppFeccTest, ViscaPassthroughNeedsWholeBuffers)
+{
+    Init();
+    const AppFakeConfClientState c = Conf();
+    auto deliver = [&](size_t length, bool command)
+    {
+        RuxDataBuffer buffer;
+        ASSERT_NE(RuxDataBufferConstruct(&buffer, 256, RuxAllocatorGetDefault()), nullptr);
+        uint8_t* data = RuxDataBufferGetData(&buffer);
+        memset(data, 'z', 256);  // no terminator: the halves are cut at 127 characters
+        memcpy(data, "81 01 06 01", 12);
+        RuxDataBufferSetLength(&buffer, length);
+        const std::string sender = AppFeccPeer(2);
+        (command ? c.callbacks.cameraViscaControlCommand : c.callbacks.cameraViscaControlResponse)(
+            c.client, c.userData, sender.c_str(), nullptr, &buffer);
+        RuxDataBufferDestruct(&buffer);
+    };
+    deliver(255, true);
+    EXPECT_EQ(log_.Count(RUX_LOG_ERROR, "invalid visca command len: 255"), 1u);
+    deliver(257 - 1 - 200, false);
+    EXPECT_EQ(log_.Count(RUX_LOG_ERROR, "invalid visca response len: 56"), 1u);
+    EXPECT_TRUE(CameraEvents().empty());
+    deliver(256, true);
+    deliver(256, false);
+    const auto events = CameraEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].command, 7u);
+    EXPECT_EQ(events[1].command, 8u);
+    EXPECT_STREQ(events[0].viscaPart1, "81 01 06 01");
+    EXPECT_EQ(std::string(events[0].viscaPart2), std::string(127, 'z'));
+    EXPECT_STREQ(events[0].uri, AppFeccPeer(2).c_str());
+}
+
+TEST_F(AppFeccTest, CameraCommandsOnBothRoads)
+{
+    Init();
+    auto send =
+        [&](const std::string& uri, uint32_t command, const char* p1 = "", const char* p2 = "")
+    {
+        NabroClientInEventControlCamera r;
+        memset(&r, 0, sizeof r);
+        snprintf(r.uri, sizeof r.uri, "%s", uri.c_str());
+        r.command = command;
+        snprintf(r.viscaPart1, sizeof r.viscaPart1, "%s", p1);
+        snprintf(r.viscaPart2, sizeof r.viscaPart2, "%s", p2);
+        return AppFeccSendCameraControl(logic(), &r);
+    };
+    const char* kDirections[] = {"pan=0", "pan=1", "tilt=1", "tilt=0", "zoom=1", "zoom=0"};
+    for (uint32_t command = 0; command < 6; ++command) EXPECT_TRUE(send(AppFeccPeer(1), command));
+    AppFeccSetFeccTarget(logic(), AppFeccPeer(2).c_str());
+    EXPECT_TRUE(send("", 4));
+    EXPECT_TRUE(send(AppFeccPeer(1), 7, "part one", "part two"));
+    EXPECT_TRUE(send(AppFeccPeer(1), 8, "r1", ""));
+    EXPECT_FALSE(send(AppFeccPeer(1), 6));
+    EXPECT_EQ(log_.Count(RUX_LOG_WARNING, "invalid cmd: 6"), 1u);
+    const auto sent = Conf().sent;
+    ASSERT_EQ(sent.size(), 9u);
+    for (uint32_t command = 0; command < 6; ++command)
+    {
+        EXPECT_EQ(sent[command].what, "start");
+        EXPECT_EQ(sent[command].destination, AppFeccPeer(1));
+        EXPECT_EQ(sent[command].cameraId, "camera");
+        EXPECT_EQ(sent[command].detail, kDirections[command]);
+        EXPECT_EQ(sent[command].timeout, 330u);
+    }
+    EXPECT_EQ(sent[6].destination, AppFeccPeer(2));  // an empty URI means the target
+    EXPECT_EQ(sent[7].what, "visca-command");
+    EXPECT_EQ(sent[7].bufferLength, 256u);
+    EXPECT_EQ(sent[7].detail, "part one|part two");
+    EXPECT_EQ(sent[8].what, "visca-response");
+    EXPECT_EQ(sent[8].detail, "r1|");
+
+    // Our own camera: the command comes straight back.
+    EXPECT_TRUE(send(kAppFeccSelf, 3));
+    ASSERT_EQ(CameraEvents().size(), 1u);
+    EXPECT_EQ(CameraEvents()[0].command, 3u);
+
+    // The NCAP road, after an endpoint update arrived that way.
+    AppNcapTransaction notify;
+    notify.feccEndpointUpdate = true;
+    notify.feccUris = {AppFeccPeer(1)};
+    NcapEvent(APPNCAP_EVENT_REQUEST_EVENTNOTIFY, &notify);
+    EXPECT_EQ(notify.responds.load(), 1);
+    EXPECT_TRUE(send(AppFeccPeer(1), 0));
+    EXPECT_TRUE(send(AppFeccPeer(1), 7, "id", ""));
+    EXPECT_FALSE(send(AppFeccPeer(1), 6));
+    EXPECT_EQ(log_.Count(RUX_LOG_ERROR, "Bad command: 6 to participantID " + AppFeccPeer(1)), 1u);
+    const auto controls = AppFakeNcapRemoteControls();
+    ASSERT_EQ(controls.size(), 2u);
+    EXPECT_EQ(controls[0].source, "self-7");
+    EXPECT_EQ(controls[0].destination, AppFeccPeer(1));
+    EXPECT_EQ(controls[0].code, APPNCAP_CAMERA_PAN_RIGHT);
+    EXPECT_EQ(controls[1].code, APPNCAP_CAMERA_VISCA_COMMAND);
+    EXPECT_EQ(controls[1].commandId, "id");
+    EXPECT_EQ(controls[1].commandData, "<null>");
+    EXPECT_EQ(Conf().sent.size(), 9u);
+
+    // Outside a joined call nothing is sent.
+    logic()->callState = APP_STATE_JOINING;
+    EXPECT_FALSE(send(AppFeccPeer(1), 0));
+    EXPECT_EQ(
+        log_.Count(RUX_LOG_ERROR,
+                   "AppFeccSendCameraControl is not allowed in current state of NabroClient!"),
+        1u);
+}
+
+TEST_F(AppFeccTest, RemoteControlIndications)
+{
+    Init();
+    AppNcapTransaction missing;
+    missing.cameraCommand = APPNCAP_CAMERA_PAN_LEFT;
+    NcapEvent(APPNCAP_EVENT_INDICATION_REMOTECONTROL, &missing);
+    EXPECT_EQ(log_.Count(RUX_LOG_ERROR, "Remote Control Indication is missing a parameter"), 1u);
+    EXPECT_EQ(missing.closes.load(), 1);
+    struct Row
+    {
+        std::string source;
+        int32_t command;
+        int expected;
+    } rows[] = {{AppFeccPeer(0), APPNCAP_CAMERA_PAN_LEFT, 1},
+                {AppFeccPeer(0), APPNCAP_CAMERA_ZOOM_OUT, 5},
+                {AppFeccPeer(0), APPNCAP_CAMERA_NONE, -1},
+                {"scip:intruder@127.0.0.1", APPNCAP_CAMERA_TILT_UP, -1}};
+    for (const Row& row : rows)
+    {
+        const size_t before = CameraEvents().size();
+        AppNcapTransaction t;
+        t.sourceUri = row.source;
+        t.cameraCommand = row.command;
+        NcapEvent(APPNCAP_EVENT_INDICATION_REMOTECONTROL, &t);
+        EXPECT_EQ(t.closes.load(), 1);
+        ASSERT_EQ(CameraEvents().size(), before + (row.expected < 0 ? 0 : 1));
+        if (row.expected >= 0)
+        {
+            EXPECT_EQ(CameraEvents().back().command, static_cast<uint32_t>(row.expected));
+        }
+    }
+}
+
+TEST_F(AppFeccTest, ConferenceInformationFromNcapAndTheRecorderTable)
+{
+    Init();
+    struct Row
+    {
+        const char* what;
+        std::optional<bool> webcasting, recording;
+        std::vector<std::string> reports;
+        const char* line;
+    } rows[] = {
+        {"webcast on reports recording and webcast",
+         true,
+         false,
+         {"1,1", "0,1"},
+         "ConferenceInfoUpdate - Webcast is ON. Hence recording is also ON"},
+        {"webcast again",
+         true,
+         std::nullopt,
+         {},
+         "ConferenceInfoUpdate - Webcast was ON before and no status change identified"},
+        {"webcast off", false, std::nullopt, {"0,0"}, "ConferenceInfoUpdate - Webcast is OFF"},
+        {"recording unchanged",
+         std::nullopt,
+         true,
+         {},
+         "ConferenceInfoUpdate - Recording is ON before and no status change identified"},
+        {"recording off", std::nullopt, false, {"1,0"}, "ConferenceInfoUpdate - Recording is OFF"},
+        {"webcast still off",
+         false,
+         false,
+         {},
+         "ConferenceInfoUpdate - Webcast was OFF before and no status change identified"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const size_t before = InfoEvents().size();
+        AppNcapTransaction t;
+        t.conferenceInfoUpdate = true;
+        t.webcasting = row.webcasting;
+        t.recording = row.recording;
+        NcapEvent(APPNCAP_EVENT_REQUEST_EVENTNOTIFY, &t);
+        const auto all = InfoEvents();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()), row.reports);
+        EXPECT_EQ(log_.Count(RUX_LOG_DEBUG, row.line), 1u);
+        EXPECT_EQ(t.responds.load(), 1);
+    }
+    // Both parts in one request: both processed, one answer.
+    AppNcapTransaction both;
+    both.conferenceInfoUpdate = true;
+    both.feccEndpointUpdate = true;
+    both.recording = true;
+    NcapEvent(APPNCAP_EVENT_REQUEST_EVENTNOTIFY, &both);
+    EXPECT_EQ(both.responds.load(), 1);
+    EXPECT_EQ(InfoEvents().back(), "1,1");
+    EXPECT_EQ(core_.recorder().Count(NABRO_CLIENT_OUT_EVENT_FECC_LIST_UPDATED), 1u);
+
+    NabroClientRequestConferenceInfo info{9, 9};
+    EXPECT_EQ(
+        AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_GET_CONFERENCE_INFO, &info, sizeof info, logic()),
+        0u);
+    EXPECT_EQ(info.recording, 1);
+    EXPECT_EQ(info.webcast, 0);
+    uint8_t wrong[3];
+    EXPECT_EQ(AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_GET_CONFERENCE_INFO, wrong, sizeof wrong,
+                                   logic()),
+              2u);
+    EXPECT_EQ(log_.Count(RUX_LOG_ERROR,
+                         "AppFeccOnGuiGetGeneralConferenceDataRequest:Parameter size is invalid!"),
+              1u);
+
+    // The recorder table: what changed, recording first.
+    AppFakeConfClientGet().recording = 0;
+    AppFakeConfClientGet().webcast = 1;
+    const AppFakeConfClientState c = Conf();
+    const size_t before = InfoEvents().size();
+    c.callbacks.recorderListChanged(c.client, c.userData, 1, nullptr);
+    const auto all = InfoEvents();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()),
+              (std::vector<std::string>{"1,0", "0,1"}));
+}
+
+TEST_F(AppFeccTest, ChatBothWays)
+{
+    Init();
+    const AppFakeConfClientState c = Conf();
+    auto receive = [&](const char* sender, const char* text, bool broadcast)
+    {
+        RuxString string;
+        RuxStringConstructCStr(&string, text, RuxAllocatorGetDefault());
+        c.callbacks.textMessageReceived(c.client, c.userData, sender, &string, broadcast);
+        RuxStringDestruct(&string);
+    };
+    const std::string q = AppFeccPeer(2);
+    receive(q.c_str(), "hello all", true);
+    receive(q.c_str(), "just you", false);
+    receive(kAppFeccSelf, "echo", true);
+    receive(kAppFeccSelf, "to myself", false);
+    receive(q.c_str(), "", true);
+    EXPECT_EQ(log_.Count(RUX_LOG_DEBUG,
+                         "Ignoring the broadcast text message received loop backed to itself"),
+              1u);
+    EXPECT_EQ(log_.Count(RUX_LOG_INFO, "Ignoring invalid text message"), 1u);
+    std::vector<std::string> seen;
+    for (const AppLogicRecordedEvent& e : core_.recorder().Events())
+        if (e.number == NABRO_CLIENT_OUT_EVENT_GROUP_CHAT ||
+            e.number == NABRO_CLIENT_OUT_EVENT_PRIVATE_CHAT)
+        {
+            NabroClientOutEventChat chat;
+            ASSERT_EQ(e.payload.size(), sizeof chat);
+            memcpy(&chat, e.payload.data(), sizeof chat);
+            seen.push_back(std::to_string(e.number) + " " + chat.uri + " " + chat.displayName +
+                           " " + chat.text);
+        }
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"2600 " + q + " P hello all", "2601 " + q + " P just you",
+                                        std::string("2601 ") + kAppFeccSelf + "  to myself"}));
+
+    // Sending through the dispatcher while joined; the portal may switch group chat off.
+    ASSERT_TRUE(core_.StartEvents());
+    const char group[] = "hi everybody";
+    core_.PostGuiEvent(NABRO_CLIENT_IN_EVENT_GROUP_CHAT, group, sizeof group);
+    NabroClientInEventPrivateChat priv;
+    memset(&priv, 0, sizeof priv);
+    snprintf(priv.uri, sizeof priv.uri, "%s", q.c_str());
+    snprintf(priv.text, sizeof priv.text, "psst");
+    core_.PostGuiEvent(NABRO_CLIENT_IN_EVENT_PRIVATE_CHAT, &priv, sizeof priv);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return Conf().sent.size() == 2; }));
+    {
+        std::lock_guard<std::mutex> guard(logic()->textLock);
+        logic()->userPortalFeatures.count = 1;
+        logic()->userPortalFeatures.features[0].feature = 10;
+        logic()->userPortalFeatures.features[0].enabled = 0;
+        logic()->userPortalFeaturesValid = true;
+    }
+    core_.PostGuiEvent(NABRO_CLIENT_IN_EVENT_GROUP_CHAT, group, sizeof group);
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            return log_.Count(RUX_LOG_WARNING,
+                              "Sending group chat is disabled - so ignoring the request") == 1;
+        }));
+    core_.StopEvents();
+    const auto sent = Conf().sent;
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].destination, "<all>");
+    EXPECT_EQ(sent[0].detail, "hi everybody");
+    EXPECT_EQ(sent[1].destination, q);
+    EXPECT_EQ(sent[1].detail, "psst");
+
+    // Before the module is set up for a conference.
+    AppFeccConfClientDestroy(logic());
+    receive(q.c_str(), "late", true);
+    EXPECT_EQ(
+        log_.Count(RUX_LOG_INFO, "Ignoring broadcast text message received before client is ready"),
+        1u);
+}
+
+TEST_F(AppFeccTest, CameraListKeepsTwentyFourAndTellsAboutTheTarget)
+{
+    Init();
+    std::vector<std::string> uris{kAppFeccSelf};
+    for (int i = 0; i < 30; ++i) uris.push_back("scip:cam" + std::to_string(i) + "@127.0.0.1");
+    AppFakeConfClientGet().cameraUris = uris;
+    AppFeccSetFeccTarget(logic(), "scip:cam29@127.0.0.1");  // beyond the first 24
+    const AppFakeConfClientState c = Conf();
+    ASSERT_NE(c.callbacks.cameraListChanged, nullptr);
+    const size_t mark = core_.recorder().Events().size();
+    c.callbacks.cameraListChanged(c.client, c.userData, 1, nullptr);
+    const auto events = core_.recorder().Events();
+    ASSERT_EQ(events.size(), mark + 2);
+    EXPECT_EQ(events[mark].number,
+              static_cast<uint32_t>(NABRO_CLIENT_OUT_EVENT_FECC_STATUS_UPDATE));
+    NabroClientOutEventFeccStatus status;
+    memcpy(&status, events[mark].payload.data(), sizeof status);
+    EXPECT_EQ(status.reason, 0u);
+    EXPECT_STREQ(status.uri, "scip:cam29@127.0.0.1");
+    EXPECT_EQ(events[mark + 1].number,
+              static_cast<uint32_t>(NABRO_CLIENT_OUT_EVENT_FECC_LIST_UPDATED));
+    uint32_t count = 0;
+    memcpy(&count, events[mark + 1].payload.data(), sizeof count);
+    EXPECT_EQ(count, 24u);  // not our own, at most 24; unknown participants count as sending
+    // The participants of the conference that send no video have their privacy set.
+    AppFakeConfClientGet().cameraUris = {AppFeccPeer(0), AppFeccPeer(1), "scip:cam1@127.0.0.1"};
+    c.callbacks.cameraListChanged(c.client, c.userData, 1, nullptr);
+    memcpy(&count, core_.recorder().Events().back().payload.data(), sizeof count);
+    EXPECT_EQ(count, 1u);
+
+    // Without "Fecc Controller" the camera table is not followed.
+    AppFeccConfClientDestroy(logic());
+    ASSERT_TRUE(AppConfigurationSetFeccController(core_.configuration(), 0));
+    Init();
+    EXPECT_EQ(Conf().callbacks.cameraListChanged, nullptr);
+}
+}  // namespace
