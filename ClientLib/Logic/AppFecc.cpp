@@ -122,7 +122,8 @@ struct FeccPeer
     int32_t generation = static_cast<int32_t>(kFeccNotSelected);
 };
 
-bool FeccFindPeer(FeccState& s, const char* uri, FeccPeer* out)
+bool FeccFindPeer(FeccState& s, const char* uri, FeccPeer* out, uint32_t setMode = 0,
+                  bool* modeSet = nullptr)
 {
     if (!s.renderer || !uri || !uri[0])
         return false;
@@ -149,8 +150,17 @@ bool FeccFindPeer(FeccState& s, const char* uri, FeccPeer* out)
                 {
                     const RuxSource* source =
                         RuxRemoteSourceGetSource(RuxVector_RuxRemoteSourceAt(&sources, k));
-                    if (source && RuxSourceGetType(source) == RUX_SOURCETYPE_VIDEO)
-                        out->hasVideo = true;
+                    if (!source || RuxSourceGetType(source) != RUX_SOURCETYPE_VIDEO ||
+                        out->hasVideo)
+                        continue;
+                    out->hasVideo = true;
+                    // The mode goes to the first video source while the list is held.
+                    if (modeSet)
+                    {
+                        RuxAppRendererSetVideoMode(
+                            s.renderer, RuxVector_RuxRemoteSourceAt(&sources, k), setMode);
+                        *modeSet = true;
+                    }
                 }
             RuxVector_RuxRemoteSourceDestruct(&sources);
         }
@@ -948,4 +958,175 @@ void AppFeccSetFeccTarget(AppLogic*, const char* uri)
     FeccGuard guard(s.lock);
     FeccCopy(s.feccTarget, sizeof s.feccTarget, uri);
     s.feccTargetSet = uri && uri[0];
+}
+
+uint32_t AppFeccOnGuiGetFeccListRequest(AppLogic* logic, void* record, size_t size)
+{
+    if (!record || size != sizeof(NabroClientRequestFeccList))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
+                     "AppFeccOnGuiGetFeccListRequest:Parameter size is invalid!");
+        return NABRO_CLIENT_REQUEST_RESULT_WRONG_SIZE;
+    }
+    if (!logic->appFramework || logic->callState.load() != APP_STATE_JOINED)
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
+                     "AppFeccOnGuiGetFeccListRequest is not allowed in current state of "
+                     "NabroClient!");
+        return NABRO_CLIENT_REQUEST_RESULT_REFUSED;
+    }
+    auto* list = static_cast<NabroClientRequestFeccList*>(record);
+    FeccState& s = Fecc();
+    FeccGuard guard(s.lock);
+    if (s.feccTarget[0] == '\0')
+        list->controlledIndex = kFeccNotSelected;
+    list->count = 0;
+    if (logic->lectureListening.load())
+        return NABRO_CLIENT_REQUEST_RESULT_OK;
+    uint32_t slot = 0;
+    for (uint32_t i = 0; i < s.feccCount && slot < APP_FECC_LIST_SIZE; ++i)
+    {
+        FeccEntry& entry = s.feccList[i];
+        FeccPeer peer;
+        if (FeccIsSelf(logic, entry.uri) || !FeccFindPeer(s, entry.uri, &peer) || peer.name.empty())
+            continue;
+        const uint8_t actual = peer.hasVideo ? 0 : 1;
+        if (entry.privacy != actual)
+        {
+            RUX_LOG(RUX_LOG_INFO, AppLogicCategory(),
+                    "Invalid privacy mode for fecc participant %s. Local = %u and actual = %u",
+                    entry.uri, entry.privacy, actual);
+            entry.privacy = actual;
+        }
+        FeccCopy(list->uris[slot], sizeof list->uris[slot], entry.uri);
+        FeccCopy(list->names[slot], sizeof list->names[slot], peer.name.substr(0, 127).c_str());
+        list->privacy[slot] = entry.privacy;
+        if (s.feccTarget[0] && strcmp(entry.uri, s.feccTarget) == 0)
+            list->controlledIndex = slot;
+        ++slot;
+    }
+    list->count = slot;
+    return NABRO_CLIENT_REQUEST_RESULT_OK;
+}
+
+bool AppFeccSetParticipantVideoMode(AppLogic* logic,
+                                    const NabroClientInEventSetParticipantVideoMode* record)
+{
+    FeccState& s = Fecc();
+    FeccGuard guard(s.lock);
+    char uri[APP_FECC_URI_SIZE];
+    FeccCopy(uri, sizeof uri, std::string(record->uri, strnlen(record->uri, 256)).c_str());
+    RuxAppRenderer* renderer = logic->appFramework ? logic->appFramework->appRenderer : nullptr;
+    RuxAppRenderer* saved = s.renderer;
+    if (!s.renderer)
+        s.renderer = renderer;
+    bool success = false;
+    if (record->mode <= 4 && renderer)
+    {
+        if (record->action == 0)
+        {
+            FeccPeer peer;
+            FeccFindPeer(s, uri, &peer, record->mode, &success);
+        }
+        else if (record->action == 100)
+        {
+            // Pinning is not offered by the renderer: its answer is the result.
+            FeccPeer peer;
+            if (FeccFindPeer(s, uri, &peer) && peer.hasVideo)
+                success = RuxAppRendererQueryPinMode(renderer, nullptr);
+        }
+        else
+        {
+            RUX_LOG(RUX_LOG_WARNING, AppLogicCategory(), "Unknown action type %d",
+                    static_cast<int32_t>(record->action));
+        }
+    }
+    s.renderer = saved;
+    if (!success)
+        RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "Failed to set video mode of %s to %i", uri,
+                static_cast<int32_t>(record->mode));
+    if (record->action != 100)
+    {
+        if (record->mode != 2)
+        {
+            s.feccTargetSet = false;
+            s.feccTarget[0] = '\0';
+        }
+        else if (success)
+        {
+            FeccCopy(s.feccTarget, sizeof s.feccTarget, uri);
+            s.feccTargetSet = true;
+        }
+    }
+    NabroClientOutEventSetParticipantVideoModeDone done;
+    memset(&done, 0, sizeof done);
+    FeccCopy(done.uri, sizeof done.uri, uri);
+    done.mode = record->mode;
+    done.success = success ? 1 : 0;
+    AppLogicSendOutEvent(logic, NABRO_CLIENT_OUT_EVENT_SET_PARTICIPANT_VIDEO_MODE_DONE, &done,
+                         sizeof done);
+    return success;
+}
+
+void AppFeccSetParticipantPrivacy(AppLogic* logic, const char* uri, uint8_t privacy)
+{
+    FeccState& s = Fecc();
+    FeccGuard guard(s.lock);
+    if (!uri || s.logic != logic)
+        return;
+    bool matched = false;
+    for (uint32_t i = 0; i < s.feccCount && !matched; ++i)
+        if (strcmp(s.feccList[i].uri, uri) == 0)
+        {
+            s.feccList[i].privacy = privacy;
+            matched = true;
+        }
+    if (s.feccTarget[0] && strcmp(uri, s.feccTarget) == 0)
+    {
+        FeccSendStatus(logic, 1, s.feccTarget);
+        AppFeccClearFeccTarget(logic);
+    }
+    if (matched)
+        FeccSendListUpdated(s);
+}
+
+void AppFeccSubscribeNotifyFeccEvent(AppLogic* logic)
+{
+    FeccState& s = Fecc();
+    FeccGuard guard(s.lock);
+    if (!s.valid || s.logic != logic)
+        return;
+    s.replyChannel = kFeccReplyCamera;
+    if (logic->configuration && AppConfigurationGetFeccEndpoint(logic->configuration) != 0)
+    {
+        RuxString id{}, name{}, type{}, source{};
+        const bool texts = RuxStringConstructCStr(&id, kFeccCameraId, logic->allocator) &&
+                           RuxStringConstructCStr(&name, "NabroRoom Camera", logic->allocator) &&
+                           RuxStringConstructCStr(&type, "unknown", logic->allocator) &&
+                           RuxStringConstructCStr(&source, "", logic->allocator);
+        if (!texts || !s.confClientBuilt ||
+            !RuxCsConfClientCameraPublish(&s.confClient, 1, &id, &name, &type, 3, &source, 1))
+            RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "Failed to publish camera");
+        for (RuxString* text : {&id, &name, &type, &source})
+            if (text->buffer)
+                RuxStringDestruct(text);
+        if (AppNcapTransaction* t =
+                AppNcapPublishCapabilitiesTransactionCreate(s.ncapClient, "NabroRoom Camera"))
+            if (!AppNcapPublishCapabilitiesTransactionSend(t))
+                AppNcapTransactionClose(t);
+    }
+    if (logic->configuration && AppConfigurationGetFeccController(logic->configuration) != 0)
+    {
+        AppNcapTransaction* t = AppNcapEventSubscribeTransactionCreate(s.ncapClient, 0, true);
+        if (!t)
+            RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
+                         "Failed to subscribe FECC NCAP event notifications - create transaction "
+                         "failed");
+        else if (!AppNcapEventSubscribeTransactionSend(t))
+        {
+            RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
+                         "Failed to subscribe FECC NCAP event notifications - send failed");
+            AppNcapTransactionClose(t);
+        }
+    }
 }

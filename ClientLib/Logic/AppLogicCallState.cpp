@@ -9,6 +9,7 @@
 
 #include "AppConfiguration.h"
 #include "AppEmcpClient.h"
+#include "AppFecc.h"
 #include "AppLogic.h"
 #include "AppLogicAppObj.h"
 #include "AppLogicCall.h"
@@ -333,6 +334,7 @@ void JoinGood(AppLogic* logic)
     if (media->showParticipantNames)
         media->showParticipantNames(logic, names);
     RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Display name is tuned %s", names ? "on" : "off");
+    AppFeccSubscribeNotifyFeccEvent(logic);
     Send(logic, NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE);
 }
 
@@ -870,6 +872,7 @@ void RemoteDisconnect(AppLogic* logic, const void* payload, size_t size)
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Disconnected from NabroRouter");
     if (!HasParticipant(logic) || logic->callState.load() != APP_STATE_JOINED)
         return;
+    AppFeccClearFeccTarget(logic);
     uint32_t value = 0;
     if (payload && size >= sizeof value)
         memcpy(&value, payload, sizeof value);

@@ -238,6 +238,12 @@ void ControlCamera(AppLogic* logic, const void* record, size_t)
     memcpy(&command, record, sizeof command);
     AppFeccSendCameraControl(logic, &command);
 }
+void SetParticipantVideoMode(AppLogic* logic, const void* record, size_t)
+{
+    NabroClientInEventSetParticipantVideoMode mode;
+    memcpy(&mode, record, sizeof mode);
+    AppFeccSetParticipantVideoMode(logic, &mode);
+}
 void GroupChat(AppLogic* logic, const void* record, size_t size)
 {
     if (!AppLogicGetPortalFeature(logic, 10, 1))
@@ -323,6 +329,8 @@ const InEventRow kInEventRows[] = {
     // Conference-information rows.
     {NABRO_CLIENT_IN_EVENT_CONTROL_CAMERA, kInfoApp, AppLogicDispatchGuard::Joined,
      sizeof(NabroClientInEventControlCamera), ControlCamera},
+    {NABRO_CLIENT_IN_EVENT_SET_PARTICIPANT_VIDEO_MODE, kInfoApp, AppLogicDispatchGuard::Joined,
+     sizeof(NabroClientInEventSetParticipantVideoMode), SetParticipantVideoMode},
     {NABRO_CLIENT_IN_EVENT_GROUP_CHAT, kInfo, AppLogicDispatchGuard::Joined, 1, GroupChat},
     {NABRO_CLIENT_IN_EVENT_PRIVATE_CHAT, kInfo, AppLogicDispatchGuard::Joined,
      APP_FECC_URI_SIZE + 1, PrivateChat},

@@ -233,6 +233,7 @@ const RequestRow kRequestRows[] = {
      OnGuiSetSharableWindowWhiteList, nullptr},
     {NABRO_CLIENT_REQUEST_GET_LAYOUT, kInfo, kNone, AppLogicGetLayoutRequest, nullptr},
     // Conference-information rows.
+    {NABRO_CLIENT_REQUEST_GET_FECC_LIST, kDebug, kNone, AppFeccOnGuiGetFeccListRequest, nullptr},
     {NABRO_CLIENT_REQUEST_GET_CONFERENCE_INFO, kDebug, kNone,
      AppFeccOnGuiGetGeneralConferenceInfoRequest, nullptr},
 };

@@ -156,6 +156,14 @@ bool AppFeccSendCameraControl(AppLogic* logic, const NabroClientInEventControlCa
 void AppFeccSendBroadcastTextMessage(AppLogic* logic, const char* text);
 void AppFeccSendPrivateTextMessage(AppLogic* logic, const NabroClientInEventPrivateChat* record);
 uint32_t AppFeccOnGuiGetGeneralConferenceInfoRequest(AppLogic* logic, void* record, size_t size);
+uint32_t AppFeccOnGuiGetFeccListRequest(AppLogic* logic, void* record, size_t size);
+bool AppFeccSetParticipantVideoMode(AppLogic* logic,
+                                    const NabroClientInEventSetParticipantVideoMode* record);
+// The renderer's source callbacks: the participant's video source went (1) or came (0).
+void AppFeccSetParticipantPrivacy(AppLogic* logic, const char* uri, uint8_t privacy);
+// At conference-active time: publish our camera ("Fecc Endpoint") and subscribe to camera
+// updates ("Fecc Controller").
+void AppFeccSubscribeNotifyFeccEvent(AppLogic* logic);
 void AppFeccClearFeccTarget(AppLogic* logic);
 // The target whose camera the user controls ("" for none).
 void AppFeccSetFeccTarget(AppLogic* logic, const char* uri);

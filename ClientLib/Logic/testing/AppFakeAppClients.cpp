@@ -590,6 +590,33 @@ std::vector<std::unique_ptr<AppNcapTransaction>>& FakeCreated()
 }
 }  // namespace
 
+AppNcapTransaction* AppNcapPublishCapabilitiesTransactionCreate(AppNcapClient*,
+                                                                const char* cameraIdentifier)
+{
+    std::lock_guard<std::mutex> guard(FakeRemoteControlLock());
+    FakeRemoteControls().push_back(
+        {"PublishCapabilities", cameraIdentifier ? cameraIdentifier : "<null>", 0, "", ""});
+    FakeCreated().push_back(std::make_unique<AppNcapTransaction>());
+    return FakeCreated().back().get();
+}
+bool AppNcapPublishCapabilitiesTransactionSend(AppNcapTransaction*)
+{
+    return true;
+}
+AppNcapTransaction* AppNcapEventSubscribeTransactionCreate(AppNcapClient*, uint32_t eventCode,
+                                                           bool subscribe)
+{
+    std::lock_guard<std::mutex> guard(FakeRemoteControlLock());
+    FakeRemoteControls().push_back(
+        {"EventSubscribe", std::to_string(eventCode), subscribe ? 1 : 0, "", ""});
+    FakeCreated().push_back(std::make_unique<AppNcapTransaction>());
+    return FakeCreated().back().get();
+}
+bool AppNcapEventSubscribeTransactionSend(AppNcapTransaction*)
+{
+    return true;
+}
+
 AppNcapTransaction* AppNcapRemoteControlTransactionCreate(AppNcapClient*, const char* sourceUri,
                                                           const char* destinationUri,
                                                           int32_t cameraCode, const char* commandId,

@@ -121,7 +121,9 @@ struct AppNcapTransaction
     ~AppNcapTransaction();
 };
 
-// The RemoteControl indications the core created, in order.
+// The RemoteControl indications the core created, in order (and the PublishCapabilities and
+// EventSubscribe requests: source names the kind, destination the camera or the event code,
+// code the subscribe flag).
 struct AppFakeRemoteControl
 {
     std::string source, destination;

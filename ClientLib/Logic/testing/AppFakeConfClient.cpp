@@ -249,3 +249,21 @@ const AppFeccParticipantOps* AppFakeConfClientParticipantOps()
                                            FakeSendGenericData, FakeSendConferenceGenericData};
     return &ops;
 }
+
+bool RuxCsConfClientCameraPublish(RuxCsConfClient* client, int32_t full, const RuxString* cameraId,
+                                  const RuxString* cameraName, const RuxString* cameraType,
+                                  int32_t controlFlags, const RuxString* cameraSource,
+                                  int32_t status)
+{
+    if (!AppFakeConfClient().Record("RuxCsConfClientCameraPublish", client))
+        return false;
+    std::lock_guard<std::recursive_mutex> guard(FakeConfLock());
+    AppFakeConfClientGet().sent.push_back(
+        {"publish", "<all>", FakeConfText(cameraId),
+         "{" + FakeConfText(cameraId) + ", " + FakeConfText(cameraName) + ", " +
+             FakeConfText(cameraType) + ", " + std::to_string(controlFlags) + ", \"" +
+             FakeConfText(cameraSource) + "\", " + std::to_string(status) + "} full " +
+             std::to_string(full),
+         0, 0});
+    return true;
+}

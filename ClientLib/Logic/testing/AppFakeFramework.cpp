@@ -9,6 +9,7 @@
 #include "RuxCsTls.h"
 #include "RuxRemoteParticipant.h"
 #include "RuxSocketTimerLoop.h"
+#include "RuxSource.h"
 #include "RuxString.h"
 #include "RuxTcpTransport.h"
 #include "RuxTransportManager.h"
@@ -582,10 +583,11 @@ void AppFakeFrameworkSetRemoteParticipantCount(size_t count)
 
 void RuxAppRendererGetRemoteParticipants(RuxAppRenderer*, RuxVector_RuxRemoteParticipant* out)
 {
-    size_t count = 0;
+    size_t count = 0, withVideo = 0;
     {
         std::lock_guard<std::mutex> guard(State().lock);
         count = State().remoteParticipants;
+        withVideo = AppFakeSharing().remoteWithVideo;
     }
     RuxVector_RuxRemoteParticipantClear(out);
     for (size_t i = 0; i < count; ++i)
@@ -594,8 +596,21 @@ void RuxAppRendererGetRemoteParticipants(RuxAppRenderer*, RuxVector_RuxRemotePar
         RuxUri uri;
         RuxUriConstructCStr(&uri, text.c_str(), RuxAllocatorGetDefault());
         RuxRemoteParticipant participant;
-        if (RuxRemoteParticipantConstruct(&participant, "P", &uri, nullptr, nullptr, nullptr,
-                                          RuxAllocatorGetDefault()))
+        // The first withVideo participants send a camera.
+        RuxVector_RuxSource descriptions;
+        RuxVector_RuxSourceConstructDefault(&descriptions, RuxAllocatorGetDefault());
+        if (i < withVideo)
+        {
+            RuxSource source;
+            RuxSourceConstruct(&source, RUX_SOURCETYPE_VIDEO, 1, RuxAllocatorGetDefault());
+            RuxVector_RuxSourcePushBack(&descriptions, &source);
+            RuxSourceDestruct(&source);
+        }
+        const bool built =
+            RuxRemoteParticipantConstruct(&participant, "P", &uri, &descriptions, nullptr, nullptr,
+                                          RuxAllocatorGetDefault()) != nullptr;
+        RuxVector_RuxSourceDestruct(&descriptions);
+        if (built)
         {
             RuxVector_RuxRemoteParticipantPushBack(out, &participant);
             RuxRemoteParticipantDestruct(&participant);
@@ -918,4 +933,9 @@ void RuxAppRendererGetWindowShares(RuxAppRenderer*, RuxVector_RuxRemoteSource* o
     }
     RuxVector_RuxRemoteSourceClear(out);
     for (RuxRemoteSource* source : shares) RuxVector_RuxRemoteSourcePushBack(out, source);
+}
+
+bool RuxAppRendererQueryPinMode(RuxAppRenderer*, RuxRemoteSource*)
+{
+    return false;  // the renderer pins nothing
 }

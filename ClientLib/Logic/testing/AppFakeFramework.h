@@ -181,5 +181,6 @@ struct AppFakeSharingState
     std::vector<std::pair<std::string, uint32_t>>
         shareModes;                      // SetVideoMode: participant URI, mode
     std::vector<std::string> screenIds;  // screens the screen manager knows by id
+    size_t remoteWithVideo = 0;          // the first n remote participants send a camera
 };
 AppFakeSharingState& AppFakeSharing();

@@ -556,4 +556,114 @@ TEST_F(AppFeccTest, CameraListKeepsTwentyFourAndTellsAboutTheTarget)
     Init();
     EXPECT_EQ(Conf().callbacks.cameraListChanged, nullptr);
 }
+TEST_F(AppFeccTest, VideoModeSetsTheControlledParticipant)
+{
+    Init();
+    AppFakeSharing().remoteWithVideo = 2;  // p0 and p1 send video, p2 does not
+    auto mode = [&](uint32_t action, const std::string& uri, uint32_t m)
+    {
+        NabroClientInEventSetParticipantVideoMode r;
+        memset(&r, 0, sizeof r);
+        r.action = action;
+        snprintf(r.uri, sizeof r.uri, "%s", uri.c_str());
+        r.mode = m;
+        const bool ok = AppFeccSetParticipantVideoMode(logic(), &r);
+        NabroClientOutEventSetParticipantVideoModeDone done;
+        const AppLogicRecordedEvent e = core_.recorder().Events().back();
+        EXPECT_EQ(e.number,
+                  static_cast<uint32_t>(NABRO_CLIENT_OUT_EVENT_SET_PARTICIPANT_VIDEO_MODE_DONE));
+        memcpy(&done, e.payload.data(), sizeof done);
+        EXPECT_STREQ(done.uri, uri.c_str());
+        EXPECT_EQ(done.mode, m);
+        EXPECT_EQ(done.success, ok ? 1 : 0);
+        return ok;
+    };
+    auto target = [&]
+    {
+        NabroClientRequestFeccList list;
+        memset(&list, 0, sizeof list);
+        EXPECT_EQ(
+            AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_GET_FECC_LIST, &list, sizeof list, logic()),
+            0u);
+        return list;
+    };
+    // Every participant offers its camera.
+    AppNcapTransaction notify;
+    notify.feccEndpointUpdate = true;
+    notify.feccUris = {AppFeccPeer(0), AppFeccPeer(1), AppFeccPeer(2), kAppFeccSelf};
+    NcapEvent(APPNCAP_EVENT_REQUEST_EVENTNOTIFY, &notify);
+
+    const size_t modes = AppFakeSharing().shareModes.size();
+    EXPECT_TRUE(mode(0, AppFeccPeer(1), 2));
+    ASSERT_EQ(AppFakeSharing().shareModes.size(), modes + 1);
+    EXPECT_EQ(AppFakeSharing().shareModes.back(), std::make_pair(AppFeccPeer(1), 2u));
+    NabroClientRequestFeccList list = target();
+    EXPECT_EQ(list.count, 3u);
+    EXPECT_EQ(list.controlledIndex, 1u);
+    EXPECT_STREQ(list.uris[1], AppFeccPeer(1).c_str());
+    EXPECT_STREQ(list.names[1], "P");
+    EXPECT_EQ(list.privacy[2], 1);               // p2 sends no video
+    EXPECT_FALSE(mode(100, AppFeccPeer(0), 2));  // pinning is not offered
+    EXPECT_EQ(target().controlledIndex, 1u);     // and leaves the target alone
+    EXPECT_FALSE(mode(7, AppFeccPeer(0), 2));
+    EXPECT_EQ(log_.Count(RUX_LOG_WARNING, "Unknown action type 7"), 1u);
+    EXPECT_FALSE(mode(0, AppFeccPeer(2), 2));  // no video source
+    EXPECT_EQ(target().controlledIndex, 1u);
+    EXPECT_TRUE(mode(0, AppFeccPeer(0), 1));  // another mode clears the target
+    EXPECT_EQ(target().controlledIndex, 24u);
+
+    // The renderer reports p1's camera gone, then back; the target hears about it.
+    EXPECT_TRUE(mode(0, AppFeccPeer(1), 2));
+    const size_t mark = core_.recorder().Events().size();
+    AppFeccSetParticipantPrivacy(logic(), AppFeccPeer(1).c_str(), 1);
+    const auto events = core_.recorder().Events();
+    ASSERT_EQ(events.size(), mark + 2);
+    NabroClientOutEventFeccStatus status;
+    memcpy(&status, events[mark].payload.data(), sizeof status);
+    EXPECT_EQ(status.reason, 1u);
+    EXPECT_STREQ(status.uri, AppFeccPeer(1).c_str());
+    uint32_t count = 0;
+    memcpy(&count, events[mark + 1].payload.data(), sizeof count);
+    EXPECT_EQ(count, 1u);  // p0 alone sends video now
+    // The stored privacy disagrees with the participant: corrected when listed.
+    list = target();
+    EXPECT_EQ(list.privacy[1], 0);
+    EXPECT_EQ(log_.CountContaining(RUX_LOG_INFO, "Invalid privacy mode for fecc participant " +
+                                                     AppFeccPeer(1) + ". Local = 1 and actual = 0"),
+              1u);
+
+    // While listening in a lecture the list is empty; other sizes and states are refused.
+    logic()->lectureListening = 1;
+    EXPECT_EQ(target().count, 0u);
+    logic()->lectureListening = 0;
+    EXPECT_EQ(
+        AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_GET_FECC_LIST, &list, sizeof list - 1, logic()),
+        2u);
+    logic()->callState = APP_STATE_JOINING;
+    EXPECT_EQ(AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_GET_FECC_LIST, &list, sizeof list, logic()),
+              1u);
+}
+
+TEST_F(AppFeccTest, ConferenceActivePublishesAndSubscribes)
+{
+    Init();
+    AppFeccSubscribeNotifyFeccEvent(logic());
+    const auto sent = Conf().sent;
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].detail, "{camera, NabroRoom Camera, unknown, 3, \"\", 1} full 1");
+    auto requests = AppFakeNcapRemoteControls();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].source, "PublishCapabilities");
+    EXPECT_EQ(requests[0].destination, "NabroRoom Camera");
+    EXPECT_EQ(requests[1].source, "EventSubscribe");
+    EXPECT_EQ(requests[1].destination, "0");
+    EXPECT_EQ(requests[1].code, 1);
+    // Neither offered nor controlling: nothing.
+    AppFakeNcapResetRemoteControls();
+    ASSERT_TRUE(AppConfigurationSetFeccEndpoint(core_.configuration(), 0));
+    ASSERT_TRUE(AppConfigurationSetFeccController(core_.configuration(), 0));
+    AppFeccSubscribeNotifyFeccEvent(logic());
+    EXPECT_EQ(Conf().sent.size(), 1u);
+    EXPECT_TRUE(AppFakeNcapRemoteControls().empty());
+}
 }  // namespace
