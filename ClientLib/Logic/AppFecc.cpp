@@ -757,10 +757,12 @@ void ncapEvent(int32_t event, AppNcapTransaction* transaction, void* user)
         case APPNCAP_EVENT_RESPONSE_EVENTSUBSCRIBE:
             RUX_LOG_TEXT(RUX_LOG_DEBUG, AppLogicCategory(),
                          "Received APPNCAP_EVENT_RESPONSE_EVENTSUBSCRIBE event");
+            AppNcapTransactionClose(transaction);
             break;
         case APPNCAP_EVENT_RESPONSE_PUBLISHCAPABILITIES:
             RUX_LOG_TEXT(RUX_LOG_DEBUG, AppLogicCategory(),
                          "Received APPNCAP_EVENT_RESPONSE_PUBLISHCAPABILITIES event");
+            AppNcapTransactionClose(transaction);
             break;
         case APPNCAP_EVENT_INDICATION_REMOTECONTROL:
         {
@@ -778,6 +780,10 @@ void ncapEvent(int32_t event, AppNcapTransaction* transaction, void* user)
         }
         default:
             RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Received unexpected event %d", event);
+            // The callback owns every transaction it is handed: one it does not handle still
+            // ends here.
+            if (transaction)
+                AppNcapTransactionClose(transaction);
             break;
     }
 }

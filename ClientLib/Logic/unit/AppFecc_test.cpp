@@ -24,8 +24,11 @@
 #include "NabroClientCodes.h"
 #include "RuxDataBuffer.h"
 #include "RuxLogCapture.h"
+#include "RuxRemoteParticipant.h"
+#include "RuxSource.h"
 #include "RuxString.h"
 #include "RuxTestClock.h"
+#include "RuxUri.h"
 
 namespace
 {
@@ -665,5 +668,70 @@ TEST_F(AppFeccTest, ConferenceActivePublishesAndSubscribes)
     AppFeccSubscribeNotifyFeccEvent(logic());
     EXPECT_EQ(Conf().sent.size(), 1u);
     EXPECT_TRUE(AppFakeNcapRemoteControls().empty());
+}
+// The renderer's own callbacks (its threads): a camera that goes reaches the camera list, and the
+// presenter's departure reaches lecture mode.
+TEST_F(AppFeccTest, RendererCallbacksReachTheCameraListAndTheLecture)
+{
+    Init();
+    RuxVector_RuxSource descriptions;
+    RuxVector_RuxSourceConstructDefault(&descriptions, RuxAllocatorGetDefault());
+    RuxSource video;
+    RuxSourceConstruct(&video, RUX_SOURCETYPE_VIDEO, 1, RuxAllocatorGetDefault());
+    RuxVector_RuxSourcePushBack(&descriptions, &video);
+    RuxSourceDestruct(&video);
+    RuxUri uri;
+    ASSERT_NE(RuxUriConstructCStr(&uri, AppFeccPeer(1).c_str(), RuxAllocatorGetDefault()), nullptr);
+    RuxRemoteParticipant participant;
+    ASSERT_NE(RuxRemoteParticipantConstruct(&participant, "P", &uri, &descriptions, nullptr,
+                                            nullptr, RuxAllocatorGetDefault()),
+              nullptr);
+    RuxUriDestruct(&uri);
+    RuxVector_RuxSourceDestruct(&descriptions);
+    RuxVector_RuxRemoteSource sources;
+    RuxVector_RuxRemoteSourceConstructDefault(&sources, RuxAllocatorGetDefault());
+    RuxRemoteParticipantTakeRemoteSources(&participant, &sources);
+
+    AppNcapTransaction notify;
+    notify.feccEndpointUpdate = true;
+    notify.feccUris = {AppFeccPeer(1)};
+    NcapEvent(APPNCAP_EVENT_REQUEST_EVENTNOTIFY, &notify);
+    AppFeccSetFeccTarget(logic(), AppFeccPeer(1).c_str());
+    const AppFakeFrameworkObjects o = AppFakeFrameworkGetObjects();
+    ASSERT_NE(o.onSourceRemoved, nullptr);
+    const size_t mark = core_.recorder().Events().size();
+    std::thread(
+        [&]
+        {
+            o.onSourceRemoved(nullptr, RUX_SOURCETYPE_VIDEO,
+                              RuxVector_RuxRemoteSourceAt(&sources, 0), logic());
+        })
+        .join();
+    bool status = false;
+    const auto events = core_.recorder().Events();
+    for (size_t i = mark; i < events.size(); ++i)
+        if (events[i].number == NABRO_CLIENT_OUT_EVENT_FECC_STATUS_UPDATE)
+        {
+            NabroClientOutEventFeccStatus s;
+            memcpy(&s, events[i].payload.data(), sizeof s);
+            EXPECT_EQ(s.reason, 1u);
+            EXPECT_STREQ(s.uri, AppFeccPeer(1).c_str());
+            status = true;
+        }
+    EXPECT_TRUE(status);
+
+    // A listener whose presenter leaves the conference.
+    logic()->lectureListening = 1;
+    {
+        std::lock_guard<std::mutex> guard(logic()->textLock);
+        snprintf(logic()->presenterId, sizeof logic()->presenterId, "p1@");
+    }
+    ASSERT_NE(o.onParticipantRemoved, nullptr);
+    std::thread([&] { o.onParticipantRemoved(nullptr, &participant, logic()); }).join();
+    EXPECT_EQ(log_.Count(RUX_LOG_INFO, "Presenter is dropped = " + AppFeccPeer(1)), 1u);
+    logic()->lectureListening = 0;
+
+    RuxVector_RuxRemoteSourceDestruct(&sources);
+    RuxRemoteParticipantDestruct(&participant);
 }
 }  // namespace
