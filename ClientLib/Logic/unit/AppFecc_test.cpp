@@ -734,4 +734,80 @@ TEST_F(AppFeccTest, RendererCallbacksReachTheCameraListAndTheLecture)
     RuxVector_RuxRemoteSourceDestruct(&sources);
     RuxRemoteParticipantDestruct(&participant);
 }
+// The SDK's conference-data threads, the NCAP thread, the renderer's threads, the event thread
+// and a requesting thread all at once.
+TEST_F(AppFeccTest, CallbacksOfEveryThreadAtOnce)
+{
+    Init();
+    const AppFakeConfClientState c = Conf();
+    AppFakeConfClientGet().cameraUris = {AppFeccPeer(0), AppFeccPeer(1), AppFeccPeer(2)};
+    ASSERT_TRUE(core_.StartEvents());
+    constexpr int kRounds = 60;
+    std::vector<std::thread> threads;
+    threads.emplace_back(
+        [&]
+        {
+            const int32_t one = 1;
+            const std::string sender = AppFeccPeer(1);
+            for (int i = 0; i < kRounds; ++i)
+            {
+                c.callbacks.cameraControlStart(c.client, c.userData, sender.c_str(), nullptr, &one,
+                                               nullptr, nullptr, nullptr, 330);
+                c.callbacks.cameraListChanged(c.client, c.userData, 1, nullptr);
+                c.callbacks.recorderListChanged(c.client, c.userData, 1, nullptr);
+            }
+        });
+    threads.emplace_back(
+        [&]
+        {
+            for (int i = 0; i < kRounds; ++i)
+            {
+                AppNcapTransaction t;
+                t.feccEndpointUpdate = true;
+                t.conferenceInfoUpdate = true;
+                t.recording = (i % 2) == 0;
+                t.feccUris = {AppFeccPeer(i % 3)};
+                NcapEvent(APPNCAP_EVENT_REQUEST_EVENTNOTIFY, &t);
+            }
+        });
+    threads.emplace_back(
+        [&]
+        {
+            for (int i = 0; i < kRounds; ++i)
+                AppFeccSetParticipantPrivacy(logic(), AppFeccPeer(i % 3).c_str(), i % 2);
+        });
+    threads.emplace_back(
+        [&]
+        {
+            NabroClientInEventControlCamera command;
+            memset(&command, 0, sizeof command);
+            snprintf(command.uri, sizeof command.uri, "%s", AppFeccPeer(2).c_str());
+            for (int i = 0; i < kRounds; ++i)
+            {
+                command.command = static_cast<uint32_t>(i % 6);
+                core_.PostGuiEvent(NABRO_CLIENT_IN_EVENT_CONTROL_CAMERA, &command, sizeof command);
+                const char text[] = "hi";
+                core_.PostGuiEvent(NABRO_CLIENT_IN_EVENT_GROUP_CHAT, text, sizeof text);
+            }
+        });
+    threads.emplace_back(
+        [&]
+        {
+            auto list = std::make_unique<NabroClientRequestFeccList>();
+            NabroClientRequestConferenceInfo info;
+            for (int i = 0; i < kRounds; ++i)
+            {
+                EXPECT_EQ(AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_GET_FECC_LIST, list.get(),
+                                               sizeof *list, logic()),
+                          0u);
+                EXPECT_LE(list->count, 3u);
+                AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_GET_CONFERENCE_INFO, &info, sizeof info,
+                                     logic());
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    core_.StopEvents();
+    EXPECT_EQ(core_.recorder().Count(NABRO_CLIENT_OUT_EVENT_CONTROL_CAMERA),
+              static_cast<size_t>(kRounds));
+}
 }  // namespace
