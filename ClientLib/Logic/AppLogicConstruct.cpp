@@ -12,6 +12,7 @@
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
+#include "AppLogicSharing.h"
 #include "AppLogicTransports.h"
 #include "DeviceSelectionManager.h"
 #include "NabroClientSoapCore.h"
@@ -49,6 +50,7 @@ enum BuiltStep : uint32_t
     kLinkWaitSleeper = 1u << 21,
     kBindUserMonitorSleeper = 1u << 22,
     kSessionMutex = 1u << 23,
+    kScreenManagerStarted = 1u << 24,
 };
 
 constexpr size_t kParticipantMapBuckets = 5;
@@ -92,6 +94,7 @@ void ReleaseBuilt(AppLogic* logic)
         action();
         logic->builtSteps &= ~step;
     };
+    release(kScreenManagerStarted, [&] { RuxScreenManagerStop(&logic->screenManager); });
     release(kParticipantMap, [&] { RuxUnorderedMapDestruct(&logic->participantMap); });
     release(kParticipantUriMap,
             [&] { RuxUnorderedMapDestruct(&logic->participantUriMappingToIndex); });
@@ -321,6 +324,14 @@ AppLogic* AppLogicConstruct(AppLogic* logic, AppLogicOutEventCallback callback, 
         logic->builtSteps |= kLinkWaitSleeper;
     if (RuxInterruptableSleeperConstruct(&logic->bindUserMonitorSleeper))
         logic->builtSteps |= kBindUserMonitorSleeper;
+    RuxScreenManagerSetScreenAddedCallback(&logic->screenManager, LogicOnScreenAddedEvent);
+    RuxScreenManagerSetScreenRemovedCallback(&logic->screenManager, LogicOnScreenRemovedEvent);
+    RuxScreenManagerSetScreenChangedCallback(&logic->screenManager, LogicOnScreenChangedEvent);
+    logic->localScreenCount = 0;
+    if (RuxScreenManagerStart(&logic->screenManager))
+        logic->builtSteps |= kScreenManagerStarted;
+    else
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "RuxScreenManagerStart() returned error!");
     AppLogicRegisterPortalServices(logic);
     UpdateDeviceSelectionManager(logic);
     return logic;

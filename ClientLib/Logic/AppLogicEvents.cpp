@@ -14,6 +14,7 @@
 #include "AppLogicNcap.h"
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
+#include "AppLogicSharing.h"
 #include "AppLogicTransports.h"
 #include "NabroClientCodes.h"
 #include "NabroClientSoapDispatch.h"
@@ -562,6 +563,11 @@ void OnInternalEvent(AppLogic* logic, uint32_t number, const void* payload, size
         case APP_INTERNALEVENT_BIND_USER_MONITOR_THREADEND:
             LogicBindUserTimeout(logic, payload, size);
             break;
+        case APP_INTERNALEVENT_SCREEN_ADDED:
+        case APP_INTERNALEVENT_SCREEN_REMOVED:
+        case APP_INTERNALEVENT_SCREEN_CHANGED:
+            UpdateLocalScreenList(logic);
+            break;
         // Lecture mode's rows.
         case APP_INTERNALEVENT_LECTURE_MODE_CHANGE_VIEW:
         case APP_INTERNALEVENT_LECTURE_MODE_MUTE_STATUS:
@@ -713,6 +719,11 @@ bool AppLogicSendEventRestartStaticWatchSource(AppLogic* logic, const void* reco
 {
     return Post(logic, APP_INTERNALEVENT_RESTART_STATIC_WATCH_SOURCE, record, size,
                 RefusedPost::Silent);
+}
+
+bool AppLogicSendEventScreen(AppLogic* logic, uint32_t number)
+{
+    return Post(logic, number, nullptr, 0, RefusedPost::LogOnly);
 }
 
 bool AppLogicSendEventDirectCallFailedReport(AppLogic* logic)

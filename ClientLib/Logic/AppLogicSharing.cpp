@@ -4,6 +4,7 @@
 #include "AppLogicSharing.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "RuxAppCapturer.h"
 #include "RuxAppRenderer.h"
 #include "RuxRemoteParticipant.h"
+#include "RuxScreen.h"
 #include "RuxScreenManager.h"
 #include "RuxString.h"
 #include "RuxUri.h"
@@ -253,6 +255,124 @@ void SharingApplyWindowShares(AppLogic* logic, const SharingView& view, uint32_t
     SharingLogExit(view, requestType, previous);
 }
 }  // namespace
+
+// ---- Local screens ----
+
+void LogicOnScreenAddedEvent(RuxScreenManager*, RuxScreen*, void* user)
+{
+    auto* logic = static_cast<AppLogic*>(user);
+    if (!AppLogicLibraryStarted() || !logic->screenListActive.load())
+        return;
+    if (!AppLogicSendEventScreen(logic, APP_INTERNALEVENT_SCREEN_ADDED))
+        RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicCategory(),
+                     "Failed to send internal screen added event");
+}
+
+void LogicOnScreenChangedEvent(RuxScreenManager*, RuxScreen*, uint32_t, void* user)
+{
+    auto* logic = static_cast<AppLogic*>(user);
+    if (!AppLogicLibraryStarted() || !logic->screenListActive.load())
+        return;
+    if (!AppLogicSendEventScreen(logic, APP_INTERNALEVENT_SCREEN_CHANGED))
+        RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicCategory(),
+                     "Failed to send internal screen changed event");
+}
+
+void LogicOnScreenRemovedEvent(RuxScreenManager*, RuxScreen* screen, void* user)
+{
+    auto* logic = static_cast<AppLogic*>(user);
+    if (!AppLogicLibraryStarted() || !logic->screenListActive.load())
+        return;
+    AppLogicSendEventScreen(logic, APP_INTERNALEVENT_SCREEN_REMOVED);
+    RuxAppObj* app = logic->appFramework;
+    if (!app || logic->callState.load() != APP_STATE_JOINED || !logic->sharedScreen ||
+        logic->sharedScreen != screen)
+        return;
+    RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicCategory(),
+                 "Screen being shared is disconnected - stop sharing");
+    RuxAppCapturerStopScreenShare(app->appCapturer);
+    logic->sharedScreen = nullptr;
+    logic->sharingActive = false;
+    AppLogicSendOutEvent(logic, NABRO_CLIENT_OUT_EVENT_SHARED_SCREEN_REMOVED, nullptr, 0);
+}
+
+void UpdateLocalScreenList(AppLogic* logic)
+{
+    if (!logic->screenListActive.load())
+        return;
+    RuxVector_RuxScreen screens;
+    RuxVector_RuxScreenConstructDefault(&screens, logic->allocator);
+    if (!RuxScreenManagerGetScreens(&logic->screenManager, &screens))
+    {
+        RuxVector_RuxScreenDestruct(&screens);
+        return;
+    }
+    RuxMutexGuard guard(&logic->screenListMutex);
+    logic->localScreenCount = 0;
+    memset(logic->localScreens, 0, sizeof logic->localScreens);
+    const size_t n = RuxVector_RuxScreenSize(&screens);
+    RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "RuxScreen - Number of screens %d",
+            static_cast<int32_t>(n));
+    for (size_t i = 0; i < n && logic->localScreenCount < APP_LOGIC_LOCAL_SCREEN_COUNT; ++i)
+    {
+        const RuxScreen* screen = RuxVector_RuxScreenAt(&screens, i);
+        AppLocalScreen& entry = logic->localScreens[logic->localScreenCount];
+        if (const RuxRect* rect = RuxScreenGetRect(screen))
+            entry.position = *rect;
+        else
+            RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(),
+                    "RuxScreen - Screen at %u has an invalid rect information",
+                    static_cast<uint32_t>(i));
+        if (const RuxRect* work = RuxScreenGetWorkArea(screen))
+            entry.workArea = *work;
+        else
+            RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(),
+                    "RuxScreen - Screen at %u has an invalid workArea information",
+                    static_cast<uint32_t>(i));
+        const RuxString* name = RuxScreenGetName(screen);
+        if (name)
+            SharingCopyText(entry.name, sizeof entry.name, RuxStringCStr(name));
+        else
+            RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(),
+                    "RuxScreen - Screen at %u has an invalid screen name",
+                    static_cast<uint32_t>(i));
+        const RuxString* id = RuxScreenGetId(screen);
+        SharingCopyText(entry.id, sizeof entry.id, id ? RuxStringCStr(id) : "");
+        entry.dpiHorizontal = static_cast<int32_t>(RuxScreenGetDpiX(screen));
+        entry.dpiVertical = static_cast<int32_t>(RuxScreenGetDpiY(screen));
+        entry.primary = RuxScreenIsPrimary(screen);
+        RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "RuxScreen index = %d, (%s, %s)",
+                static_cast<int32_t>(logic->localScreenCount), entry.id, entry.name);
+        ++logic->localScreenCount;
+    }
+    RuxVector_RuxScreenDestruct(&screens);
+}
+
+bool LogicCopyLocalScreens(AppLogic* logic, AppWindowsAndDesktopsDesktops* out)
+{
+    if (!logic->screenListActive.load())
+    {
+        out->count = 0;
+        return true;
+    }
+    RuxMutexGuard guard(&logic->screenListMutex);
+    out->count = logic->localScreenCount;
+    auto rect = [](const RuxRect& r)
+    {
+        return AppLogicDesktopRect{r.left, r.top, std::abs(r.right - r.left),
+                                   std::abs(r.bottom - r.top)};
+    };
+    for (uint32_t i = 0; i < logic->localScreenCount; ++i)
+    {
+        const AppLocalScreen& entry = logic->localScreens[i];
+        snprintf(out->names[i], sizeof out->names[i], "%.127s", entry.name);
+        snprintf(out->ids[i], sizeof out->ids[i], "%.127s", entry.id);
+        out->dpi[i] = {entry.dpiHorizontal, entry.dpiVertical, entry.primary};
+        out->rects[i] = rect(entry.position);
+        out->workAreas[i] = rect(entry.workArea);
+    }
+    return true;
+}
 
 // ---- The local share ----
 

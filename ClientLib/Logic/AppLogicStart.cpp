@@ -11,6 +11,7 @@
 #include "AppLogicInternal.h"
 #include "AppLogicNcap.h"
 #include "AppLogicPortal.h"
+#include "AppLogicSharing.h"
 #include "AppNcapClient.h"
 #include "NabroClientSoapDispatch.h"
 #include "NabroClientValues.h"
@@ -127,6 +128,9 @@ bool AppLogicStart(AppLogic* logic, const char* endpointId)
         strncpy(logic->endpointId, endpointId ? endpointId : "", APP_LOGIC_ENDPOINT_ID_SIZE - 1);
         logic->endpointId[APP_LOGIC_ENDPOINT_ID_SIZE - 1] = '\0';
     }
+    // Screen events and screen requests count from now on.
+    logic->screenListActive = true;
+    UpdateLocalScreenList(logic);
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Using legacy renderer for rendering");
     return true;
 }
@@ -135,6 +139,7 @@ bool AppLogicStop(AppLogic* logic)
 {
     if (!logic->acceptingEvents.load())
         return true;
+    logic->screenListActive = false;
     bool wait = false;
     if (logic->callState.load() != APP_STATE_IDLE)
     {

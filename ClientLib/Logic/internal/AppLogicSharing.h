@@ -9,6 +9,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "AppLogic.h"
+
 struct AppLogic;
 
 #define APP_LOGIC_WINDOW_SHARE_COUNT 40  // entry 0 unused, shares 1..39
@@ -47,6 +49,43 @@ struct AppSharableWindowWhiteListRecord
     char names[APP_LOGIC_WHITE_LIST_COUNT][257];
 };
 static_assert(sizeof(AppSharableWindowWhiteListRecord) == 16452, "the interface's record size");
+
+// The desktop part of GET_WINDOWS_AND_DESKTOPS' record, which follows its window part.
+struct AppLogicDesktopRect
+{
+    int32_t x, y, width, height;
+};
+struct AppLogicDesktopDpi
+{
+    int32_t horizontal, vertical;
+    uint8_t primary;
+};
+struct AppWindowsAndDesktopsDesktops
+{
+    uint32_t count;
+    char names[APP_LOGIC_LOCAL_SCREEN_COUNT][257];
+    char ids[APP_LOGIC_LOCAL_SCREEN_COUNT][128];
+    AppLogicDesktopRect rects[APP_LOGIC_LOCAL_SCREEN_COUNT];
+    AppLogicDesktopRect workAreas[APP_LOGIC_LOCAL_SCREEN_COUNT];
+    AppLogicDesktopDpi dpi[APP_LOGIC_LOCAL_SCREEN_COUNT];
+};
+
+// ---- Local screens ----
+// The screen manager's callbacks (its change-detector thread): each queues internal event 33, 34
+// or 35 while the library runs and the list is active; a removed screen that is being shared
+// also ends the share.
+struct RuxScreen;
+struct RuxScreenManager;
+void LogicOnScreenAddedEvent(RuxScreenManager* manager, RuxScreen* screen, void* logic);
+void LogicOnScreenRemovedEvent(RuxScreenManager* manager, RuxScreen* screen, void* logic);
+void LogicOnScreenChangedEvent(RuxScreenManager* manager, RuxScreen* screen, uint32_t flags,
+                               void* logic);
+// Internal events 33-35 and the core's start: the list from the screen manager, at most 16.
+void UpdateLocalScreenList(AppLogic* logic);
+// Fills the desktop part; false when the list cannot be read.
+bool LogicCopyLocalScreens(AppLogic* logic, AppWindowsAndDesktopsDesktops* out);
+// Queues internal event 33, 34 or 35 (defined with the other posting functions).
+bool AppLogicSendEventScreen(AppLogic* logic, uint32_t number);
 
 // ---- The local share ----
 // SHARE (600): the kind (2 screen, else window), the window (0: the desktop program's own frames)

@@ -8,9 +8,11 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppConfiguration.h"
+#include "AppFakeDevices.h"
 #include "AppFakeFramework.h"
 #include "AppLogicAppObj.h"
 #include "AppLogicFramework.h"
@@ -387,5 +389,81 @@ TEST_F(AppLogicSharingTest, SendAndReceiveLimitsInKbps)
     set(NABRO_CLIENT_PRIVATE_REQUEST_SET_SEND_MAX_KBPS, 10);
     EXPECT_EQ(s.receiveBandwidths.size(), applied);
     EXPECT_EQ(get(NABRO_CLIENT_PRIVATE_REQUEST_GET_RECV_MAX_KBPS), 12345);
+}
+TEST_F(AppLogicSharingTest, TheScreenListFollowsTheScreenManager)
+{
+    auto screen = [](int i, bool primary)
+    {
+        const int32_t left = i * 1920;
+        return AppFakeScreen{"id" + std::to_string(i),
+                             "Screen " + std::to_string(i),
+                             {left + 1920, 0, left, 1080},  // right to left: widths are |r - l|
+                             {left, 0, left + 1920, 1040},
+                             96u + static_cast<uint32_t>(i),
+                             97u,
+                             static_cast<uint8_t>(primary ? 1 : 0)};
+    };
+    AppFakeDevicesSetScreens({screen(0, true), screen(1, false)});
+    auto desktops = std::make_unique<AppWindowsAndDesktopsDesktops>();
+    // Before the core's start the list is not read and screen events are ignored.
+    RuxScreenManager* manager = &logic()->screenManager;
+    ASSERT_NE(manager->screenAdded, nullptr);
+    manager->screenAdded(manager, nullptr, logic());
+    ASSERT_TRUE(LogicCopyLocalScreens(logic(), desktops.get()));
+    EXPECT_EQ(desktops->count, 0u);
+
+    ASSERT_TRUE(core_.Start());
+    ASSERT_TRUE(LogicCopyLocalScreens(logic(), desktops.get()));
+    ASSERT_EQ(desktops->count, 2u);
+    EXPECT_STREQ(desktops->names[1], "Screen 1");
+    EXPECT_STREQ(desktops->ids[1], "id1");
+    EXPECT_EQ(desktops->rects[1].x, 3840);
+    EXPECT_EQ(desktops->rects[1].width, 1920);
+    EXPECT_EQ(desktops->rects[1].height, 1080);
+    EXPECT_EQ(desktops->workAreas[1].height, 1040);
+    EXPECT_EQ(desktops->dpi[1].horizontal, 97);
+    EXPECT_EQ(desktops->dpi[1].vertical, 97);
+    EXPECT_EQ(desktops->dpi[0].primary, 1);
+    EXPECT_EQ(desktops->dpi[1].primary, 0);
+
+    // 18 screens: 16 listed, through the manager's thread and the event thread.
+    std::vector<AppFakeScreen> many;
+    for (int i = 0; i < 18; ++i) many.push_back(screen(i, i == 0));
+    AppFakeDevicesSetScreens(many);
+    std::thread([&] { manager->screenChanged(manager, nullptr, 1, logic()); }).join();
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            LogicCopyLocalScreens(logic(), desktops.get());
+            return desktops->count == 16;
+        }));
+    EXPECT_STREQ(desktops->names[15], "Screen 15");
+
+    // The screen being shared goes: the share stops; another screen only refreshes the list.
+    Joined();
+    Share(logic(), 2, 1, "screen0");
+    ASSERT_TRUE(logic()->sharingActive.load());
+    AppFakeDevicesSetScreens({screen(0, true)});
+    std::thread([&] { manager->screenRemoved(manager, AppFakeDevicesScreen(1), logic()); }).join();
+    EXPECT_TRUE(logic()->sharingActive.load());
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            LogicCopyLocalScreens(logic(), desktops.get());
+            return desktops->count == 1;
+        }));
+    std::thread([&] { manager->screenRemoved(manager, AppFakeDevicesScreen(0), logic()); }).join();
+    EXPECT_EQ(log_.Count(RUX_LOG_WARNING, "Screen being shared is disconnected - stop sharing"),
+              1u);
+    EXPECT_FALSE(logic()->sharingActive.load());
+    EXPECT_EQ(logic()->sharedScreen, nullptr);
+    EXPECT_EQ(core_.recorder().Count(NABRO_CLIENT_OUT_EVENT_SHARED_SCREEN_REMOVED), 1u);
+    logic()->callState = APP_STATE_IDLE;
+
+    // After the stop the events are ignored again.
+    ASSERT_TRUE(core_.Stop());
+    const size_t reads = AppFakeDevices().recorder.Count("RuxScreenManagerGetScreens");
+    manager->screenAdded(manager, nullptr, logic());
+    EXPECT_EQ(AppFakeDevices().recorder.Count("RuxScreenManagerGetScreens"), reads);
 }
 }  // namespace
