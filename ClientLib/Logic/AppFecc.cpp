@@ -15,6 +15,7 @@
 #include "AppLogic.h"
 #include "AppLogicAppObj.h"
 #include "AppLogicInternal.h"
+#include "AppLogicSession.h"
 #include "AppNcapClient.h"
 #include "AppNcapTransaction.h"
 #include "NabroClientCodes.h"
@@ -1135,4 +1136,188 @@ void AppFeccSubscribeNotifyFeccEvent(AppLogic* logic)
             AppNcapTransactionClose(t);
         }
     }
+}
+
+// ---- The participant table ----
+
+namespace
+{
+bool FeccParticipantFeatureOn(AppLogic* logic)
+{
+    return AppLogicGetPortalFeature(logic, 15, 0) != 0;
+}
+
+bool FeccMapInsert(AppLogic* logic, RuxUnorderedStringVoidPtrMap* map, const char* key,
+                   size_t value)
+{
+    RuxPair_RuxString__RuxVoidPtr pair;
+    if (!RuxStringConstructCStr(&pair.first, key, logic->allocator))
+        return false;
+    pair.second = reinterpret_cast<void*>(value);
+    const bool inserted = RuxUnorderedMapInsert(map, &pair).inserted;
+    RuxStringDestruct(&pair.first);
+    return inserted;
+}
+
+// The table index of the URI plus one; 0 when absent.
+size_t FeccMapFind(AppLogic* logic, RuxUnorderedStringVoidPtrMap* map, const char* key)
+{
+    RuxString text;
+    if (!RuxStringConstructCStr(&text, key, logic->allocator))
+        return 0;
+    auto it = RuxUnorderedMapFind(map, &text);
+    RuxStringDestruct(&text);
+    if (RuxUnorderedMapIteratorEqual(it, RuxUnorderedMapEnd(map)))
+        return 0;
+    return reinterpret_cast<size_t>(RuxUnorderedMapIteratorContentOf(it)->second);
+}
+
+struct FeccParticipantRow
+{
+    const RuxString* userId = nullptr;
+    const RuxString* uri = nullptr;
+    const uint32_t* clientType = nullptr;
+    const uint32_t* clearance = nullptr;
+    const RuxBool* videoBlocked = nullptr;
+    const RuxBool* shareBlocked = nullptr;
+    const RuxBool* audioBlocked = nullptr;
+};
+
+bool FeccReadParticipant(AppLogic* logic, size_t index, FeccParticipantRow* row)
+{
+    uint32_t itemType = 0;
+    const RuxString *altId = nullptr, *endpointId = nullptr;
+    const uint32_t* job = nullptr;
+    return RuxCsConfClientParticipantListGetInfo(
+        &logic->confClientParticipantList, index, &itemType, &altId, &endpointId, &row->userId,
+        &row->clientType, &row->clearance, &job, &row->videoBlocked, &row->shareBlocked,
+        &row->audioBlocked, &row->uri);
+}
+}  // namespace
+
+void UpdateParticipantMap(AppLogic* logic)
+{
+    if (!FeccParticipantFeatureOn(logic))
+        return;
+    FeccState& s = Fecc();
+    FeccGuard fecc(s.lock);
+    if (!s.valid || !s.confClientBuilt)
+    {
+        RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicCategory(),
+                     "UpdateParticipantMap can not be done now");
+        return;
+    }
+    RuxMutexGuard guard(&logic->participantMappingMutex);
+    RuxUnorderedMapClear(&logic->participantMap);
+    RuxUnorderedMapClear(&logic->participantUriMappingToIndex);
+    RuxCsConfClientParticipantListClear(&logic->confClientParticipantList);
+    const size_t n =
+        RuxCsConfClientParticipantGetList(&s.confClient, &logic->confClientParticipantList);
+    if (n == 0)
+    {
+        RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicCategory(),
+                     "UpdateParticipantMap - RuxCsConfClientParticipantGetList error");
+        return;
+    }
+    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "... participant number =  %lu",
+            static_cast<unsigned long>(n));
+    for (size_t i = 0; i < n; ++i)
+    {
+        FeccParticipantRow row;
+        if (!FeccReadParticipant(logic, i, &row) || !row.uri)
+        {
+            RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicCategory(),
+                         "UpdateParticipantMap - RuxCsConfClientParticipantListGetInfo error");
+            continue;
+        }
+        if (row.userId)
+            FeccMapInsert(logic, &logic->participantMap, RuxStringCStr(row.userId), i + 1);
+        FeccMapInsert(logic, &logic->participantUriMappingToIndex, RuxStringCStr(row.uri), i + 1);
+    }
+}
+
+bool AppFeccFillParticipantsDetailsFromUri(AppLogic* logic, const char* uri,
+                                           const char* displayName,
+                                           AppFeccParticipantDetails* details, bool publicRequest)
+{
+    if (!FeccParticipantFeatureOn(logic) || !uri || !details)
+        return false;
+    if (!AppFeccIsValid())
+    {
+        RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicCategory(),
+                     "AppFeccFillParticipantsDetailsFromUri can not be done now");
+        return false;
+    }
+    bool empty;
+    {
+        RuxMutexGuard guard(&logic->participantMappingMutex);
+        empty = RuxUnorderedMapEmpty(&logic->participantUriMappingToIndex);
+    }
+    if (empty)
+        UpdateParticipantMap(logic);
+    RuxMutexGuard guard(&logic->participantMappingMutex);
+    if (RuxUnorderedMapEmpty(&logic->participantUriMappingToIndex))
+    {
+        RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicCategory(),
+                     "AppFeccFillParticipantsDetailsFromUri returns as no map ready");
+        return false;
+    }
+    const size_t found = FeccMapFind(logic, &logic->participantUriMappingToIndex, uri);
+    if (found == 0)
+        return false;
+    FeccParticipantRow row;
+    if (!FeccReadParticipant(logic, found - 1, &row))
+    {
+        RUX_LOG_TEXT(
+            RUX_LOG_WARNING, AppLogicCategory(),
+            "FillParticipantsDetailsFromUri - RuxCsConfClientParticipantListGetInfo error");
+        return false;
+    }
+    // "SID:<part 1>:<part 2>..." carries two parts; anything else is one.
+    const std::string userId =
+        row.userId ? std::string(RuxStringCStr(row.userId)).substr(0, 128) : std::string();
+    std::string part1 = userId, part2;
+    if (userId.find("SID:") != std::string::npos)
+    {
+        std::vector<std::string> fields(1);
+        for (char c : userId)
+            if (c == ':')
+                fields.emplace_back();
+            else
+                fields.back() += c;
+        part1 = fields.size() > 1 ? fields[1] : "";
+        part2 = fields.size() > 2 ? fields[2] : "";
+    }
+    FeccCopy(details->idPart1, sizeof details->idPart1, part1.c_str());
+    FeccCopy(details->idPart2, sizeof details->idPart2, part2.c_str());
+    const uint32_t type = row.clientType ? *row.clientType : 0;
+    details->kind = type == 1 || type == 4   ? 1
+                    : type == 2 || type == 3 ? (publicRequest ? type : 1)
+                                             : 0;
+    const uint32_t clearance = row.clearance ? *row.clearance : 0;
+    details->clearance = clearance >= 1 && clearance <= 3 ? clearance : 0;
+    details->videoBlocked = row.videoBlocked && *row.videoBlocked ? 1 : 0;
+    details->shareBlocked = row.shareBlocked && *row.shareBlocked ? 1 : 0;
+    details->audioBlocked = row.audioBlocked && *row.audioBlocked ? 1 : 0;
+
+    char tag[sizeof logic->guestTag] = "";
+    {
+        std::lock_guard<std::mutex> text(logic->textLock);
+        if (logic->guestTagEnabled)
+            FeccCopy(tag, sizeof tag, logic->guestTag);
+    }
+    const char* name = displayName ? displayName : "";
+    if (tag[0] && details->kind == 1 && strncmp(name, tag, strlen(tag)) != 0)
+    {
+        struct
+        {
+            char uri[APP_FECC_URI_SIZE];
+            char name[128];
+        } rename;
+        memset(&rename, 0, sizeof rename);
+        FeccCopy(rename.uri, sizeof rename.uri, uri);
+        snprintf(rename.name, sizeof rename.name, "%s %s", name, tag);
+        AppLogicOnGuiEvent(NABRO_CLIENT_IN_EVENT_SET_DISPLAY_NAME, &rename, sizeof rename, logic);
+    }
+    return true;
 }

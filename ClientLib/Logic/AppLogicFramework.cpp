@@ -444,6 +444,7 @@ namespace
 void AppFrameworkOnParticipantsChanged(RuxAppRenderer*, RuxRemoteParticipant*, void* user)
 {
     LogicReportParticipantsChanged(static_cast<AppLogic*>(user));
+    UpdateParticipantMap(static_cast<AppLogic*>(user));
 }
 
 // A participant left: besides the count, a listener of a lecture loses its presenter.
@@ -452,6 +453,7 @@ void AppFrameworkOnParticipantRemoved(RuxAppRenderer* renderer, RuxRemotePartici
 {
     auto* logic = static_cast<AppLogic*>(user);
     LogicReportParticipantsChanged(logic);
+    UpdateParticipantMap(logic);
     if (logic->lectureListening.load() && LogicIsPresenterKnown(logic))
         ParticipantDroppedInLectureModeWithPresenter(logic, participant);
     (void)renderer;

@@ -123,6 +123,19 @@ struct AppFeccParticipantOps
 // Null restores the SDK's table.
 void AppFeccSetParticipantOps(const AppFeccParticipantOps* ops);
 
+// What the participant-details request reads of the conference's participant table (the request
+// supplies the URI and the display name).
+struct AppFeccParticipantDetails
+{
+    char idPart1[129];
+    char idPart2[129];
+    uint32_t kind;
+    uint32_t clearance;
+    uint8_t videoBlocked;
+    uint8_t shareBlocked;
+    uint8_t audioBlocked;
+};
+
 // ---- Set-up and teardown ----
 // Sets the module up for a conference: the "ConfInfoUpdate" NCAP client once, a conference client
 // on the local participant, the generic-data callbacks.
@@ -165,5 +178,12 @@ void AppFeccSetParticipantPrivacy(AppLogic* logic, const char* uri, uint8_t priv
 // updates ("Fecc Controller").
 void AppFeccSubscribeNotifyFeccEvent(AppLogic* logic);
 void AppFeccClearFeccTarget(AppLogic* logic);
+// The participant table's maps (portal feature 15): rebuilt when the participants change.
+void UpdateParticipantMap(AppLogic* logic);
+// The details of the participant with this URI; false when nothing was filled. A guest tag set by
+// the desktop program renames a guest ("%s %s") through SET_DISPLAY_NAME.
+bool AppFeccFillParticipantsDetailsFromUri(AppLogic* logic, const char* uri,
+                                           const char* displayName,
+                                           AppFeccParticipantDetails* details, bool publicRequest);
 // The target whose camera the user controls ("" for none).
 void AppFeccSetFeccTarget(AppLogic* logic, const char* uri);

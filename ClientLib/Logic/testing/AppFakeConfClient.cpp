@@ -55,6 +55,12 @@ AppFakeConfClientState& AppFakeConfClientGet()
     return state;
 }
 
+AppFakeConfClientState AppFakeConfClientCopy()
+{
+    std::lock_guard<std::recursive_mutex> guard(FakeConfLock());
+    return AppFakeConfClientGet();
+}
+
 void AppFakeConfClientReset()
 {
     std::lock_guard<std::recursive_mutex> guard(FakeConfLock());
@@ -265,5 +271,48 @@ bool RuxCsConfClientCameraPublish(RuxCsConfClient* client, int32_t full, const R
              FakeConfText(cameraSource) + "\", " + std::to_string(status) + "} full " +
              std::to_string(full),
          0, 0});
+    return true;
+}
+
+// The participant table: GetList counts it, GetInfo reads the stand-in's entries by index.
+size_t RuxCsConfClientParticipantGetList(RuxCsConfClient* client, RuxCsConfDataParticipantList*)
+{
+    AppFakeConfClient().Record("RuxCsConfClientParticipantGetList", client);
+    std::lock_guard<std::recursive_mutex> guard(FakeConfLock());
+    return AppFakeConfClientGet().participants.size();
+}
+
+bool RuxCsConfClientParticipantListGetInfo(
+    const RuxCsConfDataParticipantList*, size_t index, uint32_t* itemType, const RuxString**,
+    const RuxString**, const RuxString** userId, const uint32_t** clientType,
+    const uint32_t** clearance, const uint32_t**, const RuxBool** videoBlocked,
+    const RuxBool** shareBlocked, const RuxBool** audioBlocked, const RuxString** participantUri)
+{
+    static thread_local RuxString uri{}, user{};
+    static thread_local uint32_t type = 0, level = 0;
+    static thread_local RuxBool flags[3] = {};
+    std::lock_guard<std::recursive_mutex> guard(FakeConfLock());
+    const auto& table = AppFakeConfClientGet().participants;
+    if (index >= table.size())
+        return false;
+    const AppFakeConfParticipant& p = table[index];
+    for (RuxString* text : {&uri, &user})
+        if (text->buffer)
+            RuxStringDestruct(text);
+    RuxStringConstructCStr(&uri, p.uri.c_str(), RuxAllocatorGetDefault());
+    RuxStringConstructCStr(&user, p.userId.c_str(), RuxAllocatorGetDefault());
+    type = p.clientType;
+    level = p.clearance;
+    flags[0] = p.videoBlocked;
+    flags[1] = p.shareBlocked;
+    flags[2] = p.audioBlocked;
+    *itemType = 0;
+    *userId = &user;
+    *participantUri = &uri;
+    *clientType = &type;
+    *clearance = &level;
+    *videoBlocked = &flags[0];
+    *shareBlocked = &flags[1];
+    *audioBlocked = &flags[2];
     return true;
 }

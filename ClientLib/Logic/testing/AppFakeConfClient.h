@@ -26,9 +26,17 @@ struct AppFakeConfClientSent
     size_t bufferLength = 0;
 };
 
+struct AppFakeConfParticipant
+{
+    std::string uri, userId;
+    uint32_t clientType = 0, clearance = 0;
+    bool videoBlocked = false, shareBlocked = false, audioBlocked = false;
+};
+
 struct AppFakeConfClientState
 {
-    RuxCsConfClient* client = nullptr;  // the live one
+    std::vector<AppFakeConfParticipant> participants;  // the participant table
+    RuxCsConfClient* client = nullptr;                 // the live one
     RuxCsConfClientCallbacks callbacks{};
     void* userData = nullptr;
     int constructed = 0, destructed = 0;
@@ -42,7 +50,10 @@ struct AppFakeConfClientState
     RuxLocalParticipantConferenceGenericDataCallback conferenceDataCallback = nullptr;
     std::vector<std::string> genericDataSent;  // "Camera: <text>", "Recording: <text>"
 };
+// The state itself (for a test's set-up while no other thread runs), or a copy taken under the
+// stand-in's lock (while the core's threads may be sending).
 AppFakeConfClientState& AppFakeConfClientGet();
+AppFakeConfClientState AppFakeConfClientCopy();
 void AppFakeConfClientReset();
 // Recording stand-ins of the local participant's generic-data calls, for AppFeccSetParticipantOps.
 const AppFeccParticipantOps* AppFakeConfClientParticipantOps();

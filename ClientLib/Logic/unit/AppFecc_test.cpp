@@ -76,7 +76,7 @@ protected:
         AppFeccConfClientInit(logic(), AppFeccTestLocal(), logic()->appFramework->appRenderer,
                               nullptr);
     }
-    AppFakeConfClientState Conf() { return AppFakeConfClientGet(); }
+    AppFakeConfClientState Conf() { return AppFakeConfClientCopy(); }
     // The NCAP client's event callback as the module handed it to the NCAP stand-in.
     void NcapEvent(int32_t event, AppNcapTransaction* t)
     {
@@ -809,5 +809,86 @@ TEST_F(AppFeccTest, CallbacksOfEveryThreadAtOnce)
     core_.StopEvents();
     EXPECT_EQ(core_.recorder().Count(NABRO_CLIENT_OUT_EVENT_CONTROL_CAMERA),
               static_cast<size_t>(kRounds));
+}
+TEST_F(AppFeccTest, ParticipantDetailsFromTheParticipantTable)
+{
+    Init();
+    AppFakeConfClientGet().participants = {
+        {AppFeccPeer(0), "SID:a1:b2", 1, 2, true, false, true},
+        {AppFeccPeer(1), "plain-user", 2, 7, false, true, false},
+        {AppFeccPeer(2), "SID:only", 3, 3, false, false, false},
+        {"scip:room@127.0.0.1", "room", 4, 0, false, false, false},
+        {"scip:odd@127.0.0.1", "odd", 9, 1, false, false, false},
+    };
+    AppFeccParticipantDetails d;
+    // Without portal feature 15 nothing is filled.
+    EXPECT_FALSE(
+        AppFeccFillParticipantsDetailsFromUri(logic(), AppFeccPeer(0).c_str(), "A", &d, true));
+    {
+        std::lock_guard<std::mutex> guard(logic()->textLock);
+        logic()->userPortalFeatures.count = 1;
+        logic()->userPortalFeatures.features[0].feature = 15;
+        logic()->userPortalFeatures.features[0].enabled = 1;
+        logic()->userPortalFeaturesValid = true;
+    }
+    struct Row
+    {
+        std::string uri;
+        bool publicRequest;
+        const char *part1, *part2;
+        uint32_t kind, clearance;
+        uint8_t video, share, audio;
+    } rows[] = {
+        {AppFeccPeer(0), true, "a1", "b2", 1, 2, 1, 0, 1},
+        {AppFeccPeer(1), true, "plain-user", "", 2, 0, 0, 1, 0},
+        {AppFeccPeer(1), false, "plain-user", "", 1, 0, 0, 1, 0},
+        {AppFeccPeer(2), true, "only", "", 3, 3, 0, 0, 0},
+        {AppFeccPeer(2), false, "only", "", 1, 3, 0, 0, 0},
+        {"scip:room@127.0.0.1", true, "room", "", 1, 0, 0, 0, 0},
+        {"scip:odd@127.0.0.1", true, "odd", "", 0, 1, 0, 0, 0},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.uri + (row.publicRequest ? " public" : " private"));
+        memset(&d, 0x5a, sizeof d);
+        ASSERT_TRUE(AppFeccFillParticipantsDetailsFromUri(logic(), row.uri.c_str(), "N", &d,
+                                                          row.publicRequest));
+        EXPECT_STREQ(d.idPart1, row.part1);
+        EXPECT_STREQ(d.idPart2, row.part2);
+        EXPECT_EQ(d.kind, row.kind);
+        EXPECT_EQ(d.clearance, row.clearance);
+        EXPECT_EQ(d.videoBlocked, row.video);
+        EXPECT_EQ(d.shareBlocked, row.share);
+        EXPECT_EQ(d.audioBlocked, row.audio);
+    }
+    EXPECT_FALSE(
+        AppFeccFillParticipantsDetailsFromUri(logic(), "scip:nobody@127.0.0.1", "N", &d, true));
+    // The map follows the table when the participants change.
+    AppFakeConfClientGet().participants.push_back(
+        {"scip:late@127.0.0.1", "late", 1, 1, false, false, false});
+    EXPECT_FALSE(
+        AppFeccFillParticipantsDetailsFromUri(logic(), "scip:late@127.0.0.1", "N", &d, true));
+    UpdateParticipantMap(logic());
+    EXPECT_TRUE(
+        AppFeccFillParticipantsDetailsFromUri(logic(), "scip:late@127.0.0.1", "N", &d, true));
+
+    // A guest tag renames a guest whose name lacks it, through the in-event.
+    {
+        std::lock_guard<std::mutex> guard(logic()->textLock);
+        logic()->guestTagEnabled = 1;
+        snprintf(logic()->guestTag, sizeof logic()->guestTag, "(Guest)");
+    }
+    ASSERT_TRUE(core_.StartEvents());
+    EXPECT_TRUE(
+        AppFeccFillParticipantsDetailsFromUri(logic(), AppFeccPeer(0).c_str(), "Alice", &d, true));
+    EXPECT_TRUE(AppFeccFillParticipantsDetailsFromUri(logic(), AppFeccPeer(1).c_str(), "Bob", &d,
+                                                      true));  // kind 2: no rename
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&] {
+            return log_.CountContaining(RUX_LOG_INFO, "NABRO_CLIENT_IN_EVENT_SET_DISPLAY_NAME") >=
+                   1;
+        }));
+    core_.StopEvents();
+    EXPECT_EQ(log_.CountContaining(RUX_LOG_INFO, "NABRO_CLIENT_IN_EVENT_SET_DISPLAY_NAME"), 1u);
 }
 }  // namespace
