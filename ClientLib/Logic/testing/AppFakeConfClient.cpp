@@ -31,6 +31,7 @@ void RuxCsConfClientParticipantListDestruct(RuxCsConfDataParticipantList* list)
 }
 
 // ---- The conference client's life, messages and tables ----
+#include <deque>
 #include <mutex>
 
 #include "RuxDataBuffer.h"
@@ -43,6 +44,20 @@ std::recursive_mutex& FakeConfLock()
     static std::recursive_mutex lock;
     return lock;
 }
+// Texts the readers hand out stay valid for the program's life (the lists' own strings would).
+const RuxString* FakeConfKeep(const std::string& text)
+{
+    // Never destructed: the texts stay reachable to the end.
+    static auto* kept = new std::deque<RuxString>;
+    std::lock_guard<std::recursive_mutex> guard(FakeConfLock());
+    for (const RuxString& s : *kept)
+        if (text == RuxStringCStr(&s))
+            return &s;
+    kept->emplace_back();
+    RuxStringConstructCStr(&kept->back(), text.c_str(), RuxAllocatorGetDefault());
+    return &kept->back();
+}
+
 std::string FakeConfText(const RuxString* s)
 {
     return s ? RuxStringCStr(s) : "<null>";
@@ -189,16 +204,12 @@ bool RuxCsConfClientCameraListGetInfo(const RuxCsConfDataCameraList*, size_t ind
                                       const RuxString**, uint8_t*, uint32_t*,
                                       const RuxString** participantUri)
 {
-    static thread_local RuxString uri{};
     std::lock_guard<std::recursive_mutex> guard(FakeConfLock());
     const auto& uris = AppFakeConfClientGet().cameraUris;
     if (index >= uris.size())
         return false;
-    if (uri.buffer)
-        RuxStringDestruct(&uri);
-    RuxStringConstructCStr(&uri, uris[index].c_str(), RuxAllocatorGetDefault());
     *itemType = 0;
-    *participantUri = &uri;
+    *participantUri = FakeConfKeep(uris[index]);
     return true;
 }
 
@@ -288,7 +299,6 @@ bool RuxCsConfClientParticipantListGetInfo(
     const uint32_t** clearance, const uint32_t**, const RuxBool** videoBlocked,
     const RuxBool** shareBlocked, const RuxBool** audioBlocked, const RuxString** participantUri)
 {
-    static thread_local RuxString uri{}, user{};
     static thread_local uint32_t type = 0, level = 0;
     static thread_local RuxBool flags[3] = {};
     std::lock_guard<std::recursive_mutex> guard(FakeConfLock());
@@ -296,19 +306,16 @@ bool RuxCsConfClientParticipantListGetInfo(
     if (index >= table.size())
         return false;
     const AppFakeConfParticipant& p = table[index];
-    for (RuxString* text : {&uri, &user})
-        if (text->buffer)
-            RuxStringDestruct(text);
-    RuxStringConstructCStr(&uri, p.uri.c_str(), RuxAllocatorGetDefault());
-    RuxStringConstructCStr(&user, p.userId.c_str(), RuxAllocatorGetDefault());
+    const RuxString* uri = FakeConfKeep(p.uri);
+    const RuxString* user = FakeConfKeep(p.userId);
     type = p.clientType;
     level = p.clearance;
     flags[0] = p.videoBlocked;
     flags[1] = p.shareBlocked;
     flags[2] = p.audioBlocked;
     *itemType = 0;
-    *userId = &user;
-    *participantUri = &uri;
+    *userId = user;
+    *participantUri = uri;
     *clientType = &type;
     *clearance = &level;
     *videoBlocked = &flags[0];

@@ -2,6 +2,7 @@
 
 #include "AppFakeFramework.h"
 
+#include <deque>
 #include <mutex>
 
 #include "RuxAppFramework.h"
@@ -90,8 +91,14 @@ void AppFakeFrameworkSetUp()
     s.built = true;
 }
 
+void FakeFrameworkReleaseVideoPeers();
+
 void AppFakeFrameworkTearDown()
 {
+    {
+        std::lock_guard<std::mutex> guard(State().lock);
+        FakeFrameworkReleaseVideoPeers();
+    }
     FakeFrameworkState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
     s.records.clear();
@@ -581,6 +588,25 @@ void AppFakeFrameworkSetRemoteParticipantCount(size_t count)
     State().remoteParticipants = count;
 }
 
+std::deque<RuxRemoteParticipant>& FakeFrameworkVideoPeers()
+{
+    static std::deque<RuxRemoteParticipant> peers;
+    return peers;
+}
+
+void FakeFrameworkReleaseVideoPeers()
+{
+    for (RuxRemoteParticipant& peer : FakeFrameworkVideoPeers())
+    {
+        RuxVector_RuxRemoteSource sources;
+        RuxVector_RuxRemoteSourceConstructDefault(&sources, RuxAllocatorGetDefault());
+        RuxRemoteParticipantTakeRemoteSources(&peer, &sources);
+        RuxVector_RuxRemoteSourceDestruct(&sources);
+        RuxRemoteParticipantDestruct(&peer);
+    }
+    FakeFrameworkVideoPeers().clear();
+}
+
 void RuxAppRendererGetRemoteParticipants(RuxAppRenderer*, RuxVector_RuxRemoteParticipant* out)
 {
     size_t count = 0, withVideo = 0;
@@ -595,22 +621,36 @@ void RuxAppRendererGetRemoteParticipants(RuxAppRenderer*, RuxVector_RuxRemotePar
         const std::string text = "scip:p" + std::to_string(i) + "@127.0.0.1";
         RuxUri uri;
         RuxUriConstructCStr(&uri, text.c_str(), RuxAllocatorGetDefault());
-        RuxRemoteParticipant participant;
-        // The first withVideo participants send a camera.
-        RuxVector_RuxSource descriptions;
-        RuxVector_RuxSourceConstructDefault(&descriptions, RuxAllocatorGetDefault());
+        // The first withVideo participants send a camera. A participant with sources holds them
+        // and they hold it, so the stand-in keeps those until its tear-down breaks the cycle.
         if (i < withVideo)
         {
-            RuxSource source;
-            RuxSourceConstruct(&source, RUX_SOURCETYPE_VIDEO, 1, RuxAllocatorGetDefault());
-            RuxVector_RuxSourcePushBack(&descriptions, &source);
-            RuxSourceDestruct(&source);
+            std::lock_guard<std::mutex> guard(State().lock);
+            auto& peers = FakeFrameworkVideoPeers();
+            while (peers.size() <= i)
+            {
+                RuxVector_RuxSource descriptions;
+                RuxVector_RuxSourceConstructDefault(&descriptions, RuxAllocatorGetDefault());
+                RuxSource source;
+                RuxSourceConstruct(&source, RUX_SOURCETYPE_VIDEO, 1, RuxAllocatorGetDefault());
+                RuxVector_RuxSourcePushBack(&descriptions, &source);
+                RuxSourceDestruct(&source);
+                const std::string peerText = "scip:p" + std::to_string(peers.size()) + "@127.0.0.1";
+                RuxUri peerUri;
+                RuxUriConstructCStr(&peerUri, peerText.c_str(), RuxAllocatorGetDefault());
+                peers.emplace_back();
+                RuxRemoteParticipantConstruct(&peers.back(), "P", &peerUri, &descriptions, nullptr,
+                                              nullptr, RuxAllocatorGetDefault());
+                RuxUriDestruct(&peerUri);
+                RuxVector_RuxSourceDestruct(&descriptions);
+            }
+            RuxVector_RuxRemoteParticipantPushBack(out, &peers[i]);
+            RuxUriDestruct(&uri);
+            continue;
         }
-        const bool built =
-            RuxRemoteParticipantConstruct(&participant, "P", &uri, &descriptions, nullptr, nullptr,
-                                          RuxAllocatorGetDefault()) != nullptr;
-        RuxVector_RuxSourceDestruct(&descriptions);
-        if (built)
+        RuxRemoteParticipant participant;
+        if (RuxRemoteParticipantConstruct(&participant, "P", &uri, nullptr, nullptr, nullptr,
+                                          RuxAllocatorGetDefault()))
         {
             RuxVector_RuxRemoteParticipantPushBack(out, &participant);
             RuxRemoteParticipantDestruct(&participant);
