@@ -781,12 +781,52 @@ void ncapEvent(int32_t event, AppNcapTransaction* transaction, void* user)
         }
         default:
             RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Received unexpected event %d", event);
-            // The callback owns every transaction it is handed: one it does not handle still
-            // ends here.
-            if (transaction)
-                AppNcapTransactionClose(transaction);
+            AppLogicNcapEndUnhandled(event, transaction);
             break;
     }
+}
+
+void AppLogicNcapEndUnhandled(int32_t event, AppNcapTransaction* transaction)
+{
+    if (!transaction)
+        return;
+    bool answered = false;
+    switch (event)
+    {
+        case APPNCAP_EVENT_REQUEST_BINDUSER:
+            answered =
+                AppNcapBindUserTransactionRespond(transaction, APPNCAP_RESPONSE_NONE, nullptr, "");
+            break;
+        case APPNCAP_EVENT_REQUEST_UNBINDUSER:
+            answered =
+                AppNcapUnbindUserTransactionRespond(transaction, APPNCAP_RESPONSE_NONE, nullptr);
+            break;
+        case APPNCAP_EVENT_REQUEST_MEDIACONTROL:
+            answered =
+                AppNcapMediaControlTransactionRespond(transaction, APPNCAP_RESPONSE_NONE, nullptr);
+            break;
+        case APPNCAP_EVENT_REQUEST_KEYPRESS:
+            answered =
+                AppNcapKeypressTransactionRespond(transaction, APPNCAP_RESPONSE_NONE, nullptr);
+            break;
+        case APPNCAP_EVENT_REQUEST_EVENTNOTIFY:
+            answered =
+                AppNcapEventNotifyTransactionRespond(transaction, APPNCAP_RESPONSE_NONE, nullptr);
+            break;
+        case APPNCAP_EVENT_REQUEST_LECTUREMODE:
+        case APPNCAP_EVENT_REQUEST_JOINTOLEGACY:
+            // Both come as the request kind without a body type of its own.
+            answered =
+                AppNcapLectureModeTransactionRespond(transaction, APPNCAP_RESPONSE_NONE, nullptr);
+            break;
+        case APPNCAP_EVENT_EXTENSION:
+            AppNcapExtensionMessageTransactionClose(transaction);
+            return;
+        default:
+            break;
+    }
+    if (!answered)
+        AppNcapTransactionClose(transaction);
 }
 
 // ---- In-events and requests ----

@@ -164,6 +164,10 @@ void TextMessageReceived(RuxCsConfClient* client, void* user, const char* sender
 void ncapEvent(int32_t event, AppNcapTransaction* transaction, void* user);
 void ProcessConferenceInfoUpdateEventNotification(AppLogic* logic, AppNcapTransaction* transaction);
 
+// Ends a transaction that no handler takes: a request is answered with Error and "None", anything
+// else is closed (every transaction handed to the core must end).
+void AppLogicNcapEndUnhandled(int32_t event, AppNcapTransaction* transaction);
+
 // ---- In-events and requests ----
 bool AppFeccSendCameraControl(AppLogic* logic, const NabroClientInEventControlCamera* record);
 void AppFeccSendBroadcastTextMessage(AppLogic* logic, const char* text);

@@ -644,3 +644,13 @@ void AppFakeNcapResetRemoteControls()
     FakeRemoteControls().clear();
     FakeCreated().clear();
 }
+
+bool AppNcapKeypressTransactionRespond(AppNcapTransaction* t, int32_t code, const char*)
+{
+    return AppFakeNcapRespond(t, code, nullptr);
+}
+bool AppNcapExtensionMessageTransactionClose(AppNcapTransaction* t)
+{
+    ++t->closes;
+    return true;
+}

@@ -891,4 +891,34 @@ TEST_F(AppFeccTest, ParticipantDetailsFromTheParticipantTable)
     core_.StopEvents();
     EXPECT_EQ(log_.CountContaining(RUX_LOG_INFO, "NABRO_CLIENT_IN_EVENT_SET_DISPLAY_NAME"), 1u);
 }
+// Every transaction the conference-information client hands over ends: requests nobody handles are
+// answered with Error and "None", anything else is closed.
+TEST_F(AppFeccTest, UnhandledNcapTransactionsEnd)
+{
+    Init();
+    struct Row
+    {
+        int32_t event;
+        int responds, closes;
+    } rows[] = {
+        {APPNCAP_EVENT_REQUEST_MEDIACONTROL, 1, 0},
+        {APPNCAP_EVENT_REQUEST_BINDUSER, 1, 0},
+        {APPNCAP_EVENT_REQUEST_KEYPRESS, 1, 0},
+        {APPNCAP_EVENT_REQUEST_LECTUREMODE, 1, 0},
+        {APPNCAP_EVENT_EXTENSION, 0, 1},
+        {APPNCAP_EVENT_RESPONSE_EVENTSUBSCRIBE, 0, 1},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.event);
+        AppNcapTransaction t;
+        NcapEvent(row.event, &t);
+        EXPECT_EQ(t.responds.load(), row.responds);
+        EXPECT_EQ(t.closes.load(), row.closes);
+        if (row.responds)
+        {
+            EXPECT_EQ(t.respondCode, APPNCAP_RESPONSE_NONE);
+        }
+    }
+}
 }  // namespace
