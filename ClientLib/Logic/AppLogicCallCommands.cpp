@@ -8,6 +8,7 @@
 
 #include "AppConfiguration.h"
 #include "AppEmcpClient.h"
+#include "AppFecc.h"
 #include "AppLogic.h"
 #include "AppLogicAppObj.h"
 #include "AppLogicCall.h"
@@ -200,6 +201,7 @@ void EmcpLeave(AppLogic* logic, AppEmcpEndpointLeaveRequest* request)
         RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "called with empty request!");
         return;
     }
+    AppFeccClearFeccTarget(logic);
     if (!AppEmcpEndpointLeaveClose(CommandEndpoint(logic), request))
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
@@ -452,6 +454,7 @@ void Leave(AppLogic* logic)
     if (!logic->appFramework || !logic->appFramework->appParticipant ||
         logic->callState.load() != APP_STATE_JOINED)
         return;
+    AppFeccClearFeccTarget(logic);
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Leave called. Leaving conference");
     void* item = nullptr;
     (void)RuxQueueTryPop(&logic->leaveQueue, &item);

@@ -9,10 +9,13 @@
 
 #include "AppConfiguration.h"
 #include "AppEmcpClient.h"
+#include "AppFecc.h"
 #include "AppLogic.h"
 #include "AppLogicAppObj.h"
 #include "AppLogicCall.h"
+#include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
+#include "AppLogicLecture.h"
 #include "AppLogicSession.h"
 #include "AppLogicStatistics.h"
 #include "NabroClientCodes.h"
@@ -298,6 +301,7 @@ void JoinGood(AppLogic* logic)
     }
     UpdateState(logic, APP_STATE_JOINED);
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Now in conference");
+    LogicApplyPendingLectureView(logic);
     const AppLogicCallMedia* media = AppLogicGetCallMedia();
     const uint32_t devices = media->capturerDevices ? media->capturerDevices(logic) : 0;
     if ((logic->micMuted.load() || logic->micMutedByServer.load()) && (devices & 1))
@@ -333,6 +337,7 @@ void JoinGood(AppLogic* logic)
     if (media->showParticipantNames)
         media->showParticipantNames(logic, names);
     RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Display name is tuned %s", names ? "on" : "off");
+    AppFeccSubscribeNotifyFeccEvent(logic);
     Send(logic, NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE);
 }
 
@@ -565,6 +570,10 @@ void ClearConferenceStatus(AppLogic* logic)
     logic->speakerMuted = false;
     logic->leaveThreadRunning = false;
     logic->cleanupThreadRunning = false;
+    // Lecture mode ends with the conference; the layout goes back to the stored one.
+    SetLectureModeRestoreInfo(logic, false, false, LogicGetViewCount(logic), 1, true);
+    if (logic->configuration)
+        logic->viewCount = AppConfigurationGetNumberOfTiles(logic->configuration);
     logic->participantLimitByBandwidth = logic->viewCount.load();
     logic->participantLimitSecond = logic->viewCount.load();
     {
@@ -870,6 +879,7 @@ void RemoteDisconnect(AppLogic* logic, const void* payload, size_t size)
     if (!HasParticipant(logic) || logic->callState.load() != APP_STATE_JOINED)
         return;
     StopStatistics(logic);
+    AppFeccClearFeccTarget(logic);
     uint32_t value = 0;
     if (payload && size >= sizeof value)
         memcpy(&value, payload, sizeof value);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "AppConfiguration.h"
+#include "AppFecc.h"
 #include "AppLogic.h"
 #include "AppLogicDevices.h"
 #include "AppLogicFramework.h"
@@ -13,6 +14,7 @@
 #include "AppLogicLogin.h"
 #include "AppLogicSession.h"
 #include "AppLogicStatistics.h"
+#include "AppLogicSharing.h"
 #include "AppLogicTransports.h"
 #include "DeviceSelectionManager.h"
 #include "NabroClientSoapCore.h"
@@ -51,6 +53,7 @@ enum BuiltStep : uint32_t
     kLinkWaitSleeper = 1u << 21,
     kBindUserMonitorSleeper = 1u << 22,
     kSessionMutex = 1u << 23,
+    kScreenManagerStarted = 1u << 24,
 };
 
 constexpr size_t kParticipantMapBuckets = 5;
@@ -94,6 +97,7 @@ void ReleaseBuilt(AppLogic* logic)
         action();
         logic->builtSteps &= ~step;
     };
+    release(kScreenManagerStarted, [&] { RuxScreenManagerStop(&logic->screenManager); });
     release(kParticipantMap, [&] { RuxUnorderedMapDestruct(&logic->participantMap); });
     release(kParticipantUriMap,
             [&] { RuxUnorderedMapDestruct(&logic->participantUriMappingToIndex); });
@@ -324,6 +328,14 @@ AppLogic* AppLogicConstruct(AppLogic* logic, AppLogicOutEventCallback callback, 
         logic->builtSteps |= kLinkWaitSleeper;
     if (RuxInterruptableSleeperConstruct(&logic->bindUserMonitorSleeper))
         logic->builtSteps |= kBindUserMonitorSleeper;
+    RuxScreenManagerSetScreenAddedCallback(&logic->screenManager, LogicOnScreenAddedEvent);
+    RuxScreenManagerSetScreenRemovedCallback(&logic->screenManager, LogicOnScreenRemovedEvent);
+    RuxScreenManagerSetScreenChangedCallback(&logic->screenManager, LogicOnScreenChangedEvent);
+    logic->localScreenCount = 0;
+    if (RuxScreenManagerStart(&logic->screenManager))
+        logic->builtSteps |= kScreenManagerStarted;
+    else
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "RuxScreenManagerStart() returned error!");
     AppLogicRegisterPortalServices(logic);
     UpdateDeviceSelectionManager(logic);
     return logic;
@@ -341,6 +353,7 @@ void AppLogicDestruct(AppLogic* logic)
     StopStatistics(logic);
     LogicEndBackgroundThread(logic);
     DestroyRuxAppObj(logic);
+    AppFeccConfClientUninit(logic);
     LogicReleaseSystemFont(logic);
     AppLogicUnregisterPortalServices(logic);
     // A cookie sign-in whose portal never answered.

@@ -17,6 +17,8 @@
 #include "AppLogicSession.h"
 #include "AppLogicStatistics.h"
 #include "AppLogicTones.h"
+#include "AppLogicLecture.h"
+#include "AppLogicSharing.h"
 #include "AppLogicTransports.h"
 #include "NabroClientCodes.h"
 #include "NabroClientSoapDispatch.h"
@@ -596,6 +598,25 @@ void OnInternalEvent(AppLogic* logic, uint32_t number, const void* payload, size
         case APP_INTERNALEVENT_LINK_END_POINT_STATUS:
             LogicProcessLinkEndPointStatus(logic, payload, size);
             break;
+        case APP_INTERNALEVENT_SCREEN_ADDED:
+        case APP_INTERNALEVENT_SCREEN_REMOVED:
+        case APP_INTERNALEVENT_SCREEN_CHANGED:
+            UpdateLocalScreenList(logic);
+            break;
+        // Lecture mode's rows.
+        case APP_INTERNALEVENT_LECTURE_MODE_CHANGE_VIEW:
+        case APP_INTERNALEVENT_LECTURE_MODE_MUTE_STATUS:
+        {
+            uint32_t value = 0;
+            if (!payload || size < sizeof value)
+                break;
+            memcpy(&value, payload, sizeof value);
+            if (number == APP_INTERNALEVENT_LECTURE_MODE_CHANGE_VIEW)
+                LogicSetLectureModeViews(logic, value);
+            else
+                LogicSetLectureModeMute(logic, value != 0);
+            break;
+        }
         case APP_INTERNALEVENT_DELAYED_START_CAMERA:
         case APP_INTERNALEVENT_DELAYED_STOP_CAMERA:
         case APP_INTERNALEVENT_BACKGROUND_TRANSCIENT_CALL:
@@ -733,6 +754,11 @@ bool AppLogicSendEventRestartStaticWatchSource(AppLogic* logic, const void* reco
 {
     return Post(logic, APP_INTERNALEVENT_RESTART_STATIC_WATCH_SOURCE, record, size,
                 RefusedPost::Silent);
+}
+
+bool AppLogicSendEventScreen(AppLogic* logic, uint32_t number)
+{
+    return Post(logic, number, nullptr, 0, RefusedPost::LogOnly);
 }
 
 bool AppLogicSendEventDirectCallFailedReport(AppLogic* logic)

@@ -11,10 +11,12 @@
 #include <string>
 
 #include "AppConfiguration.h"
+#include "AppFecc.h"
 #include "AppLogicAppObj.h"
 #include "AppLogicDevices.h"
 #include "AppLogicDispatch.h"
 #include "AppLogicInternal.h"
+#include "AppLogicLecture.h"
 #include "AppLogicSession.h"
 #include "AppLogicTones.h"
 #include "AppLogicTransports.h"
@@ -449,6 +451,35 @@ namespace
 void AppFrameworkOnParticipantsChanged(RuxAppRenderer*, RuxRemoteParticipant*, void* user)
 {
     LogicReportParticipantsChanged(static_cast<AppLogic*>(user));
+    UpdateParticipantMap(static_cast<AppLogic*>(user));
+}
+
+// A participant left: besides the count, a listener of a lecture loses its presenter.
+void AppFrameworkOnParticipantRemoved(RuxAppRenderer* renderer, RuxRemoteParticipant* participant,
+                                      void* user)
+{
+    auto* logic = static_cast<AppLogic*>(user);
+    LogicReportParticipantsChanged(logic);
+    UpdateParticipantMap(logic);
+    if (logic->lectureListening.load() && LogicIsPresenterKnown(logic))
+        ParticipantDroppedInLectureModeWithPresenter(logic, participant);
+    (void)renderer;
+}
+
+// A participant's camera came or went: the camera list's privacy follows it.
+void AppFrameworkFeccPrivacy(AppLogic* logic, uint32_t sourceType, RuxRemoteSource* source,
+                             uint8_t privacy)
+{
+    if (!source || sourceType != RUX_SOURCETYPE_VIDEO)
+        return;
+    const RuxRemoteParticipant* participant = RuxRemoteSourceGetParticipant(source);
+    const RuxUri* uri = participant ? RuxRemoteParticipantGetUri(participant) : nullptr;
+    RuxString text;
+    if (!uri || !RuxStringConstructDefault(&text, logic->allocator))
+        return;
+    if (RuxUriAsString(uri, &text))
+        AppFeccSetParticipantPrivacy(logic, RuxStringCStr(&text), privacy);
+    RuxStringDestruct(&text);
 }
 
 // Out-events 1210 and 1211 for a remote video or audio source of a participant.
@@ -486,6 +517,7 @@ void AppFrameworkOnRemoteSourceAdded(RuxAppRenderer*, uint32_t sourceType, RuxRe
     AppFrameworkReportRemoteSource(static_cast<AppLogic*>(user),
                                    NABRO_CLIENT_OUT_EVENT_REMOTE_VIDEO_SOURCE_ADDED, sourceType,
                                    source);
+    AppFrameworkFeccPrivacy(static_cast<AppLogic*>(user), sourceType, source, 0);
 }
 
 void AppFrameworkOnRemoteSourceRemoved(RuxAppRenderer*, uint32_t sourceType,
@@ -494,6 +526,7 @@ void AppFrameworkOnRemoteSourceRemoved(RuxAppRenderer*, uint32_t sourceType,
     AppFrameworkReportRemoteSource(static_cast<AppLogic*>(user),
                                    NABRO_CLIENT_OUT_EVENT_REMOTE_VIDEO_SOURCE_REMOVED, sourceType,
                                    source);
+    AppFrameworkFeccPrivacy(static_cast<AppLogic*>(user), sourceType, source, 1);
 }
 }  // namespace
 
@@ -733,7 +766,7 @@ void LogicInstallRendererCallbacks(AppLogic* logic, RuxAppRenderer* renderer)
     RuxAppRendererSetWindowEventCallback(renderer, LogicOnVideoWindowEvent);
     RuxAppRendererSetWindowResizedCallback(renderer, LogicOnRendererWindowResized);
     RuxAppRendererSetParticipantAddedCallback(renderer, AppFrameworkOnParticipantsChanged);
-    RuxAppRendererSetParticipantRemovedCallback(renderer, AppFrameworkOnParticipantsChanged);
+    RuxAppRendererSetParticipantRemovedCallback(renderer, AppFrameworkOnParticipantRemoved);
     RuxAppRendererSetRemoteSourceAddedCallback(renderer, AppFrameworkOnRemoteSourceAdded);
     RuxAppRendererSetRemoteSourceRemovedCallback(renderer, AppFrameworkOnRemoteSourceRemoved);
     RuxAppRendererSetCpuUsageImpactCallback(renderer, LogicOnCpuUsageImpact);

@@ -4,7 +4,11 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <string>
+
 #include "AppEmcpClient.h"
+#include "AppFecc.h"
 #include "AppLogSettings.h"
 #include "AppLogic.h"
 #include "AppLogicCall.h"
@@ -17,6 +21,8 @@
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
 #include "AppLogicTones.h"
+#include "AppLogicLecture.h"
+#include "AppLogicSharing.h"
 #include "NabroClientCodes.h"
 #include "NabroClientSoapDispatch.h"
 
@@ -294,6 +300,93 @@ void RoomLink(AppLogic* logic, const void* record, size_t)
 constexpr size_t kRoomSettingsRecordSize = 3 * sizeof(uint32_t) + 17;
 constexpr size_t kControlAllRecordSize = 2 * sizeof(uint32_t) + 17 + 129;
 
+// ---- Sharing and layout rows ----
+uint32_t FirstValue(const void* record)
+{
+    uint32_t value = 0;
+    memcpy(&value, record, sizeof value);
+    return value;
+}
+void ShareEvent(AppLogic* logic, const void* record, size_t size)
+{
+    const auto* bytes = static_cast<const uint8_t*>(record);
+    uint32_t head[2] = {0, 0};
+    memcpy(head, bytes, sizeof head);
+    // The screen name is read within the copy, terminated or not.
+    const char* name = reinterpret_cast<const char*>(bytes + sizeof head);
+    const std::string screen(name, strnlen(name, size - sizeof head));
+    Share(logic, head[0], head[1], screen.c_str());
+}
+void UnshareEvent(AppLogic* logic, const void*, size_t)
+{
+    Unshare(logic);
+    EndProcessing(logic, NABRO_CLIENT_IN_EVENT_UNSHARE);
+}
+void ParticipantsLimit(AppLogic* logic, const void* record, size_t)
+{
+    LogicSetParticipantsLimit(logic, FirstValue(record));
+}
+void GuiLayout(AppLogic* logic, const void* record, size_t)
+{
+    OnGuiLayoutChange(logic, FirstValue(record));
+}
+void PrivateLayout(AppLogic* logic, const void* record, size_t)
+{
+    AppLogicPrivateLayoutRecord layout;
+    memcpy(&layout, record, sizeof layout);
+    LayoutChange(logic, &layout);
+}
+void DisableShareEvents(AppLogic* logic, const void*, size_t)
+{
+    EnableShareEvents(logic, false);
+}
+void EnableShareEventsRow(AppLogic* logic, const void*, size_t)
+{
+    EnableShareEvents(logic, true);
+}
+
+// ---- Conference-information rows ----
+void ControlCamera(AppLogic* logic, const void* record, size_t)
+{
+    NabroClientInEventControlCamera command;
+    memcpy(&command, record, sizeof command);
+    AppFeccSendCameraControl(logic, &command);
+}
+void SetParticipantVideoMode(AppLogic* logic, const void* record, size_t)
+{
+    NabroClientInEventSetParticipantVideoMode mode;
+    memcpy(&mode, record, sizeof mode);
+    AppFeccSetParticipantVideoMode(logic, &mode);
+}
+void GroupChat(AppLogic* logic, const void* record, size_t size)
+{
+    if (!AppLogicGetPortalFeature(logic, 10, 1))
+    {
+        RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicCategory(),
+                     "Sending group chat is disabled - so ignoring the request");
+        return;
+    }
+    const auto* text = static_cast<const char*>(record);
+    const std::string copy(text ? text : "", text ? strnlen(text, size) : 0);
+    AppFeccSendBroadcastTextMessage(logic, copy.c_str());
+}
+void PrivateChat(AppLogic* logic, const void* record, size_t size)
+{
+    if (!AppLogicGetPortalFeature(logic, 9, 1))
+    {
+        RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicCategory(),
+                     "Sending private chat is disabled - so ignoring the request");
+        return;
+    }
+    // A shorter record reads as an empty text past its end.
+    NabroClientInEventPrivateChat chat;
+    memset(&chat, 0, sizeof chat);
+    memcpy(&chat, record, std::min(size, sizeof chat));
+    chat.uri[sizeof chat.uri - 1] = '\0';
+    chat.text[sizeof chat.text - 1] = '\0';
+    AppFeccSendPrivateTextMessage(logic, &chat);
+}
+
 const InEventRow kInEventRows[] = {
     // Sounds, tones, pre-call tests and the media watch.
     {NABRO_CLIENT_IN_EVENT_PLAY_SOUND, kInfo, AppLogicDispatchGuard::Joined, kSoundRecordSize,
@@ -378,6 +471,21 @@ const InEventRow kInEventRows[] = {
      OnGuiConferenceControlAllParticipants},
     {NABRO_CLIENT_IN_EVENT_PORTAL_SERVICE, kInfo, kNone, sizeof(NabroClientPrivateSoapInEvent),
      OnGuiPortalService},
+    // Sharing and layout rows.
+    {NABRO_CLIENT_IN_EVENT_SHARE, kInfo, kNone, 2 * sizeof(uint32_t), ShareEvent},
+    {NABRO_CLIENT_IN_EVENT_UNSHARE, kInfo, kNone, 0, UnshareEvent},
+    {NABRO_CLIENT_IN_EVENT_PARTICIPANTS_LIMIT, kInfo, kNone, sizeof(uint32_t), ParticipantsLimit},
+    {NABRO_CLIENT_IN_EVENT_LAYOUT, kInfo, kNone, sizeof(uint32_t), GuiLayout},
+    {NABRO_CLIENT_IN_EVENT_DISABLE_SHARE_EVENTS, kInfo, kNone, 0, DisableShareEvents},
+    {NABRO_CLIENT_IN_EVENT_ENABLE_SHARE_EVENTS, kInfo, kNone, 0, EnableShareEventsRow},
+    // Conference-information rows.
+    {NABRO_CLIENT_IN_EVENT_CONTROL_CAMERA, kInfoApp, AppLogicDispatchGuard::Joined,
+     sizeof(NabroClientInEventControlCamera), ControlCamera},
+    {NABRO_CLIENT_IN_EVENT_SET_PARTICIPANT_VIDEO_MODE, kInfoApp, AppLogicDispatchGuard::Joined,
+     sizeof(NabroClientInEventSetParticipantVideoMode), SetParticipantVideoMode},
+    {NABRO_CLIENT_IN_EVENT_GROUP_CHAT, kInfo, AppLogicDispatchGuard::Joined, 1, GroupChat},
+    {NABRO_CLIENT_IN_EVENT_PRIVATE_CHAT, kInfo, AppLogicDispatchGuard::Joined,
+     APP_FECC_URI_SIZE + 1, PrivateChat},
 };
 
 void ShowLogSettings(AppLogic* logic, const void*, size_t)
@@ -461,6 +569,11 @@ const InEventRow kPrivateInEventRows[] = {
      SetBackground},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_PREVIEW, kInfo, kNone, 0, nullptr},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_VGA2USB, kInfo, kNone, 0, nullptr},
+    // Layout rows.
+    {NABRO_CLIENT_PRIVATE_IN_EVENT_LAYOUT, kInfo, kNone, sizeof(AppLogicPrivateLayoutRecord),
+     PrivateLayout},
+    {NABRO_CLIENT_PRIVATE_IN_EVENT_SET_PARTICIPANT_LIMIT, kInfo, kNone, sizeof(uint32_t),
+     ParticipantsLimit},
 };
 
 template <size_t N>

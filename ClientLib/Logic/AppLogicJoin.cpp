@@ -10,14 +10,18 @@
 
 #include "AppConfiguration.h"
 #include "AppEmcpClient.h"
+#include "AppFecc.h"
 #include "AppLogic.h"
 #include "AppLogicAppObj.h"
 #include "AppLogicCall.h"
 #include "AppLogicInternal.h"
+#include "AppLogicLecture.h"
 #include "AppLogicSession.h"
 #include "AppLogicTones.h"
 #include "AppWpad.h"
 #include "NabroClientCodes.h"
+#include "RuxAppFramework.h"
+#include "RuxSocketTimerLoop.h"
 #include "RuxThread.h"
 #include "RuxUri.h"
 
@@ -745,6 +749,11 @@ bool CreateRuxAppParticipant(AppLogic* logic, const char* userName, const char* 
             obj->viaWebProxy ? "RUX_TRUE" : "RUX_FALSE");
     if (media->configureParticipant)
         media->configureParticipant(logic);
+    if (obj->localParticipant)
+        AppFeccConfClientInit(
+            logic, obj->localParticipant, obj->appRenderer,
+            RuxSocketTimerLoopGetTimerManager(RuxAppFrameworkGetSocketTimerLoop()));
+    LogicApplyPendingLectureView(logic);
     return true;
 }
 
@@ -754,6 +763,8 @@ void DestroyRuxAppParticipant(AppLogic* logic)
     if (!obj)
         return;
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Detaching AppParticipant");
+    // The conference client goes with its participant; the next conference builds a fresh one.
+    AppFeccConfClientDestroy(logic);
     const AppLogicCallMedia* media = AppLogicGetCallMedia();
     if (media->unbindParticipant)
         media->unbindParticipant(logic);

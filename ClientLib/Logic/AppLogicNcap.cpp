@@ -21,6 +21,7 @@
 #include "AppLogicDevices.h"
 #include "AppLogicInternal.h"
 #include "AppLogicPortal.h"
+#include "AppLogicLecture.h"
 #include "AppLogicSession.h"
 #include "AppNcapTransaction.h"
 #include "NabroClientCodes.h"
@@ -276,6 +277,11 @@ void OnNcapEvent(AppLogic* logic, uint32_t event, AppNcapTransaction* transactio
             RUX_LOG_TEXT(RUX_LOG_DEBUG, AppLogicCategory(),
                          "Recieved NCAP event - MediaControl message");
             NcapMediaControlRequest(logic, transaction);
+            break;
+        case 9:
+            RUX_LOG_TEXT(RUX_LOG_DEBUG, AppLogicCategory(),
+                         "Recieved NCAP event - LectureMode message");
+            NcapLectureModeRequest(logic, transaction);
             break;
         default:
             // Left alone: the NCAP client's other events (responses, time-outs, the requests of

@@ -15,9 +15,11 @@
 #include "AppLogicFramework.h"
 #include "AppLogicInfoRequests.h"
 #include "AppLogicInternal.h"
+#include "AppLogicLecture.h"
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
 #include "AppLogicStatistics.h"
+#include "AppLogicSharing.h"
 #include "NabroClientCodes.h"
 #include "NabroClientValues.h"
 
@@ -358,6 +360,62 @@ void InfoSetter(AppLogic* logic, const Envelope& envelope)
 void SelfAccountData(AppLogic* logic, const Envelope& envelope)
 {
     GetSelfAccountData(logic, envelope.data, static_cast<size_t>(envelope.dataSize));
+// ---- Sharing and layout rows ----
+void GetLayout(AppLogic* logic, const Envelope& envelope)
+{
+    uint32_t values[2];
+    AppLogicGetPrivateLayout(logic, values);
+    if (Holds(envelope, sizeof values))
+        memcpy(envelope.data, values, sizeof values);
+}
+void GetLectureModeStatus(AppLogic* logic, const Envelope& envelope)
+{
+    uint8_t values[3];
+    AppLogicGetLectureModeStatus(logic, values);
+    if (Holds(envelope, sizeof values))
+        memcpy(envelope.data, values, sizeof values);
+}
+void GetSendMaxKbps(AppLogic* logic, const Envelope& envelope)
+{
+    Answer(envelope, LogicGetSendMaxKbps(logic));
+}
+void GetRecvMaxKbps(AppLogic* logic, const Envelope& envelope)
+{
+    Answer(envelope, LogicGetRecvMaxKbps(logic));
+}
+int32_t ReadKbps(const Envelope& envelope, bool* ok)
+{
+    int32_t value = 0;
+    *ok = Holds(envelope, sizeof value);
+    if (*ok)
+        memcpy(&value, envelope.data, sizeof value);
+    return value;
+}
+void SetSendMaxKbps(AppLogic* logic, const Envelope& envelope)
+{
+    bool ok = false;
+    const int32_t kbps = ReadKbps(envelope, &ok);
+    if (ok)
+        LogicSetSendMaxKbps(logic, kbps);
+}
+void SetRecvMaxKbps(AppLogic* logic, const Envelope& envelope)
+{
+    bool ok = false;
+    const int32_t kbps = ReadKbps(envelope, &ok);
+    if (!ok)
+        return;
+    LogicSetRecvMaxKbps(logic, kbps);
+    if (kbps == -1)
+        RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "GUI - Setting max receive BW to Auto");
+    else
+        RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "GUI - Setting max receive BW to %u bps",
+                static_cast<uint32_t>(kbps));
+}
+void GetOrSetWindowShares(AppLogic* logic, const Envelope& envelope)
+{
+    if (Holds(envelope, sizeof(AppPrivateWindowSharesRecord)))
+        LogicGetOrSetWindowShares(logic, static_cast<AppPrivateWindowSharesRecord*>(envelope.data),
+                                  static_cast<uint32_t>(envelope.index));
 }
 
 const PrivateRow kPrivateRows[] = {
@@ -442,6 +500,17 @@ const PrivateRow kPrivateRows[] = {
     {NABRO_CLIENT_PRIVATE_REQUEST_GET_CAMERA_STATUS, kNone, nullptr},
     {NABRO_CLIENT_PRIVATE_REQUEST_SEND_KEYPRESS, kNone, nullptr},
     {NABRO_CLIENT_PRIVATE_REQUEST_GET_SELF_ACCOUNT_DATA, kNone, SelfAccountData},
+    // Sharing and layout rows.
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_LAYOUT, kNone, GetLayout},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_LECTURE_MODE_STATUS, kNone, GetLectureModeStatus},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_SEND_MAX_KBPS, AppLogicDispatchGuard::WithFramework,
+     GetSendMaxKbps},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_SEND_MAX_KBPS, kNone, SetSendMaxKbps},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_RECV_MAX_KBPS, AppLogicDispatchGuard::WithFramework,
+     GetRecvMaxKbps},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_RECV_MAX_KBPS, AppLogicDispatchGuard::WithFramework,
+     SetRecvMaxKbps},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_OR_SET_WINDOW_SHARES, kNone, GetOrSetWindowShares},
 };
 }  // namespace
 

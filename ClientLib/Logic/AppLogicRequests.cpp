@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "AppFecc.h"
 #include "AppLogSettings.h"
 #include "AppLogic.h"
 #include "AppLogicConfiguration.h"
@@ -17,6 +18,8 @@
 #include "AppLogicInternal.h"
 #include "AppLogicStatistics.h"
 #include "AppLogicPortal.h"
+#include "AppLogicLecture.h"
+#include "AppLogicSharing.h"
 #include "AppStrings.h"
 #include "NabroClientCodes.h"
 
@@ -342,6 +345,17 @@ const RequestRow kRequestRows[] = {
     {NABRO_CLIENT_REQUEST_GET_PORTAL_FEATURES, kInfo, kNone, LogicBuildUiPortalFeatures, nullptr},
     {NABRO_CLIENT_REQUEST_GET_COMMUNICATION_STATUS, kDebug, kNone,
      OnGuiGetServerCommunicationStatus, nullptr},
+    // Sharing and layout rows.
+    {NABRO_CLIENT_REQUEST_SET_WINDOW_SHARES, kDebug, kNone, OnGuiSetWindowShares, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_SHARABLE_WINDOW_WHITE_LIST, kDebug, kNone,
+     OnGuiGetSharableWindowWhiteList, nullptr},
+    {NABRO_CLIENT_REQUEST_SET_SHARABLE_WINDOW_WHITE_LIST, kDebug, kNone,
+     OnGuiSetSharableWindowWhiteList, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_LAYOUT, kInfo, kNone, AppLogicGetLayoutRequest, nullptr},
+    // Conference-information rows.
+    {NABRO_CLIENT_REQUEST_GET_FECC_LIST, kDebug, kNone, AppFeccOnGuiGetFeccListRequest, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_CONFERENCE_INFO, kDebug, kNone,
+     AppFeccOnGuiGetGeneralConferenceInfoRequest, nullptr},
 };
 }  // namespace
 

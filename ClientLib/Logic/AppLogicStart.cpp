@@ -13,6 +13,7 @@
 #include "AppLogicNcap.h"
 #include "AppLogicPortal.h"
 #include "AppLogicTones.h"
+#include "AppLogicSharing.h"
 #include "AppNcapClient.h"
 #include "NabroClientSoapDispatch.h"
 #include "NabroClientValues.h"
@@ -129,6 +130,9 @@ bool AppLogicStart(AppLogic* logic, const char* endpointId)
         strncpy(logic->endpointId, endpointId ? endpointId : "", APP_LOGIC_ENDPOINT_ID_SIZE - 1);
         logic->endpointId[APP_LOGIC_ENDPOINT_ID_SIZE - 1] = '\0';
     }
+    // Screen events and screen requests count from now on.
+    logic->screenListActive = true;
+    UpdateLocalScreenList(logic);
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Using legacy renderer for rendering");
     return true;
 }
@@ -138,6 +142,7 @@ bool AppLogicStop(AppLogic* logic)
     if (!logic->acceptingEvents.load())
         return true;
     AppLogicStopTestsForStop(logic);
+    logic->screenListActive = false;
     bool wait = false;
     if (logic->callState.load() != APP_STATE_IDLE)
     {

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 
 struct AppEmcpClient
 {
@@ -390,6 +391,11 @@ AppNcapTransaction::~AppNcapTransaction()
     for (RuxString& text : texts)
         if (text.buffer)
             RuxStringDestruct(&text);
+    if (uriStorage)
+    {
+        RuxStringVectorDestruct(uriStorage);
+        delete uriStorage;
+    }
 }
 
 const RuxString* AppNcapBindUserTransactionGetUsername(const AppNcapTransaction* t)
@@ -458,6 +464,192 @@ bool AppNcapMediaControlTransactionRespond(AppNcapTransaction* t, int32_t code, 
     return AppFakeNcapRespond(t, code, nullptr);
 }
 bool AppNcapTransactionClose(AppNcapTransaction* t)
+{
+    ++t->closes;
+    return true;
+}
+
+// ---- LectureMode ----
+int32_t AppNcapLectureModeTransactionGetStage(const AppNcapTransaction* t)
+{
+    return t->lectureStage;
+}
+const char* AppNcapLectureModeTransactionGetPresenter(const AppNcapTransaction* t)
+{
+    return t->presenter ? t->presenter->c_str() : nullptr;
+}
+int32_t AppNcapLectureModeTransactionGetMuteAudio(const AppNcapTransaction* t)
+{
+    return t->lectureMuteAudio;
+}
+int32_t AppNcapLectureModeTransactionIsHandDismissed(const AppNcapTransaction* t)
+{
+    return t->handDismissed;
+}
+bool AppNcapLectureModeTransactionRespond(AppNcapTransaction* t, int32_t code, const char*)
+{
+    return AppFakeNcapRespond(t, code, nullptr);
+}
+bool AppNcapLectureModeTransactionClose(AppNcapTransaction* t)
+{
+    ++t->closes;
+    return true;
+}
+
+// ---- EventNotify, RemoteControl and the transactions the conference module sends ----
+uint32_t AppNcapTransactionGetType(const AppNcapTransaction* t)
+{
+    return t ? t->type : 0;
+}
+bool AppNcapEventNotifyTransactionHasFeccEndpointUpdate(const AppNcapTransaction* t)
+{
+    return t->feccEndpointUpdate;
+}
+bool AppNcapEventNotifyTransactionHasConferenceInfoUpdate(const AppNcapTransaction* t)
+{
+    return t->conferenceInfoUpdate;
+}
+const RuxBool* AppNcapEventNotifyTransactionGetRecording(const AppNcapTransaction* t)
+{
+    auto* self = const_cast<AppNcapTransaction*>(t);
+    if (!t->recording)
+        return nullptr;
+    self->boolStorage[0] = *t->recording;
+    return &self->boolStorage[0];
+}
+const RuxBool* AppNcapEventNotifyTransactionGetWebcasting(const AppNcapTransaction* t)
+{
+    auto* self = const_cast<AppNcapTransaction*>(t);
+    if (!t->webcasting)
+        return nullptr;
+    self->boolStorage[1] = *t->webcasting;
+    return &self->boolStorage[1];
+}
+const RuxStringVector* AppNcapEventNotifyTransactionGetFeccEndpointUris(const AppNcapTransaction* t)
+{
+    auto* self = const_cast<AppNcapTransaction*>(t);
+    if (t->feccUris.empty())
+        return nullptr;
+    if (!self->uriStorage)
+    {
+        self->uriStorage = new RuxStringVector;
+        RuxStringVectorConstruct(self->uriStorage, RuxAllocatorGetDefault());
+        for (const std::string& uri : t->feccUris)
+            RuxStringVectorAddCStr(self->uriStorage, uri.c_str(), false);
+    }
+    return self->uriStorage;
+}
+bool AppNcapEventNotifyTransactionRespond(AppNcapTransaction* t, int32_t code, const char*)
+{
+    return AppFakeNcapRespond(t, code, nullptr);
+}
+bool AppNcapEventNotifyTransactionClose(AppNcapTransaction* t)
+{
+    ++t->closes;
+    return true;
+}
+const char* AppNcapRemoteControlTransactionGetSourceUri(const AppNcapTransaction* t)
+{
+    return t->sourceUri ? t->sourceUri->c_str() : nullptr;
+}
+int32_t AppNcapRemoteControlTransactionGetCommand(const AppNcapTransaction* t)
+{
+    return t->cameraCommand;
+}
+const char* AppNcapRemoteControlTransactionGetCommandId(const AppNcapTransaction* t)
+{
+    return t->commandId ? t->commandId->c_str() : nullptr;
+}
+const char* AppNcapRemoteControlTransactionGetCommandData(const AppNcapTransaction* t)
+{
+    return t->commandData ? t->commandData->c_str() : nullptr;
+}
+bool AppNcapRemoteControlTransactionClose(AppNcapTransaction* t)
+{
+    ++t->closes;
+    return true;
+}
+
+namespace
+{
+std::mutex& FakeRemoteControlLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+std::vector<AppFakeRemoteControl>& FakeRemoteControls()
+{
+    static std::vector<AppFakeRemoteControl> list;
+    return list;
+}
+// Created indications are the stand-in's; Send keeps and releases them.
+std::vector<std::unique_ptr<AppNcapTransaction>>& FakeCreated()
+{
+    static std::vector<std::unique_ptr<AppNcapTransaction>> list;
+    return list;
+}
+}  // namespace
+
+AppNcapTransaction* AppNcapPublishCapabilitiesTransactionCreate(AppNcapClient*,
+                                                                const char* cameraIdentifier)
+{
+    std::lock_guard<std::mutex> guard(FakeRemoteControlLock());
+    FakeRemoteControls().push_back(
+        {"PublishCapabilities", cameraIdentifier ? cameraIdentifier : "<null>", 0, "", ""});
+    FakeCreated().push_back(std::make_unique<AppNcapTransaction>());
+    return FakeCreated().back().get();
+}
+bool AppNcapPublishCapabilitiesTransactionSend(AppNcapTransaction*)
+{
+    return true;
+}
+AppNcapTransaction* AppNcapEventSubscribeTransactionCreate(AppNcapClient*, uint32_t eventCode,
+                                                           bool subscribe)
+{
+    std::lock_guard<std::mutex> guard(FakeRemoteControlLock());
+    FakeRemoteControls().push_back(
+        {"EventSubscribe", std::to_string(eventCode), subscribe ? 1 : 0, "", ""});
+    FakeCreated().push_back(std::make_unique<AppNcapTransaction>());
+    return FakeCreated().back().get();
+}
+bool AppNcapEventSubscribeTransactionSend(AppNcapTransaction*)
+{
+    return true;
+}
+
+AppNcapTransaction* AppNcapRemoteControlTransactionCreate(AppNcapClient*, const char* sourceUri,
+                                                          const char* destinationUri,
+                                                          int32_t cameraCode, const char* commandId,
+                                                          const char* commandData)
+{
+    std::lock_guard<std::mutex> guard(FakeRemoteControlLock());
+    FakeRemoteControls().push_back(
+        {sourceUri ? sourceUri : "<null>", destinationUri ? destinationUri : "<null>", cameraCode,
+         commandId ? commandId : "<null>", commandData ? commandData : "<null>"});
+    FakeCreated().push_back(std::make_unique<AppNcapTransaction>());
+    return FakeCreated().back().get();
+}
+bool AppNcapRemoteControlTransactionSend(AppNcapTransaction*)
+{
+    return true;
+}
+std::vector<AppFakeRemoteControl> AppFakeNcapRemoteControls()
+{
+    std::lock_guard<std::mutex> guard(FakeRemoteControlLock());
+    return FakeRemoteControls();
+}
+void AppFakeNcapResetRemoteControls()
+{
+    std::lock_guard<std::mutex> guard(FakeRemoteControlLock());
+    FakeRemoteControls().clear();
+    FakeCreated().clear();
+}
+
+bool AppNcapKeypressTransactionRespond(AppNcapTransaction* t, int32_t code, const char*)
+{
+    return AppFakeNcapRespond(t, code, nullptr);
+}
+bool AppNcapExtensionMessageTransactionClose(AppNcapTransaction* t)
 {
     ++t->closes;
     return true;

@@ -73,6 +73,7 @@ private:
 #include <optional>
 
 #include "RuxString.h"
+#include "RuxStringVector.h"
 
 struct AppNcapTransaction
 {
@@ -92,6 +93,21 @@ struct AppNcapTransaction
     int32_t command = 0;
     std::vector<Channel> channels;
     bool respondFails = false;
+    // LectureMode: the getters' answers (stage and mute 0 true, 1 false, 2 absent; hand 0
+    // dismissed); no presenter text: no LectureStatusUpdate.
+    int32_t lectureStage = 2;
+    std::optional<std::string> presenter;
+    int32_t lectureMuteAudio = 2;
+    int32_t handDismissed = 1;
+    // EventNotify and RemoteControl.
+    bool feccEndpointUpdate = false, conferenceInfoUpdate = false;
+    std::optional<bool> webcasting, recording;
+    std::vector<std::string> feccUris;
+    std::optional<std::string> sourceUri, commandId, commandData;
+    int32_t cameraCommand = 0;
+    uint32_t type = 0;
+    RuxBool boolStorage[2] = {};
+    RuxStringVector* uriStorage = nullptr;
 
     // What the core answered.
     std::atomic<int> responds{0};
@@ -104,3 +120,15 @@ struct AppNcapTransaction
     uint32_t bitrate = 0;
     ~AppNcapTransaction();
 };
+
+// The RemoteControl indications the core created, in order (and the PublishCapabilities and
+// EventSubscribe requests: source names the kind, destination the camera or the event code,
+// code the subscribe flag).
+struct AppFakeRemoteControl
+{
+    std::string source, destination;
+    int32_t code;
+    std::string commandId, commandData;  // "<null>" when absent
+};
+std::vector<AppFakeRemoteControl> AppFakeNcapRemoteControls();
+void AppFakeNcapResetRemoteControls();

@@ -1,5 +1,7 @@
 #include "AppFakeDevices.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -12,7 +14,9 @@
 #include "RuxAudioPlaybackStream.h"
 #include "RuxMediaFrame.h"
 #include "RuxPcmFrame.h"
+#include "RuxScreen.h"
 #include "RuxScreenManager.h"
+#include "RuxString.h"
 #include "RuxVideoCapturer.h"
 #include "RuxVideoCapturerManager.h"
 
@@ -637,4 +641,86 @@ RuxScreenManager* RuxScreenManagerConstruct(RuxScreenManager* manager, void* use
 void RuxScreenManagerDestruct(RuxScreenManager* manager)
 {
     AppFakeDevices().recorder.Record("RuxScreenManagerDestruct", manager);
+}
+
+// The screens "screen0" and "screen1" exist; the stand-in never reads into them.
+RuxScreen* AppFakeDevicesScreen(int index)
+{
+    static RuxScreen screens[2];
+    return index >= 0 && index < 2 ? &screens[index] : nullptr;
+}
+
+RuxScreen* RuxScreenManagerGetScreen(RuxScreenManager* manager, const RuxString* id)
+{
+    AppFakeDevices().recorder.Record("RuxScreenManagerGetScreen", manager);
+    const std::string text = id ? RuxStringCStr(id) : "";
+    for (int i = 0; i < 2; ++i)
+        if (text == "screen" + std::to_string(i))
+            return AppFakeDevicesScreen(i);
+    return nullptr;
+}
+
+// ---- The screen manager's callbacks, start and screen list ----
+// RuxScreen's own functions live beside the manager's log category; the stand-in provides it so
+// that the real manager is never linked.
+RuxLogCategory g_ruxScreenManagerLogCategory;
+
+namespace
+{
+std::mutex& FakeScreenLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+std::vector<AppFakeScreen>& FakeScreens()
+{
+    static std::vector<AppFakeScreen> screens;
+    return screens;
+}
+}  // namespace
+
+void AppFakeDevicesSetScreens(const std::vector<AppFakeScreen>& screens)
+{
+    std::lock_guard<std::mutex> guard(FakeScreenLock());
+    FakeScreens() = screens;
+}
+
+void RuxScreenManagerSetScreenAddedCallback(RuxScreenManager* manager,
+                                            RuxScreenManagerScreenCallback callback)
+{
+    manager->screenAdded = callback;
+}
+void RuxScreenManagerSetScreenRemovedCallback(RuxScreenManager* manager,
+                                              RuxScreenManagerScreenCallback callback)
+{
+    manager->screenRemoved = callback;
+}
+void RuxScreenManagerSetScreenChangedCallback(RuxScreenManager* manager,
+                                              RuxScreenManagerScreenChangedCallback callback)
+{
+    manager->screenChanged = callback;
+}
+bool RuxScreenManagerStart(RuxScreenManager* manager)
+{
+    return AppFakeDevices().recorder.Record("RuxScreenManagerStart", manager);
+}
+void RuxScreenManagerStop(RuxScreenManager* manager)
+{
+    AppFakeDevices().recorder.Record("RuxScreenManagerStop", manager);
+}
+bool RuxScreenManagerGetScreens(RuxScreenManager* manager, RuxVector_RuxScreen* out)
+{
+    if (!AppFakeDevices().recorder.Record("RuxScreenManagerGetScreens", manager))
+        return false;
+    std::lock_guard<std::mutex> guard(FakeScreenLock());
+    RuxVector_RuxScreenClear(out);
+    for (const AppFakeScreen& s : FakeScreens())
+    {
+        RuxScreen screen;
+        RuxScreenConstruct(&screen, s.id.c_str(), s.name.c_str(), "", &s.rect, &s.workArea, s.dpiX,
+                           s.dpiY, s.primary, 0, RuxAllocatorGetDefault());
+        RuxVector_RuxScreenPushBack(out, &screen);
+        RuxScreenDestruct(&screen);
+    }
+    return true;
 }

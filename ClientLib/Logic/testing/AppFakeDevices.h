@@ -82,3 +82,17 @@ public:
 };
 
 AppFakeDevicesState& AppFakeDevices();
+
+// The stand-in screen manager's screens "screen0" and "screen1" (null for other indexes).
+struct RuxScreen;
+RuxScreen* AppFakeDevicesScreen(int index);
+// The screens the stand-in screen manager lists, in order.
+#include "RuxRect.h"
+struct AppFakeScreen
+{
+    std::string id, name;
+    RuxRect rect, workArea;
+    uint32_t dpiX, dpiY;
+    uint8_t primary;
+};
+void AppFakeDevicesSetScreens(const std::vector<AppFakeScreen>& screens);

@@ -2,15 +2,20 @@
 
 #include "AppFakeFramework.h"
 
+#include <deque>
 #include <mutex>
 
 #include "RuxAppFramework.h"
 #include "RuxAudioDebugDialog.h"
 #include "RuxCsTls.h"
+#include "RuxRemoteParticipant.h"
 #include "RuxSocketTimerLoop.h"
+#include "RuxSource.h"
+#include "RuxString.h"
 #include "RuxTcpTransport.h"
 #include "RuxTransportManager.h"
 #include "RuxUdpTransport.h"
+#include "RuxUri.h"
 #include "RuxWindow.h"
 #include "RuxYuv420Image.h"
 
@@ -65,6 +70,7 @@ void AppFakeFrameworkSetUp()
 {
     FakeFrameworkState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
+    AppFakeSharing() = AppFakeSharingState{};
     s.records.clear();
     s.failWith = 0;
     s.objects = {};
@@ -86,8 +92,14 @@ void AppFakeFrameworkSetUp()
     s.built = true;
 }
 
+void FakeFrameworkReleaseVideoPeers();
+
 void AppFakeFrameworkTearDown()
 {
+    {
+        std::lock_guard<std::mutex> guard(State().lock);
+        FakeFrameworkReleaseVideoPeers();
+    }
     FakeFrameworkState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
     s.records.clear();
@@ -583,12 +595,32 @@ void AppFakeFrameworkSetRemoteParticipantCount(size_t count)
     State().remoteParticipants = count;
 }
 
+std::deque<RuxRemoteParticipant>& FakeFrameworkVideoPeers()
+{
+    static std::deque<RuxRemoteParticipant> peers;
+    return peers;
+}
+
+void FakeFrameworkReleaseVideoPeers()
+{
+    for (RuxRemoteParticipant& peer : FakeFrameworkVideoPeers())
+    {
+        RuxVector_RuxRemoteSource sources;
+        RuxVector_RuxRemoteSourceConstructDefault(&sources, RuxAllocatorGetDefault());
+        RuxRemoteParticipantTakeRemoteSources(&peer, &sources);
+        RuxVector_RuxRemoteSourceDestruct(&sources);
+        RuxRemoteParticipantDestruct(&peer);
+    }
+    FakeFrameworkVideoPeers().clear();
+}
+
 void RuxAppRendererGetRemoteParticipants(RuxAppRenderer*, RuxVector_RuxRemoteParticipant* out)
 {
-    size_t count = 0;
+    size_t count = 0, withVideo = 0;
     {
         std::lock_guard<std::mutex> guard(State().lock);
         count = State().remoteParticipants;
+        withVideo = AppFakeSharing().remoteWithVideo;
     }
     RuxVector_RuxRemoteParticipantClear(out);
     for (size_t i = 0; i < count; ++i)
@@ -596,6 +628,33 @@ void RuxAppRendererGetRemoteParticipants(RuxAppRenderer*, RuxVector_RuxRemotePar
         const std::string text = "scip:p" + std::to_string(i) + "@127.0.0.1";
         RuxUri uri;
         RuxUriConstructCStr(&uri, text.c_str(), RuxAllocatorGetDefault());
+        // The first withVideo participants send a camera. A participant with sources holds them
+        // and they hold it, so the stand-in keeps those until its tear-down breaks the cycle.
+        if (i < withVideo)
+        {
+            std::lock_guard<std::mutex> guard(State().lock);
+            auto& peers = FakeFrameworkVideoPeers();
+            while (peers.size() <= i)
+            {
+                RuxVector_RuxSource descriptions;
+                RuxVector_RuxSourceConstructDefault(&descriptions, RuxAllocatorGetDefault());
+                RuxSource source;
+                RuxSourceConstruct(&source, RUX_SOURCETYPE_VIDEO, 1, RuxAllocatorGetDefault());
+                RuxVector_RuxSourcePushBack(&descriptions, &source);
+                RuxSourceDestruct(&source);
+                const std::string peerText = "scip:p" + std::to_string(peers.size()) + "@127.0.0.1";
+                RuxUri peerUri;
+                RuxUriConstructCStr(&peerUri, peerText.c_str(), RuxAllocatorGetDefault());
+                peers.emplace_back();
+                RuxRemoteParticipantConstruct(&peers.back(), "P", &peerUri, &descriptions, nullptr,
+                                              nullptr, RuxAllocatorGetDefault());
+                RuxUriDestruct(&peerUri);
+                RuxVector_RuxSourceDestruct(&descriptions);
+            }
+            RuxVector_RuxRemoteParticipantPushBack(out, &peers[i]);
+            RuxUriDestruct(&uri);
+            continue;
+        }
         RuxRemoteParticipant participant;
         if (RuxRemoteParticipantConstruct(&participant, "P", &uri, nullptr, nullptr, nullptr,
                                           RuxAllocatorGetDefault()))
@@ -632,10 +691,24 @@ void RuxWindowGetId(RuxWindow*, RuxWindowId* id)
         id->value = 0;
 }
 
-void* RuxAppRendererSetVideoMode(RuxAppRenderer*, RuxRemoteSource*, uint32_t mode)
+void* RuxAppRendererSetVideoMode(RuxAppRenderer*, RuxRemoteSource* source, uint32_t mode)
 {
+    std::string uriText;
+    const RuxRemoteParticipant* participant =
+        source ? RuxRemoteSourceGetParticipant(source) : nullptr;
+    if (const RuxUri* uri = participant ? RuxRemoteParticipantGetUri(participant) : nullptr)
+    {
+        RuxString text;
+        if (RuxStringConstructDefault(&text, RuxAllocatorGetDefault()))
+        {
+            if (RuxUriAsString(uri, &text))
+                uriText = RuxStringCStr(&text);
+            RuxStringDestruct(&text);
+        }
+    }
     std::lock_guard<std::mutex> guard(State().lock);
     State().objects.videoModes.push_back(mode);
+    AppFakeSharing().shareModes.emplace_back(uriText, mode);
     return nullptr;  // no floating window: the stand-in draws nothing
 }
 
@@ -964,4 +1037,90 @@ void RuxAppRendererAllowLetterBoxScaling_(RuxAppRenderer*, bool allowed)
 {
     std::lock_guard<std::mutex> guard(State().lock);
     State().objects.letterBoxScaling.push_back(allowed);
+}
+
+// ---- Layout, sharing and bandwidth ----
+#include "AppFakeDevices.h"
+
+AppFakeSharingState& AppFakeSharing()
+{
+    static AppFakeSharingState state;
+    return state;
+}
+
+void RuxAppRendererSetMaxParticipants(RuxAppRenderer*, uint32_t n)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    AppFakeSharing().maxParticipants.push_back(n);
+}
+
+void RuxAppRendererSetNumPreferredParticipants(RuxAppRenderer*, int32_t n)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    AppFakeSharing().numPreferred.push_back(n);
+}
+
+void RuxAppRendererResetReceiveBandwidth(RuxAppRenderer*, uint32_t bitsPerSecond)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    AppFakeSharing().receiveBandwidths.push_back(bitsPerSecond);
+}
+
+void RuxAppCapturerSetMaxVideoSendBitRate_(RuxAppCapturer*, uint32_t bitsPerSecond)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    AppFakeSharing().sendBitRates.push_back(bitsPerSecond);
+}
+
+void RuxAppCapturerSetBitRateMode(RuxAppCapturer*, bool mode)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    AppFakeSharing().bitRateModes.push_back(mode);
+}
+
+void RuxAppCapturerSetDesktopShareFps(RuxAppCapturer*, uint32_t fps)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    AppFakeSharing().desktopShareFps = fps;
+}
+
+void RuxAppCapturerSetWindowShareFps(RuxAppCapturer*, uint32_t fps)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    AppFakeSharing().windowShareFps = fps;
+}
+
+bool RuxAppCapturerStartScreenShare(RuxAppCapturer*, const void*, RuxScreen* screen)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    std::string name = "<none>";
+    for (int i = 0; i < 2; ++i)
+        if (screen && screen == AppFakeDevicesScreen(i))
+            name = "screen" + std::to_string(i);
+    AppFakeSharing().shareCalls.push_back("screen " + name);
+    return !AppFakeSharing().failScreenShare;
+}
+
+bool RuxAppCapturerStartWindowShare(RuxAppCapturer*, const RuxWindowId* window, const char* name)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    AppFakeSharing().shareCalls.push_back("window " + std::to_string(window ? window->value : 0) +
+                                          " " + (name ? name : ""));
+    return !AppFakeSharing().failWindowShare;
+}
+
+void RuxAppRendererGetWindowShares(RuxAppRenderer*, RuxVector_RuxRemoteSource* out)
+{
+    std::vector<RuxRemoteSource*> shares;
+    {
+        std::lock_guard<std::mutex> guard(State().lock);
+        shares = AppFakeSharing().windowShares;
+    }
+    RuxVector_RuxRemoteSourceClear(out);
+    for (RuxRemoteSource* source : shares) RuxVector_RuxRemoteSourcePushBack(out, source);
+}
+
+bool RuxAppRendererQueryPinMode(RuxAppRenderer*, RuxRemoteSource*)
+{
+    return false;  // the renderer pins nothing
 }

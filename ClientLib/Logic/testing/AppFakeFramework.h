@@ -199,3 +199,25 @@ struct AppFakeMediaState
     void Reset();
 };
 AppFakeMediaState& AppFakeMedia();
+
+// ---- Layout, sharing and bandwidth ----
+// What the core set on the stand-in's renderer and capturer for layouts, shares and limits, in
+// order, and the remote window shares the renderer answers (the test owns the sources).
+struct RuxRemoteSource;
+struct AppFakeSharingState
+{
+    std::vector<uint32_t> maxParticipants;
+    std::vector<int32_t> numPreferred;
+    std::vector<uint32_t> receiveBandwidths;
+    std::vector<uint32_t> sendBitRates;
+    std::vector<bool> bitRateModes;
+    uint32_t desktopShareFps = 0, windowShareFps = 0;
+    std::vector<std::string> shareCalls;  // "screen <id>", "window <id>"
+    bool failScreenShare = false, failWindowShare = false;
+    std::vector<RuxRemoteSource*> windowShares;
+    std::vector<std::pair<std::string, uint32_t>>
+        shareModes;                      // SetVideoMode: participant URI, mode
+    std::vector<std::string> screenIds;  // screens the screen manager knows by id
+    size_t remoteWithVideo = 0;          // the first n remote participants send a camera
+};
+AppFakeSharingState& AppFakeSharing();

@@ -226,11 +226,15 @@ TEST_F(AppLogicConstructTest, DestructionReleasesEverything)
     EXPECT_EQ(AppFakePortal().services.load(), nullptr);
     auto names = AppFakeDevices().recorder.CallNames();
     names.erase(names.begin(), names.begin() + static_cast<long>(before));
-    std::vector<std::string> expected = {
-        "RuxAudioPlaybackManagerStop",     "RuxAudioCapturerManagerStop",
-        "RuxVideoCapturerManagerStop",     "RuxAudioPlaybackManagerDestruct",
-        "RuxAudioCapturerManagerDestruct", "RuxVideoCapturerManagerDestruct",
-        "RuxScreenManagerDestruct"};
+    // The screen manager, started last at construction, stops first.
+    std::vector<std::string> expected = {"RuxScreenManagerStop",
+                                         "RuxAudioPlaybackManagerStop",
+                                         "RuxAudioCapturerManagerStop",
+                                         "RuxVideoCapturerManagerStop",
+                                         "RuxAudioPlaybackManagerDestruct",
+                                         "RuxAudioCapturerManagerDestruct",
+                                         "RuxVideoCapturerManagerDestruct",
+                                         "RuxScreenManagerDestruct"};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(AppFakeConfClient().Count("RuxCsConfClientParticipantListClear"), 1u);
     EXPECT_EQ(AppFakeConfClient().Count("RuxCsConfClientParticipantListDestruct"), 1u);
