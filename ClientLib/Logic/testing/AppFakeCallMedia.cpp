@@ -77,9 +77,11 @@ bool FakeJoin(AppLogic* logic, const RuxUri* uri)
     const RuxString* user = RuxUriGetUser(uri);
     const char* host = RuxUriGetHostCStr(uri);
     M().NoteJoinUri(std::string(user ? RuxStringCStr(user) : "") + "@" + (host ? host : ""));
+    // Read before the join is counted: a test that waits for the count and then changes the
+    // answer means the next join, not this one.
+    const AppFakeCallMedia::Answer answer = M().joinAnswer.load();
     if (!M().Record("join"))
         return false;
-    const AppFakeCallMedia::Answer answer = M().joinAnswer.load();
     if (answer != AppFakeCallMedia::Answer::None)
         M().AnswerFromThread(logic, answer, false);
     return true;
@@ -87,8 +89,8 @@ bool FakeJoin(AppLogic* logic, const RuxUri* uri)
 
 void FakeLeave(AppLogic* logic)
 {
-    M().Record("leave");
     const AppFakeCallMedia::Answer answer = M().leaveAnswer.load();
+    M().Record("leave");
     if (answer != AppFakeCallMedia::Answer::None)
         M().AnswerFromThread(logic, answer, true);
 }

@@ -961,6 +961,18 @@ TEST_F(AppParticipantTest, ActiveAddressesOpenNoListener)
         EXPECT_NE(0, connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to));
         close(fd);
     }
+    // A SCIP call to the port it would have listened on reaches nobody: the caller's join ends
+    // in a disconnect and the participant hears of no call.
+    {
+        RuxUri uriA;
+        RuxUriConstructScip(&uriA, nullptr, "127.0.0.1", atA.port, "TCP", RuxAllocatorGetDefault());
+        ASSERT_TRUE(RuxAppParticipantJoin(&b, &uriA));
+        RuxUriDestruct(&uriA);
+        EXPECT_TRUE(WaitFor([&] { return appB.Count("disconnect:true") == 1; }));
+        EXPECT_EQ(0u, appB.Count("ack"));
+        EXPECT_TRUE(appA.Events().empty());
+        appB.Clear();
+    }
     // It still calls out.
     RuxUri uriB;
     RuxUriConstructScip(&uriB, nullptr, "127.0.0.1", atB.port, "TCP", RuxAllocatorGetDefault());

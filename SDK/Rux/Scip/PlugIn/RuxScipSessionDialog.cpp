@@ -1184,9 +1184,28 @@ bool GetRemoteEndpointId(RuxSignalingPeer* peer, RuxString* endpointId)
     return CopyText(session, empty ? &session->remoteUri : &session->remoteEndpointId, endpointId);
 }
 
+// A reference held for the length of a call into the session: the command it sends can fail on
+// the socket thread (a refused connection) and drop the session's last other reference before the
+// caller's thread is done with it.
+class SessionHold
+{
+public:
+    explicit SessionHold(RuxScipSession* session) : session_(session)
+    {
+        RuxRefCounterIncrement(&session_->counter);
+    }
+    ~SessionHold() { RuxRefCounterDecrement(&session_->counter); }
+    SessionHold(const SessionHold&) = delete;
+    SessionHold& operator=(const SessionHold&) = delete;
+
+private:
+    RuxScipSession* session_;
+};
+
 bool Initiate(RuxSignalingPeer* peer, const RuxStringVector* conferences)
 {
     RuxScipSession* session = FromPeer(peer);
+    const SessionHold hold(session);
     RuxScelCapabilities scel;
     bool focus = false;
     if (!LocalScel(session, &scel, &focus))
