@@ -16,10 +16,10 @@
 #include "AppLogicFramework.h"
 #include "AppLogicInfoRequests.h"
 #include "AppLogicInternal.h"
-#include "AppLogicStatistics.h"
-#include "AppLogicPortal.h"
 #include "AppLogicLecture.h"
+#include "AppLogicPortal.h"
 #include "AppLogicSharing.h"
+#include "AppLogicStatistics.h"
 #include "AppStrings.h"
 #include "NabroClientCodes.h"
 
