@@ -925,7 +925,15 @@ void DestroyRuxAppObj(AppLogic* logic)
         app->audioDebugDialog = nullptr;
     }
     if (app->localParticipant)
+    {
+        // A core destroyed in a call still has the participant bound: the capturer and the
+        // renderer let go of it before it is freed.
+        if (app->appCapturer)
+            RuxAppCapturerClearParticipant(app->appCapturer);
+        if (app->appRenderer)
+            RuxAppRendererClearParticipant(app->appRenderer);
         LogicDestroyParticipantAndTransports(app);
+    }
     AppFrameworkFreeCapturer(logic, app, true);
     AppFrameworkFreeRenderer(logic, app, true);
     RuxResourceMonitorDestruct(&app->resourceMonitor);

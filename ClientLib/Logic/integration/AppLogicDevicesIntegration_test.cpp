@@ -391,10 +391,19 @@ protected:
         return best;
     }
     uint64_t Frames() { return Video().frames; }
-    // Pictures still arrive: the count grows within 3 s.
+    // The router asks for the camera's source as a receiver's router does once the core announced
+    // it ("ok 1").
+    std::string ShowCamera()
+    {
+        std::string shown;
+        RuxTestWaitFor([&] { return (shown = conference_->Command("show")) == "ok 1"; });
+        return shown;
+    }
+    // Pictures arrive again, the router asking for the camera anew: the count grows within 3 s.
     bool VideoFlows()
     {
         const uint64_t before = Frames();
+        EXPECT_EQ(ShowCamera(), "ok 1");
         return RuxTestWaitFor([&] { return Frames() >= before + 10; }, 3000);
     }
     // No picture arrives for 2 s (after those already on their way).
@@ -503,8 +512,10 @@ TEST_F(AppLogicDevicesCallTest, TheCameraIsSeenByTheConferenceUntilTheUserOrTheS
     if (HasFatalFailure())
         return;
     EXPECT_EQ(log.Count(RUX_LOG_INFO, std::string("Camera detected: ") + kDevicesCameraName), 1u);
+    ASSERT_EQ(ShowCamera(), "ok 1");
     ASSERT_TRUE(RuxTestWaitFor([&] { return Frames() >= 20; }, 5000))
-        << ::testing::PrintToString(conference_->Events()) << " " << conference_->Command("report");
+        << conference_->Command("report") << " "
+        << ::testing::PrintToString(log.Messages(RUX_LOG_ERROR, ""));
     EXPECT_NEAR(Video().luma, kDevicesCameraFill, 8) << conference_->Command("report");
 
     MuteVideo(true);
@@ -531,6 +542,25 @@ TEST_F(AppLogicDevicesCallTest, TheCameraIsSeenByTheConferenceUntilTheUserOrTheS
     EXPECT_TRUE(VideoFlows()) << conference_->Command("report");
     EXPECT_NEAR(Video().luma, kDevicesCameraFill, 8);
     Leave();
+}
+
+// The core destroyed while its camera is in a call (the library stopped without a leave): the
+// capturer and the renderer let go of the participant before it is freed, and the camera is
+// closed.
+TEST_F(AppLogicDevicesCallTest, ACoreDestroyedInACallLetsGoOfTheCamera)
+{
+    Join();
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(ShowCamera(), "ok 1");
+    ASSERT_TRUE(RuxTestWaitFor([&] { return Frames() >= 5; }, 5000))
+        << conference_->Command("report");
+    EXPECT_EQ(logic()->callState.load(), static_cast<uint32_t>(APP_STATE_JOINED));
+    core_->Stop();
+    core_->Destruct();
+    core_.reset();
+    EXPECT_EQ(fake_.OpenFiles(), 0);
+    EXPECT_EQ(fake_.StreamOns(), fake_.StreamOffs());
 }
 #endif
 }  // namespace

@@ -27,6 +27,8 @@
 //                       with it, so a participant sees the same as after "disconnect 0"
 //   end                 every membership and the session are ended
 //   send p|q on|off     a scripted participant's media on or off
+//   show                asks the member's session for every video source it announced, as a
+//                       router asks a sender for a receiver (320x180 at 25 a second; "ok <n>")
 //   events              what the focus heard, "|" between entries
 //   report              per received source: "ssrc=<n> pt=<n> packets=<n> frames=<n>
 //                       luma=<mean> level=<dBFS>", "|" between sources
@@ -574,6 +576,8 @@ public:
             return End();
         if (verb == "send")
             return SendSwitch(a, b);
+        if (verb == "show")
+            return ShowMemberVideo();
         if (verb == "events")
         {
             std::string out;
@@ -703,6 +707,33 @@ private:
         if (focus_->peer)
             RuxSignalingPeerTerminate(focus_->peer);
         return "ok";
+    }
+    std::string ShowMemberVideo()
+    {
+        std::lock_guard lock(focus_->mutex);
+        if (!focus_->peer)
+            return "err no session";
+        RuxCapabilities c;
+        RuxCapabilitiesConstruct(&c, RuxAllocatorGetDefault());
+        // The window a receiver shows it in: 320x180 at 25 a second, 512 kbit/s.
+        RuxShowParameters show;
+        RuxShowParametersConstruct(&show, RuxAllocatorGetDefault());
+        RuxShowParametersSetWindowSize(&show, 320, 180);
+        RuxShowParametersSetFramesPerSec(&show, 25);
+        RuxShowParametersSetBandwidth(&show, 512000);
+        size_t asked = 0;
+        if (RuxSignalingPeerGetRemoteCapabilities(focus_->peer, &c))
+            if (const RuxVector_RuxSource* sources = RuxCapabilitiesGetSources(&c))
+                for (size_t i = 0; i < RuxVector_RuxSourceSize(sources); ++i)
+                {
+                    const RuxSource* source = RuxVector_RuxSourceAtConst(sources, i);
+                    if (RuxSourceGetType(source) == RUX_SOURCETYPE_VIDEO &&
+                        RuxSignalingPeerShowSource(focus_->peer, RuxSourceGetId(source), &show))
+                        ++asked;
+                }
+        RuxShowParametersDestruct(&show);
+        RuxCapabilitiesDestruct(&c);
+        return asked ? "ok " + std::to_string(asked) : "err no video source";
     }
     std::string SendSwitch(const std::string& who, const std::string& how)
     {

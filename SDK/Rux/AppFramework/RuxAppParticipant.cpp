@@ -460,7 +460,10 @@ int RuxAppParticipantConstructEx(RuxAppParticipant** handle, const char* display
     }
 
     InstallSlots(lp);
+    // The encoder plug-in codes plain H.264 (no RTX) for a far end that offers only "H264".
     if (!RuxLocalParticipantRegisterEncoderPlugIn(lp, "H264-SVC", RuxH264SvcEncoderPlugInGetOps(),
+                                                  nullptr) ||
+        !RuxLocalParticipantRegisterEncoderPlugIn(lp, "H264", RuxH264SvcEncoderPlugInGetOps(),
                                                   nullptr) ||
         !RuxLocalParticipantRegisterDecoderPlugIn(lp, "H264-SVC", RuxH264SvcDecoderPlugInGetOps(),
                                                   nullptr) ||

@@ -114,7 +114,15 @@ struct Focus
             { OfPeers(l)->Note("session:ended"); },
             [](RuxSignalingPeerListener* l, RuxSignalingPeer*)
             { OfPeers(l)->Note("session:terminated"); },
-            [](RuxSignalingPeerListener*, RuxSignalingPeer*, bool) {},
+            [](RuxSignalingPeerListener* l, RuxSignalingPeer* session, bool offer)
+            {
+                // A member's new capabilities (a source added or removed) are answered and taken,
+                // as a focus does: the member's next update waits for this.
+                if (!offer)
+                    return;
+                OfPeers(l)->OfferOn(session);
+                RuxSignalingPeerAcceptUpdate(session, true);
+            },
             [](RuxSignalingPeerListener*, RuxSignalingPeer*, bool) { return true; },
             [](RuxSignalingPeerListener*, RuxSignalingPeer*, uint32_t, const RuxShowParameters*) {},
             [](RuxSignalingPeerListener*, RuxSignalingPeer*, uint32_t) {},
