@@ -923,6 +923,17 @@ RuxAudioCapturer* RuxAppCapturerGetMicrophone(RuxAppCapturer*)
     return AppFakeMedia().microphone;
 }
 
+// The framework object's destruction in a call lets the two go of the participant; nothing is
+// bound to the stand-ins.
+bool RuxAppCapturerClearParticipant(RuxAppCapturer*)
+{
+    return false;
+}
+bool RuxAppRendererClearParticipant(RuxAppRenderer*)
+{
+    return false;
+}
+
 RuxAudioPlaybackDevice* RuxAppRendererGetSpeakers(RuxAppRenderer*)
 {
     return AppFakeMedia().speaker;
