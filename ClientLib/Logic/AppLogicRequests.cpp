@@ -10,6 +10,7 @@
 
 #include "AppLogSettings.h"
 #include "AppLogic.h"
+#include "AppLogicAudio.h"
 #include "AppLogicDispatch.h"
 #include "AppLogicInternal.h"
 #include "AppStrings.h"
@@ -222,6 +223,15 @@ const RequestRow kRequestRows[] = {
     {NABRO_CLIENT_REQUEST_SET_WATCH_VIDEO_FRAME_FORMAT, kDebug, kNone, SetWatchVideoFrameFormat,
      nullptr},
     {NABRO_CLIENT_REQUEST_PRIVATE, kDebug, kNone, PrivateRequest, nullptr},
+    // Audio settings.
+    {NABRO_CLIENT_REQUEST_GET_VOLUME_AUDIO_IN, kDebug, kNone, GetMicrophoneVolume, nullptr},
+    {NABRO_CLIENT_REQUEST_SET_VOLUME_AUDIO_IN, kDebug, kNone, SetMicrophoneVolume, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_VOLUME_AUDIO_OUT, kDebug, AppLogicDispatchGuard::WithFramework,
+     GetSpeakerVolume, nullptr},
+    {NABRO_CLIENT_REQUEST_SET_VOLUME_AUDIO_OUT, kDebug, kNone, SetSpeakerVolume, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_MUTE_AUDIO_OUT, kDebugApp, kNone, GetSpeakerMute, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_ECHO_RECOMMENDATION, kDebug, kNone, GetEchoRecommendation, nullptr},
+    {NABRO_CLIENT_REQUEST_CHECK_RECOMMENDED, kDebug, kNone, CheckDeviceRecommendation, nullptr},
 };
 }  // namespace
 
