@@ -8,6 +8,7 @@
 
 #include "AppLogic.h"
 #include "AppLogicCall.h"
+#include "AppLogicDeviceEvents.h"
 #include "AppLogicDevices.h"
 #include "AppLogicInternal.h"
 #include "AppLogicNcap.h"
@@ -126,9 +127,11 @@ bool StartThread(RuxThread* thread)
 void DiscardEvent(AppLogic* logic, AppLogicEvent* event)
 {
     if (event->source == EVENT_SOURCE_INTERNAL &&
-        (event->number == APP_INTERNALEVENT_DEVSELCHGRPTTHREADEND ||
-         event->number == APP_INTERNALEVENT_USER_CREDENTIAL_RPT_THREADEND ||
-         event->number == APP_INTERNALEVENT_BIND_USER_MONITOR_THREADEND))
+        event->number == APP_INTERNALEVENT_DEVSELCHGRPTTHREADEND)
+        AppLogicDeviceReportThreadEnd(logic, event->payload, event->payloadSize);
+    else if (event->source == EVENT_SOURCE_INTERNAL &&
+             (event->number == APP_INTERNALEVENT_USER_CREDENTIAL_RPT_THREADEND ||
+              event->number == APP_INTERNALEVENT_BIND_USER_MONITOR_THREADEND))
         AppLogicReleaseRecordThread(event);
     else if (event->source == EVENT_SOURCE_INTERNAL &&
              event->number == APP_INTERNALEVENT_NCSOAPTHREADEND)
@@ -561,6 +564,9 @@ void OnInternalEvent(AppLogic* logic, uint32_t number, const void* payload, size
         case APP_INTERNALEVENT_BIND_USER_MONITOR_THREADEND:
             LogicBindUserTimeout(logic, payload, size);
             break;
+        case APP_INTERNALEVENT_DEVSELCHGRPTTHREADEND:
+            AppLogicDeviceReportThreadEnd(logic, payload, size);
+            break;
         case APP_INTERNALEVENT_DELAYED_START_CAMERA:
         case APP_INTERNALEVENT_DELAYED_STOP_CAMERA:
         case APP_INTERNALEVENT_BACKGROUND_TRANSCIENT_CALL:
@@ -586,6 +592,10 @@ void OnCallbackEvent(AppLogic* logic, uint32_t number, const void* payload, size
         RemoteDisconnect(logic, payload, size);
     if (number == APP_CALLBACKEVENT_NWTWORK_INTERFACE_MANAGER)
         NabroClientHandleNetworkInterfaceChangeEvent(logic);
+    // Device events.
+    if (number >= APP_CALLBACKEVENT_AUDIO_CAPTURER_MANAGER &&
+        number <= APP_CALLBACKEVENT_VIDEO_DEVICE_STATE_CHANGE)
+        OnDeviceCallbackEvent(logic, number, payload, size);
 }
 
 // ---- Entry functions ----

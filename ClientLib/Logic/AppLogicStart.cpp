@@ -8,6 +8,7 @@
 #include "AppEmcpClient.h"
 #include "AppLogic.h"
 #include "AppLogicCall.h"
+#include "AppLogicDeviceEvents.h"
 #include "AppLogicInternal.h"
 #include "AppLogicNcap.h"
 #include "AppLogicPortal.h"
@@ -207,6 +208,7 @@ bool AppLogicStop(AppLogic* logic)
                 static_cast<uint32_t>(joined));
     AppLogicJoinCallWorkers(logic);
     NcapJoinBindUserMonitors(logic);
+    AppLogicJoinDeviceReports(logic);
     DestroyClients(logic);
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Finished AppLogic stop");
     return true;
