@@ -301,7 +301,8 @@ bool AppFakeDevicesState::SuspendCameraFromThread(const std::string& name, bool 
     return true;
 }
 
-bool AppFakeDevicesState::AddDeviceFromThread(AppFakeDeviceType type, const std::string& name)
+bool AppFakeDevicesState::AddDeviceFromThread(AppFakeDeviceType type, const std::string& name,
+                                              bool suspended)
 {
     void* manager;
     void* callback;
@@ -313,6 +314,8 @@ bool AppFakeDevicesState::AddDeviceFromThread(AppFakeDeviceType type, const std:
         if (!state.startedManager)
             return false;
         device = MakeDevice(state, name);
+        if (device)
+            device->script.suspended = suspended;
         manager = state.startedManager;
         callback = state.callback;
         userData = state.userData;
