@@ -7,6 +7,8 @@
 
 #include <string.h>
 
+#include <memory>
+
 #include "AppConfiguration.h"
 #include "AppLogicAppObj.h"
 #include "AppLogicCall.h"
@@ -985,14 +987,18 @@ uint32_t CheckDeviceRecommendation(AppLogic*, void* record, size_t size)
         return AudioWrongSizeLogged();
     AppDeviceRecommendationRecord request;
     memcpy(&request, record, sizeof request);
+    // The name is copied with the list under the manager's lock: the event thread may replace
+    // the list (a device event) while this request runs on the caller's thread.
+    auto list = std::make_unique<DeviceListRecord>();
     const char* name = "";
     if ((request.type == DEVICE_TYPE_SPEAKER || request.type == DEVICE_TYPE_MICROPHONE ||
          request.type == DEVICE_TYPE_CAMERA) &&
-        request.index < DeviceSelectionManagerGetNumDevices(request.type))
+        DeviceSelectionManagerGetAllDeviceDetails(request.type, list.get()) &&
+        request.index < list->count && request.index < DEVICE_LIST_MAX_ENTRIES)
     {
-        const char* listed =
-            DeviceSelectionManagerGetDeviceNameAtIndex(request.type, request.index);
-        name = listed ? listed : "";
+        DeviceListEntry& entry = list->entries[request.index];
+        entry.name[sizeof entry.name - 1] = '\0';
+        name = entry.name;
     }
     request.recommended =
         name[0] != '\0' && DeviceSelectionManagerIsPreferredDevice(request.type, name) ? 1 : 0;
