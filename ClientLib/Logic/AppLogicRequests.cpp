@@ -11,6 +11,7 @@
 #include "AppFecc.h"
 #include "AppLogSettings.h"
 #include "AppLogic.h"
+#include "AppLogicAudio.h"
 #include "AppLogicConfiguration.h"
 #include "AppLogicDispatch.h"
 #include "AppLogicFramework.h"
@@ -356,6 +357,15 @@ const RequestRow kRequestRows[] = {
     {NABRO_CLIENT_REQUEST_GET_FECC_LIST, kDebug, kNone, AppFeccOnGuiGetFeccListRequest, nullptr},
     {NABRO_CLIENT_REQUEST_GET_CONFERENCE_INFO, kDebug, kNone,
      AppFeccOnGuiGetGeneralConferenceInfoRequest, nullptr},
+    // Audio settings.
+    {NABRO_CLIENT_REQUEST_GET_VOLUME_AUDIO_IN, kDebug, kNone, GetMicrophoneVolume, nullptr},
+    {NABRO_CLIENT_REQUEST_SET_VOLUME_AUDIO_IN, kDebug, kNone, SetMicrophoneVolume, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_VOLUME_AUDIO_OUT, kDebug, AppLogicDispatchGuard::WithFramework,
+     GetSpeakerVolume, nullptr},
+    {NABRO_CLIENT_REQUEST_SET_VOLUME_AUDIO_OUT, kDebug, kNone, SetSpeakerVolume, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_MUTE_AUDIO_OUT, kDebugApp, kNone, GetSpeakerMute, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_ECHO_RECOMMENDATION, kDebug, kNone, GetEchoRecommendation, nullptr},
+    {NABRO_CLIENT_REQUEST_CHECK_RECOMMENDED, kDebug, kNone, CheckDeviceRecommendation, nullptr},
 };
 }  // namespace
 
