@@ -357,195 +357,187 @@ template <void (*Setter)(AppLogic*, void*, uint64_t)>
 void InfoSetter(AppLogic* logic, const Envelope& envelope)
 {
     Setter(logic, envelope.data, envelope.dataSize);
-    void SelfAccountData(AppLogic * logic, const Envelope& envelope)
+}
+
+void SelfAccountData(AppLogic* logic, const Envelope& envelope)
+{
+    GetSelfAccountData(logic, envelope.data, static_cast<size_t>(envelope.dataSize));
+}
+
+// ---- Sharing and layout rows ----
+void GetLayout(AppLogic* logic, const Envelope& envelope)
+{
+    uint32_t values[2];
+    AppLogicGetPrivateLayout(logic, values);
+    if (Holds(envelope, sizeof values))
+        memcpy(envelope.data, values, sizeof values);
+}
+void GetLectureModeStatus(AppLogic* logic, const Envelope& envelope)
+{
+    uint8_t values[3];
+    AppLogicGetLectureModeStatus(logic, values);
+    if (Holds(envelope, sizeof values))
+        memcpy(envelope.data, values, sizeof values);
+}
+void GetSendMaxKbps(AppLogic* logic, const Envelope& envelope)
+{
+    Answer(envelope, LogicGetSendMaxKbps(logic));
+}
+void GetRecvMaxKbps(AppLogic* logic, const Envelope& envelope)
+{
+    Answer(envelope, LogicGetRecvMaxKbps(logic));
+}
+int32_t ReadKbps(const Envelope& envelope, bool* ok)
+{
+    int32_t value = 0;
+    *ok = Holds(envelope, sizeof value);
+    if (*ok)
+        memcpy(&value, envelope.data, sizeof value);
+    return value;
+}
+void SetSendMaxKbps(AppLogic* logic, const Envelope& envelope)
+{
+    bool ok = false;
+    const int32_t kbps = ReadKbps(envelope, &ok);
+    if (ok)
+        LogicSetSendMaxKbps(logic, kbps);
+}
+void SetRecvMaxKbps(AppLogic* logic, const Envelope& envelope)
+{
+    bool ok = false;
+    const int32_t kbps = ReadKbps(envelope, &ok);
+    if (!ok)
+        return;
+    LogicSetRecvMaxKbps(logic, kbps);
+    if (kbps == -1)
+        RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "GUI - Setting max receive BW to Auto");
+    else
+        RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "GUI - Setting max receive BW to %u bps",
+                static_cast<uint32_t>(kbps));
+}
+void GetOrSetWindowShares(AppLogic* logic, const Envelope& envelope)
+{
+    if (Holds(envelope, sizeof(AppPrivateWindowSharesRecord)))
+        LogicGetOrSetWindowShares(logic, static_cast<AppPrivateWindowSharesRecord*>(envelope.data),
+                                  static_cast<uint32_t>(envelope.index));
+}
+
+const PrivateRow kPrivateRows[] = {
+    // The statistics' rows.
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_BANDWIDTH_INFO, AppLogicDispatchGuard::Joined),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_VIDEO_CAPTURE_RESOLUTION, AppLogicDispatchGuard::Joined),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_VIDEO_CAPTURE_FRAME_RATE, AppLogicDispatchGuard::Joined),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_VIDEO_ENCODE_RESOLUTION, AppLogicDispatchGuard::Joined),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_VIDEO_ENCODE_FRAME_RATE, AppLogicDispatchGuard::Joined),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_VIDEO_FRAME_RATE_INFO, AppLogicDispatchGuard::Joined),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_NUM_IFRAMES, AppLogicDispatchGuard::Joined),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_NUM_FIRS, AppLogicDispatchGuard::Joined),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_NUM_NACKS, AppLogicDispatchGuard::Joined),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_MEDIA_RTT, AppLogicDispatchGuard::Joined),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_RATE_SHAPER_INFO, AppLogicDispatchGuard::Joined),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_CURRENT_CPU_UTIL, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(STATISTICS_ENABLE, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(STATISTICS_DISABLE, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_TOTAL_VIDEO_RESOLUTION, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_NUM_PARTICIPANTS, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_URI_AT, AppLogicDispatchGuard::Joined),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_NAME_AT, AppLogicDispatchGuard::Joined),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_NUM_FIRS_AT, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_NUM_NACKS_AT, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_VIDEO_FRAME_RATE_AT, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_VIDEO_DECODED_FRAME_RATE_AT, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_VIDEO_DISPLAYED_FRAME_RATE_AT, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_VIDEO_RESOLUTION_AT, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_VIDEO_KBITS_PER_SEC_RECV_AT, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_AUDIO_KBITS_PER_SEC_RECV_AT, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_STATISTIC_AT, kNone),
+    APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_DETAILS_AT, kNone),
+    {NABRO_CLIENT_PRIVATE_REQUEST_CONTROL_RESOURCE_MONITORING, kNone, ControlResourceMonitoring},
+    // The small setters.
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_PID, kNone, InfoSetter<OnGuiSetPid>},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_CALL_WINDOW_AUTO_CLEAN, kNone,
+     InfoSetter<OnGuiSetCallWindowAutoClean>},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_LOGIN_TYPE, kNone, InfoSetter<OnGuiSetLoginType>},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_AUTHENTICATION_CERTIFICATE, kNone,
+     InfoSetter<OnGuiSetAuthenticationCertificate>},
+
+    // The devices' rows.
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_DEVICES, kNone, GetDevices},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_DEVICES, kNone, SetDevices},
+
+    // The media framework's rows.
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_VIDEO_ENCODER_LAYERS, AppLogicDispatchGuard::Joined,
+     GetVideoEncoderLayers},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SHOW_AUDIO_DEBUG_WINDOW, kNone, ShowAudioDebugWindow},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_GUI_WINDOW, kNone, SetGuiWindowRow},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_USING_PROXY, kNone, GetUsingProxy},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_WEB_PROXY_STATE, kNone, GetWebProxyState},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SNAP_WINDOW_RESIZE, AppLogicDispatchGuard::WithFramework,
+     SnapWindowResize},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_AUDIO_STATS, AppLogicDispatchGuard::Joined, GetAudioStats},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_NUM_DOCKED_WINDOWS, kNone, GetNumDockedWindows},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_AUDIO_ENERGY_INFO, kNone, GetAudioEnergyInfo},
+
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_CURRENT_USER, kNone, GetCurrentUser},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_PORTAL_SERVER_ADDRESS, kNone, GetPortalServerAddress},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_ENTITY_INFO, kNone, GetEntityInfo},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_LAYOUT_RECT, kNone, SetLayoutRect},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_BW_STATUS, kNone, GetBwStatus},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_GUEST_TAG, kNone, SetGuestTag},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_INVITING_USER, kNone, GetInvitingUser},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_MEDIA_SERVER_IP, kNone, GetMediaServerIp},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_ON_CALL_FLAG, kNone, GetOnCallFlag},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_CURRENT_LANGUAGE, kNone, GetCurrentLanguage},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_CURRENT_LANGUAGE, kNone, SetCurrentLanguage},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_SIGNED_INFO, kNone, GetSignedInfo},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_PORTAL_DATA_CACHE, kNone, GetPortalDataCache},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_PORTAL_DATA_CACHE_DEBUG, kNone, TogglePortalDataCacheDump},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_PORTAL_DATA_CACHE_SUMMARY, kNone, GetPortalDataCacheSummary},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_RC_ENABLED, kNone, GetRcEnabled},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_PLUGINS, kNone, GetPlugins},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_NABRO_CLIENT_VERSION, kNone, GetNabroClientVersion},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_ENABLE_CLIENT_LINK, kNone, SetEnableClientLink},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_ENABLE_HELPER_PORT_ROOM_LINK, kNone, nullptr},
+    {NABRO_CLIENT_PRIVATE_REQUEST_IS_APPROVED_DOMAIN, kNone, nullptr},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SAVE_APPROVED_DOMAIN, kNone, nullptr},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_REMOTE_SHARE_ENABLED, kNone, nullptr},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_CAMERA_STATUS, kNone, nullptr},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SEND_KEYPRESS, kNone, nullptr},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_SELF_ACCOUNT_DATA, kNone, SelfAccountData},
+    // Sharing and layout rows.
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_LAYOUT, kNone, GetLayout},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_LECTURE_MODE_STATUS, kNone, GetLectureModeStatus},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_SEND_MAX_KBPS, AppLogicDispatchGuard::WithFramework,
+     GetSendMaxKbps},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_SEND_MAX_KBPS, kNone, SetSendMaxKbps},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_RECV_MAX_KBPS, AppLogicDispatchGuard::WithFramework,
+     GetRecvMaxKbps},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_RECV_MAX_KBPS, AppLogicDispatchGuard::WithFramework,
+     SetRecvMaxKbps},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_OR_SET_WINDOW_SHARES, kNone, GetOrSetWindowShares},
+};
+}  // namespace
+
+void OnGuiPrivateRequest(AppLogic* logic, const NabroClientPrivateRequestEnvelope* envelope)
+{
+    const PrivateRow* row = nullptr;
+    for (const PrivateRow& candidate : kPrivateRows)
+        if (candidate.number == envelope->requestType)
+        {
+            row = &candidate;
+            break;
+        }
+    if (!row)
     {
-        GetSelfAccountData(logic, envelope.data, static_cast<size_t>(envelope.dataSize));
-        // ---- Sharing and layout rows ----
-        void GetLayout(AppLogic * logic, const Envelope& envelope)
-        {
-            uint32_t values[2];
-            AppLogicGetPrivateLayout(logic, values);
-            if (Holds(envelope, sizeof values))
-                memcpy(envelope.data, values, sizeof values);
-        }
-        void GetLectureModeStatus(AppLogic * logic, const Envelope& envelope)
-        {
-            uint8_t values[3];
-            AppLogicGetLectureModeStatus(logic, values);
-            if (Holds(envelope, sizeof values))
-                memcpy(envelope.data, values, sizeof values);
-        }
-        void GetSendMaxKbps(AppLogic * logic, const Envelope& envelope)
-        {
-            Answer(envelope, LogicGetSendMaxKbps(logic));
-        }
-        void GetRecvMaxKbps(AppLogic * logic, const Envelope& envelope)
-        {
-            Answer(envelope, LogicGetRecvMaxKbps(logic));
-        }
-        int32_t ReadKbps(const Envelope& envelope, bool* ok)
-        {
-            int32_t value = 0;
-            *ok = Holds(envelope, sizeof value);
-            if (*ok)
-                memcpy(&value, envelope.data, sizeof value);
-            return value;
-        }
-        void SetSendMaxKbps(AppLogic * logic, const Envelope& envelope)
-        {
-            bool ok = false;
-            const int32_t kbps = ReadKbps(envelope, &ok);
-            if (ok)
-                LogicSetSendMaxKbps(logic, kbps);
-        }
-        void SetRecvMaxKbps(AppLogic * logic, const Envelope& envelope)
-        {
-            bool ok = false;
-            const int32_t kbps = ReadKbps(envelope, &ok);
-            if (!ok)
-                return;
-            LogicSetRecvMaxKbps(logic, kbps);
-            if (kbps == -1)
-                RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(),
-                             "GUI - Setting max receive BW to Auto");
-            else
-                RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "GUI - Setting max receive BW to %u bps",
-                        static_cast<uint32_t>(kbps));
-        }
-        void GetOrSetWindowShares(AppLogic * logic, const Envelope& envelope)
-        {
-            if (Holds(envelope, sizeof(AppPrivateWindowSharesRecord)))
-                LogicGetOrSetWindowShares(logic,
-                                          static_cast<AppPrivateWindowSharesRecord*>(envelope.data),
-                                          static_cast<uint32_t>(envelope.index));
-        }
-
-        const PrivateRow kPrivateRows[] = {
-            // The statistics' rows.
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_BANDWIDTH_INFO, AppLogicDispatchGuard::Joined),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_VIDEO_CAPTURE_RESOLUTION,
-                                             AppLogicDispatchGuard::Joined),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_VIDEO_CAPTURE_FRAME_RATE,
-                                             AppLogicDispatchGuard::Joined),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_VIDEO_ENCODE_RESOLUTION,
-                                             AppLogicDispatchGuard::Joined),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_VIDEO_ENCODE_FRAME_RATE,
-                                             AppLogicDispatchGuard::Joined),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_VIDEO_FRAME_RATE_INFO,
-                                             AppLogicDispatchGuard::Joined),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_NUM_IFRAMES, AppLogicDispatchGuard::Joined),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_NUM_FIRS, AppLogicDispatchGuard::Joined),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_NUM_NACKS, AppLogicDispatchGuard::Joined),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_MEDIA_RTT, AppLogicDispatchGuard::Joined),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_RATE_SHAPER_INFO, AppLogicDispatchGuard::Joined),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_CURRENT_CPU_UTIL, kNone),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(STATISTICS_ENABLE, kNone),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(STATISTICS_DISABLE, kNone),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_TOTAL_VIDEO_RESOLUTION, kNone),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_NUM_PARTICIPANTS, kNone),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_URI_AT, AppLogicDispatchGuard::Joined),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_NAME_AT,
-                                             AppLogicDispatchGuard::Joined),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_NUM_FIRS_AT, kNone),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_NUM_NACKS_AT, kNone),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_VIDEO_FRAME_RATE_AT, kNone),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_VIDEO_DECODED_FRAME_RATE_AT, kNone),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_VIDEO_DISPLAYED_FRAME_RATE_AT, kNone),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_VIDEO_RESOLUTION_AT, kNone),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_VIDEO_KBITS_PER_SEC_RECV_AT, kNone),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_AUDIO_KBITS_PER_SEC_RECV_AT, kNone),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_STATISTIC_AT, kNone),
-            APP_LOGIC_STATISTICS_PRIVATE_ROW(GET_PARTICIPANT_DETAILS_AT, kNone),
-            {NABRO_CLIENT_PRIVATE_REQUEST_CONTROL_RESOURCE_MONITORING, kNone,
-             ControlResourceMonitoring},
-            // The small setters.
-            {NABRO_CLIENT_PRIVATE_REQUEST_SET_PID, kNone, InfoSetter<OnGuiSetPid>},
-            {NABRO_CLIENT_PRIVATE_REQUEST_SET_CALL_WINDOW_AUTO_CLEAN, kNone,
-             InfoSetter<OnGuiSetCallWindowAutoClean>},
-            {NABRO_CLIENT_PRIVATE_REQUEST_SET_LOGIN_TYPE, kNone, InfoSetter<OnGuiSetLoginType>},
-            {NABRO_CLIENT_PRIVATE_REQUEST_SET_AUTHENTICATION_CERTIFICATE, kNone,
-             InfoSetter<OnGuiSetAuthenticationCertificate>},
-
-            // The devices' rows.
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_DEVICES, kNone, GetDevices},
-            {NABRO_CLIENT_PRIVATE_REQUEST_SET_DEVICES, kNone, SetDevices},
-
-            // The media framework's rows.
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_VIDEO_ENCODER_LAYERS, AppLogicDispatchGuard::Joined,
-             GetVideoEncoderLayers},
-            {NABRO_CLIENT_PRIVATE_REQUEST_SHOW_AUDIO_DEBUG_WINDOW, kNone, ShowAudioDebugWindow},
-            {NABRO_CLIENT_PRIVATE_REQUEST_SET_GUI_WINDOW, kNone, SetGuiWindowRow},
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_USING_PROXY, kNone, GetUsingProxy},
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_WEB_PROXY_STATE, kNone, GetWebProxyState},
-            {NABRO_CLIENT_PRIVATE_REQUEST_SNAP_WINDOW_RESIZE, AppLogicDispatchGuard::WithFramework,
-             SnapWindowResize},
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_AUDIO_STATS, AppLogicDispatchGuard::Joined,
-             GetAudioStats},
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_NUM_DOCKED_WINDOWS, kNone, GetNumDockedWindows},
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_AUDIO_ENERGY_INFO, kNone, GetAudioEnergyInfo},
-
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_CURRENT_USER, kNone, GetCurrentUser},
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_PORTAL_SERVER_ADDRESS, kNone, GetPortalServerAddress},
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_ENTITY_INFO, kNone, GetEntityInfo},
-            {NABRO_CLIENT_PRIVATE_REQUEST_SET_LAYOUT_RECT, kNone, SetLayoutRect},
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_BW_STATUS, kNone, GetBwStatus},
-            {NABRO_CLIENT_PRIVATE_REQUEST_SET_GUEST_TAG, kNone, SetGuestTag},
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_INVITING_USER, kNone, GetInvitingUser},
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_MEDIA_SERVER_IP, kNone, GetMediaServerIp},
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_ON_CALL_FLAG, kNone, GetOnCallFlag},
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_CURRENT_LANGUAGE, kNone, GetCurrentLanguage},
-            {NABRO_CLIENT_PRIVATE_REQUEST_SET_CURRENT_LANGUAGE, kNone, SetCurrentLanguage},
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_SIGNED_INFO, kNone, GetSignedInfo},
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_PORTAL_DATA_CACHE, kNone, GetPortalDataCache},
-            {NABRO_CLIENT_PRIVATE_REQUEST_SET_PORTAL_DATA_CACHE_DEBUG, kNone,
-             TogglePortalDataCacheDump},
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_PORTAL_DATA_CACHE_SUMMARY, kNone,
-             GetPortalDataCacheSummary},
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_RC_ENABLED, kNone, GetRcEnabled},
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_PLUGINS, kNone, GetPlugins},
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_NABRO_CLIENT_VERSION, kNone, GetNabroClientVersion},
-            {NABRO_CLIENT_PRIVATE_REQUEST_SET_ENABLE_CLIENT_LINK, kNone, SetEnableClientLink},
-            {NABRO_CLIENT_PRIVATE_REQUEST_SET_ENABLE_HELPER_PORT_ROOM_LINK, kNone, nullptr},
-            {NABRO_CLIENT_PRIVATE_REQUEST_IS_APPROVED_DOMAIN, kNone, nullptr},
-            {NABRO_CLIENT_PRIVATE_REQUEST_SAVE_APPROVED_DOMAIN, kNone, nullptr},
-            {NABRO_CLIENT_PRIVATE_REQUEST_SET_REMOTE_SHARE_ENABLED, kNone, nullptr},
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_CAMERA_STATUS, kNone, nullptr},
-            {NABRO_CLIENT_PRIVATE_REQUEST_SEND_KEYPRESS, kNone, nullptr},
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_SELF_ACCOUNT_DATA, kNone, SelfAccountData},
-            // Sharing and layout rows.
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_LAYOUT, kNone, GetLayout},
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_LECTURE_MODE_STATUS, kNone, GetLectureModeStatus},
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_SEND_MAX_KBPS, AppLogicDispatchGuard::WithFramework,
-             GetSendMaxKbps},
-            {NABRO_CLIENT_PRIVATE_REQUEST_SET_SEND_MAX_KBPS, kNone, SetSendMaxKbps},
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_RECV_MAX_KBPS, AppLogicDispatchGuard::WithFramework,
-             GetRecvMaxKbps},
-            {NABRO_CLIENT_PRIVATE_REQUEST_SET_RECV_MAX_KBPS, AppLogicDispatchGuard::WithFramework,
-             SetRecvMaxKbps},
-            {NABRO_CLIENT_PRIVATE_REQUEST_GET_OR_SET_WINDOW_SHARES, kNone, GetOrSetWindowShares},
-        };
-    }  // namespace
-
-    void OnGuiPrivateRequest(AppLogic * logic, const NabroClientPrivateRequestEnvelope* envelope)
-    {
-        const PrivateRow* row = nullptr;
-        for (const PrivateRow& candidate : kPrivateRows)
-            if (candidate.number == envelope->requestType)
-            {
-                row = &candidate;
-                break;
-            }
-        if (!row)
-        {
-            RUX_LOG(RUX_LOG_WARNING, AppLogicEventsCategory(),
-                    "Received NABRO_CLIENT_REQUEST_PRIVATE that is unknown!(requestType = %d)",
-                    static_cast<int32_t>(envelope->requestType));
-            return;
-        }
-        AppLogicDispatchLogReceived(kDebug, NabroClientPrivateRequestToCStr(row->number));
-        if (!AppLogicDispatchGuardPasses(logic, row->guard, envelope->data,
-                                         static_cast<size_t>(envelope->dataSize)))
-            return;
-        if (row->handler)
-            row->handler(logic, *envelope);
+        RUX_LOG(RUX_LOG_WARNING, AppLogicEventsCategory(),
+                "Received NABRO_CLIENT_REQUEST_PRIVATE that is unknown!(requestType = %d)",
+                static_cast<int32_t>(envelope->requestType));
+        return;
     }
+    AppLogicDispatchLogReceived(kDebug, NabroClientPrivateRequestToCStr(row->number));
+    if (!AppLogicDispatchGuardPasses(logic, row->guard, envelope->data,
+                                     static_cast<size_t>(envelope->dataSize)))
+        return;
+    if (row->handler)
+        row->handler(logic, *envelope);
+}
