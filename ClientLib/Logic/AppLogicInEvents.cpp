@@ -388,36 +388,8 @@ void PrivateChat(AppLogic* logic, const void* record, size_t size)
     AppFeccSendPrivateTextMessage(logic, &chat);
 }
 
-const InEventRow kInEventRows[] = {
-    // Sounds, tones, pre-call tests and the media watch.
-    {NABRO_CLIENT_IN_EVENT_PLAY_SOUND, kInfo, AppLogicDispatchGuard::Joined, kSoundRecordSize,
-     PlaySound},
-    {NABRO_CLIENT_IN_EVENT_PLAY_RINGTONE, kInfo, kNone, kSoundRecordSize, PlayRingtone},
-    {NABRO_CLIENT_IN_EVENT_PLAY_CALLING_TONE, kInfo, kNone, kSoundRecordSize, PlayCallingTone},
-    {NABRO_CLIENT_IN_EVENT_PRECALL_TEST_CAMERA, kInfo, kNone, kActionRecordSize, PrecallTestCamera},
-    {NABRO_CLIENT_IN_EVENT_PRECALL_TEST_MICROPHONE, kInfo, kNone, kActionRecordSize,
-     PrecallTestMicrophone},
-    {NABRO_CLIENT_IN_EVENT_START_PRECALL_TEST_SPEAKER, kInfo, kNone, kSoundRecordSize,
-     PrecallTestSpeakerStart},
-    {NABRO_CLIENT_IN_EVENT_STOP_PRECALL_TEST_SPEAKER, kInfo, kNone, 0, PrecallTestSpeakerStop},
-    {NABRO_CLIENT_IN_EVENT_START_WATCH_VIDEO_SOURCE, kInfo, kNone, 0, WatchRow<OnGuiStartWatch>},
-    {NABRO_CLIENT_IN_EVENT_STOP_WATCH_VIDEO_SOURCE, kInfo, kNone, 0, WatchRow<OnGuiStopWatch>},
-    {NABRO_CLIENT_IN_EVENT_SET_DYNAMIC_WATCH_VIDEO_SOURCE, kInfo, kNone, 0,
-     WatchRow<OnGuiSetDynamicWatch>},
-    {NABRO_CLIENT_IN_EVENT_START_WATCH_SELF_VIEW, kInfo, kNone, 0,
-     WatchRow<OnGuiStartWatchSelfView>},
-    {NABRO_CLIENT_IN_EVENT_STOP_WATCH_SELF_VIEW, kInfo, kNone, 0, WatchRow<OnGuiStopWatchSelfView>},
-    {NABRO_CLIENT_IN_EVENT_SET_RENDERER_VISIBLE, kInfo, kNone, 0, WatchRow<OnGuiSetVisible>},
-    {NABRO_CLIENT_IN_EVENT_START_VIDEO_SEND, kInfo, kNone, 0, WatchRow<OnGuiSendVideoStart>},
-    {NABRO_CLIENT_IN_EVENT_STOP_VIDEO_SEND, kInfo, kNone, 0, WatchRow<OnGuiSendVideoStop>},
-    {NABRO_CLIENT_IN_EVENT_SEND_VIDEO_FRAME, kInfo, kNone, 0, WatchRow<OnGuiSendVideoFrame>},
-    {NABRO_CLIENT_IN_EVENT_START_AUDIO_SEND, kInfo, kNone, 0, WatchRow<OnGuiSendAudioStart>},
-    {NABRO_CLIENT_IN_EVENT_STOP_AUDIO_SEND, kInfo, kNone, 0, WatchRow<OnGuiSendAudioStop>},
-    {NABRO_CLIENT_IN_EVENT_SEND_AUDIO_FRAME, kInfo, kNone, 0, WatchRow<OnGuiSendAudioFrame>},
-
-    // ---- The audio settings' handlers ----
-    constexpr AppLogicDispatchLine kDebugLine{true, AppLogicDispatchCategory::Events,
-                                              RUX_LOG_DEBUG};
+// ---- The audio settings' handlers ----
+constexpr AppLogicDispatchLine kDebugLine{true, AppLogicDispatchCategory::Events, RUX_LOG_DEBUG};
 
 bool AudioFlag(const void* record)
 {
@@ -455,6 +427,32 @@ void RestartSpeakerManager(AppLogic* logic, const void*, size_t)
 }
 
 const InEventRow kInEventRows[] = {
+    // Sounds, tones, pre-call tests and the media watch.
+    {NABRO_CLIENT_IN_EVENT_PLAY_SOUND, kInfo, AppLogicDispatchGuard::Joined, kSoundRecordSize,
+     PlaySound},
+    {NABRO_CLIENT_IN_EVENT_PLAY_RINGTONE, kInfo, kNone, kSoundRecordSize, PlayRingtone},
+    {NABRO_CLIENT_IN_EVENT_PLAY_CALLING_TONE, kInfo, kNone, kSoundRecordSize, PlayCallingTone},
+    {NABRO_CLIENT_IN_EVENT_PRECALL_TEST_CAMERA, kInfo, kNone, kActionRecordSize, PrecallTestCamera},
+    {NABRO_CLIENT_IN_EVENT_PRECALL_TEST_MICROPHONE, kInfo, kNone, kActionRecordSize,
+     PrecallTestMicrophone},
+    {NABRO_CLIENT_IN_EVENT_START_PRECALL_TEST_SPEAKER, kInfo, kNone, kSoundRecordSize,
+     PrecallTestSpeakerStart},
+    {NABRO_CLIENT_IN_EVENT_STOP_PRECALL_TEST_SPEAKER, kInfo, kNone, 0, PrecallTestSpeakerStop},
+    {NABRO_CLIENT_IN_EVENT_START_WATCH_VIDEO_SOURCE, kInfo, kNone, 0, WatchRow<OnGuiStartWatch>},
+    {NABRO_CLIENT_IN_EVENT_STOP_WATCH_VIDEO_SOURCE, kInfo, kNone, 0, WatchRow<OnGuiStopWatch>},
+    {NABRO_CLIENT_IN_EVENT_SET_DYNAMIC_WATCH_VIDEO_SOURCE, kInfo, kNone, 0,
+     WatchRow<OnGuiSetDynamicWatch>},
+    {NABRO_CLIENT_IN_EVENT_START_WATCH_SELF_VIEW, kInfo, kNone, 0,
+     WatchRow<OnGuiStartWatchSelfView>},
+    {NABRO_CLIENT_IN_EVENT_STOP_WATCH_SELF_VIEW, kInfo, kNone, 0, WatchRow<OnGuiStopWatchSelfView>},
+    {NABRO_CLIENT_IN_EVENT_SET_RENDERER_VISIBLE, kInfo, kNone, 0, WatchRow<OnGuiSetVisible>},
+    {NABRO_CLIENT_IN_EVENT_START_VIDEO_SEND, kInfo, kNone, 0, WatchRow<OnGuiSendVideoStart>},
+    {NABRO_CLIENT_IN_EVENT_STOP_VIDEO_SEND, kInfo, kNone, 0, WatchRow<OnGuiSendVideoStop>},
+    {NABRO_CLIENT_IN_EVENT_SEND_VIDEO_FRAME, kInfo, kNone, 0, WatchRow<OnGuiSendVideoFrame>},
+    {NABRO_CLIENT_IN_EVENT_START_AUDIO_SEND, kInfo, kNone, 0, WatchRow<OnGuiSendAudioStart>},
+    {NABRO_CLIENT_IN_EVENT_STOP_AUDIO_SEND, kInfo, kNone, 0, WatchRow<OnGuiSendAudioStop>},
+    {NABRO_CLIENT_IN_EVENT_SEND_AUDIO_FRAME, kInfo, kNone, 0, WatchRow<OnGuiSendAudioFrame>},
+
     {NABRO_CLIENT_IN_EVENT_MUTE_AUDIO_IN, kInfo, kNone, 1, MuteAudioIn},
     {NABRO_CLIENT_IN_EVENT_MUTE_AUDIO_OUT, kDebugLine, kNone, 1, MuteAudioOut},
     {NABRO_CLIENT_IN_EVENT_SET_ECHO_CANCEL, kInfo, kNone, 1, SetEchoCancel},
