@@ -326,6 +326,9 @@ NDNabroClientPlugIn::~NDNabroClientPlugIn()
         ND_LOG(ND_LOG_WARNING, QStringLiteral("FAILED to shutdown NabroClient"));
     }
     delete pendingContactSearch;
+    // A login request nobody was answered on is still the bridge's.
+    if (!loginFacts.answered)
+        delete currentLoginRequest.data();
 }
 
 void NDNabroClientPlugIn::run()

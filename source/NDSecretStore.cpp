@@ -1,5 +1,5 @@
-// GLib's headers name members "signals": they come before any toolkit header, and this file is
-// kept out of the unity batches and the precompiled toolkit header.
+// GLib's headers name members "signals": this file compiles without the toolkit's keywords, out
+// of the unity batches and the precompiled toolkit header.
 #include "NDSecretStore.h"
 
 #include <libsecret/secret.h>

@@ -170,6 +170,13 @@ void NDScriptedClientLibrary::SetRecordSize(uint32_t request, uint32_t size)
     sizes[request] = size;
 }
 
+void NDScriptedClientLibrary::AnswerRequest(uint32_t request, NabroUint result,
+                                            QByteArray writeBack)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    requestAnswers[request] = {result, std::move(writeBack)};
+}
+
 void NDScriptedClientLibrary::AnswerPrivate(uint32_t privateRequest, NabroUint result,
                                             QByteArray writeBack)
 {
@@ -340,9 +347,18 @@ NDClientApi NDScriptedClientLibrary::Api()
             return answer->second.first;
         }
         const auto known = sizes.find(request);
+        const auto answer = requestAnswers.find(request);
+        if (known != sizes.end() && known->second != size)
+            return 2;
+        if (answer != requestAnswers.end())
+        {
+            const QByteArray& bytes = answer->second.second;
+            std::memcpy(record, bytes.constData(), std::min<size_t>(bytes.size(), size));
+            return answer->second.first;
+        }
         if (known == sizes.end())
             return 4;
-        return known->second == size ? 0 : 2;
+        return 0;
     };
     api.setMaxLogFiles = [this](int32_t count)
     {
