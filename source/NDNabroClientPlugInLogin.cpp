@@ -1061,11 +1061,16 @@ void NDNabroClientPlugIn::OnNotifyOnSignedIn(
         ND_LOG(ND_LOG_WARNING, QStringLiteral("login details are null"));
         return;
     }
-    request->SetShowLoginOption(true);
-    request->SetSignInSource(3);
-    request->SetGuestLogin(false);
-    request->SetResponseKind(0);
-    request->SetStatus(1);
+    // Answered once already, the object is the controller's too: only the fields kept under its
+    // lock change (the others hold these values since the first answer).
+    if (!loginFacts.answered)
+    {
+        request->SetShowLoginOption(true);
+        request->SetSignInSource(3);
+        request->SetGuestLogin(false);
+        request->SetResponseKind(0);
+        request->SetStatus(1);
+    }
     loginFacts.guest = false;
     loginFacts.external = false;
     if (banner != nullptr && banner->result != NDRequestResponseLoginWelcomeBanner::kStatusNoBanner)

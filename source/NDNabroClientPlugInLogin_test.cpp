@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QReadLocker>
 #include <QThread>
 #include <algorithm>
@@ -953,4 +954,146 @@ TEST_F(NDBridgeSignInServices, WithoutASecretStoreNothingIsRemembered)
         if (record.message.rfind("No secret store; the password is not remembered", 0) == 0)
             ++lines;
     EXPECT_EQ(lines, 1);
+}
+
+// ---- The shared login request ----
+
+// The login window reads the answered request on the GUI thread while the bridge completes it on
+// its own (a late features answer after a time-out, then banners).
+TEST_F(NDBridgeSignInFeatures, TheAnsweredRequestIsReadWhileTheBridgeCompletesIt)
+{
+    MakeBridge();
+    Login(QStringLiteral("anna"), kNDSignInTestPassword, QStringLiteral("https://portal.test"));
+    Emit(300, NDSignInTestSignIn(0, 1, 3, 0));
+    Emit(2303, QByteArray());
+    Emit(201900, NDSignInTestStatus(1, 0));
+    Emit(200900, NDSignInTestFeatures({{7, 1}, {8, 1}}, 28));
+    ASSERT_TRUE(WaitAnswers(1));
+    NDRequestResponseLogin* shared = Current();
+    ASSERT_NE(shared, nullptr);
+    ASSERT_TRUE(NDBridgeTestWaitUntil([&] { return CountOf(54) == 2; }, 3000));
+    // Queued from the library's thread without waiting for the bridge.
+    library.Emit(200900, NDSignInTestFeatures({{7, 1}, {8, 1}}));
+    library.Emit(200900, NDSignInTestBanners(0, "Late banner"));
+    int reads = 0;
+    while (Answers().size() < 2 && reads < 200000)
+    {
+        (void)shared->IsLoginBannerShown();
+        (void)shared->IsWelcomeBannerShown();
+        (void)shared->GetTenant();
+        (void)shared->GetDisplayName();
+        if (auto banner = shared->GetLoginWelcomeBanner())
+            (void)banner->GetLoginBannerText();
+        ++reads;
+    }
+    ASSERT_TRUE(WaitAnswers(2));
+    EXPECT_TRUE(shared->IsLoginBannerShown());
+    EXPECT_EQ(shared->GetLoginWelcomeBanner()->GetLoginBannerText(), "Late banner");
+}
+
+// ---- The session's own secret store ----
+
+namespace
+{
+// A keyring daemon on the test's own session bus, unlocked with a test password.
+class NDSignInKeyringFixture : public NDSignInFixture
+{
+protected:
+    void SetUp() override
+    {
+        NDSignInFixture::SetUp();
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"));
+        keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                      {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                       QStringLiteral("--components=secrets")});
+        ASSERT_TRUE(keyring.waitForStarted(5000));
+        keyring.write("keyring-test-unlock\n");
+        keyring.closeWriteChannel();
+        // Asked before this daemon owns its name, the bus would start one of its own (locked).
+        ASSERT_TRUE(NDBridgeTestWaitUntil(
+            []
+            {
+                QProcess ask;
+                ask.start(QStringLiteral("dbus-send"),
+                          {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                           QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/"),
+                           QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                           QStringLiteral("string:org.freedesktop.secrets")});
+                return ask.waitForFinished(3000) &&
+                       ask.readAllStandardOutput().contains("boolean true");
+            },
+            5000));
+        system = NDMakeSystemSecretStore();
+        ASSERT_TRUE(NDBridgeTestWaitUntil([&] { return system->IsAvailable(); }, 5000));
+        // The daemon answers before its unlocked login keyring, the default collection, is
+        // published: an item of another schema is stored once it is.
+        ASSERT_TRUE(NDBridgeTestWaitUntil(
+            []
+            {
+                QProcess probe;
+                probe.start(QStringLiteral("secret-tool"),
+                            {QStringLiteral("store"), QStringLiteral("--label=probe"),
+                             QStringLiteral("xdg:schema"), QStringLiteral("org.nabro.test.Probe")});
+                probe.write("probe");
+                probe.closeWriteChannel();
+                return probe.waitForFinished(3000) && probe.exitCode() == 0;
+            },
+            5000))
+            << keyring.readAllStandardOutput().toStdString()
+            << keyring.readAllStandardError().toStdString();
+        options.secretStore = system;
+    }
+
+    void TearDown() override
+    {
+        NDSignInFixture::TearDown();
+        keyring.terminate();
+        if (!keyring.waitForFinished(3000))
+        {
+            keyring.kill();
+            keyring.waitForFinished(3000);
+        }
+    }
+
+    // The items "secret-tool search" lists for the schema's attribute.
+    static int ItemsFound()
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("secret-tool"),
+                   {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("xdg:schema"),
+                    QStringLiteral("org.nabro.desktop.RememberedLogin")});
+        if (!tool.waitForFinished(5000))
+            return -1;
+        const QByteArray out = tool.readAllStandardOutput() + tool.readAllStandardError();
+        return static_cast<int>(out.count("[/"));
+    }
+
+    QProcess keyring;
+    std::shared_ptr<NDSecretStore> system;
+};
+
+using NDBridgeSignInKeyring = NDSignInKeyringFixture;
+}  // namespace
+
+TEST_F(NDBridgeSignInKeyring, TheKeyLivesInTheKeyringAndSurvivesARestart)
+{
+    MakeBridge();
+    SignInFully(QStringLiteral("anna"), kNDSignInTestPassword,
+                QStringLiteral("https://portal.test"), false);
+    const QString stored = Setting("LastPassword");
+    ASSERT_TRUE(stored.startsWith("v1:"));
+    EXPECT_EQ(ItemsFound(), 1);
+    EXPECT_EQ(system->ReadKey().size(), 32);
+    EndBridge();
+
+    // A second start with another store object over the same keyring signs in with the remembered
+    // credentials, no password typed.
+    options.secretStore = NDMakeSystemSecretStore();
+    MakeBridge();
+    Emit(202002, QByteArray());
+    const auto sent = Events(NABRO_CLIENT_IN_EVENT_LOGIN);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].record.mid(385, kNDSignInTestPassword.toUtf8().size() + 1),
+              kNDSignInTestPassword.toUtf8() + QByteArray(1, '\0'));
+    EXPECT_EQ(ItemsFound(), 1);
 }
