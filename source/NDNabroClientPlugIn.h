@@ -100,12 +100,13 @@ struct NDBridgeOptions
     std::shared_ptr<NDSecretStore> secretStore;
 };
 
-// What the configuration read-out puts into a password field in place of the stored password; a
-// value equal to it means the user left the password unchanged.
-inline constexpr char NDUnchangedPasswordMarker[] = "\x01<unchanged-stored-password>";
-
 // Sets the text to the per-user data directory.
 void NDGetUserDataPath(QString* path);
+
+// The fixed text that password fields show instead of a stored password; a value equal to it
+// means the user left the password unchanged. Never a password itself.
+inline constexpr char NDUnchangedPasswordMarker[] = "<ND-unchanged-password-mark>";
+static_assert(sizeof(NDUnchangedPasswordMarker) == 28 + 1);
 
 // The out-event callback handed to the client library; any thread.
 void NabroClientOutCallback(NabroClientOutEvent event, const void* param, NabroUint size,

@@ -853,14 +853,15 @@ void NDNabroClientPlugIn::HandleLoginDespiteServerIdentityNotVerified(
     const QString account =
         QStringLiteral("%1/services/;%2").arg(request->GetPortal(), request->GetUserName());
     NDPutText(configuration->accountWithoutCertificate, account, NDTextEncoding::Latin1);
-    ND_LOG(ND_LOG_INFO, QStringLiteral("Certificate exception recorded for %1 (user %2)")
-                            .arg(request->GetPortal(), request->GetUserName()));
     if (api.sendRequest(NABRO_CLIENT_REQUEST_SET_CONFIGURATION, configuration.get(),
                         sizeof *configuration) != 0)
     {
         ND_LOG(ND_LOG_WARNING, QStringLiteral("Error NABRO_CLIENT_REQUEST_SET_CONFIGURATION  "));
         return;
     }
+    // The user's decision, with portal and user only.
+    ND_LOG(ND_LOG_INFO, QStringLiteral("Certificate exception recorded for %1 (user %2)")
+                            .arg(request->GetPortal(), request->GetUserName()));
     request->SetErrorCode(0);
 }
 

@@ -170,18 +170,18 @@ void NDScriptedClientLibrary::SetRecordSize(uint32_t request, uint32_t size)
     sizes[request] = size;
 }
 
-void NDScriptedClientLibrary::AnswerRequest(uint32_t request, NabroUint result,
-                                            QByteArray writeBack)
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    requestAnswers[request] = {result, std::move(writeBack)};
-}
-
 void NDScriptedClientLibrary::AnswerPrivate(uint32_t privateRequest, NabroUint result,
                                             QByteArray writeBack)
 {
     std::lock_guard<std::mutex> lock(mutex);
     privateAnswers[privateRequest] = {result, std::move(writeBack)};
+}
+
+void NDScriptedClientLibrary::AnswerRequest(uint32_t request, NabroUint result,
+                                            QByteArray writeBack)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    publicAnswers[request] = {result, std::move(writeBack)};
 }
 
 void NDScriptedClientLibrary::EmitDuringStart(uint32_t event, QByteArray payload)
@@ -347,18 +347,16 @@ NDClientApi NDScriptedClientLibrary::Api()
             return answer->second.first;
         }
         const auto known = sizes.find(request);
-        const auto answer = requestAnswers.find(request);
         if (known != sizes.end() && known->second != size)
             return 2;
-        if (answer != requestAnswers.end())
+        const auto scripted = publicAnswers.find(request);
+        if (scripted != publicAnswers.end())
         {
-            const QByteArray& bytes = answer->second.second;
+            const QByteArray& bytes = scripted->second.second;
             std::memcpy(record, bytes.constData(), std::min<size_t>(bytes.size(), size));
-            return answer->second.first;
+            return scripted->second.first;
         }
-        if (known == sizes.end())
-            return 4;
-        return 0;
+        return known == sizes.end() ? 4 : 0;
     };
     api.setMaxLogFiles = [this](int32_t count)
     {
