@@ -65,7 +65,6 @@
 #include "NDRequestResponseSetVolumeOrMute.h"
 #include "NDRequestResponseSoftwareUpdate.h"
 #include "NDRequestResponseStartMyConference.h"
-#include "NDSecretStore.h"
 #include "NDUserDirectories.h"
 
 Q_DECLARE_METATYPE(NabroClientOutEvent)
@@ -176,8 +175,7 @@ void NDNabroClientPlugIn::Construct()
     // 1. The members have their initial values.
     SetPendingInitialBuddyRequest(nullptr);
     SetAutoLoginOutcome(1);
-    secretStore = options.secretStore ? options.secretStore : NDMakeSystemSecretStore();
-    ResetPortalFeatures();
+    StartSignIn();
 
     // 2. The thread, with the slots running on it.
     setObjectName(QStringLiteral("ND-NC Plug-In"));

@@ -428,6 +428,8 @@ private:
 
     // ---- Sign-in (NDNabroClientPlugInLogin.cpp) ----
     void FillSignInActions();
+    // The secret store and the switches without a portal, at construction.
+    void StartSignIn();
     // The sign-in's private out-events and portal results; true when the event was one of them.
     bool DispatchSignInPrivateOutEvent(uint32_t event, const char* param, NabroUint size);
     void OnLoginOutEvent(const NabroClientOutEventLogIn* record);

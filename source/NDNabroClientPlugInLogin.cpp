@@ -184,6 +184,12 @@ void NDNabroClientPlugIn::SetCurrentLoginRequest(NDRequestResponseLogin* value)
     }
 }
 
+void NDNabroClientPlugIn::StartSignIn()
+{
+    secretStore = options.secretStore ? options.secretStore : NDMakeSystemSecretStore();
+    ResetPortalFeatures();
+}
+
 void NDNabroClientPlugIn::FillSignInActions()
 {
     using namespace NDPendingRequestsDefs;

@@ -524,7 +524,7 @@ TEST_F(NDBridgeSignInRemembered, OneAttemptWithTheRememberedCredentialsThenError
         });
     library.ClearCalls();
     // The library has no credentials: outcome 2, the remembered ones are tried once.
-    Emit(202002, QByteArray());
+    Emit(202002, QByteArray(4, '\0'));
     int outcome = 0;
     OnBridge([&] { outcome = bridge->GetAutoLoginOutcome(); });
     EXPECT_EQ(outcome, 2);
@@ -538,7 +538,7 @@ TEST_F(NDBridgeSignInRemembered, OneAttemptWithTheRememberedCredentialsThenError
     EXPECT_TRUE(Answers().empty());
 
     // The second call answers the current request with error 15.
-    Emit(202002, QByteArray());
+    Emit(202002, QByteArray(4, '\0'));
     EXPECT_EQ(Events(NABRO_CLIENT_IN_EVENT_LOGIN).size(), 1u);
     ASSERT_TRUE(WaitAnswers(1));
     EXPECT_EQ(Answers()[0].status, 2);
@@ -551,7 +551,7 @@ TEST_F(NDBridgeSignInRemembered, UserWithoutPortalAnswers15WithTheUser)
     NDSettingsWrite(QString(), QStringLiteral("LastUser"), QStringLiteral("anna"));
     NDSettingsWrite(QString(), QStringLiteral("LastPortal"), QString());
     MakeBridge();
-    Emit(202002, QByteArray());
+    Emit(202002, QByteArray(4, '\0'));
     ASSERT_TRUE(WaitAnswers(1));
     EXPECT_EQ(Answers()[0].errorCode, 15);
     EXPECT_TRUE(Answers()[0].fields.contains("user=anna portal= "))
@@ -1090,7 +1090,7 @@ TEST_F(NDBridgeSignInKeyring, TheKeyLivesInTheKeyringAndSurvivesARestart)
     // credentials, no password typed.
     options.secretStore = NDMakeSystemSecretStore();
     MakeBridge();
-    Emit(202002, QByteArray());
+    Emit(202002, QByteArray(4, '\0'));
     const auto sent = Events(NABRO_CLIENT_IN_EVENT_LOGIN);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].record.mid(385, kNDSignInTestPassword.toUtf8().size() + 1),
