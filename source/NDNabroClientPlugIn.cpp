@@ -175,6 +175,7 @@ void NDNabroClientPlugIn::Construct()
     // 1. The members have their initial values.
     SetPendingInitialBuddyRequest(nullptr);
     SetAutoLoginOutcome(1);
+    StartSignIn();
 
     // 2. The thread, with the slots running on it.
     setObjectName(QStringLiteral("ND-NC Plug-In"));
@@ -323,6 +324,9 @@ NDNabroClientPlugIn::~NDNabroClientPlugIn()
         ND_LOG(ND_LOG_WARNING, QStringLiteral("FAILED to shutdown NabroClient"));
     }
     delete pendingContactSearch;
+    // A login request nobody was answered on is still the bridge's.
+    if (!loginFacts.answered)
+        delete currentLoginRequest.data();
 }
 
 void NDNabroClientPlugIn::run()
@@ -614,6 +618,7 @@ void NDNabroClientPlugIn::FillActionTable()
         later(&NDBridgeTimings::conferenceIdMs, &NDNabroClientPlugIn::OnGetConferenceId);
     actions[DoRetryPortalFeatures] =
         later(&NDBridgeTimings::retryPortalFeaturesMs, &NDNabroClientPlugIn::OnRetryPortalFeatures);
+    FillSignInActions();
     // The login, share, conference-active, device and alarm routines join with their own code;
     // until then their items are taken and do nothing.
     for (auto& [type, action] : options.actions)
@@ -668,7 +673,9 @@ void NDNabroClientPlugIn::OnPrivateOutEvent(NabroClientPrivateOutEvent event, Na
 {
     if (options.outEventSlotHook)
         options.outEventSlotHook(true, event, param, paramSize);
-    // The private events' dispatch joins with its own code.
+    if (shutdownState == 0 && !closing.load())
+        DispatchSignInPrivateOutEvent(event, static_cast<const char*>(param), paramSize);
+    // The other private events' dispatch joins with its own code.
     std::free(param);
 }
 
@@ -683,7 +690,6 @@ void NDNabroClientPlugIn::OnDelayedAddShare(SmartNDPendingResponse, int)
     {                                                                         \
         ND_LOG(ND_LOG_DEBUG, QStringLiteral(#Name " waits for its feature")); \
     }
-ND_BRIDGE_WAITING_SLOT(OnNotifyOnSignedIn, NabroClientPrivateSoapOutEventLoginWelcomeBanner*)
 ND_BRIDGE_WAITING_SLOT(OnCallAttemptCompleted)
 ND_BRIDGE_WAITING_SLOT(OnGetLayout)
 ND_BRIDGE_WAITING_SLOT(OnGetSelfView)
@@ -697,9 +703,7 @@ ND_BRIDGE_WAITING_SLOT(OnGetAttendeesListFromPortalDelayed)
 ND_BRIDGE_WAITING_SLOT(OnFileDownloadTimerTimeout)
 ND_BRIDGE_WAITING_SLOT(OnHandleAnonymousPortalFeatures,
                        NabroClientPrivateSoapOutEventGetPortalFeaturesAnonymous*)
-ND_BRIDGE_WAITING_SLOT(OnHandleLoginType, NabroClientPrivateSoapOutEventGetLoginType*)
 ND_BRIDGE_WAITING_SLOT(OnGetConferenceId)
-ND_BRIDGE_WAITING_SLOT(OnRetryPortalFeatures)
 #undef ND_BRIDGE_WAITING_SLOT
 
 // Handlers whose requests are built with their own features: the request's road ends here.
@@ -709,13 +713,11 @@ ND_BRIDGE_WAITING_SLOT(OnRetryPortalFeatures)
         ND_LOG(ND_LOG_DEBUG, QStringLiteral(#Name " waits for its feature")); \
         delete request;                                                       \
     }
-ND_BRIDGE_WAITING_HANDLER(LoginRequest, NDRequestResponseLogin)
 ND_BRIDGE_WAITING_HANDLER(InitialBuddyRequest, NDRequestResponseBuddyList)
 ND_BRIDGE_WAITING_HANDLER(ContactSearchRequest, NDRequestResponseContactSearch)
 ND_BRIDGE_WAITING_HANDLER(RoomsForContactRequest, NDRequestResponseRoomList)
 ND_BRIDGE_WAITING_HANDLER(StartMyConferenceRequest, NDRequestResponseStartMyConference)
 ND_BRIDGE_WAITING_HANDLER(EvaluateResizeSnap, NDRequestResponseEvaluateResizeSnap)
-ND_BRIDGE_WAITING_HANDLER(LogoutRequest, NDRequestResponse)
 ND_BRIDGE_WAITING_HANDLER(ResizeVideo, NDRequestResponseResizeVideo)
 ND_BRIDGE_WAITING_HANDLER(LeaveConference, NDRequestResponseLeaveConference)
 ND_BRIDGE_WAITING_HANDLER(SetVolumeOrMute, NDRequestResponseSetVolumeOrMute)
@@ -754,7 +756,6 @@ ND_BRIDGE_WAITING_HANDLER(HandleRoomLinkNotification, NDRequestResponsePromptFor
 ND_BRIDGE_WAITING_HANDLER(HandlePluginMessage, NDRequestResponsePluginMessage)
 ND_BRIDGE_WAITING_HANDLER(HandleDeviceSetup, NDRequestResponseDeviceSetup)
 ND_BRIDGE_WAITING_HANDLER(HandlePlaySound, NDRequestResponsePlaySound)
-ND_BRIDGE_WAITING_HANDLER(HandlePortalHistory, NDRequestResponsePortalHistory)
 ND_BRIDGE_WAITING_HANDLER(HandleGetEchoGainInfo, NDRequestResponseGetEchoAndGainInfo)
 ND_BRIDGE_WAITING_HANDLER(HandleConferenceStartStatusRequest,
                           NDRequestResponseConferenceStartStatus)
@@ -763,7 +764,6 @@ ND_BRIDGE_WAITING_HANDLER(HandleCancelConference, NDRequestResponseCancelConfere
 ND_BRIDGE_WAITING_HANDLER(HandleGetContactOwner, NDRequestResponseGetContactOwner)
 ND_BRIDGE_WAITING_HANDLER(HandleControlMeetingRequest, NDRequestResponseControlMeeting)
 ND_BRIDGE_WAITING_HANDLER(HandleGetChangePasswordHtmlUrl, NDRequestResponseGetChangePasswordHtmlUrl)
-ND_BRIDGE_WAITING_HANDLER(HandlePortalLoginType, NDRequestResponsePortalType)
 ND_BRIDGE_WAITING_HANDLER(HandleGetActiveUserAudio, NDRequestResponseActiveUserAudio)
 ND_BRIDGE_WAITING_HANDLER(HandleQuitMessage, NDRequestResponseQuit)
 

@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -39,11 +40,13 @@
 #include "NDPendingRequests.h"
 #include "NDRequestResponseGetAttendeesList.h"
 #include "NDRequestResponseLecture.h"
+#include "NDRequestResponseLogin.h"
 
 class NDFeccFsm;
 class NDLectureModeState;
 class NDTmpRequestHandler;
 class NDRequestResponseLoginWelcomeBanner;
+class NDSecretStore;
 class QTimer;
 
 using NabroVoidPtr = void*;
@@ -93,10 +96,17 @@ struct NDBridgeOptions
     std::function<void*(size_t size)> allocate;
     // Work-type actions that replace the bridge's own (index: work type).
     std::vector<std::pair<int, NDBridgeAction>> actions;
+    // Holds the key of the remembered password; null: the session's Secret Service.
+    std::shared_ptr<NDSecretStore> secretStore;
 };
 
 // Sets the text to the per-user data directory.
 void NDGetUserDataPath(QString* path);
+
+// The fixed text that password fields show instead of a stored password; a value equal to it
+// means the user left the password unchanged. Never a password itself.
+inline constexpr char NDUnchangedPasswordMarker[] = "<ND-unchanged-password-mark>";
+static_assert(sizeof(NDUnchangedPasswordMarker) == 28 + 1);
 
 // The out-event callback handed to the client library; any thread.
 void NabroClientOutCallback(NabroClientOutEvent event, const void* param, NabroUint size,
@@ -173,6 +183,38 @@ public:
     void PrepareToClose();
     bool IsClosing() const { return closing.load(); }
 
+    // ---- Sign-in (NDNabroClientPlugInLogin.cpp; bridge thread) ----
+    // Writes "IsValidToken" and, unless tokenOnly, "LastUser", the protected "LastPassword" and
+    // "LastPortal".
+    void StoreLoginCredentials(bool validToken, const QString& userName, const QString& password,
+                               const QString& portal, bool tokenOnly);
+    // The stored form of a password: "v1:" and base64 of nonce, AES-256-GCM cipher text and tag,
+    // under the per-user key of the secret store. Empty when no secret store is reachable.
+    void ProtectPassword(QString& text);
+    // The password of a stored form; empty for anything that does not decrypt with the key.
+    void UnprotectPassword(QString& text);
+    // The current login request, or a new one with these credentials (the bridge's own then).
+    NDRequestResponseLogin* GetOrMakePendingLogin(const QString& userName, const QString& password,
+                                                  const QString& portal);
+    // A login object of the sign-in the library holds, owned by the caller; null when the library
+    // cannot describe it.
+    NDRequestResponseLogin* ObtainPortalDetails();
+    void ObtainCurrentUserDetails(NDRequestResponseLogin* request);
+    // The switches as they are without a portal.
+    void ResetPortalFeatures();
+    // The desktop feature key's entry of a features record (the first with its id), else the
+    // default; false for an unknown key.
+    static bool IsPortalFeatureEnabled(
+        int key, const NabroClientPrivateSoapOutEventGetPortalFeatures& features,
+        bool defaultValue);
+    static bool ReadGuestFeature(const QString& portal, const QString& name, bool defaultValue);
+    static void WriteGuestFeature(const QString& portal, const QString& name, bool value);
+    // A guest's switches before its portal's features arrive.
+    void ApplyRememberedGuestFeatures(const QString& portal);
+    // Asks the portal to change the signed-in user's password (UTF-8), unless it is empty or the
+    // unchanged-password marker.
+    void HandlePortalPassword(const QString& password);
+
     // From the delayed add-share items.
     void OnDelayedAddShare(SmartNDPendingResponse item, int pendingCount) override;
 
@@ -187,7 +229,8 @@ public:
 
     ND_BRIDGE_ACCESSORS(bool, LoginFlag, loginFlag)
     ND_BRIDGE_ACCESSORS(int, LoginState, loginState)
-    ND_BRIDGE_ACCESSORS(NDRequestResponseLogin*, CurrentLoginRequest, currentLoginRequest)
+    NDRequestResponseLogin* GetCurrentLoginRequest() const { return currentLoginRequest.data(); }
+    void SetCurrentLoginRequest(NDRequestResponseLogin* value);
     ND_BRIDGE_ACCESSORS(NDRequestResponseBuddyList*, PendingInitialBuddyRequest,
                         pendingInitialBuddyRequest)
     ND_BRIDGE_ACCESSORS(NDRequestResponseStartMyConference*, PendingStartMyConference,
@@ -383,12 +426,59 @@ private:
     // Alarm events are taken before the dispatch; true when the event was one.
     bool HandleAlerts(uint32_t event, const void* param, NabroUint size);
 
+    // ---- Sign-in (NDNabroClientPlugInLogin.cpp) ----
+    void FillSignInActions();
+    // The secret store and the switches without a portal, at construction.
+    void StartSignIn();
+    // The sign-in's private out-events and portal results; true when the event was one of them.
+    bool DispatchSignInPrivateOutEvent(uint32_t event, const char* param, NabroUint size);
+    void OnLoginOutEvent(const NabroClientOutEventLogIn* record);
+    void OnSignInOutEvent(const char* param, NabroUint size);
+    void OnSignedInOutEvent();
+    void OnSignedOutOutEvent(const char* param, NabroUint size);
+    void OnReceivedAutoLoginStatus(const char* record);
+    void OnReceivedAutoLoginStatusIncomplete();
+    void OnReceivedAutoLoginStatusCompleteWithToken();
+    void OnReceivedAutoLoginStatusCompleteWithoutToken();
+    void SendFullLogin();
+    void FinishSignIn();
+    void OnExternalLoginStarted(const SmartNDPendingResponse& item);
+    void OnSubscribing(const SmartNDPendingResponse& item);
+    void SetLoginRequestForCac(NDRequestResponseLogin* request);
+    void ObtainUserDetails(NDRequestResponseLogin* request);
+    bool IsConectionSecure();
+    void HandleLoginDespiteServerIdentityNotVerified(NDRequestResponseLogin* request);
+    void HandlePortalFeatures(bool notifyOnFailure);
+    void OnGotPortalFeatures(const NabroClientPrivateSoapOutEventGetPortalFeatures& features);
+    void OnGotPortalFeaturesForGuest(
+        const NabroClientPrivateSoapOutEventGetPortalFeatures& features);
+    void GetPortalType(NDRequestResponsePortalType* request, bool answerWanted);
+    // False when the library did not take the portal request.
+    bool SendPortalRequest(uint32_t code, uint32_t requestId, const QString* portal);
+    // The key of the secret store, made and stored on first use; empty without a store.
+    QByteArray RememberedPasswordKey(bool create);
+
     NDClientApi api;
     NDBridgeOptions options;
 
     bool loginFlag = true;
     int loginState = 0;
-    NDRequestResponseLogin* currentLoginRequest = nullptr;
+    // Shared with the login controller once answered: the bridge then reads its own copy of the
+    // facts below and writes the late fields through the message's own lock.
+    QPointer<NDRequestResponseLogin> currentLoginRequest;
+    struct LoginFacts
+    {
+        QString portal;
+        QString userName;
+        QString password;
+        bool clientReported = false;
+        bool guest = false;
+        bool external = false;
+        // Answered as signed in: the controller holds the object too.
+        bool answered = false;
+    } loginFacts;
+    std::shared_ptr<NDSecretStore> secretStore;
+    bool noSecretStoreLogged = false;
     NDRequestResponseBuddyList* pendingInitialBuddyRequest = nullptr;
     NDGuarded<QSharedPointer<NDRequestResponseConferenceStartStatus>> conferenceStartStatus;
     NDGuarded<QSharedPointer<NDRequestResponseInviteContent>> pendingInvitation;

@@ -448,6 +448,23 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             pendingContactSearch = nullptr;
             if (currentLoginRequest != nullptr)
                 currentLoginRequest->SetBannerAcknowledged(false);
+            ResetPortalFeatures();
+            OnSignedOutOutEvent(param, size);
+            break;
+        // Sign-in rows (NDNabroClientPlugInLogin.cpp).
+        case 300:
+            NDOutEventCommonLine(event);
+            OnSignInOutEvent(param, size);
+            break;
+        case 2300:
+            NDOutEventCommonLine(event);
+            OnLoginOutEvent(size >= sizeof(NabroClientOutEventLogIn)
+                                ? reinterpret_cast<const NabroClientOutEventLogIn*>(param)
+                                : nullptr);
+            break;
+        case 2303:
+            NDOutEventCommonLine(event);
+            OnSignedInOutEvent();
             break;
         case 2600:
         case 2601:
@@ -477,10 +494,7 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             break;
         }
         case 200:
-        case 300:
         case 2102:
-        case 2300:
-        case 2303:
             NDOutEventCommonLine(event);
             break;
         case 2101:
