@@ -323,6 +323,10 @@ NDNabroClientPlugIn::~NDNabroClientPlugIn()
         ND_LOG(ND_LOG_WARNING, QStringLiteral("FAILED to shutdown NabroClient"));
     }
     delete pendingContactSearch;
+    // Call attempts and a leave still waiting for their outcome are the bridge's.
+    delete pendingCallJoinInvite;
+    delete pendingStartMyConference;
+    delete pendingLeaveRequest;
 }
 
 void NDNabroClientPlugIn::run()
@@ -542,8 +546,9 @@ void NDNabroClientPlugIn::ResetCallAttemptFlags()
     ownershipCheckPending = false;
 }
 
-void NDNabroClientPlugIn::StopCallAttemptTimer(bool)
+void NDNabroClientPlugIn::StopCallAttemptTimer(bool notify)
 {
+    ownCallAttempt = notify;
     if (callAttemptTimer == nullptr || !callAttemptTimer->isActive())
         return;
     if (QThread::currentThread() == this)
@@ -591,6 +596,8 @@ void NDNabroClientPlugIn::FillActionTable()
         later(&NDBridgeTimings::gridLayoutMs, &NDNabroClientPlugIn::OnSetGridLayoutIfRequired);
     actions[DoPreferredLayout] = later(&NDBridgeTimings::preferredLayoutMs,
                                        &NDNabroClientPlugIn::OnSetPreferredLayoutIfRequired);
+    actions[DoConferenceActive] = [](NDNabroClientPlugIn& bridge, const SmartNDPendingResponse&)
+    { bridge.OnNotifyConferenceActive(); };
     actions[DoStartCallAttemptTimer] =
         [](NDNabroClientPlugIn& bridge, const SmartNDPendingResponse&)
     { bridge.StartCallAttemptTimer(); };
@@ -684,12 +691,6 @@ void NDNabroClientPlugIn::OnDelayedAddShare(SmartNDPendingResponse, int)
         ND_LOG(ND_LOG_DEBUG, QStringLiteral(#Name " waits for its feature")); \
     }
 ND_BRIDGE_WAITING_SLOT(OnNotifyOnSignedIn, NabroClientPrivateSoapOutEventLoginWelcomeBanner*)
-ND_BRIDGE_WAITING_SLOT(OnCallAttemptCompleted)
-ND_BRIDGE_WAITING_SLOT(OnGetLayout)
-ND_BRIDGE_WAITING_SLOT(OnGetSelfView)
-ND_BRIDGE_WAITING_SLOT(OnSetPreferredLayoutIfRequired)
-ND_BRIDGE_WAITING_SLOT(OnSetGridLayoutIfRequired)
-ND_BRIDGE_WAITING_SLOT(OnShutdownProceed)
 ND_BRIDGE_WAITING_SLOT(OnFavoriteRequestTimedout)
 ND_BRIDGE_WAITING_SLOT(OnGetVisibleAtendees)
 ND_BRIDGE_WAITING_SLOT(OnDelayedReqJoinAsUser)
@@ -713,15 +714,9 @@ ND_BRIDGE_WAITING_HANDLER(LoginRequest, NDRequestResponseLogin)
 ND_BRIDGE_WAITING_HANDLER(InitialBuddyRequest, NDRequestResponseBuddyList)
 ND_BRIDGE_WAITING_HANDLER(ContactSearchRequest, NDRequestResponseContactSearch)
 ND_BRIDGE_WAITING_HANDLER(RoomsForContactRequest, NDRequestResponseRoomList)
-ND_BRIDGE_WAITING_HANDLER(StartMyConferenceRequest, NDRequestResponseStartMyConference)
-ND_BRIDGE_WAITING_HANDLER(EvaluateResizeSnap, NDRequestResponseEvaluateResizeSnap)
 ND_BRIDGE_WAITING_HANDLER(LogoutRequest, NDRequestResponse)
-ND_BRIDGE_WAITING_HANDLER(ResizeVideo, NDRequestResponseResizeVideo)
-ND_BRIDGE_WAITING_HANDLER(LeaveConference, NDRequestResponseLeaveConference)
 ND_BRIDGE_WAITING_HANDLER(SetVolumeOrMute, NDRequestResponseSetVolumeOrMute)
 ND_BRIDGE_WAITING_HANDLER(QueryMicVolumeGain, NDRequestResponseQueryMicVolumeGain)
-ND_BRIDGE_WAITING_HANDLER(CallJoinOrInvite, NDRequestResponseCallJoinInvite)
-ND_BRIDGE_WAITING_HANDLER(AcceptOrDeclineIncomingCall, NDRequestResponseAcceptOrDeclineCall)
 ND_BRIDGE_WAITING_HANDLER(AddOrRemoveFromFavorites, NDRequestResponseAddRemoveFromFavorites)
 ND_BRIDGE_WAITING_HANDLER(ProcessConfigurationGetOrUpdate,
                           NDRequestResponseGetOrUpdateConfiguration)
@@ -752,12 +747,7 @@ ND_BRIDGE_WAITING_HANDLER(HandleJoinLinkAsUser, NDRequestResponseJoinLinkAsUser)
 ND_BRIDGE_WAITING_HANDLER(HandleJoinLinkAsGuest, NDRequestResponseJoinLinkAsGuest)
 ND_BRIDGE_WAITING_HANDLER(HandleRoomLinkNotification, NDRequestResponsePromptForRoomLink)
 ND_BRIDGE_WAITING_HANDLER(HandlePluginMessage, NDRequestResponsePluginMessage)
-ND_BRIDGE_WAITING_HANDLER(HandleDeviceSetup, NDRequestResponseDeviceSetup)
-ND_BRIDGE_WAITING_HANDLER(HandlePlaySound, NDRequestResponsePlaySound)
 ND_BRIDGE_WAITING_HANDLER(HandlePortalHistory, NDRequestResponsePortalHistory)
-ND_BRIDGE_WAITING_HANDLER(HandleGetEchoGainInfo, NDRequestResponseGetEchoAndGainInfo)
-ND_BRIDGE_WAITING_HANDLER(HandleConferenceStartStatusRequest,
-                          NDRequestResponseConferenceStartStatus)
 ND_BRIDGE_WAITING_HANDLER(HandleLectureMode, NDRequestResponseLecture)
 ND_BRIDGE_WAITING_HANDLER(HandleCancelConference, NDRequestResponseCancelConference)
 ND_BRIDGE_WAITING_HANDLER(HandleGetContactOwner, NDRequestResponseGetContactOwner)
@@ -765,6 +755,5 @@ ND_BRIDGE_WAITING_HANDLER(HandleControlMeetingRequest, NDRequestResponseControlM
 ND_BRIDGE_WAITING_HANDLER(HandleGetChangePasswordHtmlUrl, NDRequestResponseGetChangePasswordHtmlUrl)
 ND_BRIDGE_WAITING_HANDLER(HandlePortalLoginType, NDRequestResponsePortalType)
 ND_BRIDGE_WAITING_HANDLER(HandleGetActiveUserAudio, NDRequestResponseActiveUserAudio)
-ND_BRIDGE_WAITING_HANDLER(HandleQuitMessage, NDRequestResponseQuit)
 
 #undef ND_BRIDGE_WAITING_HANDLER

@@ -123,7 +123,8 @@ void NDNabroClientPlugIn::GetConferenceLayoutInternal(NDRequestResponseConferenc
     ND_LOG(ND_LOG_INFO, QStringLiteral("participants_limit_manual = %1, displaypreferred = %2")
                             .arg(record.participantLimit)
                             .arg(record.displayPreferred));
-    request->SetParticipantLimit(record.participantLimit);
+    // The library reads back a maximum of nine as 32; the windows' layout table knows it as 9.
+    request->SetParticipantLimit(record.participantLimit == 32 ? 9 : record.participantLimit);
     request->SetDisplayPreferred(record.displayPreferred == 1);
     request->SetStatus(1);
 }
