@@ -433,7 +433,8 @@ private:
     QSharedPointer<NDTmpRequestHandler> fakePortalEventHandler;
     QSharedPointer<NDPendingRequestRegistry> registry;
     QSharedPointer<NDPendingRequests> pendingWork;
-    int shutdownState = 0;
+    // Also written by a synchronous quit on its caller's thread.
+    std::atomic<int> shutdownState{0};
     QTimer* shutdownTimer = nullptr;
     int invitationCaller = 0;
     bool ownCallAttempt = false;

@@ -358,6 +358,58 @@ TEST_F(NDBridgeCalls, JoinsByRoomExtensionAndOtherPortal)
     EXPECT_EQ(harness->ReceivedSoFar().size(), 4u);
 }
 
+// Every attempt gets its answer: a join the library refused, an attempt a newer one replaced, a
+// leave repeated before the conference was cleared, and what is still pending when the bridge ends.
+TEST_F(NDBridgeCalls, NoAttemptIsLeftWithoutAnswer)
+{
+    MakeCallsBridge();
+    library.RefuseEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, {1});
+    auto* refused = NDCallsTestCall(3, {NDCallsTestContact(0, "room-1", "Room One")});
+    const int refusedId = refused->GetRequestId();
+    SendAndSettle(refused);
+    ASSERT_TRUE(harness->WaitFor(1));
+    EXPECT_TRUE(Logged(ND_LOG_INFO, "Failed Joining Room: Room One"));
+    EXPECT_EQ(harness->ReceivedSoFar()[0].requestId, refusedId);
+    EXPECT_EQ(harness->ReceivedSoFar()[0].status, 2);
+    EXPECT_EQ(OnBridgeGet<NDRequestResponseCallJoinInvite*>(
+                  [&] { return bridge->GetPendingCallJoinInvite(); }),
+              nullptr);
+
+    // The own conference replaces a pending join; a second own conference replaces the first.
+    auto* join = NDCallsTestCall(3, {NDCallsTestContact(0, "room-2", "Room Two")});
+    const int joinId = join->GetRequestId();
+    SendAndSettle(join);
+    auto* first = new NDRequestResponseStartMyConference();
+    const int firstId = first->GetRequestId();
+    SendAndSettle(first);
+    SendAndSettle(new NDRequestResponseStartMyConference());
+    ASSERT_TRUE(harness->WaitFor(3));
+    auto arrived = harness->ReceivedSoFar();
+    EXPECT_EQ(arrived[1].requestId, joinId);
+    EXPECT_EQ(arrived[1].status, 2);
+    EXPECT_EQ(arrived[2].requestId, firstId);
+    EXPECT_EQ(arrived[2].status, 2);
+    EXPECT_EQ(OnBridgeGet<NDRequestResponseCallJoinInvite*>(
+                  [&] { return bridge->GetPendingCallJoinInvite(); }),
+              nullptr);
+
+    // A second leave: the first is answered, the second waits for the clearing.
+    auto* leave = new NDRequestResponseLeaveConference();
+    const int leaveId = leave->GetRequestId();
+    SendAndSettle(leave);
+    SendAndSettle(new NDRequestResponseLeaveConference());
+    ASSERT_TRUE(harness->WaitFor(4));
+    EXPECT_EQ(harness->ReceivedSoFar()[3].requestId, leaveId);
+    EXPECT_EQ(Events(NABRO_CLIENT_IN_EVENT_LEAVE).size(), 2u);
+    // The second start and the second leave are still pending: the bridge's end deletes them
+    // (the fixture checks that no message is left).
+    EXPECT_NE(OnBridgeGet<NDRequestResponseStartMyConference*>(
+                  [&] { return bridge->GetPendingStartMyConference(); }),
+              nullptr);
+    EndBridge();
+    EXPECT_EQ(NDRequestResponseLiveCount(), liveAtStart);
+}
+
 TEST_F(NDBridgeCalls, InvitationsGoOnPastAFailureAndNeedARoom)
 {
     MakeCallsBridge();

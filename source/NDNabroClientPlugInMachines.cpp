@@ -136,7 +136,11 @@ void NDNabroClientPlugIn::GetConferenceLayout(NDRequestResponseConferenceLayout*
     GetConferenceLayoutInternal(request);
     if (IsFeccInTransition())
     {
-        feccMachine->SetBridgeResponse(request);
+        // The machine keeps a copy of its own as its layout request; this read ends here.
+        auto* copy = new NDRequestResponseConferenceLayout(request);
+        copy->SetStatus(request->GetStatus());
+        feccMachine->SetBridgeResponse(copy);
+        delete request;
         Q_EMIT FeccGotLayout();
         return;
     }
