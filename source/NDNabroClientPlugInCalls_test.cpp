@@ -119,6 +119,15 @@ private:
 class NDBridgeCallsFixture : public NDMachineFixture
 {
 protected:
+    void SetUp() override
+    {
+        NDMachineFixture::SetUp();
+        // These tests read the bridge's read-backs.
+        options.timings.getLayoutMs = 20;
+        options.timings.getLayoutLaterMs = 20;
+        options.timings.getSelfViewMs = 20;
+    }
+
     void MakeCallsBridge()
     {
         MakeBridge();
