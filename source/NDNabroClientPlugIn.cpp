@@ -327,6 +327,10 @@ NDNabroClientPlugIn::~NDNabroClientPlugIn()
     // A login request nobody was answered on is still the bridge's.
     if (!loginFacts.answered)
         delete currentLoginRequest.data();
+    // Call attempts and a leave still waiting for their outcome are the bridge's.
+    delete pendingCallJoinInvite;
+    delete pendingStartMyConference;
+    delete pendingLeaveRequest;
 }
 
 void NDNabroClientPlugIn::run()
@@ -546,8 +550,9 @@ void NDNabroClientPlugIn::ResetCallAttemptFlags()
     ownershipCheckPending = false;
 }
 
-void NDNabroClientPlugIn::StopCallAttemptTimer(bool)
+void NDNabroClientPlugIn::StopCallAttemptTimer(bool notify)
 {
+    ownCallAttempt = notify;
     if (callAttemptTimer == nullptr || !callAttemptTimer->isActive())
         return;
     if (QThread::currentThread() == this)
@@ -595,6 +600,8 @@ void NDNabroClientPlugIn::FillActionTable()
         later(&NDBridgeTimings::gridLayoutMs, &NDNabroClientPlugIn::OnSetGridLayoutIfRequired);
     actions[DoPreferredLayout] = later(&NDBridgeTimings::preferredLayoutMs,
                                        &NDNabroClientPlugIn::OnSetPreferredLayoutIfRequired);
+    actions[DoConferenceActive] = [](NDNabroClientPlugIn& bridge, const SmartNDPendingResponse&)
+    { bridge.OnNotifyConferenceActive(); };
     actions[DoStartCallAttemptTimer] =
         [](NDNabroClientPlugIn& bridge, const SmartNDPendingResponse&)
     { bridge.StartCallAttemptTimer(); };
@@ -690,12 +697,6 @@ void NDNabroClientPlugIn::OnDelayedAddShare(SmartNDPendingResponse, int)
     {                                                                         \
         ND_LOG(ND_LOG_DEBUG, QStringLiteral(#Name " waits for its feature")); \
     }
-ND_BRIDGE_WAITING_SLOT(OnCallAttemptCompleted)
-ND_BRIDGE_WAITING_SLOT(OnGetLayout)
-ND_BRIDGE_WAITING_SLOT(OnGetSelfView)
-ND_BRIDGE_WAITING_SLOT(OnSetPreferredLayoutIfRequired)
-ND_BRIDGE_WAITING_SLOT(OnSetGridLayoutIfRequired)
-ND_BRIDGE_WAITING_SLOT(OnShutdownProceed)
 ND_BRIDGE_WAITING_SLOT(OnFavoriteRequestTimedout)
 ND_BRIDGE_WAITING_SLOT(OnGetVisibleAtendees)
 ND_BRIDGE_WAITING_SLOT(OnDelayedReqJoinAsUser)
@@ -716,14 +717,8 @@ ND_BRIDGE_WAITING_SLOT(OnGetConferenceId)
 ND_BRIDGE_WAITING_HANDLER(InitialBuddyRequest, NDRequestResponseBuddyList)
 ND_BRIDGE_WAITING_HANDLER(ContactSearchRequest, NDRequestResponseContactSearch)
 ND_BRIDGE_WAITING_HANDLER(RoomsForContactRequest, NDRequestResponseRoomList)
-ND_BRIDGE_WAITING_HANDLER(StartMyConferenceRequest, NDRequestResponseStartMyConference)
-ND_BRIDGE_WAITING_HANDLER(EvaluateResizeSnap, NDRequestResponseEvaluateResizeSnap)
-ND_BRIDGE_WAITING_HANDLER(ResizeVideo, NDRequestResponseResizeVideo)
-ND_BRIDGE_WAITING_HANDLER(LeaveConference, NDRequestResponseLeaveConference)
 ND_BRIDGE_WAITING_HANDLER(SetVolumeOrMute, NDRequestResponseSetVolumeOrMute)
 ND_BRIDGE_WAITING_HANDLER(QueryMicVolumeGain, NDRequestResponseQueryMicVolumeGain)
-ND_BRIDGE_WAITING_HANDLER(CallJoinOrInvite, NDRequestResponseCallJoinInvite)
-ND_BRIDGE_WAITING_HANDLER(AcceptOrDeclineIncomingCall, NDRequestResponseAcceptOrDeclineCall)
 ND_BRIDGE_WAITING_HANDLER(AddOrRemoveFromFavorites, NDRequestResponseAddRemoveFromFavorites)
 ND_BRIDGE_WAITING_HANDLER(ProcessConfigurationGetOrUpdate,
                           NDRequestResponseGetOrUpdateConfiguration)
@@ -754,17 +749,11 @@ ND_BRIDGE_WAITING_HANDLER(HandleJoinLinkAsUser, NDRequestResponseJoinLinkAsUser)
 ND_BRIDGE_WAITING_HANDLER(HandleJoinLinkAsGuest, NDRequestResponseJoinLinkAsGuest)
 ND_BRIDGE_WAITING_HANDLER(HandleRoomLinkNotification, NDRequestResponsePromptForRoomLink)
 ND_BRIDGE_WAITING_HANDLER(HandlePluginMessage, NDRequestResponsePluginMessage)
-ND_BRIDGE_WAITING_HANDLER(HandleDeviceSetup, NDRequestResponseDeviceSetup)
-ND_BRIDGE_WAITING_HANDLER(HandlePlaySound, NDRequestResponsePlaySound)
-ND_BRIDGE_WAITING_HANDLER(HandleGetEchoGainInfo, NDRequestResponseGetEchoAndGainInfo)
-ND_BRIDGE_WAITING_HANDLER(HandleConferenceStartStatusRequest,
-                          NDRequestResponseConferenceStartStatus)
 ND_BRIDGE_WAITING_HANDLER(HandleLectureMode, NDRequestResponseLecture)
 ND_BRIDGE_WAITING_HANDLER(HandleCancelConference, NDRequestResponseCancelConference)
 ND_BRIDGE_WAITING_HANDLER(HandleGetContactOwner, NDRequestResponseGetContactOwner)
 ND_BRIDGE_WAITING_HANDLER(HandleControlMeetingRequest, NDRequestResponseControlMeeting)
 ND_BRIDGE_WAITING_HANDLER(HandleGetChangePasswordHtmlUrl, NDRequestResponseGetChangePasswordHtmlUrl)
 ND_BRIDGE_WAITING_HANDLER(HandleGetActiveUserAudio, NDRequestResponseActiveUserAudio)
-ND_BRIDGE_WAITING_HANDLER(HandleQuitMessage, NDRequestResponseQuit)
 
 #undef ND_BRIDGE_WAITING_HANDLER

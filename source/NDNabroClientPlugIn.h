@@ -178,6 +178,19 @@ public:
     // The lecture flag, the signed-in join flag, conference id wanted and ownership-check-pending
     // become false.
     void ResetCallAttemptFlags();
+    // ---- Calls, conference activity, quit and sounds (bridge thread) ----
+    // The signed-in user's entity id; empty when the library cannot tell.
+    QString GetLoggedEntityID();
+    // True for no login or a guest login.
+    static bool IsMissingOrGuestLogin(const NDRequestResponseLogin* login);
+    // Gives the library the self-view label and the system font; true when the font was posted.
+    bool SetPreviewLabelAndFont();
+    // Notifies the windows that the device of the type (NDRequestResponseSetVolumeOrMuteType) is
+    // muted; type 0 notifies nothing.
+    void SendEarlyMuteStatus(int deviceType);
+    // The conference-active work (work type 6).
+    void OnNotifyConferenceActive();
+
     // The controller calls it first when it ends: the bridge skips its blocking emissions and
     // drops out-events from then on.
     void PrepareToClose();
@@ -416,6 +429,8 @@ private:
     // Runs the slot of the bridge once, after delayMs, on the bridge thread.
     void RunLater(int delayMs, void (NDNabroClientPlugIn::*slot)());
     void CallEndedCleanUp();
+    // Calls (NDNabroClientPlugInCalls.cpp): answers the pending attempts that a new one replaces.
+    void AnswerReplacedAttempts();
     void StartCallAttemptTimer();
     // Published out-events (NDNabroClientPlugInOutEvents.cpp). The payload stays the caller's.
     void DispatchOutEvent(uint32_t event, const char* param, NabroUint size);
@@ -508,7 +523,8 @@ private:
     QSharedPointer<NDTmpRequestHandler> fakePortalEventHandler;
     QSharedPointer<NDPendingRequestRegistry> registry;
     QSharedPointer<NDPendingRequests> pendingWork;
-    int shutdownState = 0;
+    // Also written by a synchronous quit on its caller's thread.
+    std::atomic<int> shutdownState{0};
     QTimer* shutdownTimer = nullptr;
     int invitationCaller = 0;
     bool ownCallAttempt = false;

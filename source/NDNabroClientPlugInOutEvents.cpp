@@ -203,6 +203,10 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             NDOutEventCommonLine(event);
             OnEndProcessingOutEvent();
             break;
+        case 200:
+            NDOutEventCommonLine(event);
+            SetPreviewLabelAndFont();
+            break;
         case 2302:
             ND_LOG(ND_LOG_INFO, QStringLiteral("ND <- NABRO_CLIENT_OUT_EVENT_LINKE = %1")
                                     .arg(NDOutEventRead<uint32_t>(param, 0)));
@@ -493,7 +497,6 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
                 PostToController(new NDRequestResponsePrivateChatMessage(uri, name, text, true));
             break;
         }
-        case 200:
         case 2102:
             NDOutEventCommonLine(event);
             break;

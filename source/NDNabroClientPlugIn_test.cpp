@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -568,27 +569,41 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
         NDTestLogCapture one;
         harness->Send(NDControllerHarness::MakeRequest(row.type));
         // Handlers already built are known by their own first line.
-        const bool built = row.type == 1010 || row.type == 1018;
-        const std::string handled =
-            row.type == 1010   ? std::string("Plug-in: Set Preview Mode request received")
-            : row.type == 1018 ? std::string("layout subfunction = 0")
-                               : std::string(row.handler) + " waits for its feature";
-        // The sign-in's handlers (a login type request sends its portal request quietly).
-        const std::map<int, std::pair<int, std::string>> signIn = {
+        static const std::map<int, std::pair<int, std::string>> kBuilt = {
+            {1005, {ND_LOG_INFO, "Plug-in: Starting to process: Start My Conference"}},
+            {1006, {ND_LOG_DEBUG, "EvaluateResizeSnap called"}},
+            {1008, {ND_LOG_INFO, "ResizeVideo (w="}},
+            {1009, {ND_LOG_DEBUG, "Retaining pendingLeaveConferenceRequest"}},
+            {1010, {ND_LOG_INFO, "Plug-in: Set Preview Mode request received"}},
+            {1013, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_CALL_JOIN_INVITE)"}},
+            {1015, {ND_LOG_DEBUG, "Switched to UI"}},
+            {1018, {ND_LOG_INFO, "layout subfunction = 0"}},
+            {1056, {ND_LOG_WARNING, "Error NABRO_CLIENT_REQUEST_SETUP_CAMERA"}},
+            {1059, {ND_LOG_DEBUG, "We will attempt to play sound for req = "}},
+            {1062, {ND_LOG_WARNING, "There is no status store"}},
+            {1063, {ND_LOG_INFO, "Received quit message from UI"}},
+            {1064, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_GET_ECHO_GAIN_INFO)"}},
+            // The sign-in's handlers (a login type request sends its portal request quietly).
             {1000, {ND_LOG_INFO, "... Login... : LoginRequest:(),())"}},
             {1001, {ND_LOG_INFO, "Sending logout request"}},
-            {1061, {ND_LOG_DEBUG, "We will attempt to get login history"}}};
-        const auto own = signIn.find(row.type);
+            {1061, {ND_LOG_DEBUG, "We will attempt to get login history"}},
+        };
         if (row.type == 1076)
             continue;
+        const auto built = kBuilt.find(row.type);
+        const int handledLevel = built != kBuilt.end() ? built->second.first : ND_LOG_DEBUG;
+        const std::string handled = built != kBuilt.end()
+                                        ? built->second.second
+                                        : std::string(row.handler) + " waits for its feature";
         ASSERT_TRUE(NDBridgeTestWaitUntil(
             [&]
             {
-                return own != signIn.end()
-                           ? NDBridgeTestLogged(one, own->second.first, own->second.second,
-                                                kNDBridgeTestThread)
-                           : NDBridgeTestLogged(one, built ? ND_LOG_INFO : ND_LOG_DEBUG, handled,
-                                                kNDBridgeTestThread);
+                for (const NDTestLogRecord& record : one.Records("AppGui"))
+                    if (static_cast<int>(record.level) == handledLevel &&
+                        record.message.compare(0, handled.size(), handled) == 0 &&
+                        record.message.find("ND-NC Plug-In") != std::string::npos)
+                        return true;
+                return false;
             }))
             << row.type;
         const int level = row.type == 1077 ? ND_LOG_DEBUG : ND_LOG_INFO;
@@ -599,12 +614,16 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
         EXPECT_EQ(NDBridgeTestLogIndex(one, "controller -> NCP (unhandled"), -1);
     }
     EXPECT_EQ(std::size(kNDBridgeDispatchRows), 58u);
-    // The login request (with its banner message) stays the bridge's current one until the
-    // bridge ends.
-    EXPECT_TRUE(
-        NDBridgeTestWaitUntil([&] { return NDRequestResponseLiveCount() == liveAtStart + 2; }))
-        << NDRequestResponseLiveCount() - liveAtStart;
-    EXPECT_TRUE(harness->ReceivedSoFar().empty());
+    // Answered by their handlers: the call of type 0, snap, resize and echo information; the
+    // layout change by its read-back.
+    ASSERT_TRUE(harness->WaitFor(5));
+    std::vector<int> answered;
+    for (const auto& item : harness->ReceivedSoFar()) answered.push_back(item.type);
+    std::sort(answered.begin(), answered.end());
+    EXPECT_EQ(answered, (std::vector<int>{1006, 1008, 1013, 1018, 1064}));
+    // The own conference and the leave wait for their outcome, which the bridge's end deletes.
+    EndBridge();
+    EXPECT_EQ(NDRequestResponseLiveCount(), liveAtStart);
 }
 
 TEST_F(NDBridgeDispatch, TypesWithoutAHandlerAreLoggedAndDeletedWithoutAnswer)
@@ -749,7 +768,7 @@ TEST_F(NDBridgeCallWindow, TheSynchronousQuitRunsOnTheCallersThread)
     MakeBridge();
     bridge->SynchronousQuit(new NDRequestResponseQuit());
     const int first = NDBridgeTestLogIndex(capture, "Starting synchronous quit");
-    const int handler = NDBridgeTestLogIndex(capture, "HandleQuitMessage waits for its feature");
+    const int handler = NDBridgeTestLogIndex(capture, "Received quit message from UI");
     const int last = NDBridgeTestLogIndex(capture, "Completed synchronous quit");
     ASSERT_GE(first, 0);
     EXPECT_LT(first, handler);
@@ -960,7 +979,8 @@ TEST_F(NDBridgePendingWork, ADelayedTypeRunsItsSlotOnTheBridgeThreadAfterItsDela
     ASSERT_TRUE(NDBridgeTestWaitUntil(
         [&]
         {
-            return NDBridgeTestLogged(capture, ND_LOG_DEBUG, "OnGetLayout waits for its feature",
+            return NDBridgeTestLogged(capture, ND_LOG_INFO,
+                                      "participants_limit_manual = 0, displaypreferred = 0",
                                       kNDBridgeTestThread);
         }));
     EXPECT_GE(clock.elapsed(), 30);

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <QThread>
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -170,6 +171,19 @@ void NDScriptedClientLibrary::SetRecordSize(uint32_t request, uint32_t size)
     sizes[request] = size;
 }
 
+void NDScriptedClientLibrary::RefuseEvent(uint32_t event, std::vector<int> occurrences)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    refusedSends[event] = std::move(occurrences);
+}
+
+void NDScriptedClientLibrary::AnswerRequest(uint32_t request,
+                                            std::function<NabroUint(QByteArray& record)> answer)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    requestAnswers[request] = std::move(answer);
+}
+
 void NDScriptedClientLibrary::AnswerPrivate(uint32_t privateRequest, NabroUint result,
                                             QByteArray writeBack)
 {
@@ -310,7 +324,14 @@ NDClientApi NDScriptedClientLibrary::Api()
         if (record != nullptr)
             call.record = QByteArray(static_cast<const char*>(record), static_cast<int>(size));
         Record(call);
-        return GetState() == State::Started;
+        std::lock_guard<std::mutex> lock(mutex);
+        const int occurrence = ++sendCounts[event];
+        const auto refused = refusedSends.find(event);
+        if (refused != refusedSends.end() &&
+            std::find(refused->second.begin(), refused->second.end(), occurrence) !=
+                refused->second.end())
+            return false;
+        return state == State::Started;
     };
     api.sendRequest = [this](uint32_t request, void* record, NabroUint size) -> NabroUint
     {
@@ -345,6 +366,15 @@ NDClientApi NDScriptedClientLibrary::Api()
                 std::memcpy(envelope.data, bytes.constData(),
                             std::min<size_t>(bytes.size(), envelope.dataSize));
             return answer->second.first;
+        }
+        const auto scripted = requestAnswers.find(request);
+        if (scripted != requestAnswers.end())
+        {
+            QByteArray bytes(static_cast<const char*>(record), static_cast<int>(size));
+            const NabroUint result = scripted->second(bytes);
+            if (record != nullptr)
+                std::memcpy(record, bytes.constData(), std::min<size_t>(bytes.size(), size));
+            return result;
         }
         const auto known = sizes.find(request);
         if (known != sizes.end() && known->second != size)

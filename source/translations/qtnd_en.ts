@@ -407,5 +407,9 @@
         <source>APP_STRINGS_UND_NETWORK_LOSS_WARNING</source>
         <translation>Network connection lost. NabroDesktop will attempt to reconnect…</translation>
     </message>
+    <message>
+        <source>APP_STRINGS_MWBT_PREVIEW</source>
+        <translation>Preview</translation>
+    </message>
 </context>
 </TS>
