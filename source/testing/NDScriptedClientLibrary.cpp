@@ -379,12 +379,12 @@ NDClientApi NDScriptedClientLibrary::Api()
         const auto known = sizes.find(request);
         if (known != sizes.end() && known->second != size)
             return 2;
-        const auto scripted = publicAnswers.find(request);
-        if (scripted != publicAnswers.end())
+        const auto fixed = publicAnswers.find(request);
+        if (fixed != publicAnswers.end())
         {
-            const QByteArray& bytes = scripted->second.second;
+            const QByteArray& bytes = fixed->second.second;
             std::memcpy(record, bytes.constData(), std::min<size_t>(bytes.size(), size));
-            return scripted->second.first;
+            return fixed->second.first;
         }
         return known == sizes.end() ? 4 : 0;
     };
