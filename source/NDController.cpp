@@ -268,6 +268,9 @@ void NDController::ConnectBridge()
                   "OnConferenceActive(QString,bool)");
     ConnectByName(clientBridge, "ConferenceEnded(bool)", this, "OnConferenceEnded(bool)");
     ConnectByName(clientBridge, "IdleCallState()", this, "OnCallStateIdle()");
+    if (QCoreApplication::instance() != nullptr &&
+        clientBridge->metaObject()->indexOfSignal("CloseApp()") >= 0)
+        ConnectByName(clientBridge, "CloseApp()", QCoreApplication::instance(), "quit()");
 }
 
 NDController::~NDController()
@@ -279,6 +282,10 @@ NDController::~NDController()
 
     if (clientBridge != nullptr)
     {
+        // The bridge learns first that its receiver is going: it skips its blocking emissions
+        // from now on and lets one already waiting return, so the wait below ends.
+        if (clientBridge->metaObject()->indexOfMethod("PrepareToClose()") >= 0)
+            QMetaObject::invokeMethod(clientBridge, "PrepareToClose", Qt::DirectConnection);
         // Requests sent to the bridge are owned by it only once it has taken them: a quit() from
         // here would end its loop with the last ones still queued, and lose them. Queued behind
         // them, the quit lets the bridge take everything it was sent first.
@@ -287,6 +294,9 @@ NDController::~NDController()
         else
             clientBridge->quit();
         clientBridge->wait();
+        // What the bridge answered at its end is still queued to this object: each message is
+        // deleted once by its slot instead of being dropped with the queue.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO, QStringLiteral("BEFRRE delete"));
         delete clientBridge;
         clientBridge = nullptr;

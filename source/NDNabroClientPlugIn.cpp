@@ -663,15 +663,6 @@ void NDNabroClientPlugIn::CallEndedCleanUp()
     api.sendEvent(NABRO_CLIENT_IN_EVENT_UNSHARE, nullptr, 0);
 }
 
-void NDNabroClientPlugIn::OnPrivateOutEvent(NabroClientPrivateOutEvent event, NabroVoidPtr param,
-                                            NabroUint paramSize, NabroVoidPtr)
-{
-    if (options.outEventSlotHook)
-        options.outEventSlotHook(true, event, param, paramSize);
-    // The private events' dispatch joins with its own code.
-    std::free(param);
-}
-
 void NDNabroClientPlugIn::OnDelayedAddShare(SmartNDPendingResponse, int)
 {
     ND_LOG(ND_LOG_DEBUG, QStringLiteral("OnDelayedAddShare waits for its feature"));
@@ -694,7 +685,6 @@ ND_BRIDGE_WAITING_SLOT(OnFavoriteRequestTimedout)
 ND_BRIDGE_WAITING_SLOT(OnGetVisibleAtendees)
 ND_BRIDGE_WAITING_SLOT(OnDelayedReqJoinAsUser)
 ND_BRIDGE_WAITING_SLOT(OnGetAttendeesListFromPortalDelayed)
-ND_BRIDGE_WAITING_SLOT(OnFileDownloadTimerTimeout)
 ND_BRIDGE_WAITING_SLOT(OnHandleAnonymousPortalFeatures,
                        NabroClientPrivateSoapOutEventGetPortalFeaturesAnonymous*)
 ND_BRIDGE_WAITING_SLOT(OnHandleLoginType, NabroClientPrivateSoapOutEventGetLoginType*)
@@ -718,8 +708,6 @@ ND_BRIDGE_WAITING_HANDLER(EvaluateResizeSnap, NDRequestResponseEvaluateResizeSna
 ND_BRIDGE_WAITING_HANDLER(LogoutRequest, NDRequestResponse)
 ND_BRIDGE_WAITING_HANDLER(ResizeVideo, NDRequestResponseResizeVideo)
 ND_BRIDGE_WAITING_HANDLER(LeaveConference, NDRequestResponseLeaveConference)
-ND_BRIDGE_WAITING_HANDLER(SetVolumeOrMute, NDRequestResponseSetVolumeOrMute)
-ND_BRIDGE_WAITING_HANDLER(QueryMicVolumeGain, NDRequestResponseQueryMicVolumeGain)
 ND_BRIDGE_WAITING_HANDLER(CallJoinOrInvite, NDRequestResponseCallJoinInvite)
 ND_BRIDGE_WAITING_HANDLER(AcceptOrDeclineIncomingCall, NDRequestResponseAcceptOrDeclineCall)
 ND_BRIDGE_WAITING_HANDLER(AddOrRemoveFromFavorites, NDRequestResponseAddRemoveFromFavorites)
@@ -764,7 +752,6 @@ ND_BRIDGE_WAITING_HANDLER(HandleGetContactOwner, NDRequestResponseGetContactOwne
 ND_BRIDGE_WAITING_HANDLER(HandleControlMeetingRequest, NDRequestResponseControlMeeting)
 ND_BRIDGE_WAITING_HANDLER(HandleGetChangePasswordHtmlUrl, NDRequestResponseGetChangePasswordHtmlUrl)
 ND_BRIDGE_WAITING_HANDLER(HandlePortalLoginType, NDRequestResponsePortalType)
-ND_BRIDGE_WAITING_HANDLER(HandleGetActiveUserAudio, NDRequestResponseActiveUserAudio)
 ND_BRIDGE_WAITING_HANDLER(HandleQuitMessage, NDRequestResponseQuit)
 
 #undef ND_BRIDGE_WAITING_HANDLER

@@ -502,6 +502,7 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             break;
         case 3000:
             ND_LOG(ND_LOG_INFO, QStringLiteral("..... NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE "));
+            OnOutEventPortalService(param, size);
             break;
         default:
             ND_LOG(ND_LOG_WARNING,

@@ -177,6 +177,13 @@ void NDScriptedClientLibrary::AnswerPrivate(uint32_t privateRequest, NabroUint r
     privateAnswers[privateRequest] = {result, std::move(writeBack)};
 }
 
+void NDScriptedClientLibrary::AnswerRequest(uint32_t request, NabroUint result,
+                                            QByteArray writeBack)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    publicAnswers[request] = {result, std::move(writeBack)};
+}
+
 void NDScriptedClientLibrary::EmitDuringStart(uint32_t event, QByteArray payload)
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -340,9 +347,16 @@ NDClientApi NDScriptedClientLibrary::Api()
             return answer->second.first;
         }
         const auto known = sizes.find(request);
-        if (known == sizes.end())
-            return 4;
-        return known->second == size ? 0 : 2;
+        if (known != sizes.end() && known->second != size)
+            return 2;
+        const auto scripted = publicAnswers.find(request);
+        if (scripted != publicAnswers.end())
+        {
+            const QByteArray& bytes = scripted->second.second;
+            std::memcpy(record, bytes.constData(), std::min<size_t>(bytes.size(), size));
+            return scripted->second.first;
+        }
+        return known == sizes.end() ? 4 : 0;
     };
     api.setMaxLogFiles = [this](int32_t count)
     {

@@ -72,6 +72,9 @@ public:
     void SetRecordSize(uint32_t request, uint32_t size);
     // The answer of a private request: its result and the bytes written back into its record.
     void AnswerPrivate(uint32_t privateRequest, NabroUint result, QByteArray writeBack = {});
+    // The answer of a public request: its result and the bytes written back into its record
+    // (a record of another size than SetRecordSize gave still answers 2).
+    void AnswerRequest(uint32_t request, NabroUint result, QByteArray writeBack = {});
     // Events the library emits from its thread while its start runs.
     void EmitDuringStart(uint32_t event, QByteArray payload);
 
@@ -108,6 +111,7 @@ private:
     bool stopResult = true;
     std::map<uint32_t, uint32_t> sizes;
     std::map<uint32_t, std::pair<NabroUint, QByteArray>> privateAnswers;
+    std::map<uint32_t, std::pair<NabroUint, QByteArray>> publicAnswers;
     std::vector<std::pair<uint32_t, QByteArray>> startEvents;
     std::vector<Call> calls;
     StartCapture startCapture;
