@@ -117,6 +117,16 @@ TEST(NDBridgeHostRealX11, StartsAnswersTheHelperPortRefusesASecondAndEndsInOrder
     EXPECT_FALSE(
         host.WaitForLine(QStringLiteral("log 3 Successfully initialized NabroClient")).isEmpty());
 
+    // The library's first out-events reach the harness, which connected after the library had
+    // started, as the first messages and in the order the bridge took their events: none is lost
+    // for want of a controller.
+    const QString firstAnswer = host.WaitForLine(QStringLiteral("answer "));
+    EXPECT_TRUE(firstAnswer.startsWith(QStringLiteral("answer what=response type=1066 ")))
+        << firstAnswer.toStdString();
+    EXPECT_TRUE(firstAnswer.endsWith(QStringLiteral(" thread=GUI"))) << firstAnswer.toStdString();
+    EXPECT_LT(host.lines.indexOf(QStringLiteral("event 0 400")), host.lines.indexOf(firstAnswer));
+    EXPECT_GE(host.lines.indexOf(QStringLiteral("event 0 400")), 0);
+
     // The library's own log file in the user's data folder names the build tag.
     QString logFile;
     QElapsedTimer clock;
@@ -144,20 +154,7 @@ TEST(NDBridgeHostRealX11, StartsAnswersTheHelperPortRefusesASecondAndEndsInOrder
     }
     EXPECT_EQ(reply, "ACK");
 
-    {
-        // A second client on the same helper port does not start.
-        QTemporaryDir secondHome;
-        NDBridgeHostProcess second(secondHome.path(), port);
-        EXPECT_EQ(second.WaitForLine(QStringLiteral("exception ")),
-                  "exception Unable to start NabroDesktop, most likely because it's already "
-                  "running.");
-        EXPECT_EQ(second.WaitForLine(QStringLiteral("advice ")),
-                  "advice If this is not the case, please contact your software vendor.");
-        ASSERT_TRUE(second.process.waitForFinished(30000));
-        EXPECT_EQ(second.process.exitCode(), 1);
-    }
-
-    // A request through the control socket reaches the dispatch; "quit" ends the host in order.
+    // A request through the control socket reaches the dispatch.
     QTcpSocket control;
     const quint16 controlPort = host.WaitForLine(QStringLiteral("control ")).mid(8).toUShort();
     control.connectToHost(QHostAddress::LocalHost, controlPort);
@@ -167,13 +164,32 @@ TEST(NDBridgeHostRealX11, StartsAnswersTheHelperPortRefusesASecondAndEndsInOrder
     EXPECT_FALSE(
         host.WaitForLine(QStringLiteral("log 3 controller -> NCP (ND_REQUEST_TYPE_LOGOUT)"))
             .isEmpty());
+
+    // A second client on the same helper port does not start. The library spends seconds in its
+    // failed start and in its stop; once the second one has found the port taken, "quit" ends
+    // the first one in order while the second one fails.
+    QTemporaryDir secondHome;
+    NDBridgeHostProcess second(secondHome.path(), port);
+    EXPECT_FALSE(
+        second.WaitForLine(QStringLiteral("lib 0 App AppHelperServerStart() returned error"))
+            .isEmpty());
     control.write("quit\n");
     control.flush();
+    EXPECT_EQ(second.WaitForLine(QStringLiteral("exception ")),
+              "exception Unable to start NabroDesktop, most likely because it's already "
+              "running.");
+    EXPECT_EQ(second.WaitForLine(QStringLiteral("advice ")),
+              "advice If this is not the case, please contact your software vendor.");
+    ASSERT_TRUE(second.process.waitForFinished(30000));
+    EXPECT_EQ(second.process.exitCode(), 1);
     ASSERT_TRUE(host.process.waitForFinished(30000));
     EXPECT_EQ(host.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(host.process.exitCode(), 0);
     EXPECT_FALSE(host.WaitForLine(QStringLiteral("log 3 Successfully shutdown NabroClient"), 1000)
                      .isEmpty());
     EXPECT_FALSE(host.WaitForLine(QStringLiteral("ended"), 1000).isEmpty());
+    for (const QString& line : host.lines)
+        EXPECT_FALSE(line.contains(QStringLiteral("No controller for message")))
+            << line.toStdString();
 }
 }  // namespace

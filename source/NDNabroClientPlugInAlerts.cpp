@@ -106,9 +106,10 @@ void NDNabroClientPlugIn::OnOutEventPortalService(const char* param, NabroUint s
                                      .arg(result));
             if (pendingCallJoinInvite == nullptr || result == 1000)
                 break;
-            ND_LOG(ND_LOG_WARNING, QStringLiteral("NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP/"
-                                                  "NABRO_CLIENT_PRIVATE_SOAP_DIRECT_CALL result: %1")
-                                       .arg(result));
+            ND_LOG(ND_LOG_WARNING,
+                   QStringLiteral("NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP/"
+                                  "NABRO_CLIENT_PRIVATE_SOAP_DIRECT_CALL result: %1")
+                       .arg(result));
             pendingCallJoinInvite->SetErrorCode(14);
             pendingCallJoinInvite->SetStatus(2);
             pendingCallJoinInvite->SetOutcomeType(2);

@@ -82,9 +82,9 @@ void NDNabroClientPlugIn::SetVolumeOrMute(NDRequestResponseSetVolumeOrMute* requ
         case ND_VOLUME_OR_MUTE_RESTART_SPEAKER_MANAGER:
             if (api.sendEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_RESTART_DEVICE_MANAGER_SPEAKER, nullptr,
                               0))
-                ND_LOG(ND_LOG_INFO,
-                       QStringLiteral(
-                           "NABRO_CLIENT_PRIVATE_IN_EVENT_RESTART_DEVICE_MANAGER_SPEAKER"));
+                ND_LOG(
+                    ND_LOG_INFO,
+                    QStringLiteral("NABRO_CLIENT_PRIVATE_IN_EVENT_RESTART_DEVICE_MANAGER_SPEAKER"));
             else
                 ND_LOG(ND_LOG_ERROR,
                        QStringLiteral(
@@ -158,9 +158,10 @@ void NDNabroClientPlugIn::QueryMicVolumeGain(NDRequestResponseQueryMicVolumeGain
     request->SetStatus(2);
     request->SetErrorCode(10);
     PostToController(request);
-    ND_LOG(ND_LOG_ERROR,
-           QStringLiteral("NABRO_CLIENT_PRIVATE_REQUEST_GET_AUDIO_ENERGY_INFO returned error for  %1")
-               .arg(queryType));
+    ND_LOG(
+        ND_LOG_ERROR,
+        QStringLiteral("NABRO_CLIENT_PRIVATE_REQUEST_GET_AUDIO_ENERGY_INFO returned error for  %1")
+            .arg(queryType));
 }
 
 void NDNabroClientPlugIn::HandleGetActiveUserAudio(NDRequestResponseActiveUserAudio* request)

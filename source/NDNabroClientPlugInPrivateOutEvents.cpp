@@ -2,13 +2,12 @@
 // requests, the portal data cache's progress, the automatic sign-in's progress and a few
 // notifications. Every reader checks the payload's size first; the slot frees it.
 
+#include <QUrl>
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include <QUrl>
 
 #include "NDCustomizationManager.h"
 #include "NDLog.h"
@@ -16,9 +15,9 @@
 #include "NDRequestResponseCallJoinInvite.h"
 #include "NDRequestResponseDeviceChanged.h"
 #include "NDRequestResponseGetChangePasswordHtmlUrl.h"
+#include "NDRequestResponseInviteContent.h"
 #include "NDRequestResponsePortalInfo.h"
 #include "NDRequestResponsePortalPassword.h"
-#include "NDRequestResponseInviteContent.h"
 #include "NDRequestResponsePromptForRoomLink.h"
 #include "NDRequestResponseRoomLock.h"
 #include "NDRequestResponseSoftwareUpdate.h"
@@ -85,8 +84,7 @@ NabroUint NDPortalResultMinimumSize(uint32_t code)
         case 70:
             return offsetof(NabroClientPrivateSoapOutEventPortalPrefix, portalPrefix) + 1;
         case 75:
-            return offsetof(NabroClientPrivateSoapOutEventChangePasswordUrl, changePasswordURL) +
-                   1;
+            return offsetof(NabroClientPrivateSoapOutEventChangePasswordUrl, changePasswordURL) + 1;
         case 55:
             return sizeof(NabroClientPrivateSoapOutEventGetPortalFeaturesAnonymous);
         case 81:
@@ -122,8 +120,7 @@ void NDPrivateOutEventShort(uint32_t event, NabroUint size)
 // The scheme, host and path of an address; its query and fragment can carry a sign-in token.
 QString NDPrivateOutEventAddressForLog(const QString& address)
 {
-    return QUrl(address).toString(QUrl::RemoveQuery | QUrl::RemoveFragment |
-                                  QUrl::RemoveUserInfo);
+    return QUrl(address).toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
 }
 }  // namespace
 
@@ -146,8 +143,7 @@ void NDNabroClientPlugIn::OnPrivateOutEvent(NabroClientPrivateOutEvent event, Na
     std::free(param);
 }
 
-void NDNabroClientPlugIn::DispatchPrivateOutEvent(uint32_t event, const char* param,
-                                                  NabroUint size)
+void NDNabroClientPlugIn::DispatchPrivateOutEvent(uint32_t event, const char* param, NabroUint size)
 {
     switch (event)
     {
@@ -157,8 +153,7 @@ void NDNabroClientPlugIn::DispatchPrivateOutEvent(uint32_t event, const char* pa
                    QStringLiteral("ND <- NABRO_CLIENT_PRIVATE_OUT_EVENT_PARTICIPANTS_CHANGED"));
             auto* info = new NDRequestResponseUpdateConferenceInfo();
             info->SetInfoKind(2);
-            info->SetParticipantCount(
-                static_cast<int>(NDPrivateOutEventRead<uint32_t>(param, 0)));
+            info->SetParticipantCount(static_cast<int>(NDPrivateOutEventRead<uint32_t>(param, 0)));
             PostToController(info);
             break;
         }
@@ -168,9 +163,9 @@ void NDNabroClientPlugIn::DispatchPrivateOutEvent(uint32_t event, const char* pa
         case NABRO_CLIENT_PRIVATE_OUT_EVENT_PORTAL_DATA_CACHE:
         {
             const uint32_t subCode = NDPrivateOutEventRead<uint32_t>(param, 0);
-            ND_LOG(ND_LOG_INFO,
-                   QStringLiteral("NABRO_CLIENT_PRIVATE_OUT_EVENT_PORTAL_DATA_CACHE %1")
-                       .arg(subCode));
+            ND_LOG(
+                ND_LOG_INFO,
+                QStringLiteral("NABRO_CLIENT_PRIVATE_OUT_EVENT_PORTAL_DATA_CACHE %1").arg(subCode));
             // The cache's own handlers come with the cache's feature; until then only the lines.
             switch (subCode)
             {
@@ -188,19 +183,21 @@ void NDNabroClientPlugIn::DispatchPrivateOutEvent(uint32_t event, const char* pa
                     break;
                 default:
                     ND_LOG(ND_LOG_DEBUG, QStringLiteral("DEFAULT"));
-                    ND_LOG(ND_LOG_DEBUG,
-                           QStringLiteral(
-                               "Unprocessed NABRO_CLIENT_PRIVATE_OUT_EVENT_PORTAL_DATA_CACHE: %1  %2")
-                               .arg(subCode)
-                               .arg(size >= 12 ? NDPrivateOutEventRead<uint32_t>(param, 8) : 0));
+                    ND_LOG(
+                        ND_LOG_DEBUG,
+                        QStringLiteral(
+                            "Unprocessed NABRO_CLIENT_PRIVATE_OUT_EVENT_PORTAL_DATA_CACHE: %1  %2")
+                            .arg(subCode)
+                            .arg(size >= 12 ? NDPrivateOutEventRead<uint32_t>(param, 8) : 0));
                     break;
             }
             break;
         }
         case NABRO_CLIENT_PRIVATE_OUT_EVENT_SOUND_FINISHED:
             ND_LOG(ND_LOG_INFO, QStringLiteral("Sound played"));
-            ND_LOG(ND_LOG_DEBUG, QStringLiteral("Sound played %1")
-                                     .arg(NDPrivateOutEventRead<uint64_t>(param, 0)));
+            ND_LOG(
+                ND_LOG_DEBUG,
+                QStringLiteral("Sound played %1").arg(NDPrivateOutEventRead<uint64_t>(param, 0)));
             break;
         case NABRO_CLIENT_PRIVATE_OUT_EVENT_GUEST_CONFERENCE_BEGIN_PROMPT:
         {
@@ -238,13 +235,14 @@ void NDNabroClientPlugIn::DispatchPrivateOutEvent(uint32_t event, const char* pa
             break;
         case NABRO_CLIENT_PRIVATE_OUT_EVENT_KIOSK_DEVICE_STATE_CHANGED:
         {
-            ND_LOG(ND_LOG_INFO,
-                   QStringLiteral("ND <- NABRO_CLIENT_PRIVATE_OUT_EVENT_KIOSK_DEVICE_STATE_CHANGED"));
+            ND_LOG(
+                ND_LOG_INFO,
+                QStringLiteral("ND <- NABRO_CLIENT_PRIVATE_OUT_EVENT_KIOSK_DEVICE_STATE_CHANGED"));
             auto* changed = new NDRequestResponseDeviceChanged();
-            changed->SetDeviceKind(
-                NDDeviceTypeFromClient(static_cast<int>(NDPrivateOutEventRead<uint32_t>(param, 0))));
-            changed->SetState(
-                NDDeviceChangeFromClient(static_cast<int>(NDPrivateOutEventRead<uint32_t>(param, 4))));
+            changed->SetDeviceKind(NDDeviceTypeFromClient(
+                static_cast<int>(NDPrivateOutEventRead<uint32_t>(param, 0))));
+            changed->SetState(NDDeviceChangeFromClient(
+                static_cast<int>(NDPrivateOutEventRead<uint32_t>(param, 4))));
             changed->SetDeviceName(QString::fromLatin1(NDPrivateOutEventText(param, size, 8, 128)));
             SendResponse(changed);
             break;
@@ -292,9 +290,10 @@ void NDNabroClientPlugIn::OnPortalResult(const char* param, NabroUint size)
             const uint32_t result = NDPrivateOutEventRead<uint32_t>(param, kResultOffset);
             const uint32_t detail = NDPrivateOutEventRead<uint32_t>(
                 param, offsetof(NabroClientPrivateSoapOutEventJoin, faultType));
-            ND_LOG(ND_LOG_DEBUG, QStringLiteral("NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP/"
-                                                "NABRO_CLIENT_PRIVATE_SOAP_JOIN_CONFERENCE result: %1")
-                                     .arg(result));
+            ND_LOG(ND_LOG_DEBUG,
+                   QStringLiteral("NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP/"
+                                  "NABRO_CLIENT_PRIVATE_SOAP_JOIN_CONFERENCE result: %1")
+                       .arg(result));
             if (pendingCallJoinInvite == nullptr)
                 break;
             switch (result)
@@ -388,7 +387,8 @@ void NDNabroClientPlugIn::OnPortalResult(const char* param, NabroUint size)
             break;
         case 53:
             ND_LOG(ND_LOG_DEBUG,
-                   QStringLiteral("The now disfunctional NABRO_CLIENT_PRIVATE_SOAP_GENERATE_AUTHTOKEN"));
+                   QStringLiteral(
+                       "The now disfunctional NABRO_CLIENT_PRIVATE_SOAP_GENERATE_AUTHTOKEN"));
             break;
         case 55:
         {
@@ -411,17 +411,19 @@ void NDNabroClientPlugIn::OnPortalResult(const char* param, NabroUint size)
         }
         case 75:
         {
-            ND_LOG(ND_LOG_DEBUG,
-                   QStringLiteral("NABRO_CLIENT_PRIVATE_SOAP_GET_CHANGE_PASSWORD_HTML_URL_WITH_TOKEN "
-                                  "-- error: %1  requestid: %2")
-                       .arg(error)
-                       .arg(head.requestId));
+            ND_LOG(
+                ND_LOG_DEBUG,
+                QStringLiteral("NABRO_CLIENT_PRIVATE_SOAP_GET_CHANGE_PASSWORD_HTML_URL_WITH_TOKEN "
+                               "-- error: %1  requestid: %2")
+                    .arg(error)
+                    .arg(head.requestId));
             auto* page = new NDRequestResponseGetChangePasswordHtmlUrl();
             if (error != 0)
             {
                 ND_LOG(ND_LOG_ERROR,
                        QStringLiteral(
-                           "error with NABRO_CLIENT_PRIVATE_SOAP_GET_CHANGE_PASSWORD_HTML_URL_WITH_TOKEN :%1")
+                           "error with "
+                           "NABRO_CLIENT_PRIVATE_SOAP_GET_CHANGE_PASSWORD_HTML_URL_WITH_TOKEN :%1")
                            .arg(error));
                 page->SetErrorCode(12);
             }
@@ -455,11 +457,12 @@ void NDNabroClientPlugIn::OnPortalResult(const char* param, NabroUint size)
                 {NDPrivateOutEventRead<uint32_t>(
                      param, offsetof(NabroClientPrivateSoapOutEventSearch, count)),
                  10u,
-                 static_cast<uint32_t>(size > kFirst ? (size - kFirst) / sizeof(NabroClientPortalEntity)
-                                                     : 0)});
+                 static_cast<uint32_t>(
+                     size > kFirst ? (size - kFirst) / sizeof(NabroClientPortalEntity) : 0)});
             std::vector<NabroClientPortalEntity> entities(count);
             if (count > 0)
-                std::memcpy(entities.data(), param + kFirst, count * sizeof(NabroClientPortalEntity));
+                std::memcpy(entities.data(), param + kFirst,
+                            count * sizeof(NabroClientPortalEntity));
             const NabroClientPortalEntity* found = FindConferenceEntity(entities.data(), count);
             auto* lock = new NDRequestResponseRoomLock();
             lock->SetLockOperation(0);
@@ -498,12 +501,13 @@ void NDNabroClientPlugIn::OnPortalResult(const char* param, NabroUint size)
         case 74:
             break;
         default:
-            ND_LOG(ND_LOG_WARNING,
-                   QStringLiteral(
-                       "Unprocessed NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP:(%1) error: (%2) status(%3)")
-                       .arg(code)
-                       .arg(error)
-                       .arg(head.httpStatus));
+            ND_LOG(
+                ND_LOG_WARNING,
+                QStringLiteral(
+                    "Unprocessed NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP:(%1) error: (%2) status(%3)")
+                    .arg(code)
+                    .arg(error)
+                    .arg(head.httpStatus));
             break;
     }
 }
@@ -512,7 +516,8 @@ void NDNabroClientPlugIn::OnScheduledRoomResult(const char* param, NabroUint siz
 {
     const auto head = NDPrivateOutEventRead<NabroClientPrivateSoapOutEvent>(param, 0);
     ND_LOG(ND_LOG_DEBUG,
-           QStringLiteral("NABRO_CLIENT_PRIVATE_SOAP_CREATE_SCHEDULED_ROOM -- error: %1  requestid: %2")
+           QStringLiteral(
+               "NABRO_CLIENT_PRIVATE_SOAP_CREATE_SCHEDULED_ROOM -- error: %1  requestid: %2")
                .arg(head.pluginResult)
                .arg(head.requestId));
     auto* invitation = new NDRequestResponseInviteContent(invitationCaller);

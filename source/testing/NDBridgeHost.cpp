@@ -9,6 +9,8 @@
 //   "control <port>"                 the line-based control socket on 127.0.0.1
 //   "answer what=<kind> type=<n> id=<n> status=<n> error=<n> stamped=<0|1> thread=<name>"
 //                                    each answer, notification or question the harness records
+//   "event <0|1> <number>"           each published (0) or private (1) out-event, as the bridge's
+//                                    slot takes it
 //   "ended"                          after the bridge is gone (status 0)
 // Control commands, one per line: "send <type>" sends a request of the type's message class;
 // "quit" ends the host in order.
@@ -75,6 +77,8 @@ int main(int argc, char** argv)
         QApplication application(argc, argv);
         NDBridgeOptions options;
         options.helperPort = argc > 1 ? QByteArray(argv[1]).toUInt() : 63457;
+        options.outEventSlotHook = [](bool privateEvent, uint32_t event, const void*, NabroUint)
+        { NDBridgeHostSay(QStringLiteral("event %1 %2").arg(privateEvent ? 1 : 0).arg(event)); };
         std::unique_ptr<NDNabroClientPlugIn> bridge;
         try
         {
