@@ -1,5 +1,6 @@
 // The client bridge over the real client library, in NDBridgeHost processes of the test's own
-// (one library per process), each with its own home, runtime folder and helper port.
+// (one library per process), each with its own home, runtime folder and helper port, and a sound
+// server of the test's own (a null sink and a pipe source), as on a desktop.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUdpSocket>
+
+#include "RuxTestPulseServer.h"
 
 namespace
 {
@@ -106,6 +109,11 @@ QString NDBridgeHostFindLog(const QString& home, const QString& text)
 
 TEST(NDBridgeHostRealX11, StartsAnswersTheHelperPortRefusesASecondAndEndsInOrder)
 {
+    RuxTestPulseServer sound(std::vector<std::string>{
+        "module-null-sink sink_name=nd_bridge_speaker",
+        "module-pipe-source source_name=nd_bridge_microphone file=%T/microphone format=s16le "
+        "rate=32000 channels=1"});
+    ASSERT_TRUE(sound.Start());
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const quint16 port = NDBridgeHostFreePort();

@@ -13,7 +13,8 @@
 //                                    slot takes it
 //   "ended"                          after the bridge is gone (status 0)
 // Control commands, one per line: "send <type>" sends a request of the type's message class;
-// "quit" ends the host in order.
+// "volume <target> <value>" a set-volume-or-mute request, "level <query type>" a level query
+// (its answer line ends with " value=<n>"); "quit" ends the host in order.
 
 #include <stdio.h>
 
@@ -27,6 +28,8 @@
 #include "NDControllerHarness.h"
 #include "NDGUIException.h"
 #include "NDNabroClientPlugIn.h"
+#include "NDRequestResponseQueryMicVolumeGain.h"
+#include "NDRequestResponseSetVolumeOrMute.h"
 #include "RuxAllocator.h"
 #include "RuxLog.h"
 #include "RuxOs.h"
@@ -93,6 +96,12 @@ int main(int argc, char** argv)
         if (bridge)
         {
             NDControllerHarness harness(bridge.get());
+            harness.describe = [](const NDRequestResponse* message)
+            {
+                if (auto* m = dynamic_cast<const NDRequestResponseQueryMicVolumeGain*>(message))
+                    return QStringLiteral(" value=%1").arg(m->GetValue());
+                return QString();
+            };
             QTcpServer control;
             control.listen(QHostAddress::LocalHost, 0);
             size_t reported = 0;
@@ -113,29 +122,47 @@ int main(int argc, char** argv)
                                             .arg(r.status)
                                             .arg(r.errorCode)
                                             .arg(r.answerTimeStamped ? 1 : 0)
-                                            .arg(r.thread));
+                                            .arg(r.thread) +
+                                        r.fields);
                     }
                 });
             answers.start(20);
-            QObject::connect(&control, &QTcpServer::newConnection, &control,
-                             [&]
-                             {
-                                 QTcpSocket* peer = control.nextPendingConnection();
-                                 QObject::connect(
-                                     peer, &QTcpSocket::readyRead, peer,
-                                     [&, peer]
-                                     {
-                                         while (peer->canReadLine())
-                                         {
-                                             const QByteArray line = peer->readLine().trimmed();
-                                             if (line == "quit")
-                                                 QCoreApplication::quit();
-                                             else if (line.startsWith("send "))
-                                                 harness.Send(NDControllerHarness::MakeRequest(
-                                                     line.mid(5).toInt()));
-                                         }
-                                     });
-                             });
+            QObject::connect(
+                &control, &QTcpServer::newConnection, &control,
+                [&]
+                {
+                    QTcpSocket* peer = control.nextPendingConnection();
+                    QObject::connect(
+                        peer, &QTcpSocket::readyRead, peer,
+                        [&, peer]
+                        {
+                            while (peer->canReadLine())
+                            {
+                                const QByteArray line = peer->readLine().trimmed();
+                                if (line == "quit")
+                                    QCoreApplication::quit();
+                                else if (line.startsWith("volume "))
+                                {
+                                    const QList<QByteArray> words = line.split(' ');
+                                    auto* request = new NDRequestResponseSetVolumeOrMute();
+                                    request->SetDeviceType(
+                                        static_cast<NDRequestResponseSetVolumeOrMuteType>(
+                                            words.value(1).toInt()));
+                                    request->SetValue(words.value(2).toInt());
+                                    harness.Send(request);
+                                }
+                                else if (line.startsWith("level "))
+                                {
+                                    auto* query = new NDRequestResponseQueryMicVolumeGain();
+                                    query->SetQueryType(line.mid(6).toInt());
+                                    harness.Send(query);
+                                }
+                                else if (line.startsWith("send "))
+                                    harness.Send(
+                                        NDControllerHarness::MakeRequest(line.mid(5).toInt()));
+                            }
+                        });
+                });
             NDBridgeHostSay(QStringLiteral("control %1").arg(control.serverPort()));
             application.exec();
             // The controller's order: the bridge learns first that its receiver is going.
