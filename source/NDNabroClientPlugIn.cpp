@@ -65,6 +65,7 @@
 #include "NDRequestResponseSetVolumeOrMute.h"
 #include "NDRequestResponseSoftwareUpdate.h"
 #include "NDRequestResponseStartMyConference.h"
+#include "NDTmpRequestHandler.h"
 #include "NDUserDirectories.h"
 
 Q_DECLARE_METATYPE(NabroClientOutEvent)
@@ -230,7 +231,9 @@ void NDNabroClientPlugIn::Construct()
     // 8. and 9.
     StartLibrary();
 
-    // 10. The fake portal-event handler joins with its own class.
+    // 10.
+    fakePortalEventHandler = QSharedPointer<NDTmpRequestHandler>::create(
+        &NabroClientOutCallback, this, options.timings.fakeEventMs);
     const std::function<int64_t()> clock = options.clockMs ? options.clockMs : NDMonotonicMs;
     registry =
         QSharedPointer<NDPendingRequestRegistry>::create(clock, options.timings.registryMaxAgeMs);

@@ -72,6 +72,7 @@ struct NDBridgeTimings
     int registryMaxAgeMs = 500000;
     int quitAnswerMs = 5000;    // the longest wait for the quit's answer
     int feccControlMs = 60000;  // camera control without progress ends
+    int fakeEventMs = 1000;     // a posted private chat to its lecture-mode events
 };
 
 class NDNabroClientPlugIn;
@@ -401,6 +402,8 @@ private:
     void OnEndProcessingOutEvent();
     void OnConferenceClearedOutEvent();
     void OnEndCallingOutEvent();
+    // The outcome of joining by a room link (2305): answers the pending join with its result.
+    void OnRoomLinkOutEvent(int32_t error);
     // Private out-events and portal results (NDNabroClientPlugInPrivateOutEvents.cpp); the payload
     // stays the caller's and holds at least the fields the event's reader needs.
     void DispatchPrivateOutEvent(uint32_t event, const char* param, NabroUint size);

@@ -34,6 +34,7 @@
 #include "NDRequestResponseChatMessage.h"
 #include "NDRequestResponseConferenceStartStatus.h"
 #include "NDRequestResponseDeviceChanged.h"
+#include "NDRequestResponseFecc.h"
 #include "NDRequestResponseFrameworkResize.h"
 #include "NDRequestResponseGetChangePasswordHtmlUrl.h"
 #include "NDRequestResponseGetOrUpdateConfiguration.h"
@@ -53,9 +54,11 @@
 #include "NDRequestResponseStartMyConference.h"
 #include "NDRequestResponseUpdateConferenceInfo.h"
 #include "NDRequestResponseUserMessage.h"
+#include "NDRequestResponseVideoWidgetMouseEvent.h"
 #include "NDScriptedClientLibrary.h"
 #include "NDSettings.h"
 #include "NDTestSupport.h"
+#include "NDTmpRequestHandler.h"
 
 namespace
 {
@@ -366,6 +369,7 @@ TEST_F(NDBridgeLifecycle, TheProgramsTimingsAreTheDesignedOnes)
         {t.registryMaxAgeMs, 500000},
         {t.quitAnswerMs, 5000},
         {t.feccControlMs, 60000},
+        {t.fakeEventMs, 1000},
     };
     for (size_t i = 0; i < values.size(); ++i)
         EXPECT_EQ(values[i].first, values[i].second) << "entry " << i;
@@ -2220,4 +2224,173 @@ TEST(NDBridgeForgotPassword, LinksEscapeTheAddressAndOnlyWebAddressesLink)
             ++warnings;
     EXPECT_EQ(warnings, 4);
     QCoreApplication::removeTranslator(&english);
+}
+
+using NDBridgeOutEventRows = NDBridgeAudioAndPortal;
+
+namespace
+{
+QString NDOutEventRowsTestDescribe(const NDRequestResponse* message)
+{
+    if (auto* m = dynamic_cast<const NDRequestResponseVideoWidgetMouseEvent*>(message))
+        return QStringLiteral("kind %1 button %2 at %3,%4")
+            .arg(m->GetEventKind())
+            .arg(m->GetButton())
+            .arg(m->GetX())
+            .arg(m->GetY());
+    if (auto* m = dynamic_cast<const NDRequestResponseFecc*>(message))
+        return QStringLiteral("kind %1 count %2").arg(m->GetKind()).arg(m->GetControllableCount());
+    if (auto* m = dynamic_cast<const NDRequestResponseJoinLinkAsGuest*>(message))
+        return QStringLiteral("guest result %1").arg(m->GetResult());
+    if (auto* m = dynamic_cast<const NDRequestResponseJoinLinkAsUser*>(message))
+        return QStringLiteral("user result %1").arg(m->GetResult());
+    return NDPrivateOutEventTestDescribe(message);
+}
+}  // namespace
+
+TEST_F(NDBridgeOutEventRows, PointerAndCameraControlEventsReachTheController)
+{
+    MakeBridge();
+    harness->describe = NDOutEventRowsTestDescribe;
+    const NDPrivateOutEventTestRow rows[] = {
+        {2002, NDClientRecordWriter().I32(0).I32(1).I32(10).I32(20).Bytes(),
+         "1020 kind 0 button 1 at 10,20", -1, -1, ND_LOG_INFO,
+         "ND <- NABRO_CLIENT_OUT_EVENT_MOUSE_DOWN"},
+        {2003, NDClientRecordWriter().I32(0).I32(1).I32(11).I32(21).Bytes(),
+         "1020 kind 1 button 0 at 11,21", -1, -1, ND_LOG_INFO,
+         "ND <- NABRO_CLIENT_OUT_EVENT_MOUSE_UP"},
+        {2004, NDClientRecordWriter().I32(0).I32(0).I32(12).I32(-3).Bytes(),
+         "1020 kind 2 button 0 at 12,-3", -1, -1, -1, ""},
+        {2004, NDClientRecordWriter().I32(0).I32(0).Bytes(), "", -1, -1, ND_LOG_WARNING,
+         "Short payload for out-event 2004 (8 bytes)"},
+        {2100, NDOutEventTestU32(3), "1032 kind 0 count 3", -1, -1, ND_LOG_INFO,
+         "ND <- NABRO_CLIENT_OUT_EVENT_FECC_LIST_UPDATED"},
+    };
+    for (const NDPrivateOutEventTestRow& row : rows)
+    {
+        SCOPED_TRACE(row.event);
+        const size_t before = harness->ReceivedSoFar().size();
+        library.Emit(row.event, row.payload);
+        OnBridge([] {});
+        EXPECT_EQ(Newest(before, !row.received.empty()), row.received);
+        if (!row.received.empty())
+        {
+            EXPECT_FALSE(harness->ReceivedSoFar().back().answerTimeStamped);
+        }
+        if (row.level >= 0)
+        {
+            EXPECT_TRUE(NDBridgeTestLogged(capture, row.level, row.line, kNDBridgeTestThread));
+        }
+    }
+    EXPECT_EQ(NDBridgeTestLogIndex(capture, "ND <- NABRO_CLIENT_OUT_EVENT_MOUSE_MOVE"), -1);
+}
+
+TEST_F(NDBridgeOutEventRows, RoomLinkOutcomesAnswerThePendingJoin)
+{
+    MakeBridge();
+    harness->describe = NDOutEventRowsTestDescribe;
+    struct Row
+    {
+        const char* pending;  // "guest", "user", "both" or ""
+        int heldResult;       // the pending guest join's result before the event
+        int32_t error;
+        std::string received;
+    };
+    const Row rows[] = {
+        {"guest", 0, 0, ""},
+        {"guest", 0, 1004, "1051 guest result 6"},
+        {"user", 0, 1004, "1052 user result 6"},
+        {"both", 0, 407, "1051 guest result 8"},
+        {"guest", 0, 1005, "1051 guest result 4"},
+        {"guest", 0, 1007, "1051 guest result 1"},
+        {"user", 0, 1017, "1052 user result 7"},
+        {"guest", 4, 1020, "1051 guest result 4"},
+        {"", 0, 1020, ""},
+        {"guest", 0, 9999, "1051 guest result 1"},
+        {"", 0, 9999, ""},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.pending) + " " + std::to_string(row.error));
+        OnBridge(
+            [&]
+            {
+                const std::string pending = row.pending;
+                QSharedPointer<NDRequestResponseJoinLinkAsGuest> guest;
+                QSharedPointer<NDRequestResponseJoinLinkAsUser> user;
+                if (pending == "guest" || pending == "both")
+                {
+                    guest = QSharedPointer<NDRequestResponseJoinLinkAsGuest>::create();
+                    guest->SetResult(row.heldResult);
+                }
+                if (pending == "user" || pending == "both")
+                    user = QSharedPointer<NDRequestResponseJoinLinkAsUser>::create();
+                bridge->SetPendingJoinAsGuest(guest);
+                bridge->SetPendingJoinAsUser(user);
+            });
+        const size_t before = harness->ReceivedSoFar().size();
+        library.Emit(2305, NDClientRecordWriter().I32(row.error).U32(2).Text("x", 257).Bytes());
+        OnBridge([] {});
+        EXPECT_EQ(Newest(before, !row.received.empty()), row.received);
+        if (!row.received.empty())
+        {
+            EXPECT_TRUE(harness->ReceivedSoFar().back().answerTimeStamped);
+        }
+    }
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Proxy credentials required",
+                                   kNDBridgeTestThread));
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_WARNING,
+                                   "Error handling wont work with legacy guest link as we have no "
+                                   "clue which link user wants to go",
+                                   kNDBridgeTestThread));
+    OnBridge(
+        [&]
+        {
+            bridge->SetPendingJoinAsGuest({});
+            bridge->SetPendingJoinAsUser({});
+        });
+}
+
+TEST_F(NDBridgeOutEventRows, KeywordChatsBecomeLectureEventsAndTheChatStillArrives)
+{
+    options.timings.fakeEventMs = 20;
+    NDCustomizationManager::SetPrivateChatEnabledForPortal(true);
+    MakeBridge();
+    harness->describe = NDOutEventRowsTestDescribe;
+    const auto chat = [](const QByteArray& text)
+    {
+        return NDClientRecordWriter()
+            .Text("sip:ann@p.example", 257)
+            .Text("Ann", 128)
+            .Text(text, 1025)
+            .Bytes();
+    };
+    library.Emit(2601, chat("@LectureOnPresenter"));
+    library.Emit(2601, chat("@ClearHand"));
+    library.Emit(2601, chat("hello"));
+    // Each chat reaches the controller; the keywords come back through the callback a moment
+    // later as the library's own events would: stage 0, the sender as presenter, hand cleared.
+    ASSERT_TRUE(WaitForSlots(6));
+    ASSERT_TRUE(harness->WaitFor(3));
+    QTest::qWait(60);
+    std::vector<uint32_t> events;
+    QByteArray presenter;
+    for (const auto& entry : SlotEntries())
+    {
+        events.push_back(entry.event);
+        if (entry.event == 2802)
+            presenter = entry.payload;
+    }
+    EXPECT_EQ(events, (std::vector<uint32_t>{2601, 2601, 2601, 2800, 2802, 2803}));
+    ASSERT_EQ(presenter.size(), 257);
+    EXPECT_EQ(QByteArray(presenter.constData()), "sip:ann@p.example");
+    EXPECT_EQ(harness->ReceivedSoFar().size(), 3u);
+    OnBridge([&] { EXPECT_EQ(bridge->GetFakePortalEventHandler()->Queued(), 0u); });
+    // While a lecture runs the handler does not see private chats.
+    OnBridge([&] { bridge->SetLectureFlag(true); });
+    library.Emit(2601, chat("@LectureOff"));
+    OnBridge([&] { EXPECT_EQ(bridge->GetFakePortalEventHandler()->Queued(), 0u); });
+    QTest::qWait(60);
+    EXPECT_EQ(SlotEntries().size(), 7u);
+    NDCustomizationManager::SetPrivateChatEnabledForPortal(false);
 }
