@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMetaMethod>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -796,6 +797,36 @@ TEST_F(NDBridgeCallWindow, TheControllerMakesTheBridgeWithItsCallWindowAndRegist
     EXPECT_EQ(NDNabroClientPlugIn::GetInstance(), nullptr);
     EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Successfully shutdown NabroClient"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(NDBridgeCallWindow, TheControllerEndsItsBridgeInsideABlockingEmissionAndLosesNoAnswer)
+{
+    auto* controller = new NDController(
+        nullptr, [this] { return new NDNabroClientPlugIn(library.Api(), options); });
+    auto* made = qobject_cast<NDNabroClientPlugIn*>(controller->GetClientBridge());
+    ASSERT_NE(made, nullptr);
+    // Every connection of the controller was made, the application's quit to CloseApp included.
+    EXPECT_EQ(NDBridgeTestLogIndex(capture, "Cannot connect"), -1);
+    // The bridge thread waits inside JOINING's blocking emission for this thread, which does not
+    // run its loop before it deletes the controller; an answer is still queued to the controller.
+    emit controller->SendRequest(new NDRequestResponseActiveUserAudio());
+    library.Emit(900, NDClientRecordWriter().U32(6).Bytes());
+    // Waits without running this thread's loop.
+    QElapsedTimer waited;
+    waited.start();
+    while (!NDBridgeTestLogged(capture, ND_LOG_INFO, "Conference Forming. Progress Steps: 6",
+                               kNDBridgeTestThread) &&
+           waited.elapsed() < 5000)
+        QThread::msleep(2);
+    ASSERT_LT(waited.elapsed(), 5000);
+    QThread::msleep(20);
+    QElapsedTimer clock;
+    clock.start();
+    delete controller;
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Successfully shutdown NabroClient"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(NDRequestResponseLiveCount(), liveAtStart);
 }
 
 // Under the test's own X server: the id handed to the library is the video area's own X window,

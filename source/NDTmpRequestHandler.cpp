@@ -22,8 +22,8 @@ QByteArray NDTmpField(const std::vector<char>& payload, size_t offset, size_t wi
     const size_t bounded = std::min(width, payload.size() - offset);
     const char* start = payload.data() + offset;
     const void* nul = std::memchr(start, '\0', bounded);
-    return QByteArray(start,
-                      static_cast<qsizetype>(nul ? static_cast<const char*>(nul) - start : bounded));
+    return QByteArray(
+        start, static_cast<qsizetype>(nul ? static_cast<const char*>(nul) - start : bounded));
 }
 }  // namespace
 
