@@ -38,6 +38,10 @@ class NDBridgeHostProcess
 {
 public:
     NDBridgeHostProcess(const QString& home, quint16 helperPort)
+        : NDBridgeHostProcess(home, QString::number(helperPort))
+    {
+    }
+    NDBridgeHostProcess(const QString& home, const QString& argument)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home);
@@ -50,7 +54,7 @@ public:
                                                                  QFileDevice::ExeOwner);
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(ND_TEST_BRIDGE_HOST), {QString::number(helperPort)});
+        process.start(QStringLiteral(ND_TEST_BRIDGE_HOST), {argument});
     }
     ~NDBridgeHostProcess()
     {
@@ -199,5 +203,44 @@ TEST(NDBridgeHostRealX11, StartsAnswersTheHelperPortRefusesASecondAndEndsInOrder
     for (const QString& line : host.lines)
         EXPECT_FALSE(line.contains(QStringLiteral("No controller for message")))
             << line.toStdString();
+}
+
+// Holds the helper port 63457 (CTest resource lock): the program's own bridge, as the program's
+// controller makes it, starts the library on it and ends in order.
+TEST(NDBridgeHostProgramX11, TheProgramsBridgeStartsOnTheHelperPortAndEndsInOrder)
+{
+    RuxTestPulseServer sound(
+        std::vector<std::string>{"module-null-sink sink_name=nd_bridge_speaker"});
+    ASSERT_TRUE(sound.Start());
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    NDBridgeHostProcess host(home.path(), QStringLiteral("program"));
+    ASSERT_FALSE(host.WaitForLine(QStringLiteral("control ")).isEmpty())
+        << host.lines.join('\n').toStdString();
+    EXPECT_FALSE(
+        host.WaitForLine(QStringLiteral("log 3 Successfully initialized NabroClient")).isEmpty());
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
+    QByteArray reply;
+    for (int attempt = 0; attempt < 20 && reply.isEmpty(); ++attempt)
+    {
+        peer.writeDatagram(QByteArrayLiteral("ping"), QHostAddress::LocalHost, 63457);
+        if (peer.waitForReadyRead(250))
+        {
+            reply.resize(static_cast<int>(peer.pendingDatagramSize()));
+            peer.readDatagram(reply.data(), reply.size());
+        }
+    }
+    EXPECT_EQ(reply, "ACK");
+    QTcpSocket control;
+    control.connectToHost(QHostAddress::LocalHost,
+                          host.WaitForLine(QStringLiteral("control ")).mid(8).toUShort());
+    ASSERT_TRUE(control.waitForConnected(5000));
+    control.write("quit\n");
+    control.flush();
+    ASSERT_TRUE(host.process.waitForFinished(30000));
+    EXPECT_EQ(host.process.exitCode(), 0);
+    EXPECT_FALSE(host.WaitForLine(QStringLiteral("log 3 Successfully shutdown NabroClient"), 1000)
+                     .isEmpty());
 }
 }  // namespace

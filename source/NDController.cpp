@@ -25,6 +25,7 @@
 #include "NDKioskDeviceWarningWindow.h"
 #include "NDLog.h"
 #include "NDLoginWindow.h"
+#include "NDNabroClientPlugIn.h"
 #include "NDPreferencesWindow.h"
 #include "NDRequestResponseAcceptOrDeclineCall.h"
 #include "NDRequestResponseBuddyList.h"
@@ -180,11 +181,12 @@ QSharedPointer<QString> NDApplicationDirectory()
     return QSharedPointer<QString>::create(QCoreApplication::applicationDirPath());
 }
 
-NDController::NDController(QObject* parent)
-    // The client bridge joins here once the program has one.
-    : NDController(parent, BridgeFactory())
+NDController::BridgeFactory NDController::ProgramBridgeFactory()
 {
+    return [] { return static_cast<QThread*>(new NDNabroClientPlugIn()); };
 }
+
+NDController::NDController(QObject* parent) : NDController(parent, BridgeFactory()) {}
 
 NDController::NDController(QObject* parent, QSharedPointer<NDControllerPrivate> privatePart)
     : NDController(parent, BridgeFactory(), std::move(privatePart))

@@ -2,6 +2,7 @@
 // the library itself (one library per process). Started by the test with its own HOME,
 // XDG_RUNTIME_DIR and helper port:
 //   NDBridgeHost <helper port>
+//   NDBridgeHost program          the program's own bridge (helper port 63457, no event lines)
 // Standard output, one line each, flushed at once:
 //   "log <level> <message>"          every desktop log line (category "AppGui")
 //   "lib <level> <category> <message>"   the library's warnings and failures
@@ -25,6 +26,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "NDController.h"
 #include "NDControllerHarness.h"
 #include "NDGUIException.h"
 #include "NDNabroClientPlugIn.h"
@@ -85,7 +87,12 @@ int main(int argc, char** argv)
         std::unique_ptr<NDNabroClientPlugIn> bridge;
         try
         {
-            bridge = std::make_unique<NDNabroClientPlugIn>(NDRealClientApi(), options);
+            // "program": the program's own bridge, as its controller makes it.
+            if (argc > 1 && qstrcmp(argv[1], "program") == 0)
+                bridge.reset(
+                    static_cast<NDNabroClientPlugIn*>(NDController::ProgramBridgeFactory()()));
+            else
+                bridge = std::make_unique<NDNabroClientPlugIn>(NDRealClientApi(), options);
         }
         catch (const NDGUIException& exception)
         {
