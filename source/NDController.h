@@ -148,7 +148,11 @@ public:
     // would forward to it is freed.
     using BridgeFactory = std::function<QThread*()>;
 
-    // The program's controller.
+    // The program's client bridge: NDNabroClientPlugIn over the linked client library, on the
+    // helper port 63457. The program's start gives it to the controller; tests give their own.
+    static BridgeFactory ProgramBridgeFactory();
+
+    // A controller without a client bridge (what it would forward to one is freed).
     explicit NDController(QObject* parent);
     // Internal: the private part given by the caller (tests give one with their own updater
     // script and signing keys).

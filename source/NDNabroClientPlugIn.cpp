@@ -65,6 +65,7 @@
 #include "NDRequestResponseSetVolumeOrMute.h"
 #include "NDRequestResponseSoftwareUpdate.h"
 #include "NDRequestResponseStartMyConference.h"
+#include "NDTmpRequestHandler.h"
 #include "NDUserDirectories.h"
 
 Q_DECLARE_METATYPE(NabroClientOutEvent)
@@ -231,7 +232,9 @@ void NDNabroClientPlugIn::Construct()
     // 8. and 9.
     StartLibrary();
 
-    // 10. The fake portal-event handler joins with its own class.
+    // 10.
+    fakePortalEventHandler = QSharedPointer<NDTmpRequestHandler>::create(
+        &NabroClientOutCallback, this, options.timings.fakeEventMs);
     const std::function<int64_t()> clock = options.clockMs ? options.clockMs : NDMonotonicMs;
     registry =
         QSharedPointer<NDPendingRequestRegistry>::create(clock, options.timings.registryMaxAgeMs);
@@ -675,17 +678,6 @@ void NDNabroClientPlugIn::CallEndedCleanUp()
     api.sendEvent(NABRO_CLIENT_IN_EVENT_UNSHARE, nullptr, 0);
 }
 
-void NDNabroClientPlugIn::OnPrivateOutEvent(NabroClientPrivateOutEvent event, NabroVoidPtr param,
-                                            NabroUint paramSize, NabroVoidPtr)
-{
-    if (options.outEventSlotHook)
-        options.outEventSlotHook(true, event, param, paramSize);
-    if (shutdownState == 0 && !closing.load())
-        DispatchSignInPrivateOutEvent(event, static_cast<const char*>(param), paramSize);
-    // The other private events' dispatch joins with its own code.
-    std::free(param);
-}
-
 void NDNabroClientPlugIn::OnDelayedAddShare(SmartNDPendingResponse, int)
 {
     ND_LOG(ND_LOG_DEBUG, QStringLiteral("OnDelayedAddShare waits for its feature"));
@@ -701,7 +693,6 @@ ND_BRIDGE_WAITING_SLOT(OnFavoriteRequestTimedout)
 ND_BRIDGE_WAITING_SLOT(OnGetVisibleAtendees)
 ND_BRIDGE_WAITING_SLOT(OnDelayedReqJoinAsUser)
 ND_BRIDGE_WAITING_SLOT(OnGetAttendeesListFromPortalDelayed)
-ND_BRIDGE_WAITING_SLOT(OnFileDownloadTimerTimeout)
 ND_BRIDGE_WAITING_SLOT(OnHandleAnonymousPortalFeatures,
                        NabroClientPrivateSoapOutEventGetPortalFeaturesAnonymous*)
 ND_BRIDGE_WAITING_SLOT(OnGetConferenceId)
@@ -717,8 +708,6 @@ ND_BRIDGE_WAITING_SLOT(OnGetConferenceId)
 ND_BRIDGE_WAITING_HANDLER(InitialBuddyRequest, NDRequestResponseBuddyList)
 ND_BRIDGE_WAITING_HANDLER(ContactSearchRequest, NDRequestResponseContactSearch)
 ND_BRIDGE_WAITING_HANDLER(RoomsForContactRequest, NDRequestResponseRoomList)
-ND_BRIDGE_WAITING_HANDLER(SetVolumeOrMute, NDRequestResponseSetVolumeOrMute)
-ND_BRIDGE_WAITING_HANDLER(QueryMicVolumeGain, NDRequestResponseQueryMicVolumeGain)
 ND_BRIDGE_WAITING_HANDLER(AddOrRemoveFromFavorites, NDRequestResponseAddRemoveFromFavorites)
 ND_BRIDGE_WAITING_HANDLER(ProcessConfigurationGetOrUpdate,
                           NDRequestResponseGetOrUpdateConfiguration)
@@ -754,6 +743,5 @@ ND_BRIDGE_WAITING_HANDLER(HandleCancelConference, NDRequestResponseCancelConfere
 ND_BRIDGE_WAITING_HANDLER(HandleGetContactOwner, NDRequestResponseGetContactOwner)
 ND_BRIDGE_WAITING_HANDLER(HandleControlMeetingRequest, NDRequestResponseControlMeeting)
 ND_BRIDGE_WAITING_HANDLER(HandleGetChangePasswordHtmlUrl, NDRequestResponseGetChangePasswordHtmlUrl)
-ND_BRIDGE_WAITING_HANDLER(HandleGetActiveUserAudio, NDRequestResponseActiveUserAudio)
 
 #undef ND_BRIDGE_WAITING_HANDLER

@@ -48,6 +48,7 @@ class NDTmpRequestHandler;
 class NDRequestResponseLoginWelcomeBanner;
 class NDSecretStore;
 class QTimer;
+struct NabroClientPortalEntity;
 
 using NabroVoidPtr = void*;
 
@@ -74,6 +75,7 @@ struct NDBridgeTimings
     int registryMaxAgeMs = 500000;
     int quitAnswerMs = 5000;    // the longest wait for the quit's answer
     int feccControlMs = 60000;  // camera control without progress ends
+    int fakeEventMs = 1000;     // a posted private chat to its lecture-mode events
 };
 
 class NDNabroClientPlugIn;
@@ -107,6 +109,12 @@ void NDGetUserDataPath(QString* path);
 // means the user left the password unchanged. Never a password itself.
 inline constexpr char NDUnchangedPasswordMarker[] = "<ND-unchanged-password-mark>";
 static_assert(sizeof(NDUnchangedPasswordMarker) == 28 + 1);
+
+// The sign-in page's "forgot password" links for the portal: the classic and the HTML5 page. Only
+// an http or https portal gives a link (a portal without a scheme is taken as https); any other
+// gives the plain translated text.
+QString NDClassicForgotPasswordLink(const QString& portal);
+QString NDHtml5ForgotPasswordLink(const QString& portal);
 
 // The out-event callback handed to the client library; any thread.
 void NabroClientOutCallback(NabroClientOutEvent event, const void* param, NabroUint size,
@@ -170,6 +178,15 @@ public:
     // family, 4 nothing recognised.
     int GetClientType() const;
     void SetConferenceEntity(const QString& entityId, const QString& displayName);
+    // The current conference's entity among the records: its entity id, and its display name
+    // too while the conference has one; null when none is.
+    const NabroClientPortalEntity* FindConferenceEntity(const NabroClientPortalEntity* entities,
+                                                        uint32_t count) const;
+    // The portal-service out-event (3000) with its payload; the payload stays the caller's.
+    void OnOutEventPortalService(const char* param, NabroUint size);
+    // Asks the portal for a scheduled room for the invitation and deletes the request; the
+    // portal's answer goes to the invitation caller.
+    void HandleScheduleMeetingRequest(NDRequestResponseInviteContent* request);
     // Queues a work item with a copy of the payload and drains the list at once, on the calling
     // (bridge) thread. The caller keeps its payload.
     void SwitchToUi(int type, const void* payload, int size);
@@ -192,8 +209,8 @@ public:
     void OnNotifyConferenceActive();
 
     // The controller calls it first when it ends: the bridge skips its blocking emissions and
-    // drops out-events from then on.
-    void PrepareToClose();
+    // drops out-events from then on. Invokable: the controller calls it by name.
+    Q_INVOKABLE void PrepareToClose();
     bool IsClosing() const { return closing.load(); }
 
     // ---- Sign-in (NDNabroClientPlugInLogin.cpp; bridge thread) ----
@@ -438,6 +455,17 @@ private:
     void OnEndProcessingOutEvent();
     void OnConferenceClearedOutEvent();
     void OnEndCallingOutEvent();
+    // The outcome of joining by a room link (2305): answers the pending join with its result.
+    void OnRoomLinkOutEvent(int32_t error);
+    // Private out-events and portal results (NDNabroClientPlugInPrivateOutEvents.cpp); the payload
+    // stays the caller's and holds at least the fields the event's reader needs.
+    void DispatchPrivateOutEvent(uint32_t event, const char* param, NabroUint size);
+    void OnPortalResult(const char* param, NabroUint size);
+    void OnScheduledRoomResult(const char* param, NabroUint size);
+    // Volume and level readers (NDNabroClientPlugInAudio.cpp): true when read into the request.
+    bool ReadMicrophoneVolume(NDRequestResponseQueryMicVolumeGain* request);
+    bool ReadSpeakerVolume(NDRequestResponseQueryMicVolumeGain* request);
+    bool ReadAudioEnergy(NDRequestResponseQueryMicVolumeGain* request);
     // Alarm events are taken before the dispatch; true when the event was one.
     bool HandleAlerts(uint32_t event, const void* param, NabroUint size);
 

@@ -368,6 +368,10 @@
         <translation>Not logged in</translation>
     </message>
     <message>
+        <source>APP_STRINGS_UND_INVITE_TITLE</source>
+        <translation>Nabro Meeting Invitation</translation>
+    </message>
+    <message>
         <source>APP_STRINGS_CASWNT_FORGOT_PASSWORD</source>
         <translation>Forgot your password?</translation>
     </message>
