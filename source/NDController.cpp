@@ -25,6 +25,7 @@
 #include "NDKioskDeviceWarningWindow.h"
 #include "NDLog.h"
 #include "NDLoginWindow.h"
+#include "NDMessageBox.h"
 #include "NDNabroClientPlugIn.h"
 #include "NDPreferencesWindow.h"
 #include "NDRequestResponseAcceptOrDeclineCall.h"
@@ -270,6 +271,7 @@ void NDController::ConnectBridge()
                   "OnConferenceActive(QString,bool)");
     ConnectByName(clientBridge, "ConferenceEnded(bool)", this, "OnConferenceEnded(bool)");
     ConnectByName(clientBridge, "IdleCallState()", this, "OnCallStateIdle()");
+    ConnectByName(clientBridge, "ServerSignOut()", this, "OnServerSignOut()");
     if (QCoreApplication::instance() != nullptr &&
         clientBridge->metaObject()->indexOfSignal("CloseApp()") >= 0)
         ConnectByName(clientBridge, "CloseApp()", QCoreApplication::instance(), "quit()");
@@ -481,6 +483,21 @@ QSharedPointer<NDScreenAppShareManagerBase> NDController::GetSharesList() const
 {
     QReadLocker locker(&sharesLock);
     return sharesList;
+}
+
+// The portal ended the session (the same user signed in elsewhere, or an administrator): said
+// once, unless the user was not signed in or is signing out anyway.
+void NDController::OnServerSignOut()
+{
+    const NDControllerPortalState state = GetPortalState();
+    if (state == ND_CONTROLLER_PORTAL_STATE_NONE ||
+        state == ND_CONTROLLER_PORTAL_STATE_LOGGING_IN_FAILED ||
+        state == ND_CONTROLLER_PORTAL_STATE_LOGGED_OUT)
+        return;
+    NDMessageBox box;
+    box.SetMode(0);
+    box.SetText(NDCustomizationManager::GetText("APP_STRINGS_UND_CONTROLLER_MSG_SIGNED_OUT"));
+    box.exec();
 }
 
 NDControllerPortalState NDController::GetPortalState() const
