@@ -15,6 +15,7 @@
 #include "NDLog.h"
 #include "NDNabroClientPlugIn.h"
 #include "NDPendingResponse.h"
+#include "NDRequestResponseJoinLinkAsUser.h"
 #include "NDRequestResponseLogin.h"
 #include "NDRequestResponseLoginWelcomeBanner.h"
 #include "NDRequestResponsePortalHistory.h"
