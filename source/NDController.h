@@ -274,7 +274,6 @@ public:
     // login relays and the windows of dialogs.
     void OnShowLoginWindow();
     void OnShowContactDetail(NDContact* contact);
-    void OnServerSignOut();
     void OnShowMessageBox(QString text);
     void OnCheckForUpdate(bool isManualCheck);
 
@@ -393,6 +392,8 @@ public Q_SLOTS:
     void OnConferenceActive(QString conferenceIndication, bool canControlMeeting);
     void OnConferenceEnded(bool deliberateHangupByOtherParty);
     void OnCallStateIdle();
+    // The portal ended the session: the signed-out box, unless there was no session.
+    void OnServerSignOut();
     // The joining window's cancel button and the join time-out.
     void OnJoinConferenceCancel();
     // Replaces the call window by a new one registered with the bridge; the old one is torn

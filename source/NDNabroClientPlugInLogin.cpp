@@ -214,6 +214,8 @@ bool NDNabroClientPlugIn::DispatchSignInPrivateOutEvent(uint32_t event, const ch
             OnReceivedAutoLoginStatus(param != nullptr && size >= 2 ? param : nullptr);
             return true;
         case NABRO_CLIENT_PRIVATE_OUT_EVENT_NO_LOGIN_CREDENTIAL:
+            ND_LOG(ND_LOG_INFO,
+                   QStringLiteral("ND <- NABRO_CLIENT_PRIVATE_OUT_EVENT_NO_LOGIN_CREDENTIAL"));
             autoLoginOutcome = 2;
             OnReceivedAutoLoginStatus(nullptr);
             return true;

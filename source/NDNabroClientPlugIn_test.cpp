@@ -1919,7 +1919,8 @@ TEST_F(NDBridgePrivateOutEvents, EachEventReachesTheControllerAsItsMessage)
          "Sound played 77"},
         {201000, NDClientRecordWriter().U32(9).U32(0).U32(5).Bytes(), "", -1, -1, ND_LOG_DEBUG,
          "Unprocessed NABRO_CLIENT_PRIVATE_OUT_EVENT_PORTAL_DATA_CACHE: 9  5"},
-        {202002, NDOutEventTestU32(0), "", -1, -1, ND_LOG_INFO,
+        // Without credentials the automatic sign-in hands over to a manual one.
+        {202002, NDOutEventTestU32(0), "1000 ", -1, -1, ND_LOG_INFO,
          "ND <- NABRO_CLIENT_PRIVATE_OUT_EVENT_NO_LOGIN_CREDENTIAL"},
         {299000, NDOutEventTestU32(0), "", -1, -1, ND_LOG_WARNING,
          "Unprocessed private OUT event: 299000"},
