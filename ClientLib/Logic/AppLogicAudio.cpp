@@ -351,6 +351,16 @@ bool LogicIsMicrophoneInCall(AppLogic* logic)
     return AudioMicrophone(logic) && logic->appFramework->localParticipant;
 }
 
+bool LogicIsOwnEchoSuppressorOn(AppLogic* logic)
+{
+    return logic->appFramework && AudioOwnAecOn(logic);
+}
+
+bool LogicIsOwnAgcOn(AppLogic* logic)
+{
+    return logic->appFramework && AudioOwnAgcOn(logic);
+}
+
 uint32_t GetOsAgcCapability(RuxAudioCapturer* microphone)
 {
     return AudioCapability(microphone, RuxAudioCapturerHasAutoGain,
