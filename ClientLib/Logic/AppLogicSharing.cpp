@@ -17,6 +17,7 @@
 #include "AppLogicCall.h"
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
+#include "AppLogicStatistics.h"
 #include "NabroClientCodes.h"
 #include "RuxAppCapturer.h"
 #include "RuxAppRenderer.h"
@@ -398,6 +399,8 @@ void Unshare(AppLogic* logic)
     SharingReapplyRecvLimit(logic);
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Share stopped");
     logic->sharingActive = false;
+    // The share's pixels no longer count against the decode budget.
+    LogicUpdateCpuPixelRatePerStream(logic);
 }
 
 void Share(AppLogic* logic, uint32_t kind, uint32_t windowId, const char* screenName)
@@ -440,6 +443,7 @@ void Share(AppLogic* logic, uint32_t kind, uint32_t windowId, const char* screen
                 RuxAppCapturerStartScreenShare(app->appCapturer, nullptr, logic->sharedScreen))
             {
                 logic->sharingActive = true;
+                LogicUpdateCpuPixelRatePerStream(logic);
                 RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Local share for screen started");
             }
             else
@@ -460,6 +464,7 @@ void Share(AppLogic* logic, uint32_t kind, uint32_t windowId, const char* screen
         if (RuxAppCapturerStartWindowShare(app->appCapturer, &window, "windowName"))
         {
             logic->sharingActive = true;
+            LogicUpdateCpuPixelRatePerStream(logic);
             RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(),
                          "Local share for application window started");
         }

@@ -182,6 +182,43 @@ TEST_F(AppLogicSharingTest, ScreenAndWindowSharesStartStopAndReportFailures)
     EXPECT_FALSE(logic()->sharingActive.load());
 }
 
+// Each share start and stop tells the renderer the encode pixel rate with the share now running,
+// so the decode budget follows the share; a failed start leaves the budget alone.
+TEST_F(AppLogicSharingTest, ShareStartsAndStopsRecomputeThePixelBudget)
+{
+    using Call = AppFakeFrameworkObjects::PixelRateCall;
+    auto calls = [] { return AppFakeFrameworkGetObjects().pixelRateCalls; };
+    auto same = [](const Call& a, const Call& b)
+    {
+        return a.rate == b.rate && a.limited == b.limited && a.screenShare == b.screenShare &&
+               a.appShare == b.appShare;
+    };
+    Joined();
+    RuxAppCapturerEncodeInfo info{};
+    info.encodeWidth = 640;
+    info.encodeHeight = 360;
+    info.encodeRate = 30;
+    AppFakeFrameworkSetPixelRateInfo(&info);
+    const uint32_t rate = 640 * 360 * 30;
+    const size_t before = calls().size();
+    Share(logic(), 2, 1, "screen1");
+    ASSERT_EQ(calls().size(), before + 1);
+    EXPECT_TRUE(same(calls().back(), Call{rate, false, true, false}));
+    // The window share stops the screen share first: two recomputations.
+    Share(logic(), 1, 0x4200001, "");
+    ASSERT_EQ(calls().size(), before + 3);
+    EXPECT_TRUE(same(calls()[before + 1], Call{rate, false, false, false}));
+    EXPECT_TRUE(same(calls()[before + 2], Call{rate, false, false, true}));
+    Unshare(logic());
+    ASSERT_EQ(calls().size(), before + 4);
+    EXPECT_TRUE(same(calls().back(), Call{rate, false, false, false}));
+    // A failed start changes nothing.
+    AppFakeSharing().failWindowShare = true;
+    Share(logic(), 1, 5, "");
+    EXPECT_EQ(calls().size(), before + 4);
+    AppFakeFrameworkSetPixelRateInfo(nullptr);
+}
+
 TEST_F(AppLogicSharingTest, WindowShareRequestsChooseTheShareShown)
 {
     AppWindowSharesRecord record;
