@@ -518,7 +518,8 @@ void LogicUpdateMicrophoneMasterVolume(AppLogic* logic, bool remember)
                      "Configured for not changing microphone master volume");
         return;
     }
-    if (!LogicIsMicrophoneInCall(logic))
+    // In a call, or under the pre-call microphone test (which restores the level at its end).
+    if (!LogicIsMicrophoneActive(logic))
         return;
     AudioSelectedName name(logic, DEVICE_TYPE_MICROPHONE);
     if (!name.found)
