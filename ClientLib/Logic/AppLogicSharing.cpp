@@ -517,6 +517,38 @@ uint32_t OnGuiSetWindowShares(AppLogic* logic, void* record, size_t size)
     return NABRO_CLIENT_REQUEST_RESULT_OK;
 }
 
+uint32_t OnGuiGetWindowShares(AppLogic* logic, void* record, size_t size)
+{
+    if (!record || size != sizeof(AppWindowSharesRecord))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "Parameter size is invalid!");
+        return NABRO_CLIENT_REQUEST_RESULT_WRONG_SIZE;
+    }
+    auto* shares = static_cast<AppWindowSharesRecord*>(record);
+    if (!SharingInConference(logic))
+    {
+        shares->numShares = shares->currentShare = shares->newShare = 0;
+        return NABRO_CLIENT_REQUEST_RESULT_REFUSED;
+    }
+    // The user's choice is its URI: the share keeps its selection when the order changes.
+    const std::string previous = SharingEntry(shares->uris, shares->currentShare);
+    SharingShareList list;
+    SharingFetch(logic, &list);
+    uint32_t found = 0;
+    for (size_t i = 0; i < list.uris.size(); ++i)
+    {
+        SharingCopyText(shares->uris[i + 1], sizeof shares->uris[i + 1], list.uris[i].c_str());
+        SharingCopyText(shares->names[i + 1], sizeof shares->names[i + 1], list.names[i].c_str());
+        if (!previous.empty() && list.uris[i] == previous)
+            found = static_cast<uint32_t>(i + 1);
+    }
+    shares->numShares = static_cast<uint32_t>(list.uris.size());
+    if (found)
+        shares->currentShare = shares->newShare = found;
+    RuxVector_RuxRemoteSourceDestruct(&list.sources);
+    return NABRO_CLIENT_REQUEST_RESULT_OK;
+}
+
 void LogicGetOrSetWindowShares(AppLogic* logic, AppPrivateWindowSharesRecord* shares,
                                uint32_t requestType)
 {
