@@ -452,13 +452,13 @@ TEST_F(AppLogicSharingTest, PublicRequestsOverTheLimitsTheSharesAndTheScreens)
     logic()->maxSendBitrate = -1;
     logic()->maxReceiveBitrate = -1;
     int32_t kbps = 500;
-    EXPECT_EQ(request(NABRO_CLIENT_REQUEST_SET_SEND_MAX_KBPS, &kbps, sizeof kbps), 0u);
+    ASSERT_EQ(request(NABRO_CLIENT_REQUEST_SET_SEND_MAX_KBPS, &kbps, sizeof kbps), 0u);
     EXPECT_EQ(s.sendBitRates.back(), 500000u);
     kbps = 0;
     EXPECT_EQ(request(NABRO_CLIENT_REQUEST_GET_SEND_MAX_KBPS, &kbps, sizeof kbps), 0u);
     EXPECT_EQ(kbps, 500);
     kbps = 3000000;  // clamped to 2147483647 bit/s
-    EXPECT_EQ(request(NABRO_CLIENT_REQUEST_SET_RECV_MAX_KBPS, &kbps, sizeof kbps), 0u);
+    ASSERT_EQ(request(NABRO_CLIENT_REQUEST_SET_RECV_MAX_KBPS, &kbps, sizeof kbps), 0u);
     EXPECT_EQ(s.receiveBandwidths.back(), 2147483647u);
     EXPECT_EQ(log_.Count(RUX_LOG_INFO, "GUI - Setting max receive BW to 3000000 bps"), 1u);
     kbps = -1;
