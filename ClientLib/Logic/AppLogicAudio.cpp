@@ -351,6 +351,16 @@ bool LogicIsMicrophoneInCall(AppLogic* logic)
     return AudioMicrophone(logic) && logic->appFramework->localParticipant;
 }
 
+bool LogicIsOwnEchoSuppressorOn(AppLogic* logic)
+{
+    return logic->appFramework && AudioOwnAecOn(logic);
+}
+
+bool LogicIsOwnAgcOn(AppLogic* logic)
+{
+    return logic->appFramework && AudioOwnAgcOn(logic);
+}
+
 uint32_t GetOsAgcCapability(RuxAudioCapturer* microphone)
 {
     return AudioCapability(microphone, RuxAudioCapturerHasAutoGain,
@@ -508,7 +518,8 @@ void LogicUpdateMicrophoneMasterVolume(AppLogic* logic, bool remember)
                      "Configured for not changing microphone master volume");
         return;
     }
-    if (!LogicIsMicrophoneInCall(logic))
+    // In a call, or under the pre-call microphone test (which restores the level at its end).
+    if (!LogicIsMicrophoneActive(logic))
         return;
     AudioSelectedName name(logic, DEVICE_TYPE_MICROPHONE);
     if (!name.found)

@@ -317,6 +317,14 @@ const RequestRow kRequestRows[] = {
     {NABRO_CLIENT_REQUEST_GET_CALL_STATE, kDebug, kNone, OnGuiGetCallState, nullptr},
     {NABRO_CLIENT_REQUEST_GET_DOCK_COUNTS, kDebug, kNone, OnGuiGetDockCounts, nullptr},
     {NABRO_CLIENT_REQUEST_SET_RENDERING_MODE, kDebug, kNone, OnGuiSetRenderingMode, nullptr},
+    // Information rows over the sharing's functions.
+    {NABRO_CLIENT_REQUEST_GET_SEND_MAX_KBPS, kDebug, kNone, OnGuiGetSendMaxKbps, nullptr},
+    {NABRO_CLIENT_REQUEST_SET_SEND_MAX_KBPS, kDebug, kNone, OnGuiSetSendMaxKbps, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_RECV_MAX_KBPS, kDebug, kNone, OnGuiGetRecvMaxKbps, nullptr},
+    {NABRO_CLIENT_REQUEST_SET_RECV_MAX_KBPS, kDebug, kNone, OnGuiSetRecvMaxKbps, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_WINDOW_SHARES, kDebug, kNone, OnGuiGetWindowShares, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_WINDOWS_AND_DESKTOPS, kDebug, kNone, OnGuiGetWindowsAndDesktops,
+     nullptr},
 
     {kGetEid, kDebugApp, kNone, GetEid, "NABRO_CLIENT_REQUEST_GET_EID"},
     {NABRO_CLIENT_REQUEST_GET_MUTE_AUDIO_IN, kDebugApp, kNone, GetMuteAudioIn, nullptr},

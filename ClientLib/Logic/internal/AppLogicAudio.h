@@ -25,6 +25,9 @@ uint32_t SpeakerPercentToVolume(uint32_t percent, const char* speakerName);
 
 bool LogicIsMicrophoneActive(AppLogic* logic);
 bool LogicIsMicrophoneInCall(AppLogic* logic);
+// The client's own echo suppressor and gain control of the call's microphone.
+bool LogicIsOwnEchoSuppressorOn(AppLogic* logic);
+bool LogicIsOwnAgcOn(AppLogic* logic);
 
 // ---- Requests (caller's thread; record and size as the interface gives them) ----
 uint32_t GetMicrophoneVolume(AppLogic* logic, void* record, size_t size);

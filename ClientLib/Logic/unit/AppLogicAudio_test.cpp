@@ -21,6 +21,7 @@
 #include "AppLogicInternal.h"
 #include "AppLogicMuteState.h"
 #include "AppLogicNcap.h"
+#include "AppLogicStatistics.h"
 #include "AppLogicTestCore.h"
 #include "NabroClientCodes.h"
 #include "RuxLocalParticipant.h"
@@ -1011,6 +1012,115 @@ TEST_F(AppLogicAudioTest, AudioSettingFromTheUserOverStoredAndWantedFlags)
     EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Failed to update audio setting to device manager"), 1u);
     EXPECT_TRUE(AppConfigurationIsEchoCancellationEnabled(config()));
     EXPECT_TRUE(AppConfigurationIsAudioAGCEnabled(config()));
+}
+
+// The private microphone-processing request: method and twelve flags, the device facts only for
+// an active microphone in a joined call.
+TEST_F(AppLogicAudioTest, AecAgcInformationOfTheSelectedMicrophone)
+{
+    struct Row
+    {
+        const char* what;
+        bool participant;
+        uint32_t state, aecCapability, agcCapability;
+        bool osAec, osAgc, ownAec, ownAgc, storedAec, storedAgc;
+        uint8_t flags[12];
+    } rows[] = {
+        {"idle, no call",
+         false,
+         APP_STATE_IDLE,
+         2,
+         2,
+         true,
+         true,
+         true,
+         true,
+         true,
+         false,
+         {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"joining: microphone active, call not joined",
+         true,
+         APP_STATE_JOINING,
+         2,
+         1,
+         true,
+         true,
+         true,
+         true,
+         false,
+         true,
+         {0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},
+        {"joined, switchable echo, fixed gain",
+         true,
+         APP_STATE_JOINED,
+         2,
+         1,
+         true,
+         false,
+         false,
+         true,
+         true,
+         true,
+         {1, 1, 1, 1, 1, 0, 1, 1, 1, 0, 0, 1}},
+        {"joined, no system processing, own on",
+         true,
+         APP_STATE_JOINED,
+         0,
+         0,
+         true,
+         true,
+         true,
+         true,
+         false,
+         false,
+         {0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1}},
+        {"joined, fixed echo off, switchable gain on",
+         true,
+         APP_STATE_JOINED,
+         1,
+         2,
+         false,
+         true,
+         false,
+         false,
+         true,
+         false,
+         {1, 0, 1, 1, 0, 1, 1, 1, 0, 1, 0, 0}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        Build();
+        WithFramework(row.participant, row.state);
+        logic()->callState = row.state;
+        ASSERT_TRUE(AppConfigurationSetAecAgcMethod(config(), 3));
+        ASSERT_TRUE(DeviceSelectionManagerSetAudioSetting(row.storedAec, row.storedAgc, false));
+        AppFakeAudio::Get().Change(
+            [&](AppFakeAudioState& s)
+            {
+                s.osAecCapability = row.aecCapability;
+                s.osAgcCapability = row.agcCapability;
+                s.osAecOn = row.osAec;
+                s.osAgcOn = row.osAgc;
+                s.aecOn = row.ownAec;
+                s.agcOn = row.ownAgc;
+            });
+        AppLogicAecAgcInformation info;
+        memset(&info, 0x5a, sizeof info);
+        NabroClientPrivateRequestEnvelope envelope{
+            NABRO_CLIENT_PRIVATE_REQUEST_GET_AEC_AGC_INFORMATION, &info, sizeof info, 0};
+        ASSERT_EQ(
+            AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_PRIVATE, &envelope, sizeof envelope, logic()),
+            0u);
+        EXPECT_EQ(info.method, 3u);
+        EXPECT_EQ(std::vector<uint8_t>(info.flags, info.flags + 12),
+                  std::vector<uint8_t>(row.flags, row.flags + 12));
+        // A record too small for the answer is left alone.
+        memset(&info, 0x5a, sizeof info);
+        envelope.dataSize = sizeof info - 1;
+        AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_PRIVATE, &envelope, sizeof envelope, logic());
+        EXPECT_EQ(info.method, 0x5a5a5a5au);
+    }
 }
 
 // ---- Mute ----
