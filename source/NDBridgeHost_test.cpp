@@ -1,5 +1,6 @@
 // The client bridge over the real client library, in NDBridgeHost processes of the test's own
-// (one library per process), each with its own home, runtime folder and helper port.
+// (one library per process), each with its own home, runtime folder and helper port, and a sound
+// server of the test's own (a null sink and a pipe source), as on a desktop.
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,10 @@ class NDBridgeHostProcess
 {
 public:
     NDBridgeHostProcess(const QString& home, quint16 helperPort)
+        : NDBridgeHostProcess(home, QString::number(helperPort))
+    {
+    }
+    NDBridgeHostProcess(const QString& home, const QString& argument)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home);
@@ -49,7 +54,7 @@ public:
                                                                  QFileDevice::ExeOwner);
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(ND_TEST_BRIDGE_HOST), {QString::number(helperPort)});
+        process.start(QStringLiteral(ND_TEST_BRIDGE_HOST), {argument});
     }
     ~NDBridgeHostProcess()
     {
@@ -108,12 +113,11 @@ QString NDBridgeHostFindLog(const QString& home, const QString& text)
 
 TEST(NDBridgeHostRealX11, StartsAnswersTheHelperPortRefusesASecondAndEndsInOrder)
 {
-    // A sound server of the test's own, which the hosts inherit through PULSE_SERVER: without one
-    // the library's audio device managers fall back to ALSA, whose detectors each keep a stop
-    // waiting for their current 5 s sleep (about 10 s for a failed start, 8 s for a stop).
-    RuxTestPulseServer pulse({"module-null-sink sink_name=hostspeaker",
-                              "module-null-source source_name=hostmicrophone"});
-    ASSERT_TRUE(pulse.Start());
+    RuxTestPulseServer sound(std::vector<std::string>{
+        "module-null-sink sink_name=nd_bridge_speaker",
+        "module-pipe-source source_name=nd_bridge_microphone file=%T/microphone format=s16le "
+        "rate=32000 channels=1"});
+    ASSERT_TRUE(sound.Start());
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const quint16 port = NDBridgeHostFreePort();
@@ -124,6 +128,16 @@ TEST(NDBridgeHostRealX11, StartsAnswersTheHelperPortRefusesASecondAndEndsInOrder
         << host.lines.join('\n').toStdString();
     EXPECT_FALSE(
         host.WaitForLine(QStringLiteral("log 3 Successfully initialized NabroClient")).isEmpty());
+
+    // The library's first out-events reach the harness, which connected after the library had
+    // started, as the first messages and in the order the bridge took their events: none is lost
+    // for want of a controller.
+    const QString firstAnswer = host.WaitForLine(QStringLiteral("answer "));
+    EXPECT_TRUE(firstAnswer.startsWith(QStringLiteral("answer what=response type=1066 ")))
+        << firstAnswer.toStdString();
+    EXPECT_TRUE(firstAnswer.endsWith(QStringLiteral(" thread=GUI"))) << firstAnswer.toStdString();
+    EXPECT_LT(host.lines.indexOf(QStringLiteral("event 0 400")), host.lines.indexOf(firstAnswer));
+    EXPECT_GE(host.lines.indexOf(QStringLiteral("event 0 400")), 0);
 
     // The library's own log file in the user's data folder names the build tag.
     QString logFile;
@@ -152,20 +166,7 @@ TEST(NDBridgeHostRealX11, StartsAnswersTheHelperPortRefusesASecondAndEndsInOrder
     }
     EXPECT_EQ(reply, "ACK");
 
-    {
-        // A second client on the same helper port does not start.
-        QTemporaryDir secondHome;
-        NDBridgeHostProcess second(secondHome.path(), port);
-        EXPECT_EQ(second.WaitForLine(QStringLiteral("exception ")),
-                  "exception Unable to start NabroDesktop, most likely because it's already "
-                  "running.");
-        EXPECT_EQ(second.WaitForLine(QStringLiteral("advice ")),
-                  "advice If this is not the case, please contact your software vendor.");
-        ASSERT_TRUE(second.process.waitForFinished(30000));
-        EXPECT_EQ(second.process.exitCode(), 1);
-    }
-
-    // A request through the control socket reaches the dispatch; "quit" ends the host in order.
+    // A request through the control socket reaches the dispatch.
     QTcpSocket control;
     const quint16 controlPort = host.WaitForLine(QStringLiteral("control ")).mid(8).toUShort();
     control.connectToHost(QHostAddress::LocalHost, controlPort);
@@ -175,13 +176,71 @@ TEST(NDBridgeHostRealX11, StartsAnswersTheHelperPortRefusesASecondAndEndsInOrder
     EXPECT_FALSE(
         host.WaitForLine(QStringLiteral("log 3 controller -> NCP (ND_REQUEST_TYPE_LOGOUT)"))
             .isEmpty());
+
+    // A second client on the same helper port does not start. The library spends seconds in its
+    // failed start and in its stop; once the second one has found the port taken, "quit" ends
+    // the first one in order while the second one fails.
+    QTemporaryDir secondHome;
+    NDBridgeHostProcess second(secondHome.path(), port);
+    EXPECT_FALSE(
+        second.WaitForLine(QStringLiteral("lib 0 App AppHelperServerStart() returned error"))
+            .isEmpty());
     control.write("quit\n");
     control.flush();
+    EXPECT_EQ(second.WaitForLine(QStringLiteral("exception ")),
+              "exception Unable to start NabroDesktop, most likely because it's already "
+              "running.");
+    EXPECT_EQ(second.WaitForLine(QStringLiteral("advice ")),
+              "advice If this is not the case, please contact your software vendor.");
+    ASSERT_TRUE(second.process.waitForFinished(30000));
+    EXPECT_EQ(second.process.exitCode(), 1);
     ASSERT_TRUE(host.process.waitForFinished(30000));
     EXPECT_EQ(host.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(host.process.exitCode(), 0);
     EXPECT_FALSE(host.WaitForLine(QStringLiteral("log 3 Successfully shutdown NabroClient"), 1000)
                      .isEmpty());
     EXPECT_FALSE(host.WaitForLine(QStringLiteral("ended"), 1000).isEmpty());
+    for (const QString& line : host.lines)
+        EXPECT_FALSE(line.contains(QStringLiteral("No controller for message")))
+            << line.toStdString();
+}
+
+// Holds the helper port 63457 (CTest resource lock): the program's own bridge, as the program's
+// controller makes it, starts the library on it and ends in order.
+TEST(NDBridgeHostProgramX11, TheProgramsBridgeStartsOnTheHelperPortAndEndsInOrder)
+{
+    RuxTestPulseServer sound(
+        std::vector<std::string>{"module-null-sink sink_name=nd_bridge_speaker"});
+    ASSERT_TRUE(sound.Start());
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    NDBridgeHostProcess host(home.path(), QStringLiteral("program"));
+    ASSERT_FALSE(host.WaitForLine(QStringLiteral("control ")).isEmpty())
+        << host.lines.join('\n').toStdString();
+    EXPECT_FALSE(
+        host.WaitForLine(QStringLiteral("log 3 Successfully initialized NabroClient")).isEmpty());
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
+    QByteArray reply;
+    for (int attempt = 0; attempt < 20 && reply.isEmpty(); ++attempt)
+    {
+        peer.writeDatagram(QByteArrayLiteral("ping"), QHostAddress::LocalHost, 63457);
+        if (peer.waitForReadyRead(250))
+        {
+            reply.resize(static_cast<int>(peer.pendingDatagramSize()));
+            peer.readDatagram(reply.data(), reply.size());
+        }
+    }
+    EXPECT_EQ(reply, "ACK");
+    QTcpSocket control;
+    control.connectToHost(QHostAddress::LocalHost,
+                          host.WaitForLine(QStringLiteral("control ")).mid(8).toUShort());
+    ASSERT_TRUE(control.waitForConnected(5000));
+    control.write("quit\n");
+    control.flush();
+    ASSERT_TRUE(host.process.waitForFinished(30000));
+    EXPECT_EQ(host.process.exitCode(), 0);
+    EXPECT_FALSE(host.WaitForLine(QStringLiteral("log 3 Successfully shutdown NabroClient"), 1000)
+                     .isEmpty());
 }
 }  // namespace

@@ -25,6 +25,8 @@
 #include "NDKioskDeviceWarningWindow.h"
 #include "NDLog.h"
 #include "NDLoginWindow.h"
+#include "NDMessageBox.h"
+#include "NDNabroClientPlugIn.h"
 #include "NDPreferencesWindow.h"
 #include "NDRequestResponseAcceptOrDeclineCall.h"
 #include "NDRequestResponseBuddyList.h"
@@ -180,11 +182,12 @@ QSharedPointer<QString> NDApplicationDirectory()
     return QSharedPointer<QString>::create(QCoreApplication::applicationDirPath());
 }
 
-NDController::NDController(QObject* parent)
-    // The client bridge joins here once the program has one.
-    : NDController(parent, BridgeFactory())
+NDController::BridgeFactory NDController::ProgramBridgeFactory()
 {
+    return [] { return static_cast<QThread*>(new NDNabroClientPlugIn()); };
 }
+
+NDController::NDController(QObject* parent) : NDController(parent, BridgeFactory()) {}
 
 NDController::NDController(QObject* parent, QSharedPointer<NDControllerPrivate> privatePart)
     : NDController(parent, BridgeFactory(), std::move(privatePart))
@@ -268,6 +271,10 @@ void NDController::ConnectBridge()
                   "OnConferenceActive(QString,bool)");
     ConnectByName(clientBridge, "ConferenceEnded(bool)", this, "OnConferenceEnded(bool)");
     ConnectByName(clientBridge, "IdleCallState()", this, "OnCallStateIdle()");
+    ConnectByName(clientBridge, "ServerSignOut()", this, "OnServerSignOut()");
+    if (QCoreApplication::instance() != nullptr &&
+        clientBridge->metaObject()->indexOfSignal("CloseApp()") >= 0)
+        ConnectByName(clientBridge, "CloseApp()", QCoreApplication::instance(), "quit()");
 }
 
 NDController::~NDController()
@@ -279,6 +286,10 @@ NDController::~NDController()
 
     if (clientBridge != nullptr)
     {
+        // The bridge learns first that its receiver is going: it skips its blocking emissions
+        // from now on and lets one already waiting return, so the wait below ends.
+        if (clientBridge->metaObject()->indexOfMethod("PrepareToClose()") >= 0)
+            QMetaObject::invokeMethod(clientBridge, "PrepareToClose", Qt::DirectConnection);
         // Requests sent to the bridge are owned by it only once it has taken them: a quit() from
         // here would end its loop with the last ones still queued, and lose them. Queued behind
         // them, the quit lets the bridge take everything it was sent first.
@@ -287,6 +298,9 @@ NDController::~NDController()
         else
             clientBridge->quit();
         clientBridge->wait();
+        // What the bridge answered at its end is still queued to this object: each message is
+        // deleted once by its slot instead of being dropped with the queue.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO, QStringLiteral("BEFRRE delete"));
         delete clientBridge;
         clientBridge = nullptr;
@@ -469,6 +483,21 @@ QSharedPointer<NDScreenAppShareManagerBase> NDController::GetSharesList() const
 {
     QReadLocker locker(&sharesLock);
     return sharesList;
+}
+
+// The portal ended the session (the same user signed in elsewhere, or an administrator): said
+// once, unless the user was not signed in or is signing out anyway.
+void NDController::OnServerSignOut()
+{
+    const NDControllerPortalState state = GetPortalState();
+    if (state == ND_CONTROLLER_PORTAL_STATE_NONE ||
+        state == ND_CONTROLLER_PORTAL_STATE_LOGGING_IN_FAILED ||
+        state == ND_CONTROLLER_PORTAL_STATE_LOGGED_OUT)
+        return;
+    NDMessageBox box;
+    box.SetMode(0);
+    box.SetText(NDCustomizationManager::GetText("APP_STRINGS_UND_CONTROLLER_MSG_SIGNED_OUT"));
+    box.exec();
 }
 
 NDControllerPortalState NDController::GetPortalState() const

@@ -148,7 +148,11 @@ public:
     // would forward to it is freed.
     using BridgeFactory = std::function<QThread*()>;
 
-    // The program's controller.
+    // The program's client bridge: NDNabroClientPlugIn over the linked client library, on the
+    // helper port 63457. The program's start gives it to the controller; tests give their own.
+    static BridgeFactory ProgramBridgeFactory();
+
+    // A controller without a client bridge (what it would forward to one is freed).
     explicit NDController(QObject* parent);
     // Internal: the private part given by the caller (tests give one with their own updater
     // script and signing keys).
@@ -270,7 +274,6 @@ public:
     // login relays and the windows of dialogs.
     void OnShowLoginWindow();
     void OnShowContactDetail(NDContact* contact);
-    void OnServerSignOut();
     void OnShowMessageBox(QString text);
     void OnCheckForUpdate(bool isManualCheck);
 
@@ -389,6 +392,8 @@ public Q_SLOTS:
     void OnConferenceActive(QString conferenceIndication, bool canControlMeeting);
     void OnConferenceEnded(bool deliberateHangupByOtherParty);
     void OnCallStateIdle();
+    // The portal ended the session: the signed-out box, unless there was no session.
+    void OnServerSignOut();
     // The joining window's cancel button and the join time-out.
     void OnJoinConferenceCancel();
     // Replaces the call window by a new one registered with the bridge; the old one is torn

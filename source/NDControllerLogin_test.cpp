@@ -979,6 +979,35 @@ std::string LoginPythonTime(const char* arguments)
 }
 }  // namespace
 
+// The portal's own sign-out is said once to a signed-in user, never when there was no session.
+TEST(NDControllerLoginStates, ServerSignOutIsSaidOnlyToASignedInUser)
+{
+    const struct
+    {
+        NDControllerPortalState state;
+        bool said;
+    } rows[] = {
+        {ND_CONTROLLER_PORTAL_STATE_NONE, false},
+        {ND_CONTROLLER_PORTAL_STATE_LOGGING_IN_FAILED, false},
+        {ND_CONTROLLER_PORTAL_STATE_LOGGED_OUT, false},
+        {ND_CONTROLLER_PORTAL_STATE_LOGGED_IN, true},
+        {ND_CONTROLLER_PORTAL_STATE_LOST_CONNECTIVITY, true},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(int(row.state));
+        LoginHarness h;
+        h.Reach(row.state);
+        h.Drop();
+        ASSERT_EQ(row.state, h.login->GetPortalState());
+        LoginModalWatch watch;
+        h.controller->OnServerSignOut();
+        EXPECT_EQ(watch.texts, row.said ? std::vector<std::string>{"You were logged out from the "
+                                                                   "NabroPortal"}
+                                        : std::vector<std::string>{});
+    }
+}
+
 TEST(NDControllerLoginBanners, AttemptTimesAsPythonWritesThem)
 {
     const struct

@@ -65,6 +65,7 @@
 #include "NDRequestResponseSetVolumeOrMute.h"
 #include "NDRequestResponseSoftwareUpdate.h"
 #include "NDRequestResponseStartMyConference.h"
+#include "NDTmpRequestHandler.h"
 #include "NDUserDirectories.h"
 
 Q_DECLARE_METATYPE(NabroClientOutEvent)
@@ -175,6 +176,7 @@ void NDNabroClientPlugIn::Construct()
     // 1. The members have their initial values.
     SetPendingInitialBuddyRequest(nullptr);
     SetAutoLoginOutcome(1);
+    StartSignIn();
 
     // 2. The thread, with the slots running on it.
     setObjectName(QStringLiteral("ND-NC Plug-In"));
@@ -230,7 +232,9 @@ void NDNabroClientPlugIn::Construct()
     // 8. and 9.
     StartLibrary();
 
-    // 10. The fake portal-event handler joins with its own class.
+    // 10.
+    fakePortalEventHandler = QSharedPointer<NDTmpRequestHandler>::create(
+        &NabroClientOutCallback, this, options.timings.fakeEventMs);
     const std::function<int64_t()> clock = options.clockMs ? options.clockMs : NDMonotonicMs;
     registry =
         QSharedPointer<NDPendingRequestRegistry>::create(clock, options.timings.registryMaxAgeMs);
@@ -323,6 +327,13 @@ NDNabroClientPlugIn::~NDNabroClientPlugIn()
         ND_LOG(ND_LOG_WARNING, QStringLiteral("FAILED to shutdown NabroClient"));
     }
     delete pendingContactSearch;
+    // A login request nobody was answered on is still the bridge's.
+    if (!loginFacts.answered)
+        delete currentLoginRequest.data();
+    // Call attempts and a leave still waiting for their outcome are the bridge's.
+    delete pendingCallJoinInvite;
+    delete pendingStartMyConference;
+    delete pendingLeaveRequest;
 }
 
 void NDNabroClientPlugIn::run()
@@ -542,8 +553,9 @@ void NDNabroClientPlugIn::ResetCallAttemptFlags()
     ownershipCheckPending = false;
 }
 
-void NDNabroClientPlugIn::StopCallAttemptTimer(bool)
+void NDNabroClientPlugIn::StopCallAttemptTimer(bool notify)
 {
+    ownCallAttempt = notify;
     if (callAttemptTimer == nullptr || !callAttemptTimer->isActive())
         return;
     if (QThread::currentThread() == this)
@@ -591,6 +603,8 @@ void NDNabroClientPlugIn::FillActionTable()
         later(&NDBridgeTimings::gridLayoutMs, &NDNabroClientPlugIn::OnSetGridLayoutIfRequired);
     actions[DoPreferredLayout] = later(&NDBridgeTimings::preferredLayoutMs,
                                        &NDNabroClientPlugIn::OnSetPreferredLayoutIfRequired);
+    actions[DoConferenceActive] = [](NDNabroClientPlugIn& bridge, const SmartNDPendingResponse&)
+    { bridge.OnNotifyConferenceActive(); };
     actions[DoStartCallAttemptTimer] =
         [](NDNabroClientPlugIn& bridge, const SmartNDPendingResponse&)
     { bridge.StartCallAttemptTimer(); };
@@ -614,6 +628,7 @@ void NDNabroClientPlugIn::FillActionTable()
         later(&NDBridgeTimings::conferenceIdMs, &NDNabroClientPlugIn::OnGetConferenceId);
     actions[DoRetryPortalFeatures] =
         later(&NDBridgeTimings::retryPortalFeaturesMs, &NDNabroClientPlugIn::OnRetryPortalFeatures);
+    FillSignInActions();
     // The login, share, conference-active, device and alarm routines join with their own code;
     // until then their items are taken and do nothing.
     for (auto& [type, action] : options.actions)
@@ -663,15 +678,6 @@ void NDNabroClientPlugIn::CallEndedCleanUp()
     api.sendEvent(NABRO_CLIENT_IN_EVENT_UNSHARE, nullptr, 0);
 }
 
-void NDNabroClientPlugIn::OnPrivateOutEvent(NabroClientPrivateOutEvent event, NabroVoidPtr param,
-                                            NabroUint paramSize, NabroVoidPtr)
-{
-    if (options.outEventSlotHook)
-        options.outEventSlotHook(true, event, param, paramSize);
-    // The private events' dispatch joins with its own code.
-    std::free(param);
-}
-
 void NDNabroClientPlugIn::OnDelayedAddShare(SmartNDPendingResponse, int)
 {
     ND_LOG(ND_LOG_DEBUG, QStringLiteral("OnDelayedAddShare waits for its feature"));
@@ -683,23 +689,13 @@ void NDNabroClientPlugIn::OnDelayedAddShare(SmartNDPendingResponse, int)
     {                                                                         \
         ND_LOG(ND_LOG_DEBUG, QStringLiteral(#Name " waits for its feature")); \
     }
-ND_BRIDGE_WAITING_SLOT(OnNotifyOnSignedIn, NabroClientPrivateSoapOutEventLoginWelcomeBanner*)
-ND_BRIDGE_WAITING_SLOT(OnCallAttemptCompleted)
-ND_BRIDGE_WAITING_SLOT(OnGetLayout)
-ND_BRIDGE_WAITING_SLOT(OnGetSelfView)
-ND_BRIDGE_WAITING_SLOT(OnSetPreferredLayoutIfRequired)
-ND_BRIDGE_WAITING_SLOT(OnSetGridLayoutIfRequired)
-ND_BRIDGE_WAITING_SLOT(OnShutdownProceed)
 ND_BRIDGE_WAITING_SLOT(OnFavoriteRequestTimedout)
 ND_BRIDGE_WAITING_SLOT(OnGetVisibleAtendees)
 ND_BRIDGE_WAITING_SLOT(OnDelayedReqJoinAsUser)
 ND_BRIDGE_WAITING_SLOT(OnGetAttendeesListFromPortalDelayed)
-ND_BRIDGE_WAITING_SLOT(OnFileDownloadTimerTimeout)
 ND_BRIDGE_WAITING_SLOT(OnHandleAnonymousPortalFeatures,
                        NabroClientPrivateSoapOutEventGetPortalFeaturesAnonymous*)
-ND_BRIDGE_WAITING_SLOT(OnHandleLoginType, NabroClientPrivateSoapOutEventGetLoginType*)
 ND_BRIDGE_WAITING_SLOT(OnGetConferenceId)
-ND_BRIDGE_WAITING_SLOT(OnRetryPortalFeatures)
 #undef ND_BRIDGE_WAITING_SLOT
 
 // Handlers whose requests are built with their own features: the request's road ends here.
@@ -709,19 +705,9 @@ ND_BRIDGE_WAITING_SLOT(OnRetryPortalFeatures)
         ND_LOG(ND_LOG_DEBUG, QStringLiteral(#Name " waits for its feature")); \
         delete request;                                                       \
     }
-ND_BRIDGE_WAITING_HANDLER(LoginRequest, NDRequestResponseLogin)
 ND_BRIDGE_WAITING_HANDLER(InitialBuddyRequest, NDRequestResponseBuddyList)
 ND_BRIDGE_WAITING_HANDLER(ContactSearchRequest, NDRequestResponseContactSearch)
 ND_BRIDGE_WAITING_HANDLER(RoomsForContactRequest, NDRequestResponseRoomList)
-ND_BRIDGE_WAITING_HANDLER(StartMyConferenceRequest, NDRequestResponseStartMyConference)
-ND_BRIDGE_WAITING_HANDLER(EvaluateResizeSnap, NDRequestResponseEvaluateResizeSnap)
-ND_BRIDGE_WAITING_HANDLER(LogoutRequest, NDRequestResponse)
-ND_BRIDGE_WAITING_HANDLER(ResizeVideo, NDRequestResponseResizeVideo)
-ND_BRIDGE_WAITING_HANDLER(LeaveConference, NDRequestResponseLeaveConference)
-ND_BRIDGE_WAITING_HANDLER(SetVolumeOrMute, NDRequestResponseSetVolumeOrMute)
-ND_BRIDGE_WAITING_HANDLER(QueryMicVolumeGain, NDRequestResponseQueryMicVolumeGain)
-ND_BRIDGE_WAITING_HANDLER(CallJoinOrInvite, NDRequestResponseCallJoinInvite)
-ND_BRIDGE_WAITING_HANDLER(AcceptOrDeclineIncomingCall, NDRequestResponseAcceptOrDeclineCall)
 ND_BRIDGE_WAITING_HANDLER(AddOrRemoveFromFavorites, NDRequestResponseAddRemoveFromFavorites)
 ND_BRIDGE_WAITING_HANDLER(ProcessConfigurationGetOrUpdate,
                           NDRequestResponseGetOrUpdateConfiguration)
@@ -752,19 +738,10 @@ ND_BRIDGE_WAITING_HANDLER(HandleJoinLinkAsUser, NDRequestResponseJoinLinkAsUser)
 ND_BRIDGE_WAITING_HANDLER(HandleJoinLinkAsGuest, NDRequestResponseJoinLinkAsGuest)
 ND_BRIDGE_WAITING_HANDLER(HandleRoomLinkNotification, NDRequestResponsePromptForRoomLink)
 ND_BRIDGE_WAITING_HANDLER(HandlePluginMessage, NDRequestResponsePluginMessage)
-ND_BRIDGE_WAITING_HANDLER(HandleDeviceSetup, NDRequestResponseDeviceSetup)
-ND_BRIDGE_WAITING_HANDLER(HandlePlaySound, NDRequestResponsePlaySound)
-ND_BRIDGE_WAITING_HANDLER(HandlePortalHistory, NDRequestResponsePortalHistory)
-ND_BRIDGE_WAITING_HANDLER(HandleGetEchoGainInfo, NDRequestResponseGetEchoAndGainInfo)
-ND_BRIDGE_WAITING_HANDLER(HandleConferenceStartStatusRequest,
-                          NDRequestResponseConferenceStartStatus)
 ND_BRIDGE_WAITING_HANDLER(HandleLectureMode, NDRequestResponseLecture)
 ND_BRIDGE_WAITING_HANDLER(HandleCancelConference, NDRequestResponseCancelConference)
 ND_BRIDGE_WAITING_HANDLER(HandleGetContactOwner, NDRequestResponseGetContactOwner)
 ND_BRIDGE_WAITING_HANDLER(HandleControlMeetingRequest, NDRequestResponseControlMeeting)
 ND_BRIDGE_WAITING_HANDLER(HandleGetChangePasswordHtmlUrl, NDRequestResponseGetChangePasswordHtmlUrl)
-ND_BRIDGE_WAITING_HANDLER(HandlePortalLoginType, NDRequestResponsePortalType)
-ND_BRIDGE_WAITING_HANDLER(HandleGetActiveUserAudio, NDRequestResponseActiveUserAudio)
-ND_BRIDGE_WAITING_HANDLER(HandleQuitMessage, NDRequestResponseQuit)
 
 #undef ND_BRIDGE_WAITING_HANDLER

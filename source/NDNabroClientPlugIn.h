@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -39,12 +40,15 @@
 #include "NDPendingRequests.h"
 #include "NDRequestResponseGetAttendeesList.h"
 #include "NDRequestResponseLecture.h"
+#include "NDRequestResponseLogin.h"
 
 class NDFeccFsm;
 class NDLectureModeState;
 class NDTmpRequestHandler;
 class NDRequestResponseLoginWelcomeBanner;
+class NDSecretStore;
 class QTimer;
+struct NabroClientPortalEntity;
 
 using NabroVoidPtr = void*;
 
@@ -71,6 +75,7 @@ struct NDBridgeTimings
     int registryMaxAgeMs = 500000;
     int quitAnswerMs = 5000;    // the longest wait for the quit's answer
     int feccControlMs = 60000;  // camera control without progress ends
+    int fakeEventMs = 1000;     // a posted private chat to its lecture-mode events
 };
 
 class NDNabroClientPlugIn;
@@ -93,10 +98,23 @@ struct NDBridgeOptions
     std::function<void*(size_t size)> allocate;
     // Work-type actions that replace the bridge's own (index: work type).
     std::vector<std::pair<int, NDBridgeAction>> actions;
+    // Holds the key of the remembered password; null: the session's Secret Service.
+    std::shared_ptr<NDSecretStore> secretStore;
 };
 
 // Sets the text to the per-user data directory.
 void NDGetUserDataPath(QString* path);
+
+// The fixed text that password fields show instead of a stored password; a value equal to it
+// means the user left the password unchanged. Never a password itself.
+inline constexpr char NDUnchangedPasswordMarker[] = "<ND-unchanged-password-mark>";
+static_assert(sizeof(NDUnchangedPasswordMarker) == 28 + 1);
+
+// The sign-in page's "forgot password" links for the portal: the classic and the HTML5 page. Only
+// an http or https portal gives a link (a portal without a scheme is taken as https); any other
+// gives the plain translated text.
+QString NDClassicForgotPasswordLink(const QString& portal);
+QString NDHtml5ForgotPasswordLink(const QString& portal);
 
 // The out-event callback handed to the client library; any thread.
 void NabroClientOutCallback(NabroClientOutEvent event, const void* param, NabroUint size,
@@ -160,6 +178,15 @@ public:
     // family, 4 nothing recognised.
     int GetClientType() const;
     void SetConferenceEntity(const QString& entityId, const QString& displayName);
+    // The current conference's entity among the records: its entity id, and its display name
+    // too while the conference has one; null when none is.
+    const NabroClientPortalEntity* FindConferenceEntity(const NabroClientPortalEntity* entities,
+                                                        uint32_t count) const;
+    // The portal-service out-event (3000) with its payload; the payload stays the caller's.
+    void OnOutEventPortalService(const char* param, NabroUint size);
+    // Asks the portal for a scheduled room for the invitation and deletes the request; the
+    // portal's answer goes to the invitation caller.
+    void HandleScheduleMeetingRequest(NDRequestResponseInviteContent* request);
     // Queues a work item with a copy of the payload and drains the list at once, on the calling
     // (bridge) thread. The caller keeps its payload.
     void SwitchToUi(int type, const void* payload, int size);
@@ -168,10 +195,55 @@ public:
     // The lecture flag, the signed-in join flag, conference id wanted and ownership-check-pending
     // become false.
     void ResetCallAttemptFlags();
+    // ---- Calls, conference activity, quit and sounds (bridge thread) ----
+    // The signed-in user's entity id; empty when the library cannot tell.
+    QString GetLoggedEntityID();
+    // True for no login or a guest login.
+    static bool IsMissingOrGuestLogin(const NDRequestResponseLogin* login);
+    // Gives the library the self-view label and the system font; true when the font was posted.
+    bool SetPreviewLabelAndFont();
+    // Notifies the windows that the device of the type (NDRequestResponseSetVolumeOrMuteType) is
+    // muted; type 0 notifies nothing.
+    void SendEarlyMuteStatus(int deviceType);
+    // The conference-active work (work type 6).
+    void OnNotifyConferenceActive();
+
     // The controller calls it first when it ends: the bridge skips its blocking emissions and
-    // drops out-events from then on.
-    void PrepareToClose();
+    // drops out-events from then on. Invokable: the controller calls it by name.
+    Q_INVOKABLE void PrepareToClose();
     bool IsClosing() const { return closing.load(); }
+
+    // ---- Sign-in (NDNabroClientPlugInLogin.cpp; bridge thread) ----
+    // Writes "IsValidToken" and, unless tokenOnly, "LastUser", the protected "LastPassword" and
+    // "LastPortal".
+    void StoreLoginCredentials(bool validToken, const QString& userName, const QString& password,
+                               const QString& portal, bool tokenOnly);
+    // The stored form of a password: "v1:" and base64 of nonce, AES-256-GCM cipher text and tag,
+    // under the per-user key of the secret store. Empty when no secret store is reachable.
+    void ProtectPassword(QString& text);
+    // The password of a stored form; empty for anything that does not decrypt with the key.
+    void UnprotectPassword(QString& text);
+    // The current login request, or a new one with these credentials (the bridge's own then).
+    NDRequestResponseLogin* GetOrMakePendingLogin(const QString& userName, const QString& password,
+                                                  const QString& portal);
+    // A login object of the sign-in the library holds, owned by the caller; null when the library
+    // cannot describe it.
+    NDRequestResponseLogin* ObtainPortalDetails();
+    void ObtainCurrentUserDetails(NDRequestResponseLogin* request);
+    // The switches as they are without a portal.
+    void ResetPortalFeatures();
+    // The desktop feature key's entry of a features record (the first with its id), else the
+    // default; false for an unknown key.
+    static bool IsPortalFeatureEnabled(
+        int key, const NabroClientPrivateSoapOutEventGetPortalFeatures& features,
+        bool defaultValue);
+    static bool ReadGuestFeature(const QString& portal, const QString& name, bool defaultValue);
+    static void WriteGuestFeature(const QString& portal, const QString& name, bool value);
+    // A guest's switches before its portal's features arrive.
+    void ApplyRememberedGuestFeatures(const QString& portal);
+    // Asks the portal to change the signed-in user's password (UTF-8), unless it is empty or the
+    // unchanged-password marker.
+    void HandlePortalPassword(const QString& password);
 
     // From the delayed add-share items.
     void OnDelayedAddShare(SmartNDPendingResponse item, int pendingCount) override;
@@ -187,7 +259,8 @@ public:
 
     ND_BRIDGE_ACCESSORS(bool, LoginFlag, loginFlag)
     ND_BRIDGE_ACCESSORS(int, LoginState, loginState)
-    ND_BRIDGE_ACCESSORS(NDRequestResponseLogin*, CurrentLoginRequest, currentLoginRequest)
+    NDRequestResponseLogin* GetCurrentLoginRequest() const { return currentLoginRequest.data(); }
+    void SetCurrentLoginRequest(NDRequestResponseLogin* value);
     ND_BRIDGE_ACCESSORS(NDRequestResponseBuddyList*, PendingInitialBuddyRequest,
                         pendingInitialBuddyRequest)
     ND_BRIDGE_ACCESSORS(NDRequestResponseStartMyConference*, PendingStartMyConference,
@@ -373,6 +446,8 @@ private:
     // Runs the slot of the bridge once, after delayMs, on the bridge thread.
     void RunLater(int delayMs, void (NDNabroClientPlugIn::*slot)());
     void CallEndedCleanUp();
+    // Calls (NDNabroClientPlugInCalls.cpp): answers the pending attempts that a new one replaces.
+    void AnswerReplacedAttempts();
     void StartCallAttemptTimer();
     // Published out-events (NDNabroClientPlugInOutEvents.cpp). The payload stays the caller's.
     void DispatchOutEvent(uint32_t event, const char* param, NabroUint size);
@@ -380,15 +455,73 @@ private:
     void OnEndProcessingOutEvent();
     void OnConferenceClearedOutEvent();
     void OnEndCallingOutEvent();
+    // The outcome of joining by a room link (2305): answers the pending join with its result.
+    void OnRoomLinkOutEvent(int32_t error);
+    // Private out-events and portal results (NDNabroClientPlugInPrivateOutEvents.cpp); the payload
+    // stays the caller's and holds at least the fields the event's reader needs.
+    void DispatchPrivateOutEvent(uint32_t event, const char* param, NabroUint size);
+    void OnPortalResult(const char* param, NabroUint size);
+    void OnScheduledRoomResult(const char* param, NabroUint size);
+    // Volume and level readers (NDNabroClientPlugInAudio.cpp): true when read into the request.
+    bool ReadMicrophoneVolume(NDRequestResponseQueryMicVolumeGain* request);
+    bool ReadSpeakerVolume(NDRequestResponseQueryMicVolumeGain* request);
+    bool ReadAudioEnergy(NDRequestResponseQueryMicVolumeGain* request);
     // Alarm events are taken before the dispatch; true when the event was one.
     bool HandleAlerts(uint32_t event, const void* param, NabroUint size);
+
+    // ---- Sign-in (NDNabroClientPlugInLogin.cpp) ----
+    void FillSignInActions();
+    // The secret store and the switches without a portal, at construction.
+    void StartSignIn();
+    // The sign-in's private out-events and portal results; true when the event was one of them.
+    bool DispatchSignInPrivateOutEvent(uint32_t event, const char* param, NabroUint size);
+    void OnLoginOutEvent(const NabroClientOutEventLogIn* record);
+    void OnSignInOutEvent(const char* param, NabroUint size);
+    void OnSignedInOutEvent();
+    void OnSignedOutOutEvent(const char* param, NabroUint size);
+    void OnReceivedAutoLoginStatus(const char* record);
+    void OnReceivedAutoLoginStatusIncomplete();
+    void OnReceivedAutoLoginStatusCompleteWithToken();
+    void OnReceivedAutoLoginStatusCompleteWithoutToken();
+    void SendFullLogin();
+    void FinishSignIn();
+    void OnExternalLoginStarted(const SmartNDPendingResponse& item);
+    void OnSubscribing(const SmartNDPendingResponse& item);
+    void SetLoginRequestForCac(NDRequestResponseLogin* request);
+    void ObtainUserDetails(NDRequestResponseLogin* request);
+    bool IsConectionSecure();
+    void HandleLoginDespiteServerIdentityNotVerified(NDRequestResponseLogin* request);
+    void HandlePortalFeatures(bool notifyOnFailure);
+    void OnGotPortalFeatures(const NabroClientPrivateSoapOutEventGetPortalFeatures& features);
+    void OnGotPortalFeaturesForGuest(
+        const NabroClientPrivateSoapOutEventGetPortalFeatures& features);
+    void GetPortalType(NDRequestResponsePortalType* request, bool answerWanted);
+    // False when the library did not take the portal request.
+    bool SendPortalRequest(uint32_t code, uint32_t requestId, const QString* portal);
+    // The key of the secret store, made and stored on first use; empty without a store.
+    QByteArray RememberedPasswordKey(bool create);
 
     NDClientApi api;
     NDBridgeOptions options;
 
     bool loginFlag = true;
     int loginState = 0;
-    NDRequestResponseLogin* currentLoginRequest = nullptr;
+    // Shared with the login controller once answered: the bridge then reads its own copy of the
+    // facts below and writes the late fields through the message's own lock.
+    QPointer<NDRequestResponseLogin> currentLoginRequest;
+    struct LoginFacts
+    {
+        QString portal;
+        QString userName;
+        QString password;
+        bool clientReported = false;
+        bool guest = false;
+        bool external = false;
+        // Answered as signed in: the controller holds the object too.
+        bool answered = false;
+    } loginFacts;
+    std::shared_ptr<NDSecretStore> secretStore;
+    bool noSecretStoreLogged = false;
     NDRequestResponseBuddyList* pendingInitialBuddyRequest = nullptr;
     NDGuarded<QSharedPointer<NDRequestResponseConferenceStartStatus>> conferenceStartStatus;
     NDGuarded<QSharedPointer<NDRequestResponseInviteContent>> pendingInvitation;
@@ -418,7 +551,8 @@ private:
     QSharedPointer<NDTmpRequestHandler> fakePortalEventHandler;
     QSharedPointer<NDPendingRequestRegistry> registry;
     QSharedPointer<NDPendingRequests> pendingWork;
-    int shutdownState = 0;
+    // Also written by a synchronous quit on its caller's thread.
+    std::atomic<int> shutdownState{0};
     QTimer* shutdownTimer = nullptr;
     int invitationCaller = 0;
     bool ownCallAttempt = false;

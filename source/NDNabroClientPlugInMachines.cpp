@@ -123,7 +123,8 @@ void NDNabroClientPlugIn::GetConferenceLayoutInternal(NDRequestResponseConferenc
     ND_LOG(ND_LOG_INFO, QStringLiteral("participants_limit_manual = %1, displaypreferred = %2")
                             .arg(record.participantLimit)
                             .arg(record.displayPreferred));
-    request->SetParticipantLimit(record.participantLimit);
+    // The library reads back a maximum of nine as 32; the windows' layout table knows it as 9.
+    request->SetParticipantLimit(record.participantLimit == 32 ? 9 : record.participantLimit);
     request->SetDisplayPreferred(record.displayPreferred == 1);
     request->SetStatus(1);
 }
@@ -135,7 +136,11 @@ void NDNabroClientPlugIn::GetConferenceLayout(NDRequestResponseConferenceLayout*
     GetConferenceLayoutInternal(request);
     if (IsFeccInTransition())
     {
-        feccMachine->SetBridgeResponse(request);
+        // The machine keeps a copy of its own as its layout request; this read ends here.
+        auto* copy = new NDRequestResponseConferenceLayout(request);
+        copy->SetStatus(request->GetStatus());
+        feccMachine->SetBridgeResponse(copy);
+        delete request;
         Q_EMIT FeccGotLayout();
         return;
     }

@@ -14,9 +14,12 @@
 #include "NDRequestResponseChatMessage.h"
 #include "NDRequestResponseConferenceStartStatus.h"
 #include "NDRequestResponseContactSearch.h"
+#include "NDRequestResponseFecc.h"
 #include "NDRequestResponseFrameworkResize.h"
 #include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponseIncomingCall.h"
+#include "NDRequestResponseJoinLinkAsGuest.h"
+#include "NDRequestResponseJoinLinkAsUser.h"
 #include "NDRequestResponseLeaveConference.h"
 #include "NDRequestResponseLogin.h"
 #include "NDRequestResponseSetVolumeOrMute.h"
@@ -25,7 +28,9 @@
 #include "NDRequestResponseStartMyConference.h"
 #include "NDRequestResponseUpdateConferenceInfo.h"
 #include "NDRequestResponseUserMessage.h"
+#include "NDRequestResponseVideoWidgetMouseEvent.h"
 #include "NDStateTexts.h"
+#include "NDTmpRequestHandler.h"
 
 namespace
 {
@@ -68,6 +73,13 @@ NabroUint NDOutEventMinimumSize(uint32_t event)
         case 1503:
         case 1504:  // muted flag
             return 1;
+        case 2100:  // controllable count
+        case 2305:  // error code
+            return 4;
+        case 2002:
+        case 2003:
+        case 2004:  // a word not read, button, x, y
+            return 16;
         case 1800:  // two counts
         case 2007:  // native window handle
             return 8;
@@ -120,6 +132,12 @@ const char* NDOutEventName(uint32_t event)
             return "NABRO_CLIENT_OUT_EVENT_KEYDOWN";
         case 2007:
             return "NABRO_CLIENT_OUT_EVENT_FLOATING_WINDOW";
+        case 2002:
+            return "NABRO_CLIENT_OUT_EVENT_MOUSE_DOWN";
+        case 2003:
+            return "NABRO_CLIENT_OUT_EVENT_MOUSE_UP";
+        case 2100:
+            return "NABRO_CLIENT_OUT_EVENT_FECC_LIST_UPDATED";
         case 2500:
             return "NABRO_CLIENT_OUT_EVENT_CALL_STATE";
         // Rows whose routines come with their own features; until then only their line.
@@ -202,6 +220,10 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
         case 1100:
             NDOutEventCommonLine(event);
             OnEndProcessingOutEvent();
+            break;
+        case 200:
+            NDOutEventCommonLine(event);
+            SetPreviewLabelAndFont();
             break;
         case 2302:
             ND_LOG(ND_LOG_INFO, QStringLiteral("ND <- NABRO_CLIENT_OUT_EVENT_LINKE = %1")
@@ -448,6 +470,23 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             pendingContactSearch = nullptr;
             if (currentLoginRequest != nullptr)
                 currentLoginRequest->SetBannerAcknowledged(false);
+            ResetPortalFeatures();
+            OnSignedOutOutEvent(param, size);
+            break;
+        // Sign-in rows (NDNabroClientPlugInLogin.cpp).
+        case 300:
+            NDOutEventCommonLine(event);
+            OnSignInOutEvent(param, size);
+            break;
+        case 2300:
+            NDOutEventCommonLine(event);
+            OnLoginOutEvent(size >= sizeof(NabroClientOutEventLogIn)
+                                ? reinterpret_cast<const NabroClientOutEventLogIn*>(param)
+                                : nullptr);
+            break;
+        case 2303:
+            NDOutEventCommonLine(event);
+            OnSignedInOutEvent();
             break;
         case 2600:
         case 2601:
@@ -467,6 +506,9 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
                                            .arg(size));
                 break;
             }
+            // Keyword chats may stand for lecture-mode events; the chat itself goes on as usual.
+            if (event == 2601 && fakePortalEventHandler)
+                fakePortalEventHandler->PostEvent(event, param, size);
             const QString uri = QString::fromLatin1(NDOutEventText(param, 0, 257));
             const QString name = QString::fromUtf8(NDOutEventText(param, 257, 128));
             const QString text = QString::fromUtf8(NDOutEventText(param, 385, 1025));
@@ -476,11 +518,7 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
                 PostToController(new NDRequestResponsePrivateChatMessage(uri, name, text, true));
             break;
         }
-        case 200:
-        case 300:
         case 2102:
-        case 2300:
-        case 2303:
             NDOutEventCommonLine(event);
             break;
         case 2101:
@@ -500,8 +538,37 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             ND_LOG(ND_LOG_INFO,
                    QStringLiteral("..... NABRO_CLIENT_OUT_EVENT_LECTURE_HAND_CLEARED "));
             break;
+        case 2002:
+        case 2003:
+        case 2004:
+        {
+            // Moves come too often for a line each.
+            if (event != 2004)
+                NDOutEventCommonLine(event);
+            auto* mouse = new NDRequestResponseVideoWidgetMouseEvent();
+            mouse->SetEventKind(static_cast<int>(event - 2002));
+            if (event == 2002)
+                mouse->SetButton(NDOutEventRead<int32_t>(param, 4));
+            mouse->SetX(NDOutEventRead<int32_t>(param, 8));
+            mouse->SetY(NDOutEventRead<int32_t>(param, 12));
+            PostToController(mouse);
+            break;
+        }
+        case 2100:
+        {
+            NDOutEventCommonLine(event);
+            auto* fecc = new NDRequestResponseFecc();
+            fecc->SetKind(0);
+            fecc->SetControllableCount(static_cast<int>(NDOutEventRead<uint32_t>(param, 0)));
+            PostToController(fecc);
+            break;
+        }
+        case 2305:
+            OnRoomLinkOutEvent(NDOutEventRead<int32_t>(param, 0));
+            break;
         case 3000:
             ND_LOG(ND_LOG_INFO, QStringLiteral("..... NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE "));
+            OnOutEventPortalService(param, size);
             break;
         default:
             ND_LOG(ND_LOG_WARNING,
@@ -646,5 +713,71 @@ void NDNabroClientPlugIn::OnEndProcessingOutEvent()
     {
         shutdownTimer->stop();
         OnShutdownProceed();
+    }
+}
+
+void NDNabroClientPlugIn::OnRoomLinkOutEvent(int32_t error)
+{
+    ND_LOG(ND_LOG_INFO,
+           QStringLiteral("..... NABRO_CLIENT_OUT_EVENT_ROOM_LINK returns %1").arg(error));
+    int result = 1;
+    switch (error)
+    {
+        case 0:
+            return;
+        case 407:
+            ND_LOG(ND_LOG_INFO, QStringLiteral("Proxy credentials required"));
+            result = 8;
+            break;
+        case 1004:
+            result = 6;
+            break;
+        case 1005:
+            result = 4;
+            break;
+        case 1007:
+            result = 1;
+            break;
+        case 1017:
+            result = 7;
+            break;
+        case 1020:
+            result = pendingJoinAsGuest  ? pendingJoinAsGuest->GetResult()
+                     : pendingJoinAsUser ? pendingJoinAsUser->GetResult()
+                                         : 1;
+            break;
+        default:
+            break;
+    }
+    // The pending joins are the bridge's own copies, kept for later outcomes: the window gets a
+    // copy of its own that carries the result.
+    if (pendingJoinAsGuest)
+    {
+        ND_LOG(
+            ND_LOG_INFO,
+            QStringLiteral("NABRO_CLIENT_OUT_EVENT_ROOM_LINK for guest returns %1 org error = %2")
+                .arg(result)
+                .arg(error));
+        pendingJoinAsGuest->SetResult(result);
+        auto* answer = new NDRequestResponseJoinLinkAsGuest(*pendingJoinAsGuest);
+        answer->SetResult(result);
+        SendResponse(answer);
+    }
+    else if (pendingJoinAsUser)
+    {
+        ND_LOG(ND_LOG_INFO,
+               QStringLiteral("NABRO_CLIENT_OUT_EVENT_ROOM_LINK for user returns %1 org error = %2")
+                   .arg(result)
+                   .arg(error));
+        pendingJoinAsUser->SetResult(result);
+        auto* answer = new NDRequestResponseJoinLinkAsUser(*pendingJoinAsUser);
+        answer->SetResult(result);
+        SendResponse(answer);
+    }
+    else
+    {
+        ND_LOG(ND_LOG_WARNING,
+               QStringLiteral("Error handling wont work with legacy guest link as we "
+                              "have no clue which link user wants to go"));
     }
 }

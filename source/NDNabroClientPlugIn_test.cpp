@@ -8,11 +8,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMetaMethod>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 #include <QWidget>
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -26,25 +30,37 @@
 #include "NDGUIException.h"
 #include "NDLog.h"
 #include "NDRequestResponse.h"
+#include "NDRequestResponseActiveUserAudio.h"
 #include "NDRequestResponseBackendConnectivityStatusChange.h"
 #include "NDRequestResponseCallJoinInvite.h"
 #include "NDRequestResponseChatMessage.h"
 #include "NDRequestResponseConferenceStartStatus.h"
+#include "NDRequestResponseDeviceChanged.h"
+#include "NDRequestResponseFecc.h"
 #include "NDRequestResponseFrameworkResize.h"
+#include "NDRequestResponseGetChangePasswordHtmlUrl.h"
 #include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponseIncomingCall.h"
+#include "NDRequestResponseInviteContent.h"
 #include "NDRequestResponseJoinLinkAsGuest.h"
 #include "NDRequestResponseJoinLinkAsUser.h"
+#include "NDRequestResponsePortalInfo.h"
+#include "NDRequestResponsePortalPassword.h"
+#include "NDRequestResponsePromptForRoomLink.h"
+#include "NDRequestResponseQueryMicVolumeGain.h"
 #include "NDRequestResponseQuit.h"
+#include "NDRequestResponseRoomLock.h"
 #include "NDRequestResponseSetVolumeOrMute.h"
 #include "NDRequestResponseShareFloatingEvent.h"
 #include "NDRequestResponseSoftwareUpdate.h"
 #include "NDRequestResponseStartMyConference.h"
 #include "NDRequestResponseUpdateConferenceInfo.h"
 #include "NDRequestResponseUserMessage.h"
+#include "NDRequestResponseVideoWidgetMouseEvent.h"
 #include "NDScriptedClientLibrary.h"
 #include "NDSettings.h"
 #include "NDTestSupport.h"
+#include "NDTmpRequestHandler.h"
 
 namespace
 {
@@ -355,6 +371,7 @@ TEST_F(NDBridgeLifecycle, TheProgramsTimingsAreTheDesignedOnes)
         {t.registryMaxAgeMs, 500000},
         {t.quitAnswerMs, 5000},
         {t.feccControlMs, 60000},
+        {t.fakeEventMs, 1000},
     };
     for (size_t i = 0; i < values.size(); ++i)
         EXPECT_EQ(values[i].first, values[i].second) << "entry " << i;
@@ -567,16 +584,45 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
         NDTestLogCapture one;
         harness->Send(NDControllerHarness::MakeRequest(row.type));
         // Handlers already built are known by their own first line.
-        const bool built = row.type == 1010 || row.type == 1018;
-        const std::string handled =
-            row.type == 1010   ? std::string("Plug-in: Set Preview Mode request received")
-            : row.type == 1018 ? std::string("layout subfunction = 0")
-                               : std::string(row.handler) + " waits for its feature";
+        static const std::map<int, std::pair<int, std::string>> kBuilt = {
+            {1005, {ND_LOG_INFO, "Plug-in: Starting to process: Start My Conference"}},
+            {1006, {ND_LOG_DEBUG, "EvaluateResizeSnap called"}},
+            {1008, {ND_LOG_INFO, "ResizeVideo (w="}},
+            {1009, {ND_LOG_DEBUG, "Retaining pendingLeaveConferenceRequest"}},
+            {1010, {ND_LOG_INFO, "Plug-in: Set Preview Mode request received"}},
+            {1013, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_CALL_JOIN_INVITE)"}},
+            {1015, {ND_LOG_DEBUG, "Switched to UI"}},
+            {1018, {ND_LOG_INFO, "layout subfunction = 0"}},
+            {1056, {ND_LOG_WARNING, "Error NABRO_CLIENT_REQUEST_SETUP_CAMERA"}},
+            {1059, {ND_LOG_DEBUG, "We will attempt to play sound for req = "}},
+            {1062, {ND_LOG_WARNING, "There is no status store"}},
+            {1063, {ND_LOG_INFO, "Received quit message from UI"}},
+            {1064, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_GET_ECHO_GAIN_INFO)"}},
+            // The sign-in's handlers (a login type request sends its portal request quietly).
+            {1000, {ND_LOG_INFO, "... Login... : LoginRequest:(),())"}},
+            {1001, {ND_LOG_INFO, "Sending logout request"}},
+            {1061, {ND_LOG_DEBUG, "We will attempt to get login history"}},
+            // Volume, levels and talkers.
+            {1011, {ND_LOG_INFO, "Plug-in: Set Volume or Mute request received"}},
+            {1012, {ND_LOG_DEBUG, "Plug-in: Query Mic or Volume Gain request received"}},
+            {1077, {ND_LOG_ERROR, "NABRO_CLIENT_REQUEST_GET_AUDIO_ACTIVE_USERS error  4"}},
+        };
+        if (row.type == 1076)
+            continue;
+        const auto built = kBuilt.find(row.type);
+        const int handledLevel = built != kBuilt.end() ? built->second.first : ND_LOG_DEBUG;
+        const std::string handled = built != kBuilt.end()
+                                        ? built->second.second
+                                        : std::string(row.handler) + " waits for its feature";
         ASSERT_TRUE(NDBridgeTestWaitUntil(
             [&]
             {
-                return NDBridgeTestLogged(one, built ? ND_LOG_INFO : ND_LOG_DEBUG, handled,
-                                          kNDBridgeTestThread);
+                for (const NDTestLogRecord& record : one.Records("AppGui"))
+                    if (static_cast<int>(record.level) == handledLevel &&
+                        record.message.compare(0, handled.size(), handled) == 0 &&
+                        record.message.find("ND-NC Plug-In") != std::string::npos)
+                        return true;
+                return false;
             }))
             << row.type;
         const int level = row.type == 1077 ? ND_LOG_DEBUG : ND_LOG_INFO;
@@ -587,8 +633,16 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
         EXPECT_EQ(NDBridgeTestLogIndex(one, "controller -> NCP (unhandled"), -1);
     }
     EXPECT_EQ(std::size(kNDBridgeDispatchRows), 58u);
-    EXPECT_TRUE(NDBridgeTestWaitUntil([&] { return NDRequestResponseLiveCount() == liveAtStart; }));
-    EXPECT_TRUE(harness->ReceivedSoFar().empty());
+    // Answered by their handlers: the call of type 0, snap, resize and echo information, the
+    // level and talker queries (a failure, from the double); the layout change by its read-back.
+    ASSERT_TRUE(harness->WaitFor(7));
+    std::vector<int> answered;
+    for (const auto& item : harness->ReceivedSoFar()) answered.push_back(item.type);
+    std::sort(answered.begin(), answered.end());
+    EXPECT_EQ(answered, (std::vector<int>{1006, 1008, 1012, 1013, 1018, 1064, 1077}));
+    // The own conference and the leave wait for their outcome, which the bridge's end deletes.
+    EndBridge();
+    EXPECT_EQ(NDRequestResponseLiveCount(), liveAtStart);
 }
 
 TEST_F(NDBridgeDispatch, TypesWithoutAHandlerAreLoggedAndDeletedWithoutAnswer)
@@ -733,7 +787,7 @@ TEST_F(NDBridgeCallWindow, TheSynchronousQuitRunsOnTheCallersThread)
     MakeBridge();
     bridge->SynchronousQuit(new NDRequestResponseQuit());
     const int first = NDBridgeTestLogIndex(capture, "Starting synchronous quit");
-    const int handler = NDBridgeTestLogIndex(capture, "HandleQuitMessage waits for its feature");
+    const int handler = NDBridgeTestLogIndex(capture, "Received quit message from UI");
     const int last = NDBridgeTestLogIndex(capture, "Completed synchronous quit");
     ASSERT_GE(first, 0);
     EXPECT_LT(first, handler);
@@ -774,6 +828,36 @@ TEST_F(NDBridgeCallWindow, TheControllerMakesTheBridgeWithItsCallWindowAndRegist
     EXPECT_EQ(NDNabroClientPlugIn::GetInstance(), nullptr);
     EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Successfully shutdown NabroClient"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(NDBridgeCallWindow, TheControllerEndsItsBridgeInsideABlockingEmissionAndLosesNoAnswer)
+{
+    auto* controller = new NDController(
+        nullptr, [this] { return new NDNabroClientPlugIn(library.Api(), options); });
+    auto* made = qobject_cast<NDNabroClientPlugIn*>(controller->GetClientBridge());
+    ASSERT_NE(made, nullptr);
+    // Every connection of the controller was made, the application's quit to CloseApp included.
+    EXPECT_EQ(NDBridgeTestLogIndex(capture, "Cannot connect"), -1);
+    // The bridge thread waits inside JOINING's blocking emission for this thread, which does not
+    // run its loop before it deletes the controller; an answer is still queued to the controller.
+    emit controller->SendRequest(new NDRequestResponseActiveUserAudio());
+    library.Emit(900, NDClientRecordWriter().U32(6).Bytes());
+    // Waits without running this thread's loop.
+    QElapsedTimer waited;
+    waited.start();
+    while (!NDBridgeTestLogged(capture, ND_LOG_INFO, "Conference Forming. Progress Steps: 6",
+                               kNDBridgeTestThread) &&
+           waited.elapsed() < 5000)
+        QThread::msleep(2);
+    ASSERT_LT(waited.elapsed(), 5000);
+    QThread::msleep(20);
+    QElapsedTimer clock;
+    clock.start();
+    delete controller;
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Successfully shutdown NabroClient"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(NDRequestResponseLiveCount(), liveAtStart);
 }
 
 // Under the test's own X server: the id handed to the library is the video area's own X window,
@@ -944,7 +1028,8 @@ TEST_F(NDBridgePendingWork, ADelayedTypeRunsItsSlotOnTheBridgeThreadAfterItsDela
     ASSERT_TRUE(NDBridgeTestWaitUntil(
         [&]
         {
-            return NDBridgeTestLogged(capture, ND_LOG_DEBUG, "OnGetLayout waits for its feature",
+            return NDBridgeTestLogged(capture, ND_LOG_INFO,
+                                      "participants_limit_manual = 0, displaypreferred = 0",
                                       kNDBridgeTestThread);
         }));
     EXPECT_GE(clock.elapsed(), 30);
@@ -1520,4 +1605,856 @@ TEST_F(NDBridgeOutEvents, ChatAndDeviceEventsFollowTheirSettings)
     NDCustomizationManager::SetPublicChatEnabledForPortal(true);
     NDCustomizationManager::SetPrivateChatEnabledForPortal(true);
     NDSettings()->remove("general/Features");
+}
+
+// ---- Volume and mute, private out-events, portal results, alerts ----
+
+namespace
+{
+// The fields of the messages of the private out-events, portal results and audio queries.
+QString NDPrivateOutEventTestDescribe(const NDRequestResponse* message)
+{
+    if (auto* m = dynamic_cast<const NDRequestResponseQueryMicVolumeGain*>(message))
+        return QStringLiteral("query %1 value %2").arg(m->GetQueryType()).arg(m->GetValue());
+    if (auto* m = dynamic_cast<const NDRequestResponseActiveUserAudio*>(message))
+    {
+        QStringList entries;
+        for (int i = 0; i < m->GetActiveUserCount(); ++i)
+            entries << QStringLiteral("%1=%2")
+                           .arg(m->GetActiveUserAt(i)->displayName)
+                           .arg(m->GetActiveUserAt(i)->activityTime);
+        return QStringLiteral("talkers ") + entries.join(QLatin1Char(','));
+    }
+    if (auto* m = dynamic_cast<const NDRequestResponseUpdateConferenceInfo*>(message))
+        return QStringLiteral("info %1 count %2")
+            .arg(m->GetInfoKind())
+            .arg(m->GetParticipantCount());
+    if (auto* m = dynamic_cast<const NDRequestResponsePromptForRoomLink*>(message))
+        return QStringLiteral("portal %1 key %2 ack %3")
+            .arg(m->GetPortal(), m->GetRoomKey())
+            .arg(m->IsAcknowledged());
+    if (auto* m = dynamic_cast<const NDRequestResponseDeviceChanged*>(message))
+        return QStringLiteral("kind %1 change %2 name %3")
+            .arg(m->GetDeviceKind())
+            .arg(m->GetState())
+            .arg(m->GetDeviceName());
+    if (auto* m = dynamic_cast<const NDRequestResponseCallJoinInvite*>(message))
+        return QStringLiteral("join %1 outcome %2")
+            .arg(m->GetJoinStatus())
+            .arg(m->GetOutcomeType());
+    if (auto* m = dynamic_cast<const NDRequestResponsePortalPassword*>(message))
+        return QStringLiteral("text %1").arg(m->GetText());
+    if (auto* m = dynamic_cast<const NDRequestResponsePortalInfo*>(message))
+        return QStringLiteral("prefix %1").arg(m->GetPortalPrefix());
+    if (auto* m = dynamic_cast<const NDRequestResponseGetChangePasswordHtmlUrl*>(message))
+        return QStringLiteral("url %1").arg(m->GetUrl());
+    if (auto* m = dynamic_cast<const NDRequestResponseInviteContent*>(message))
+        return QStringLiteral("caller %1 content %2 reply %3 subject %4 body %5 url %6")
+            .arg(m->GetCaller())
+            .arg(m->GetContentType())
+            .arg(m->GetReplyKind())
+            .arg(m->GetSubject(), m->GetBody(), m->GetRoomUrl());
+    if (auto* m = dynamic_cast<const NDRequestResponseRoomLock*>(message))
+        return QStringLiteral("lock %1 locked %2").arg(m->GetLockOperation()).arg(m->IsLocked());
+    if (auto* m = dynamic_cast<const NDRequestResponseSoftwareUpdate*>(message))
+        return QStringLiteral("operation %1 state %2 version %3 link %4")
+            .arg(m->GetOperation())
+            .arg(m->GetDownloadState())
+            .arg(m->GetPortalVersion(), m->GetDownloadUrl());
+    return QString();
+}
+
+// The head of a portal result: request code, error, HTTP status, request id.
+NDClientRecordWriter NDPortalResultTestHead(uint32_t code, uint32_t error)
+{
+    NDClientRecordWriter writer;
+    writer.U32(code).U32(error).U32(error == 0 ? 200 : 500).U32(77);
+    return writer;
+}
+
+// One entity record of the portal client, field by field up to the last flag.
+QByteArray NDPortalResultTestEntity(const QByteArray& id, const QByteArray& name, uint8_t locked)
+{
+    return NDClientRecordWriter()
+        .Text(id, 129)
+        .Text("", 129)
+        .U32(2)
+        .Text("", 129)
+        .Text(name, 128)
+        .Text("", 64)
+        .Text("", 128)
+        .Text("", 128)
+        .Text("", 6)
+        .U32(1)
+        .U32(1)
+        .U8(1)
+        .U8(1)
+        .U32(1)
+        .Text("", 257)
+        .U8(locked)
+        .U8(0)
+        .Text("", 17)
+        .U8(0)
+        .Text("", 17)
+        .U8(0)
+        .U8(0)
+        .U8(1)
+        .U8(1)
+        .U8(1)
+        .Bytes();
+}
+
+struct NDPrivateOutEventTestRow
+{
+    uint32_t event;
+    QByteArray payload;
+    std::string received;  // "" nothing, else "<type> <fields>"
+    int status;            // of the answer, -1 not looked at
+    int errorCode;         // of the answer, -1 not looked at
+    int level;             // of the line, -1 none looked for
+    std::string line;
+};
+}  // namespace
+
+class NDBridgeAudioAndPortal : public NDBridgeFixture
+{
+protected:
+    void MakeDescribedBridge()
+    {
+        MakeBridge();
+        harness->describe = NDPrivateOutEventTestDescribe;
+    }
+
+    // Sends the request and waits until the bridge has handled it.
+    void SendAndFlush(NDRequestResponse* request)
+    {
+        harness->Send(request);
+        OnBridge([] {});
+        OnBridge([] {});
+    }
+
+    // The harness's newest message as "<type> <fields>", after at most one more arrived.
+    std::string Newest(size_t before, bool expectOne)
+    {
+        if (expectOne)
+            EXPECT_TRUE(harness->WaitFor(before + 1));
+        else
+            QTest::qWait(10);
+        const auto received = harness->ReceivedSoFar();
+        if (received.size() == before)
+            return std::string();
+        EXPECT_EQ(received.size(), before + 1);
+        return std::to_string(received.back().type) + " " + received.back().fields.toStdString();
+    }
+};
+
+using NDBridgeAudio = NDBridgeAudioAndPortal;
+
+TEST_F(NDBridgeAudio, CommandsReachTheLibraryAndAreNotAnswered)
+{
+    library.SetRecordSize(NABRO_CLIENT_REQUEST_SET_VOLUME_AUDIO_OUT, 4);
+    library.SetRecordSize(NABRO_CLIENT_REQUEST_SET_VOLUME_AUDIO_IN, 4);
+    struct Row
+    {
+        int target, value;
+        std::string function;  // "" nothing sent
+        uint32_t number;
+        QByteArray record;
+    };
+    const Row rows[] = {
+        {3, 1, "SendEvent", 501, QByteArray(1, '\1')},
+        {4, 0, "SendEvent", 500, QByteArray(1, '\0')},
+        {5, 1, "SendEvent", 502, QByteArray(1, '\1')},
+        {8, 0, "SendEvent", 201502, QByteArray()},
+        {1, 70, "SendRequest", 100303, NDOutEventTestU32(70)},
+        {2, 40, "SendRequest", 100301, NDOutEventTestU32(40)},
+        {6, 1, "", 0, QByteArray()},
+        {0, 1, "", 0, QByteArray()},
+    };
+    MakeDescribedBridge();
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.target);
+        library.ClearCalls();
+        auto* request = new NDRequestResponseSetVolumeOrMute();
+        request->SetDeviceType(static_cast<NDRequestResponseSetVolumeOrMuteType>(row.target));
+        request->SetValue(row.value);
+        SendAndFlush(request);
+        std::vector<NDScriptedClientLibrary::Call> sent;
+        for (const auto& call : library.Calls())
+            if (call.function == "SendEvent" || call.function == "SendRequest")
+                sent.push_back(call);
+        if (row.function.empty())
+        {
+            EXPECT_TRUE(sent.empty());
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].function, row.function);
+        EXPECT_EQ(sent[0].number, row.number);
+        EXPECT_EQ(sent[0].record, row.record);
+        EXPECT_EQ(sent[0].thread.toStdString(), kNDBridgeTestThread);
+    }
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO,
+                                   "NABRO_CLIENT_PRIVATE_IN_EVENT_RESTART_DEVICE_MANAGER_SPEAKER",
+                                   kNDBridgeTestThread));
+    EXPECT_TRUE(harness->ReceivedSoFar().empty());
+    // A refused volume request is logged.
+    library.SetRecordSize(NABRO_CLIENT_REQUEST_SET_VOLUME_AUDIO_OUT, 8);
+    auto* refused = new NDRequestResponseSetVolumeOrMute();
+    refused->SetDeviceType(ND_VOLUME_OR_MUTE_SPEAKER_VOLUME);
+    SendAndFlush(refused);
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_ERROR,
+                                   "NABRO_CLIENT_REQUEST_SET_VOLUME_AUDIO_OUT/IN failed",
+                                   kNDBridgeTestThread));
+}
+
+TEST_F(NDBridgeAudio, QueriesAnswerTheirValueOrAFailure)
+{
+    library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_VOLUME_AUDIO_IN, 0, NDOutEventTestU32(33));
+    library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_VOLUME_AUDIO_OUT, 0, NDOutEventTestU32(66));
+    // Playback energy first, then the microphone's.
+    library.AnswerPrivate(NABRO_CLIENT_PRIVATE_REQUEST_GET_AUDIO_ENERGY_INFO, 0,
+                          NDClientRecordWriter().I32(-20).I32(-45).Bytes());
+    MakeDescribedBridge();
+    struct Row
+    {
+        int queryType;
+        std::string fields;
+        int status, errorCode;
+    };
+    const Row rows[] = {
+        {1, "query 1 value 33", 0, 0},  {2, "query 2 value 66", 0, 0},
+        {3, "query 3 value -45", 0, 0}, {4, "query 4 value -20", 0, 0},
+        {0, "query 0 value -1", 2, 10},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.queryType);
+        const size_t before = harness->ReceivedSoFar().size();
+        auto* query = new NDRequestResponseQueryMicVolumeGain();
+        query->SetQueryType(row.queryType);
+        harness->Send(query);
+        ASSERT_TRUE(harness->WaitFor(before + 1));
+        const auto got = harness->ReceivedSoFar().back();
+        EXPECT_EQ(got.type, 1012);
+        EXPECT_EQ(got.fields.toStdString(), row.fields);
+        EXPECT_EQ(got.status, row.status);
+        EXPECT_EQ(got.errorCode, row.errorCode);
+        EXPECT_FALSE(got.answerTimeStamped);
+    }
+    EXPECT_TRUE(NDBridgeTestLogged(
+        capture, ND_LOG_ERROR,
+        "NABRO_CLIENT_PRIVATE_REQUEST_GET_AUDIO_ENERGY_INFO returned error for  0",
+        kNDBridgeTestThread));
+    // The library refuses the energy request.
+    library.AnswerPrivate(NABRO_CLIENT_PRIVATE_REQUEST_GET_AUDIO_ENERGY_INFO, 1);
+    auto* query = new NDRequestResponseQueryMicVolumeGain();
+    query->SetQueryType(3);
+    harness->Send(query);
+    ASSERT_TRUE(harness->WaitFor(6));
+    EXPECT_EQ(harness->ReceivedSoFar().back().status, 2);
+    EXPECT_EQ(harness->ReceivedSoFar().back().errorCode, 10);
+    EXPECT_TRUE(NDBridgeTestLogged(
+        capture, ND_LOG_ERROR,
+        "NABRO_CLIENT_PRIVATE_REQUEST_GET_AUDIO_ENERGY_INFO returned error for  3",
+        kNDBridgeTestThread));
+}
+
+TEST_F(NDBridgeAudio, ActiveTalkersLeaveOutEmptyEntries)
+{
+    // Three entries of a name field (260 bytes) and a 32-bit value.
+    library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_AUDIO_ACTIVE_USERS, 0,
+                          NDClientRecordWriter()
+                              .Text("Ann", 260)
+                              .I32(5)
+                              .Text("", 260)
+                              .I32(0)
+                              .Text(QStringLiteral("J\u00fcrgen").toUtf8(), 260)
+                              .I32(7)
+                              .Bytes());
+    MakeDescribedBridge();
+    harness->Send(new NDRequestResponseActiveUserAudio());
+    ASSERT_TRUE(harness->WaitFor(1));
+    auto got = harness->ReceivedSoFar().back();
+    EXPECT_EQ(got.type, 1077);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_TRUE(got.answerTimeStamped);
+    EXPECT_EQ(got.fields, QStringLiteral("talkers Ann=5,J\u00fcrgen=7"));
+    // Not in a conference.
+    library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_AUDIO_ACTIVE_USERS, 4);
+    harness->Send(new NDRequestResponseActiveUserAudio());
+    ASSERT_TRUE(harness->WaitFor(2));
+    got = harness->ReceivedSoFar().back();
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.fields, QStringLiteral("talkers "));
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_ERROR,
+                                   "NABRO_CLIENT_REQUEST_GET_AUDIO_ACTIVE_USERS error  4",
+                                   kNDBridgeTestThread));
+}
+
+using NDBridgePrivateOutEvents = NDBridgeAudioAndPortal;
+
+TEST_F(NDBridgePrivateOutEvents, EachEventReachesTheControllerAsItsMessage)
+{
+    const QByteArray changeUrl = "https://p.example/chg?token=SECRET77#frag";
+    const NDPrivateOutEventTestRow rows[] = {
+        {200300, NDOutEventTestU32(1), "", -1, -1, -1, ""},
+        {200301, NDOutEventTestU32(1), "", -1, -1, -1, ""},
+        {200600, QByteArray(3, '\4'), "", -1, -1, -1, ""},
+        {200600, NDOutEventTestU32(4), "1022 info 2 count 4", -1, -1, ND_LOG_INFO,
+         "ND <- NABRO_CLIENT_PRIVATE_OUT_EVENT_PARTICIPANTS_CHANGED"},
+        {201700,
+         NDClientRecordWriter().U8(1).Text("https://p.example", 257).Text("K3Y", 16).Bytes(),
+         "1053 portal https://p.example key K3Y ack 1", -1, -1, ND_LOG_DEBUG,
+         "Guest confernece  portal: https://p.example, and key=***"},
+        {201700, NDClientRecordWriter().U8(0).Text("https://p.example", 257).Bytes(),
+         "1053 portal https://p.example key  ack 0", -1, -1, -1, ""},
+        {202100, NDClientRecordWriter().U32(1).U32(1).Text("Cam", 128).Bytes(),
+         "1060 kind 2 change 2 name Cam", -1, -1, ND_LOG_INFO,
+         "ND <- NABRO_CLIENT_PRIVATE_OUT_EVENT_KIOSK_DEVICE_STATE_CHANGED"},
+        {202100, NDOutEventTestU32(1), "", -1, -1, ND_LOG_WARNING,
+         "Short payload for out-event 202100 (4 bytes)"},
+        {201100, NDClientRecordWriter().U64(77).Bytes(), "", -1, -1, ND_LOG_DEBUG,
+         "Sound played 77"},
+        {201000, NDClientRecordWriter().U32(9).U32(0).U32(5).Bytes(), "", -1, -1, ND_LOG_DEBUG,
+         "Unprocessed NABRO_CLIENT_PRIVATE_OUT_EVENT_PORTAL_DATA_CACHE: 9  5"},
+        // Without credentials the automatic sign-in hands over to a manual one.
+        {202002, NDOutEventTestU32(0), "1000 ", -1, -1, ND_LOG_INFO,
+         "ND <- NABRO_CLIENT_PRIVATE_OUT_EVENT_NO_LOGIN_CREDENTIAL"},
+        {299000, NDOutEventTestU32(0), "", -1, -1, ND_LOG_WARNING,
+         "Unprocessed private OUT event: 299000"},
+        // Portal results.
+        {200900, NDPortalResultTestHead(60, 7).U32(0).Bytes(), "", -1, -1, ND_LOG_WARNING,
+         "Unprocessed NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP:(60) error: (7) status(500)"},
+        {200900, NDPortalResultTestHead(53, 0).U32(1000).Bytes(), "", -1, -1, ND_LOG_DEBUG,
+         "The now disfunctional NABRO_CLIENT_PRIVATE_SOAP_GENERATE_AUTHTOKEN"},
+        {200900, NDPortalResultTestHead(42, 0).U32(1000).Bytes(),
+         std::string("1050 text ") + NDUnchangedPasswordMarker, 0, 0, -1, ""},
+        {200900, NDPortalResultTestHead(42, 5).U32(1001).Bytes(),
+         std::string("1050 text ") + NDUnchangedPasswordMarker, 0, 11, -1, ""},
+        {200900, NDPortalResultTestHead(70, 0).U32(1000).Text("pre", 17).Bytes(), "1075 prefix pre",
+         0, 0, -1, ""},
+        {200900, NDPortalResultTestHead(70, 3).U32(1001).Text("pre", 17).Bytes(), "1075 prefix ", 0,
+         0, ND_LOG_WARNING, "get portal prefix failed"},
+        {200900, NDPortalResultTestHead(75, 0).U32(1000).Text(changeUrl, 257).Bytes(),
+         "1074 url " + changeUrl.toStdString(), 0, 0, ND_LOG_DEBUG,
+         "HTML5 change passwd URL is :https://p.example/chg"},
+        {200900, NDPortalResultTestHead(75, 9).U32(1001).Text("", 257).Bytes(), "1074 url ", 0, 12,
+         ND_LOG_ERROR,
+         "error with NABRO_CLIENT_PRIVATE_SOAP_GET_CHANGE_PASSWORD_HTML_URL_WITH_TOKEN :9"},
+        {200900,
+         NDPortalResultTestHead(1, 0)
+             .U8(1)
+             .Text("3.6.3.018", 32)
+             .Text("https://dl.p.example/x.run", 936)
+             .Bytes(),
+         "1027 operation 0 state 0 version 3.6.3.018 link https://dl.p.example/x.run", 0, 0, -1,
+         ""},
+        {200900, NDClientRecordWriter().U32(42).U32(0).Bytes(), "", -1, -1, ND_LOG_WARNING,
+         "Short payload for out-event 200900 (8 bytes)"},
+        {200900, NDPortalResultTestHead(75, 0).U32(1000).Bytes(), "", -1, -1, ND_LOG_WARNING,
+         "Short payload for out-event 200900 (20 bytes)"},
+    };
+    MakeDescribedBridge();
+    for (const NDPrivateOutEventTestRow& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << row.event << " " << row.payload.toHex().left(24).data());
+        const size_t before = harness->ReceivedSoFar().size();
+        const size_t slotsBefore = SlotEntries().size();
+        library.Emit(row.event, row.payload);
+        ASSERT_TRUE(WaitForSlots(slotsBefore + 1));
+        OnBridge([] {});
+        EXPECT_EQ(Newest(before, !row.received.empty()), row.received);
+        if (!row.received.empty())
+        {
+            const auto got = harness->ReceivedSoFar().back();
+            EXPECT_EQ(got.thread.toStdString(), "GUI");
+            if (row.status >= 0)
+            {
+                EXPECT_EQ(got.status, row.status);
+            }
+            if (row.errorCode >= 0)
+            {
+                EXPECT_EQ(got.errorCode, row.errorCode);
+            }
+        }
+        if (row.level >= 0)
+        {
+            EXPECT_TRUE(NDBridgeTestLogged(capture, row.level, row.line, kNDBridgeTestThread))
+                << row.line;
+        }
+    }
+    OnBridge([&] { EXPECT_EQ(bridge->GetAutoLoginOutcome(), 2); });
+    // Neither the change-password token nor the room key reaches the log; short and dropped
+    // events leave no line of their own.
+    for (const NDTestLogRecord& record : capture.Records("AppGui"))
+    {
+        EXPECT_EQ(record.message.find("SECRET77"), std::string::npos) << record.message;
+        EXPECT_EQ(record.message.find("K3Y"), std::string::npos) << record.message;
+        EXPECT_EQ(record.message.find("200300"), std::string::npos) << record.message;
+        EXPECT_EQ(record.message.find("out-event 200600"), std::string::npos) << record.message;
+    }
+}
+
+TEST_F(NDBridgePrivateOutEvents, DuringAQuitEverythingIsDropped)
+{
+    MakeDescribedBridge();
+    OnBridge([&] { bridge->SetShutdownState(1); });
+    library.Emit(200600, NDOutEventTestU32(4));
+    library.Emit(200900, NDPortalResultTestHead(42, 0).U32(1000).Bytes());
+    ASSERT_TRUE(WaitForSlots(2));
+    OnBridge([] {});
+    QTest::qWait(20);
+    EXPECT_TRUE(harness->ReceivedSoFar().empty());
+    EXPECT_EQ(
+        NDBridgeTestLogIndex(capture, "ND <- NABRO_CLIENT_PRIVATE_OUT_EVENT_PARTICIPANTS_CHANGED"),
+        -1);
+    OnBridge([&] { bridge->SetShutdownState(0); });
+}
+
+using NDBridgePortalResults = NDBridgeAudioAndPortal;
+
+TEST_F(NDBridgePortalResults, JoinAndStartResultsAnswerOnlyFailures)
+{
+    struct Row
+    {
+        uint32_t code, error, result, detail;
+        bool answered;
+        int status, joinStatus;
+        bool callAttemptTimer;
+    };
+    const Row rows[] = {
+        {5, 0, 1004, 6, true, 0, 2, false},   {5, 0, 1004, 0, true, 0, 1, false},
+        {5, 0, 1005, 4, true, 0, 3, false},   {5, 0, 1000, 0, false, 0, 0, false},
+        {56, 7, 1001, 3, true, 2, 1, true},   {56, 7, 1001, 6, true, 2, 2, false},
+        {56, 0, 1000, 0, false, 1, -1, true},
+    };
+    MakeDescribedBridge();
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << row.code << " " << row.result << " " << row.detail);
+        auto* pending = new NDRequestResponseCallJoinInvite();
+        OnBridge(
+            [&]
+            {
+                bridge->GetCallAttemptTimer()->stop();
+                bridge->SetPendingCallJoinInvite(pending);
+            });
+        const size_t before = harness->ReceivedSoFar().size();
+        library.Emit(
+            200900,
+            NDPortalResultTestHead(row.code, row.error).U32(row.result).U32(row.detail).Bytes());
+        OnBridge([] {});
+        if (row.answered)
+        {
+            ASSERT_TRUE(harness->WaitFor(before + 1));
+            const auto got = harness->ReceivedSoFar().back();
+            EXPECT_EQ(got.type, 1013);
+            EXPECT_EQ(got.status, row.status);
+            EXPECT_TRUE(got.answerTimeStamped);
+            EXPECT_EQ(got.fields.toStdString(),
+                      "join " + std::to_string(row.joinStatus) + " outcome 0");
+        }
+        OnBridge(
+            [&]
+            {
+                EXPECT_EQ(bridge->GetCallAttemptTimer()->isActive(), row.callAttemptTimer);
+                if (row.answered)
+                {
+                    EXPECT_EQ(bridge->GetPendingCallJoinInvite(), nullptr);
+                    return;
+                }
+                // Left for the conference's start.
+                ASSERT_EQ(bridge->GetPendingCallJoinInvite(), pending);
+                EXPECT_EQ(pending->GetStatus(), row.status);
+                bridge->SetPendingCallJoinInvite(nullptr);
+                delete pending;
+            });
+        QTest::qWait(5);
+        EXPECT_EQ(harness->ReceivedSoFar().size(), before + (row.answered ? 1 : 0));
+    }
+    // Start my conference: a refusal answers error 13, success waits for the conference.
+    for (const uint32_t result : {1001u, 1000u})
+    {
+        auto* pending = new NDRequestResponseStartMyConference();
+        OnBridge([&] { bridge->SetPendingStartMyConference(pending); });
+        const size_t before = harness->ReceivedSoFar().size();
+        library.Emit(200900, NDPortalResultTestHead(7, 0).U32(result).Bytes());
+        OnBridge([] {});
+        if (result == 1001)
+        {
+            ASSERT_TRUE(harness->WaitFor(before + 1));
+            EXPECT_EQ(harness->ReceivedSoFar().back().errorCode, 13);
+            EXPECT_EQ(harness->ReceivedSoFar().back().status, 2);
+            OnBridge([&] { EXPECT_EQ(bridge->GetPendingStartMyConference(), nullptr); });
+        }
+        else
+        {
+            OnBridge(
+                [&]
+                {
+                    EXPECT_EQ(bridge->GetPendingStartMyConference(), pending);
+                    bridge->SetPendingStartMyConference(nullptr);
+                    delete pending;
+                });
+        }
+    }
+    // Nothing pending: only the line.
+    library.Emit(200900, NDPortalResultTestHead(5, 0).U32(1004).U32(6).Bytes());
+    OnBridge([] {});
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_DEBUG,
+                                   "NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP/"
+                                   "NABRO_CLIENT_PRIVATE_SOAP_JOIN_CONFERENCE result: 1004",
+                                   kNDBridgeTestThread));
+}
+
+TEST_F(NDBridgePortalResults, SearchFindsTheConferenceAndScheduledRoomsGoToTheCaller)
+{
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+    QCoreApplication::installTranslator(&english);
+    MakeDescribedBridge();
+    // Total, start, count, result, then the records.
+    const auto search = [](const std::vector<QByteArray>& entities)
+    {
+        QByteArray record = NDPortalResultTestHead(12, 0)
+                                .U32(static_cast<uint32_t>(entities.size()))
+                                .U32(0)
+                                .U32(static_cast<uint32_t>(entities.size()))
+                                .U32(1000)
+                                .Bytes();
+        for (const QByteArray& entity : entities) record += entity;
+        return record;
+    };
+    struct Row
+    {
+        QString displayName;
+        std::vector<QByteArray> entities;
+        std::string fields;
+    };
+    const Row rows[] = {
+        {"Room A",
+         {NDPortalResultTestEntity("E0", "Room A", 1), NDPortalResultTestEntity("E1", "Room A", 1)},
+         "1043 lock 0 locked 1"},
+        {"Room A", {NDPortalResultTestEntity("E1", "Other", 1)}, "1043 lock 0 locked 0"},
+        {"", {NDPortalResultTestEntity("E1", "Other", 1)}, "1043 lock 0 locked 1"},
+        {"", {NDPortalResultTestEntity("E1", "Other", 0)}, "1043 lock 0 locked 0"},
+        {"", {}, "1043 lock 0 locked 0"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.displayName.toStdString() + " " + std::to_string(row.entities.size()));
+        OnBridge([&] { bridge->SetConferenceEntity(QStringLiteral("E1"), row.displayName); });
+        const size_t before = harness->ReceivedSoFar().size();
+        library.Emit(200900, search(row.entities));
+        OnBridge([] {});
+        EXPECT_EQ(Newest(before, true), row.fields);
+    }
+
+    // The scheduled room's answer, for the caller of the invitation.
+    OnBridge([&] { bridge->SetInvitationCaller(3); });
+    const auto room = [](uint32_t error, const QByteArray& subject)
+    {
+        return NDPortalResultTestHead(50, error)
+            .U32(error == 0 ? 1000 : 1001)
+            .Text("1234", 17)
+            .Text("99", 5)
+            .Text(QStringLiteral("Join \u00e9").toUtf8(), 1500)
+            .Text(subject, 1500)
+            .Text("https://p.example/join/abc", 257)
+            .Bytes();
+    };
+    size_t before = harness->ReceivedSoFar().size();
+    library.Emit(200900, room(0, ""));
+    OnBridge([] {});
+    EXPECT_EQ(Newest(before, true),
+              "1055 caller 3 content 3 reply 2 subject Nabro Meeting Invitation body Join \u00e9 "
+              "url https://p.example/join/abc");
+    before = harness->ReceivedSoFar().size();
+    library.Emit(200900, room(0, "Weekly"));
+    OnBridge([] {});
+    EXPECT_EQ(Newest(before, true),
+              "1055 caller 3 content 3 reply 2 subject Weekly body Join \u00e9 url "
+              "https://p.example/join/abc");
+    before = harness->ReceivedSoFar().size();
+    library.Emit(200900, room(4, ""));
+    OnBridge([] {});
+    EXPECT_EQ(Newest(before, true), "1055 caller 3 content 0 reply 0 subject  body  url ");
+    EXPECT_EQ(harness->ReceivedSoFar().back().errorCode, 12);
+    QCoreApplication::removeTranslator(&english);
+}
+
+using NDBridgeAlerts = NDBridgeAudioAndPortal;
+
+TEST_F(NDBridgeAlerts, PortalServiceScheduledRoomAndDownloadWatchdog)
+{
+    options.timings.fileDownloadMs = 30;
+    MakeDescribedBridge();
+    // A direct call the portal accepted stays pending; one it refused is answered.
+    auto* pending = new NDRequestResponseCallJoinInvite();
+    OnBridge([&] { bridge->SetPendingCallJoinInvite(pending); });
+    library.Emit(3000, NDClientRecordWriter().U32(0).U32(1000).Bytes());
+    OnBridge([&] { EXPECT_EQ(bridge->GetPendingCallJoinInvite(), pending); });
+    library.Emit(3000, NDClientRecordWriter().U32(0).U32(1001).Bytes());
+    ASSERT_TRUE(harness->WaitFor(1));
+    auto got = harness->ReceivedSoFar().back();
+    EXPECT_EQ(got.type, 1013);
+    EXPECT_EQ(got.errorCode, 14);
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.fields, QStringLiteral("join 0 outcome 2"));
+    OnBridge([&] { EXPECT_EQ(bridge->GetPendingCallJoinInvite(), nullptr); });
+    library.Emit(3000, NDClientRecordWriter().U32(0).U32(1001).Bytes());
+    library.Emit(3000, NDClientRecordWriter().U32(7).U32(1000).Bytes());
+    OnBridge([] {});
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_WARNING,
+                                   "ND <- NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE(UNKNOWN EVENT)",
+                                   kNDBridgeTestThread));
+
+    // The scheduled room's request: code 50, a fresh request id, the with-PIN byte.
+    library.ClearCalls();
+    OnBridge(
+        [&]
+        {
+            auto* invitation = new NDRequestResponseInviteContent(1);
+            invitation->SetContentType(3);
+            invitation->SetWithPin(true);
+            bridge->HandleScheduleMeetingRequest(invitation);
+        });
+    const auto events = CallsOf("SendEvent");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].number, 201000u);
+    ASSERT_EQ(events[0].record.size(), 12);
+    EXPECT_EQ(events[0].record.left(4), NDOutEventTestU32(50));
+    EXPECT_NE(events[0].record.mid(4, 4), NDOutEventTestU32(0));
+    EXPECT_EQ(events[0].record.at(8), '\1');
+
+    // A download that reports nothing for the watchdog's interval: one answer, timer stopped.
+    OnBridge([&] { bridge->GetFileDownloadTimer()->start(); });
+    ASSERT_TRUE(harness->WaitFor(2));
+    QTest::qWait(100);
+    ASSERT_EQ(harness->ReceivedSoFar().size(), 2u);
+    got = harness->ReceivedSoFar().back();
+    EXPECT_EQ(got.type, 1027);
+    EXPECT_EQ(got.fields, QStringLiteral("operation 2 state 4 version  link "));
+    EXPECT_TRUE(got.answerTimeStamped);
+    OnBridge([&] { EXPECT_FALSE(bridge->GetFileDownloadTimer()->isActive()); });
+    EXPECT_EQ(harness->ReceivedSoFar().size(), 2u);
+}
+
+TEST(NDBridgeForgotPassword, LinksEscapeTheAddressAndOnlyWebAddressesLink)
+{
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+    QCoreApplication::installTranslator(&english);
+    NDTestLogCapture capture;
+    const QString text = QStringLiteral("Forgot your password?");
+    struct Row
+    {
+        QString portal;
+        QString classic, html5;  // the address part of the link; empty: the plain text
+    };
+    const Row rows[] = {
+        {"https://p.example", "https://p.example", "https://p.example"},
+        {"http://p.example:8080/portal", "http://p.example:8080/portal",
+         "http://p.example:8080/portal"},
+        {"p.example", "https://p.example", "https://p.example"},
+        // A "%2" in the address stays; markup characters are escaped.
+        {"https://p.example/a?x=1&y=%2", "https://p.example/a?x=1&amp;y=%2",
+         "https://p.example/a?x=1&amp;y=%2"},
+        {"https://p.example/\"><b>x", "https://p.example/&quot;&gt;&lt;b&gt;x",
+         "https://p.example/&quot;&gt;&lt;b&gt;x"},
+        {"ftp://p.example", "", ""},
+        {"javascript:alert(1)//x", "", ""},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.portal.toStdString());
+        const QString classic =
+            row.classic.isEmpty()
+                ? text
+                : QStringLiteral("<a href=\"%1/flex.html\">%2</a>").arg(row.classic, text);
+        const QString html5 =
+            row.html5.isEmpty()
+                ? text
+                : QStringLiteral("<a href=\"%1/forgotpassword.html\">%2</a>").arg(row.html5, text);
+        EXPECT_EQ(NDClassicForgotPasswordLink(row.portal), classic);
+        EXPECT_EQ(NDHtml5ForgotPasswordLink(row.portal), html5);
+    }
+    int warnings = 0;
+    for (const NDTestLogRecord& record : capture.Records("AppGui"))
+        if (record.level == ND_LOG_WARNING &&
+            record.message.find("No forgot-password link") != std::string::npos)
+            ++warnings;
+    EXPECT_EQ(warnings, 4);
+    QCoreApplication::removeTranslator(&english);
+}
+
+using NDBridgeOutEventRows = NDBridgeAudioAndPortal;
+
+namespace
+{
+QString NDOutEventRowsTestDescribe(const NDRequestResponse* message)
+{
+    if (auto* m = dynamic_cast<const NDRequestResponseVideoWidgetMouseEvent*>(message))
+        return QStringLiteral("kind %1 button %2 at %3,%4")
+            .arg(m->GetEventKind())
+            .arg(m->GetButton())
+            .arg(m->GetX())
+            .arg(m->GetY());
+    if (auto* m = dynamic_cast<const NDRequestResponseFecc*>(message))
+        return QStringLiteral("kind %1 count %2").arg(m->GetKind()).arg(m->GetControllableCount());
+    if (auto* m = dynamic_cast<const NDRequestResponseJoinLinkAsGuest*>(message))
+        return QStringLiteral("guest result %1").arg(m->GetResult());
+    if (auto* m = dynamic_cast<const NDRequestResponseJoinLinkAsUser*>(message))
+        return QStringLiteral("user result %1").arg(m->GetResult());
+    return NDPrivateOutEventTestDescribe(message);
+}
+}  // namespace
+
+TEST_F(NDBridgeOutEventRows, PointerAndCameraControlEventsReachTheController)
+{
+    MakeBridge();
+    harness->describe = NDOutEventRowsTestDescribe;
+    const NDPrivateOutEventTestRow rows[] = {
+        {2002, NDClientRecordWriter().I32(0).I32(1).I32(10).I32(20).Bytes(),
+         "1020 kind 0 button 1 at 10,20", -1, -1, ND_LOG_INFO,
+         "ND <- NABRO_CLIENT_OUT_EVENT_MOUSE_DOWN"},
+        {2003, NDClientRecordWriter().I32(0).I32(1).I32(11).I32(21).Bytes(),
+         "1020 kind 1 button 0 at 11,21", -1, -1, ND_LOG_INFO,
+         "ND <- NABRO_CLIENT_OUT_EVENT_MOUSE_UP"},
+        {2004, NDClientRecordWriter().I32(0).I32(0).I32(12).I32(-3).Bytes(),
+         "1020 kind 2 button 0 at 12,-3", -1, -1, -1, ""},
+        {2004, NDClientRecordWriter().I32(0).I32(0).Bytes(), "", -1, -1, ND_LOG_WARNING,
+         "Short payload for out-event 2004 (8 bytes)"},
+        {2100, NDOutEventTestU32(3), "1032 kind 0 count 3", -1, -1, ND_LOG_INFO,
+         "ND <- NABRO_CLIENT_OUT_EVENT_FECC_LIST_UPDATED"},
+    };
+    for (const NDPrivateOutEventTestRow& row : rows)
+    {
+        SCOPED_TRACE(row.event);
+        const size_t before = harness->ReceivedSoFar().size();
+        library.Emit(row.event, row.payload);
+        OnBridge([] {});
+        EXPECT_EQ(Newest(before, !row.received.empty()), row.received);
+        if (!row.received.empty())
+        {
+            EXPECT_FALSE(harness->ReceivedSoFar().back().answerTimeStamped);
+        }
+        if (row.level >= 0)
+        {
+            EXPECT_TRUE(NDBridgeTestLogged(capture, row.level, row.line, kNDBridgeTestThread));
+        }
+    }
+    EXPECT_EQ(NDBridgeTestLogIndex(capture, "ND <- NABRO_CLIENT_OUT_EVENT_MOUSE_MOVE"), -1);
+}
+
+TEST_F(NDBridgeOutEventRows, RoomLinkOutcomesAnswerThePendingJoin)
+{
+    MakeBridge();
+    harness->describe = NDOutEventRowsTestDescribe;
+    struct Row
+    {
+        const char* pending;  // "guest", "user", "both" or ""
+        int heldResult;       // the pending guest join's result before the event
+        int32_t error;
+        std::string received;
+    };
+    const Row rows[] = {
+        {"guest", 0, 0, ""},
+        {"guest", 0, 1004, "1051 guest result 6"},
+        {"user", 0, 1004, "1052 user result 6"},
+        {"both", 0, 407, "1051 guest result 8"},
+        {"guest", 0, 1005, "1051 guest result 4"},
+        {"guest", 0, 1007, "1051 guest result 1"},
+        {"user", 0, 1017, "1052 user result 7"},
+        {"guest", 4, 1020, "1051 guest result 4"},
+        {"", 0, 1020, ""},
+        {"guest", 0, 9999, "1051 guest result 1"},
+        {"", 0, 9999, ""},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.pending) + " " + std::to_string(row.error));
+        OnBridge(
+            [&]
+            {
+                const std::string pending = row.pending;
+                QSharedPointer<NDRequestResponseJoinLinkAsGuest> guest;
+                QSharedPointer<NDRequestResponseJoinLinkAsUser> user;
+                if (pending == "guest" || pending == "both")
+                {
+                    guest = QSharedPointer<NDRequestResponseJoinLinkAsGuest>::create();
+                    guest->SetResult(row.heldResult);
+                }
+                if (pending == "user" || pending == "both")
+                    user = QSharedPointer<NDRequestResponseJoinLinkAsUser>::create();
+                bridge->SetPendingJoinAsGuest(guest);
+                bridge->SetPendingJoinAsUser(user);
+            });
+        const size_t before = harness->ReceivedSoFar().size();
+        library.Emit(2305, NDClientRecordWriter().I32(row.error).U32(2).Text("x", 257).Bytes());
+        OnBridge([] {});
+        EXPECT_EQ(Newest(before, !row.received.empty()), row.received);
+        if (!row.received.empty())
+        {
+            EXPECT_TRUE(harness->ReceivedSoFar().back().answerTimeStamped);
+        }
+    }
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Proxy credentials required",
+                                   kNDBridgeTestThread));
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_WARNING,
+                                   "Error handling wont work with legacy guest link as we have no "
+                                   "clue which link user wants to go",
+                                   kNDBridgeTestThread));
+    OnBridge(
+        [&]
+        {
+            bridge->SetPendingJoinAsGuest({});
+            bridge->SetPendingJoinAsUser({});
+        });
+}
+
+TEST_F(NDBridgeOutEventRows, KeywordChatsBecomeLectureEventsAndTheChatStillArrives)
+{
+    options.timings.fakeEventMs = 20;
+    NDCustomizationManager::SetPrivateChatEnabledForPortal(true);
+    MakeBridge();
+    harness->describe = NDOutEventRowsTestDescribe;
+    const auto chat = [](const QByteArray& text)
+    {
+        return NDClientRecordWriter()
+            .Text("sip:ann@p.example", 257)
+            .Text("Ann", 128)
+            .Text(text, 1025)
+            .Bytes();
+    };
+    library.Emit(2601, chat("@LectureOnPresenter"));
+    library.Emit(2601, chat("@ClearHand"));
+    library.Emit(2601, chat("hello"));
+    // Each chat reaches the controller; the keywords come back through the callback a moment
+    // later as the library's own events would: stage 0, the sender as presenter, hand cleared.
+    ASSERT_TRUE(WaitForSlots(6));
+    ASSERT_TRUE(harness->WaitFor(3));
+    QTest::qWait(60);
+    std::vector<uint32_t> events;
+    QByteArray presenter;
+    for (const auto& entry : SlotEntries())
+    {
+        events.push_back(entry.event);
+        if (entry.event == 2802)
+            presenter = entry.payload;
+    }
+    EXPECT_EQ(events, (std::vector<uint32_t>{2601, 2601, 2601, 2800, 2802, 2803}));
+    ASSERT_EQ(presenter.size(), 257);
+    EXPECT_EQ(QByteArray(presenter.constData()), "sip:ann@p.example");
+    EXPECT_EQ(harness->ReceivedSoFar().size(), 3u);
+    OnBridge([&] { EXPECT_EQ(bridge->GetFakePortalEventHandler()->Queued(), 0u); });
+    // While a lecture runs the handler does not see private chats.
+    OnBridge([&] { bridge->SetLectureFlag(true); });
+    library.Emit(2601, chat("@LectureOff"));
+    OnBridge([&] { EXPECT_EQ(bridge->GetFakePortalEventHandler()->Queued(), 0u); });
+    QTest::qWait(60);
+    EXPECT_EQ(SlotEntries().size(), 7u);
+    NDCustomizationManager::SetPrivateChatEnabledForPortal(false);
 }

@@ -27,12 +27,16 @@ public:
     // NUL or the end of its field.
     void Fill(const NDKioskDeviceReport& report);
 
+    // The device kind of the desktop (the client's kind converted); 0 unknown.
+    int GetDeviceKind() const { return deviceKind; }
+    void SetDeviceKind(int value) { deviceKind = value; }
     int GetState() const { return state; }
     void SetState(int value) { state = value; }
     QString GetDeviceName() const { return deviceName; }
     void SetDeviceName(const QString& value) { deviceName = value; }
 
 private:
+    int deviceKind = 0;
     int state = 1;
     QString deviceName;
 };

@@ -45,6 +45,9 @@ public:
     int GetKind() const { return kind; }
     void SetKind(int value) { kind = value; }
     const std::vector<std::shared_ptr<NDFeccListEntry>>& GetFeccList() const { return feccList; }
+    // Kind 0: how many participants' cameras can be controlled, as the client reports it.
+    int GetControllableCount() const { return controllableCount; }
+    void SetControllableCount(int value) { controllableCount = value; }
 
     // Empties the list, then appends the record's entries: as many as its count says, never more
     // than 24. A record of any size other than the client's loads nothing.
@@ -53,4 +56,5 @@ public:
 private:
     std::vector<std::shared_ptr<NDFeccListEntry>> feccList;
     int kind = 2;
+    int controllableCount = 0;
 };

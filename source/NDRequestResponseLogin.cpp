@@ -76,6 +76,34 @@ void NDRequestResponseLogin::SetDisplayName(const QString& value)
     displayName.swap(text);
 }
 
+bool NDRequestResponseLogin::IsLoginBannerShown() const
+{
+    LockButAutoUnlock guard;
+    guard.Lock(&bannerLock, false);
+    return loginBannerShown;
+}
+
+void NDRequestResponseLogin::SetLoginBannerShown(bool value)
+{
+    LockButAutoUnlock guard;
+    guard.Lock(&bannerLock, true);
+    loginBannerShown = value;
+}
+
+bool NDRequestResponseLogin::IsWelcomeBannerShown() const
+{
+    LockButAutoUnlock guard;
+    guard.Lock(&bannerLock, false);
+    return welcomeBannerShown;
+}
+
+void NDRequestResponseLogin::SetWelcomeBannerShown(bool value)
+{
+    LockButAutoUnlock guard;
+    guard.Lock(&bannerLock, true);
+    welcomeBannerShown = value;
+}
+
 bool NDRequestResponseLogin::IsBannerAcknowledged() const
 {
     LockButAutoUnlock guard;

@@ -62,10 +62,11 @@ public:
     void SetResponseKind(int value) { responseKind = value; }
     bool IsBannerAcknowledged() const;
     void SetBannerAcknowledged(bool value);
-    bool IsLoginBannerShown() const { return loginBannerShown; }
-    void SetLoginBannerShown(bool value) { loginBannerShown = value; }
-    bool IsWelcomeBannerShown() const { return welcomeBannerShown; }
-    void SetWelcomeBannerShown(bool value) { welcomeBannerShown = value; }
+    // The bridge may set the banner flags again after it answered (a late features answer).
+    bool IsLoginBannerShown() const;
+    void SetLoginBannerShown(bool value);
+    bool IsWelcomeBannerShown() const;
+    void SetWelcomeBannerShown(bool value);
     // A copy of the pointer made under the lock; the banner itself is not changed once stored.
     QSharedPointer<NDRequestResponseLoginWelcomeBanner> GetLoginWelcomeBanner() const;
     void SetLoginWelcomeBanner(const QSharedPointer<NDRequestResponseLoginWelcomeBanner>& value);
@@ -95,9 +96,9 @@ private:
     bool guestLogin = false;
     bool internalLogin = false;
     int responseKind = 0;
-    bool bannerAcknowledged = false;  // guarded by bannerLock
-    bool loginBannerShown = false;
-    bool welcomeBannerShown = false;
+    bool bannerAcknowledged = false;                             // guarded by bannerLock
+    bool loginBannerShown = false;                               // guarded by bannerLock
+    bool welcomeBannerShown = false;                             // guarded by bannerLock
     QSharedPointer<NDRequestResponseLoginWelcomeBanner> banner;  // guarded by bannerLock
     mutable QReadWriteLock bannerLock;
     bool cacLogin = false;

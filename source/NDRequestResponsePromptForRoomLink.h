@@ -23,6 +23,9 @@ public:
     void SetPortal(const QString& value) { portal = value; }
     QString GetRoomKey() const { return roomKey; }
     void SetRoomKey(const QString& value) { roomKey = value; }
+    // The client library's guest prompt: the user already acknowledged joining.
+    bool IsAcknowledged() const { return acknowledged; }
+    void SetAcknowledged(bool value) { acknowledged = value; }
     bool IsPromptPending() const { return promptPending; }
     void SetPromptPending(bool value) { promptPending = value; }
     bool IsKeepCredentials() const { return keepCredentials; }
@@ -33,6 +36,7 @@ public:
 private:
     QString portal;
     QString roomKey;
+    bool acknowledged = false;
     bool promptPending = false;
     bool keepCredentials = false;
     bool atStartUp = false;

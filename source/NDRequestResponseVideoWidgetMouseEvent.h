@@ -11,7 +11,17 @@ public:
 
     int GetEventKind() const { return eventKind; }
     void SetEventKind(int value) { eventKind = value; }
+    // The pointer's button (a press only) and its position in the video window.
+    int GetButton() const { return button; }
+    void SetButton(int value) { button = value; }
+    int GetX() const { return x; }
+    void SetX(int value) { x = value; }
+    int GetY() const { return y; }
+    void SetY(int value) { y = value; }
 
 private:
     int eventKind = 0;
+    int button = 0;
+    int x = 0;
+    int y = 0;
 };

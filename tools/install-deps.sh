@@ -67,6 +67,9 @@ packages=(
   python3-h11
   # the e-mail composer's program (xdg-email) and, in its tests, xdg-mime
   xdg-utils
+  # the remembered sign-in's key in the Secret Service, and a keyring on a private session bus
+  # for its real-library tests
+  libsecret-1-dev libsecret-tools gnome-keyring dbus
   # fuzzing
   clang-14 libclang-rt-14-dev
 )

@@ -11,6 +11,7 @@
 
 #include "AppConfiguration.h"
 #include "AppLogicAppObj.h"
+#include "AppLogicAudio.h"
 #include "AppLogicDevices.h"
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
@@ -672,20 +673,12 @@ void ApplyNetworkChanges(SetRun& run)
         logic->emcpPathState = 0;
     }
 }
-
-std::atomic<AppLogicConfigurationAudioFunction> g_applyAudio{nullptr};
 }  // namespace
-
-void AppLogicSetConfigurationAudioFunction(AppLogicConfigurationAudioFunction function)
-{
-    g_applyAudio = function;
-}
 
 void AppLogicConfigurationApplyAudioSetting(AppLogic* logic, bool echoCancellation,
                                             bool gainControl)
 {
-    if (AppLogicConfigurationAudioFunction function = g_applyAudio.load())
-        function(logic, echoCancellation, gainControl);
+    OnGuiSetAudioSetting(logic, echoCancellation, gainControl);
 }
 
 uint32_t OnGuiGetConfigurationRequest(AppLogic* logic, void* record, size_t size)

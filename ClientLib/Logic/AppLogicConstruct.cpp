@@ -227,17 +227,6 @@ bool BuildQueue(AppLogic* logic, RuxQueue* queue, uint32_t step)
     return true;
 }
 
-const char* CStr(const RuxString* text)
-{
-    return text ? RuxStringCStr(text) : "";
-}
-
-template <typename Record>
-bool QueueDeviceEvent(AppLogic* logic, uint32_t number, int32_t event, Record* device)
-{
-    AppLogicDeviceManagerEvent record{event, device};
-    return OnEvent(EVENT_SOURCE_CALLBACK, number, &record, sizeof(record), logic);
-}
 }  // namespace
 
 void AppLogicSetMutexFunctionsForTest(AppLogicMutexConstructFunction construct,
@@ -373,56 +362,6 @@ void AppLogicDestruct(AppLogic* logic)
     AppLogicClearServerAddressUnlessAutoLogIn(logic);
     logic->constructed = false;
     ReleaseBuilt(logic);
-}
-
-// ---- Device-manager callbacks ----
-
-bool OnVideoCapturerManagerEvent(RuxVideoCapturerManager*, int32_t event, RuxVideoCapturer* camera,
-                                 void* user)
-{
-    AppLogic* logic = static_cast<AppLogic*>(user);
-    if (!logic)
-        return false;
-    if (!logic->constructed.load())
-    {
-        if (event == RUX_VIDEO_CAPTURER_MANAGER_EVENT_ADDED && camera)
-            RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Camera found: %s",
-                    CStr(RuxVideoCapturerGetName(camera)));
-        return true;
-    }
-    return QueueDeviceEvent(logic, APP_CALLBACKEVENT_VIDEO_CAPTURER_MANAGER, event, camera);
-}
-
-bool OnAudioCapturerManagerEvent(RuxAudioCapturerManager*, int32_t event,
-                                 RuxAudioCapturer* microphone, void* user)
-{
-    AppLogic* logic = static_cast<AppLogic*>(user);
-    if (!logic)
-        return false;
-    if (!logic->constructed.load())
-    {
-        if (event == 0 && microphone)
-            RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Microphone found: %s",
-                    RuxAudioCapturerGetName(microphone));
-        return true;
-    }
-    return QueueDeviceEvent(logic, APP_CALLBACKEVENT_AUDIO_CAPTURER_MANAGER, event, microphone);
-}
-
-bool OnAudioPlaybackManagerEvent(RuxAudioPlaybackManager*, int32_t event,
-                                 RuxAudioPlaybackDevice* speaker, void* user)
-{
-    AppLogic* logic = static_cast<AppLogic*>(user);
-    if (!logic)
-        return false;
-    if (!logic->constructed.load())
-    {
-        if (event == 0 && speaker)
-            RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Speaker found: %s",
-                    RuxAudioPlaybackDeviceGetName(speaker));
-        return true;
-    }
-    return QueueDeviceEvent(logic, APP_CALLBACKEVENT_AUDIO_PLAYBACK_MANAGER, event, speaker);
 }
 
 // ---- Small accessors ----

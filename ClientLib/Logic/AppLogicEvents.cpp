@@ -8,6 +8,7 @@
 
 #include "AppLogic.h"
 #include "AppLogicCall.h"
+#include "AppLogicDeviceEvents.h"
 #include "AppLogicDevices.h"
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
@@ -134,8 +135,10 @@ void DiscardEvent(AppLogic* logic, AppLogicEvent* event)
     // The bind monitor's end carries the monitor, not a thread: stop joins and frees it with the
     // other monitors.
     if (event->source == EVENT_SOURCE_INTERNAL &&
-        (event->number == APP_INTERNALEVENT_DEVSELCHGRPTTHREADEND ||
-         event->number == APP_INTERNALEVENT_USER_CREDENTIAL_RPT_THREADEND))
+        event->number == APP_INTERNALEVENT_DEVSELCHGRPTTHREADEND)
+        AppLogicDeviceReportThreadEnd(logic, event->payload, event->payloadSize);
+    else if (event->source == EVENT_SOURCE_INTERNAL &&
+             event->number == APP_INTERNALEVENT_USER_CREDENTIAL_RPT_THREADEND)
         AppLogicReleaseRecordThread(event);
     else if (event->source == EVENT_SOURCE_INTERNAL &&
              event->number == APP_INTERNALEVENT_NCSOAPTHREADEND)
@@ -617,6 +620,9 @@ void OnInternalEvent(AppLogic* logic, uint32_t number, const void* payload, size
                 LogicSetLectureModeMute(logic, value != 0);
             break;
         }
+        case APP_INTERNALEVENT_DEVSELCHGRPTTHREADEND:
+            AppLogicDeviceReportThreadEnd(logic, payload, size);
+            break;
         case APP_INTERNALEVENT_DELAYED_START_CAMERA:
         case APP_INTERNALEVENT_DELAYED_STOP_CAMERA:
         case APP_INTERNALEVENT_BACKGROUND_TRANSCIENT_CALL:
@@ -642,6 +648,10 @@ void OnCallbackEvent(AppLogic* logic, uint32_t number, const void* payload, size
         RemoteDisconnect(logic, payload, size);
     if (number == APP_CALLBACKEVENT_NWTWORK_INTERFACE_MANAGER)
         NabroClientHandleNetworkInterfaceChangeEvent(logic);
+    // Device events.
+    if (number >= APP_CALLBACKEVENT_AUDIO_CAPTURER_MANAGER &&
+        number <= APP_CALLBACKEVENT_VIDEO_DEVICE_STATE_CHANGE)
+        OnDeviceCallbackEvent(logic, number, payload, size);
 }
 
 // ---- Entry functions ----

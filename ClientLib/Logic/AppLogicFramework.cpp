@@ -13,6 +13,7 @@
 #include "AppConfiguration.h"
 #include "AppFecc.h"
 #include "AppLogicAppObj.h"
+#include "AppLogicAudio.h"
 #include "AppLogicDevices.h"
 #include "AppLogicDispatch.h"
 #include "AppLogicInternal.h"
@@ -946,10 +947,10 @@ void StartMedia(AppLogic* logic)
     RuxAppObj* app = logic->appFramework;
     if (!app)
         return;
-    // The audio capture and the speaker volume come with the audio settings; the renderer runs
-    // from here on.
     AppLogicSelectDevicesForMediaStart(logic);
-    if (!RuxAppRendererGetSpeakers(app->appRenderer) && logic->speakerSelected.load())
+    if (RuxAppRendererGetSpeakers(app->appRenderer))
+        ApplySpeakerVolumeToDevice(logic);
+    else if (logic->speakerSelected.load())
         RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(), "No audio playback object in framework!");
     RuxAppRendererStart(app->appRenderer);
     RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "   The renderer is started");
@@ -994,6 +995,7 @@ void StopMedia(AppLogic* logic)
     RuxAppCapturerStopVideo(app->appCapturer);
     RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Stopping microphone");
     RuxAppCapturerStopAudio(app->appCapturer, false);
+    LogicRestoreMicMasterVolume(logic);
     RuxAppCapturerStopPreview(app->appCapturer);
     RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Stopping share");
     RuxAppCapturerStopScreenShare(app->appCapturer);

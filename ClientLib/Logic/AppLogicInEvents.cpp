@@ -11,6 +11,7 @@
 #include "AppFecc.h"
 #include "AppLogSettings.h"
 #include "AppLogic.h"
+#include "AppLogicAudio.h"
 #include "AppLogicCall.h"
 #include "AppLogicConfiguration.h"
 #include "AppLogicDevices.h"
@@ -387,6 +388,44 @@ void PrivateChat(AppLogic* logic, const void* record, size_t size)
     AppFeccSendPrivateTextMessage(logic, &chat);
 }
 
+// ---- The audio settings' handlers ----
+constexpr AppLogicDispatchLine kDebugLine{true, AppLogicDispatchCategory::Events, RUX_LOG_DEBUG};
+
+bool AudioFlag(const void* record)
+{
+    return *static_cast<const uint8_t*>(record) != 0;
+}
+
+void MuteAudioIn(AppLogic* logic, const void* record, size_t)
+{
+    SetMicrophoneMute(logic, AudioFlag(record));
+}
+
+void MuteAudioOut(AppLogic* logic, const void* record, size_t)
+{
+    SetSpeakerMute(logic, AudioFlag(record));
+}
+
+void SetEchoCancel(AppLogic* logic, const void* record, size_t)
+{
+    OnGuiSetAudioSetting(logic, AudioFlag(record), DeviceSelectionManagerAgcEnabled());
+}
+
+void SetAudioAgc(AppLogic* logic, const void* record, size_t)
+{
+    OnGuiSetAudioSetting(logic, DeviceSelectionManagerEchoCancellationEnabled(), AudioFlag(record));
+}
+
+void SelectSpeakerEvent(AppLogic* logic, const void* record, size_t size)
+{
+    OnEventSelectSpeaker(logic, record, size);
+}
+
+void RestartSpeakerManager(AppLogic* logic, const void*, size_t)
+{
+    OnGuiRestartDeviceManagerSpeaker(logic);
+}
+
 const InEventRow kInEventRows[] = {
     // Sounds, tones, pre-call tests and the media watch.
     {NABRO_CLIENT_IN_EVENT_PLAY_SOUND, kInfo, AppLogicDispatchGuard::Joined, kSoundRecordSize,
@@ -414,6 +453,11 @@ const InEventRow kInEventRows[] = {
     {NABRO_CLIENT_IN_EVENT_STOP_AUDIO_SEND, kInfo, kNone, 0, WatchRow<OnGuiSendAudioStop>},
     {NABRO_CLIENT_IN_EVENT_SEND_AUDIO_FRAME, kInfo, kNone, 0, WatchRow<OnGuiSendAudioFrame>},
 
+    {NABRO_CLIENT_IN_EVENT_MUTE_AUDIO_IN, kInfo, kNone, 1, MuteAudioIn},
+    {NABRO_CLIENT_IN_EVENT_MUTE_AUDIO_OUT, kDebugLine, kNone, 1, MuteAudioOut},
+    {NABRO_CLIENT_IN_EVENT_SET_ECHO_CANCEL, kInfo, kNone, 1, SetEchoCancel},
+    {NABRO_CLIENT_IN_EVENT_SET_AUDIO_AGC, kInfo, kNone, 1, SetAudioAgc},
+    {NABRO_CLIENT_IN_EVENT_SELECT_SPEAKER, kInfo, kNone, 0, SelectSpeakerEvent},
     {NABRO_CLIENT_IN_EVENT_CANCEL, kInfo, kNone, 0, CallCancel},
     {NABRO_CLIENT_IN_EVENT_LEAVE, kInfo, kNone, 0, CallLeave},
     {NABRO_CLIENT_IN_EVENT_ANSWER, kInfo, kNone, 0, CallAnswer},
@@ -550,6 +594,8 @@ const InEventRow kPrivateInEventRows[] = {
      sizeof(NabroClientPrivateConfiguration), AppLogicOnPrivateGetConfiguration},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_SET_CONFIGURATION, kInfo, kNone,
      sizeof(NabroClientPrivateConfiguration), AppLogicOnPrivateSetConfiguration},
+    {NABRO_CLIENT_PRIVATE_IN_EVENT_RESTART_DEVICE_MANAGER_SPEAKER, kInfo, kNone, 0,
+     RestartSpeakerManager},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_CHANGE_BANDWIDTHS, kInfo, kNone, kBandwidthRecordSize,
      CallChangeBandwidths},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_JOIN_SVCS, kInfo, kNone,

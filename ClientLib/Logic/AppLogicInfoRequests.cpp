@@ -16,6 +16,7 @@
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
+#include "AppLogicSharing.h"
 #include "NabroClientCodes.h"
 #include "RuxUri.h"
 
@@ -24,6 +25,8 @@ namespace
 constexpr uint32_t kInfoOk = NABRO_CLIENT_REQUEST_RESULT_OK;
 constexpr uint32_t kInfoRefused = NABRO_CLIENT_REQUEST_RESULT_REFUSED;
 constexpr size_t kInfoPidSize = 129;
+// The failure code of the window-list requests.
+constexpr uint32_t kInfoListFailed = 16;
 
 uint32_t InfoWrongSize()
 {
@@ -301,4 +304,82 @@ void OnGuiSetAuthenticationCertificate(AppLogic* logic, void* record, uint64_t s
     text += ";" + std::to_string(number);
     std::lock_guard<std::mutex> guard(logic->textLock);
     InfoCopy(logic->authenticationCertificate, text.c_str());
+}
+
+// ---- The user's bandwidth limits ----
+
+namespace
+{
+bool InfoReadKbps(void* record, size_t size, int32_t* kbps)
+{
+    if (!record || size != sizeof(int32_t))
+        return false;
+    memcpy(kbps, record, sizeof *kbps);
+    return true;
+}
+}  // namespace
+
+uint32_t OnGuiGetSendMaxKbps(AppLogic* logic, void* record, size_t size)
+{
+    if (!record || size != sizeof(int32_t))
+        return InfoWrongSize();
+    if (!logic->appFramework)
+        return kInfoRefused;
+    const int32_t kbps = LogicGetSendMaxKbps(logic);
+    memcpy(record, &kbps, sizeof kbps);
+    return kInfoOk;
+}
+
+uint32_t OnGuiSetSendMaxKbps(AppLogic* logic, void* record, size_t size)
+{
+    int32_t kbps = 0;
+    if (!InfoReadKbps(record, size, &kbps))
+        return InfoWrongSize();
+    if (!logic->appFramework)
+        return kInfoRefused;
+    LogicSetSendMaxKbps(logic, kbps);
+    return kInfoOk;
+}
+
+uint32_t OnGuiGetRecvMaxKbps(AppLogic* logic, void* record, size_t size)
+{
+    if (!record || size != sizeof(int32_t))
+        return InfoWrongSize();
+    if (!logic->appFramework)
+        return kInfoRefused;
+    const int32_t kbps = LogicGetRecvMaxKbps(logic);
+    memcpy(record, &kbps, sizeof kbps);
+    return kInfoOk;
+}
+
+uint32_t OnGuiSetRecvMaxKbps(AppLogic* logic, void* record, size_t size)
+{
+    int32_t kbps = 0;
+    if (!InfoReadKbps(record, size, &kbps))
+        return InfoWrongSize();
+    if (!logic->appFramework)
+        return kInfoRefused;
+    LogicSetRecvMaxKbps(logic, kbps);
+    if (kbps == -1)
+        RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "GUI - Setting max receive BW to Auto");
+    else
+        RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "GUI - Setting max receive BW to %u bps",
+                static_cast<uint32_t>(kbps));
+    return kInfoOk;
+}
+
+// ---- Windows and desktops ----
+
+uint32_t OnGuiGetWindowsAndDesktops(AppLogic* logic, void* record, size_t size)
+{
+    if (!record || size < kAppWindowsAndDesktopsRecordSize)
+        return InfoWrongSize();
+    AppWindowsAndDesktopsDesktops desktops{};
+    if (!LogicCopyLocalScreens(logic, &desktops))
+        return kInfoListFailed;
+    // The interface's record ends inside the padding after the last primary flag.
+    const size_t room = size - kAppWindowsAndDesktopsWindowPart;
+    memcpy(static_cast<char*>(record) + kAppWindowsAndDesktopsWindowPart, &desktops,
+           room < sizeof desktops ? room : sizeof desktops);
+    return kInfoOk;
 }

@@ -17,6 +17,7 @@
 
 #include "AppConfiguration.h"
 #include "AppLogic.h"
+#include "AppLogicAudio.h"
 #include "AppLogicCall.h"
 #include "AppLogicDevices.h"
 #include "AppLogicInternal.h"
@@ -521,7 +522,10 @@ void ProcessMediaCommand(AppLogic* logic, const NabroClientOutEventMediaControl*
             // The user's own microphone mute, which the user can undo, comes with the
             // audio-settings code.
             if (audio)
+            {
                 RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Audio silence requested by server");
+                SetMicrophoneMute(logic, true);
+            }
             else if (video)
             {
                 RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(),
@@ -544,10 +548,18 @@ void SetMicrophoneMuteByServer(AppLogic* logic, bool mute)
             "current local mute flag being <%s> current server mute flag being <%s>",
             mute ? "MUTE" : "UNMUTE", logic->micMuted.load() ? "MUTED" : "UNMUTED",
             logic->micMutedByServer.load() ? "MUTED" : "UNMUTED");
-    // The device is switched only when the user's flag is clear; that switch comes with the
-    // audio-settings code, the flags and their report are kept here.
+    // The device is switched only when the user's flag is clear.
     if (mute != logic->micMutedByServer.load())
+    {
+        if (!logic->micMuted.load() && logic->appFrameworkReady)
+        {
+            if (mute)
+                MicrophoneMute(logic);
+            else
+                MicrophoneUnmute(logic);
+        }
         logic->micMutedByServer = mute;
+    }
     NcapSendMute(logic, NABRO_CLIENT_OUT_EVENT_MUTED_SERVER_AUDIO_IN,
                  logic->micMutedByServer.load());
 }

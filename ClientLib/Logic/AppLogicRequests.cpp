@@ -11,6 +11,7 @@
 #include "AppFecc.h"
 #include "AppLogSettings.h"
 #include "AppLogic.h"
+#include "AppLogicAudio.h"
 #include "AppLogicConfiguration.h"
 #include "AppLogicDispatch.h"
 #include "AppLogicFramework.h"
@@ -316,6 +317,14 @@ const RequestRow kRequestRows[] = {
     {NABRO_CLIENT_REQUEST_GET_CALL_STATE, kDebug, kNone, OnGuiGetCallState, nullptr},
     {NABRO_CLIENT_REQUEST_GET_DOCK_COUNTS, kDebug, kNone, OnGuiGetDockCounts, nullptr},
     {NABRO_CLIENT_REQUEST_SET_RENDERING_MODE, kDebug, kNone, OnGuiSetRenderingMode, nullptr},
+    // Information rows over the sharing's functions.
+    {NABRO_CLIENT_REQUEST_GET_SEND_MAX_KBPS, kDebug, kNone, OnGuiGetSendMaxKbps, nullptr},
+    {NABRO_CLIENT_REQUEST_SET_SEND_MAX_KBPS, kDebug, kNone, OnGuiSetSendMaxKbps, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_RECV_MAX_KBPS, kDebug, kNone, OnGuiGetRecvMaxKbps, nullptr},
+    {NABRO_CLIENT_REQUEST_SET_RECV_MAX_KBPS, kDebug, kNone, OnGuiSetRecvMaxKbps, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_WINDOW_SHARES, kDebug, kNone, OnGuiGetWindowShares, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_WINDOWS_AND_DESKTOPS, kDebug, kNone, OnGuiGetWindowsAndDesktops,
+     nullptr},
 
     {kGetEid, kDebugApp, kNone, GetEid, "NABRO_CLIENT_REQUEST_GET_EID"},
     {NABRO_CLIENT_REQUEST_GET_MUTE_AUDIO_IN, kDebugApp, kNone, GetMuteAudioIn, nullptr},
@@ -356,6 +365,15 @@ const RequestRow kRequestRows[] = {
     {NABRO_CLIENT_REQUEST_GET_FECC_LIST, kDebug, kNone, AppFeccOnGuiGetFeccListRequest, nullptr},
     {NABRO_CLIENT_REQUEST_GET_CONFERENCE_INFO, kDebug, kNone,
      AppFeccOnGuiGetGeneralConferenceInfoRequest, nullptr},
+    // Audio settings.
+    {NABRO_CLIENT_REQUEST_GET_VOLUME_AUDIO_IN, kDebug, kNone, GetMicrophoneVolume, nullptr},
+    {NABRO_CLIENT_REQUEST_SET_VOLUME_AUDIO_IN, kDebug, kNone, SetMicrophoneVolume, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_VOLUME_AUDIO_OUT, kDebug, AppLogicDispatchGuard::WithFramework,
+     GetSpeakerVolume, nullptr},
+    {NABRO_CLIENT_REQUEST_SET_VOLUME_AUDIO_OUT, kDebug, kNone, SetSpeakerVolume, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_MUTE_AUDIO_OUT, kDebugApp, kNone, GetSpeakerMute, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_ECHO_RECOMMENDATION, kDebug, kNone, GetEchoRecommendation, nullptr},
+    {NABRO_CLIENT_REQUEST_CHECK_RECOMMENDED, kDebug, kNone, CheckDeviceRecommendation, nullptr},
 };
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "AppConfiguration.h"
 #include "AppLogicAppObj.h"
+#include "AppLogicAudio.h"
 #include "AppLogicDevices.h"
 #include "AppLogicInternal.h"
 #include "RuxAppCapturer.h"
@@ -104,6 +105,8 @@ uint32_t SelectMic(AppLogic* logic, int32_t)
         {
             RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Selected microphone remain: %s",
                     RuxAudioCapturerGetName(microphone));
+            if (logic->callState.load() == APP_STATE_JOINED)
+                ApplyAecAndAgc(logic);
             return index;
         }
         bool missing =
@@ -116,6 +119,8 @@ uint32_t SelectMic(AppLogic* logic, int32_t)
                     RuxAudioCapturerGetName(current));
             RuxAppCapturerStopAudio(framework->appCapturer, missing);
         }
+        if (!missing)
+            LogicRestoreMicMasterVolume(logic);
         if (current)
             RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Changed microphone from: %s to: %s",
                     RuxAudioCapturerGetName(current), RuxAudioCapturerGetName(microphone));
@@ -123,8 +128,11 @@ uint32_t SelectMic(AppLogic* logic, int32_t)
             RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Selected microphone is: %s",
                     RuxAudioCapturerGetName(microphone));
         RuxAppCapturerSetMicrophone(framework->appCapturer, microphone, missing);
+        SaveMicMasterVolume(logic);
     }
     logic->micSelected = true;
+    if (!logic->micMuted && !logic->micMutedByServer && logic->callState.load() == APP_STATE_JOINED)
+        StartAudioCapt(logic);
     return index;
 }
 
@@ -170,6 +178,8 @@ uint32_t SelectSpeaker(AppLogic* logic, int32_t)
         {
             RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Selected speaker is retained: %s",
                     RuxAudioPlaybackDeviceGetName(speaker));
+            if (logic->callState.load() == APP_STATE_JOINED)
+                ApplyAecAndAgc(logic);
             return index;
         }
         if (current && GetSDKDeviceIndexByDeviceNameAndId(
@@ -206,7 +216,10 @@ uint32_t SelectSpeaker(AppLogic* logic, int32_t)
         MuteSpeaker(logic);
     else
         UnmuteSpeaker(logic);
+    ApplySpeakerVolumeToDevice(logic);
     logic->speakerSelected = true;
+    if (logic->callState.load() == APP_STATE_JOINED)
+        ApplyAecAndAgc(logic);
     return index;
 }
 
@@ -412,6 +425,8 @@ void AppLogicSelectDevicesForMediaStart(AppLogic* logic)
     }
     if (!logic->videoPrivacy && !logic->videoMutedByServer)
         StartVideoCapt(logic);
+    if (!logic->micMuted && !logic->micMutedByServer)
+        StartAudioCapt(logic);
 }
 
 void AppLogicStoreDeviceSelectionInConference(AppLogic*)

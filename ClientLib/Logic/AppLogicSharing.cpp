@@ -17,6 +17,7 @@
 #include "AppLogicCall.h"
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
+#include "AppLogicStatistics.h"
 #include "NabroClientCodes.h"
 #include "RuxAppCapturer.h"
 #include "RuxAppRenderer.h"
@@ -398,6 +399,8 @@ void Unshare(AppLogic* logic)
     SharingReapplyRecvLimit(logic);
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Share stopped");
     logic->sharingActive = false;
+    // The share's pixels no longer count against the decode budget.
+    LogicUpdateCpuPixelRatePerStream(logic);
 }
 
 void Share(AppLogic* logic, uint32_t kind, uint32_t windowId, const char* screenName)
@@ -440,6 +443,7 @@ void Share(AppLogic* logic, uint32_t kind, uint32_t windowId, const char* screen
                 RuxAppCapturerStartScreenShare(app->appCapturer, nullptr, logic->sharedScreen))
             {
                 logic->sharingActive = true;
+                LogicUpdateCpuPixelRatePerStream(logic);
                 RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Local share for screen started");
             }
             else
@@ -460,6 +464,7 @@ void Share(AppLogic* logic, uint32_t kind, uint32_t windowId, const char* screen
         if (RuxAppCapturerStartWindowShare(app->appCapturer, &window, "windowName"))
         {
             logic->sharingActive = true;
+            LogicUpdateCpuPixelRatePerStream(logic);
             RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(),
                          "Local share for application window started");
         }
@@ -509,6 +514,38 @@ uint32_t OnGuiSetWindowShares(AppLogic* logic, void* record, size_t size)
     const SharingView view{shares->uris,          shares->names,    &shares->numShares,
                            &shares->currentShare, shares->eventUri, &shares->newShare};
     SharingApplyWindowShares(logic, view, shares->requestType, false);
+    return NABRO_CLIENT_REQUEST_RESULT_OK;
+}
+
+uint32_t OnGuiGetWindowShares(AppLogic* logic, void* record, size_t size)
+{
+    if (!record || size != sizeof(AppWindowSharesRecord))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "Parameter size is invalid!");
+        return NABRO_CLIENT_REQUEST_RESULT_WRONG_SIZE;
+    }
+    auto* shares = static_cast<AppWindowSharesRecord*>(record);
+    if (!SharingInConference(logic))
+    {
+        shares->numShares = shares->currentShare = shares->newShare = 0;
+        return NABRO_CLIENT_REQUEST_RESULT_REFUSED;
+    }
+    // The user's choice is its URI: the share keeps its selection when the order changes.
+    const std::string previous = SharingEntry(shares->uris, shares->currentShare);
+    SharingShareList list;
+    SharingFetch(logic, &list);
+    uint32_t found = 0;
+    for (size_t i = 0; i < list.uris.size(); ++i)
+    {
+        SharingCopyText(shares->uris[i + 1], sizeof shares->uris[i + 1], list.uris[i].c_str());
+        SharingCopyText(shares->names[i + 1], sizeof shares->names[i + 1], list.names[i].c_str());
+        if (!previous.empty() && list.uris[i] == previous)
+            found = static_cast<uint32_t>(i + 1);
+    }
+    shares->numShares = static_cast<uint32_t>(list.uris.size());
+    if (found)
+        shares->currentShare = shares->newShare = found;
+    RuxVector_RuxRemoteSourceDestruct(&list.sources);
     return NABRO_CLIENT_REQUEST_RESULT_OK;
 }
 

@@ -8,6 +8,7 @@
 #include "AppEmcpClient.h"
 #include "AppLogic.h"
 #include "AppLogicCall.h"
+#include "AppLogicDeviceEvents.h"
 #include "AppLogicInternal.h"
 #include "AppLogicLogin.h"
 #include "AppLogicNcap.h"
@@ -217,6 +218,7 @@ bool AppLogicStop(AppLogic* logic)
     AppLogicReleaseSoundThread(logic);
     NcapJoinBindUserMonitors(logic);
     LoginJoinCredentialReports(logic);
+    AppLogicJoinDeviceReports(logic);
     DestroyClients(logic);
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Finished AppLogic stop");
     return true;

@@ -8,11 +8,15 @@
 #include <atomic>
 #include <mutex>
 
+#include "AppConfiguration.h"
 #include "AppLogicAppObj.h"
+#include "AppLogicAudio.h"
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
+#include "DeviceSelectionManager.h"
 #include "NabroClientCodes.h"
 #include "RuxAppRenderer.h"
+#include "RuxAudioCapturer.h"
 #include "RuxClientMediaSession.h"
 #include "RuxInterruptableSleeper.h"
 #include "RuxSource.h"
@@ -626,7 +630,50 @@ bool Joined(AppLogic* logic)
 {
     return logic->callState.load() == APP_STATE_JOINED;
 }
+
+// The far-end camera details of a participant go right after its two texts.
+void FillFarEndDetails(AppLogic* logic, const AppLogicRemoteFigures& p, char* at,
+                       bool publicRequest)
+{
+    AppFeccParticipantDetails details;
+    memcpy(&details, at, sizeof details);
+    if (AppFeccFillParticipantsDetailsFromUri(logic, p.uri.c_str(), p.name.c_str(), &details,
+                                              publicRequest))
+        memcpy(at, &details, sizeof details);
+}
 }  // namespace
+
+void AppLogicGetAecAgcInformation(AppLogic* logic, void* record, uint64_t size)
+{
+    if (!record || size < sizeof(AppLogicAecAgcInformation))
+        return;
+    AppLogicAecAgcInformation info{};
+    info.method = logic->configuration ? AppConfigurationGetAecAgcMethod(logic->configuration) : 0;
+    info.flags[0] = DeviceSelectionManagerEchoCancellationEnabled();
+    info.flags[1] = DeviceSelectionManagerAgcEnabled();
+    const bool joined = Joined(logic);
+    const bool active = LogicIsMicrophoneActive(logic);
+    info.flags[6] = joined;
+    info.flags[7] = active;
+    if (joined && active)
+    {
+        RuxAudioCapturer* microphone =
+            RuxAppCapturerGetMicrophone(logic->appFramework->appCapturer);
+        const uint32_t aec = GetOsAecCapability(microphone);
+        const uint32_t agc = GetOsAgcCapability(microphone);
+        info.flags[2] = aec != 0;
+        info.flags[3] = agc != 0;
+        info.flags[4] = aec == 2;
+        info.flags[5] = agc == 2;
+        bool on = false;
+        info.flags[8] = aec != 0 && RuxAudioCapturerGetVoiceProcessing(microphone, &on) && on;
+        on = false;
+        info.flags[9] = agc != 0 && RuxAudioCapturerGetAutoGain(microphone, &on) && on;
+        info.flags[10] = LogicIsOwnEchoSuppressorOn(logic);
+        info.flags[11] = LogicIsOwnAgcOn(logic);
+    }
+    memcpy(record, &info, sizeof info);
+}
 
 // ---- Interface ----
 
@@ -854,8 +901,13 @@ uint32_t AppLogicStatisticsRequest(AppLogic* logic, uint32_t request, void* reco
             const std::vector<AppLogicRemoteFigures> participants = Participants(logic);
             if (details->index < participants.size())
             {
-                CopyText(details->uri, sizeof details->uri, participants[details->index].uri);
-                CopyText(details->name, sizeof details->name, participants[details->index].name);
+                const AppLogicRemoteFigures& p = participants[details->index];
+                CopyText(details->uri, sizeof details->uri, p.uri);
+                CopyText(details->name, sizeof details->name, p.name);
+                FillFarEndDetails(logic, p,
+                                  reinterpret_cast<char*>(record) + sizeof(uint32_t) +
+                                      APP_LOGIC_PARTICIPANT_DETAILS_TEXTS,
+                                  true);
             }
             return kOk;
         }
@@ -960,6 +1012,9 @@ void AppLogicStatisticsPrivateRequest(AppLogic* logic, uint32_t request, void* r
         return;
     switch (request)
     {
+        case NABRO_CLIENT_PRIVATE_REQUEST_GET_AEC_AGC_INFORMATION:
+            AppLogicGetAecAgcInformation(logic, record, size);
+            return;
         case NABRO_CLIENT_PRIVATE_REQUEST_GET_CURRENT_CPU_UTIL:
             Answer<uint32_t>(record, size, logic->cpuUsage.load());
             return;
@@ -1105,6 +1160,7 @@ void AppLogicStatisticsPrivateRequest(AppLogic* logic, uint32_t request, void* r
                 char* texts = static_cast<char*>(record);
                 CopyText(texts, 257, p.uri);
                 CopyText(texts + 257, 128, p.name);
+                FillFarEndDetails(logic, p, texts + APP_LOGIC_PARTICIPANT_DETAILS_TEXTS, false);
             }
             return;
         default:

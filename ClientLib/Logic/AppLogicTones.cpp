@@ -10,6 +10,7 @@
 
 #include "AppConfiguration.h"
 #include "AppLogicAppObj.h"
+#include "AppLogicAudio.h"
 #include "AppLogicDevices.h"
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
@@ -497,6 +498,8 @@ intptr_t PlaySoundUntilUserStop(RuxThread*, void* argument)
     if (speaker)
     {
         const char* name = RuxAudioPlaybackDeviceGetName(speaker);
+        // The test plays at the volume the user set for calls.
+        ApplySpeakerVolumeToDevice(logic);
         RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Using %s to play sound until it is stopped",
                 name);
         TonePlayback playback(logic, speaker);
@@ -670,7 +673,10 @@ bool LogicStartMicrophoneTest(AppLogic* logic)
         logic->microphoneTestRunning = false;
         return false;
     }
+    // Running before the volumes are applied: the master-volume floor holds for a microphone
+    // under test as for one in a call, and is restored when the test stops.
     logic->microphoneTestRunning = true;
+    ApplyMicrophoneVolume(logic, true);
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Microphone test started");
     return true;
 }
@@ -708,12 +714,13 @@ bool LogicStartSpeakerTest(AppLogic* logic, const void* image)
         RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicCategory(), "No speaker is selected to play sound");
         return false;
     }
+    // Set before the player runs: it applies the speaker volume only while a test runs.
+    logic->speakerTestRunning = true;
     if (!ToneStartPlayer(logic, image, "AppLogicSpeakerTestThread", PlaySoundUntilUserStop))
     {
         logic->speakerTestRunning = false;
         return false;
     }
-    logic->speakerTestRunning = true;
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Speaker test started");
     return true;
 }
@@ -734,6 +741,7 @@ bool LogicStopMicrophoneTest(AppLogic* logic)
     if (!logic->appFramework)
         return false;
     RuxAppCapturerStopAudio(logic->appFramework->appCapturer, false);
+    LogicRestoreMicMasterVolume(logic);
     logic->microphoneTestRunning = false;
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Microphone test stopped");
     return true;

@@ -2,6 +2,7 @@
 // the library itself (one library per process). Started by the test with its own HOME,
 // XDG_RUNTIME_DIR and helper port:
 //   NDBridgeHost <helper port>
+//   NDBridgeHost program          the program's own bridge (helper port 63457, no event lines)
 // Standard output, one line each, flushed at once:
 //   "log <level> <message>"          every desktop log line (category "AppGui")
 //   "lib <level> <category> <message>"   the library's warnings and failures
@@ -9,9 +10,12 @@
 //   "control <port>"                 the line-based control socket on 127.0.0.1
 //   "answer what=<kind> type=<n> id=<n> status=<n> error=<n> stamped=<0|1> thread=<name>"
 //                                    each answer, notification or question the harness records
+//   "event <0|1> <number>"           each published (0) or private (1) out-event, as the bridge's
+//                                    slot takes it
 //   "ended"                          after the bridge is gone (status 0)
 // Control commands, one per line: "send <type>" sends a request of the type's message class;
-// "quit" ends the host in order.
+// "volume <target> <value>" a set-volume-or-mute request, "level <query type>" a level query
+// (its answer line ends with " value=<n>"); "quit" ends the host in order.
 
 #include <stdio.h>
 
@@ -22,9 +26,12 @@
 #include <QTimer>
 #include <memory>
 
+#include "NDController.h"
 #include "NDControllerHarness.h"
 #include "NDGUIException.h"
 #include "NDNabroClientPlugIn.h"
+#include "NDRequestResponseQueryMicVolumeGain.h"
+#include "NDRequestResponseSetVolumeOrMute.h"
 #include "RuxAllocator.h"
 #include "RuxLog.h"
 #include "RuxOs.h"
@@ -75,10 +82,17 @@ int main(int argc, char** argv)
         QApplication application(argc, argv);
         NDBridgeOptions options;
         options.helperPort = argc > 1 ? QByteArray(argv[1]).toUInt() : 63457;
+        options.outEventSlotHook = [](bool privateEvent, uint32_t event, const void*, NabroUint)
+        { NDBridgeHostSay(QStringLiteral("event %1 %2").arg(privateEvent ? 1 : 0).arg(event)); };
         std::unique_ptr<NDNabroClientPlugIn> bridge;
         try
         {
-            bridge = std::make_unique<NDNabroClientPlugIn>(NDRealClientApi(), options);
+            // "program": the program's own bridge, as its controller makes it.
+            if (argc > 1 && qstrcmp(argv[1], "program") == 0)
+                bridge.reset(
+                    static_cast<NDNabroClientPlugIn*>(NDController::ProgramBridgeFactory()()));
+            else
+                bridge = std::make_unique<NDNabroClientPlugIn>(NDRealClientApi(), options);
         }
         catch (const NDGUIException& exception)
         {
@@ -89,6 +103,12 @@ int main(int argc, char** argv)
         if (bridge)
         {
             NDControllerHarness harness(bridge.get());
+            harness.describe = [](const NDRequestResponse* message)
+            {
+                if (auto* m = dynamic_cast<const NDRequestResponseQueryMicVolumeGain*>(message))
+                    return QStringLiteral(" value=%1").arg(m->GetValue());
+                return QString();
+            };
             QTcpServer control;
             control.listen(QHostAddress::LocalHost, 0);
             size_t reported = 0;
@@ -109,29 +129,47 @@ int main(int argc, char** argv)
                                             .arg(r.status)
                                             .arg(r.errorCode)
                                             .arg(r.answerTimeStamped ? 1 : 0)
-                                            .arg(r.thread));
+                                            .arg(r.thread) +
+                                        r.fields);
                     }
                 });
             answers.start(20);
-            QObject::connect(&control, &QTcpServer::newConnection, &control,
-                             [&]
-                             {
-                                 QTcpSocket* peer = control.nextPendingConnection();
-                                 QObject::connect(
-                                     peer, &QTcpSocket::readyRead, peer,
-                                     [&, peer]
-                                     {
-                                         while (peer->canReadLine())
-                                         {
-                                             const QByteArray line = peer->readLine().trimmed();
-                                             if (line == "quit")
-                                                 QCoreApplication::quit();
-                                             else if (line.startsWith("send "))
-                                                 harness.Send(NDControllerHarness::MakeRequest(
-                                                     line.mid(5).toInt()));
-                                         }
-                                     });
-                             });
+            QObject::connect(
+                &control, &QTcpServer::newConnection, &control,
+                [&]
+                {
+                    QTcpSocket* peer = control.nextPendingConnection();
+                    QObject::connect(
+                        peer, &QTcpSocket::readyRead, peer,
+                        [&, peer]
+                        {
+                            while (peer->canReadLine())
+                            {
+                                const QByteArray line = peer->readLine().trimmed();
+                                if (line == "quit")
+                                    QCoreApplication::quit();
+                                else if (line.startsWith("volume "))
+                                {
+                                    const QList<QByteArray> words = line.split(' ');
+                                    auto* request = new NDRequestResponseSetVolumeOrMute();
+                                    request->SetDeviceType(
+                                        static_cast<NDRequestResponseSetVolumeOrMuteType>(
+                                            words.value(1).toInt()));
+                                    request->SetValue(words.value(2).toInt());
+                                    harness.Send(request);
+                                }
+                                else if (line.startsWith("level "))
+                                {
+                                    auto* query = new NDRequestResponseQueryMicVolumeGain();
+                                    query->SetQueryType(line.mid(6).toInt());
+                                    harness.Send(query);
+                                }
+                                else if (line.startsWith("send "))
+                                    harness.Send(
+                                        NDControllerHarness::MakeRequest(line.mid(5).toInt()));
+                            }
+                        });
+                });
             NDBridgeHostSay(QStringLiteral("control %1").arg(control.serverPort()));
             application.exec();
             // The controller's order: the bridge learns first that its receiver is going.

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
 
 #include "NDContact.h"
 #include "NDNabroClientPlugIn.h"
@@ -146,6 +147,7 @@ void NDControllerHarness::Keep(Received item)
 NDControllerHarness::~NDControllerHarness()
 {
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    for (NDRequestResponse* message : kept) delete message;
 }
 
 void NDControllerHarness::OnResponse(NDRequestResponse* response, const QString& what)
@@ -165,7 +167,13 @@ void NDControllerHarness::OnResponse(NDRequestResponse* response, const QString&
         if (describe)
             item.fields = describe(response);
     }
-    delete response;
+    if (response != nullptr && keep && keep(response))
+    {
+        if (std::find(kept.begin(), kept.end(), response) == kept.end())
+            kept.push_back(response);
+    }
+    else
+        delete response;
     Keep(std::move(item));
 }
 

@@ -39,6 +39,9 @@ public:
     // Set before anything arrives: turns a message into a text of its fields, for the tests that
     // read more than the common ones.
     std::function<QString(const NDRequestResponse*)> describe;
+    // Set before anything arrives: what it holds true for is kept alive, as the controller keeps
+    // the answered login, until the harness ends (the bridge may write to it after answering).
+    std::function<bool(const NDRequestResponse*)> keep;
 
     explicit NDControllerHarness(NDNabroClientPlugIn* bridge);
     // Delivers what the bridge posted here and this thread's loop did not reach, so that each
@@ -68,6 +71,7 @@ private:
     mutable std::mutex mutex;
     std::vector<Received> received;
     std::atomic<bool> held{false};
+    std::vector<NDRequestResponse*> kept;
 };
 
 // Runs the calling thread's events until the condition holds; false after the time-out.

@@ -28,9 +28,11 @@ protected:
     {
         liveAtStart = NDRequestResponseLiveCount();
         NDNabroClientPlugIn::ResetCallWindowAutoCleanForTest();
-        options.timings.getLayoutMs = 20;
-        options.timings.getLayoutLaterMs = 20;
-        options.timings.getSelfViewMs = 20;
+        // The bridge's own read-backs after a layout or preview change come long after a test:
+        // the roads below are the machines' own reads and writes.
+        options.timings.getLayoutMs = 60000;
+        options.timings.getLayoutLaterMs = 60000;
+        options.timings.getSelfViewMs = 60000;
         SetLayout(true, 5);
     }
 

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <QThread>
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -170,11 +171,31 @@ void NDScriptedClientLibrary::SetRecordSize(uint32_t request, uint32_t size)
     sizes[request] = size;
 }
 
+void NDScriptedClientLibrary::RefuseEvent(uint32_t event, std::vector<int> occurrences)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    refusedSends[event] = std::move(occurrences);
+}
+
+void NDScriptedClientLibrary::AnswerRequest(uint32_t request,
+                                            std::function<NabroUint(QByteArray& record)> answer)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    requestAnswers[request] = std::move(answer);
+}
+
 void NDScriptedClientLibrary::AnswerPrivate(uint32_t privateRequest, NabroUint result,
                                             QByteArray writeBack)
 {
     std::lock_guard<std::mutex> lock(mutex);
     privateAnswers[privateRequest] = {result, std::move(writeBack)};
+}
+
+void NDScriptedClientLibrary::AnswerRequest(uint32_t request, NabroUint result,
+                                            QByteArray writeBack)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    publicAnswers[request] = {result, std::move(writeBack)};
 }
 
 void NDScriptedClientLibrary::EmitDuringStart(uint32_t event, QByteArray payload)
@@ -303,7 +324,14 @@ NDClientApi NDScriptedClientLibrary::Api()
         if (record != nullptr)
             call.record = QByteArray(static_cast<const char*>(record), static_cast<int>(size));
         Record(call);
-        return GetState() == State::Started;
+        std::lock_guard<std::mutex> lock(mutex);
+        const int occurrence = ++sendCounts[event];
+        const auto refused = refusedSends.find(event);
+        if (refused != refusedSends.end() &&
+            std::find(refused->second.begin(), refused->second.end(), occurrence) !=
+                refused->second.end())
+            return false;
+        return state == State::Started;
     };
     api.sendRequest = [this](uint32_t request, void* record, NabroUint size) -> NabroUint
     {
@@ -339,10 +367,26 @@ NDClientApi NDScriptedClientLibrary::Api()
                             std::min<size_t>(bytes.size(), envelope.dataSize));
             return answer->second.first;
         }
+        const auto scripted = requestAnswers.find(request);
+        if (scripted != requestAnswers.end())
+        {
+            QByteArray bytes(static_cast<const char*>(record), static_cast<int>(size));
+            const NabroUint result = scripted->second(bytes);
+            if (record != nullptr)
+                std::memcpy(record, bytes.constData(), std::min<size_t>(bytes.size(), size));
+            return result;
+        }
         const auto known = sizes.find(request);
-        if (known == sizes.end())
-            return 4;
-        return known->second == size ? 0 : 2;
+        if (known != sizes.end() && known->second != size)
+            return 2;
+        const auto fixed = publicAnswers.find(request);
+        if (fixed != publicAnswers.end())
+        {
+            const QByteArray& bytes = fixed->second.second;
+            std::memcpy(record, bytes.constData(), std::min<size_t>(bytes.size(), size));
+            return fixed->second.first;
+        }
+        return known == sizes.end() ? 4 : 0;
     };
     api.setMaxLogFiles = [this](int32_t count)
     {

@@ -72,6 +72,14 @@ public:
     void SetRecordSize(uint32_t request, uint32_t size);
     // The answer of a private request: its result and the bytes written back into its record.
     void AnswerPrivate(uint32_t privateRequest, NabroUint result, QByteArray writeBack = {});
+    // The answer of a public request: its result and the bytes written back into its record
+    // (a record of another size than SetRecordSize gave still answers 2).
+    void AnswerRequest(uint32_t request, NabroUint result, QByteArray writeBack = {});
+    // Sends of the event that the library refuses, counted from 1 (the call roads' failures).
+    void RefuseEvent(uint32_t event, std::vector<int> occurrences);
+    // A request answered by the test: it reads and may rewrite the caller's record; its result is
+    // the library's. Checked before the sizes.
+    void AnswerRequest(uint32_t request, std::function<NabroUint(QByteArray& record)> answer);
     // Events the library emits from its thread while its start runs.
     void EmitDuringStart(uint32_t event, QByteArray payload);
 
@@ -108,7 +116,11 @@ private:
     bool stopResult = true;
     std::map<uint32_t, uint32_t> sizes;
     std::map<uint32_t, std::pair<NabroUint, QByteArray>> privateAnswers;
+    std::map<uint32_t, std::pair<NabroUint, QByteArray>> publicAnswers;
     std::vector<std::pair<uint32_t, QByteArray>> startEvents;
+    std::map<uint32_t, std::vector<int>> refusedSends;
+    std::map<uint32_t, int> sendCounts;
+    std::map<uint32_t, std::function<NabroUint(QByteArray&)>> requestAnswers;
     std::vector<Call> calls;
     StartCapture startCapture;
     std::map<int, std::unique_ptr<Emitter>> emitters;

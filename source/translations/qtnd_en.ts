@@ -368,6 +368,10 @@
         <translation>Not logged in</translation>
     </message>
     <message>
+        <source>APP_STRINGS_UND_INVITE_TITLE</source>
+        <translation>Nabro Meeting Invitation</translation>
+    </message>
+    <message>
         <source>APP_STRINGS_CASWNT_FORGOT_PASSWORD</source>
         <translation>Forgot your password?</translation>
     </message>
@@ -406,6 +410,10 @@
     <message>
         <source>APP_STRINGS_UND_NETWORK_LOSS_WARNING</source>
         <translation>Network connection lost. NabroDesktop will attempt to reconnect…</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_MWBT_PREVIEW</source>
+        <translation>Preview</translation>
     </message>
 </context>
 </TS>

@@ -52,11 +52,7 @@ uint32_t GetWebProxySettings(AppLogic* logic, void* record, size_t size);
 uint32_t OnGuiSetWebProxyUsernamePassword(AppLogic* logic, void* record, size_t size);
 
 // Where SET_CONFIGURATION hands the accepted echo-cancellation and gain-control values: the audio
-// settings' request (OnGuiSetAudioSetting) is installed here by the code that owns it; null: the
-// values are computed and reported in the mask but not applied.
-typedef void (*AppLogicConfigurationAudioFunction)(AppLogic* logic, bool echoCancellation,
-                                                   bool gainControl);
-void AppLogicSetConfigurationAudioFunction(AppLogicConfigurationAudioFunction function);
+// settings' own request (OnGuiSetAudioSetting), which stores both keys and applies them.
 void AppLogicConfigurationApplyAudioSetting(AppLogic* logic, bool echoCancellation,
                                             bool gainControl);
 

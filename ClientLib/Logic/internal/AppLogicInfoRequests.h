@@ -21,6 +21,13 @@ uint32_t OnGuiGetCurrentSessionNabroRouter(AppLogic* logic, void* record, size_t
 uint32_t OnGuiGetCallState(AppLogic* logic, void* record, size_t size);
 uint32_t OnGuiGetDockCounts(AppLogic* logic, void* record, size_t size);
 uint32_t OnGuiSetRenderingMode(AppLogic* logic, void* record, size_t size);
+// The user's send and receive limits in kbit/s (-1 automatic): 1 without the framework object.
+uint32_t OnGuiGetSendMaxKbps(AppLogic* logic, void* record, size_t size);
+uint32_t OnGuiSetSendMaxKbps(AppLogic* logic, void* record, size_t size);
+uint32_t OnGuiGetRecvMaxKbps(AppLogic* logic, void* record, size_t size);
+uint32_t OnGuiSetRecvMaxKbps(AppLogic* logic, void* record, size_t size);
+// GET_WINDOWS_AND_DESKTOPS: the desktop part after the caller's window part.
+uint32_t OnGuiGetWindowsAndDesktops(AppLogic* logic, void* record, size_t size);
 
 // Private setters (the private dispatcher answers 0 whatever they do).
 void OnGuiSetPid(AppLogic* logic, void* record, uint64_t size);
@@ -90,3 +97,8 @@ static_assert(sizeof(AppSetLabelRecord) == 40);
 constexpr size_t kAppDockCountsRecordSize = 16;
 // GET_INVITING_USER takes a text of the caller's size, at least this.
 constexpr size_t kAppInvitingUserMinSize = 64;
+// GET_WINDOWS_AND_DESKTOPS: the whole record, and its window part (window count, 128 titles and
+// 128 application names of 257 characters, 128 ids, 128 groups of four values) that the desktop
+// program fills and the core leaves alone.
+constexpr size_t kAppWindowsAndDesktopsRecordSize = 75223;
+constexpr size_t kAppWindowsAndDesktopsWindowPart = 4 + 2 * 128 * 257 + 128 * 4 + 128 * 16;

@@ -71,12 +71,7 @@ void AppLogicSetMutexFunctionsForTest(AppLogicMutexConstructFunction construct,
                                       AppLogicMutexDestructFunction destruct);
 
 // The device managers' callbacks (the record is the user data). Before construction ends they only
-// log the devices found; afterwards they queue callback events 1-3 with a copy of the event.
-struct AppLogicDeviceManagerEvent
-{
-    int32_t event;  // 0 added, 1 removed, 2 the system's default device changed
-    void* device;
-};
+// log the devices found; afterwards they queue callback events 1-4 (AppLogicDeviceEvents.h).
 bool OnVideoCapturerManagerEvent(RuxVideoCapturerManager* manager, int32_t event,
                                  RuxVideoCapturer* camera, void* logic);
 bool OnAudioCapturerManagerEvent(RuxAudioCapturerManager* manager, int32_t event,

@@ -96,6 +96,8 @@ void EnableShareEvents(AppLogic* logic, bool enable);
 
 // ---- Remote window shares ----
 uint32_t OnGuiSetWindowShares(AppLogic* logic, void* record, size_t size);
+// GET_WINDOW_SHARES (100500): the remote window shares, the current one followed by its URI.
+uint32_t OnGuiGetWindowShares(AppLogic* logic, void* record, size_t size);
 void LogicGetOrSetWindowShares(AppLogic* logic, AppPrivateWindowSharesRecord* record,
                                uint32_t requestType);
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "AppFecc.h"
 #include "AppLogic.h"
 #include "RuxAppCapturer.h"
 
@@ -167,12 +168,16 @@ struct AppLogicParticipantInfo
 // The interface's record size (10399) leaves three bytes after the count, which stay 0.
 static_assert(sizeof(AppLogicParticipantInfo) == 10396);
 
+// The far-end camera details follow the name at once (the private record is the same without the
+// index).
 struct AppLogicParticipantDetailsAt
 {
     uint32_t index;
     char uri[257];
     char name[128];
-};
+    AppFeccParticipantDetails details;
+} __attribute__((packed));
+#define APP_LOGIC_PARTICIPANT_DETAILS_TEXTS (257 + 128)
 
 #define APP_LOGIC_ACTIVE_AUDIO_USERS 3
 struct AppLogicActiveAudioUser
@@ -187,3 +192,5 @@ struct AppLogicAecAgcInformation
     uint32_t method;
     uint8_t flags[12];
 };
+// Private GET_AEC_AGC_INFORMATION (302510): cleared, then filled; nothing for a short record.
+void AppLogicGetAecAgcInformation(AppLogic* logic, void* record, uint64_t size);

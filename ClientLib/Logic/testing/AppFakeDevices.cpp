@@ -32,6 +32,10 @@ struct FakeDevice
     RuxString rid;
     bool built = false;
     AppFakeScriptedDevice script;
+    bool removed = false;  // reported removed: no longer listed, the storage stays valid
+    RuxVideoCapturerSuspendCallback onSuspended = nullptr;
+    RuxVideoCapturerSuspendCallback onUnsuspended = nullptr;
+    void* suspendData = nullptr;
 };
 
 struct TypeState
@@ -100,6 +104,9 @@ FakeDevice* MakeDevice(TypeState& state, const AppFakeScriptedDevice& script)
     }
     device.script = Completed(script);
     device.name = device.script.name;
+    device.removed = false;
+    device.onSuspended = device.onUnsuspended = nullptr;
+    device.suspendData = nullptr;
     RuxStringConstructCStr(&device.rname, device.name.c_str(), RuxAllocatorGetDefault());
     RuxStringConstructCStr(&device.rid, device.script.id.c_str(), RuxAllocatorGetDefault());
     device.built = true;
@@ -158,21 +165,67 @@ void Stop(AppFakeDeviceType type, const char* function, void* manager)
                         state.listers.end());
 }
 
+// The index-th listed device (removed ones are not listed); g_lock held.
+FakeDevice* ListedDevice(TypeState& state, size_t index)
+{
+    for (size_t i = 0; i < state.count; ++i)
+        if (!state.devices[i].removed && index-- == 0)
+            return &state.devices[i];
+    return nullptr;
+}
+
+size_t ListedCount(const TypeState& state)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < state.count; ++i) count += state.devices[i].removed ? 0 : 1;
+    return count;
+}
+
 template <typename Device>
 Device* GetDevice(AppFakeDeviceType type, void* manager, size_t index)
 {
     std::lock_guard<std::mutex> lock(g_lock);
     TypeState& state = State(type);
-    if (!state.Lists(manager) || index >= state.count)
+    if (!state.Lists(manager))
         return nullptr;
-    return reinterpret_cast<Device*>(&state.devices[index]);
+    return reinterpret_cast<Device*>(ListedDevice(state, index));
 }
 
 size_t GetNumDevices(AppFakeDeviceType type, void* manager)
 {
     std::lock_guard<std::mutex> lock(g_lock);
     TypeState& state = State(type);
-    return state.Lists(manager) ? state.count : 0;
+    return state.Lists(manager) ? ListedCount(state) : 0;
+}
+
+// Calls the started manager's callback with the event for the device, on a thread of its own,
+// and waits for that thread.
+void CallFromDetector(AppFakeDeviceType type, void* manager, void* callback, void* userData,
+                      int32_t event, FakeDevice* device)
+{
+    std::thread detector(
+        [&]
+        {
+            switch (type)
+            {
+                case AppFakeDeviceType::Camera:
+                    reinterpret_cast<RuxVideoCapturerManagerEventCallback>(callback)(
+                        static_cast<RuxVideoCapturerManager*>(manager), event,
+                        reinterpret_cast<RuxVideoCapturer*>(device), userData);
+                    break;
+                case AppFakeDeviceType::Microphone:
+                    reinterpret_cast<RuxAudioCapturerManagerEventCallback>(callback)(
+                        static_cast<RuxAudioCapturerManager*>(manager), event,
+                        reinterpret_cast<RuxAudioCapturer*>(device), userData);
+                    break;
+                case AppFakeDeviceType::Speaker:
+                    reinterpret_cast<RuxAudioPlaybackManagerEventCallback>(callback)(
+                        static_cast<RuxAudioPlaybackManager*>(manager), event,
+                        reinterpret_cast<RuxAudioPlaybackDevice*>(device), userData);
+                    break;
+            }
+        });
+    detector.join();
 }
 
 bool CopyId(const void* device, RuxString* out)
@@ -239,11 +292,62 @@ bool AppFakeDevicesState::ReplaceLiveDevices(AppFakeDeviceType type,
 void* AppFakeDevicesState::LiveDevice(AppFakeDeviceType type, size_t index)
 {
     std::lock_guard<std::mutex> lock(g_lock);
-    TypeState& state = State(type);
-    return index < state.count ? &state.devices[index] : nullptr;
+    return ListedDevice(State(type), index);
 }
 
-bool AppFakeDevicesState::AddDeviceFromThread(AppFakeDeviceType type, const std::string& name)
+bool AppFakeDevicesState::DeviceEventFromThread(AppFakeDeviceType type, const std::string& name,
+                                                int32_t event)
+{
+    void* manager;
+    void* callback;
+    void* userData;
+    FakeDevice* device = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        TypeState& state = State(type);
+        if (!state.startedManager)
+            return false;
+        for (size_t i = 0; i < state.count && !device; ++i)
+            if (!state.devices[i].removed && state.devices[i].name == name)
+                device = &state.devices[i];
+        if (!device)
+            return false;
+        if (event == 1)
+            device->removed = true;
+        manager = state.startedManager;
+        callback = state.callback;
+        userData = state.userData;
+    }
+    CallFromDetector(type, manager, callback, userData, event, device);
+    return true;
+}
+
+bool AppFakeDevicesState::SuspendCameraFromThread(const std::string& name, bool suspended)
+{
+    FakeDevice* device = nullptr;
+    RuxVideoCapturerSuspendCallback callback = nullptr;
+    void* data = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        TypeState& state = State(AppFakeDeviceType::Camera);
+        for (size_t i = 0; i < state.count && !device; ++i)
+            if (!state.devices[i].removed && state.devices[i].name == name)
+                device = &state.devices[i];
+        if (!device)
+            return false;
+        device->script.suspended = suspended;
+        callback = suspended ? device->onSuspended : device->onUnsuspended;
+        data = device->suspendData;
+    }
+    if (!callback)
+        return false;
+    std::thread detector([&] { callback(reinterpret_cast<RuxVideoCapturer*>(device), data); });
+    detector.join();
+    return true;
+}
+
+bool AppFakeDevicesState::AddDeviceFromThread(AppFakeDeviceType type, const std::string& name,
+                                              bool suspended)
 {
     void* manager;
     void* callback;
@@ -255,35 +359,15 @@ bool AppFakeDevicesState::AddDeviceFromThread(AppFakeDeviceType type, const std:
         if (!state.startedManager)
             return false;
         device = MakeDevice(state, name);
+        if (device)
+            device->script.suspended = suspended;
         manager = state.startedManager;
         callback = state.callback;
         userData = state.userData;
     }
     if (!device)
         return false;
-    std::thread detector(
-        [&]
-        {
-            switch (type)
-            {
-                case AppFakeDeviceType::Camera:
-                    reinterpret_cast<RuxVideoCapturerManagerEventCallback>(callback)(
-                        static_cast<RuxVideoCapturerManager*>(manager), 0,
-                        reinterpret_cast<RuxVideoCapturer*>(device), userData);
-                    break;
-                case AppFakeDeviceType::Microphone:
-                    reinterpret_cast<RuxAudioCapturerManagerEventCallback>(callback)(
-                        static_cast<RuxAudioCapturerManager*>(manager), 0,
-                        reinterpret_cast<RuxAudioCapturer*>(device), userData);
-                    break;
-                case AppFakeDeviceType::Speaker:
-                    reinterpret_cast<RuxAudioPlaybackManagerEventCallback>(callback)(
-                        static_cast<RuxAudioPlaybackManager*>(manager), 0,
-                        reinterpret_cast<RuxAudioPlaybackDevice*>(device), userData);
-                    break;
-            }
-        });
-    detector.join();
+    CallFromDetector(type, manager, callback, userData, 0, device);
     return true;
 }
 
@@ -365,6 +449,31 @@ const RuxString* RuxVideoCapturerGetName(const RuxVideoCapturer* camera)
 const RuxString* RuxVideoCapturerGetId(const RuxVideoCapturer* camera)
 {
     return &AsDevice(camera)->rid;
+}
+
+bool RuxVideoCapturerRegisterSuspendedCallback(RuxVideoCapturer* camera,
+                                               RuxVideoCapturerSuspendCallback callback, void* data)
+{
+    if (!AppFakeDevices().recorder.Record("RuxVideoCapturerRegisterSuspendedCallback", camera))
+        return false;
+    std::lock_guard<std::mutex> lock(g_lock);
+    auto* device = static_cast<FakeDevice*>(static_cast<void*>(camera));
+    device->onSuspended = callback;
+    device->suspendData = data;
+    return true;
+}
+
+bool RuxVideoCapturerRegisterUnsuspendedCallback(RuxVideoCapturer* camera,
+                                                 RuxVideoCapturerSuspendCallback callback,
+                                                 void* data)
+{
+    if (!AppFakeDevices().recorder.Record("RuxVideoCapturerRegisterUnsuspendedCallback", camera))
+        return false;
+    std::lock_guard<std::mutex> lock(g_lock);
+    auto* device = static_cast<FakeDevice*>(static_cast<void*>(camera));
+    device->onUnsuspended = callback;
+    device->suspendData = data;
+    return true;
 }
 
 bool RuxVideoCapturerIsDisabled(RuxVideoCapturer* camera)

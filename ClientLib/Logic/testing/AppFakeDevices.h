@@ -68,7 +68,13 @@ public:
     void* LiveDevice(AppFakeDeviceType type, size_t index);
     // Calls the started manager's callback with "added" for a new device, on a thread of its own,
     // and waits for that thread. False when no manager of that type is started.
-    bool AddDeviceFromThread(AppFakeDeviceType type, const std::string& name);
+    bool AddDeviceFromThread(AppFakeDeviceType type, const std::string& name,
+                             bool suspended = false);
+    // The same for a listed device: event 1 removes it from the list first (its storage stays),
+    // event 2 reports it as the system's new default. False when no such device is listed.
+    bool DeviceEventFromThread(AppFakeDeviceType type, const std::string& name, int32_t event);
+    // A camera suspended or usable again: its registered callback, on a thread of its own.
+    bool SuspendCameraFromThread(const std::string& name, bool suspended);
     // Started minus stopped, constructed minus destructed, over every manager.
     int StartedBalance() const;
     // The frames queued on the speakers' streams since the last reset, in order; the streams

@@ -16,6 +16,7 @@
 #include "AppFakeAppClients.h"
 #include "AppFakeConfClient.h"
 #include "AppFakeFramework.h"
+#include "AppFakeStatistics.h"
 #include "AppLogicAppObj.h"
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
@@ -891,6 +892,70 @@ TEST_F(AppFeccTest, ParticipantDetailsFromTheParticipantTable)
     core_.StopEvents();
     EXPECT_EQ(log_.CountContaining(RUX_LOG_INFO, "NABRO_CLIENT_IN_EVENT_SET_DISPLAY_NAME"), 1u);
 }
+// The statistics' details requests carry the far-end camera details of the participant at the
+// index: public kinds for the public request, the private rule for the private one.
+TEST_F(AppFeccTest, ParticipantDetailsRequestsCarryTheFarEndDetails)
+{
+    Init();
+    AppFakeConfClientGet().participants = {
+        {AppFeccPeer(0), "SID:a1:b2", 1, 2, true, false, true},
+        {AppFeccPeer(1), "plain-user", 2, 7, false, true, false},
+    };
+    {
+        std::lock_guard<std::mutex> guard(logic()->textLock);
+        logic()->userPortalFeatures.count = 1;
+        logic()->userPortalFeatures.features[0].feature = 15;
+        logic()->userPortalFeatures.features[0].enabled = 1;
+        logic()->userPortalFeaturesValid = true;
+    }
+    AppFakeStatisticsScript script;
+    script.participants.resize(2);
+    script.participants[0].uri = AppFeccPeer(0);
+    script.participants[0].name = "Alice";
+    script.participants[1].uri = AppFeccPeer(1);
+    script.participants[1].name = "Bob";
+    AppFakeStatisticsSet(script);
+
+    AppLogicParticipantDetailsAt details{};
+    details.index = 0;
+    EXPECT_EQ(AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_GET_PARTICIPANT_DETAILS_AT, &details,
+                                   sizeof details, logic()),
+              0u);
+    EXPECT_STREQ(details.uri, AppFeccPeer(0).c_str());
+    EXPECT_STREQ(details.name, "Alice");
+    EXPECT_STREQ(details.details.idPart1, "a1");
+    EXPECT_STREQ(details.details.idPart2, "b2");
+    EXPECT_EQ(details.details.kind, 1u);
+    EXPECT_EQ(details.details.clearance, 2u);
+    EXPECT_EQ(details.details.videoBlocked, 1);
+    EXPECT_EQ(details.details.shareBlocked, 0);
+    EXPECT_EQ(details.details.audioBlocked, 1);
+    details = {};
+    details.index = 1;
+    EXPECT_EQ(AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_GET_PARTICIPANT_DETAILS_AT, &details,
+                                   sizeof details, logic()),
+              0u);
+    EXPECT_STREQ(details.details.idPart1, "plain-user");
+    EXPECT_EQ(details.details.kind, 2u);  // client type 2, public request
+    EXPECT_EQ(details.details.shareBlocked, 1);
+
+    // The private record: no index, the same texts and details; client type 2 is kind 1 there.
+    std::vector<char> record(sizeof(AppLogicParticipantDetailsAt) - sizeof(uint32_t), 0);
+    NabroClientPrivateRequestEnvelope envelope{
+        NABRO_CLIENT_PRIVATE_REQUEST_GET_PARTICIPANT_DETAILS_AT, record.data(), record.size(), 1};
+    EXPECT_EQ(
+        AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_PRIVATE, &envelope, sizeof envelope, logic()),
+        0u);
+    AppFeccParticipantDetails farEnd;
+    memcpy(&farEnd, record.data() + 257 + 128, sizeof farEnd);
+    EXPECT_STREQ(record.data(), AppFeccPeer(1).c_str());
+    EXPECT_STREQ(record.data() + 257, "Bob");
+    EXPECT_STREQ(farEnd.idPart1, "plain-user");
+    EXPECT_EQ(farEnd.kind, 1u);
+    EXPECT_EQ(farEnd.clearance, 0u);  // clearance 7 is outside 1-3
+    AppFakeStatisticsReset();
+}
+
 // Every transaction the conference-information client hands over ends: requests nobody handles are
 // answered with Error and "None", anything else is closed.
 TEST_F(AppFeccTest, UnhandledNcapTransactionsEnd)

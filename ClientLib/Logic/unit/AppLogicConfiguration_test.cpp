@@ -45,19 +45,18 @@ AppFakeScriptedDevice ConfigurationTestDevice(const std::string& name,
     return device;
 }
 
-// What the audio settings' request was handed by the set handler.
+// The echo and gain settings as the audio settings hold them (selection manager and store).
 struct ConfigurationTestAudio
 {
-    int calls = 0;
-    bool echo = false, gain = false;
+    bool echo, gain, storedEcho, storedGain;
+    bool operator==(const ConfigurationTestAudio&) const = default;
 };
-ConfigurationTestAudio g_configurationTestAudio;
 
-void ConfigurationTestApplyAudio(AppLogic*, bool echo, bool gain)
+ConfigurationTestAudio ConfigurationTestAudioNow(AppConfiguration* store)
 {
-    ++g_configurationTestAudio.calls;
-    g_configurationTestAudio.echo = echo;
-    g_configurationTestAudio.gain = gain;
+    return {DeviceSelectionManagerEchoCancellationEnabled(), DeviceSelectionManagerAgcEnabled(),
+            AppConfigurationIsEchoCancellationEnabled(store),
+            AppConfigurationIsAudioAGCEnabled(store)};
 }
 
 class AppLogicConfigurationTest : public ::testing::Test
@@ -66,8 +65,6 @@ public:
     void SetUp() override
     {
         AppWpadInitialize();
-        g_configurationTestAudio = {};
-        AppLogicSetConfigurationAudioFunction(ConfigurationTestApplyAudio);
         Build({ConfigurationTestDevice("USB Camera"), ConfigurationTestDevice("USB Camera 2"),
                ConfigurationTestDevice("Desk Cam"), ConfigurationTestDevice("Cam S", "", true)},
               {ConfigurationTestDevice("Mic A", "Phys Mic A"), ConfigurationTestDevice("Mic B")},
@@ -76,7 +73,6 @@ public:
     void TearDown() override
     {
         Release();
-        AppLogicSetConfigurationAudioFunction(nullptr);
         AppFakeDevices().Reset();
     }
     // The stand-in's transports live on the runtime the core initialised: they go first.
@@ -228,7 +224,8 @@ TEST_F(AppLogicConfigurationTest, UnchangedRecordAnswersZeroAndKeepsTheStoredFil
     EXPECT_EQ(Set(c.get()), 0u);
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "Received GUI request to change configuration"), 1u);
     EXPECT_EQ(core_->ReadConfigXml(), before);
-    EXPECT_EQ(g_configurationTestAudio.calls, 0);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "Echo cancellation"), 0u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "AudioAGC"), 0u);
     EXPECT_EQ(AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_SET_CONFIGURATION, c.get(), sizeof *c + 1,
                                    logic()),
               2u);
@@ -298,13 +295,28 @@ TEST_F(AppLogicConfigurationTest, SetRowsApplyTheirFieldAndAnswerTheirBits)
          "Setting FECC Controller to 1",
          [](AppLogicConfigurationTest& t, const Configuration&)
          { EXPECT_EQ(AppConfigurationGetFeccController(t.store()), 1u); }},
-        {"echo off without OS echo: accepted",
-         [](Configuration& c) { c.echoCancellation = !c.echoCancellation; }, 0, 0, nullptr,
-         [](AppLogicConfigurationTest&, const Configuration& c)
+        {"echo off without OS echo: accepted", [](Configuration& c) { c.echoCancellation = 0; }, 0,
+         RUX_LOG_INFO, "Echo cancellation disabled",
+         [](AppLogicConfigurationTest& t, const Configuration& c)
          {
-             EXPECT_EQ(g_configurationTestAudio.calls, 1);
-             EXPECT_EQ(g_configurationTestAudio.echo, c.echoCancellation != 0);
-             EXPECT_EQ(g_configurationTestAudio.gain, c.autoGainControl != 0);
+             const ConfigurationTestAudio want{false, c.autoGainControl != 0, false,
+                                               c.autoGainControl != 0};
+             EXPECT_EQ(ConfigurationTestAudioNow(t.store()), want);
+         }},
+        {"echo and gain on", [](Configuration& c) { c.echoCancellation = c.autoGainControl = 1; },
+         0, RUX_LOG_INFO, "Echo cancellation enabled",
+         [](AppLogicConfigurationTest& t, const Configuration&)
+         {
+             EXPECT_EQ(ConfigurationTestAudioNow(t.store()),
+                       (ConfigurationTestAudio{true, true, true, true}));
+         }},
+        {"gain off", [](Configuration& c) { c.autoGainControl = 0; }, 0, RUX_LOG_INFO,
+         "AudioAGC disabled",
+         [](AppLogicConfigurationTest& t, const Configuration&)
+         {
+             EXPECT_EQ(ConfigurationTestAudioNow(t.store()),
+                       (ConfigurationTestAudio{true, false, true, false}));
+             EXPECT_EQ(t.Get()->autoGainControl, 0);
          }},
         {"names on", [](Configuration& c) { c.showParticipantName = 1; }, 0, RUX_LOG_INFO,
          "Conf Turning ON the participant display name",
@@ -358,7 +370,6 @@ TEST_F(AppLogicConfigurationTest, SetRowsApplyTheirFieldAndAnswerTheirBits)
     for (const ConfigurationSetRow& row : rows)
     {
         SCOPED_TRACE(row.what);
-        g_configurationTestAudio = {};
         std::unique_ptr<Configuration> c = Get();
         row.change(*c);
         LogCapture log("debug");
@@ -381,14 +392,15 @@ TEST_F(AppLogicConfigurationTest, OsEchoCancellationRefusesTurningEchoOrGainOff)
     ASSERT_EQ(Set(c.get()), 0u);
     c = Get();
     ASSERT_EQ(c->microphoneOsEchoCancellation[c->currentMicrophone], 1u);
-    g_configurationTestAudio = {};
+    const ConfigurationTestAudio before = ConfigurationTestAudioNow(store());
+    EXPECT_EQ(before, (ConfigurationTestAudio{true, true, true, true}));
     LogCapture log("info");
     c->echoCancellation = 0;
     c->autoGainControl = 0;
     EXPECT_EQ(Set(c.get()), 0x1000000u | 0x2000000u);
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "Invalid AEC value for the selected microphone (0)"), 1u);
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "Invalid AGC value for the selected microphone (0)"), 1u);
-    EXPECT_EQ(g_configurationTestAudio.calls, 0);
+    EXPECT_EQ(ConfigurationTestAudioNow(store()), before);
 }
 
 TEST_F(AppLogicConfigurationTest, EveryFailedStoreSetsItsBit)

@@ -16,6 +16,7 @@
 #include "AppFakeFramework.h"
 #include "AppLogicAppObj.h"
 #include "AppLogicFramework.h"
+#include "AppLogicInfoRequests.h"
 #include "AppLogicInternal.h"
 #include "AppLogicTestCore.h"
 #include "NabroClientCodes.h"
@@ -180,6 +181,43 @@ TEST_F(AppLogicSharingTest, ScreenAndWindowSharesStartStopAndReportFailures)
     AppFakeSharing().failWindowShare = false;
     Share(logic(), 1, 5, "");
     EXPECT_FALSE(logic()->sharingActive.load());
+}
+
+// Each share start and stop tells the renderer the encode pixel rate with the share now running,
+// so the decode budget follows the share; a failed start leaves the budget alone.
+TEST_F(AppLogicSharingTest, ShareStartsAndStopsRecomputeThePixelBudget)
+{
+    using Call = AppFakeFrameworkObjects::PixelRateCall;
+    auto calls = [] { return AppFakeFrameworkGetObjects().pixelRateCalls; };
+    auto same = [](const Call& a, const Call& b)
+    {
+        return a.rate == b.rate && a.limited == b.limited && a.screenShare == b.screenShare &&
+               a.appShare == b.appShare;
+    };
+    Joined();
+    RuxAppCapturerEncodeInfo info{};
+    info.encodeWidth = 640;
+    info.encodeHeight = 360;
+    info.encodeRate = 30;
+    AppFakeFrameworkSetPixelRateInfo(&info);
+    const uint32_t rate = 640 * 360 * 30;
+    const size_t before = calls().size();
+    Share(logic(), 2, 1, "screen1");
+    ASSERT_EQ(calls().size(), before + 1);
+    EXPECT_TRUE(same(calls().back(), Call{rate, false, true, false}));
+    // The window share stops the screen share first: two recomputations.
+    Share(logic(), 1, 0x4200001, "");
+    ASSERT_EQ(calls().size(), before + 3);
+    EXPECT_TRUE(same(calls()[before + 1], Call{rate, false, false, false}));
+    EXPECT_TRUE(same(calls()[before + 2], Call{rate, false, false, true}));
+    Unshare(logic());
+    ASSERT_EQ(calls().size(), before + 4);
+    EXPECT_TRUE(same(calls().back(), Call{rate, false, false, false}));
+    // A failed start changes nothing.
+    AppFakeSharing().failWindowShare = true;
+    Share(logic(), 1, 5, "");
+    EXPECT_EQ(calls().size(), before + 4);
+    AppFakeFrameworkSetPixelRateInfo(nullptr);
 }
 
 TEST_F(AppLogicSharingTest, WindowShareRequestsChooseTheShareShown)
@@ -390,6 +428,100 @@ TEST_F(AppLogicSharingTest, SendAndReceiveLimitsInKbps)
     EXPECT_EQ(s.receiveBandwidths.size(), applied);
     EXPECT_EQ(get(NABRO_CLIENT_PRIVATE_REQUEST_GET_RECV_MAX_KBPS), 12345);
 }
+// The public requests over the sharing's limits, window shares and screen list: their size
+// checks, their answers without a framework object, and what they read and set.
+TEST_F(AppLogicSharingTest, PublicRequestsOverTheLimitsTheSharesAndTheScreens)
+{
+    auto request = [&](uint32_t number, void* record, size_t size)
+    { return AppLogicOnGuiRequest(number, record, size, logic()); };
+    const uint32_t kbpsRows[] = {
+        NABRO_CLIENT_REQUEST_GET_SEND_MAX_KBPS, NABRO_CLIENT_REQUEST_SET_SEND_MAX_KBPS,
+        NABRO_CLIENT_REQUEST_GET_RECV_MAX_KBPS, NABRO_CLIENT_REQUEST_SET_RECV_MAX_KBPS};
+    for (uint32_t number : kbpsRows)
+    {
+        SCOPED_TRACE(number);
+        int64_t wide = 7;
+        EXPECT_EQ(request(number, &wide, sizeof wide), 2u);
+        EXPECT_EQ(wide, 7);
+        int32_t value = 7;
+        EXPECT_EQ(request(number, &value, sizeof value), 1u);  // no framework object
+        EXPECT_EQ(value, 7);
+    }
+    Joined();
+    auto& s = AppFakeSharing();
+    logic()->maxSendBitrate = -1;
+    logic()->maxReceiveBitrate = -1;
+    int32_t kbps = 500;
+    ASSERT_EQ(request(NABRO_CLIENT_REQUEST_SET_SEND_MAX_KBPS, &kbps, sizeof kbps), 0u);
+    EXPECT_EQ(s.sendBitRates.back(), 500000u);
+    kbps = 0;
+    EXPECT_EQ(request(NABRO_CLIENT_REQUEST_GET_SEND_MAX_KBPS, &kbps, sizeof kbps), 0u);
+    EXPECT_EQ(kbps, 500);
+    kbps = 3000000;  // clamped to 2147483647 bit/s
+    ASSERT_EQ(request(NABRO_CLIENT_REQUEST_SET_RECV_MAX_KBPS, &kbps, sizeof kbps), 0u);
+    EXPECT_EQ(s.receiveBandwidths.back(), 2147483647u);
+    EXPECT_EQ(log_.Count(RUX_LOG_INFO, "GUI - Setting max receive BW to 3000000 bps"), 1u);
+    kbps = -1;
+    EXPECT_EQ(request(NABRO_CLIENT_REQUEST_SET_RECV_MAX_KBPS, &kbps, sizeof kbps), 0u);
+    EXPECT_EQ(log_.Count(RUX_LOG_INFO, "GUI - Setting max receive BW to Auto"), 1u);
+    kbps = 0;
+    EXPECT_EQ(request(NABRO_CLIENT_REQUEST_GET_RECV_MAX_KBPS, &kbps, sizeof kbps), 0u);
+    EXPECT_EQ(kbps, -1);
+
+    // GET_WINDOW_SHARES: at most 39, and the current share follows its URI.
+    auto record = std::make_unique<AppWindowSharesRecord>();
+    memset(record.get(), 0, sizeof *record);
+    EXPECT_EQ(request(NABRO_CLIENT_REQUEST_GET_WINDOW_SHARES, record.get(), sizeof *record - 1),
+              2u);
+    Peers(45);
+    EXPECT_EQ(request(NABRO_CLIENT_REQUEST_GET_WINDOW_SHARES, record.get(), sizeof *record), 0u);
+    EXPECT_EQ(record->numShares, 39u);
+    EXPECT_STREQ(record->uris[39], AppLogicSharingUri(38).c_str());
+    EXPECT_STREQ(record->names[1], "Name 0");
+    EXPECT_EQ(record->currentShare, 0u);
+    Peers(3);
+    record->currentShare = 2;  // the user's choice: s1
+    std::swap(AppFakeSharing().windowShares[0], AppFakeSharing().windowShares[2]);  // s2 s1 s0
+    std::swap(AppFakeSharing().windowShares[0], AppFakeSharing().windowShares[1]);  // s1 s2 s0
+    EXPECT_EQ(request(NABRO_CLIENT_REQUEST_GET_WINDOW_SHARES, record.get(), sizeof *record), 0u);
+    EXPECT_EQ(record->numShares, 3u);
+    EXPECT_STREQ(record->uris[1], AppLogicSharingUri(1).c_str());
+    EXPECT_EQ(record->currentShare, 1u);
+    EXPECT_EQ(record->newShare, 1u);
+    logic()->callState = APP_STATE_IDLE;
+    EXPECT_EQ(request(NABRO_CLIENT_REQUEST_GET_WINDOW_SHARES, record.get(), sizeof *record), 1u);
+    EXPECT_EQ(record->numShares + record->currentShare + record->newShare, 0u);
+
+    // GET_WINDOWS_AND_DESKTOPS: the desktop part after the window part, which stays as given.
+    AppFakeDevicesSetScreens(
+        {AppFakeScreen{"id0", "Screen 0", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96u, 96u, 1},
+         AppFakeScreen{
+             "id1", "Screen 1", {3840, 0, 1920, 1080}, {1920, 0, 3840, 1040}, 120u, 120u, 0}});
+    ASSERT_TRUE(core_.Start());
+    std::vector<char> windows(kAppWindowsAndDesktopsRecordSize, 'w');
+    EXPECT_EQ(
+        request(NABRO_CLIENT_REQUEST_GET_WINDOWS_AND_DESKTOPS, windows.data(), windows.size() - 1),
+        2u);
+    EXPECT_EQ(windows.back(), 'w');
+    ASSERT_EQ(
+        request(NABRO_CLIENT_REQUEST_GET_WINDOWS_AND_DESKTOPS, windows.data(), windows.size()), 0u);
+    EXPECT_EQ(std::string(windows.data(), kAppWindowsAndDesktopsWindowPart),
+              std::string(kAppWindowsAndDesktopsWindowPart, 'w'));
+    AppWindowsAndDesktopsDesktops desktops;
+    memcpy(&desktops, windows.data() + kAppWindowsAndDesktopsWindowPart,
+           kAppWindowsAndDesktopsRecordSize - kAppWindowsAndDesktopsWindowPart);
+    ASSERT_EQ(desktops.count, 2u);
+    EXPECT_STREQ(desktops.names[1], "Screen 1");
+    EXPECT_STREQ(desktops.ids[0], "id0");
+    EXPECT_EQ(desktops.rects[1].x, 3840);
+    EXPECT_EQ(desktops.rects[1].width, 1920);  // |right - left|
+    EXPECT_EQ(desktops.workAreas[1].x, 1920);
+    EXPECT_EQ(desktops.workAreas[1].height, 1040);
+    EXPECT_EQ(desktops.dpi[1].horizontal, 120);
+    EXPECT_EQ(desktops.dpi[0].primary, 1);
+    EXPECT_EQ(desktops.dpi[1].primary, 0);
+}
+
 TEST_F(AppLogicSharingTest, TheScreenListFollowsTheScreenManager)
 {
     auto screen = [](int i, bool primary)

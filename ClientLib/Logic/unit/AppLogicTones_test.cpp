@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "AppConfiguration.h"
+#include "AppFakeAudio.h"
 #include "AppFakeDevices.h"
 #include "AppFakeFramework.h"
 #include "AppLogicAppObj.h"
+#include "AppLogicAudio.h"
 #include "AppLogicCall.h"
 #include "AppLogicInternal.h"
 #include "AppLogicTestCore.h"
@@ -561,6 +563,51 @@ TEST_F(AppLogicTonesTest, CameraAndMicrophoneTestReports)
     EXPECT_EQ(AppFakeMedia().recorder.Count("RuxAppCapturerStopAudio"), 1u);
     EXPECT_FALSE(logic()->cameraTestRunning.load());
     EXPECT_FALSE(logic()->microphoneTestRunning.load());
+}
+
+// Outside a call the pre-call tests use the call's levels: the speaker test plays at
+// "Speaker Volume V01", the microphone test holds the master volume at its floor of 40 and puts
+// back what it found when it stops.
+TEST_F(AppLogicTonesTest, PrecallTestsUseTheCallVolumes)
+{
+    AppFakeAudio::Get().Reset();
+    Build({"Speakers"});
+    WithFramework();
+    app_->localParticipant = nullptr;  // idle: no call of any kind
+    RuxAudioCapturer* mic = static_cast<RuxAudioCapturer*>(
+        AppFakeDevices().LiveDevice(AppFakeDeviceType::Microphone, 0));
+    ASSERT_NE(mic, nullptr);
+    AppFakeMedia().microphone = mic;
+    AppFakeAudio::Get().Change([&](AppFakeAudioState& s) { s.masterVolume[mic] = 39; });
+    logic()->micSelected = true;
+    SaveMicMasterVolume(logic());  // as the selection does when the microphone is chosen
+
+    LogCapture log("info");
+    PostAction(NABRO_CLIENT_IN_EVENT_PRECALL_TEST_MICROPHONE, 1);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return Reports().size() == 1; }));
+    EXPECT_EQ(Reports()[0], (std::vector<uint32_t>{2, 1, 1}));
+    EXPECT_EQ(AppFakeAudio::Get().State().masterVolume[mic], 40u);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                        "Changed microphone master volume of Mic A from 39 to "
+                        "minimum required value (40)"),
+              1u);
+    PostAction(NABRO_CLIENT_IN_EVENT_PRECALL_TEST_MICROPHONE, 2);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return Reports().size() == 2; }));
+    EXPECT_EQ(Reports()[1], (std::vector<uint32_t>{2, 2, 1}));
+    EXPECT_EQ(AppFakeAudio::Get().State().masterVolume[mic], 39u);
+    EXPECT_FALSE(logic()->micMasterVolumeRaised.load());
+
+    // 49151 of 65535 is 150 % of play-out on a speaker with the boost limit 200.
+    ASSERT_TRUE(AppConfigurationSetSpeakerVolume(core_->configuration(), 49151));
+    const std::vector<uint8_t> tone = TonesImage("clip2000.wav");
+    Post(NABRO_CLIENT_IN_EVENT_START_PRECALL_TEST_SPEAKER, tone.data());
+    ASSERT_TRUE(RuxTestWaitFor([&] { return Frames() == 1; }));
+    EXPECT_EQ(AppFakeAudio::Get().State().playbackGain, 150u);
+    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_STOP_PRECALL_TEST_SPEAKER);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return Reports().size() == 4; }));
+    clock().AdvanceMilliseconds(40);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return Played().size() == 1; }));
+    AppFakeAudio::Get().Reset();
 }
 
 TEST_F(AppLogicTonesTest, AJoinStopsRunningTestsWithReportsAndStopWithout)

@@ -451,6 +451,10 @@ void RuxAppCapturerOnAudioEncoderCreated_(RuxAppCapturer* capturer, RuxLocalSour
 bool RuxAppCapturerSetMicrophone(RuxAppCapturer* capturer, RuxAudioCapturer* microphone,
                                  bool keepCapturing);
 RuxAudioCapturer* RuxAppCapturerGetMicrophone(RuxAppCapturer* capturer);
+// The selected microphone's gain control and noise suppressor (null without a microphone); they
+// live until the microphone changes, which the caller's thread must not race.
+RuxAudioOldAgc* RuxAppCapturerGetAgc(RuxAppCapturer* capturer);
+RuxAudioNoiseSuppressor* RuxAppCapturerGetNoiseSuppressor(RuxAppCapturer* capturer);
 // Adds the microphone's local source, starts the encode thread and the microphone.
 bool RuxAppCapturerStartAudio(RuxAppCapturer* capturer);
 // Only the microphone (no local source, no encode thread): the level follows, nothing is sent.

@@ -415,6 +415,18 @@ RuxAudioCapturer* RuxAppCapturerGetMicrophone(RuxAppCapturer* c)
     return c->microphone;
 }
 
+RuxAudioOldAgc* RuxAppCapturerGetAgc(RuxAppCapturer* c)
+{
+    RuxMutexGuard lock(&c->lock);
+    return c->agc;
+}
+
+RuxAudioNoiseSuppressor* RuxAppCapturerGetNoiseSuppressor(RuxAppCapturer* c)
+{
+    RuxMutexGuard lock(&c->lock);
+    return c->noiseSuppressor;
+}
+
 bool RuxAppCapturerStartAudio(RuxAppCapturer* c)
 {
     return StartAudio(c, true);

@@ -852,7 +852,9 @@ bool ReadVolume(RuxAudioManagerPulse* m, const char* sourceId, uint32_t* percent
     {
         if (std::strcmp(record.name, sourceId) == 0)
         {
-            *percent = (g_pa.pa_cvolume_avg(&record.volume) * 100u) >> 16;
+            // Rounded as the sound server rounds its own percentages: a level set there to 39 %
+            // (25559) is 39 here, not 38.
+            *percent = (g_pa.pa_cvolume_avg(&record.volume) * 100u + 0x8000u) >> 16;
             return true;
         }
     }

@@ -1,0 +1,162 @@
+// Small bridge operations other parts call at fixed points: the portal-service result of a direct
+// call, the scheduled-room request of an invitation, the download watchdog, the search for the
+// conference's own entity, and the sign-in page's "forgot password" links.
+
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+#include <cstring>
+
+#include "NDLog.h"
+#include "NDNabroClientPlugIn.h"
+#include "NDRequestResponseCallJoinInvite.h"
+#include "NDRequestResponseInviteContent.h"
+#include "NDRequestResponseSoftwareUpdate.h"
+#include "NDSettings.h"
+#include "NDTranslate.h"
+#include "NabroClientPortalRecords.h"
+
+namespace
+{
+// The private in-event that asks the portal for a scheduled room.
+struct NDAlertsScheduledRoomRecord
+{
+    uint32_t requestCode;
+    uint32_t requestId;
+    uint8_t withPin;
+};
+
+QString NDAlertsEntityText(const char* field, size_t width)
+{
+    const void* nul = std::memchr(field, '\0', width);
+    const qsizetype length = nul ? static_cast<const char*>(nul) - field : qsizetype(width);
+    return QString::fromUtf8(field, length);
+}
+
+// Fills the link format with the escaped portal and the translated text in one pass, so that a
+// "%2" inside the address stays as it is.
+QString NDAlertsForgotPasswordLink(const QString& portal, const char* format)
+{
+    const QString text = NDTranslate("APP_STRINGS_CASWNT_FORGOT_PASSWORD");
+    QString address = portal.trimmed();
+    // "host" and "host:port" are web addresses without their scheme; "name:text" is another
+    // scheme's address.
+    static const QRegularExpression otherScheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:(?!\\d)"));
+    if (!address.contains(QStringLiteral("://")) && !otherScheme.match(address).hasMatch())
+        address.prepend(QStringLiteral("https://"));
+    const QUrl url(address);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QStringLiteral("https") && scheme != QStringLiteral("http")))
+    {
+        ND_LOG(ND_LOG_WARNING, QStringLiteral("No forgot-password link for a portal address "
+                                              "that is not http or https"));
+        return text.toHtmlEscaped();
+    }
+    return QString::fromLatin1(format).arg(address.toHtmlEscaped(), text.toHtmlEscaped());
+}
+}  // namespace
+
+QString NDClassicForgotPasswordLink(const QString& portal)
+{
+    return NDAlertsForgotPasswordLink(portal, "<a href=\"%1/flex.html\">%2</a>");
+}
+
+QString NDHtml5ForgotPasswordLink(const QString& portal)
+{
+    return NDAlertsForgotPasswordLink(portal, "<a href=\"%1/forgotpassword.html\">%2</a>");
+}
+
+const NabroClientPortalEntity* NDNabroClientPlugIn::FindConferenceEntity(
+    const NabroClientPortalEntity* entities, uint32_t count) const
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const NabroClientPortalEntity& entity = entities[i];
+        if (NDAlertsEntityText(entity.entityID, sizeof entity.entityID) != conferenceEntityId)
+            continue;
+        if (!conferenceDisplayName.isEmpty() &&
+            NDAlertsEntityText(entity.displayName, sizeof entity.displayName) !=
+                conferenceDisplayName)
+            continue;
+        return &entity;
+    }
+    return nullptr;
+}
+
+void NDNabroClientPlugIn::OnOutEventPortalService(const char* param, NabroUint size)
+{
+    if (size < 8)
+    {
+        ND_LOG(ND_LOG_WARNING,
+               QStringLiteral("Short payload for out-event %1 (%2 bytes)").arg(3000).arg(size));
+        return;
+    }
+    uint32_t serviceType = 0;
+    uint32_t result = 0;
+    std::memcpy(&serviceType, param, 4);
+    std::memcpy(&result, param + 4, 4);
+    switch (serviceType)
+    {
+        case 0:
+            ND_LOG(ND_LOG_INFO, QStringLiteral("ND <- NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE("
+                                               "NABRO_CLIENT_SERVICE_TYPE_DIRECT_CALL)"));
+            ND_LOG(ND_LOG_DEBUG, QStringLiteral("NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE/"
+                                                "NABRO_CLIENT_SERVICE_TYPE_DIRECT_CALL result: %1")
+                                     .arg(result));
+            if (pendingCallJoinInvite == nullptr || result == 1000)
+                break;
+            ND_LOG(ND_LOG_WARNING,
+                   QStringLiteral("NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP/"
+                                  "NABRO_CLIENT_PRIVATE_SOAP_DIRECT_CALL result: %1")
+                       .arg(result));
+            pendingCallJoinInvite->SetErrorCode(14);
+            pendingCallJoinInvite->SetStatus(2);
+            pendingCallJoinInvite->SetOutcomeType(2);
+            SendResponse(pendingCallJoinInvite);
+            pendingCallJoinInvite = nullptr;
+            break;
+        case 1:
+            // The search's entity records follow fields whose layout the library has not settled
+            // yet; the room-lock answer comes with it.
+            ND_LOG(ND_LOG_INFO, QStringLiteral("ND <- NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE("
+                                               "NABRO_CLIENT_SERVICE_SEARCH)"));
+            break;
+        default:
+            ND_LOG(ND_LOG_WARNING,
+                   QStringLiteral("ND <- NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE(UNKNOWN EVENT)"));
+            break;
+    }
+}
+
+void NDNabroClientPlugIn::HandleScheduleMeetingRequest(NDRequestResponseInviteContent* request)
+{
+    if (request == nullptr)
+        return;
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("Handle request to Create scheduled room meeting"));
+    NDAlertsScheduledRoomRecord record = NDZeroedRecord<NDAlertsScheduledRoomRecord>();
+    record.requestCode = 50;
+    record.requestId = static_cast<uint32_t>(NDNextRequestId());
+    record.withPin = request->IsWithPin() ? 1 : 0;
+    if (api.sendEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, &record, sizeof record))
+        ND_LOG(ND_LOG_INFO, QStringLiteral("Create scheduled room meeting request by "
+                                           "NabroClientPrivateSoapInEventCreateScheduledRoom"));
+    else
+        ND_LOG(ND_LOG_WARNING,
+               QStringLiteral("Create scheduled room meeting request not successful"));
+    delete request;
+}
+
+void NDNabroClientPlugIn::OnFileDownloadTimerTimeout()
+{
+    auto* update = new NDRequestResponseSoftwareUpdate();
+    update->SetOperation(2);
+    update->SetDownloadState(4);
+    SendResponse(update);
+    if (fileDownloadTimer != nullptr && fileDownloadTimer->isActive())
+    {
+        ND_LOG(ND_LOG_DEBUG,
+               QStringLiteral("Upgrade/downgrade file download timer timeout so stop it."));
+        fileDownloadTimer->stop();
+    }
+}
