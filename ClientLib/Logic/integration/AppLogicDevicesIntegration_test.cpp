@@ -65,7 +65,10 @@ RuxFakeV4l2::Node DevicesCameraNode()
 {
     RuxFakeV4l2::Node node;
     node.card = kDevicesCameraName;
-    node.formats = {{v4l2_fourcc('Y', 'U', 'Y', 'V'),
+    // The larger MJPG mode is one the core leaves out of what it hands to the capturer.
+    node.formats = {{v4l2_fourcc('M', 'J', 'P', 'G'),
+                     {RuxFakeV4l2::Size(1280, 720, {RuxFakeV4l2::Discrete(1, 30)})}},
+                    {v4l2_fourcc('Y', 'U', 'Y', 'V'),
                      {RuxFakeV4l2::Size(640, 480, {RuxFakeV4l2::Discrete(1, 30)})}}};
     node.bufferLength = 640 * 480 * 2;
     return node;
@@ -239,6 +242,11 @@ TEST_F(AppLogicDevicesIntegrationTest, TheCameraReachesTheCapturerOrItsAbsenceIs
     EXPECT_EQ(log.Count(RUX_LOG_INFO, std::string("Camera detected: ") + kDevicesCameraName), 1u)
         << ::testing::PrintToString(log.Messages(RUX_LOG_INFO, ""));
     EXPECT_EQ(log.Count(RUX_LOG_INFO, std::string("Selected camera: ") + kDevicesCameraName), 1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, std::string("Optimal configuration for ") +
+                                                    kDevicesCameraName +
+                                                    ": YUYV. Capture 640x480 at 30 FPS."),
+              1u)
+        << ::testing::PrintToString(log.Messages(RUX_LOG_INFO, "Optimal"));
     EXPECT_TRUE(logic()->cameraSelected);
     EXPECT_EQ(core_->recorder().Count(NABRO_CLIENT_OUT_EVENT_DEVICE_SELECT), 0u);
     DestroyRuxAppObj(logic());
