@@ -244,3 +244,59 @@ TEST(NDBridgeHostProgramX11, TheProgramsBridgeStartsOnTheHelperPortAndEndsInOrde
                      .isEmpty());
 }
 }  // namespace
+
+namespace
+{
+// Outside a call the library has no media framework: the speaker volume of a 1011 request is
+// stored in the library's configuration but applied to nothing, and a type-2 query finds no
+// renderer to read. The speaker volume is a play-out gain of the renderer, never the sound
+// server's sink volume, so the null sink keeps its own.
+TEST(NDBridgeHostRealX11, ASpeakerVolumeOutsideACallIsStoredAndLeavesTheSinkAlone)
+{
+    RuxTestPulseServer sound(
+        std::vector<std::string>{"module-null-sink sink_name=nd_bridge_speaker"});
+    ASSERT_TRUE(sound.Start());
+    std::string before;
+    ASSERT_EQ(sound.Pactl("get-sink-volume nd_bridge_speaker", &before), 0) << before;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const quint16 port = NDBridgeHostFreePort();
+    ASSERT_NE(port, 0);
+    NDBridgeHostProcess host(home.path(), port);
+    const quint16 controlPort = host.WaitForLine(QStringLiteral("control ")).mid(8).toUShort();
+    ASSERT_NE(controlPort, 0) << host.lines.join('\n').toStdString();
+    ASSERT_FALSE(
+        host.WaitForLine(QStringLiteral("log 3 Successfully initialized NabroClient")).isEmpty());
+    QTcpSocket control;
+    control.connectToHost(QHostAddress::LocalHost, controlPort);
+    ASSERT_TRUE(control.waitForConnected(5000));
+    control.write("volume 1 26214\nlevel 2\n");
+    control.flush();
+    EXPECT_FALSE(
+        host.WaitForLine(QStringLiteral("log 1 NABRO_CLIENT_REQUEST_SET_VOLUME_AUDIO_OUT/IN "
+                                        "failed"))
+            .isEmpty());
+    EXPECT_EQ(host.WaitForLine(QStringLiteral("answer what=response type=1012 ")),
+              "answer what=response type=1012 id=3 status=2 error=10 stamped=0 thread=GUI "
+              "value=-1");
+    const QString config = home.path() + QStringLiteral("/.nabro/NabroDesktop/config.xml");
+    QByteArray stored;
+    QElapsedTimer clock;
+    clock.start();
+    while (!stored.contains("26214") && clock.elapsed() < 5000)
+    {
+        QFile file(config);
+        if (file.open(QIODevice::ReadOnly))
+            stored = file.readAll();
+        QThread::msleep(20);
+    }
+    EXPECT_TRUE(stored.contains("26214")) << stored.left(400).toStdString();
+    std::string after;
+    ASSERT_EQ(sound.Pactl("get-sink-volume nd_bridge_speaker", &after), 0) << after;
+    EXPECT_EQ(after, before);
+    control.write("quit\n");
+    control.flush();
+    ASSERT_TRUE(host.process.waitForFinished(30000));
+    EXPECT_EQ(host.process.exitCode(), 0);
+}
+}  // namespace

@@ -439,6 +439,46 @@ TEST_F(NDBridgeSignInManual, SignedOutAnswersAFailedSignInAndReportsTheServersSi
     EXPECT_EQ(received[6].what, "SignedOut");
 }
 
+TEST_F(NDBridgeSignInManual, SignedOutResetsThePortalFeaturesFirstAndShowsTheBannerAgain)
+{
+    MakeBridge();
+    Login(QStringLiteral("anna"), kNDSignInTestPassword, QStringLiteral("https://portal.test"));
+    OnBridge(
+        [&]
+        {
+            NDCustomizationManager::SetPublicChatEnabledForPortal(false);
+            NDCustomizationManager::SetPrivateChatEnabledForPortal(false);
+            NDCustomizationManager::SetScheduledRoomEnabledForPortal(true);
+            NDCustomizationManager::Set16TilesEnabledForPortal(true);
+            bridge->GetCurrentLoginRequest()->SetBannerAcknowledged(true);
+        });
+    // The server's sign-out of a sign-in still under way: the request stays current.
+    Emit(2304, NDSignInTestSignedOut(2, 0));
+    ASSERT_TRUE(WaitAnswers(1));
+    EXPECT_EQ(Answers().back().what, "SignedOut");
+    ASSERT_NE(Current(), nullptr);
+    bool banner = true;
+    OnBridge([&] { banner = bridge->GetCurrentLoginRequest()->IsBannerAcknowledged(); });
+    EXPECT_FALSE(banner);
+    EXPECT_TRUE(NDCustomizationManager::IsPublicChatEnabled());
+    EXPECT_TRUE(NDCustomizationManager::IsPrivateChatEnabled());
+    EXPECT_FALSE(NDCustomizationManager::IsScheduledRoomEnabledForPortal());
+    EXPECT_FALSE(NDCustomizationManager::Is16TilesEnabledForPortal());
+    // The features are reset before the sign-out is taken.
+    const auto records = capture.Records("AppGui");
+    const auto at = [&](const std::string& start)
+    {
+        return std::find_if(records.begin(), records.end(),
+                            [&](const NDTestLogRecord& record)
+                            { return record.message.rfind(start, 0) == 0; });
+    };
+    const auto reset = at("Portal features reset");
+    const auto taken = at("NABRO_CLIENT_OUT_SIGNED_OUT event intercepted.");
+    ASSERT_NE(reset, records.end());
+    ASSERT_NE(taken, records.end());
+    EXPECT_LT(reset, taken);
+}
+
 // ---- Sign-in completion ----
 
 TEST_F(NDBridgeSignInManual, CompletionRemembersTheSignInAndAnswersAfterFeaturesAndBanners)

@@ -465,13 +465,15 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             break;
         case 2304:
             NDOutEventCommonLine(event);
+            // The sign-in's answer (a failed sign-in) goes out with its banner flag as it was;
+            // only a request still current afterwards shows the banner again next time.
+            ResetPortalFeatures();
+            OnSignedOutOutEvent(param, size);
             // The search's request is the bridge's own; it is not answered any more.
             delete pendingContactSearch;
             pendingContactSearch = nullptr;
             if (currentLoginRequest != nullptr)
                 currentLoginRequest->SetBannerAcknowledged(false);
-            ResetPortalFeatures();
-            OnSignedOutOutEvent(param, size);
             break;
         // Sign-in rows (NDNabroClientPlugInLogin.cpp).
         case 300:
