@@ -554,15 +554,23 @@ bool RuxAudioCapturerAddSamples(RuxAudioCapturer* capturer, const int16_t* sampl
                     rawCallback(capturer, &frame, callbackData);
             }
         }
-        if (capturer->muted)
+        // Mute and volume are set from other threads (the call's, the user's) under the lock.
+        bool muted = false;
+        uint32_t volume = 100;
+        {
+            RuxMutexGuard guard(&capturer->lock);
+            muted = capturer->muted;
+            volume = capturer->volume;
+        }
+        if (muted)
         {
             std::memset(packet, 0, capturer->packetBytes);
         }
         else
         {
-            if (capturer->volume != 100)
+            if (volume != 100)
                 RuxAudioScaleSamples(packet, packet, capturer->packetSamples,
-                                     static_cast<int32_t>(capturer->volume));
+                                     static_cast<int32_t>(volume));
             if (RuxDtmfGeneratorIsActive(&capturer->dtmf))
                 MixTone(capturer, packet);
             level =
