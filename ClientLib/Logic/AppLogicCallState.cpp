@@ -93,6 +93,21 @@ void ReleaseThread(RuxThread* thread, bool* built)
     *built = false;
 }
 
+// Starts a call worker: its running flag is set before the thread can read it and cleared again
+// when the thread cannot be had; the built flag marks a thread to join.
+bool LaunchWorker(AppLogic* logic, RuxThread* thread, bool* built, std::atomic<bool>* running,
+                  const char* name, RuxThreadEntry entry)
+{
+    *running = true;
+    if (!BuildThread(thread, name, entry, logic))
+    {
+        *running = false;
+        return false;
+    }
+    *built = true;
+    return true;
+}
+
 // A worker's end event; a lost one is reported, the state stays where it was.
 void PostEnd(AppLogic* logic, uint32_t number, const void* payload, size_t size,
              const char* failureText = "OnEvent() returned error!")
@@ -679,14 +694,8 @@ bool StartAnswer(AppLogic* logic)
     logic->answerThreadRunning = false;
     ReleaseThread(&logic->answerThread, &logic->answerThreadBuilt);
     logic->ringTimeoutSeconds = ring;
-    logic->answerThreadRunning = true;
-    if (!BuildThread(&logic->answerThread, "AppLogicAnsweringThread", AnswerThreadEntry, logic))
-    {
-        logic->answerThreadRunning = false;
-        return false;
-    }
-    logic->answerThreadBuilt = true;
-    return true;
+    return LaunchWorker(logic, &logic->answerThread, &logic->answerThreadBuilt,
+                        &logic->answerThreadRunning, "AppLogicAnsweringThread", AnswerThreadEntry);
 }
 
 void StopAnswer(AppLogic* logic)
@@ -700,14 +709,12 @@ bool StartCalling(AppLogic* logic)
     logic->callingThreadRunning = false;
     ReleaseThread(&logic->callingThread, &logic->callingThreadBuilt);
     logic->callingGeneration.fetch_add(1);
-    logic->callingThreadRunning = true;
-    if (!BuildThread(&logic->callingThread, "AppLogicCallingThread", CallingThreadEntry, logic))
+    if (!LaunchWorker(logic, &logic->callingThread, &logic->callingThreadBuilt,
+                      &logic->callingThreadRunning, "AppLogicCallingThread", CallingThreadEntry))
     {
-        logic->callingThreadRunning = false;
         ClearConferenceStatus(logic);
         return false;
     }
-    logic->callingThreadBuilt = true;
     return true;
 }
 
@@ -721,15 +728,9 @@ bool StartWaitCalling(AppLogic* logic)
 {
     logic->waitCallingThreadRunning = false;
     ReleaseThread(&logic->waitCallingThread, &logic->waitCallingThreadBuilt);
-    logic->waitCallingThreadRunning = true;
-    if (!BuildThread(&logic->waitCallingThread, "AppLogicWaitCallingThread", WaitCallingThreadEntry,
-                     logic))
-    {
-        logic->waitCallingThreadRunning = false;
-        return false;
-    }
-    logic->waitCallingThreadBuilt = true;
-    return true;
+    return LaunchWorker(logic, &logic->waitCallingThread, &logic->waitCallingThreadBuilt,
+                        &logic->waitCallingThreadRunning, "AppLogicWaitCallingThread",
+                        WaitCallingThreadEntry);
 }
 
 void StopWaitCalling(AppLogic* logic)
@@ -749,27 +750,15 @@ void StartWaitCallingIfIdle(AppLogic* logic)
 bool StartLeave(AppLogic* logic)
 {
     ReleaseThread(&logic->leaveThread, &logic->leaveThreadBuilt);
-    logic->leaveThreadRunning = true;
-    if (!BuildThread(&logic->leaveThread, "AppLogicLeaveThread", LeaveThreadEntry, logic))
-    {
-        logic->leaveThreadRunning = false;
-        return false;
-    }
-    logic->leaveThreadBuilt = true;
-    return true;
+    return LaunchWorker(logic, &logic->leaveThread, &logic->leaveThreadBuilt,
+                        &logic->leaveThreadRunning, "AppLogicLeaveThread", LeaveThreadEntry);
 }
 
 bool StartCleanup(AppLogic* logic)
 {
     ReleaseThread(&logic->cleanupThread, &logic->cleanupThreadBuilt);
-    logic->cleanupThreadRunning = true;
-    if (!BuildThread(&logic->cleanupThread, "AppLogicCleanupThread", CleanupThreadEntry, logic))
-    {
-        logic->cleanupThreadRunning = false;
-        return false;
-    }
-    logic->cleanupThreadBuilt = true;
-    return true;
+    return LaunchWorker(logic, &logic->cleanupThread, &logic->cleanupThreadBuilt,
+                        &logic->cleanupThreadRunning, "AppLogicCleanupThread", CleanupThreadEntry);
 }
 
 // The framework thread's creation starts by destroying the object it replaces, so it may run
@@ -784,14 +773,8 @@ bool StartFw(AppLogic* logic)
                 AppStateName(logic->callState.load()));
         return false;
     }
-    logic->startFwThreadRunning = true;
-    if (!BuildThread(&logic->startFwThread, "AppLogicStartFwThread", StartFwThreadEntry, logic))
-    {
-        logic->startFwThreadRunning = false;
-        return false;
-    }
-    logic->startFwThreadBuilt = true;
-    return true;
+    return LaunchWorker(logic, &logic->startFwThread, &logic->startFwThreadBuilt,
+                        &logic->startFwThreadRunning, "AppLogicStartFwThread", StartFwThreadEntry);
 }
 
 // ---- Dispatch of the call's internal events ----
