@@ -367,8 +367,8 @@ void EmcpAnswer(AppLogic* logic)
                 logic->remoteCallerName);
     }
     UpdateState(logic, APP_STATE_ACCEPTED);
-    // The ring tone's thread plays while the call rings; the tones' work joins it when it has
-    // one (none is started yet, so there is nothing to wait for).
+    // The ring tone's player plays only while the call is ANSWERING: it ends by itself within one
+    // frame of this change, and its end event joins it.
 }
 
 void EmcpDecline(AppLogic* logic)
