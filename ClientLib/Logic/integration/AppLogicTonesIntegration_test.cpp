@@ -24,6 +24,7 @@
 #include "RuxAppFramework.h"
 #include "RuxLogCapture.h"
 #include "RuxPipeSinkDrain.h"
+#include "RuxTestClock.h"
 #include "RuxTestPulseServer.h"
 
 namespace
@@ -132,6 +133,9 @@ protected:
         const void* image = tone.data();
         g_tonesDrain->Record();
         core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_PLAY_RINGTONE, &image, sizeof image);
+        // The ringing time counts from the player's start: on a loaded machine the event thread
+        // may take a while to reach the request.
+        ASSERT_TRUE(RuxTestWaitFor([&] { return log.Count(RUX_LOG_INFO, aboutLog) == 1; }, 10000));
         std::this_thread::sleep_for(std::chrono::milliseconds(1600));
         logic->callState = APP_STATE_ACCEPTED;
         ASSERT_TRUE(core.recorder().WaitFor(NABRO_CLIENT_PRIVATE_OUT_EVENT_SOUND_FINISHED));
