@@ -26,6 +26,7 @@
 #include "NDLog.h"
 #include "NDLoginWindow.h"
 #include "NDMessageBox.h"
+#include "NDNCPBase.h"
 #include "NDNabroClientPlugIn.h"
 #include "NDPreferencesWindow.h"
 #include "NDRequestResponseAcceptOrDeclineCall.h"
@@ -77,28 +78,6 @@ QString MaskedGuestLink(const QString& stored)
         if (parts.size() > secret && !parts[secret].isEmpty())
             parts[secret] = QStringLiteral("***");
     return parts.join(QLatin1Char(';'));
-}
-
-// Connects by signature: the bridge's class is not known here, only the signals and the slot
-// that every bridge carries. A signature the object lacks is logged and not connected.
-bool ConnectByName(QObject* sender, const char* signal, QObject* receiver, const char* method,
-                   Qt::ConnectionType type = Qt::AutoConnection)
-{
-    const QMetaObject* senderMeta = sender->metaObject();
-    const QMetaObject* receiverMeta = receiver->metaObject();
-    const int signalIndex =
-        senderMeta->indexOfSignal(QMetaObject::normalizedSignature(signal).constData());
-    const int methodIndex =
-        receiverMeta->indexOfMethod(QMetaObject::normalizedSignature(method).constData());
-    if (signalIndex < 0 || methodIndex < 0)
-    {
-        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_ERROR,
-              QStringLiteral("Cannot connect %1 to %2")
-                  .arg(QString::fromLatin1(signal), QString::fromLatin1(method)));
-        return false;
-    }
-    return static_cast<bool>(QObject::connect(sender, senderMeta->method(signalIndex), receiver,
-                                              receiverMeta->method(methodIndex), type));
 }
 
 void ShowInFront(QWidget* window)
@@ -184,7 +163,7 @@ QSharedPointer<QString> NDApplicationDirectory()
 
 NDController::BridgeFactory NDController::ProgramBridgeFactory()
 {
-    return [] { return static_cast<QThread*>(new NDNabroClientPlugIn()); };
+    return [] { return static_cast<NDNCPBase*>(new NDNabroClientPlugIn()); };
 }
 
 NDController::NDController(QObject* parent) : NDController(parent, BridgeFactory()) {}
@@ -250,31 +229,32 @@ void NDController::ConnectBridge()
 {
     if (clientBridge == nullptr)
         return;
-    ConnectByName(this, "SendRequest(NDRequestResponse*)", clientBridge,
-                  "OnIncomingRequest(NDRequestResponse*)");
-    ConnectByName(clientBridge, "KeyPressedOnVideoRenderWindow()", this,
-                  "OnKeyPressedOnVideoRenderWindow()");
-    ConnectByName(clientBridge, "RetainLoggedEntityID(QString)", this,
-                  "OnRetainLastLoggedEntityID(QString)");
-    ConnectByName(clientBridge, "SendPlugInResponse(NDRequestResponse*)", this,
-                  "OnPlugInResponse(NDRequestResponse*)");
-    ConnectByName(clientBridge, "SendPlugInRequest(NDRequestResponse*)", this,
-                  "OnRequest(NDRequestResponse*)");
-    ConnectByName(clientBridge, "SignedOut()", this, "OnSignedOut()");
-    ConnectByName(clientBridge, "OnPreDirectCallingJoiningOrInvitingComplete()", this,
-                  "OnPreDirectCallingJoiningOrInvitingComplete()", Qt::BlockingQueuedConnection);
-    ConnectByName(clientBridge, "ConferenceProgressing()", this, "OnConferenceProgressing()");
+    connect(this, &NDController::SendRequest, clientBridge, &NDNCPBase::OnIncomingRequest);
+    connect(clientBridge, &NDNCPBase::SendPlugInResponse, this, &NDController::OnPlugInResponse);
+    connect(clientBridge, &NDNCPBase::KeyPressedOnVideoRenderWindow, this,
+            &NDController::OnKeyPressedOnVideoRenderWindow);
+    connect(clientBridge, &NDNCPBase::RetainLoggedEntityID, this,
+            &NDController::OnRetainLastLoggedEntityID);
+    connect(clientBridge, &NDNCPBase::SendPlugInRequest, this, &NDController::OnRequest);
+    connect(clientBridge, &NDNCPBase::SignedOut, this, &NDController::OnSignedOut);
+    // The bridge goes on with a call, join or invitation only once the GUI thread has handled
+    // what the bridge queued to it before.
+    connect(clientBridge, &NDNCPBase::OnPreDirectCallingJoiningOrInvitingComplete, this,
+            &NDController::OnPreDirectCallingJoiningOrInvitingComplete,
+            Qt::BlockingQueuedConnection);
+    connect(clientBridge, &NDNCPBase::ConferenceProgressing, this,
+            &NDController::OnConferenceProgressing);
     // The bridge goes on with its join only once the joining window is there.
-    ConnectByName(clientBridge, "ConferenceForming(int)", this, "OnConferenceForming(int)",
-                  Qt::BlockingQueuedConnection);
-    ConnectByName(clientBridge, "ConferenceActive(QString,bool)", this,
-                  "OnConferenceActive(QString,bool)");
-    ConnectByName(clientBridge, "ConferenceEnded(bool)", this, "OnConferenceEnded(bool)");
-    ConnectByName(clientBridge, "IdleCallState()", this, "OnCallStateIdle()");
-    ConnectByName(clientBridge, "ServerSignOut()", this, "OnServerSignOut()");
-    if (QCoreApplication::instance() != nullptr &&
-        clientBridge->metaObject()->indexOfSignal("CloseApp()") >= 0)
-        ConnectByName(clientBridge, "CloseApp()", QCoreApplication::instance(), "quit()");
+    connect(clientBridge, &NDNCPBase::ConferenceForming, this, &NDController::OnConferenceForming,
+            Qt::BlockingQueuedConnection);
+    connect(clientBridge, &NDNCPBase::ConferenceActive, this, &NDController::OnConferenceActive);
+    connect(clientBridge, &NDNCPBase::ConferenceEnded, this, &NDController::OnConferenceEnded);
+    connect(clientBridge, &NDNCPBase::IdleCallState, this, &NDController::OnCallStateIdle);
+    connect(clientBridge, &NDNCPBase::ServerSignOut, this, &NDController::OnServerSignOut);
+    if (auto* plugIn = qobject_cast<NDNabroClientPlugIn*>(clientBridge);
+        plugIn != nullptr && QCoreApplication::instance() != nullptr)
+        connect(plugIn, &NDNabroClientPlugIn::CloseApp, QCoreApplication::instance(),
+                &QCoreApplication::quit);
 }
 
 NDController::~NDController()
@@ -288,8 +268,8 @@ NDController::~NDController()
     {
         // The bridge learns first that its receiver is going: it skips its blocking emissions
         // from now on and lets one already waiting return, so the wait below ends.
-        if (clientBridge->metaObject()->indexOfMethod("PrepareToClose()") >= 0)
-            QMetaObject::invokeMethod(clientBridge, "PrepareToClose", Qt::DirectConnection);
+        if (auto* plugIn = qobject_cast<NDNabroClientPlugIn*>(clientBridge))
+            plugIn->PrepareToClose();
         // Requests sent to the bridge are owned by it only once it has taken them: a quit() from
         // here would end its loop with the last ones still queued, and lose them. Queued behind
         // them, the quit lets the bridge take everything it was sent first.

@@ -33,6 +33,7 @@ class NDLoggingInWindow;
 class NDLoginInfoCache;
 class NDLoginWindow;
 class NDMissedCalls;
+class NDNCPBase;
 class NDPreferencesWindow;
 class NDProgressWindow;
 class NDRequestResponse;
@@ -55,7 +56,6 @@ class NDSelectCertificate;
 class NDStatusWindow;
 class NDWebProxyWindow;
 class NDWorkingIndicationAndCancelWindow;
-class QThread;
 class QTimer;
 class QWidget;
 
@@ -143,10 +143,9 @@ class NDController : public QObject
     Q_OBJECT
 
 public:
-    // Makes the client bridge, on the GUI thread, once: a thread object whose signals and slot
-    // carry the signatures the controller connects by. Null means no bridge: what the controller
-    // would forward to it is freed.
-    using BridgeFactory = std::function<QThread*()>;
+    // Makes the client bridge, on the GUI thread, once, with its thread running. Null means no
+    // bridge: what the controller would forward to it is freed.
+    using BridgeFactory = std::function<NDNCPBase*()>;
 
     // The program's client bridge: NDNabroClientPlugIn over the linked client library, on the
     // helper port 63457. The program's start gives it to the controller; tests give their own.
@@ -210,7 +209,7 @@ public:
 
     // Internal, for tests and the windows: the objects the controller made.
     NDCallWindow* GetCallWindow() const { return callWindow; }
-    QThread* GetClientBridge() const { return clientBridge; }
+    NDNCPBase* GetClientBridge() const { return clientBridge; }
     NDControllerLogin* GetLoginController() const { return loginController; }
     NDControllerSettings* GetSettingsController() const { return settingsController; }
     NDConfigurationWindow* GetConfigurationWindow() const { return configurationWindow; }
@@ -481,7 +480,7 @@ private:
     QSharedPointer<NDMissedCalls> missedCallsWindow;
     QSharedPointer<NDCheckBoxMessage> checkedMessage;
     // The client bridge: a thread object living in its own thread.
-    QThread* clientBridge = nullptr;
+    NDNCPBase* clientBridge = nullptr;
     BridgeFactory bridgeFactory;
     NDRequestResponseStartMyConference* latestStartConferenceRequest = nullptr;
     int latestStartConferenceRequestId = 0;

@@ -3,9 +3,6 @@
 // incoming-call windows, and the favourites window after a sign-in.
 
 #include <QApplication>
-#include <QMetaObject>
-#include <QRect>
-#include <QThread>
 
 #include "NDCallWindow.h"
 #include "NDController.h"
@@ -31,20 +28,9 @@ void NDController::RegisterCallWindowWithBridge()
     if (clientBridge == nullptr || callWindow == nullptr)
         return;
     // Called directly on the GUI thread: the bridge guards what it hands to the client library.
-    bool registered = false;
-    bool invoked = true;
-    if (auto* bridge = qobject_cast<NDNCPBase*>(clientBridge))
-        registered = bridge->RegisterCallWindow(callWindow->GetVideoWidget(),
-                                                callWindow->GetVideoWidgetGeometry());
-    else
-        invoked = QMetaObject::invokeMethod(clientBridge, "RegisterCallWindow",
-                                            Qt::DirectConnection, Q_RETURN_ARG(bool, registered),
-                                            Q_ARG(QWidget*, callWindow->GetVideoWidget()),
-                                            Q_ARG(QRect, callWindow->GetVideoWidgetGeometry()));
-    if (!invoked)
-        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_ERROR,
-              QStringLiteral("The client bridge has no RegisterCallWindow"));
-    else if (!registered)
+    const bool registered = clientBridge->RegisterCallWindow(callWindow->GetVideoWidget(),
+                                                             callWindow->GetVideoWidgetGeometry());
+    if (!registered)
         NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
               QStringLiteral("The client bridge did not register the call window"));
 }

@@ -160,11 +160,16 @@ Q_SIGNALS:
     void SignedOut();
     void ServerSignOut();
     void RetainLoggedEntityID(QString entityID);
+    // A key was pressed in the video area.
+    void KeyPressedOnVideoRenderWindow();
+    // The client library's call state went back to idle.
+    void IdleCallState();
 
 public Q_SLOTS:
     // Dispatches by request type; a type without a handler (or a request object of another class
-    // than its type's) is logged and deleted without an answer.
-    void OnIncomingRequest(NDRequestResponse* request);
+    // than its type's) is logged and deleted without an answer. Virtual for the desktop tests'
+    // recording bridge, which keeps every request the controller sends, whatever its type.
+    virtual void OnIncomingRequest(NDRequestResponse* request);
 
 protected:
     void connectNotify(const QMetaMethod& signal) override;

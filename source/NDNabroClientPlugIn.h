@@ -209,7 +209,7 @@ public:
     void OnNotifyConferenceActive();
 
     // The controller calls it first when it ends: the bridge skips its blocking emissions and
-    // drops out-events from then on. Invokable: the controller calls it by name.
+    // drops out-events from then on.
     Q_INVOKABLE void PrepareToClose();
     bool IsClosing() const { return closing.load(); }
 
@@ -398,12 +398,10 @@ Q_SIGNALS:
     void FeccSetLayout();
     void FrontendRequestedClearFecc();
     void CloseApp();
-    void IdleCallState();
     void OutEvent(NabroClientOutEvent event, NabroVoidPtr param, NabroUint paramSize,
                   NabroVoidPtr data);
     void PrivateOutEvent(NabroClientPrivateOutEvent event, NabroVoidPtr param, NabroUint paramSize,
                          NabroVoidPtr data);
-    void KeyPressedOnVideoRenderWindow();
 
 public Q_SLOTS:
     void OnSwitchToUi();
