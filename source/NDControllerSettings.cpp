@@ -434,6 +434,10 @@ NDControllerSettings::NDControllerSettings(NDController* controller, QObject* pa
 NDControllerSettings::~NDControllerSettings()
 {
     Stop();
+    // The queue took these over and never sent them: nobody else will free them.
+    std::lock_guard<std::mutex> locker(d->mutex);
+    for (NDRequestResponseGetOrUpdateConfiguration* request : d->queue) delete request;
+    d->queue.clear();
 }
 
 void NDControllerSettings::AddQueue(NDRequestResponseGetOrUpdateConfiguration* request)

@@ -35,8 +35,8 @@ public:
     bool MessageHandler();
 
     // Internal entries (tests, the controller's teardown).
-    // Ends the settings thread and waits for it; queued requests stay where they are (not owned).
-    // Without it the thread runs until the process ends.
+    // Ends the settings thread and waits for it; queued requests stay queued until the destructor
+    // frees them. Without it the thread runs until the process ends.
     void Stop();
     // How long the settings thread waits for the answer to the request in flight.
     int AnswerIntervalMs() const;
