@@ -28,6 +28,9 @@
 #include "NDRequestResponseLeaveConference.h"
 #include "NDRequestResponseLogControl.h"
 #include "NDRequestResponseLogin.h"
+#include "NDRequestResponseQuit.h"
+#include "NDRequestResponseRoomLock.h"
+#include "NDRequestResponseSetVolumeOrMute.h"
 #include "NDRequestTypes.h"
 #include "NDSettings.h"
 #include "NDTestSupport.h"
@@ -45,7 +48,12 @@ public:
     }
     ~RoutingHarness()
     {
+        // What the test made and what reached the bridge: each is gone once the controller is.
+        std::vector<QPointer<NDRequestResponse>> messages = made;
+        for (const auto& request : bridge->EveryRequest()) messages.push_back(request);
         delete controller;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const auto& message : messages) EXPECT_TRUE(message.isNull());
         EXPECT_EQ(liveBefore, NDRequestResponseLiveCount());
     }
     RoutingHarness(const RoutingHarness&) = delete;
@@ -58,9 +66,17 @@ public:
         return bridge->Requests();
     }
 
+    // A message the test made, watched until the end.
+    NDRequestResponse* Track(NDRequestResponse* message)
+    {
+        made.emplace_back(message);
+        return message;
+    }
+
     int liveBefore;
     NDRecordingBridge* bridge = nullptr;
     NDController* controller;
+    std::vector<QPointer<NDRequestResponse>> made;
 };
 
 NDContact Contact(const QString& id, int specialAttributes = 0)
@@ -160,6 +176,9 @@ struct Seen
     const NDTestLogCapture& capture;
     int roomLockZero;
     const std::vector<NDRecordingBridge::Received>& received;
+    // The action state when the controller emitted the row's request to the bridge; -1 when it
+    // did not.
+    int stateWhenForwarded;
 };
 
 struct RouteCase
@@ -195,6 +214,30 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
     {
         return [level, text](const Seen& s)
         { EXPECT_TRUE(NDTestLoggedStart(s.capture, level, text)) << text; };
+    };
+    // Refused during a join: answered as its own outcome 5 with join status 5, then freed.
+    auto refused = [](const char* warning)
+    {
+        return [warning](const Seen& s)
+        {
+            if (warning != nullptr)
+            {
+                EXPECT_TRUE(NDTestLoggedStart(s.capture, ND_LOG_WARNING, warning)) << warning;
+            }
+            EXPECT_EQ(5, g_freed.outcome);
+            EXPECT_EQ(5, g_freed.joinStatus);
+            EXPECT_EQ(-1, s.stateWhenForwarded);
+        };
+    };
+    auto stateWhenForwarded = [](NDControllerActionState state)
+    { return [state](const Seen& s) { EXPECT_EQ(int(state), s.stateWhenForwarded); }; };
+    auto forwardedUnchanged = [](int type)
+    {
+        return [type](const Seen& s)
+        {
+            ASSERT_NE(nullptr, s.request);
+            EXPECT_EQ(type, s.request->GetRequestType());
+        };
     };
     const RouteCase cases[] = {
         {"call to an ordinary contact",
@@ -279,6 +322,8 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
          [&](const Seen& s)
          {
              EXPECT_EQ(3, static_cast<NDRequestResponseCallJoinInvite*>(s.request)->GetCallType());
+             // No second PIN prompt.
+             EXPECT_EQ(nullptr, s.controller->GetPinEntryWindow());
              lastJoin("r1")(s);
              logged(ND_LOG_INFO, "Room Join with pin Request. ID=r1")(s);
              logged(ND_LOG_DEBUG, "ND_JCI_ACTION_TYPE_JOIN_WITH_PIN resubmitted to controller")(s);
@@ -291,7 +336,10 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
          FORWARDED,
          ND_CONTROLLER_ACTION_STATE_JOINING_OWN_ROOM,
          [](const Seen& s)
-         { EXPECT_EQ(3, static_cast<NDRequestResponseCallJoinInvite*>(s.request)->GetCallType()); },
+         {
+             EXPECT_EQ(3, static_cast<NDRequestResponseCallJoinInvite*>(s.request)->GetCallType());
+             EXPECT_EQ(nullptr, s.controller->GetPinEntryWindow());
+         },
          {}},
         {"invitation in a call",
          IN,
@@ -307,7 +355,7 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
          [] { return Call(1, &kOrdinary); },
          FREED,
          ND_CONTROLLER_ACTION_STATE_JOINING_OWN_ROOM,
-         logged(ND_LOG_WARNING, "Can not call as the ND state is 2"),
+         refused("Can not call as the ND state is 2"),
          {}},
         {"join while joining a room",
          IN,
@@ -315,7 +363,7 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
          [] { return Call(3, &kOthersOpenRoom); },
          FREED,
          ND_CONTROLLER_ACTION_STATE_JOINING_ROOM,
-         logged(ND_LOG_WARNING, "Can not call as the ND state is 6"),
+         refused("Can not call as the ND state is 6"),
          {}},
         {"PIN join while joining a room",
          IN,
@@ -323,7 +371,15 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
          [] { return Call(4, &kOthersPinRoom); },
          FREED,
          ND_CONTROLLER_ACTION_STATE_JOINING_ROOM,
-         {},
+         refused(nullptr),
+         {}},
+        {"cancel while joining the own room",
+         IN,
+         ND_CONTROLLER_ACTION_STATE_JOINING_OWN_ROOM,
+         [] { return Call(2); },
+         FREED,
+         ND_CONTROLLER_ACTION_STATE_JOINING_OWN_ROOM,
+         refused(nullptr),
          {}},
         {"declined incoming call",
          IN,
@@ -331,7 +387,16 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
          [] { return Answer(1); },
          FORWARDED,
          ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN,
-         {},
+         // Idle before it goes.
+         stateWhenForwarded(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN),
+         {}},
+        {"declined incoming call, signed out",
+         OUT,
+         ND_CONTROLLER_ACTION_STATE_INCOMING_CALL,
+         [] { return Answer(1); },
+         FORWARDED,
+         ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT,
+         stateWhenForwarded(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT),
          {}},
         {"accepted incoming call",
          IN,
@@ -339,7 +404,7 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
          [] { return Answer(0); },
          FORWARDED,
          ND_CONTROLLER_ACTION_STATE_INCOMING_CALL,
-         {},
+         stateWhenForwarded(ND_CONTROLLER_ACTION_STATE_INCOMING_CALL),
          {}},
         {"leave",
          IN,
@@ -481,6 +546,30 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
          [](const Seen& s)
          { EXPECT_EQ(3, static_cast<NDRequestResponseLogControl*>(s.request)->GetOperation()); },
          {}},
+        {"quit",
+         IN,
+         ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN,
+         [] { return new NDRequestResponseQuit(); },
+         FORWARDED,
+         ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN,
+         forwardedUnchanged(ND_REQUEST_TYPE_QUIT),
+         {}},
+        {"room lock",
+         IN,
+         ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM,
+         [] { return new NDRequestResponseRoomLock(); },
+         FORWARDED,
+         ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM,
+         forwardedUnchanged(ND_REQUEST_TYPE_ROOM_LOCK),
+         {}},
+        {"volume",
+         OUT,
+         ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT,
+         [] { return new NDRequestResponseSetVolumeOrMute(); },
+         FORWARDED,
+         ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT,
+         forwardedUnchanged(ND_REQUEST_TYPE_SET_VOLUME_OR_MUTE),
+         {}},
     };
     for (const RouteCase& c : cases)
     {
@@ -497,11 +586,21 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
         for (NDRequestResponse* contacts : h.bridge->TakeRequests()) delete contacts;
         QSignalSpy lock(h.controller, &NDController::RoomLockStateChanged);
         NDTestLogCapture capture;
-        NDRequestResponse* request = c.make();
+        NDRequestResponse* request = h.Track(c.make());
         const int type = request->GetRequestType();
         const int id = request->GetRequestId();
         QPointer<NDRequestResponse> alive(request);
+        int forwardedIn = -1;
+        const auto watch = QObject::connect(
+            h.controller, &NDController::SendRequest, h.controller,
+            [&](NDRequestResponse* sent)
+            {
+                if (sent == request)
+                    forwardedIn = int(h.controller->GetActionState());
+            },
+            Qt::DirectConnection);
         h.controller->OnRequest(request);
+        QObject::disconnect(watch);
         const auto received = h.Settle();
         EXPECT_TRUE(NDTestLoggedStart(
             capture, ND_LOG_DEBUG,
@@ -535,7 +634,7 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
                 ND_CONTROLLER_ROOM_LOCK_STATE_NO_CONFERENCE)
                 ++roomLockZero;
         if (c.check)
-            c.check(Seen{h.controller, seen, capture, roomLockZero, received});
+            c.check(Seen{h.controller, seen, capture, roomLockZero, received, forwardedIn});
         if (c.fate == KEPT)
             delete alive.data();
     }
@@ -565,31 +664,31 @@ TEST(NDControllerRouting, JoinOptionsFollowTheLastCallJoinOrLink)
             h.controller->GetPendingInstantShare(), h.controller->GetPendingMuteMicrophone(),
             h.controller->GetPendingMuteCamera(), h.controller->GetPendingMuteSpeaker()};
     };
-    auto* call = static_cast<NDRequestResponseCallJoinInvite*>(Call(6, &kOrdinary));
+    auto* call = static_cast<NDRequestResponseCallJoinInvite*>(h.Track(Call(6, &kOrdinary)));
     call->SetInstantShare(true);
     call->SetMuteSpeaker(true);
     h.controller->OnRequest(call);
     EXPECT_EQ((std::vector<bool>{true, false, false, true}), pending());
 
-    h.controller->OnRequest(new NDRequestResponseIncomingCall());
+    h.controller->OnRequest(h.Track(new NDRequestResponseIncomingCall()));
     EXPECT_EQ((std::vector<bool>{false, false, false, false}), pending());
 
-    auto* join = static_cast<NDRequestResponseCallJoinInvite*>(Call(3, &kOthersOpenRoom));
+    auto* join = static_cast<NDRequestResponseCallJoinInvite*>(h.Track(Call(3, &kOthersOpenRoom)));
     join->SetMuteMicrophone(true);
     h.controller->OnRequest(join);
     EXPECT_EQ((std::vector<bool>{false, true, false, false}), pending());
     h.controller->SetActionState(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN);
 
-    auto* user = static_cast<NDRequestResponseJoinLinkAsUser*>(UserLink(true, false));
+    auto* user = static_cast<NDRequestResponseJoinLinkAsUser*>(h.Track(UserLink(true, false)));
     user->SetMuteCamera(true);
     user->SetMuteSpeaker(true);
     h.controller->OnRequest(user);
     EXPECT_EQ((std::vector<bool>{false, false, true, true}), pending());
 
     // GuestLink sets instant share and camera off.
-    h.controller->OnRequest(GuestLink(true, 0));
+    h.controller->OnRequest(h.Track(GuestLink(true, 0)));
     EXPECT_EQ((std::vector<bool>{true, false, true, false}), pending());
-    h.controller->OnRequest(GuestLink(true, 1));
+    h.controller->OnRequest(h.Track(GuestLink(true, 1)));
     EXPECT_EQ((std::vector<bool>{false, false, false, false}), pending());
     EXPECT_EQ(5u, h.Settle().size());
 }
@@ -611,6 +710,7 @@ TEST(NDControllerRouting, ConfigurationFollowsTheSettingsQueue)
         RoutingHarness h;
         NDTestLogCapture capture;
         auto* request = new NDRequestResponseGetOrUpdateConfiguration();
+        h.Track(request);
         request->SetGoucRequestType(c.kind);
         request->SetDequeued(c.marked);
         h.controller->OnRequest(request);

@@ -31,13 +31,17 @@
 #include "NDControllerLogin.h"
 #include "NDControllerPrivate.h"
 #include "NDControllerSettings.h"
+#include "NDFavoritesWindow.h"
 #include "NDHttpFileServer.h"
 #include "NDLog.h"
+#include "NDLoginWindow.h"
+#include "NDNCPBase.h"
 #include "NDPreferencesWindow.h"
 #include "NDRecordingBridge.h"
 #include "NDRequestResponseAcceptOrDeclineCall.h"
 #include "NDRequestResponseCallJoinInvite.h"
 #include "NDRequestResponseFrameworkResize.h"
+#include "NDRequestResponseGetCallStatistics.h"
 #include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponseIncomingCall.h"
 #include "NDRequestResponseJoinLinkAsGuest.h"
@@ -50,6 +54,7 @@
 #include "NDRequestResponsePromptForRoomLink.h"
 #include "NDRequestTypes.h"
 #include "NDSettings.h"
+#include "NDShellTestSupport.h"
 #include "NDTestSupport.h"
 
 namespace
@@ -75,14 +80,27 @@ public:
     }
     ~ControllerHarness()
     {
+        // What reached the bridge, and what the test made: each is gone once the controller is.
+        std::vector<QPointer<NDRequestResponse>> messages = made;
+        for (const auto& request : bridge->EveryRequest()) messages.push_back(request);
         delete controller->GetConfigurationWindow();
         delete controller->GetPreferencesWindow();
         delete controller->GetStatisticsWindow();
         delete controller;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const auto& message : messages) EXPECT_TRUE(message.isNull());
         EXPECT_EQ(liveBefore, NDRequestResponseLiveCount());
     }
     ControllerHarness(const ControllerHarness&) = delete;
     ControllerHarness& operator=(const ControllerHarness&) = delete;
+
+    // A message the test made, watched until the end.
+    template <typename Message>
+    Message* Track(Message* message)
+    {
+        made.emplace_back(message);
+        return message;
+    }
 
     // What the bridge received, after a round trip through its thread, so nothing forwarded
     // before this call is still on its way.
@@ -98,6 +116,9 @@ public:
     void DrainStartUp()
     {
         ASSERT_TRUE(WaitForConfigurationReads(1));
+        // The second waits in the settings queue until the first is answered.
+        Settle();
+        ASSERT_EQ(1u, ConfigurationReads().size());
         controller->GetSettingsController()->HandleGetSetResponse(ConfigurationReads().front());
         ASSERT_TRUE(WaitForConfigurationReads(2));
     }
@@ -121,6 +142,7 @@ public:
     int liveBefore;
     NDRecordingBridge* bridge = nullptr;
     NDController* controller;
+    std::vector<QPointer<NDRequestResponse>> made;
 };
 
 // The serialised guest link with the time part replaced (empty for none).
@@ -181,52 +203,250 @@ TEST(NDControllerConstruction, MakesCallWindowAndBridgeAndNothingElse)
     EXPECT_NE(0u, video->winId());
 }
 
-TEST(NDControllerConstruction, BridgeSignalsReachTheirSlots)
+// Each signal of the bridge that construction connects, emitted on the bridge's thread, runs its
+// slot on the GUI thread; the two blocking ones return on the bridge's thread only after it ran.
+// Each has exactly the controller's connection to exactly that slot.
+TEST(NDControllerConstruction, EveryBridgeSignalReachesItsSlot)
 {
     ControllerHarness h;
-    QSignalSpy keys(h.controller, &NDController::KeyPressedOnVideoRenderWindow);
-    h.bridge->RunOnBridgeThread(
-        [&]
-        {
-            emit h.bridge->KeyPressedOnVideoRenderWindow();
-            emit h.bridge->RetainLoggedEntityID(QStringLiteral("entity-7"));
-            emit h.bridge->SendPlugInRequest(new NDRequestResponseLogControl(2));
-            emit h.bridge->ConferenceProgressing();
-        });
-    QTRY_COMPARE(keys.count(), 1);
-    QTRY_COMPARE(h.controller->GetLoggedEntityID(), QStringLiteral("entity-7"));
-    // A request the bridge raises is routed like a window's: back to the bridge's thread.
-    ASSERT_TRUE(h.bridge->WaitForRequests(1));
-    const auto received = h.bridge->Requests();
-    EXPECT_EQ(ND_REQUEST_TYPE_LOG_CONTROL, received[0].request->GetRequestType());
-    EXPECT_EQ("ND-NC Plug-In", received[0].threadName.toStdString());
+    NDController* controller = h.controller;
+    NDRecordingBridge* bridge = h.bridge;
+    QThread* gui = QCoreApplication::instance()->thread();
+    NDTestLogCapture capture;
+    auto onBridge = [&](const std::function<void()>& emitting)
+    {
+        bridge->RunOnBridgeThread(emitting);
+        QCoreApplication::processEvents();
+    };
+    // For the blocking ones: the GUI thread keeps running its loop while the bridge waits.
+    auto onBridgeBlocking = [&](const std::function<int()>& emitting)
+    {
+        auto seen = std::make_shared<std::atomic<int>>(-1);
+        bridge->PostOnBridgeThread([seen, emitting] { seen->store(emitting()); });
+        NDTestWaitUntil([&] { return seen->load() >= 0; }, 5000);
+        return seen->load();
+    };
 
-    // The blocking signal returns on the bridge's thread only after the GUI thread handled what
-    // was queued before it.
-    std::atomic<int> handled{0};
-    std::atomic<int> seenAfterBlocking{-1};
-    QObject::connect(h.controller, &NDController::KeyPressedOnVideoRenderWindow, h.controller,
-                     [&]
-                     {
-                         QThread::msleep(50);
-                         ++handled;
-                     });
-    QMetaObject::invokeMethod(
-        h.bridge,
-        [&]
-        {
-            emit h.bridge->KeyPressedOnVideoRenderWindow();
-            emit h.bridge->OnPreDirectCallingJoiningOrInvitingComplete();
-            seenAfterBlocking = handled.load();
-        },
-        Qt::QueuedConnection);
-    QTRY_COMPARE(seenAfterBlocking.load(), 1);
+    {
+        SCOPED_TRACE("SendPlugInResponse: the answer routing");
+        QThread* routedOn = nullptr;
+        QObject::connect(controller, &NDController::SendStatisticsWindowResponse, controller,
+                         [&](NDRequestResponse* response)
+                         {
+                             routedOn = QThread::currentThread();
+                             delete response;
+                         });
+        auto* answer = h.Track(new NDRequestResponseGetCallStatistics());
+        onBridge([&] { bridge->SendResponse(answer); });
+        EXPECT_TRUE(NDTestWaitUntil([&] { return routedOn != nullptr; }, 2000));
+        EXPECT_EQ(gui, routedOn);
+    }
+    {
+        SCOPED_TRACE("SendPlugInRequest: routed like a window's request, back to the bridge");
+        auto* raised = h.Track(new NDRequestResponseLogControl(2));
+        const int id = raised->GetRequestId();
+        onBridge([&] { emit bridge->SendPlugInRequest(raised); });
+        ASSERT_TRUE(bridge->WaitForRequests(1));
+        const auto received = bridge->Requests();
+        EXPECT_EQ(raised, received.back().request);
+        EXPECT_EQ("ND-NC Plug-In", received.back().threadName.toStdString());
+        EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_DEBUG,
+                                      "Incoming Request ID: " + std::to_string(id) +
+                                          " type: " + std::to_string(ND_REQUEST_TYPE_LOG_CONTROL)));
+    }
+    {
+        SCOPED_TRACE("KeyPressedOnVideoRenderWindow");
+        QSignalSpy keys(controller, &NDController::KeyPressedOnVideoRenderWindow);
+        onBridge([&] { emit bridge->KeyPressedOnVideoRenderWindow(); });
+        EXPECT_TRUE(NDTestWaitUntil([&] { return keys.count() == 1; }, 2000));
+    }
+    {
+        SCOPED_TRACE("RetainLoggedEntityID");
+        onBridge([&] { emit bridge->RetainLoggedEntityID(QStringLiteral("entity-7")); });
+        EXPECT_TRUE(NDTestWaitUntil(
+            [&] { return controller->GetLoggedEntityID() == QStringLiteral("entity-7"); }, 2000));
+    }
+    {
+        SCOPED_TRACE("SignedOut");
+        onBridge([&] { emit bridge->SignedOut(); });
+        EXPECT_TRUE(NDTestWaitUntil(
+            [&]
+            { return NDTestLoggedStart(capture, ND_LOG_DEBUG, "signed-out received from NCP"); },
+            2000));
+    }
+    {
+        SCOPED_TRACE("OnPreDirectCallingJoiningOrInvitingComplete, blocking");
+        // A slow slot queued before it has run when the blocking emission returns.
+        std::atomic<int> handled{0};
+        auto slow =
+            QObject::connect(controller, &NDController::KeyPressedOnVideoRenderWindow, controller,
+                             [&]
+                             {
+                                 QThread::msleep(50);
+                                 ++handled;
+                             });
+        EXPECT_EQ(1, onBridgeBlocking(
+                         [&]
+                         {
+                             emit bridge->KeyPressedOnVideoRenderWindow();
+                             emit bridge->OnPreDirectCallingJoiningOrInvitingComplete();
+                             return handled.load();
+                         }));
+        QObject::disconnect(slow);
+    }
+    {
+        SCOPED_TRACE("ConferenceForming, blocking");
+        EXPECT_EQ(1, onBridgeBlocking(
+                         [&]
+                         {
+                             emit bridge->ConferenceForming(3);
+                             return controller->GetJoiningWindow() != nullptr ? 1 : 0;
+                         }));
+        EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_DEBUG, "Conference forming (3 steps)"));
+    }
+    {
+        SCOPED_TRACE("ConferenceProgressing");
+        // Its slot does nothing of its own; the connection is checked below.
+        onBridge([&] { emit bridge->ConferenceProgressing(); });
+    }
+    {
+        SCOPED_TRACE("ConferenceActive");
+        controller->SetActionState(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN);
+        onBridge([&] { emit bridge->ConferenceActive(QStringLiteral("Room 9"), true); });
+        EXPECT_TRUE(NDTestWaitUntil(
+            [&] {
+                return controller->GetActionState() ==
+                       ND_CONTROLLER_ACTION_STATE_IN_EXTERNAL_CONFERENCE;
+            },
+            2000));
+        EXPECT_EQ(nullptr, controller->GetJoiningWindow());
+    }
+    {
+        SCOPED_TRACE("ConferenceEnded");
+        QSignalSpy lock(controller, &NDController::RoomLockStateChanged);
+        QPointer<NDCallWindow> ended(controller->GetCallWindow());
+        onBridge([&] { emit bridge->ConferenceEnded(true); });
+        EXPECT_TRUE(NDTestWaitUntil([&] { return lock.count() == 1; }, 2000));
+        EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_DEBUG, "Reached OnConferenceEnded"));
+        // The call window is replaced by a new one, registered with the bridge.
+        EXPECT_NE(ended.data(), controller->GetCallWindow());
+        EXPECT_EQ(2u, bridge->Registrations().size());
+    }
+    {
+        SCOPED_TRACE("IdleCallState");
+        onBridge([&] { emit bridge->IdleCallState(); });
+        EXPECT_TRUE(NDTestWaitUntil(
+            [&]
+            { return NDTestLoggedStart(capture, ND_LOG_INFO, "Handling a call state=idle event"); },
+            2000));
+    }
+    {
+        SCOPED_TRACE("ServerSignOut");
+        controller->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGED_IN);
+        bool boxShown = false;
+        NDTestOnNextModal(
+            [&](QWidget* modal)
+            {
+                boxShown = modal->inherits("NDMessageBox");
+                modal->close();
+            });
+        onBridge([&] { emit bridge->ServerSignOut(); });
+        EXPECT_TRUE(NDTestWaitUntil([&] { return boxShown; }, 3000));
+    }
+    // The requests the rows made the controller send (the guest session's end, the first
+    // contacts after the sign-in) are not what this test is about.
+    h.Settle();
+    for (NDRequestResponse* request : bridge->TakeRequests()) delete request;
 
-    for (const char* signal :
-         {"KeyPressedOnVideoRenderWindow()", "RetainLoggedEntityID(QString)",
-          "SendPlugInRequest(NDRequestResponse*)", "OnPreDirectCallingJoiningOrInvitingComplete()",
-          "ConferenceProgressing()"})
-        EXPECT_TRUE(h.bridge->IsConnected(signal)) << signal;
+    const struct
+    {
+        const char* signal;
+        std::function<bool()> disconnect;
+    } connections[] = {
+        {"SendPlugInResponse(NDRequestResponse*)",
+         [&]
+         {
+             return QObject::disconnect(bridge, &NDNCPBase::SendPlugInResponse, controller,
+                                        &NDController::OnPlugInResponse);
+         }},
+        {"SendPlugInRequest(NDRequestResponse*)",
+         [&]
+         {
+             return QObject::disconnect(bridge, &NDNCPBase::SendPlugInRequest, controller,
+                                        &NDController::OnRequest);
+         }},
+        {"KeyPressedOnVideoRenderWindow()",
+         [&]
+         {
+             return QObject::disconnect(bridge, &NDNCPBase::KeyPressedOnVideoRenderWindow,
+                                        controller, &NDController::OnKeyPressedOnVideoRenderWindow);
+         }},
+        {"RetainLoggedEntityID(QString)",
+         [&]
+         {
+             return QObject::disconnect(bridge, &NDNCPBase::RetainLoggedEntityID, controller,
+                                        &NDController::OnRetainLastLoggedEntityID);
+         }},
+        {"SignedOut()",
+         [&]
+         {
+             return QObject::disconnect(bridge, &NDNCPBase::SignedOut, controller,
+                                        &NDController::OnSignedOut);
+         }},
+        {"OnPreDirectCallingJoiningOrInvitingComplete()",
+         [&]
+         {
+             return QObject::disconnect(
+                 bridge, &NDNCPBase::OnPreDirectCallingJoiningOrInvitingComplete, controller,
+                 &NDController::OnPreDirectCallingJoiningOrInvitingComplete);
+         }},
+        {"ConferenceForming(int)",
+         [&]
+         {
+             return QObject::disconnect(bridge, &NDNCPBase::ConferenceForming, controller,
+                                        &NDController::OnConferenceForming);
+         }},
+        {"ConferenceProgressing()",
+         [&]
+         {
+             return QObject::disconnect(bridge, &NDNCPBase::ConferenceProgressing, controller,
+                                        &NDController::OnConferenceProgressing);
+         }},
+        {"ConferenceActive(QString,bool)",
+         [&]
+         {
+             return QObject::disconnect(bridge, &NDNCPBase::ConferenceActive, controller,
+                                        &NDController::OnConferenceActive);
+         }},
+        {"ConferenceEnded(bool)",
+         [&]
+         {
+             return QObject::disconnect(bridge, &NDNCPBase::ConferenceEnded, controller,
+                                        &NDController::OnConferenceEnded);
+         }},
+        {"IdleCallState()",
+         [&]
+         {
+             return QObject::disconnect(bridge, &NDNCPBase::IdleCallState, controller,
+                                        &NDController::OnCallStateIdle);
+         }},
+        {"ServerSignOut()",
+         [&]
+         {
+             return QObject::disconnect(bridge, &NDNCPBase::ServerSignOut, controller,
+                                        &NDController::OnServerSignOut);
+         }},
+    };
+    for (const auto& c : connections)
+    {
+        SCOPED_TRACE(c.signal);
+        EXPECT_EQ(1, bridge->ConnectionCount(c.signal));
+        EXPECT_TRUE(c.disconnect());
+        EXPECT_EQ(0, bridge->ConnectionCount(c.signal));
+    }
+    // And the requests' way in.
+    EXPECT_TRUE(QObject::disconnect(controller, &NDController::SendRequest, bridge,
+                                    &NDNCPBase::OnIncomingRequest));
 }
 
 TEST(NDControllerStartUp, RequestsInOrderThenLoginAndCertificates)
@@ -261,7 +481,11 @@ TEST(NDControllerStartUp, RequestsInOrderThenLoginAndCertificates)
         EXPECT_EQ(ND_REQUEST_TYPE_ROOM_LINK_NOTIFICATION, received[0].request->GetRequestType());
         EXPECT_TRUE(
             static_cast<NDRequestResponsePromptForRoomLink*>(received[0].request)->IsAtStartUp());
-        EXPECT_EQ(ND_REQUEST_TYPE_PORTAL_HISTORY, received[1].request->GetRequestType());
+        ASSERT_EQ(ND_REQUEST_TYPE_PORTAL_HISTORY, received[1].request->GetRequestType());
+        // The history request carries nothing of its own; its answer brings the list.
+        EXPECT_TRUE(static_cast<NDRequestResponsePortalHistory*>(received[1].request)
+                        ->GetHistory()
+                        .isEmpty());
         ASSERT_EQ(ND_REQUEST_TYPE_PLUGIN_MESSAGE, received[2].request->GetRequestType());
         EXPECT_EQ(0,
                   static_cast<NDRequestResponsePluginMessage*>(received[2].request)->GetMessage());
@@ -303,6 +527,7 @@ TEST(NDControllerStartUp, RequestsInOrderThenLoginAndCertificates)
         const QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         for (const QSslCertificate& certificate : expected)
             EXPECT_TRUE(tls.caCertificates().contains(certificate));
+        EXPECT_EQ(before + 2, tls.caCertificates().size());
         EXPECT_EQ(QSsl::SecureProtocols, tls.protocol());
         EXPECT_EQ(QSslSocket::AutoVerifyPeer, tls.peerVerifyMode());
     }
@@ -374,32 +599,64 @@ TEST(NDControllerTeardown, StopsTimersEndsBridgeAndDeletesOwnedObjects)
     auto privatePart = QSharedPointer<NDControllerPrivate>::create();
     auto* controller = new NDController(
         nullptr, [&bridge] { return bridge = new NDRecordingBridge; }, privatePart);
+    controller->ShowLoginWindow(nullptr, true);
+    controller->ShowFavoritesWindow(nullptr, false);
     QPointer<NDRecordingBridge> bridgeAlive(bridge);
     QPointer<NDCallWindow> callWindow(controller->GetCallWindow());
+    QPointer<NDLoginWindow> loginWindow(controller->GetLoginWindow());
+    QPointer<NDFavoritesWindow> favoritesWindow(controller->GetFavoritesWindow());
     QPointer<NDControllerLogin> login(controller->GetLoginController());
     QPointer<NDControllerSettings> settings(controller->GetSettingsController());
+    ASSERT_FALSE(loginWindow.isNull());
+    ASSERT_FALSE(favoritesWindow.isNull());
     controller->SetActionState(ND_CONTROLLER_ACTION_STATE_JOINING_ROOM);
     const QSharedPointer<QTimer> timer = privatePart->joinTransitionTimer;
     ASSERT_TRUE(timer->isActive());
-    controller->OnRequest(new NDRequestResponseLogControl(2));
+    QPointer<NDRequestResponse> forwarded = new NDRequestResponseLogControl(2);
+    controller->OnRequest(forwarded);
     ASSERT_TRUE(bridge->WaitForRequests(1));
+    // Two reads: the first goes to the bridge, the second waits in the settings queue for the
+    // first one's answer, which never comes.
+    std::vector<QPointer<NDRequestResponse>> reads;
+    for (const int kind :
+         {ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_DEVICES, ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_VIDEO})
+    {
+        auto* read = new NDRequestResponseGetOrUpdateConfiguration();
+        read->SetGoucRequestType(kind);
+        reads.emplace_back(read);
+        controller->OnRequest(read);
+    }
+    ASSERT_TRUE(bridge->WaitForRequests(2));
     // Accepted for installation, but the installer itself never came: nothing runs.
     privatePart->installAccepted = true;
     {
         NDTestLogCapture capture;
+        // The bridge's thread has ended, asked to by the controller, before the bridge goes.
+        std::atomic<int> endedBeforeDelete{-1};
+        QObject::connect(
+            bridge, &QThread::finished, bridge,
+            [&] { endedBeforeDelete = NDTestLoggedStart(capture, ND_LOG_INFO, "BEFRRE") ? 0 : 1; },
+            Qt::DirectConnection);
         delete controller;
         const auto info = NDTestLogMessages(capture, ND_LOG_INFO);
         const int before = LoggedAt(info, "BEFRRE delete");
         const int after = LoggedAt(info, "after delete");
         ASSERT_GE(before, 0);
         EXPECT_GT(after, before);
+        EXPECT_EQ(1, endedBeforeDelete.load());
+        EXPECT_EQ(-1, LoggedAt(info, "Not running the updater"));
     }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(timer->isActive());
     EXPECT_TRUE(bridgeAlive.isNull());
     EXPECT_TRUE(callWindow.isNull());
+    EXPECT_TRUE(loginWindow.isNull());
+    EXPECT_TRUE(favoritesWindow.isNull());
     EXPECT_TRUE(login.isNull());
     EXPECT_TRUE(settings.isNull());
     EXPECT_EQ(-1, privatePart->updaterExitStatus);
+    EXPECT_TRUE(forwarded.isNull());
+    for (const auto& read : reads) EXPECT_TRUE(read.isNull());
     EXPECT_EQ(liveBefore, NDRequestResponseLiveCount());
 }
 
