@@ -262,9 +262,10 @@ private:
     bool full_ = false;
 };
 
-// A script that takes the program's place as its first argument, so that a restart runs it
-// again: it waits while the folder holds "hold" until "go" appears, then runs the program with
-// the same first argument. Removing it makes the restart's exec fail.
+// A script that stands in for the program under the program's name (the first element of the
+// argument vector), so that a restart runs it again: it waits while its folder holds "hold" until
+// "go" appears, then runs the program under its own name. Removing it makes the restart's exec
+// fail.
 class Stand
 {
 public:
@@ -272,7 +273,8 @@ public:
     {
         QDir().mkpath(folder_);
         QFile script(Path());
-        script.open(QIODevice::WriteOnly);
+        if (!script.open(QIODevice::WriteOnly))
+            return;
         script.write(
             "#!/bin/bash\n"
             "if [ -e \"$ND_TEST_STAND/hold\" ]; then\n"
@@ -290,10 +292,10 @@ public:
 
     QString Path() const { return folder_ + QStringLiteral("/NabroDesktop"); }
     const QProcessEnvironment* Environment() const { return &environment_; }
-    void Mark(const char* name) const
+    bool Mark(const char* name) const
     {
         QFile mark(folder_ + QLatin1Char('/') + QString::fromLatin1(name));
-        mark.open(QIODevice::WriteOnly);
+        return mark.open(QIODevice::WriteOnly);
     }
     bool WaitForHeld() const
     {
@@ -485,13 +487,13 @@ TEST_F(NDProgramStartX11, ASecondSighupDuringTheRestartIsOnlyReported)
     const QByteArray cmdline = ProcFile(pid, "cmdline");
     EXPECT_EQ(cmdline, (stand.Path() + QStringLiteral("\0-novideo\0")).toLocal8Bit());
 
-    stand.Mark("hold");
+    ASSERT_TRUE(stand.Mark("hold"));
     ::kill(pid, SIGHUP);
     ASSERT_TRUE(stand.WaitForHeld());
     EXPECT_TRUE(HasSighup(pid, "SigBlk:"));
     ::kill(pid, SIGHUP);
     ASSERT_TRUE(NDTestWaitUntil([&] { return SighupPending(pid); }, kWaitMs));
-    stand.Mark("go");
+    ASSERT_TRUE(stand.Mark("go"));
 
     ASSERT_TRUE(Running(run, folders, 2));
     ASSERT_TRUE(NDTestWaitUntil([&] { return run.OutLines().count(kNotice) == 2; }, kWaitMs));
