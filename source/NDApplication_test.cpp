@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
 #include <QImage>
@@ -249,13 +250,23 @@ TEST_F(NDApplicationObject, SetupOwnsTheNameAndAnswersAKnock)
     // A later start's knock: the debug line, then 250 ms later the tray activation with the IPC
     // flag set, which is clear again afterwards.
     std::vector<bool> activations;
-    application_->SetActivationObserver([&](bool ipc) { activations.push_back(ipc); });
+    QElapsedTimer sinceKnock;
+    qint64 activatedAfterMs = -1;
+    application_->SetActivationObserver(
+        [&](bool ipc)
+        {
+            activations.push_back(ipc);
+            activatedAfterMs = sinceKnock.elapsed();
+        });
     NDTestDebugCapture debug;
     NDIPCClient knock(NDIPCServerName());
+    sinceKnock.start();
     knock.send_MessageToServer(QStringLiteral("HOWDY"));
     EXPECT_FALSE(knock.HasError());
     ASSERT_TRUE(NDTestWaitUntil([&] { return !activations.empty(); }, 10000));
     EXPECT_EQ(debug.Count(QStringLiteral("IPC MSG Arrived: HOWDY")), 1);
+    // The toolkit's coarse timers may fire up to 5 % early.
+    EXPECT_GE(activatedAfterMs, 250 * 95 / 100);
     EXPECT_EQ(activations, std::vector<bool>{true});
     EXPECT_FALSE(application_->IsIPCActivation());
     EXPECT_TRUE(Logged(capture.Records(), "AppGuiUser", 2,
