@@ -1,6 +1,7 @@
-// The application object in the test program's process (the suite builds the one application
-// itself): arguments, versions, the choice and loading of the language over a test resource tree,
-// set-up's log, style sheet and data directory, the single-instance knock and the destructor.
+// The application object in the test program's process (each suite that needs one builds the
+// one application itself): arguments, versions, the choice and loading of the language over a
+// test resource tree, set-up's log, style sheet and data directory, the single-instance knock, the
+// hand-over to a running copy and the destructor; and what the program's resources carry.
 
 #include "NDApplication.h"
 
@@ -8,10 +9,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFontDatabase>
+#include <QImage>
 #include <QLocale>
 #include <QPointer>
 #include <QResource>
+#include <QStringList>
 #include <QThread>
 #include <QTranslator>
 #include <memory>
@@ -245,16 +250,104 @@ TEST_F(NDApplicationObject, SetupOwnsTheNameAndAnswersAKnock)
     // A later start's knock: the debug line, then 250 ms later the tray activation with the IPC
     // flag set, which is clear again afterwards.
     std::vector<bool> activations;
-    application_->SetActivationObserver([&](bool ipc) { activations.push_back(ipc); });
+    QElapsedTimer sinceKnock;
+    qint64 activatedAfterMs = -1;
+    application_->SetActivationObserver(
+        [&](bool ipc)
+        {
+            activations.push_back(ipc);
+            activatedAfterMs = sinceKnock.elapsed();
+        });
     NDTestDebugCapture debug;
     NDIPCClient knock(NDIPCServerName());
+    sinceKnock.start();
     knock.send_MessageToServer(QStringLiteral("HOWDY"));
     EXPECT_FALSE(knock.HasError());
     ASSERT_TRUE(NDTestWaitUntil([&] { return !activations.empty(); }, 10000));
     EXPECT_EQ(debug.Count(QStringLiteral("IPC MSG Arrived: HOWDY")), 1);
+    // The toolkit's coarse timers may fire up to 5 % early.
+    EXPECT_GE(activatedAfterMs, 250 * 95 / 100);
     EXPECT_EQ(activations, std::vector<bool>{true});
     EXPECT_FALSE(application_->IsIPCActivation());
     EXPECT_TRUE(Logged(capture.Records(), "AppGuiUser", 2,
                        "Controller isn't constructed yet. Ignoring application icon click" + tag));
     application_->SetActivationObserver(nullptr);
+}
+
+// A second start, as main runs it: set-up knocks on the running copy, which gets "HOWDY", and
+// returns false; main then lets go of the application object, whose destructor logs its lines.
+TEST(NDApplicationHandOver, DestructorLogsAfterTheHandOver)
+{
+    ASSERT_EQ(QCoreApplication::instance(), nullptr) << "run through ctest";
+    static int argc = 1;
+    static char name[] = "NabroDesktop";
+    static char* argv[] = {name, nullptr};
+    NDApplication* application = NDApplication::Instance(argc, argv);
+    QStringList messages;
+    {
+        // Listening is all the running copy must do for the knock to connect and be written.
+        NDIPCServer running(NDIPCServerName());
+        ASSERT_FALSE(running.HasError());
+        QObject::connect(&running, &NDIPCServer::messageReceived,
+                         [&](const QString& message) { messages << message; });
+        EXPECT_FALSE(application->Setup());
+        EXPECT_EQ(application->GetIPCServer(), nullptr);
+        EXPECT_NE(application->GetIPCClient(), nullptr);
+        EXPECT_TRUE(NDTestWaitUntil([&] { return !messages.isEmpty(); }, 10000));
+    }
+    EXPECT_EQ(messages, QStringList{QStringLiteral("HOWDY")});
+
+    NDTestLogCapture capture;
+    delete application;
+    const auto records = capture.Records("AppGui");
+    ASSERT_EQ(records.size(), 2u);
+    const std::string texts[] = {"Begin Application Destructor\t[",
+                                 "End Application Destructor\t["};
+    for (size_t i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(records[i].level, 3u);
+        EXPECT_EQ(records[i].message.rfind(texts[i], 0), 0u) << records[i].message;
+    }
+}
+
+// The program's own resource tree carries what set-up and the tray load, under the names they
+// use; the tray's pictures are icons (square, transparent corners) that tell the states apart.
+TEST(NDProgramResources, CarriesWhatSetupAndTheTrayLoad)
+{
+    const QString root = QStringLiteral("/program");
+    ASSERT_TRUE(QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC), root));
+    const QString prefix = QStringLiteral(":") + root;
+    for (const char* font : {"/fonts/avenir_light.ttf", "/fonts/avenir_black.ttf"})
+    {
+        QFile file(prefix + QString::fromLatin1(font));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << font;
+        const int id = QFontDatabase::addApplicationFontFromData(file.readAll());
+        EXPECT_GE(id, 0) << font;
+        QFontDatabase::removeApplicationFont(id);
+    }
+    EXPECT_TRUE(QFile::exists(prefix + QStringLiteral("/qss/default.qss")));
+    QTranslator english;
+    ASSERT_TRUE(english.load(prefix + QStringLiteral("/translation/qtnd_en.qm")));
+    EXPECT_EQ(english.translate("QTND", "APP_STRINGS_UND_STATUS_AVAILABLE"),
+              QStringLiteral("Available"));
+
+    QStringList names = {QStringLiteral("disabled"), QStringLiteral("enabled"),
+                         QStringLiteral("registered")};
+    for (int frame = 0; frame < 6; ++frame) names << QStringLiteral("logging_in_%1").arg(frame);
+    std::vector<QImage> images;
+    for (const QString& name : names)
+    {
+        SCOPED_TRACE(name.toStdString());
+        const QImage image(prefix + QStringLiteral("/images/trayIcon_%1.png").arg(name));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.width(), image.height());
+        EXPECT_GE(image.width(), 16);
+        ASSERT_TRUE(image.hasAlphaChannel());
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+        EXPECT_EQ(qAlpha(image.pixel(image.width() / 2, image.height() / 2)), 255);
+        for (size_t i = 0; i < images.size(); ++i)
+            EXPECT_NE(image, images[i]) << "same as " << names[static_cast<int>(i)].toStdString();
+        images.push_back(image);
+    }
+    QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC), root);
 }

@@ -1,21 +1,30 @@
 // The real NabroDesktop program under the suite's private Xvfb with trayer as the tray host, each
 // run with its own home, runtime and temporary folders: the single-instance hand-over (also from
-// socat), a stale socket after SIGKILL, the SIGHUP restart seen through /proc, the core-file
-// limit seen through prlimit's start and /proc/<pid>/limits, and the failed start without a tray.
+// socat), a stale socket after SIGKILL, the SIGHUP restart seen through /proc, a SIGHUP before
+// the start has stored its arguments and one between two images of a restart, the orderly end,
+// the core-file limit seen through prlimit's start and /proc/<pid>/limits, and the failed start
+// without a tray.
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <memory>
+#include <vector>
 
 #include "NDShellTestSupport.h"
 
@@ -158,6 +167,154 @@ bool Knock(const UserFolders& folders)
 }
 
 const QString kArrived = QStringLiteral("IPC MSG Arrived: HOWDY");
+const QString kNotice = QStringLiteral("main(): sighup restart requested");
+const QString kRestarting = QStringLiteral("main(): restarting client");
+
+// Whether SIGHUP is in one of the signal sets of /proc/<pid>/status ("SigCgt:", "SigBlk:", ...).
+bool HasSighup(pid_t pid, const char* set)
+{
+    const QString line = ProcLine(pid, "status", QString::fromLatin1(set));
+    bool ok = false;
+    const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+    return ok && (mask & (1ull << (SIGHUP - 1))) != 0;
+}
+
+bool SighupPending(pid_t pid)
+{
+    return HasSighup(pid, "SigPnd:") || HasSighup(pid, "ShdPnd:");
+}
+
+// Whether the program waits in its single-instance knock: it has a stream socket of its own that
+// is neither connected nor listening and has no name (a connection that has not gone through).
+bool WaitsInItsKnock(pid_t pid)
+{
+    QStringList inodes;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System))
+    {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        const qsizetype open = target.indexOf(QStringLiteral("socket:["));
+        if (open >= 0)
+            inodes << target.mid(open + 8).chopped(1);
+    }
+    // Num RefCount Protocol Flags Type St Inode [Path]
+    for (const QString& line : QString::fromLatin1(ProcFile(pid, "net/unix")).split('\n'))
+    {
+        const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (fields.size() == 7 && inodes.contains(fields[6]) &&
+            fields[3] == QStringLiteral("00000000") && fields[4] == QStringLiteral("0001") &&
+            fields[5] == QStringLiteral("01"))
+            return true;
+    }
+    return false;
+}
+
+// A listener at the single-instance name whose queue is full: a start's connection then neither
+// succeeds nor fails, so its set-up waits, until the listener is closed. Its socket file stays,
+// so the start's next try is refused.
+class FullListener
+{
+public:
+    explicit FullListener(const QString& path)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        if (static_cast<size_t>(name.size()) >= sizeof address.sun_path)
+            return;
+        memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+        const auto* where = reinterpret_cast<const sockaddr*>(&address);
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listener_ < 0 || ::bind(listener_, where, sizeof address) != 0 ||
+            ::listen(listener_, 0) != 0)
+            return;
+        for (int i = 0; i < 8 && !full_; ++i)
+        {
+            const int queued = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (queued < 0)
+                return;
+            if (::connect(queued, where, sizeof address) == 0)
+            {
+                queued_.push_back(queued);
+                continue;
+            }
+            full_ = errno == EAGAIN;
+            ::close(queued);
+            if (!full_)
+                return;
+        }
+    }
+    ~FullListener() { Close(); }
+
+    bool Full() const { return full_; }
+    void Close()
+    {
+        for (const int queued : queued_) ::close(queued);
+        queued_.clear();
+        if (listener_ >= 0)
+            ::close(listener_);
+        listener_ = -1;
+    }
+
+private:
+    int listener_ = -1;
+    std::vector<int> queued_;
+    bool full_ = false;
+};
+
+// A script that stands in for the program under the program's name (the first element of the
+// argument vector), so that a restart runs it again: it waits while its folder holds "hold" until
+// "go" appears, then runs the program under its own name. Removing it makes the restart's exec
+// fail.
+class Stand
+{
+public:
+    explicit Stand(const UserFolders& folders) : folder_(folders.Run() + QStringLiteral("/stand"))
+    {
+        QDir().mkpath(folder_);
+        QFile script(Path());
+        if (!script.open(QIODevice::WriteOnly))
+            return;
+        script.write(
+            "#!/bin/bash\n"
+            "if [ -e \"$ND_TEST_STAND/hold\" ]; then\n"
+            "    : > \"$ND_TEST_STAND/held\"\n"
+            "    while [ ! -e \"$ND_TEST_STAND/go\" ]; do sleep 0.02; done\n"
+            "fi\n"
+            "exec -a \"$0\" \"$ND_TEST_STAND_PROGRAM\" \"$@\"\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                              QFileDevice::ExeOwner);
+        environment_ = folders.Environment();
+        environment_.insert(QStringLiteral("ND_TEST_STAND"), folder_);
+        environment_.insert(QStringLiteral("ND_TEST_STAND_PROGRAM"), kProgram);
+    }
+
+    QString Path() const { return folder_ + QStringLiteral("/NabroDesktop"); }
+    const QProcessEnvironment* Environment() const { return &environment_; }
+    bool Mark(const char* name) const
+    {
+        QFile mark(folder_ + QLatin1Char('/') + QString::fromLatin1(name));
+        return mark.open(QIODevice::WriteOnly);
+    }
+    bool WaitForHeld() const
+    {
+        return NDTestWaitUntil([&] { return QFile::exists(folder_ + QStringLiteral("/held")); },
+                               kWaitMs);
+    }
+    bool Remove() const { return QFile::remove(Path()); }
+
+private:
+    QString folder_;
+    QProcessEnvironment environment_;
+};
+
+// The program runs its event loop, so its set-up has stored the arguments.
+bool Running(ProgramRun& run, const UserFolders& folders, int arrivals)
+{
+    return run.WaitForErrLines(kReady, arrivals) && Knock(folders) &&
+           run.WaitForErrLines(kArrived, arrivals);
+}
 }  // namespace
 
 class NDProgramStartX11 : public ::testing::Test
@@ -248,7 +405,7 @@ TEST_F(NDProgramStartX11, SighupRestartsTheSameProcess)
     ProgramRun run(folders, QStringLiteral("/bin/sh"),
                    {QStringLiteral("-c"), QStringLiteral("exec 9</dev/null; exec \"$0\" \"$@\""),
                     kProgram, QStringLiteral("-AudioOnly"), QStringLiteral("second argument")});
-    // A knock is answered from the event loop, which runs only once a SIGHUP restarts.
+    // A knock is answered from the event loop, which runs only once the arguments are stored.
     ASSERT_TRUE(run.WaitForErrLines(kReady, 1));
     ASSERT_TRUE(Knock(folders));
     ASSERT_TRUE(run.WaitForErrLines(kArrived, 1));
@@ -273,18 +430,107 @@ TEST_F(NDProgramStartX11, SighupRestartsTheSameProcess)
     EXPECT_EQ(ProcFile(pid, "cmdline"), cmdline);
     EXPECT_NE(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/9").arg(pid)),
               QStringLiteral("/dev/null"));
-    const QString blocked = ProcLine(pid, "status", QStringLiteral("SigBlk:"));
-    ASSERT_FALSE(blocked.isEmpty());
-    bool ok = false;
-    const qulonglong mask = blocked.mid(7).trimmed().toULongLong(&ok, 16);
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(mask & (1ull << (SIGHUP - 1)), 0u);
+    ASSERT_FALSE(ProcLine(pid, "status", QStringLiteral("SigBlk:")).isEmpty());
+    EXPECT_FALSE(HasSighup(pid, "SigBlk:"));
 
     // The new image owns the single-instance name again.
     ProgramRun second(folders, kProgram, {});
     ASSERT_TRUE(second.WaitForEnd());
     EXPECT_EQ(second.Process().exitCode(), 0);
     EXPECT_TRUE(run.WaitForErrLines(kArrived, 3));
+}
+
+// The start is held in its single-instance knock, in set-up and so before it stores its
+// arguments, while the SIGHUP arrives; once let go it becomes the instance, reports the signal
+// and restarts nothing.
+TEST_F(NDProgramStartX11, SighupBeforeTheArgumentsAreStoredIsOnlyReported)
+{
+    StartTray();
+    ASSERT_FALSE(HasSighup(::getpid(), "SigCgt:"));  // a forked child's handlers are ours
+    UserFolders folders;
+    FullListener blocker(folders.Socket());
+    ASSERT_TRUE(blocker.Full());
+    ProgramRun run(folders, kProgram, {});
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            return run.Pid() > 0 &&
+                   QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(run.Pid())) ==
+                       QFileInfo(kProgram).canonicalFilePath() &&
+                   HasSighup(run.Pid(), "SigCgt:") && WaitsInItsKnock(run.Pid());
+        },
+        kWaitMs));
+    const pid_t pid = run.Pid();
+    ::kill(pid, SIGHUP);
+    ASSERT_TRUE(NDTestWaitUntil([&] { return !SighupPending(pid); }, kWaitMs));
+    EXPECT_EQ(run.ErrCount(kReady), 0);
+    blocker.Close();
+
+    ASSERT_TRUE(Running(run, folders, 1));
+    EXPECT_EQ(run.ErrCount(QStringLiteral("removed server ") + folders.Socket()), 1);
+    ASSERT_TRUE(run.WaitForOutLine(kNotice));
+    EXPECT_EQ(run.Process().state(), QProcess::Running);
+    EXPECT_EQ(run.Pid(), pid);
+    EXPECT_EQ(run.OutLines(), QStringList{kNotice});
+}
+
+// The restart is held between the two images: the second SIGHUP stays blocked and pending there,
+// reaches the new image before it stores its arguments, and is only reported.
+TEST_F(NDProgramStartX11, ASecondSighupDuringTheRestartIsOnlyReported)
+{
+    StartTray();
+    UserFolders folders;
+    const Stand stand(folders);
+    ProgramRun run(folders, stand.Path(), {QStringLiteral("-novideo")}, stand.Environment());
+    ASSERT_TRUE(Running(run, folders, 1));
+    const pid_t pid = run.Pid();
+    const QByteArray cmdline = ProcFile(pid, "cmdline");
+    EXPECT_EQ(cmdline, (stand.Path() + QStringLiteral("\0-novideo\0")).toLocal8Bit());
+
+    ASSERT_TRUE(stand.Mark("hold"));
+    ::kill(pid, SIGHUP);
+    ASSERT_TRUE(stand.WaitForHeld());
+    EXPECT_TRUE(HasSighup(pid, "SigBlk:"));
+    ::kill(pid, SIGHUP);
+    ASSERT_TRUE(NDTestWaitUntil([&] { return SighupPending(pid); }, kWaitMs));
+    ASSERT_TRUE(stand.Mark("go"));
+
+    ASSERT_TRUE(Running(run, folders, 2));
+    ASSERT_TRUE(NDTestWaitUntil([&] { return run.OutLines().count(kNotice) == 2; }, kWaitMs));
+    // A knock after the notice: a restart it had asked for would have ended this image already.
+    ASSERT_TRUE(Knock(folders));
+    ASSERT_TRUE(run.WaitForErrLines(kArrived, 3));
+    EXPECT_EQ(run.ErrCount(kReady), 2);
+    EXPECT_EQ(run.OutLines(), (QStringList{kNotice, kRestarting, kNotice}));
+    EXPECT_EQ(run.Process().state(), QProcess::Running);
+    EXPECT_EQ(run.Pid(), pid);
+    EXPECT_EQ(ProcFile(pid, "cmdline"), cmdline);
+    EXPECT_FALSE(HasSighup(pid, "SigBlk:"));
+}
+
+// An orderly end: the restart's exec fails (the program's file is gone), so the termination's
+// exit ends the process; it leaves no socket behind and the next start owns the name at once.
+TEST_F(NDProgramStartX11, AnOrderlyEndLeavesNoSocket)
+{
+    StartTray();
+    UserFolders folders;
+    const Stand stand(folders);
+    ProgramRun run(folders, stand.Path(), {}, stand.Environment());
+    ASSERT_TRUE(Running(run, folders, 1));
+    ASSERT_TRUE(QFile::exists(folders.Socket()));
+    ASSERT_TRUE(stand.Remove());
+
+    ::kill(run.Pid(), SIGHUP);
+    ASSERT_TRUE(run.WaitForEnd());
+    EXPECT_EQ(run.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.Process().exitCode(), 0);
+    EXPECT_EQ(run.OutLines(), (QStringList{kNotice, kRestarting}));
+    EXPECT_FALSE(QFile::exists(folders.Socket()));
+    EXPECT_FALSE(QFileInfo(folders.Socket()).isSymLink());
+
+    ProgramRun next(folders, kProgram, {});
+    ASSERT_TRUE(Running(next, folders, 1));
+    EXPECT_EQ(next.Process().state(), QProcess::Running);
 }
 
 TEST_F(NDProgramStartX11, CoreLimitOnlyInDeveloperBuilds)

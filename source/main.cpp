@@ -120,7 +120,18 @@ void PrintException(const NDGUIException& exception)
     fflush(stderr);
 }
 
-QSharedPointer<NDApplication> g_owner;
+// The application object while main's owner holds it. main keeps the owner itself: an owner
+// with static storage would destroy the object during the exit that ends every orderly end, with
+// the event loop that runs it still on the stack.
+NDApplication* g_application = nullptr;
+
+// Lets go of the application object as main returns.
+void Release(QSharedPointer<NDApplication>& owner)
+{
+    g_application = nullptr;
+    owner.reset();
+    ReportPendingNotices();
+}
 }  // namespace
 
 void NDSighupHandler(int)
@@ -142,8 +153,8 @@ void NDSighupHandler(int)
 
 void NDTerminateApplication()
 {
-    if (g_owner)
-        g_owner->OnTerminate();
+    if (g_application != nullptr)
+        g_application->OnTerminate();
     ::exit(0);
 }
 
@@ -159,7 +170,15 @@ void NDRestartAtExit()
     ReportPendingNotices();
     PrintLine("main(): restarting client");
     fflush(stderr);
-    for (int fd = 3; fd < 512; ++fd) close(fd);
+    // The new image gets only standard input, output and error. The descriptors are closed by
+    // the exec itself, not here: should the exec fail, the exit goes on, and its handlers join
+    // the toolkit's threads, which are woken through descriptors of their own.
+    for (int fd = 3; fd < 512; ++fd)
+    {
+        const int flags = fcntl(fd, F_GETFD);
+        if (flags >= 0)
+            fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
     if (g_storedArgv != nullptr)
         execvp(g_storedArgv[0], g_storedArgv);
 }
@@ -174,17 +193,18 @@ int main(int argc, char** argv)
     RaiseCoreLimit();
     Q_INIT_RESOURCE(NabroDesktop);
 
+    QSharedPointer<NDApplication> owner;
     try
     {
-        g_owner = QSharedPointer<NDApplication>(NDApplication::Instance(argc, argv));
+        owner = QSharedPointer<NDApplication>(NDApplication::Instance(argc, argv));
+        g_application = owner.data();
         QSocketNotifier notifier(g_sighupPipe[0], QSocketNotifier::Read);
         notifier.setEnabled(g_sighupPipe[0] >= 0);
         QObject::connect(&notifier, &QSocketNotifier::activated, [] { HandleSighupBytes(); });
 
-        if (!g_owner->Setup())
+        if (!owner->Setup())
         {
-            g_owner.reset();
-            ReportPendingNotices();
+            Release(owner);
             return 0;
         }
         g_storedArgv = argv;
@@ -195,24 +215,21 @@ int main(int argc, char** argv)
                                  QStringLiteral("No Tray Area Available"),
                                  QStringLiteral("This platform doesn't support a tray area. ND "
                                                 "requires a tray area to run."));
-        g_owner->setQuitOnLastWindowClosed(false);
-        const int result = g_owner->exec();
-        g_owner.reset();
-        ReportPendingNotices();
+        owner->setQuitOnLastWindowClosed(false);
+        const int result = owner->exec();
+        Release(owner);
         return result;
     }
     catch (const NDGUIException& exception)
     {
         // A start that failed is not a start that handed over: the caller sees status 1.
         PrintException(exception);
-        g_owner.reset();
-        ReportPendingNotices();
+        Release(owner);
         return 1;
     }
     catch (...)
     {
-        g_owner.reset();
-        ReportPendingNotices();
+        Release(owner);
         return 1;
     }
 }

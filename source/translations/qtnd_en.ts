@@ -415,5 +415,69 @@
         <source>APP_STRINGS_MWBT_PREVIEW</source>
         <translation>Preview</translation>
     </message>
+    <message>
+        <source>APP_STRINGS_CASWSTA_HIGH_CPU_INDICATOR</source>
+        <translation>High CPU utilization</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWSTA_HIGH_CPU_REMEDY</source>
+        <translation>Please close high CPU consuming applications</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWSTA_BANDWIDTH_INDICATOR</source>
+        <translation>Low bandwidth</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWSTA_BANDWIDTH_REMEDY</source>
+        <translation>Please switch to a wired internet connection</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWSTA_POWER_INDICATOR</source>
+        <translation>Low power mode</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWSTA_POWER_REMEDY</source>
+        <translation>Please connect to a power source or turn off power save mode</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWSTA_USING_PROXY</source>
+        <translation>Connected to conference or call via NabroProxy. Quality of conference may be limited.</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_START_CAMERA</source>
+        <translation>Control Camera</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_START_PRIVATE_CHAT_WITH</source>
+        <translation>Start chat with %1</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_INCOMING_PRIVATE_CHAT_FROM</source>
+        <translation>Incoming chat from %1</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_GUEST</source>
+        <translation>Guest</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_LEFT_THE_CALL</source>
+        <translation>Left the call</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_PRIVATE_CHAT_WITH</source>
+        <translation>Chat - %1</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_PRIVATE_CHAT_USER_OFFLINE</source>
+        <translation>%1 (offline)</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CONTACTS_TIP_ADD_X_TO_FAVS</source>
+        <translation>Click to Add %1 to My Contacts</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_SELECT_SCREEN_TO_SHARE</source>
+        <translation>Please select a screen to share</translation>
+    </message>
 </context>
 </TS>
