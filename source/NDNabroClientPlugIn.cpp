@@ -327,6 +327,8 @@ NDNabroClientPlugIn::~NDNabroClientPlugIn()
         ND_LOG(ND_LOG_WARNING, QStringLiteral("FAILED to shutdown NabroClient"));
     }
     delete pendingContactSearch;
+    delete pendingInitialBuddyRequest;
+    for (auto& [id, request] : pendingOwnerRequests) delete request;
     // A login request nobody was answered on is still the bridge's.
     if (!loginFacts.answered)
         delete currentLoginRequest.data();
@@ -352,6 +354,10 @@ void NDNabroClientPlugIn::run()
         delete *timer;
         *timer = nullptr;
     }
+    // The favourites timers were made here and are released here.
+    strandedFavoritesTimer.reset();
+    if (pendingInitialBuddyRequest != nullptr)
+        pendingInitialBuddyRequest->SetTimeoutTimer({});
 }
 
 NDNabroClientPlugIn* NDNabroClientPlugIn::GetInstance()
@@ -689,7 +695,6 @@ void NDNabroClientPlugIn::OnDelayedAddShare(SmartNDPendingResponse, int)
     {                                                                         \
         ND_LOG(ND_LOG_DEBUG, QStringLiteral(#Name " waits for its feature")); \
     }
-ND_BRIDGE_WAITING_SLOT(OnFavoriteRequestTimedout)
 ND_BRIDGE_WAITING_SLOT(OnGetVisibleAtendees)
 ND_BRIDGE_WAITING_SLOT(OnDelayedReqJoinAsUser)
 ND_BRIDGE_WAITING_SLOT(OnGetAttendeesListFromPortalDelayed)
@@ -705,10 +710,6 @@ ND_BRIDGE_WAITING_SLOT(OnGetConferenceId)
         ND_LOG(ND_LOG_DEBUG, QStringLiteral(#Name " waits for its feature")); \
         delete request;                                                       \
     }
-ND_BRIDGE_WAITING_HANDLER(InitialBuddyRequest, NDRequestResponseBuddyList)
-ND_BRIDGE_WAITING_HANDLER(ContactSearchRequest, NDRequestResponseContactSearch)
-ND_BRIDGE_WAITING_HANDLER(RoomsForContactRequest, NDRequestResponseRoomList)
-ND_BRIDGE_WAITING_HANDLER(AddOrRemoveFromFavorites, NDRequestResponseAddRemoveFromFavorites)
 ND_BRIDGE_WAITING_HANDLER(ProcessConfigurationGetOrUpdate,
                           NDRequestResponseGetOrUpdateConfiguration)
 ND_BRIDGE_WAITING_HANDLER(HandleScreenSharingAction, NDRequestResponseScreenSharingAction)
@@ -726,7 +727,6 @@ ND_BRIDGE_WAITING_HANDLER(HandlePortalURLNav, NDRequestResponsePortalURLNav)
 ND_BRIDGE_WAITING_HANDLER(HandleGroupChatMessage, NDRequestResponseGroupChatMessage)
 ND_BRIDGE_WAITING_HANDLER(HandlePrivateChatMessage, NDRequestResponsePrivateChatMessage)
 ND_BRIDGE_WAITING_HANDLER(HandleAudioDebug, NDRequestResponseAudioDebug)
-ND_BRIDGE_WAITING_HANDLER(HandleRoomLock, NDRequestResponseRoomLock)
 ND_BRIDGE_WAITING_HANDLER(HandleRoomUrlSetting, NDRequestResponseRoomUrlSetting)
 ND_BRIDGE_WAITING_HANDLER(HandleRoomWebcastUrl, NDRequestResponseRoomWebcastUrlSetting)
 ND_BRIDGE_WAITING_HANDLER(HandleRoomPin, NDRequestResponseRoomPinSetting)
@@ -740,7 +740,6 @@ ND_BRIDGE_WAITING_HANDLER(HandleRoomLinkNotification, NDRequestResponsePromptFor
 ND_BRIDGE_WAITING_HANDLER(HandlePluginMessage, NDRequestResponsePluginMessage)
 ND_BRIDGE_WAITING_HANDLER(HandleLectureMode, NDRequestResponseLecture)
 ND_BRIDGE_WAITING_HANDLER(HandleCancelConference, NDRequestResponseCancelConference)
-ND_BRIDGE_WAITING_HANDLER(HandleGetContactOwner, NDRequestResponseGetContactOwner)
 ND_BRIDGE_WAITING_HANDLER(HandleControlMeetingRequest, NDRequestResponseControlMeeting)
 ND_BRIDGE_WAITING_HANDLER(HandleGetChangePasswordHtmlUrl, NDRequestResponseGetChangePasswordHtmlUrl)
 

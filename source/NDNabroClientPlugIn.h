@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,7 @@
 #include "NDRequestResponseLecture.h"
 #include "NDRequestResponseLogin.h"
 
+class NDContact;
 class NDFeccFsm;
 class NDLectureModeState;
 class NDTmpRequestHandler;
@@ -49,6 +51,9 @@ class NDRequestResponseLoginWelcomeBanner;
 class NDSecretStore;
 class QTimer;
 struct NabroClientPortalEntity;
+struct NabroClientPrivateSoapOutEventSearch;
+class NDPendingRequest;
+struct NDPendingRoomLocks;
 
 using NabroVoidPtr = void*;
 
@@ -75,6 +80,7 @@ struct NDBridgeTimings
     int registryMaxAgeMs = 500000;
     int quitAnswerMs = 5000;    // the longest wait for the quit's answer
     int feccControlMs = 60000;  // camera control without progress ends
+    int favoritesMs = 10000;    // a favourites listing answers with what it holds
     int fakeEventMs = 1000;     // a posted private chat to its lecture-mode events
 };
 
@@ -207,6 +213,21 @@ public:
     void SendEarlyMuteStatus(int deviceType);
     // The conference-active work (work type 6).
     void OnNotifyConferenceActive();
+
+    // ---- Contacts, the portal data cache and rooms (NDNabroClientPlugInContacts.cpp,
+    // NDNabroClientPlugInRooms.cpp; bridge thread) ----
+    // A contact from a portal entity record: the record's fields, the pending room locks, then
+    // the presentation.
+    static void FillContactFromEntity(NDContact& contact, const NabroClientPortalEntity& entity);
+    // Tells the windows whether the user owns or moderates the current conference.
+    void InformIAmOwner(bool owner);
+    void HandleRoomLockLock(const QString& roomEntityId);
+    void HandleRoomUnlock(const QString& roomEntityId);
+    // Asks the portal whether the current conference's room is locked.
+    void HandleGetRoomLock();
+    // Looks a room up by entity id; kind: 0 room link, 1 room PIN, 2 moderator PIN, 3 all rooms of
+    // a contact; extra: the id of the request that asked.
+    void HandleGetRoomListing(const QString& entityId, unsigned int kind, unsigned int extra);
 
     // The controller calls it first when it ends: the bridge skips its blocking emissions and
     // drops out-events from then on.
@@ -464,6 +485,27 @@ private:
     bool ReadMicrophoneVolume(NDRequestResponseQueryMicVolumeGain* request);
     bool ReadSpeakerVolume(NDRequestResponseQueryMicVolumeGain* request);
     bool ReadAudioEnergy(NDRequestResponseQueryMicVolumeGain* request);
+    // Contacts and the portal data cache (NDNabroClientPlugInContacts.cpp). The payloads stay
+    // the caller's.
+    void OnPortalDataCacheEvent(const char* param, NabroUint size);
+    void onClientOutPrivateEventDataCacheStart(const char* param, NabroUint size);
+    void onClientOutPrivateEventDataCacheComplete(const char* param, NabroUint size);
+    void onClientOutPrivateEventDataCacheRetrieve(const char* param, NabroUint size);
+    void onClientOutPrivateEventDataCacheStop();
+    void onRetrievedAllContacts(uint32_t cacheId, uint32_t requestId, uint32_t firstIndex,
+                                const std::vector<NabroClientPortalEntity>& entities);
+    void onRetrievedMyContacts(uint32_t cacheId, uint32_t requestId, uint32_t firstIndex,
+                               const std::vector<NabroClientPortalEntity>& entities);
+    void SubmitDataCacheRetrieveEvent(uint32_t requestId, uint32_t cacheId, int startIndex,
+                                      int numEntries);
+    // Answers the pending favourites listing with what it holds and forgets it.
+    void FinishInitialBuddyRequest();
+    void OnContactOwnerResult(const char* param, NabroUint size);
+    // Rooms (NDNabroClientPlugInRooms.cpp): the portal's answers of codes 30/32 and 13.
+    void OnRoomLockResult(uint32_t code, const char* param, NabroUint size);
+    void OnPendingRoomListing(const char* param, NabroUint size);
+    void OnPendingAllRoomListing(const NabroClientPrivateSoapOutEventSearch& answer, uint32_t count,
+                                 const NDPendingRequest& entry);
     // Alarm events are taken before the dispatch; true when the event was one.
     bool HandleAlerts(uint32_t event, const void* param, NabroUint size);
 
@@ -532,6 +574,12 @@ private:
     NDRequestResponsePortalURLNav* pendingPortalPage = nullptr;
     QSharedPointer<NDRequestResponseJoinLinkAsUser> pendingJoinAsUser;
     QSharedPointer<NDRequestResponseJoinLinkAsGuest> pendingJoinAsGuest;
+    // The timer of a listing the cache's stop ended; it still fires once.
+    QSharedPointer<QTimer> strandedFavoritesTimer;
+    // Owner requests waiting for the portal's entity, by request id.
+    std::map<int, NDRequestResponseGetContactOwner*> pendingOwnerRequests;
+    // Locks and unlocks sent to the portal, by request id: the room and the state asked for.
+    std::map<uint32_t, std::pair<QString, bool>> pendingLockChanges;
     QPointer<NDRequestResponseGetAttendeesList> attendeeListInPipeline;
     std::optional<int> abortedAttendeeListCount;
     int myContactsRequestId = 0;

@@ -167,38 +167,8 @@ void NDNabroClientPlugIn::DispatchPrivateOutEvent(uint32_t event, const char* pa
             OnPortalResult(param, size);
             break;
         case NABRO_CLIENT_PRIVATE_OUT_EVENT_PORTAL_DATA_CACHE:
-        {
-            const uint32_t subCode = NDPrivateOutEventRead<uint32_t>(param, 0);
-            ND_LOG(
-                ND_LOG_INFO,
-                QStringLiteral("NABRO_CLIENT_PRIVATE_OUT_EVENT_PORTAL_DATA_CACHE %1").arg(subCode));
-            // The cache's own handlers come with the cache's feature; until then only the lines.
-            switch (subCode)
-            {
-                case 1:
-                    ND_LOG(ND_LOG_DEBUG, QStringLiteral("START"));
-                    break;
-                case 2:
-                    ND_LOG(ND_LOG_DEBUG, QStringLiteral("COMPLETED"));
-                    break;
-                case 3:
-                    ND_LOG(ND_LOG_DEBUG, QStringLiteral("RETRIEVE"));
-                    break;
-                case 7:
-                    ND_LOG(ND_LOG_DEBUG, QStringLiteral("stop"));
-                    break;
-                default:
-                    ND_LOG(ND_LOG_DEBUG, QStringLiteral("DEFAULT"));
-                    ND_LOG(
-                        ND_LOG_DEBUG,
-                        QStringLiteral(
-                            "Unprocessed NABRO_CLIENT_PRIVATE_OUT_EVENT_PORTAL_DATA_CACHE: %1  %2")
-                            .arg(subCode)
-                            .arg(size >= 12 ? NDPrivateOutEventRead<uint32_t>(param, 8) : 0));
-                    break;
-            }
+            OnPortalDataCacheEvent(param, size);
             break;
-        }
         case NABRO_CLIENT_PRIVATE_OUT_EVENT_SOUND_FINISHED:
             ND_LOG(ND_LOG_INFO, QStringLiteral("Sound played"));
             ND_LOG(
@@ -476,17 +446,23 @@ void NDNabroClientPlugIn::OnPortalResult(const char* param, NabroUint size)
             SendResponse(lock);
             break;
         }
-        // Answers built with the features that own them (room listings, contacts' owners, room
-        // settings, attendee lists, portal pages, joining by room link, portal features, banners):
-        // until then the record is read by nobody.
-        case 2:
-        case 4:
         case 13:
+            OnPendingRoomListing(param, size);
+            break;
         case 15:
-        case 27:
-        case 28:
+            OnContactOwnerResult(param, size);
+            break;
         case 30:
         case 32:
+            OnRoomLockResult(code, param, size);
+            break;
+        // Answers built with the features that own them (room settings, attendee lists, portal
+        // pages, joining by room link, portal features, banners): until then the record is read
+        // by nobody.
+        case 2:
+        case 4:
+        case 27:
+        case 28:
         case 40:
         case 41:
         case 43:

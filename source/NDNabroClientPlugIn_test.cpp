@@ -602,6 +602,17 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
             {1000, {ND_LOG_INFO, "... Login... : LoginRequest:(),())"}},
             {1001, {ND_LOG_INFO, "Sending logout request"}},
             {1061, {ND_LOG_DEBUG, "We will attempt to get login history"}},
+            // Contacts and rooms (an empty request of each).
+            {1002, {ND_LOG_INFO, "SRCH-- InitialBuddyRequest initiated"}},
+            {1003, {ND_LOG_INFO, "SRCH-- Search request. String []"}},
+            // The favourites' refresh finds the listing of 1002 pending and is refused.
+            {1004,
+             {ND_LOG_WARNING,
+              "NULL paramter, or pending initial buddy request in progress. aborting"}},
+            {1016, {ND_LOG_ERROR, "Request mode is NONE"}},
+            {1043, {ND_LOG_DEBUG, "Room lock query without a conference"}},
+            {1058, {ND_LOG_WARNING, "Unknown room id"}},
+            {1071, {ND_LOG_DEBUG, "Get contact owner"}},
             // Volume, levels and talkers.
             {1011, {ND_LOG_INFO, "Plug-in: Set Volume or Mute request received"}},
             {1012, {ND_LOG_DEBUG, "Plug-in: Query Mic or Volume Gain request received"}},
@@ -634,12 +645,13 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
     }
     EXPECT_EQ(std::size(kNDBridgeDispatchRows), 58u);
     // Answered by their handlers: the call of type 0, snap, resize and echo information, the
-    // level and talker queries (a failure, from the double); the layout change by its read-back.
-    ASSERT_TRUE(harness->WaitFor(7));
+    // level and talker queries (a failure, from the double); the layout change by its read-back;
+    // the refused favourites refresh.
+    ASSERT_TRUE(harness->WaitFor(8));
     std::vector<int> answered;
     for (const auto& item : harness->ReceivedSoFar()) answered.push_back(item.type);
     std::sort(answered.begin(), answered.end());
-    EXPECT_EQ(answered, (std::vector<int>{1006, 1008, 1012, 1013, 1018, 1064, 1077}));
+    EXPECT_EQ(answered, (std::vector<int>{1004, 1006, 1008, 1012, 1013, 1018, 1064, 1077}));
     // The own conference and the leave wait for their outcome, which the bridge's end deletes.
     EndBridge();
     EXPECT_EQ(NDRequestResponseLiveCount(), liveAtStart);
