@@ -13,64 +13,16 @@
 #include "NDRequestResponseLeaveConference.h"
 #include "NDRequestResponseStartMyConference.h"
 #include "NDSettings.h"
+#include "NabroClientPortalRequestRecords.h"
 
 namespace
 {
-// In-event 4000.
-struct NDBridgeCallsPortalServiceRecord
-{
-    int32_t serviceType;
-    int32_t requestId;
-    int32_t addressingKind;
-    char entityId[129];
-    char typedAddress[129];
-    uint8_t muteCamera;
-    uint8_t muteMicrophone;
-    uint8_t muteSpeaker;
-};
-static_assert(sizeof(NDBridgeCallsPortalServiceRecord) == 276);
-
-// Private in-event 201000, code 5: join a room of this portal.
-struct NDBridgeCallsJoinRecord
-{
-    int32_t code;
-    int32_t requestId;
-    char roomEntityId[129];
-    char extension[64];
-    char pin[17];
-    char further[64];
-    uint8_t muteCamera;
-    uint8_t muteMicrophone;
-    uint8_t muteSpeaker;
-};
-static_assert(sizeof(NDBridgeCallsJoinRecord) == 288);
-
-// Code 56: join a room on another portal.
-struct NDBridgeCallsOtherPortalJoinRecord
-{
-    int32_t code;
-    int32_t requestId;
-    char roomName[4096];
-    char portal[4096];
-    char pin[17];
-    char further[64];
-    uint8_t muteCamera;
-    uint8_t muteMicrophone;
-    uint8_t muteSpeaker;
-};
-static_assert(sizeof(NDBridgeCallsOtherPortalJoinRecord) == 8284);
-
-// Code 23: invite into the conference.
-struct NDBridgeCallsInviteRecord
-{
-    int32_t code;
-    int32_t requestId;
-    int32_t addressingKind;
-    char roomEntityId[129];
-    char inviteeEntityId[129];
-    char inviteeAddress[129];
-};
-static_assert(sizeof(NDBridgeCallsInviteRecord) == 400);
+// The portal requests go in the portal library's own records (the direct call of in-event 4000
+// is its record of code 18); the texts keep the widths the bridge gives them.
+using NDBridgeCallsPortalServiceRecord = NabroClientPrivateSoapInEventDirectCall;
+using NDBridgeCallsJoinRecord = NabroClientPrivateSoapInEventJoin;
+using NDBridgeCallsOtherPortalJoinRecord = NabroClientPrivateSoapInEventJoinIpc;
+using NDBridgeCallsInviteRecord = NabroClientPrivateSoapInEventInvite;
 
 // Private request 302105's answer.
 struct NDBridgeCallsEntityInfoRecord
@@ -82,12 +34,12 @@ struct NDBridgeCallsEntityInfoRecord
 template <typename Record>
 void NDBridgeCallsPutMutes(Record& record, const NDRequestResponseCallJoinInvite& request)
 {
-    record.muteCamera = request.GetMuteCamera() ? 1 : 0;
-    record.muteMicrophone = request.GetMuteMicrophone() ? 1 : 0;
-    record.muteSpeaker = request.GetMuteSpeaker() ? 1 : 0;
-    ND_LOG(ND_LOG_INFO, QStringLiteral("muteCamera =%1").arg(record.muteCamera));
-    ND_LOG(ND_LOG_INFO, QStringLiteral("muteMicrophone =%1").arg(record.muteMicrophone));
-    ND_LOG(ND_LOG_INFO, QStringLiteral("muteSpeaker =%1").arg(record.muteSpeaker));
+    record.options.privacy = request.GetMuteCamera() ? 1 : 0;
+    record.options.micMuted = request.GetMuteMicrophone() ? 1 : 0;
+    record.options.speakerMuted = request.GetMuteSpeaker() ? 1 : 0;
+    ND_LOG(ND_LOG_INFO, QStringLiteral("muteCamera =%1").arg(record.options.privacy));
+    ND_LOG(ND_LOG_INFO, QStringLiteral("muteMicrophone =%1").arg(record.options.micMuted));
+    ND_LOG(ND_LOG_INFO, QStringLiteral("muteSpeaker =%1").arg(record.options.speakerMuted));
 }
 
 QString NDBridgeCallsText(const char* field, size_t width)
@@ -159,17 +111,17 @@ void NDNabroClientPlugIn::CallJoinOrInvite(NDRequestResponseCallJoinInvite* requ
     {
         NDBridgeCallsPortalServiceRecord record =
             NDZeroedRecord<NDBridgeCallsPortalServiceRecord>();
-        record.serviceType = 0;
+        record.head.requestCode = 0;  // the direct-call service
         if (contact->GetSpecialAttributes() != 0)
         {
-            record.addressingKind = 3;
-            NDPutText(record.typedAddress, contact->GetDisplayName().left(128),
+            record.kind = 3;
+            NDPutText(record.invite, 129, contact->GetDisplayName().left(128),
                       NDTextEncoding::Latin1);
         }
         else
         {
-            record.addressingKind = 1;
-            NDPutText(record.entityId, contact->GetEntityID(), NDTextEncoding::Latin1);
+            record.kind = 1;
+            NDPutText(record.entityID, 129, contact->GetEntityID(), NDTextEncoding::Latin1);
         }
         NDBridgeCallsPutMutes(record, *request);
         queued = api.sendEvent(NABRO_CLIENT_IN_EVENT_PORTAL_SERVICE, &record, sizeof record);
@@ -201,16 +153,16 @@ void NDNabroClientPlugIn::CallJoinOrInvite(NDRequestResponseCallJoinInvite* requ
                 signedInJoinFlag = false;
                 auto record = std::make_unique<NDBridgeCallsOtherPortalJoinRecord>(
                     NDZeroedRecord<NDBridgeCallsOtherPortalJoinRecord>());
-                record->code = 56;
-                record->requestId = NDNextRequestId();
+                record->head.requestCode = 56;
+                record->head.requestId = static_cast<uint32_t>(NDNextRequestId());
                 const qsizetype at = name.indexOf(QLatin1Char('@'));
                 if (at >= 0)
                 {
-                    NDPutText(record->roomName, name.left(at).left(4096), NDTextEncoding::Latin1);
-                    NDPutText(record->portal, name.mid(at + 1), NDTextEncoding::Latin1);
+                    NDPutText(record->localPart, name.left(at), NDTextEncoding::Latin1);
+                    NDPutText(record->domain, name.mid(at + 1), NDTextEncoding::Latin1);
                 }
                 if (!pin.isEmpty())
-                    NDPutText(record->pin, pin, NDTextEncoding::Utf8);
+                    NDPutText(record->PIN, 17, pin, NDTextEncoding::Utf8);
                 NDBridgeCallsPutMutes(*record, *request);
                 queued = api.sendEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, record.get(),
                                        sizeof *record);
@@ -224,19 +176,20 @@ void NDNabroClientPlugIn::CallJoinOrInvite(NDRequestResponseCallJoinInvite* requ
             {
                 const bool byExtension = contact->GetSpecialAttributes() == 3;
                 NDBridgeCallsJoinRecord record = NDZeroedRecord<NDBridgeCallsJoinRecord>();
-                record.code = 5;
-                record.requestId = NDNextRequestId();
+                record.head.requestCode = 5;
+                record.head.requestId = static_cast<uint32_t>(NDNextRequestId());
                 if (byExtension)
                 {
                     ND_LOG(ND_LOG_INFO, QStringLiteral("Joining Room by extension"));
                     conferenceIdWanted = true;
-                    NDPutText(record.extension, name, NDTextEncoding::Latin1);
+                    NDPutText(record.extension, 64, name, NDTextEncoding::Latin1);
                 }
                 else
                 {
-                    NDPutText(record.roomEntityId, contact->GetEntityID(), NDTextEncoding::Latin1);
+                    NDPutText(record.conferenceID, 129, contact->GetEntityID(),
+                              NDTextEncoding::Latin1);
                 }
-                NDPutText(record.pin, pin, NDTextEncoding::Utf8);
+                NDPutText(record.PIN, 17, pin, NDTextEncoding::Utf8);
                 NDBridgeCallsPutMutes(record, *request);
                 queued =
                     api.sendEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, &record, sizeof record);
@@ -267,19 +220,19 @@ void NDNabroClientPlugIn::CallJoinOrInvite(NDRequestResponseCallJoinInvite* requ
             if (invitee == nullptr)
                 continue;
             NDBridgeCallsInviteRecord record = NDZeroedRecord<NDBridgeCallsInviteRecord>();
-            record.code = 23;
-            record.requestId = NDNextRequestId();
+            record.head.requestCode = 23;
+            record.head.requestId = static_cast<uint32_t>(NDNextRequestId());
             const int type = invitee->GetEntityType();
             const bool typedEntry = type == 3 || type == 4 || type == 5;
             if (typedEntry && invitee->GetEntityID().isEmpty())
             {
-                record.addressingKind = 3;
-                NDPutText(record.inviteeAddress, invitee->GetDisplayName(), NDTextEncoding::Latin1);
+                record.kind = 3;
+                NDPutText(record.invite, 129, invitee->GetDisplayName(), NDTextEncoding::Latin1);
             }
             else
             {
-                record.addressingKind = 1;
-                NDPutText(record.inviteeEntityId, invitee->GetEntityID(), NDTextEncoding::Latin1);
+                record.kind = 1;
+                NDPutText(record.entityID, 129, invitee->GetEntityID(), NDTextEncoding::Latin1);
             }
             const QString room = !request->GetInviteRoomId().isEmpty() ? request->GetInviteRoomId()
                                                                        : conferenceEntityId;
@@ -290,7 +243,7 @@ void NDNabroClientPlugIn::CallJoinOrInvite(NDRequestResponseCallJoinInvite* requ
                 roomWarned = true;
                 break;
             }
-            NDPutText(record.roomEntityId, room, NDTextEncoding::Latin1);
+            NDPutText(record.conferenceID, 129, room, NDTextEncoding::Latin1);
             const bool sent =
                 api.sendEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, &record, sizeof record);
             ND_LOG(ND_LOG_INFO, (sent ? QStringLiteral("Inviting Contact: ")

@@ -30,6 +30,7 @@
 #include "NDRequestResponseSetVolumeOrMute.h"
 #include "NDRequestResponseStartMyConference.h"
 #include "NDSettings.h"
+#include "NabroClientPortalRequestRecords.h"
 
 namespace
 {
@@ -53,6 +54,16 @@ NDRequestResponseCallJoinInvite* NDCallsTestCall(int callType, std::vector<NDCon
     for (const NDContact& contact : contacts) call->AddContact(contact);
     call->SetRoomPin(pin);
     return call;
+}
+
+// The record as the portal library reads it: its own structure, zero-filled past the bytes sent.
+template <typename Record>
+Record NDCallsTestAs(const QByteArray& bytes)
+{
+    Record record;
+    std::memset(&record, 0, sizeof record);
+    std::memcpy(&record, bytes.constData(), std::min<size_t>(bytes.size(), sizeof record));
+    return record;
 }
 
 int32_t NDCallsTestI32(const QByteArray& record, int offset)
@@ -202,16 +213,15 @@ TEST_F(NDBridgeCalls, DirectCallsAbortsAndTheirAnswers)
     SendAndSettle(call);
     auto sent = Events(NABRO_CLIENT_IN_EVENT_PORTAL_SERVICE);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].record, NDClientRecordWriter()
-                                  .I32(0)
-                                  .I32(0)
-                                  .I32(1)
-                                  .Text("e-bob", 129)
-                                  .Text("", 129)
-                                  .U8(1)
-                                  .U8(0)
-                                  .U8(1)
-                                  .Bytes());
+    ASSERT_EQ(sent[0].record.size(), int(sizeof(NabroClientPrivateSoapInEventDirectCall)));
+    auto direct = NDCallsTestAs<NabroClientPrivateSoapInEventDirectCall>(sent[0].record);
+    EXPECT_EQ(direct.head.requestCode, 0u);
+    EXPECT_EQ(direct.kind, 1u);
+    EXPECT_STREQ(direct.entityID, "e-bob");
+    EXPECT_STREQ(direct.invite, "");
+    EXPECT_EQ(direct.options.privacy, 1);
+    EXPECT_EQ(direct.options.micMuted, 0);
+    EXPECT_EQ(direct.options.speakerMuted, 1);
     for (const char* line : {"muteCamera =1", "muteMicrophone =0", "muteSpeaker =1", "Calling Bob"})
         EXPECT_TRUE(Logged(ND_LOG_INFO, line)) << line;
     EXPECT_EQ(OnBridgeGet<NDRequestResponseCallJoinInvite*>(
@@ -244,16 +254,11 @@ TEST_F(NDBridgeCalls, DirectCallsAbortsAndTheirAnswers)
     ASSERT_TRUE(harness->WaitFor(2));
     sent = Events(NABRO_CLIENT_IN_EVENT_PORTAL_SERVICE);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[1].record, NDClientRecordWriter()
-                                  .I32(0)
-                                  .I32(0)
-                                  .I32(3)
-                                  .Text("", 129)
-                                  .Text("carol@far.example", 129)
-                                  .U8(0)
-                                  .U8(0)
-                                  .U8(0)
-                                  .Bytes());
+    direct = NDCallsTestAs<NabroClientPrivateSoapInEventDirectCall>(sent[1].record);
+    EXPECT_EQ(direct.kind, 3u);
+    EXPECT_STREQ(direct.entityID, "");
+    EXPECT_STREQ(direct.invite, "carol@far.example");
+    EXPECT_EQ(direct.options.privacy + direct.options.micMuted + direct.options.speakerMuted, 0);
     answers = AnswersOf(ND_REQUEST_TYPE_CALL_JOIN_INVITE);
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[1].requestId, callId);
@@ -333,14 +338,27 @@ TEST_F(NDBridgeCalls, JoinsByRoomExtensionAndOtherPortal)
         ASSERT_EQ(sent.size(), 1u) << row.name;
         const int32_t id = NDCallsTestI32(sent[0].record, 4);
         ids.push_back(id);
-        NDClientRecordWriter expected;
-        expected.I32(row.code).I32(id);
+        EXPECT_EQ(NDCallsTestI32(sent[0].record, 0), row.code) << row.name;
         if (row.code == 5)
-            expected.Text(row.first, 129).Text(row.second, 64);
+        {
+            const auto in = NDCallsTestAs<NabroClientPrivateSoapInEventJoin>(sent[0].record);
+            EXPECT_EQ(sent[0].record.size(), int(sizeof in));
+            EXPECT_STREQ(in.conferenceID, row.first) << row.name;
+            EXPECT_STREQ(in.extension, row.second) << row.name;
+            EXPECT_STREQ(in.PIN, row.pin) << row.name;
+            EXPECT_EQ(in.options.privacy, 0);
+            EXPECT_EQ(in.options.micMuted, 1);
+            EXPECT_EQ(in.options.speakerMuted, 0);
+        }
         else
-            expected.Text(row.first, 4096).Text(row.second, 4096);
-        expected.Text(row.pin, 17).Text("", 64).U8(0).U8(1).U8(0);
-        EXPECT_EQ(sent[0].record, expected.Bytes()) << row.name;
+        {
+            const auto in = NDCallsTestAs<NabroClientPrivateSoapInEventJoinIpc>(sent[0].record);
+            EXPECT_EQ(sent[0].record.size(), int(sizeof in));
+            EXPECT_STREQ(in.localPart, row.first) << row.name;
+            EXPECT_STREQ(in.domain, row.second) << row.name;
+            EXPECT_STREQ(in.PIN, row.pin) << row.name;
+            EXPECT_EQ(in.options.micMuted, 1);
+        }
         EXPECT_TRUE(Logged(ND_LOG_INFO, row.line)) << row.name;
         EXPECT_EQ(OnBridgeGet<bool>([&] { return bridge->GetConferenceIdWanted(); }), row.idWanted)
             << row.name;
@@ -436,15 +454,13 @@ TEST_F(NDBridgeCalls, InvitationsGoOnPastAFailureAndNeedARoom)
     {
         const int32_t id = NDCallsTestI32(sent[i].record, 4);
         ids.push_back(id);
-        EXPECT_EQ(sent[i].record, NDClientRecordWriter()
-                                      .I32(23)
-                                      .I32(id)
-                                      .I32(i == 1 ? 3 : 1)
-                                      .Text("conf-room", 129)
-                                      .Text(entities[i], 129)
-                                      .Text(addresses[i], 129)
-                                      .Bytes())
-            << i;
+        const auto in = NDCallsTestAs<NabroClientPrivateSoapInEventInvite>(sent[i].record);
+        EXPECT_EQ(sent[i].record.size(), int(sizeof in));
+        EXPECT_EQ(in.head.requestCode, 23u);
+        EXPECT_EQ(in.kind, i == 1 ? 3u : 1u) << i;
+        EXPECT_STREQ(in.conferenceID, "conf-room") << i;
+        EXPECT_STREQ(in.entityID, entities[i]) << i;
+        EXPECT_STREQ(in.invite, addresses[i]) << i;
     }
     EXPECT_NE(ids[0], ids[1]);
     EXPECT_NE(ids[1], ids[2]);

@@ -27,6 +27,7 @@
 #include "NDSettings.h"
 #include "NabroClientPortalDataCacheRecords.h"
 #include "NabroClientPortalRecords.h"
+#include "NabroClientPortalRequestRecords.h"
 
 std::vector<NDPendingRoomLocks*>* NDBridgePendingRoomLocks();
 
@@ -34,15 +35,6 @@ namespace
 {
 // Every retrieval the bridge computes asks for at most one answer's worth of entries.
 constexpr int kCachePage = NABRO_CLIENT_PORTAL_DATA_CACHE_PAGE_RECORDS;
-
-// The client library's portal request records: a head and one entity id (codes 15, 21 and 22).
-struct NDContactsEntityIdRecord
-{
-    uint32_t code;
-    uint32_t requestId;
-    char entityId[256];
-};
-static_assert(sizeof(NDContactsEntityIdRecord) == 264);
 
 QString NDContactsLatin1(const char* field, size_t width)
 {
@@ -301,10 +293,10 @@ void NDNabroClientPlugIn::AddOrRemoveFromFavorites(NDRequestResponseAddRemoveFro
         delete request;
         return;
     }
-    auto record = NDZeroedRecord<NDContactsEntityIdRecord>();
-    record.code = request->GetOperation() == 1 ? 21 : 22;
-    record.requestId = static_cast<uint32_t>(NDNextRequestId());
-    NDPutText(record.entityId, 129, request->GetEntityId(), NDTextEncoding::Latin1);
+    auto record = NDZeroedRecord<NabroClientPrivateSoapInEventEntityId>();
+    record.head.requestCode = request->GetOperation() == 1 ? 21 : 22;
+    record.head.requestId = static_cast<uint32_t>(NDNextRequestId());
+    NDPutText(record.entityID, 129, request->GetEntityId(), NDTextEncoding::Latin1);
     const bool queued = api.sendEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, &record, sizeof record);
     request->SetStatus(queued ? 1 : 2);
     SendResponse(request);
@@ -319,10 +311,10 @@ void NDNabroClientPlugIn::HandleGetContactOwner(NDRequestResponseGetContactOwner
     }
     ND_LOG(ND_LOG_DEBUG,
            QStringLiteral("Get contact owner %1").arg(request->GetContact().GetOwnerID()));
-    auto record = NDZeroedRecord<NDContactsEntityIdRecord>();
-    record.code = 15;
-    record.requestId = static_cast<uint32_t>(request->GetRequestId());
-    NDPutText(record.entityId, 129, request->GetContact().GetOwnerID(), NDTextEncoding::Latin1);
+    auto record = NDZeroedRecord<NabroClientPrivateSoapInEventEntityId>();
+    record.head.requestCode = 15;
+    record.head.requestId = static_cast<uint32_t>(request->GetRequestId());
+    NDPutText(record.entityID, 129, request->GetContact().GetOwnerID(), NDTextEncoding::Latin1);
     // A second request with the same id replaces the first, which is answered as failed.
     auto& slot = pendingOwnerRequests[request->GetRequestId()];
     if (slot != nullptr && slot != request)

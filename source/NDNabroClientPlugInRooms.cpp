@@ -22,6 +22,7 @@
 #include "NDRequestResponseRoomUrlSetting.h"
 #include "NDSettings.h"
 #include "NabroClientPortalRecords.h"
+#include "NabroClientPortalRequestRecords.h"
 
 // The process-wide pending room locks; only the bridge thread touches them.
 std::vector<NDPendingRoomLocks*>* NDBridgePendingRoomLocks()
@@ -32,45 +33,6 @@ std::vector<NDPendingRoomLocks*>* NDBridgePendingRoomLocks()
 
 namespace
 {
-// The client library's portal request records of codes 30 and 32 (a room and a PIN) and 13 (an
-// entity id with an optional result window).
-struct NDRoomsLockRecord
-{
-    uint32_t code;
-    uint32_t requestId;
-    char roomId[256];
-    char pin[64];
-};
-static_assert(sizeof(NDRoomsLockRecord) == 328);
-
-struct NDRoomsEntitySearchRecord
-{
-    uint32_t code;
-    uint32_t requestId;
-    char entityId[256];
-    uint8_t filter;  // 1: the window below is given
-    int32_t start;
-    int32_t limit;
-    uint8_t sortByExtension;
-    uint8_t descending;
-    char query[512];
-};
-static_assert(offsetof(NDRoomsEntitySearchRecord, start) == 268);
-static_assert(sizeof(NDRoomsEntitySearchRecord) == 792);
-
-// In-event 4000 for the portal's search service: the library's search record.
-struct NDRoomsPortalSearchRecord
-{
-    uint32_t service;
-    uint32_t requestId;
-    int32_t start;
-    int32_t limit;
-    uint8_t sortByExtension;
-    uint8_t descending;
-    char query[512];
-};
-static_assert(offsetof(NDRoomsPortalSearchRecord, query) == 18);
-
 // A text of at signs that says a PIN is set and carries nothing of it: 8 to 17 characters.
 QString NDRoomsPinMask()
 {
@@ -127,10 +89,10 @@ namespace
 bool NDRoomsSendLockChange(const NDClientApi& api, uint32_t code, uint32_t requestId,
                            const QString& roomId)
 {
-    auto record = NDZeroedRecord<NDRoomsLockRecord>();
-    record.code = code;
-    record.requestId = requestId;
-    NDPutText(record.roomId, 129, roomId, NDTextEncoding::Latin1);
+    auto record = NDZeroedRecord<NabroClientPrivateSoapInEventRoomPin>();
+    record.head.requestCode = code;
+    record.head.requestId = requestId;
+    NDPutText(record.roomID, 129, roomId, NDTextEncoding::Latin1);
     return api.sendEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, &record, sizeof record);
 }
 }  // namespace
@@ -214,8 +176,10 @@ void NDNabroClientPlugIn::OnRoomLockResult(uint32_t code, const char* param, Nab
 
 void NDNabroClientPlugIn::HandleGetRoomLock()
 {
-    auto record = NDZeroedRecord<NDRoomsPortalSearchRecord>();
-    record.service = 1;
+    // The portal service's search travels in the portal library's search record, its code word
+    // naming the service.
+    auto record = NDZeroedRecord<NabroClientPrivateSoapInEventSearch>();
+    record.head.requestCode = 1;
     record.start = 0;
     record.limit = 5;
     NDPutText(record.query, 128, conferenceDisplayName, NDTextEncoding::Utf8);
@@ -228,15 +192,15 @@ void NDNabroClientPlugIn::HandleGetRoomLock()
 void NDNabroClientPlugIn::HandleGetRoomListing(const QString& entityId, unsigned int kind,
                                                unsigned int extra)
 {
-    auto record = NDZeroedRecord<NDRoomsEntitySearchRecord>();
-    record.code = 13;
-    record.requestId = static_cast<uint32_t>(NDNextRequestId());
-    NDPutText(record.entityId, 129, entityId, NDTextEncoding::Latin1);
+    auto record = NDZeroedRecord<NabroClientPrivateSoapInEventEntitySearch>();
+    record.head.requestCode = 13;
+    record.head.requestId = static_cast<uint32_t>(NDNextRequestId());
+    NDPutText(record.entityID, 129, entityId, NDTextEncoding::Latin1);
     record.filter = 1;
     record.start = 0;
     record.limit = 5;
-    registry->Add(13, static_cast<int32_t>(kind), static_cast<int32_t>(record.requestId), entityId,
-                  static_cast<int32_t>(extra));
+    registry->Add(13, static_cast<int32_t>(kind), static_cast<int32_t>(record.head.requestId),
+                  entityId, static_cast<int32_t>(extra));
     if (api.sendEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, &record, sizeof record))
         ND_LOG(ND_LOG_INFO, QStringLiteral("Room listing search"));
     else
