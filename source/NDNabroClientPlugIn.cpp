@@ -695,12 +695,9 @@ void NDNabroClientPlugIn::OnDelayedAddShare(SmartNDPendingResponse, int)
     {                                                                         \
         ND_LOG(ND_LOG_DEBUG, QStringLiteral(#Name " waits for its feature")); \
     }
-ND_BRIDGE_WAITING_SLOT(OnGetVisibleAtendees)
 ND_BRIDGE_WAITING_SLOT(OnDelayedReqJoinAsUser)
-ND_BRIDGE_WAITING_SLOT(OnGetAttendeesListFromPortalDelayed)
 ND_BRIDGE_WAITING_SLOT(OnHandleAnonymousPortalFeatures,
                        NabroClientPrivateSoapOutEventGetPortalFeaturesAnonymous*)
-ND_BRIDGE_WAITING_SLOT(OnGetConferenceId)
 #undef ND_BRIDGE_WAITING_SLOT
 
 // Handlers whose requests are built with their own features: the request's road ends here.
@@ -717,7 +714,6 @@ ND_BRIDGE_WAITING_HANDLER(HandleGetCallStatistics, NDRequestResponseGetCallStati
 ND_BRIDGE_WAITING_HANDLER(HandleLogControl, NDRequestResponseLogControl)
 ND_BRIDGE_WAITING_HANDLER(HandleUpdate, NDRequestResponseSoftwareUpdate)
 ND_BRIDGE_WAITING_HANDLER(HandleWebProxy, NDRequestResponse)
-ND_BRIDGE_WAITING_HANDLER(HandleGetAttendeesListRequest, NDRequestResponseGetAttendeesList)
 ND_BRIDGE_WAITING_HANDLER(HandleAttendeeFecc, NDRequestResponse)
 ND_BRIDGE_WAITING_HANDLER(HandlePin, NDRequestResponse)
 ND_BRIDGE_WAITING_HANDLER(HandleAttendeeFeccControl, NDRequestResponse)

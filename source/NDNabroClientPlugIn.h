@@ -225,6 +225,11 @@ public:
     void HandleRoomUnlock(const QString& roomEntityId);
     // Asks the portal whether the current conference's room is locked.
     void HandleGetRoomLock();
+    // The user's own participant id in the conference; empty when the library cannot tell.
+    QString GetScipId();
+    // Fills the caller's far-end camera list (an NDRequestResponseFecc) from the library's; the
+    // request is not answered.
+    void HandleFecc(NDRequestResponse* request);
     // Looks a room up by entity id; kind: 0 room link, 1 room PIN, 2 moderator PIN, 3 all rooms of
     // a contact; extra: the id of the request that asked.
     void HandleGetRoomListing(const QString& entityId, unsigned int kind, unsigned int extra);
@@ -501,6 +506,12 @@ private:
     // Answers the pending favourites listing with what it holds and forgets it.
     void FinishInitialBuddyRequest();
     void OnContactOwnerResult(const char* param, NabroUint size);
+    // Attendee lists (NDNabroClientPlugInAttendees.cpp).
+    void HandleGetAttendeesListFromRouter(NDRequestResponseGetAttendeesList* request);
+    void HandleGetAttendeesListFromPortal(NDRequestResponseGetAttendeesList* request);
+    void HandleGetAttendeesListNext(NDRequestResponseGetAttendeesList* request);
+    void OnGetAttendeesList(const char* param, NabroUint size);
+    void OnConferenceIdResult(const char* param, NabroUint size);
     // Rooms (NDNabroClientPlugInRooms.cpp): the portal's answers of codes 30/32 and 13.
     void OnRoomLockResult(uint32_t code, const char* param, NabroUint size);
     void OnPendingRoomListing(const char* param, NabroUint size);

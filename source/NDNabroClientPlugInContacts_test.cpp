@@ -16,6 +16,7 @@
 #include "NDRequestResponseAddRemoveFromFavorites.h"
 #include "NDRequestResponseBuddyList.h"
 #include "NDRequestResponseContactSearch.h"
+#include "NDRequestResponseGetAttendeesList.h"
 #include "NDRequestResponseGetContactOwner.h"
 #include "NDRequestResponseRoomList.h"
 #include "NDRequestResponseRoomLock.h"
@@ -897,4 +898,193 @@ TEST_F(NDBridgeRooms, ListingsAnswerLinksAndPinMasksNeverPins)
                  QByteArray(reinterpret_cast<const char*>(&stray), sizeof stray));
     Settle();
     EXPECT_EQ(harness->ReceivedSoFar().size(), before);
+}
+
+// ---- Attendee lists ----
+
+namespace
+{
+struct NDAttendeesTestParticipant
+{
+    std::string uri, name, pid;
+    uint32_t kind, role;
+};
+
+// The library's GET_PARTICIPANT_DETAILS_AT record, packed as the library lays it out.
+QByteArray NDAttendeesTestDetails(uint32_t index, const NDAttendeesTestParticipant& p)
+{
+    return NDClientRecordWriter()
+               .U32(index)
+               .Text(QByteArray::fromStdString(p.uri), 257)
+               .Text(QByteArray::fromStdString(p.name), 128)
+               .Text(QByteArray::fromStdString(p.pid), 129)
+               .Text("", 129)
+               .Bytes() +
+           QByteArray(reinterpret_cast<const char*>(&p.kind), 4) +
+           QByteArray(reinterpret_cast<const char*>(&p.role), 4) + QByteArray(3, '\0');
+}
+}  // namespace
+
+using NDBridgeAttendees = NDBridgeContactsFixture;
+
+TEST_F(NDBridgeAttendees, TheInCallListFindsTheOwnerAndTheParticipantUnderControl)
+{
+    const std::vector<NDAttendeesTestParticipant> participants = {
+        {"scip:other-1;transport=TCP", "Bob", "sid-bob", 0, 0},
+        {"scip:me-pid;transport=TCP", "Me", "sid-me", 0, 2},
+        {"scip:guest-1;transport=TCP", "", "sid-nameless", 1, 0},
+        {"scip:guest-2;transport=TCP", "Gus", "sid-gus", 1, 0},
+    };
+    library.AnswerPrivate(NABRO_CLIENT_PRIVATE_REQUEST_GET_NUM_PARTICIPANTS, 0,
+                          NDClientRecordWriter().U32(4).Bytes());
+    library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_PID, 0,
+                          NDClientRecordWriter().Text("me-pid", 129).Bytes());
+    library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_PARTICIPANT_DETAILS_AT,
+                          [&](QByteArray& record) -> NabroUint
+                          {
+                              const uint32_t index = NDContactsTestU32(record, 0);
+                              if (index >= participants.size() || record.size() != 658)
+                                  return 2;
+                              record = NDAttendeesTestDetails(index, participants[index]);
+                              return 0;
+                          });
+    // Bob's camera can be controlled.
+    QByteArray fecc(9272, '\0');
+    std::memcpy(fecc.data(), "scip:other-1;transport=TCP", 26);
+    const uint32_t one = 1;
+    std::memcpy(fecc.data() + 9264, &one, 4);
+    library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_FECC_LIST, 0, fecc);
+    options.timings.visibleAttendeesMs = 60000;
+    MakeContactsBridge();
+    int clears = 0;
+    QObject::connect(bridge.get(), &NDNabroClientPlugIn::FrontendRequestedClearFecc, harness.get(),
+                     [&] { ++clears; });
+    OnBridge(
+        [&]
+        {
+            bridge->SetOwnershipCheckPending(true);
+            bridge->SetLastPinnedAttendee(QStringLiteral("scip:gone-1;transport=TCP"));
+        });
+    for (int round = 0; round < 2; ++round)
+    {
+        auto* list = new NDRequestResponseGetAttendeesList();
+        list->SetListSource(0);
+        SendAndPlay(list);
+    }
+    ASSERT_TRUE(harness->WaitFor(3));
+    const auto lists = Answers(ND_REQUEST_TYPE_GET_ATTENDEE_LIST);
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(lists[0].status, 2);  // the nameless participant is left out
+    const auto notices = Answers(ND_REQUEST_TYPE_UPDATE_CONFERNCE_INFO);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].fields, QStringLiteral("kind=4 flag=1"));
+    EXPECT_EQ(LoggedCount("I discovered I am the owner or moderator"), 1);
+    // The controlled participant is gone: the camera control is cleared, for each list.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clears, 2);
+    EXPECT_EQ(LoggedCount("The user with uri scip:gone-1;transport=TCP was being fecced"), 2);
+
+    // Bob under control stays: no clear.
+    OnBridge([&] { bridge->SetLastPinnedAttendee(QStringLiteral("scip:other-1;transport=TCP")); });
+    auto* list = new NDRequestResponseGetAttendeesList();
+    SendAndPlay(list);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clears, 2);
+}
+
+TEST_F(NDBridgeAttendees, RoomListsOneAtATimeFromThePortal)
+{
+    options.timings.attendeesFromPortalMs = 50;
+    MakeContactsBridge();
+    auto* first = new NDRequestResponseGetAttendeesList();
+    first->SetListSource(1);
+    first->SetRoomEntityId(QStringLiteral("room-9"));
+    const int firstId = first->GetRequestId();
+    auto* second = new NDRequestResponseGetAttendeesList();
+    second->SetListSource(1);
+    SendAndPlay(first);
+    SendAndPlay(second);
+    EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_WARNING,
+                                  "There is already a participant list in the pipeline. So "
+                                  "aborting this one - count = 1"));
+    ASSERT_TRUE(NDBridgeTestWaitUntil(
+        [&] { return !Events(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP).empty(); }));
+    const auto sent = Events(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP);
+    ASSERT_EQ(sent.size(), 1u);
+    const auto in = [&]
+    {
+        NabroClientPrivateSoapInEventParticipants record;
+        std::memset(&record, 0, sizeof record);
+        std::memcpy(&record, sent[0].record.constData(),
+                    std::min<size_t>(sent[0].record.size(), sizeof record));
+        return record;
+    }();
+    EXPECT_EQ(in.head.requestCode, 74u);
+    EXPECT_STREQ(in.conferenceID, "room-9");
+    EXPECT_EQ(in.start, 0);
+    EXPECT_EQ(in.limit, 100);
+
+    // The portal says 150, the answer holds ten entries: ten attendees, guests marked.
+    NabroClientPrivateSoapOutEventParticipants answer;
+    std::memset(&answer, 0, sizeof answer);
+    answer.head = {74, 0, 200, 0};
+    answer.total = 150;
+    answer.count = 150;
+    for (int i = 0; i < 10; ++i)
+    {
+        answer.participants[i].entity =
+            NDContactsTestEntity("p" + std::to_string(i), "Person " + std::to_string(i), 1);
+        answer.participants[i].isGuest = i == 3 ? 1 : 0;
+    }
+    library.Emit(NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP,
+                 QByteArray(reinterpret_cast<const char*>(&answer), sizeof answer));
+    ASSERT_TRUE(harness->WaitFor(1));
+    const auto lists = Answers(ND_REQUEST_TYPE_GET_ATTENDEE_LIST);
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].requestId, firstId);
+    EXPECT_EQ(lists[0].status, 1);
+    // The pipeline is free again; a failed answer deletes the next request without an answer.
+    auto* third = new NDRequestResponseGetAttendeesList();
+    third->SetListSource(1);
+    SendAndPlay(third);
+    answer.head.pluginResult = 5;
+    library.Emit(NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP,
+                 QByteArray(reinterpret_cast<const char*>(&answer), sizeof answer));
+    Settle();
+    EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_WARNING, "Error get attendees search 5"));
+    EXPECT_EQ(Answers(ND_REQUEST_TYPE_GET_ATTENDEE_LIST).size(), 1u);
+}
+
+TEST_F(NDBridgeAttendees, VisibleStreamsAndTheConferenceIdAskedAgainAfterAFailure)
+{
+    QByteArray visible(7712, '\0');
+    const uint32_t three = 3;
+    std::memcpy(visible.data() + 7680, &three, 4);
+    library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_VISIBLE_PARTICIPANTS, 0, visible);
+    library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_CALL_STATE, 0,
+                          NDClientRecordWriter().U32(4).Bytes());
+    options.timings.conferenceIdMs = 50;
+    MakeContactsBridge();
+    OnBridge([&] { bridge->OnGetVisibleAtendees(); });
+    ASSERT_TRUE(harness->WaitFor(1));
+    EXPECT_EQ(harness->ReceivedSoFar()[0].type, ND_REQUEST_TYPE_VISIBLE_STREAMS);
+
+    OnBridge([&] { bridge->OnGetConferenceId(); });
+    ASSERT_EQ(Events(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP).size(), 1u);
+    // A failed answer asks again after the delay; a good one sets the conference's entity.
+    library.Emit(NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP,
+                 NDClientRecordWriter().U32(52).U32(3).U32(500).U32(0).U32(1001).Bytes() +
+                     QByteArray(129, '\0'));
+    ASSERT_TRUE(NDBridgeTestWaitUntil(
+        [&] { return Events(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP).size() == 2u; }));
+    library.Emit(NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP, NDClientRecordWriter()
+                                                            .U32(52)
+                                                            .U32(0)
+                                                            .U32(200)
+                                                            .U32(0)
+                                                            .U32(1000)
+                                                            .Text("conf-77", 129)
+                                                            .Bytes());
+    Settle();
+    EXPECT_EQ(OnBridgeGet<QString>([&] { return bridge->GetConferenceEntityId(); }), "conf-77");
 }

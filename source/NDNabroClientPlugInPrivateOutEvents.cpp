@@ -452,6 +452,12 @@ void NDNabroClientPlugIn::OnPortalResult(const char* param, NabroUint size)
         case 15:
             OnContactOwnerResult(param, size);
             break;
+        case 52:
+            OnConferenceIdResult(param, size);
+            break;
+        case 74:
+            OnGetAttendeesList(param, size);
+            break;
         case 30:
         case 32:
             OnRoomLockResult(code, param, size);
@@ -473,14 +479,12 @@ void NDNabroClientPlugIn::OnPortalResult(const char* param, NabroUint size)
         case 48:
         case 49:
         case 51:
-        case 52:
         case 54:
         case 57:
         case 58:
         case 59:
         case 61:
         case 62:
-        case 74:
             break;
         default:
             ND_LOG(

@@ -610,6 +610,7 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
              {ND_LOG_WARNING,
               "NULL paramter, or pending initial buddy request in progress. aborting"}},
             {1016, {ND_LOG_ERROR, "Request mode is NONE"}},
+            {1029, {ND_LOG_DEBUG, "No participant count for the attendee list"}},
             {1043, {ND_LOG_DEBUG, "Room lock query without a conference"}},
             {1058, {ND_LOG_WARNING, "Unknown room id"}},
             {1071, {ND_LOG_DEBUG, "Get contact owner"}},
