@@ -192,10 +192,40 @@ bool MediaActiveAudioSources(AppLogic* logic, std::vector<AppLogicActiveAudioSou
     return read;
 }
 
+bool MediaShownParticipants(AppLogic* logic, std::vector<AppLogicRemoteFigures>* out)
+{
+    out->clear();
+    RuxAppObj* app = logic->appFramework;
+    if (!app || !app->appRenderer)
+        return false;
+    RuxVector_RuxRemoteParticipant participants;
+    if (!RuxVector_RuxRemoteParticipantConstructDefault(&participants, logic->allocator))
+        return false;
+    RuxAppRendererGetSelectedParticipants(app->appRenderer, &participants);
+    for (size_t i = 0; i < RuxVector_RuxRemoteParticipantSize(&participants); ++i)
+    {
+        RuxRemoteParticipant* participant = RuxVector_RuxRemoteParticipantAt(&participants, i);
+        AppLogicRemoteFigures figures;
+        figures.uri = UriText(RuxRemoteParticipantGetUri(participant), logic->allocator);
+        const char* name = RuxRemoteParticipantGetName(participant);
+        figures.name = name ? name : "";
+        out->push_back(figures);
+    }
+    RuxVector_RuxRemoteParticipantDestruct(&participants);
+    return true;
+}
+
+void MediaShareState(AppLogic* logic, bool* docked, bool* floating)
+{
+    RuxAppObj* app = logic->appFramework;
+    *docked = app && app->appRenderer && RuxAppRendererHasDockedShare(app->appRenderer);
+    *floating = app && app->appRenderer && RuxAppRendererIsShareFloating(app->appRenderer);
+}
+
 const AppLogicStatisticsMedia kDefaultMedia = {
-    MediaHasLocalParticipant, MediaRemoteParticipants, MediaSenderFigures, MediaVideoStatistics,
-    MediaAvailableSend,       MediaAvailableReceive,   MediaSendBitRate,   MediaReceiveBitRate,
-    MediaShaperStatistics,    MediaActiveAudioSources,
+    MediaHasLocalParticipant, MediaRemoteParticipants, MediaSenderFigures,     MediaVideoStatistics,
+    MediaAvailableSend,       MediaAvailableReceive,   MediaSendBitRate,       MediaReceiveBitRate,
+    MediaShaperStatistics,    MediaActiveAudioSources, MediaShownParticipants, MediaShareState,
 };
 
 }  // namespace
