@@ -449,6 +449,9 @@ TEST(AppLogicInfoScreensTest, WindowsAndDesktopsHoldBothScreensOfTheXServer)
 {
     RuxTestXServer server({{1280, 1024, 24}, {1024, 768, 24}});
     ASSERT_TRUE(server.Running());
+    // A sound server of the test's own: the framework's audio would wait for one otherwise.
+    RuxTestPulseServer pulse({"module-null-sink sink_name=screensink"});
+    ASSERT_TRUE(pulse.Start());
     ASSERT_TRUE(RuxAppFrameworkInitialize());
     {
         AppLogicTestCore core;
