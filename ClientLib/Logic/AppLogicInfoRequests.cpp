@@ -77,6 +77,15 @@ bool InfoParticipants(AppLogic* logic, bool shown, std::vector<AppLogicRemoteFig
     return shown ? media->shownParticipants(logic, out) : media->remoteParticipants(logic, out);
 }
 
+// The conference's remote participants while joined; none otherwise.
+std::vector<AppLogicRemoteFigures> InfoJoinedParticipants(AppLogic* logic)
+{
+    std::vector<AppLogicRemoteFigures> participants;
+    if (InfoJoined(logic))
+        InfoParticipants(logic, false, &participants);
+    return participants;
+}
+
 void InfoFillList(AppLogic* logic, const std::vector<AppLogicRemoteFigures>& participants,
                   AppParticipantListRecord* out)
 {
@@ -322,10 +331,7 @@ uint32_t OnGuiGetNumParticipants(AppLogic* logic, void* record, size_t size)
 {
     if (!record || size != sizeof(uint32_t))
         return InfoWrongSize();
-    std::vector<AppLogicRemoteFigures> participants;
-    if (InfoJoined(logic))
-        InfoParticipants(logic, false, &participants);
-    const uint32_t count = static_cast<uint32_t>(participants.size());
+    const uint32_t count = static_cast<uint32_t>(InfoJoinedParticipants(logic).size());
     memcpy(record, &count, sizeof count);
     return kInfoOk;
 }
@@ -338,9 +344,7 @@ uint32_t OnGuiGetParticipantNameAt(AppLogic* logic, void* record, size_t size)
         return InfoWrongSize();
     }
     auto* at = static_cast<AppParticipantNameAtRecord*>(record);
-    std::vector<AppLogicRemoteFigures> participants;
-    if (InfoJoined(logic))
-        InfoParticipants(logic, false, &participants);
+    const std::vector<AppLogicRemoteFigures> participants = InfoJoinedParticipants(logic);
     at->found = at->index < participants.size() ? 1 : 0;
     if (at->found)
         InfoCopy(at->name, participants[at->index].name.c_str());
@@ -355,9 +359,7 @@ uint32_t OnGuiGetParticipantNameList(AppLogic* logic, void* record, size_t size)
         return InfoWrongSize();
     }
     auto* list = static_cast<AppParticipantNameListRecord*>(record);
-    std::vector<AppLogicRemoteFigures> participants;
-    if (InfoJoined(logic))
-        InfoParticipants(logic, false, &participants);
+    const std::vector<AppLogicRemoteFigures> participants = InfoJoinedParticipants(logic);
     uint32_t count = 0;
     for (size_t i = list->start; i < participants.size() && count < APP_PARTICIPANT_NAME_LIST_COUNT;
          ++i)
