@@ -155,6 +155,7 @@ TEST_F(AppLogicInfoRequestsTest, TheConferencesParticipantLists)
     EXPECT_EQ(at.found, 0u);
 
     logic()->callState = APP_STATE_JOINED;
+    LogCapture log("debug");
     ASSERT_EQ(Request(NABRO_CLIENT_REQUEST_GET_PARTICIPANTS, list.get(), sizeof *list), 0u);
     EXPECT_EQ(list->count, 24u);
     EXPECT_EQ(std::string(list->names[0]), std::string(63, 'n'));
@@ -168,6 +169,10 @@ TEST_F(AppLogicInfoRequestsTest, TheConferencesParticipantLists)
     EXPECT_STREQ(list->uris[1], "scip:p1@127.0.0.1");
     EXPECT_EQ(Request(NABRO_CLIENT_REQUEST_GET_NUM_PARTICIPANTS, &count, 4), 0u);
     EXPECT_EQ(count, 30u);
+    // 101509 is the one of them the dispatcher does not log.
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Received NABRO_CLIENT_REQUEST_GET_PARTICIPANTS"), 1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG, "GET_VISIBLE_PARTICIPANTS"), 0u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Received NABRO_CLIENT_REQUEST_GET_NUM_PARTICIPANTS"), 1u);
 
     const struct
     {
