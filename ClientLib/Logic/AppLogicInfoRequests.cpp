@@ -5,11 +5,13 @@
 
 #include "AppLogicInfoRequests.h"
 
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "AppConfiguration.h"
 #include "AppLogicCall.h"
@@ -17,6 +19,7 @@
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
 #include "AppLogicSharing.h"
+#include "AppLogicStatistics.h"
 #include "NabroClientCodes.h"
 #include "RuxUri.h"
 
@@ -27,6 +30,8 @@ constexpr uint32_t kInfoRefused = NABRO_CLIENT_REQUEST_RESULT_REFUSED;
 constexpr size_t kInfoPidSize = 129;
 // The failure code of the window-list requests.
 constexpr uint32_t kInfoListFailed = 16;
+// GET_PARTICIPANTS when the participant list cannot be built.
+constexpr uint32_t kInfoListBuildFailed = 8;
 
 uint32_t InfoWrongSize()
 {
@@ -59,6 +64,52 @@ bool InfoSized(const void* record, size_t size)
 bool InfoJoined(AppLogic* logic)
 {
     return logic->callState.load() == APP_STATE_JOINED;
+}
+
+// The conference's remote participants, or the renderer's shown ones; false when the list cannot
+// be built (no framework object among the reasons).
+bool InfoParticipants(AppLogic* logic, bool shown, std::vector<AppLogicRemoteFigures>* out)
+{
+    out->clear();
+    if (!logic->appFramework)
+        return false;
+    const AppLogicStatisticsMedia* media = AppLogicGetStatisticsMedia();
+    return shown ? media->shownParticipants(logic, out) : media->remoteParticipants(logic, out);
+}
+
+// The conference's remote participants while joined; none otherwise.
+std::vector<AppLogicRemoteFigures> InfoJoinedParticipants(AppLogic* logic)
+{
+    std::vector<AppLogicRemoteFigures> participants;
+    if (InfoJoined(logic))
+        InfoParticipants(logic, false, &participants);
+    return participants;
+}
+
+void InfoFillList(AppLogic* logic, const std::vector<AppLogicRemoteFigures>& participants,
+                  AppParticipantListRecord* out)
+{
+    uint32_t count = 0;
+    for (const AppLogicRemoteFigures& p : participants)
+    {
+        if (count == APP_PARTICIPANT_LIST_COUNT)
+            break;
+        InfoCopy(out->names[count], p.name.c_str());
+        InfoCopy(out->uris[count], p.uri.c_str());
+        ++count;
+    }
+    out->count = count;
+    bool docked = false, floating = false;
+    AppLogicGetStatisticsMedia()->shareState(logic, &docked, &floating);
+    out->dockedShare = docked ? 1 : 0;
+    out->floatingShare = floating ? 1 : 0;
+}
+
+// The count field of a record of the wrong size is cleared only where the record holds it.
+void InfoClearCount(void* record, size_t size, size_t offset)
+{
+    if (record && size >= offset + sizeof(uint32_t))
+        memset(static_cast<char*>(record) + offset, 0, sizeof(uint32_t));
 }
 }  // namespace
 
@@ -241,6 +292,79 @@ uint32_t OnGuiGetCallState(AppLogic* logic, void* record, size_t size)
         return InfoWrongSize();
     const uint32_t state = GetClientCallState(logic->callState.load());
     memcpy(record, &state, sizeof(state));
+    return kInfoOk;
+}
+
+uint32_t OnGuiGetParticipants(AppLogic* logic, void* record, size_t size)
+{
+    if (!InfoJoined(logic))
+    {
+        InfoClearCount(record, size, offsetof(AppParticipantListRecord, count));
+        return kInfoRefused;
+    }
+    if (!InfoSized<AppParticipantListRecord>(record, size))
+        return InfoWrongSize();
+    auto* list = static_cast<AppParticipantListRecord*>(record);
+    std::vector<AppLogicRemoteFigures> participants;
+    if (!InfoParticipants(logic, false, &participants))
+    {
+        list->count = 0;
+        return kInfoListBuildFailed;
+    }
+    InfoFillList(logic, participants, list);
+    return kInfoOk;
+}
+
+uint32_t OnGuiGetVisibleParticipants(AppLogic* logic, void* record, size_t size)
+{
+    if (!InfoSized<AppParticipantListRecord>(record, size))
+        return InfoWrongSize();
+    if (!logic->appFramework)
+        return kInfoOk;
+    std::vector<AppLogicRemoteFigures> shown;
+    InfoParticipants(logic, true, &shown);
+    InfoFillList(logic, shown, static_cast<AppParticipantListRecord*>(record));
+    return kInfoOk;
+}
+
+uint32_t OnGuiGetNumParticipants(AppLogic* logic, void* record, size_t size)
+{
+    if (!record || size != sizeof(uint32_t))
+        return InfoWrongSize();
+    const uint32_t count = static_cast<uint32_t>(InfoJoinedParticipants(logic).size());
+    memcpy(record, &count, sizeof count);
+    return kInfoOk;
+}
+
+uint32_t OnGuiGetParticipantNameAt(AppLogic* logic, void* record, size_t size)
+{
+    if (!InfoSized<AppParticipantNameAtRecord>(record, size))
+    {
+        InfoClearCount(record, size, offsetof(AppParticipantNameAtRecord, found));
+        return InfoWrongSize();
+    }
+    auto* at = static_cast<AppParticipantNameAtRecord*>(record);
+    const std::vector<AppLogicRemoteFigures> participants = InfoJoinedParticipants(logic);
+    at->found = at->index < participants.size() ? 1 : 0;
+    if (at->found)
+        InfoCopy(at->name, participants[at->index].name.c_str());
+    return kInfoOk;
+}
+
+uint32_t OnGuiGetParticipantNameList(AppLogic* logic, void* record, size_t size)
+{
+    if (!InfoSized<AppParticipantNameListRecord>(record, size))
+    {
+        InfoClearCount(record, size, offsetof(AppParticipantNameListRecord, count));
+        return InfoWrongSize();
+    }
+    auto* list = static_cast<AppParticipantNameListRecord*>(record);
+    const std::vector<AppLogicRemoteFigures> participants = InfoJoinedParticipants(logic);
+    uint32_t count = 0;
+    for (size_t i = list->start; i < participants.size() && count < APP_PARTICIPANT_NAME_LIST_COUNT;
+         ++i)
+        InfoCopy(list->names[count++], participants[i].name.c_str());
+    list->count = count;
     return kInfoOk;
 }
 

@@ -315,6 +315,15 @@ const RequestRow kRequestRows[] = {
     {NABRO_CLIENT_REQUEST_GET_CURRENT_SESSION_NABRO_ROUTER, kDebug, kNone,
      OnGuiGetCurrentSessionNabroRouter, nullptr},
     {NABRO_CLIENT_REQUEST_GET_CALL_STATE, kDebug, kNone, OnGuiGetCallState, nullptr},
+    // GET_PARTICIPANTS clears its count itself when the call is not joined.
+    {NABRO_CLIENT_REQUEST_GET_PARTICIPANTS, kDebug, kNone, OnGuiGetParticipants, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_VISIBLE_PARTICIPANTS, kNoLine, kJoined, OnGuiGetVisibleParticipants,
+     nullptr},
+    {NABRO_CLIENT_REQUEST_GET_NUM_PARTICIPANTS, kDebug, kNone, OnGuiGetNumParticipants, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_PARTICIPANT_NAME_AT, kDebug, kNone, OnGuiGetParticipantNameAt,
+     nullptr},
+    {NABRO_CLIENT_REQUEST_GET_PARTICIPANT_NAME_LIST, kDebug, kNone, OnGuiGetParticipantNameList,
+     nullptr},
     {NABRO_CLIENT_REQUEST_GET_DOCK_COUNTS, kDebug, kNone, OnGuiGetDockCounts, nullptr},
     {NABRO_CLIENT_REQUEST_SET_RENDERING_MODE, kDebug, kNone, OnGuiSetRenderingMode, nullptr},
     // Information rows over the sharing's functions.

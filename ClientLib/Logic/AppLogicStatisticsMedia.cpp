@@ -74,7 +74,11 @@ void FillSourceFigures(RuxLocalParticipant* local, RuxRemoteParticipant* partici
     RuxVector_RuxRemoteSourceDestruct(&sources);
 }
 
-bool MediaRemoteParticipants(AppLogic* logic, std::vector<AppLogicRemoteFigures>* out)
+// A participant list of the renderer (its getter empties the vector first) as URIs and names,
+// with each one's receive figures when asked.
+using MediaParticipantList = void (*)(RuxAppRenderer*, RuxVector_RuxRemoteParticipant*);
+bool MediaParticipants(AppLogic* logic, MediaParticipantList list, bool figuresToo,
+                       std::vector<AppLogicRemoteFigures>* out)
 {
     out->clear();
     RuxAppObj* app = logic->appFramework;
@@ -83,7 +87,7 @@ bool MediaRemoteParticipants(AppLogic* logic, std::vector<AppLogicRemoteFigures>
     RuxVector_RuxRemoteParticipant participants;
     if (!RuxVector_RuxRemoteParticipantConstructDefault(&participants, logic->allocator))
         return false;
-    RuxAppRendererGetRemoteParticipants(app->appRenderer, &participants);
+    list(app->appRenderer, &participants);
     for (size_t i = 0; i < RuxVector_RuxRemoteParticipantSize(&participants); ++i)
     {
         RuxRemoteParticipant* participant = RuxVector_RuxRemoteParticipantAt(&participants, i);
@@ -91,11 +95,17 @@ bool MediaRemoteParticipants(AppLogic* logic, std::vector<AppLogicRemoteFigures>
         figures.uri = UriText(RuxRemoteParticipantGetUri(participant), logic->allocator);
         const char* name = RuxRemoteParticipantGetName(participant);
         figures.name = name ? name : "";
-        FillSourceFigures(app->localParticipant, participant, &figures, logic->allocator);
+        if (figuresToo)
+            FillSourceFigures(app->localParticipant, participant, &figures, logic->allocator);
         out->push_back(figures);
     }
     RuxVector_RuxRemoteParticipantDestruct(&participants);
     return true;
+}
+
+bool MediaRemoteParticipants(AppLogic* logic, std::vector<AppLogicRemoteFigures>* out)
+{
+    return MediaParticipants(logic, RuxAppRendererGetRemoteParticipants, true, out);
 }
 
 bool MediaSenderFigures(AppLogic* logic, AppLogicSenderFigures* out)
@@ -192,10 +202,22 @@ bool MediaActiveAudioSources(AppLogic* logic, std::vector<AppLogicActiveAudioSou
     return read;
 }
 
+bool MediaShownParticipants(AppLogic* logic, std::vector<AppLogicRemoteFigures>* out)
+{
+    return MediaParticipants(logic, RuxAppRendererGetSelectedParticipants, false, out);
+}
+
+void MediaShareState(AppLogic* logic, bool* docked, bool* floating)
+{
+    RuxAppObj* app = logic->appFramework;
+    *docked = app && app->appRenderer && RuxAppRendererHasDockedShare(app->appRenderer);
+    *floating = app && app->appRenderer && RuxAppRendererIsShareFloating(app->appRenderer);
+}
+
 const AppLogicStatisticsMedia kDefaultMedia = {
-    MediaHasLocalParticipant, MediaRemoteParticipants, MediaSenderFigures, MediaVideoStatistics,
-    MediaAvailableSend,       MediaAvailableReceive,   MediaSendBitRate,   MediaReceiveBitRate,
-    MediaShaperStatistics,    MediaActiveAudioSources,
+    MediaHasLocalParticipant, MediaRemoteParticipants, MediaSenderFigures,     MediaVideoStatistics,
+    MediaAvailableSend,       MediaAvailableReceive,   MediaSendBitRate,       MediaReceiveBitRate,
+    MediaShaperStatistics,    MediaActiveAudioSources, MediaShownParticipants, MediaShareState,
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include <mutex>
 #include <string>
 
 #include "AppConfiguration.h"
@@ -645,8 +646,17 @@ bool LogicStartCameraTest(AppLogic* logic)
     return true;
 }
 
+// The event thread starts and stops the microphone test, the join thread stops it too: the saved
+// master volume is written by the start and read and cleared by the stop, one at a time.
+std::mutex& MicrophoneTestLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 bool LogicStartMicrophoneTest(AppLogic* logic)
 {
+    std::lock_guard<std::mutex> guard(MicrophoneTestLock());
     const uint32_t state = logic->callState.load();
     if (state != APP_STATE_IDLE)
     {
@@ -738,6 +748,7 @@ bool LogicStopCameraTest(AppLogic* logic)
 
 bool LogicStopMicrophoneTest(AppLogic* logic)
 {
+    std::lock_guard<std::mutex> guard(MicrophoneTestLock());
     if (!logic->appFramework)
         return false;
     RuxAppCapturerStopAudio(logic->appFramework->appCapturer, false);

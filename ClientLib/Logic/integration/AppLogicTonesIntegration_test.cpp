@@ -20,6 +20,7 @@
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
 #include "AppLogicTestCore.h"
+#include "AppLogicToneAnalysis.h"
 #include "NabroClientCodes.h"
 #include "RuxAppFramework.h"
 #include "RuxLogCapture.h"
@@ -29,74 +30,6 @@
 
 namespace
 {
-constexpr double kTonesPipeRate = 32000;
-
-std::vector<uint8_t> TonesIntegrationImage(const std::string& name)
-{
-    std::ifstream in(std::string(APP_LOGIC_SOUND_IMAGES) + "/" + name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-// The share of a block's power at one frequency (Goertzel), 0 to 1.
-double TonesBlockShareAt(const int16_t* samples, size_t n, double frequency)
-{
-    const double c = 2 * std::cos(2 * M_PI * frequency / kTonesPipeRate);
-    double s1 = 0, s2 = 0, energy = 0;
-    for (size_t i = 0; i < n; ++i)
-    {
-        const double s0 = samples[i] + c * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-        energy += static_cast<double>(samples[i]) * samples[i];
-    }
-    const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
-    return energy > 0 ? 2 * power / (energy * n) : 0;
-}
-
-// The median share at one frequency over 1024-sample blocks: the play-out buffer's own drift
-// corrections leave a phase step in some blocks, which the median passes over.
-double TonesShareAt(const std::vector<int16_t>& samples, double frequency)
-{
-    constexpr size_t kBlock = 1024;
-    std::vector<double> shares;
-    for (size_t at = 0; at + kBlock <= samples.size(); at += kBlock)
-        shares.push_back(TonesBlockShareAt(samples.data() + at, kBlock, frequency));
-    if (shares.empty())
-        return 0;
-    std::nth_element(shares.begin(), shares.begin() + shares.size() / 2, shares.end());
-    return shares[shares.size() / 2];
-}
-
-double TonesRmsDb(const std::vector<int16_t>& samples)
-{
-    double sum = 0;
-    for (int16_t v : samples) sum += static_cast<double>(v) * v;
-    return 20 * std::log10(std::sqrt(sum / samples.size()) / 32768.0);
-}
-
-// The sound between the first and the last loud sample, and its longest quiet run.
-std::vector<int16_t> TonesLoudPart(const std::vector<int16_t>& samples, size_t* longestQuiet)
-{
-    constexpr int kLoud = 2000;
-    size_t first = samples.size(), last = 0;
-    for (size_t i = 0; i < samples.size(); ++i)
-        if (std::abs(samples[i]) > kLoud)
-        {
-            first = std::min(first, i);
-            last = i;
-        }
-    *longestQuiet = 0;
-    if (first >= last)
-        return {};
-    size_t run = 0;
-    for (size_t i = first; i <= last; ++i)
-    {
-        run = std::abs(samples[i]) > kLoud ? 0 : run + 1;
-        *longestQuiet = std::max(*longestQuiet, run);
-    }
-    return std::vector<int16_t>(samples.begin() + first, samples.begin() + last + 1);
-}
-
 class AppLogicTonesIntegrationTest : public ::testing::Test
 {
 protected:

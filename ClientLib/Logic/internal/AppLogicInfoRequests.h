@@ -26,6 +26,15 @@ uint32_t OnGuiGetSendMaxKbps(AppLogic* logic, void* record, size_t size);
 uint32_t OnGuiSetSendMaxKbps(AppLogic* logic, void* record, size_t size);
 uint32_t OnGuiGetRecvMaxKbps(AppLogic* logic, void* record, size_t size);
 uint32_t OnGuiSetRecvMaxKbps(AppLogic* logic, void* record, size_t size);
+// The conference's participants while joined (the statistics' reads of the call): GET_PARTICIPANTS
+// (the count cleared and 1 outside a joined call, 8 when the list cannot be built), 101509 (the
+// renderer's shown participants; the dispatcher refuses it outside a joined call), the count, one
+// name, and a list of names.
+uint32_t OnGuiGetParticipants(AppLogic* logic, void* record, size_t size);
+uint32_t OnGuiGetVisibleParticipants(AppLogic* logic, void* record, size_t size);
+uint32_t OnGuiGetNumParticipants(AppLogic* logic, void* record, size_t size);
+uint32_t OnGuiGetParticipantNameAt(AppLogic* logic, void* record, size_t size);
+uint32_t OnGuiGetParticipantNameList(AppLogic* logic, void* record, size_t size);
 // GET_WINDOWS_AND_DESKTOPS: the desktop part after the caller's window part.
 uint32_t OnGuiGetWindowsAndDesktops(AppLogic* logic, void* record, size_t size);
 
@@ -92,6 +101,35 @@ struct AppSetLabelRecord
     char text[36];
 };
 static_assert(sizeof(AppSetLabelRecord) == 40);
+
+// The record of GET_PARTICIPANTS and 101509.
+#define APP_PARTICIPANT_LIST_COUNT 24
+struct AppParticipantListRecord
+{
+    char names[APP_PARTICIPANT_LIST_COUNT][64];
+    char uris[APP_PARTICIPANT_LIST_COUNT][257];
+    uint32_t count;
+    uint8_t dockedShare;    // the renderer holds a docked application share
+    uint8_t floatingShare;  // a share floats in a window of its own
+};
+static_assert(sizeof(AppParticipantListRecord) == 7712, "the interface's record size");
+
+struct AppParticipantNameAtRecord
+{
+    uint32_t index;
+    uint32_t found;
+    char name[128];
+};
+static_assert(sizeof(AppParticipantNameAtRecord) == 136, "the interface's record size");
+
+#define APP_PARTICIPANT_NAME_LIST_COUNT 128
+struct AppParticipantNameListRecord
+{
+    uint32_t start;
+    uint32_t count;
+    char names[APP_PARTICIPANT_NAME_LIST_COUNT][128];
+};
+static_assert(sizeof(AppParticipantNameListRecord) == 16392, "the interface's record size");
 
 // The smallest size GET_DOCK_COUNTS takes; its fields are never filled.
 constexpr size_t kAppDockCountsRecordSize = 16;

@@ -82,6 +82,11 @@ struct AppLogicStatisticsMedia
     void (*shaperStatistics)(AppLogic* logic, uint32_t shaper, uint32_t queue, uint32_t out[3]);
     // The active sources of the renderer's speaker, in list order; false without a speaker.
     bool (*activeAudioSources)(AppLogic* logic, std::vector<AppLogicActiveAudioSource>* out);
+    // The renderer's shown participants (the router's selection, in order), URI and name only;
+    // false when the list cannot be built.
+    bool (*shownParticipants)(AppLogic* logic, std::vector<AppLogicRemoteFigures>* out);
+    // Whether the renderer holds a docked application share, and whether a share floats.
+    void (*shareState)(AppLogic* logic, bool* docked, bool* floating);
 };
 const AppLogicStatisticsMedia* AppLogicGetStatisticsMedia(void);
 // A null table puts back the default one.

@@ -86,10 +86,27 @@ bool FakeActiveAudioSources(AppLogic*, std::vector<AppLogicActiveAudioSource>* o
     return Script().speakerGiven;
 }
 
+bool FakeShownParticipants(AppLogic*, std::vector<AppLogicRemoteFigures>* out)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    out->clear();
+    if (!Script().shownBuilt)
+        return false;
+    *out = Script().shown;
+    return true;
+}
+
+void FakeShareState(AppLogic*, bool* docked, bool* floating)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    *docked = Script().dockedShare;
+    *floating = Script().floatingShare;
+}
+
 const AppLogicStatisticsMedia kFakeMedia = {
-    FakeHasLocalParticipant, FakeRemoteParticipants, FakeSenderFigures, FakeVideoStatistics,
-    FakeAvailableSend,       FakeAvailableReceive,   FakeSendBitRate,   FakeReceiveBitRate,
-    FakeShaperStatistics,    FakeActiveAudioSources,
+    FakeHasLocalParticipant, FakeRemoteParticipants, FakeSenderFigures,     FakeVideoStatistics,
+    FakeAvailableSend,       FakeAvailableReceive,   FakeSendBitRate,       FakeReceiveBitRate,
+    FakeShaperStatistics,    FakeActiveAudioSources, FakeShownParticipants, FakeShareState,
 };
 }  // namespace
 

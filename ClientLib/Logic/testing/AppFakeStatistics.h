@@ -23,6 +23,9 @@ struct AppFakeStatisticsScript
     uint32_t shaper[2][2][3] = {};                     // [video, data][queue 1, 2][statistic]
     bool speakerGiven = false;
     std::vector<AppLogicActiveAudioSource> audioSources;
+    bool shownBuilt = true;  // false: the renderer's shown list cannot be built
+    std::vector<AppLogicRemoteFigures> shown;
+    bool dockedShare = false, floatingShare = false;
 };
 
 void AppFakeStatisticsSet(const AppFakeStatisticsScript& script);

@@ -29,6 +29,8 @@ AppLogicTestConference::AppLogicTestConference(const Options& options)
     std::vector<std::string> argv = {APP_LOGIC_TEST_CONFERENCE_PROGRAM};
     if (!options.certificate.empty() && !options.privateKey.empty())
         argv.insert(argv.end(), {"--tls", options.certificate, options.privateKey});
+    if (options.fps)
+        argv.insert(argv.end(), {"--fps", std::to_string(options.fps)});
     peer_ = std::make_unique<RuxCsScriptedPeer>("AppLogicTestConference", argv,
                                                 "conference %u control %u", true);
 }
@@ -110,6 +112,20 @@ std::map<uint32_t, AppLogicTestConference::Source> AppLogicTestConference::Recei
         s.frames = frames;
         s.luma = static_cast<int32_t>(luma);
         s.level = static_cast<int32_t>(level);
+    }
+    return out;
+}
+
+std::map<uint32_t, AppLogicTestConference::Sent> AppLogicTestConference::SentBySource()
+{
+    std::map<uint32_t, Sent> out;
+    for (const std::string& entry : SplitBars(Command("sent")))
+    {
+        unsigned long ssrc = 0, packets = 0, bytes = 0;
+        if (std::sscanf(entry.c_str(), "ssrc=%lu packets=%lu bytes=%lu", &ssrc, &packets, &bytes) !=
+            3)
+            continue;
+        out[static_cast<uint32_t>(ssrc)] = {packets, bytes};
     }
     return out;
 }

@@ -29,6 +29,8 @@ public:
         // Both set: the focus listens over TLS with this certificate and key (PEM files).
         std::string certificate;
         std::string privateKey;
+        // The scripted participants' pictures a second (1-60); 0: the stand-in's 25.
+        uint32_t fps = 0;
     };
     // What the stand-in received from one source (one SSRC).
     struct Source
@@ -61,6 +63,14 @@ public:
     bool WaitForEventCount(const std::string& event, size_t count, int milliseconds = 10000);
     // By SSRC.
     std::map<uint32_t, Source> Received();
+    // What the stand-in sent for each scripted source: RTP packets, and their bytes (header with
+    // its extensions and payload; IP and UDP add 28 a packet on the wire).
+    struct Sent
+    {
+        uint64_t packets = 0;
+        uint64_t bytes = 0;
+    };
+    std::map<uint32_t, Sent> SentBySource();
     // Ends the program (quit, then the process is waited for); a second call does nothing.
     void Stop();
     // What the program printed.

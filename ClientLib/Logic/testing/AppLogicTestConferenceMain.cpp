@@ -5,13 +5,13 @@
 // "TCP"/"UDP" (or "TLS") in place of the framework's own while it is in a call.
 //
 // For the scripted participants p (video 101, audio 102) and q (video 201, audio 202) it sends
-// H.264 video (a test pattern of 176x144 at 25 a second, p red with a moving white square, q blue,
-// an IDR picture every second and after every video request a member sends, as a router answers
-// a new receiver) and PCMU audio (a 1 kHz tone at -12 dBFS, 20 ms a packet), and
-// decodes what arrives per source (frame count and mean luma of H.264 through libopenh264, the
+// H.264 video (a test pattern of 176x144 at 25 a second or the rate given, p red with a moving
+// white square, q blue, an IDR picture every second and after every video request a member sends,
+// as a router answers a new receiver) and PCMU audio (a 1 kHz tone at -12 dBFS, 20 ms a packet),
+// and decodes what arrives per source (frame count and mean luma of H.264 through libopenh264, the
 // level of PCMU audio).
 //
-// Usage: AppLogicTestConference [--tls CERTIFICATE KEY]
+// Usage: AppLogicTestConference [--tls CERTIFICATE KEY] [--fps PICTURES_A_SECOND (1-60)]
 // It prints "conference <scip port> control <control port>" once it listens, then serves one
 // control connection, one command line in, one answer line out ("ok", a value, or "err ..."):
 //   uri                 the focus's SCIP URI
@@ -32,6 +32,8 @@
 //   events              what the focus heard, "|" between entries
 //   report              per received source: "ssrc=<n> pt=<n> packets=<n> frames=<n>
 //                       luma=<mean> level=<dBFS>", "|" between sources
+//   sent                per source sent: "ssrc=<n> packets=<n> bytes=<n>" (RTP packets, their
+//                       header and payload bytes without IP and UDP), "|" between sources
 //   quit                ends the program (so does the control connection's end)
 
 #include <arpa/inet.h>
@@ -40,6 +42,7 @@
 #include <unistd.h>
 #include <wels/codec_api.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -70,7 +73,7 @@ namespace
 {
 constexpr uint32_t kWidth = 176;
 constexpr uint32_t kHeight = 144;
-constexpr uint32_t kFps = 25;
+constexpr uint32_t kDefaultFps = 25;
 
 // ---- What the scripted participants send ----
 
@@ -472,8 +475,8 @@ uint16_t PortOf(const std::string& uri)
 class Conference
 {
 public:
-    Conference(const std::string& certificate, const std::string& key)
-        : tls_(!certificate.empty()), certificate_(certificate), key_(key)
+    Conference(const std::string& certificate, const std::string& key, uint32_t fps)
+        : tls_(!certificate.empty()), certificate_(certificate), key_(key), fps_(fps)
     {
     }
     ~Conference() { Shutdown(); }
@@ -512,7 +515,7 @@ public:
         }
         freezer_ = new Freezer(timers);
         router_ = new cltest::RouterStandIn(timers, RuxUdpTransportGetTransport(&udp_), kWidth,
-                                            kHeight, kFps, false);
+                                            kHeight, fps_, false);
         if (!router_->ok())
             return false;
         router_->owner()->onPacket =
@@ -586,6 +589,8 @@ public:
         }
         if (verb == "report")
             return receiver_.Report();
+        if (verb == "sent")
+            return SentReport();
         return "err unknown command";
     }
 
@@ -754,39 +759,61 @@ private:
         eventsSeen_ = events.size();
         return request;
     }
-    // Video every 40 ms, audio every 20 ms, on the real clock; an IDR picture every second and
-    // after a video request.
+    std::string SentReport()
+    {
+        std::ostringstream out;
+        bool first = true;
+        for (const Scripted* s : {&g_p, &g_q})
+            for (const uint32_t ssrc : {s->video, s->audio})
+            {
+                const cltest::RouterStandIn::SentCount c = router_->Sent(ssrc);
+                out << (first ? "" : "|") << "ssrc=" << ssrc << " packets=" << c.packets
+                    << " bytes=" << c.bytes;
+                first = false;
+            }
+        return out.str();
+    }
+    // Audio every 20 ms and a picture every 1/fps s, both on an absolute schedule of the real
+    // clock (late sends catch up); an IDR picture every second and after a video request.
     void Send()
     {
+        using Clock = std::chrono::steady_clock;
         const std::vector<uint8_t> tone = TonePacket();
-        auto next = std::chrono::steady_clock::now();
-        uint64_t tick = 0;
+        const Clock::time_point start = Clock::now();
+        uint64_t audioTick = 0, picture = 0;
         while (!stopping_)
         {
+            const Clock::time_point audioAt = start + std::chrono::milliseconds(20 * audioTick);
+            const Clock::time_point videoAt =
+                start + std::chrono::microseconds(picture * 1000000 / fps_);
+            std::this_thread::sleep_until(std::min(audioAt, videoAt));
             if (NewVideoRequest())
                 for (Scripted* s : {&g_p, &g_q}) router_->ForceIntra(s->video);
+            const Clock::time_point now = Clock::now();
+            const bool audio = now >= audioAt;
+            const bool video = now >= videoAt;
             for (Scripted* s : {&g_p, &g_q})
             {
                 if (!s->sending)
                     continue;
-                router_->SendAudio(s->audio, tone.data());
-                if (tick % 2 == 0)
+                if (audio)
+                    router_->SendAudio(s->audio, tone.data());
+                if (video)
                 {
-                    const uint32_t picture = static_cast<uint32_t>(tick / 2);
-                    if (picture % kFps == 0)
+                    if (picture % fps_ == 0)
                         router_->ForceIntra(s->video);
-                    router_->SendPicture(s->video, TestPattern(*s, picture));
+                    router_->SendPicture(s->video, TestPattern(*s, static_cast<uint32_t>(picture)));
                 }
             }
-            ++tick;
-            next += std::chrono::milliseconds(20);
-            std::this_thread::sleep_until(next);
+            audioTick += audio;
+            picture += video;
         }
     }
 
     bool tls_;
     std::string certificate_;
     std::string key_;
+    uint32_t fps_;
     std::string uri_;
     bool initialized_ = false;
     bool tlsInitialized_ = false;
@@ -813,18 +840,22 @@ private:
 int main(int argc, char** argv)
 {
     std::string certificate, key;
+    uint32_t fps = kDefaultFps;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--tls") == 0 && i + 2 < argc)
         {
             certificate = argv[++i];
             key = argv[++i];
         }
+        else if (std::strcmp(argv[i], "--fps") == 0 && i + 1 < argc &&
+                 (fps = static_cast<uint32_t>(std::atoi(argv[i + 1]))) >= 1 && fps <= 60)
+            ++i;
         else
         {
-            std::fprintf(stderr, "usage: %s [--tls CERTIFICATE KEY]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--tls CERTIFICATE KEY] [--fps 1-60]\n", argv[0]);
             return 2;
         }
-    Conference conference(certificate, key);
+    Conference conference(certificate, key, fps);
     uint16_t controlPort = 0;
     const int control = ListenControl(&controlPort);
     if (control < 0 || !conference.Start())

@@ -12,6 +12,7 @@
 
 #include "AppConfiguration.h"
 #include "AppFakeCallMedia.h"
+#include "AppFakeStatistics.h"
 #include "AppLogicAppObj.h"
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
@@ -80,6 +81,9 @@ TEST_F(AppLogicInfoRequestsTest, ARecordOfAnotherSizeIsRefusedUntouched)
         {NABRO_CLIENT_REQUEST_GET_CURRENT_SESSION_NABRO_ROUTER, 128},
         {NABRO_CLIENT_REQUEST_GET_CALL_STATE, 4},
         {NABRO_CLIENT_REQUEST_SET_RENDERING_MODE, 4},
+        {NABRO_CLIENT_REQUEST_GET_PARTICIPANTS, sizeof(AppParticipantListRecord)},
+        {NABRO_CLIENT_REQUEST_GET_VISIBLE_PARTICIPANTS, sizeof(AppParticipantListRecord)},
+        {NABRO_CLIENT_REQUEST_GET_NUM_PARTICIPANTS, 4},
     };
     logic()->callState = APP_STATE_JOINED;
     for (const Row& row : rows)
@@ -97,6 +101,131 @@ TEST_F(AppLogicInfoRequestsTest, ARecordOfAnotherSizeIsRefusedUntouched)
     for (size_t size : {16, 17, 64})
         EXPECT_EQ(Request(NABRO_CLIENT_REQUEST_GET_DOCK_COUNTS, record.data(), size), 1u);
     EXPECT_EQ(record, std::vector<uint8_t>(64, 0xAB));
+    // The two that clear their found or count field (the second 32-bit value) and nothing else.
+    for (const auto& [request, right] :
+         {std::pair<uint32_t, size_t>{NABRO_CLIENT_REQUEST_GET_PARTICIPANT_NAME_AT,
+                                      sizeof(AppParticipantNameAtRecord)},
+          {NABRO_CLIENT_REQUEST_GET_PARTICIPANT_NAME_LIST, sizeof(AppParticipantNameListRecord)}})
+        for (size_t size : {right - 1, right + 1, size_t{6}})
+        {
+            SCOPED_TRACE(std::to_string(request) + " size " + std::to_string(size));
+            std::vector<uint8_t> other(size, 0xAB);
+            EXPECT_EQ(Request(request, other.data(), size), 2u);
+            std::vector<uint8_t> expected(size, 0xAB);
+            if (size >= 8)
+                memset(expected.data() + 4, 0, 4);
+            EXPECT_EQ(other, expected);
+        }
+}
+
+// The conference's participant lists, from what the statistics read of the call: the remote
+// participants (names cut to 63 characters in the list of 24, to 127 in the others) and the
+// renderer's shown ones, with the renderer's two share bytes.
+TEST_F(AppLogicInfoRequestsTest, TheConferencesParticipantLists)
+{
+    AppFakeStatisticsScript script;
+    for (int i = 0; i < 30; ++i)
+    {
+        AppLogicRemoteFigures p;
+        p.uri = "scip:p" + std::to_string(i) + "@127.0.0.1";
+        p.name = i == 0 ? std::string(200, 'n') : "name " + std::to_string(i);
+        script.participants.push_back(p);
+    }
+    script.shown = {script.participants[3], script.participants[1]};
+    script.dockedShare = true;
+    AppFakeStatisticsSet(script);
+
+    // Outside a joined call: GET_PARTICIPANTS clears its count and answers 1, 101509 answers 1
+    // and leaves its record, and the others find nobody.
+    auto list = std::make_unique<AppParticipantListRecord>();
+    memset(list.get(), 0xAB, sizeof *list);
+    WithFramework();
+    logic()->callState = APP_STATE_JOINING;
+    EXPECT_EQ(Request(NABRO_CLIENT_REQUEST_GET_PARTICIPANTS, list.get(), sizeof *list), 1u);
+    EXPECT_EQ(list->count, 0u);
+    EXPECT_EQ(list->names[0][0], '\xAB');
+    list->count = 7;
+    EXPECT_EQ(Request(NABRO_CLIENT_REQUEST_GET_VISIBLE_PARTICIPANTS, list.get(), sizeof *list), 1u);
+    EXPECT_EQ(list->count, 7u);
+    uint32_t count = 9;
+    EXPECT_EQ(Request(NABRO_CLIENT_REQUEST_GET_NUM_PARTICIPANTS, &count, 4), 0u);
+    EXPECT_EQ(count, 0u);
+    AppParticipantNameAtRecord at{};
+    EXPECT_EQ(Request(NABRO_CLIENT_REQUEST_GET_PARTICIPANT_NAME_AT, &at, sizeof at), 0u);
+    EXPECT_EQ(at.found, 0u);
+
+    logic()->callState = APP_STATE_JOINED;
+    LogCapture log("debug");
+    ASSERT_EQ(Request(NABRO_CLIENT_REQUEST_GET_PARTICIPANTS, list.get(), sizeof *list), 0u);
+    EXPECT_EQ(list->count, 24u);
+    EXPECT_EQ(std::string(list->names[0]), std::string(63, 'n'));
+    EXPECT_STREQ(list->names[23], "name 23");
+    EXPECT_STREQ(list->uris[23], "scip:p23@127.0.0.1");
+    EXPECT_EQ(list->dockedShare, 1u);
+    EXPECT_EQ(list->floatingShare, 0u);
+    ASSERT_EQ(Request(NABRO_CLIENT_REQUEST_GET_VISIBLE_PARTICIPANTS, list.get(), sizeof *list), 0u);
+    EXPECT_EQ(list->count, 2u);
+    EXPECT_STREQ(list->names[0], "name 3");
+    EXPECT_STREQ(list->uris[1], "scip:p1@127.0.0.1");
+    EXPECT_EQ(Request(NABRO_CLIENT_REQUEST_GET_NUM_PARTICIPANTS, &count, 4), 0u);
+    EXPECT_EQ(count, 30u);
+    // 101509 is the one of them the dispatcher does not log.
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Received NABRO_CLIENT_REQUEST_GET_PARTICIPANTS"), 1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG, "GET_VISIBLE_PARTICIPANTS"), 0u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Received NABRO_CLIENT_REQUEST_GET_NUM_PARTICIPANTS"), 1u);
+
+    const struct
+    {
+        uint32_t index;
+        uint32_t found;
+        std::string name;
+    } names[] = {{0, 1, std::string(127, 'n')}, {29, 1, "name 29"}, {30, 0, "left"}};
+    for (const auto& row : names)
+    {
+        SCOPED_TRACE(row.index);
+        at.index = row.index;
+        snprintf(at.name, sizeof at.name, "left");
+        EXPECT_EQ(Request(NABRO_CLIENT_REQUEST_GET_PARTICIPANT_NAME_AT, &at, sizeof at), 0u);
+        EXPECT_EQ(at.found, row.found);
+        EXPECT_EQ(std::string(at.name), row.name);
+    }
+
+    auto names128 = std::make_unique<AppParticipantNameListRecord>();
+    const struct
+    {
+        uint32_t start;
+        uint32_t count;
+    } starts[] = {{0, 30}, {28, 2}, {30, 0}, {31, 0}};
+    for (const auto& row : starts)
+    {
+        SCOPED_TRACE(row.start);
+        names128->start = row.start;
+        names128->count = 99;
+        EXPECT_EQ(Request(NABRO_CLIENT_REQUEST_GET_PARTICIPANT_NAME_LIST, names128.get(),
+                          sizeof *names128),
+                  0u);
+        EXPECT_EQ(names128->count, row.count);
+        if (row.count)
+        {
+            EXPECT_EQ(std::string(names128->names[row.count - 1]), "name 29");
+        }
+    }
+
+    // A list that cannot be built: GET_PARTICIPANTS 8 with count 0, 101509 count 0.
+    script.participantsBuilt = false;
+    script.shownBuilt = false;
+    AppFakeStatisticsSet(script);
+    EXPECT_EQ(Request(NABRO_CLIENT_REQUEST_GET_PARTICIPANTS, list.get(), sizeof *list), 8u);
+    EXPECT_EQ(list->count, 0u);
+    list->count = 5;
+    EXPECT_EQ(Request(NABRO_CLIENT_REQUEST_GET_VISIBLE_PARTICIPANTS, list.get(), sizeof *list), 0u);
+    EXPECT_EQ(list->count, 0u);
+    // Without the framework object 101509 leaves the record untouched.
+    logic()->appFramework = nullptr;
+    list->count = 5;
+    EXPECT_EQ(Request(NABRO_CLIENT_REQUEST_GET_VISIBLE_PARTICIPANTS, list.get(), sizeof *list), 0u);
+    EXPECT_EQ(list->count, 5u);
+    AppFakeStatisticsReset();
 }
 
 TEST_F(AppLogicInfoRequestsTest, IdentityAndSessionAnswers)

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ class RouterStandIn
 public:
     static constexpr int32_t kVideoPayloadType = 96;
     static constexpr size_t kMaxPayload = 1100;
+    static constexpr size_t kIpUdpBytes = 28;
 
     // Video and audio connections of the transport on 127.0.0.1, each on a port of its own;
     // pictures of width x height at fps a second. Without references nothing is decoded on this
@@ -197,6 +199,20 @@ public:
         return SendRtp(audio_, id, 0, s.seq++, timestamp, s.pictures == 1,
                        std::vector<uint8_t>(ulaw, ulaw + 160));
     }
+    // What went out for a source id: RTP packets and their bytes (the header with the
+    // extensions the connection added, and the payload; without IP and UDP), counted as the
+    // connection sends each. Any thread may ask.
+    struct SentCount
+    {
+        uint64_t packets = 0;
+        uint64_t bytes = 0;
+    };
+    SentCount Sent(uint32_t id)
+    {
+        std::lock_guard<std::mutex> lock(sentMutex_);
+        auto it = sent_.find(id);
+        return it == sent_.end() ? SentCount() : it->second;
+    }
     // libopenh264's decoding of what was sent for the source id, packed I420, in order.
     std::vector<std::vector<uint8_t>> References(uint32_t id) { return streams_[id].references; }
     mptest::MediaOwner* owner() { return owner_.get(); }
@@ -288,8 +304,19 @@ private:
         f.marker = marker;
         f.payload = payload;
         mptest::Packet packet(f);
-        return RuxMediaConnectionSendRtp(mc, packet.header(), nullptr, packet.payload(),
-                                         RUX_TIME_INFINITE, -1, owner_->aba(), nullptr) != 0;
+        // The size on the wire: the packet with the extensions the connection adds, and the 28
+        // bytes of IP and UDP.
+        const size_t wire =
+            RuxMediaConnectionSendRtp(mc, packet.header(), nullptr, packet.payload(),
+                                      RUX_TIME_INFINITE, -1, owner_->aba(), nullptr);
+        if (wire > kIpUdpBytes)
+        {
+            std::lock_guard<std::mutex> lock(sentMutex_);
+            SentCount& count = sent_[ssrc];
+            ++count.packets;
+            count.bytes += wire - kIpUdpBytes;
+        }
+        return wire != 0;
     }
 
     std::unique_ptr<mptest::MediaOwner> owner_;
@@ -300,5 +327,7 @@ private:
     RuxMediaConnection* video_ = nullptr;
     RuxMediaConnection* audio_ = nullptr;
     std::map<uint32_t, Stream> streams_;
+    std::mutex sentMutex_;
+    std::map<uint32_t, SentCount> sent_;
 };
 }  // namespace cltest
