@@ -460,6 +460,16 @@ protected:
             rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_CLEARED, cleared + 1, kLoginJoinMs));
         EXPECT_TRUE(RuxTestWaitFor([&] { return logic()->callState.load() == APP_STATE_IDLE; }));
     }
+    // The sign-off (its LogOut reaches the portal), then the stop once every portal request
+    // thread has ended.
+    void SignOffAndStop()
+    {
+        core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGNOFF);
+        EXPECT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT, 1, 10000));
+        EXPECT_TRUE(WaitForAction("LogoutRequest"));
+        EXPECT_TRUE(WaitForPortalThreads());
+        ASSERT_TRUE(core_->Stop());
+    }
     // Every portal request thread ends (each posts its end event) before the core stops.
     bool WaitForPortalThreads()
     {
@@ -528,6 +538,7 @@ TEST_F(AppLogicLoginRunTest, LoginBindsThroughTheManagerAndJoinsItsConference)
     ASSERT_EQ(logIns.size(), 1u);
     EXPECT_EQ(logIns[0].path, UserService());
     EXPECT_EQ(LoginBasic(logIns[0]), std::string("alice:") + kLoginPassword);
+    EXPECT_NE(logIns[0].body.find(":clientType>R<"), std::string::npos) << logIns[0].body;
     const std::vector<StandinRequest> links = ActionRequests("linkEndpoint");
     ASSERT_EQ(links.size(), 1u);
     EXPECT_NE(links[0].body.find(kLoginEndpoint), std::string::npos) << links[0].body;
@@ -609,10 +620,7 @@ TEST_F(AppLogicLoginRunTest, LoginBindsThroughTheManagerAndJoinsItsConference)
     EXPECT_EQ(logic()->callState.load(), static_cast<uint32_t>(APP_STATE_JOINED));
     Leave();
 
-    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGNOFF);
-    EXPECT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT, 1, 10000));
-    EXPECT_TRUE(WaitForPortalThreads());
-    ASSERT_TRUE(core_->Stop());
+    SignOffAndStop();
     // The credentials of the run reach no log line.
     for (uint32_t level = 0; level < 8; ++level)
         for (const std::string& secret :
@@ -758,10 +766,7 @@ TEST_F(AppLogicLoginRunTest, RoomsAndParticipantsAreControlledAtThePortal)
     EXPECT_EQ(PortalRequests().size(), portalBefore);
 
     Leave();
-    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGNOFF);
-    EXPECT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT, 1, 10000));
-    EXPECT_TRUE(WaitForPortalThreads());
-    ASSERT_TRUE(core_->Stop());
+    SignOffAndStop();
 }
 // Signed in by LOGIN with the manager active: a search through the portal service answers 3000
 // {1, …}; a room link on the session's portal joins as the signed-in user (the room of its key,
@@ -846,10 +851,7 @@ TEST_F(AppLogicLoginRunTest, RoomLinksAndPortalServicesOfTheSignedInUser)
         return;
     Leave();
 
-    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGNOFF);
-    EXPECT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT, 1, 10000));
-    EXPECT_TRUE(WaitForPortalThreads());
-    ASSERT_TRUE(core_->Stop());
+    SignOffAndStop();
 }
 // No session: a room link joins as a guest. Without a display name it is refused with 1008;
 // with one the guest road signs in at the link's portal without credentials, the manager named
