@@ -538,7 +538,7 @@ TEST_F(AppLogicLoginRunTest, LoginBindsThroughTheManagerAndJoinsItsConference)
     ASSERT_EQ(logIns.size(), 1u);
     EXPECT_EQ(logIns[0].path, UserService());
     EXPECT_EQ(LoginBasic(logIns[0]), std::string("alice:") + kLoginPassword);
-    EXPECT_NE(logIns[0].body.find(":clientType>R<"), std::string::npos) << logIns[0].body;
+    EXPECT_NE(logIns[0].body.find(":ClientType>R<"), std::string::npos) << logIns[0].body;
     const std::vector<StandinRequest> links = ActionRequests("linkEndpoint");
     ASSERT_EQ(links.size(), 1u);
     EXPECT_NE(links[0].body.find(kLoginEndpoint), std::string::npos) << links[0].body;
