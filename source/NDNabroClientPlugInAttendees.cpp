@@ -288,8 +288,7 @@ void NDNabroClientPlugIn::OnGetVisibleAtendees()
         return;
     uint32_t count = 0;
     std::memcpy(&count, record.data() + kNDVisibleCountOffset, sizeof count);
-    auto* streams = new NDRequestResponseVisibleStreams();
-    streams->SetCount(static_cast<int>(count));
+    auto* streams = new NDRequestResponseVisibleStreams(static_cast<int>(count));
     streams->SetStatus(1);
     SendResponse(streams);
 }
