@@ -610,7 +610,8 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
              {ND_LOG_WARNING,
               "NULL paramter, or pending initial buddy request in progress. aborting"}},
             {1016, {ND_LOG_ERROR, "Request mode is NONE"}},
-            {1029, {ND_LOG_DEBUG, "No participant count for the attendee list"}},
+            // An in-call list of no participants, without the camera list.
+            {1029, {ND_LOG_ERROR, "Can't obtain Fecc settings"}},
             {1043, {ND_LOG_DEBUG, "Room lock query without a conference"}},
             {1058, {ND_LOG_WARNING, "Unknown room id"}},
             {1071, {ND_LOG_DEBUG, "Get contact owner"}},
@@ -647,12 +648,12 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
     EXPECT_EQ(std::size(kNDBridgeDispatchRows), 58u);
     // Answered by their handlers: the call of type 0, snap, resize and echo information, the
     // level and talker queries (a failure, from the double); the layout change by its read-back;
-    // the refused favourites refresh.
-    ASSERT_TRUE(harness->WaitFor(8));
+    // the refused favourites refresh; the empty in-call list.
+    ASSERT_TRUE(harness->WaitFor(9));
     std::vector<int> answered;
     for (const auto& item : harness->ReceivedSoFar()) answered.push_back(item.type);
     std::sort(answered.begin(), answered.end());
-    EXPECT_EQ(answered, (std::vector<int>{1004, 1006, 1008, 1012, 1013, 1018, 1064, 1077}));
+    EXPECT_EQ(answered, (std::vector<int>{1004, 1006, 1008, 1012, 1013, 1018, 1029, 1064, 1077}));
     // The own conference and the leave wait for their outcome, which the bridge's end deletes.
     EndBridge();
     EXPECT_EQ(NDRequestResponseLiveCount(), liveAtStart);
