@@ -60,6 +60,13 @@ const char* const kDevicesCameraPath = "/dev/video0";
 const char* const kDevicesCameraName = "Desk Camera";
 // Every byte of the camera's YUYV pictures: Y = U = V = 96.
 constexpr uint8_t kDevicesCameraFill = 0x60;
+// Under ThreadSanitizer the camera's pictures reach the conference several times slower (the
+// encoder dominates): the waits for pictures are that much longer, the counts they wait for stay.
+#if defined(__SANITIZE_THREAD__)
+constexpr int32_t kDevicesSlowBuildScale = 5;
+#else
+constexpr int32_t kDevicesSlowBuildScale = 1;
+#endif
 
 RuxFakeV4l2::Node DevicesCameraNode()
 {
@@ -407,12 +414,14 @@ protected:
         RuxTestWaitFor([&] { return (shown = conference_->Command("show")) == "ok 1"; });
         return shown;
     }
-    // Pictures arrive again, the router asking for the camera anew: the count grows within 3 s.
+    // Pictures arrive again, the router asking for the camera anew: the count grows within 3 s
+    // (scaled for a slow build).
     bool VideoFlows()
     {
         const uint64_t before = Frames();
         EXPECT_EQ(ShowCamera(), "ok 1");
-        return RuxTestWaitFor([&] { return Frames() >= before + 10; }, 3000);
+        return RuxTestWaitFor([&] { return Frames() >= before + 10; },
+                              3000 * kDevicesSlowBuildScale);
     }
     // No picture arrives for 2 s (after those already on their way).
     bool VideoStopped()
@@ -521,7 +530,7 @@ TEST_F(AppLogicDevicesCallTest, TheCameraIsSeenByTheConferenceUntilTheUserOrTheS
         return;
     EXPECT_EQ(log.Count(RUX_LOG_INFO, std::string("Camera detected: ") + kDevicesCameraName), 1u);
     ASSERT_EQ(ShowCamera(), "ok 1");
-    ASSERT_TRUE(RuxTestWaitFor([&] { return Frames() >= 20; }, 5000))
+    ASSERT_TRUE(RuxTestWaitFor([&] { return Frames() >= 20; }, 5000 * kDevicesSlowBuildScale))
         << conference_->Command("report") << " "
         << ::testing::PrintToString(log.Messages(RUX_LOG_ERROR, ""));
     EXPECT_NEAR(Video().luma, kDevicesCameraFill, 8) << conference_->Command("report");
@@ -561,7 +570,7 @@ TEST_F(AppLogicDevicesCallTest, ACoreDestroyedInACallLetsGoOfTheCamera)
     if (HasFatalFailure())
         return;
     ASSERT_EQ(ShowCamera(), "ok 1");
-    ASSERT_TRUE(RuxTestWaitFor([&] { return Frames() >= 5; }, 5000))
+    ASSERT_TRUE(RuxTestWaitFor([&] { return Frames() >= 5; }, 5000 * kDevicesSlowBuildScale))
         << conference_->Command("report");
     EXPECT_EQ(logic()->callState.load(), static_cast<uint32_t>(APP_STATE_JOINED));
     core_->Stop();
