@@ -60,10 +60,11 @@ const char* const kDevicesCameraPath = "/dev/video0";
 const char* const kDevicesCameraName = "Desk Camera";
 // Every byte of the camera's YUYV pictures: Y = U = V = 96.
 constexpr uint8_t kDevicesCameraFill = 0x60;
-// Under ThreadSanitizer the camera's pictures reach the conference several times slower (the
-// encoder dominates): the waits for pictures are that much longer, the counts they wait for stay.
+// Under ThreadSanitizer the camera's pictures reach the conference up to ten times slower (the
+// encoder dominates; measured 0.7 pictures a second on a loaded machine): the waits for pictures
+// are that much longer, the counts they wait for stay.
 #if defined(__SANITIZE_THREAD__)
-constexpr int32_t kDevicesSlowBuildScale = 5;
+constexpr int32_t kDevicesSlowBuildScale = 10;
 #else
 constexpr int32_t kDevicesSlowBuildScale = 1;
 #endif

@@ -439,6 +439,17 @@ protected:
             { return RuxLocalParticipantGetCallState(lp) == RUX_LOCALPARTICIPANTCALLSTATE_IDLE; },
             10000);
     }
+    // A joins the rig's conference and hears its last source and the focus's selection of two.
+    static void JoinAndHearTheSelection()
+    {
+        RuxUri uri;
+        RuxUriConstructCStr(&uri, rig_->Uri().c_str(), RuxAllocatorGetDefault());
+        ASSERT_EQ(RuxLocalParticipantJoin(&lp_, &uri), 0u);
+        RuxUriDestruct(&uri);
+        ASSERT_TRUE(RuxTestWaitFor([&] { return reports_->Has("sourceAdded:r:302"); }, 10000))
+            << ::testing::PrintToString(reports_->Events());
+        ASSERT_TRUE(RuxTestWaitFor([&] { return reports_->Has("selection:2"); }, 10000));
+    }
     // Events starting with the prefix, in order.
     static Log Starting(const Log& log, const std::string& prefix)
     {
@@ -496,13 +507,9 @@ protected:
 TEST_F(ScipConferenceTest, AJoinsHearsTheRosterSeesTheSelectedAndLeaves)
 {
     Reports& reports = *reports_;
-    RuxUri uri;
-    RuxUriConstructCStr(&uri, rig_->Uri().c_str(), RuxAllocatorGetDefault());
-    ASSERT_EQ(RuxLocalParticipantJoin(&lp_, &uri), 0u);
-    RuxUriDestruct(&uri);
-    ASSERT_TRUE(RuxTestWaitFor([&] { return reports.Has("sourceAdded:r:302"); }, 10000))
-        << ::testing::PrintToString(reports.Events());
-    ASSERT_TRUE(RuxTestWaitFor([&] { return reports.Has("selection:2"); }, 10000));
+    JoinAndHearTheSelection();
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(focus_->Has("initiated"));
     EXPECT_TRUE(focus_->Has(std::string("join:") + kConference));
 
@@ -634,12 +641,9 @@ TEST_F(ScipConferenceTest, AJoinsHearsTheRosterSeesTheSelectedAndLeaves)
 TEST_F(ScipConferenceTest, AListSizeSetWhileAPictureIsShownIsAppliedOffThatThread)
 {
     Reports& reports = *reports_;
-    RuxUri uri;
-    RuxUriConstructCStr(&uri, rig_->Uri().c_str(), RuxAllocatorGetDefault());
-    ASSERT_EQ(RuxLocalParticipantJoin(&lp_, &uri), 0u);
-    RuxUriDestruct(&uri);
-    ASSERT_TRUE(RuxTestWaitFor([&] { return reports.Has("selection:2"); }, 10000))
-        << ::testing::PrintToString(reports.Events());
+    JoinAndHearTheSelection();
+    if (HasFatalFailure())
+        return;
     const size_t selectionsBefore = Starting(reports.Events(), "selection:").size();
 
     reports.sizeFromPictures = true;
