@@ -43,6 +43,7 @@ TEST(ScipConferenceTest, NeedsLibopenh264)
 #include "RuxH264PlugIn.h"
 #include "RuxH264SvcDecoderPlugIn.h"
 #include "RuxLocalParticipant.h"
+#include "RuxLocalParticipantTesting.h"
 #include "RuxMediaFrame.h"
 #include "RuxPcmFrame.h"
 #include "RuxRemoteParticipant.h"
@@ -671,12 +672,7 @@ TEST_F(ScipConferenceTest, AListSizeSetWhileAPictureIsShownIsAppliedOffThatThrea
     EXPECT_TRUE(RuxTestWaitFor(
         [&] { return Starting(reports.Events(), "selection:").size() > selectionsBefore; }));
     // Nothing is left queued for the next call.
-    EXPECT_TRUE(RuxTestWaitFor(
-        [&]
-        {
-            RuxMutexGuard guard(&lp_.mutex);
-            return !lp_.listSizeQueued;
-        }));
+    EXPECT_TRUE(RuxLocalParticipantWaitForListSizeForTest(&lp_));
 
     EXPECT_TRUE(RuxLocalParticipantLeave(&lp_));
     ASSERT_TRUE(Idle());

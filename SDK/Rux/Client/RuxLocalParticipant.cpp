@@ -1,8 +1,10 @@
 #include "RuxLocalParticipant.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "RuxClient.h"
 #include "RuxClientConference.h"
@@ -477,6 +479,7 @@ RuxLocalParticipant* RuxLocalParticipantConstruct(RuxLocalParticipant* lp, const
     built = 11;
     lp->requestedListSize = 0;
     lp->listSizeQueued = false;
+    lp->listSizeApplying = false;
     lp->listSizeClosed = false;
 
     // 9-11.
@@ -2675,6 +2678,7 @@ void ApplySelectedParticipantListSize(void* argument)
     {
         RuxMutexGuard guard(&lp->mutex);
         lp->listSizeQueued = false;
+        lp->listSizeApplying = true;
         size = lp->requestedListSize;
     }
     WithConference(lp,
@@ -2683,8 +2687,26 @@ void ApplySelectedParticipantListSize(void* argument)
                        RuxClientConferenceSetSelectedParticipantListSize(c, size);
                        return true;
                    });
+    RuxMutexGuard guard(&lp->mutex);
+    lp->listSizeApplying = false;
 }
 }  // namespace
+
+bool RuxLocalParticipantWaitForListSizeForTest(RuxLocalParticipant* lp)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;)
+    {
+        {
+            RuxMutexGuard guard(&lp->mutex);
+            if (!lp->listSizeQueued && !lp->listSizeApplying)
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 void RuxLocalParticipantSetSelectedParticipantListSize(RuxLocalParticipant* lp, uint64_t size)
 {

@@ -250,8 +250,9 @@ struct RuxLocalParticipant
     std::atomic<void*> rendererData;
     // The selected-list size waiting for the worker, which takes it under mutex and applies the
     // newest one; sizes set while a run is queued only replace it.
-    uint64_t requestedListSize;  // under mutex, as are the two flags below
+    uint64_t requestedListSize;  // under mutex, as are the three flags below
     bool listSizeQueued;
+    bool listSizeApplying;       // the worker is handing a size to the conference
     bool listSizeClosed;         // destruction began: nothing is queued any more
     RuxThreadPool listSizePool;  // no worker until the first size is set
 };
