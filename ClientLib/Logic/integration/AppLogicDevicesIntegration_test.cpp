@@ -60,11 +60,14 @@ const char* const kDevicesCameraPath = "/dev/video0";
 const char* const kDevicesCameraName = "Desk Camera";
 // Every byte of the camera's YUYV pictures: Y = U = V = 96.
 constexpr uint8_t kDevicesCameraFill = 0x60;
-// Under ThreadSanitizer the camera's pictures reach the conference up to ten times slower (the
-// encoder dominates; measured 0.7 pictures a second on a loaded machine): the waits for pictures
-// are that much longer, the counts they wait for stay.
+// Under the sanitizers the camera's pictures reach the conference slower, the encoder dominating:
+// up to ten times under ThreadSanitizer (0.7 pictures a second measured on a loaded machine), about
+// three times under AddressSanitizer when the machine is loaded. The waits for pictures are that
+// much longer; the counts they wait for stay.
 #if defined(__SANITIZE_THREAD__)
 constexpr int32_t kDevicesSlowBuildScale = 10;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int32_t kDevicesSlowBuildScale = 3;
 #else
 constexpr int32_t kDevicesSlowBuildScale = 1;
 #endif
@@ -406,7 +409,14 @@ protected:
                 best = source;
         return best;
     }
-    uint64_t Frames() { return Video().frames; }
+    // The core's pictures the stand-in decoded, over every source: an unmute may bring the camera
+    // back under a new source, whose count starts again at 0.
+    uint64_t Frames()
+    {
+        uint64_t frames = 0;
+        for (const auto& [ssrc, source] : conference_->Received()) frames += source.frames;
+        return frames;
+    }
     // The router asks for the camera's source as a receiver's router does once the core announced
     // it ("ok 1").
     std::string ShowCamera()
