@@ -486,7 +486,9 @@ struct AppLogic
     std::atomic<bool> speakerInUseForAudio;
     AppLogicPendingLostDevice pendingLostDevices[APP_LOGIC_PENDING_DEVICE_COUNT];  // deviceChange
     std::atomic<bool> micMasterVolumeRaised;
-    uint32_t savedMicMasterVolume;
+    uint32_t savedMicMasterVolume;  // under micMasterVolumeLock
+    // The event thread and the join thread may both end the microphone test and restore.
+    std::mutex micMasterVolumeLock;
     std::atomic<bool> micMuted;
     std::atomic<bool> speakerMuted;
     std::atomic<bool> videoPrivacy;

@@ -507,7 +507,10 @@ void SaveMicMasterVolume(AppLogic* logic)
     RuxAudioCapturer* microphone = AudioMicrophone(logic);
     uint32_t volume = 0;
     if (microphone && RuxAppGetMicrophoneMasterVolume(microphone, &volume))
+    {
+        std::lock_guard<std::mutex> lock(logic->micMasterVolumeLock);
         logic->savedMicMasterVolume = volume;
+    }
 }
 
 void LogicUpdateMicrophoneMasterVolume(AppLogic* logic, bool remember)
@@ -569,22 +572,30 @@ void LogicUpdateMicrophoneMasterVolume(AppLogic* logic, bool remember)
 
 void LogicRestoreMicMasterVolume(AppLogic* logic)
 {
+    // Taken together, so that of two threads ending the test only one restores, and with the
+    // volume saved before the raise (never the 0 the other one left).
+    bool raised = false;
+    uint32_t savedVolume = 0;
+    {
+        std::lock_guard<std::mutex> lock(logic->micMasterVolumeLock);
+        raised = logic->micMasterVolumeRaised.exchange(false);
+        savedVolume = logic->savedMicMasterVolume;
+        logic->savedMicMasterVolume = 0;
+    }
     RuxAudioCapturer* microphone = AudioMicrophone(logic);
-    if (logic->micMasterVolumeRaised.load() && microphone)
+    if (raised && microphone)
     {
         const char* name = AudioMicName(microphone);
-        const int saved = static_cast<int>(logic->savedMicMasterVolume);
+        const int saved = static_cast<int>(savedVolume);
         RUX_LOG(RUX_LOG_INFO, AppLogicCategory(),
                 "Restoring microphone master volume of %s to (%d)", name, saved);
-        if (RuxAppSetMicrophoneMasterVolume(microphone, logic->savedMicMasterVolume))
+        if (RuxAppSetMicrophoneMasterVolume(microphone, savedVolume))
             RUX_LOG(RUX_LOG_INFO, AppLogicCategory(),
                     "Restored microphone master volume of %s to %d", name, saved);
         else
             RUX_LOG(RUX_LOG_WARNING, AppLogicCategory(),
                     "Failed to restore microphone master volume of %s to %d", name, saved);
     }
-    logic->micMasterVolumeRaised = false;
-    logic->savedMicMasterVolume = 0;
 }
 
 void CheckMicrophoneMasterVolume(AppLogic* logic)

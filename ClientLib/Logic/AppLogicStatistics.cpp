@@ -707,6 +707,10 @@ bool StartStatistics(AppLogic* logic)
         logic->participantRatesBuilt = true;
         if (!m.sleeperBuilt)
             m.sleeperBuilt = RuxInterruptableSleeperConstruct(&m.sleeper) != nullptr;
+        // A stop's wake that came before its thread slept is still remembered: it would end the
+        // new thread's first second at once (a pass right at the start).
+        else
+            RuxInterruptableSleeperSleep(&m.sleeper, 0);
     }
     const int32_t priority = (RuxThreadGetPriorityMin() + RuxThreadGetPriorityMax()) / 2;
     if (!m.sleeperBuilt || !AppLogicConstructThread(&logic->statisticsThread, "AppLogicStatThread",

@@ -60,6 +60,17 @@ const char* const kDevicesCameraPath = "/dev/video0";
 const char* const kDevicesCameraName = "Desk Camera";
 // Every byte of the camera's YUYV pictures: Y = U = V = 96.
 constexpr uint8_t kDevicesCameraFill = 0x60;
+// Under the sanitizers the camera's pictures reach the conference slower, the encoder dominating:
+// up to ten times under ThreadSanitizer (0.7 pictures a second measured on a loaded machine), about
+// three times under AddressSanitizer when the machine is loaded. The waits for pictures are that
+// much longer; the counts they wait for stay.
+#if defined(__SANITIZE_THREAD__)
+constexpr int32_t kDevicesSlowBuildScale = 10;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int32_t kDevicesSlowBuildScale = 3;
+#else
+constexpr int32_t kDevicesSlowBuildScale = 1;
+#endif
 
 RuxFakeV4l2::Node DevicesCameraNode()
 {
@@ -398,7 +409,14 @@ protected:
                 best = source;
         return best;
     }
-    uint64_t Frames() { return Video().frames; }
+    // The core's pictures the stand-in decoded, over every source: an unmute may bring the camera
+    // back under a new source, whose count starts again at 0.
+    uint64_t Frames()
+    {
+        uint64_t frames = 0;
+        for (const auto& [ssrc, source] : conference_->Received()) frames += source.frames;
+        return frames;
+    }
     // The router asks for the camera's source as a receiver's router does once the core announced
     // it ("ok 1").
     std::string ShowCamera()
@@ -407,12 +425,14 @@ protected:
         RuxTestWaitFor([&] { return (shown = conference_->Command("show")) == "ok 1"; });
         return shown;
     }
-    // Pictures arrive again, the router asking for the camera anew: the count grows within 3 s.
+    // Pictures arrive again, the router asking for the camera anew: the count grows within 3 s
+    // (scaled for a slow build).
     bool VideoFlows()
     {
         const uint64_t before = Frames();
         EXPECT_EQ(ShowCamera(), "ok 1");
-        return RuxTestWaitFor([&] { return Frames() >= before + 10; }, 3000);
+        return RuxTestWaitFor([&] { return Frames() >= before + 10; },
+                              3000 * kDevicesSlowBuildScale);
     }
     // No picture arrives for 2 s (after those already on their way).
     bool VideoStopped()
@@ -521,7 +541,7 @@ TEST_F(AppLogicDevicesCallTest, TheCameraIsSeenByTheConferenceUntilTheUserOrTheS
         return;
     EXPECT_EQ(log.Count(RUX_LOG_INFO, std::string("Camera detected: ") + kDevicesCameraName), 1u);
     ASSERT_EQ(ShowCamera(), "ok 1");
-    ASSERT_TRUE(RuxTestWaitFor([&] { return Frames() >= 20; }, 5000))
+    ASSERT_TRUE(RuxTestWaitFor([&] { return Frames() >= 20; }, 5000 * kDevicesSlowBuildScale))
         << conference_->Command("report") << " "
         << ::testing::PrintToString(log.Messages(RUX_LOG_ERROR, ""));
     EXPECT_NEAR(Video().luma, kDevicesCameraFill, 8) << conference_->Command("report");
@@ -561,7 +581,7 @@ TEST_F(AppLogicDevicesCallTest, ACoreDestroyedInACallLetsGoOfTheCamera)
     if (HasFatalFailure())
         return;
     ASSERT_EQ(ShowCamera(), "ok 1");
-    ASSERT_TRUE(RuxTestWaitFor([&] { return Frames() >= 5; }, 5000))
+    ASSERT_TRUE(RuxTestWaitFor([&] { return Frames() >= 5; }, 5000 * kDevicesSlowBuildScale))
         << conference_->Command("report");
     EXPECT_EQ(logic()->callState.load(), static_cast<uint32_t>(APP_STATE_JOINED));
     core_->Stop();

@@ -24,10 +24,12 @@
 // For the whole test program: libpulse recycles its packets and I/O records through lock-free
 // lists, and publishes its static mutexes with a compare-and-swap, in code ThreadSanitizer cannot
 // see into (the library is not instrumented). Accesses to those blocks from different threads are
-// ordered by the library, not racing.
+// ordered by the library, not racing. Mesa's software rasteriser, which the real calls draw
+// through, runs threads of its own in code it cannot see into either.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:pa_packet_new_data\nrace:pa_iochannel_read_with_ancil_data\nrace:pa_mutex_lock\n";
+    return "race:pa_packet_new_data\nrace:pa_iochannel_read_with_ancil_data\nrace:pa_mutex_lock\n"
+           "race:swrast_dri.so\n";
 }
 
 namespace

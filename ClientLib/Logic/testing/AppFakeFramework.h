@@ -192,7 +192,8 @@ struct AppFakeMediaState
     std::vector<RuxVideoCapturerCapability> cameraModes;
     bool cameraModesGiven = false;  // false: SetCamera was given no list
     bool skipSlowModes = false;
-    RuxAudioCapturer* microphone = nullptr;
+    // Set by the core's event thread and by a detector thread, read by the test.
+    std::atomic<RuxAudioCapturer*> microphone{nullptr};
     RuxAudioPlaybackDevice* speaker = nullptr;
     unsigned speakerSwitchFailures = 0;  // the next n switches (mode 0) of the renderer fail
     std::atomic<unsigned> videoStartFailures{0};  // the next n video starts fail

@@ -714,6 +714,10 @@ TEST_F(AppLogicTonesTest, StopEndsRunningTestsWithoutReports)
     const void* image = tone.data();
     core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_START_PRECALL_TEST_SPEAKER, &image, sizeof image);
     ASSERT_TRUE(RuxTestWaitFor([&] { return AppFakeDevices().QueuedFrames().size() == 1; }));
+    // The start's own report follows the player's first frame.
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        { return core.recorder().Count(NABRO_CLIENT_OUT_EVENT_PRECALL_TEST_CAMERA_RESULT) == 1; }));
     logic->cameraTestRunning = true;
     const size_t reportsBefore =
         core.recorder().Count(NABRO_CLIENT_OUT_EVENT_PRECALL_TEST_CAMERA_RESULT);

@@ -21,6 +21,7 @@ TEST(ScipConferenceTest, NeedsLibopenh264)
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -42,6 +43,7 @@ TEST(ScipConferenceTest, NeedsLibopenh264)
 #include "RuxH264PlugIn.h"
 #include "RuxH264SvcDecoderPlugIn.h"
 #include "RuxLocalParticipant.h"
+#include "RuxLocalParticipantTesting.h"
 #include "RuxMediaFrame.h"
 #include "RuxPcmFrame.h"
 #include "RuxRemoteParticipant.h"
@@ -95,9 +97,17 @@ std::vector<uint8_t> ReadBytes(const std::string& path)
                                 std::istreambuf_iterator<char>());
 }
 
+// Set on a thread while it is inside the participant's media-received callback.
+thread_local bool t_inMediaCallback = false;
+
 // What the participant reported, in order, and the media it decoded per source id.
 struct Reports
 {
+    // While set, every decoded picture sets the selected-list size, 1 and 2 in turn, from inside
+    // its delivery (where the decoder's lock is held), as the renderer's resource check does.
+    std::atomic<bool> sizeFromPictures{false};
+    std::atomic<uint32_t> sizesSet{0};
+    std::atomic<uint32_t> selectionsInMediaCallback{0};
     std::mutex mutex;
     Log events;
     std::map<uint32_t, std::vector<std::vector<uint8_t> > > pictures;
@@ -364,6 +374,8 @@ protected:
                uint32_t, void* u)
             {
                 Reports* self = Of(u);
+                if (t_inMediaCallback)
+                    ++self->selectionsInMediaCallback;
                 std::lock_guard l(self->mutex);
                 for (uint32_t i = 0; i < count; ++i)
                     self->selections.push_back(
@@ -374,9 +386,15 @@ protected:
             });
         RuxLocalParticipantSetMediaReceivedCallback(
             lp,
-            [](RuxLocalParticipant*, RuxRemoteSource* source, RuxFrameBase* frame, void* u)
+            [](RuxLocalParticipant* p, RuxRemoteSource* source, RuxFrameBase* frame, void* u)
             {
                 Reports* self = Of(u);
+                if (RuxFrameBaseGetVideoFrame(frame) && self->sizeFromPictures.load())
+                {
+                    t_inMediaCallback = true;
+                    RuxLocalParticipantSetSelectedParticipantListSize(p, 1 + self->sizesSet++ % 2);
+                    t_inMediaCallback = false;
+                }
                 const uint32_t id = RuxRemoteSourceGetSourceId(source);
                 std::lock_guard l(self->mutex);
                 if (RuxVideoFrame* video = RuxFrameBaseGetVideoFrame(frame))
@@ -421,6 +439,17 @@ protected:
             [&]
             { return RuxLocalParticipantGetCallState(lp) == RUX_LOCALPARTICIPANTCALLSTATE_IDLE; },
             10000);
+    }
+    // A joins the rig's conference and hears its last source and the focus's selection of two.
+    static void JoinAndHearTheSelection()
+    {
+        RuxUri uri;
+        RuxUriConstructCStr(&uri, rig_->Uri().c_str(), RuxAllocatorGetDefault());
+        ASSERT_EQ(RuxLocalParticipantJoin(&lp_, &uri), 0u);
+        RuxUriDestruct(&uri);
+        ASSERT_TRUE(RuxTestWaitFor([&] { return reports_->Has("sourceAdded:r:302"); }, 10000))
+            << ::testing::PrintToString(reports_->Events());
+        ASSERT_TRUE(RuxTestWaitFor([&] { return reports_->Has("selection:2"); }, 10000));
     }
     // Events starting with the prefix, in order.
     static Log Starting(const Log& log, const std::string& prefix)
@@ -479,13 +508,9 @@ protected:
 TEST_F(ScipConferenceTest, AJoinsHearsTheRosterSeesTheSelectedAndLeaves)
 {
     Reports& reports = *reports_;
-    RuxUri uri;
-    RuxUriConstructCStr(&uri, rig_->Uri().c_str(), RuxAllocatorGetDefault());
-    ASSERT_EQ(RuxLocalParticipantJoin(&lp_, &uri), 0u);
-    RuxUriDestruct(&uri);
-    ASSERT_TRUE(RuxTestWaitFor([&] { return reports.Has("sourceAdded:r:302"); }, 10000))
-        << ::testing::PrintToString(reports.Events());
-    ASSERT_TRUE(RuxTestWaitFor([&] { return reports.Has("selection:2"); }, 10000));
+    JoinAndHearTheSelection();
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(focus_->Has("initiated"));
     EXPECT_TRUE(focus_->Has(std::string("join:") + kConference));
 
@@ -609,6 +634,48 @@ TEST_F(ScipConferenceTest, AJoinsHearsTheRosterSeesTheSelectedAndLeaves)
                 IndexOf(left, std::string("removed:") + p.name));
     EXPECT_TRUE(RuxTestWaitFor([&] { return focus_->Has("ended:3"); }))
         << ::testing::PrintToString(focus_->Events());
+}
+// Pictures of q set the selected-list size while the focus drops q from its roster: the change
+// lists, the one that removes q's sources and destroys their decoders included, are delivered off
+// the threads that show pictures, so no decoder's lock is held around a delivery (a thread that
+// did so would, for q's own picture, wait on q's decoder for ever).
+TEST_F(ScipConferenceTest, AListSizeSetWhileAPictureIsShownIsAppliedOffThatThread)
+{
+    Reports& reports = *reports_;
+    JoinAndHearTheSelection();
+    if (HasFatalFailure())
+        return;
+    const size_t selectionsBefore = Starting(reports.Events(), "selection:").size();
+
+    reports.sizeFromPictures = true;
+    std::thread media(SendMedia);
+    const bool shown = RuxTestWaitFor(
+        [&]
+        {
+            std::lock_guard l(reports.mutex);
+            return reports.pictures[201].size() >= 5;
+        });
+    // q leaves while its pictures are still arriving.
+    focus_->parties = {Parties()[0], Parties()[2]};
+    EXPECT_TRUE(focus_->NotifyRosters());
+    EXPECT_TRUE(RuxTestWaitFor([&] { return reports.Has("removed:q"); }, 10000))
+        << ::testing::PrintToString(reports.Events());
+    media.join();
+    reports.sizeFromPictures = false;
+    focus_->parties = Parties();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(reports.Has("decoderDestroyed:201"));
+    EXPECT_TRUE(reports.Has("decoderDestroyed:202"));
+    EXPECT_GT(reports.sizesSet.load(), 2u);
+    EXPECT_EQ(reports.selectionsInMediaCallback.load(), 0u);
+    // The sizes were applied: selections came after the join's.
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&] { return Starting(reports.Events(), "selection:").size() > selectionsBefore; }));
+    // Nothing is left queued for the next call.
+    EXPECT_TRUE(RuxLocalParticipantWaitForListSizeForTest(&lp_));
+
+    EXPECT_TRUE(RuxLocalParticipantLeave(&lp_));
+    ASSERT_TRUE(Idle());
 }
 // The focus calls A into the conference: A answers, joins the conference it was called into and
 // reports slot 3 alone.

@@ -233,6 +233,12 @@ protected:
             });
     }
 
+    // The participant applies sizes on its own worker: the size is in place on return.
+    void SetListSize(uint64_t size)
+    {
+        RuxLocalParticipantSetSelectedParticipantListSize(&lp, size);
+        EXPECT_TRUE(RuxLocalParticipantWaitForListSizeForTest(&lp));
+    }
     uint32_t State() { return RuxLocalParticipantGetCallState(&lp); }
     RuxClientConference* Conference() { return RuxLocalParticipantGetConference(&lp); }
 
@@ -475,14 +481,12 @@ TEST_F(ConferenceTest, TheSelectedListsFollowTheFocusTheSizeAndTheSelfViewPolicy
         Log expected;
     };
     const Step steps[] = {
-        {"size 2",
-         [&] { RuxLocalParticipantSetSelectedParticipantListSize(&lp, 2); },
-         {"selection:q,24,0;r,24,1:2"}},
-        {"same length", [&] { RuxLocalParticipantSetSelectedParticipantListSize(&lp, 2); }, {}},
+        {"size 2", [&] { SetListSize(2); }, {"selection:q,24,0;r,24,1:2"}},
+        {"same length", [&] { SetListSize(2); }, {}},
         {"size 4 then four",
          [&]
          {
-             RuxLocalParticipantSetSelectedParticipantListSize(&lp, 4);
+             SetListSize(4);
              events.Clear();
              Select(m, {"p", "q", "r", "s"});
          },
@@ -493,9 +497,7 @@ TEST_F(ConferenceTest, TheSelectedListsFollowTheFocusTheSizeAndTheSelfViewPolicy
              Select(m, {"r", "t"});
          },
          {"selection:s,3,24;q,1,24;p,0,24;r,2,0;t,24,1:2"}},
-        {"shrink",
-         [&] { RuxLocalParticipantSetSelectedParticipantListSize(&lp, 1); },
-         {"selection:t,1,24:1"}},
+        {"shrink", [&] { SetListSize(1); }, {"selection:t,1,24:1"}},
         // Policy 2 (the initial one): the local endpoint alone is shown, and leaves for another.
         {"self alone", [&] { Select(m, {"alice"}); }, {"selection:r,0,24;alice,24,0:1"}},
         {"self and another",
@@ -507,7 +509,7 @@ TEST_F(ConferenceTest, TheSelectedListsFollowTheFocusTheSizeAndTheSelfViewPolicy
         {"policy 1",
          [&]
          {
-             RuxLocalParticipantSetSelectedParticipantListSize(&lp, 3);
+             SetListSize(3);
              events.Clear();
              RuxLocalParticipantSetSelfViewLoopbackPolicy(&lp, 1);
              Select(m, {"alice", "p", "q"});
@@ -534,7 +536,7 @@ TEST_F(ConferenceTest, TheSelectedListsFollowTheFocusTheSizeAndTheSelfViewPolicy
     for (int i = 0; i < 26; ++i) users.push_back("u" + std::to_string(i));
     m = StartJoined(Persons(users));
     ASSERT_NE(m, nullptr);
-    RuxLocalParticipantSetSelectedParticipantListSize(&lp, 24);
+    SetListSize(24);
     std::vector<std::string> thirty = {"nobody"};
     for (int i = 0; i < 29; ++i) thirty.push_back("u" + std::to_string(i % 26));
     events.Clear();
@@ -602,7 +604,7 @@ TEST_F(ConferenceTest, RostersAndRosterChangesReconcileParticipantsAndSources)
     events.Clear();
 
     // A roster that omits a selected participant: its selection entry comes before its removal.
-    RuxLocalParticipantSetSelectedParticipantListSize(&lp, 2);
+    SetListSize(2);
     Select(m, {"q", "r"});
     events.Clear();
     {
@@ -632,7 +634,7 @@ TEST_F(ConferenceTest, ReportsAreIgnoredOutsideTheirStates)
     // is delivered.
     sigtest::ScriptedMembership* m = Start();
     ASSERT_NE(m, nullptr);
-    RuxLocalParticipantSetSelectedParticipantListSize(&lp, 2);  // no conference reference yet
+    SetListSize(2);  // no conference reference yet
     Roster roster(kPqr);
     Roster none({});
     Uris gone({"p"});
@@ -680,7 +682,7 @@ TEST_F(ConferenceTest, ChangeListsRaisedFromCallbacksAreQueuedAndEndNowClosesDel
         g_onSelection = nullptr;
         RuxClientConferenceSetSelectedParticipantListSize(c, 1);
     };
-    RuxLocalParticipantSetSelectedParticipantListSize(&lp, 2);
+    SetListSize(2);
     Select(m, {"q", "r"});
     EXPECT_EQ(Starting("selection"), (Log{"selection:q,24,0;r,24,1:2", "selection:r,1,24:1"}));
     events.Clear();
@@ -725,7 +727,7 @@ TEST_F(ConferenceTest, DeliveriesFromTwoThreadsNeverInterleaveAndEndNowWaitsForO
         ++deliveries;
         inside.fetch_sub(1);
     };
-    RuxLocalParticipantSetSelectedParticipantListSize(&lp, 3);
+    SetListSize(3);
     std::thread focus(
         [&]
         {
@@ -733,6 +735,7 @@ TEST_F(ConferenceTest, DeliveriesFromTwoThreadsNeverInterleaveAndEndNowWaitsForO
         });
     for (int i = 0; i < 100; ++i) RuxLocalParticipantSetSelectedParticipantListSize(&lp, 1 + i % 3);
     focus.join();
+    EXPECT_TRUE(RuxLocalParticipantWaitForListSizeForTest(&lp));
     EXPECT_FALSE(overlapped);
     EXPECT_GT(deliveries.load(), 0);
 
@@ -744,7 +747,7 @@ TEST_F(ConferenceTest, DeliveriesFromTwoThreadsNeverInterleaveAndEndNowWaitsForO
     endNowCalled = false;
     delivered = false;
     g_onSelection = nullptr;
-    RuxLocalParticipantSetSelectedParticipantListSize(&lp, 3);  // p, q and r, as last selected
+    SetListSize(3);  // p, q and r, as last selected
     g_onSelection = [](RuxLocalParticipant*)
     {
         if (started.exchange(true))
@@ -967,7 +970,7 @@ TEST_F(ConferenceTest, AllocationFailuresNeverReportWhatWasNotCreated)
         sigtest::ScriptedMembership* m = Start();
         ASSERT_NE(m, nullptr);
         m->RaiseJoinResult(RUX_CONFERENCEMEMBERSHIP_JOINED);
-        RuxLocalParticipantSetSelectedParticipantListSize(&lp, 2);
+        SetListSize(2);
         events.Clear();
         const size_t before = allocator.sizes().size();
         allocator.failOnce(k);

@@ -443,10 +443,15 @@ bool RuxClientReceiverRelease(RuxClientReceiver* receiver)
 void RuxClientReceiverDestruct(RuxClientReceiver* receiver)
 {
     RuxClientReceiverRecord* r = Rec(receiver);
-    if (r->decoder)
+    // The decoder's threads may still be delivering a picture, which reads the slot.
+    RuxDecoder* decoder = nullptr;
     {
-        RuxDecoder* decoder = r->decoder;
+        RuxMutexGuard guard(&r->mutex);
+        decoder = r->decoder;
         r->decoder = nullptr;
+    }
+    if (decoder)
+    {
         RuxClientMediaSessionCallDecoderDestroyed(r->session, r->source.id, decoder,
                                                   r->remoteSourceHandle);
         RuxDecoderRelease(decoder);

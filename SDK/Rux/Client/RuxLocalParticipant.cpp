@@ -1,8 +1,10 @@
 #include "RuxLocalParticipant.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "RuxClient.h"
 #include "RuxClientConference.h"
@@ -368,6 +370,8 @@ RuxLocalParticipant* RuxLocalParticipantConstruct(RuxLocalParticipant* lp, const
     int built = 0;
     auto fail = [&]() -> RuxLocalParticipant*
     {
+        if (built >= 11)
+            RuxThreadPoolDestruct(&lp->listSizePool);
         if (built >= 10)
             RuxStringDestruct(&lp->endpointId);
         if (built >= 9)
@@ -468,6 +472,15 @@ RuxLocalParticipant* RuxLocalParticipantConstruct(RuxLocalParticipant* lp, const
     built = 10;
     if (!GenerateLocalEndpointId_(&lp->endpointId, stack, allocator))
         return fail();
+    // The selected-list size's worker; its thread starts with the first size.
+    const int32_t priority = (RuxThreadGetPriorityMin() + RuxThreadGetPriorityMax()) / 2;
+    if (!RuxThreadPoolConstruct(&lp->listSizePool, "ListSize", priority, 0, 0, 4, allocator))
+        return fail();
+    built = 11;
+    lp->requestedListSize = 0;
+    lp->listSizeQueued = false;
+    lp->listSizeApplying = false;
+    lp->listSizeClosed = false;
 
     // 9-11.
     lp->conference = nullptr;
@@ -531,6 +544,12 @@ RuxLocalParticipant* RuxLocalParticipantConstructPlain(RuxLocalParticipant* lp, 
 
 void RuxLocalParticipantDestruct(RuxLocalParticipant* lp)
 {
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        lp->listSizeClosed = true;
+    }
+    // Waits for a size being applied; one still queued is dropped.
+    RuxThreadPoolDestruct(&lp->listSizePool);
     RegisterListener_(lp, false);
     RuxLocalParticipantEndCallNow(lp);
     if (lp->session)
@@ -2649,14 +2668,63 @@ bool WithConference(RuxLocalParticipant* lp, Op op)
 }
 }  // namespace
 
-void RuxLocalParticipantSetSelectedParticipantListSize(RuxLocalParticipant* lp, uint64_t size)
+namespace
 {
+// The worker's run: the newest size, from a thread that holds no lock of the caller's.
+void ApplySelectedParticipantListSize(void* argument)
+{
+    auto* lp = static_cast<RuxLocalParticipant*>(argument);
+    uint64_t size = 0;
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        lp->listSizeQueued = false;
+        lp->listSizeApplying = true;
+        size = lp->requestedListSize;
+    }
     WithConference(lp,
                    [size](RuxClientConference* c)
                    {
                        RuxClientConferenceSetSelectedParticipantListSize(c, size);
                        return true;
                    });
+    RuxMutexGuard guard(&lp->mutex);
+    lp->listSizeApplying = false;
+}
+}  // namespace
+
+bool RuxLocalParticipantWaitForListSizeForTest(RuxLocalParticipant* lp)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;)
+    {
+        {
+            RuxMutexGuard guard(&lp->mutex);
+            if (!lp->listSizeQueued && !lp->listSizeApplying)
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void RuxLocalParticipantSetSelectedParticipantListSize(RuxLocalParticipant* lp, uint64_t size)
+{
+    RuxMutexGuard guard(&lp->mutex);
+    lp->requestedListSize = size;
+    if (lp->listSizeQueued || lp->listSizeClosed)
+        return;
+    // Applying the size here instead would bring back the wait on the caller's decoder lock.
+    if ((RuxThreadPoolGetNumThreads(&lp->listSizePool) == 0 &&
+         !RuxThreadPoolSetNumThreads(&lp->listSizePool, 1)) ||
+        !RuxThreadPoolTryExecute(&lp->listSizePool, ApplySelectedParticipantListSize, lp))
+    {
+        RUX_LOG(RUX_LOG_ERROR, Category(),
+                "Selected participant list size %llu dropped: its worker cannot take it",
+                static_cast<unsigned long long>(size));
+        return;
+    }
+    lp->listSizeQueued = true;
 }
 
 size_t RuxLocalParticipantGetParticipantListSize(RuxLocalParticipant* lp)

@@ -18,6 +18,10 @@
 // signaling call or media-session call is made while it is held. The generic-data map and the far
 // end's id set have a lock each. Callback slots are atomics: setting one from one thread while
 // another invokes it is safe; a slot's function must stay callable until it is replaced.
+// The selected-list size is applied on the participant's own worker ("ListSize"), never on the
+// setting thread: the renderer sets it while it shows a decoded picture, holding that decoder's
+// lock, and the conference delivers change lists on the thread that applies the size; a delivery
+// may remove a source and destroy its decoder, which takes (and waits for) that lock.
 //
 // Log category "RuxClient".
 
@@ -32,6 +36,7 @@
 #include "RuxRemoteParticipant.h"
 #include "RuxSignalingPeer.h"
 #include "RuxSignalingStack.h"
+#include "RuxThreadPool.h"
 #include "RuxUri.h"
 
 struct RuxCall;
@@ -40,7 +45,6 @@ struct RuxClientConferenceSelectionEntry;
 struct RuxLocalParticipant;
 struct RuxRemoteParticipant;
 struct RuxRemoteSource;
-struct RuxThreadPool;
 
 // Call states (the log names are the enumerators without the prefix).
 typedef uint32_t RuxLocalParticipantCallState;
@@ -244,6 +248,13 @@ struct RuxLocalParticipant
     void* userData;
     std::atomic<void*> capturerData;
     std::atomic<void*> rendererData;
+    // The selected-list size waiting for the worker, which takes it under mutex and applies the
+    // newest one; sizes set while a run is queued only replace it.
+    uint64_t requestedListSize;  // under mutex, as are the three flags below
+    bool listSizeQueued;
+    bool listSizeApplying;       // the worker is handing a size to the conference
+    bool listSizeClosed;         // destruction began: nothing is queued any more
+    RuxThreadPool listSizePool;  // no worker until the first size is set
 };
 
 // ---- Construction and destruction ----
@@ -575,6 +586,8 @@ RuxClientConference* RuxLocalParticipantGetConference(RuxLocalParticipant* parti
 
 // View requests; each acts only while a conference call is connected (those with a result
 // answer false otherwise).
+// Returns at once: the worker hands the newest size to the conference (see Threads above). A size
+// the worker cannot be given is dropped with an ERROR.
 void RuxLocalParticipantSetSelectedParticipantListSize(RuxLocalParticipant* participant,
                                                        uint64_t size);
 // The conference's participant list (the client's own entry included); 0 without a connected

@@ -164,7 +164,9 @@ struct RuxAppRenderer
     RuxWindow window;  // first, so the renderer stands for its main window
     uint32_t layoutRanks[RUX_APP_RENDERER_LAYOUT_WINDOWS];
     RuxRect layoutRects[RUX_APP_RENDERER_LAYOUT_WINDOWS];
-    uint32_t numLayoutWindows;
+    // Written under sourcesLock (the layout list, a conference's reset); the update cycle's steps
+    // read it without that lock, while a leave may reset it on another thread.
+    std::atomic<uint32_t> numLayoutWindows;
     uint32_t numWindows;
     // The scene's window slots, under windowsLock.
     RuxShowParameters windowShowParams[RUX_APP_RENDERER_MAX_PARTICIPANTS];

@@ -10,3 +10,9 @@ typedef bool (*RuxLocalParticipantInterfaceEnumerator)(RuxVector_RuxNetworkInter
                                                        RuxAllocator* allocator);
 
 void RuxLocalParticipantSetInterfaceEnumeratorForTest(RuxLocalParticipantInterfaceEnumerator fn);
+
+struct RuxLocalParticipant;
+
+// Waits, at most 5 s of real time, until no selected-list size is queued or being applied (the
+// participant's worker hands sizes to the conference); false when one still is.
+bool RuxLocalParticipantWaitForListSizeForTest(RuxLocalParticipant* participant);
