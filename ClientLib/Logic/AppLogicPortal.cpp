@@ -122,7 +122,8 @@ NabroClientSoapCoreServices MakeServices()
     s.GetApplicationState = [](AppLogic* core) { return core->callState.load(); };
     s.GetClientType = [](AppLogic* core) { return core->clientType.load(); };
     s.SetClientType = [](AppLogic* core, uint32_t v) { core->clientType = v; };
-    s.GetEndpointStatus = [](AppLogic* core) { return core->endpointStatus.load(); };
+    // The endpoint status the sign-in roads wait for is the manager connection's state.
+    s.GetEndpointStatus = [](AppLogic* core) { return core->managerState.load(); };
     s.SetEndpointStatus = [](AppLogic* core, uint32_t v) { core->endpointStatus = v; };
     s.GetGuest = [](AppLogic* core) { return core->guest.load(); };
     s.SetGuest = [](AppLogic* core, uint8_t v) { core->guest = v; };
