@@ -60,18 +60,7 @@ TEST(NDBridgeHostRealX11, StartsAnswersTheHelperPortRefusesASecondAndEndsInOrder
     EXPECT_TRUE(logFile.startsWith(QStringLiteral("NabroDesktop_"))) << logFile.toStdString();
 
     // The local helper endpoint answers a real UDP peer.
-    QUdpSocket peer;
-    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
-    QByteArray reply;
-    for (int attempt = 0; attempt < 20 && reply.isEmpty(); ++attempt)
-    {
-        peer.writeDatagram(QByteArrayLiteral("ping"), QHostAddress::LocalHost, port);
-        if (peer.waitForReadyRead(250))
-        {
-            reply.resize(static_cast<int>(peer.pendingDatagramSize()));
-            peer.readDatagram(reply.data(), reply.size());
-        }
-    }
+    const QByteArray reply = NDBridgeHostPing(port);
     EXPECT_EQ(reply, "ACK");
 
     // A request through the control socket reaches the dispatch.
@@ -127,18 +116,7 @@ TEST(NDBridgeHostProgramX11, TheProgramsBridgeStartsOnTheHelperPortAndEndsInOrde
         << host.lines.join('\n').toStdString();
     EXPECT_FALSE(
         host.WaitForLine(QStringLiteral("log 3 Successfully initialized NabroClient")).isEmpty());
-    QUdpSocket peer;
-    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
-    QByteArray reply;
-    for (int attempt = 0; attempt < 20 && reply.isEmpty(); ++attempt)
-    {
-        peer.writeDatagram(QByteArrayLiteral("ping"), QHostAddress::LocalHost, 63457);
-        if (peer.waitForReadyRead(250))
-        {
-            reply.resize(static_cast<int>(peer.pendingDatagramSize()));
-            peer.readDatagram(reply.data(), reply.size());
-        }
-    }
+    const QByteArray reply = NDBridgeHostPing(63457);
     EXPECT_EQ(reply, "ACK");
     QTcpSocket control;
     control.connectToHost(QHostAddress::LocalHost,
@@ -167,6 +145,9 @@ TEST(NDBridgeHostProgramX11, TheInstallHelpersQuitEndsTheHostInOrder)
         << host.lines.join('\n').toStdString();
     ASSERT_FALSE(
         host.WaitForLine(QStringLiteral("log 3 Successfully initialized NabroClient")).isEmpty());
+    // The helper endpoint takes datagrams once it answers one ("ACK").
+    const QByteArray reply = NDBridgeHostPing(63457);
+    ASSERT_EQ(reply, "ACK");
     QProcess helper;
     helper.setProcessChannelMode(QProcess::ForwardedChannels);
     QElapsedTimer clock;

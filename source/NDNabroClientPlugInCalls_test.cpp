@@ -588,8 +588,7 @@ TEST_F(NDBridgeConferenceActivity, WithoutAPendingRequestTheAcceptedCallOrAnOuts
     EXPECT_FALSE(OnBridgeGet<bool>([&] { return bridge->GetCallAttemptTimer()->isActive(); }));
 
     // A call from outside while the library cannot describe its sign-in: no login answer.
-    library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_CURRENT_USER,
-                          [](QByteArray&) { return NabroUint(1); });
+    library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_CURRENT_USER, 1);
     library.EmitNull(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE);
     ASSERT_TRUE(harness->WaitFor(2));
     Settle();
@@ -614,6 +613,7 @@ TEST_F(NDBridgeConferenceActivity, WithoutAPendingRequestTheAcceptedCallOrAnOuts
     library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_CONNECTIVITY_INFO, 0, connectivity);
     NDRequestResponseLogin current(QStringLiteral("bert"), QString(),
                                    QStringLiteral("other.example"), false, false);
+    const int withCurrent = NDRequestResponseLiveCount();
     OnBridge([&] { bridge->SetCurrentLoginRequest(&current); });
     library.EmitNull(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE);
     ASSERT_TRUE(harness->WaitFor(4));
@@ -626,7 +626,8 @@ TEST_F(NDBridgeConferenceActivity, WithoutAPendingRequestTheAcceptedCallOrAnOuts
     EXPECT_TRUE(Logged(ND_LOG_INFO,
                        "... Login... : generating in auto login as we  got a call "
                        "from outside detected (user=alice)  (server=https://portal.example)"));
-    EXPECT_TRUE(NDBridgeTestWaitUntil([&] { return NDRequestResponseLiveCount() == liveAtStart; }));
+    // Every answer was delivered and deleted; only the test's own login (and its banner) is left.
+    EXPECT_TRUE(NDBridgeTestWaitUntil([&] { return NDRequestResponseLiveCount() == withCurrent; }));
     EXPECT_TRUE(NDNabroClientPlugIn::IsMissingOrGuestLogin(nullptr));
     EXPECT_FALSE(NDNabroClientPlugIn::IsMissingOrGuestLogin(&current));
     current.SetGuestLogin(true);

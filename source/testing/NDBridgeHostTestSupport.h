@@ -30,6 +30,26 @@ inline quint16 NDBridgeHostFreePort()
     return 0;
 }
 
+// The local helper endpoint's answer to a "ping" datagram from a real peer, tried for up to 5 s;
+// empty when none came.
+inline QByteArray NDBridgeHostPing(quint16 port)
+{
+    QUdpSocket peer;
+    if (!peer.bind(QHostAddress::LocalHost, 0))
+        return QByteArray();
+    QByteArray reply;
+    for (int attempt = 0; attempt < 20 && reply.isEmpty(); ++attempt)
+    {
+        peer.writeDatagram(QByteArrayLiteral("ping"), QHostAddress::LocalHost, port);
+        if (peer.waitForReadyRead(250))
+        {
+            reply.resize(static_cast<int>(peer.pendingDatagramSize()));
+            peer.readDatagram(reply.data(), reply.size());
+        }
+    }
+    return reply;
+}
+
 class NDBridgeHostProcess
 {
 public:
