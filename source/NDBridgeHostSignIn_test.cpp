@@ -15,71 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "NDBridgeHostTestSupport.h"
-#include "PortalStandin.h"
-#include "RuxCsEmcpScriptedManager.h"
+#include "NDBridgeHostPeers.h"
 #include "RuxTestPulseServer.h"
 
 namespace
 {
-// The EMCP version the endpoint speaks with the manager of a 2.3 portal (one that hands out no
-// tokens, so the sign-in is remembered with its password); the manager's answers carry it.
-const char kNDHostSignInEmcpVersion[] = "1.6.2";
 const QByteArray kNDHostSignInPassword = "pw1";
 const QByteArray kNDHostSignInWrongPassword = "pw2";
-
-std::string NDHostSignInAck(const std::string& content)
-{
-    return std::string(
-               "<RuxCsEmcpParser:EmcpMessage "
-               "xmlns:RuxCsEmcpParser=\"https://schemas.nabro.invalid/ns/"
-               "RuxCsEmcpParser.xsd\"><Version>") +
-           kNDHostSignInEmcpVersion +
-           "</Version><SenderId>nm-1</SenderId><MessageId>{MessageId}</MessageId>"
-           "<Acknowledgement>" +
-           content + "</Acknowledgement></RuxCsEmcpParser:EmcpMessage>";
-}
-
-// A command of the manager (EMCP), with a message id of its own.
-std::string NDHostSignInCommand(const std::string& content, uint32_t messageId)
-{
-    return std::string(
-               "<RuxCsEmcpParser:EmcpMessage "
-               "xmlns:RuxCsEmcpParser=\"https://schemas.nabro.invalid/ns/"
-               "RuxCsEmcpParser.xsd\"><Version>") +
-           kNDHostSignInEmcpVersion + "</Version><SenderId>nm-1</SenderId><MessageId>" +
-           std::to_string(messageId) + "</MessageId><Command>" + content +
-           "</Command></RuxCsEmcpParser:EmcpMessage>";
-}
-
-// The manager's BindUser (NCAP, carried in an application message): the portal has linked the
-// endpoint to the user.
-std::string NDHostSignInBindUser(const std::string& user, const std::string& displayName)
-{
-    const std::string ncap =
-        "<NCAP20:Root xmlns:NCAP20=\"http://ncap.nabro.example/NCAP20.xsd\"><Request>"
-        "<RequestID>7</RequestID><BindUser><Username>" +
-        user + "</Username><Challenge>4f2a9c17</Challenge><UserProfile><DisplayName>" +
-        displayName + "</DisplayName></UserProfile></BindUser></Request></NCAP20:Root>";
-    return "<AppMsg><AppMsg>" + PortalBase64Encode(ncap) + "</AppMsg></AppMsg>";
-}
-
-StandinAnswer NDHostSignInMember(const std::string& name, const std::string& inner)
-{
-    return StandinAnswer()
-        .Header("Content-Type", "text/xml;charset=UTF-8")
-        .Body(
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope "
-            "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-            "xmlns:ns=\"http://portal.nabro.example/user\"><soapenv:Body><ns:" +
-            name + ">" + inner + "</ns:" + name + "></soapenv:Body></soapenv:Envelope>");
-}
-
-std::string NDHostSignInFeature(const std::string& name, bool enabled)
-{
-    return "<ns:PortalFeature><ns:feature>" + name + "</ns:feature><ns:enable>" +
-           (enabled ? "true" : "false") + "</ns:enable></ns:PortalFeature>";
-}
 
 QByteArray NDHostSignInFileBytes(const QString& path)
 {
@@ -96,21 +38,9 @@ protected:
         ASSERT_TRUE(keyring.Start(&why)) << why.toStdString();
         ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
         ASSERT_TRUE(sound.Start());
-        ASSERT_TRUE(manager.Ready());
-        for (const char* kind : {"ConnCheck", "Heartbeat", "EndpointChanged", "AppEvent", "Exit"})
-            ASSERT_TRUE(manager.Answer(kind, NDHostSignInAck("<" + std::string(kind) + "/>")));
-        ASSERT_TRUE(manager.Answer(
-            "Join", NDHostSignInAck("<Join><Version>NM-5.1</Version><SessionId>S1</SessionId>"
-                                    "<ParticipantId>P-77</ParticipantId></Join>")));
+        ASSERT_TRUE(NDHostScriptManager(manager));
         ASSERT_TRUE(home.isValid());
-        if (qEnvironmentVariableIsSet("ND_DEBUG_DUMP"))
-            home.setAutoRemove(false), fprintf(stderr, "HOME %s\n", qPrintable(home.path()));
-        // The library's certificate store is the file of that name in its data folder.
-        const QString data = home.path() + QStringLiteral("/.nabro/NabroDesktop");
-        ASSERT_TRUE(QDir().mkpath(data));
-        QFile::remove(data + QStringLiteral("/ca-certificates.crt"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ND_TEST_PKI_DIR "/ca.pem"),
-                                data + QStringLiteral("/ca-certificates.crt")));
+        ASSERT_TRUE(NDHostTrustTestAuthority(home.path()));
     }
 
     void TearDown() override
@@ -138,65 +68,15 @@ protected:
     // A portal under a prefix of this test on the stand-in, with the account user1/pw1.
     void ScriptPortal(const std::string& prefix)
     {
-        ASSERT_TRUE(standin.Portal(prefix, "user1:pw1"));
-        const std::string entity =
-            "<ns:Entity><entityID>u1-entity</entityID><EntityType>Member</EntityType>"
-            "<displayName>User One</displayName><extension>4711</extension>"
-            "<description></description></ns:Entity>";
-        for (const char* service : {"NabroPortalUserService", "v1_1/NabroPortalUserService"})
-        {
-            const std::string path = prefix + "/services/" + service;
-            ASSERT_TRUE(
-                standin.Script(path, "GetPortalVersionRequest",
-                               {NDHostSignInMember("GetPortalVersionResponse",
-                                                   "<ns:portalVersion>2.3.0</ns:portalVersion>")}));
-            ASSERT_TRUE(standin.Script(
-                path, "logIn",
-                {NDHostSignInMember("LogInResponse",
-                                    "<ns:pak>pak-user1</ns:pak><ns:nmaddress>nm-1@127.0.0.1:" +
-                                        std::to_string(manager.Port()) +
-                                        "</ns:nmaddress><ns:loctag>loc-1</ns:loctag>")}));
-            ASSERT_TRUE(standin.Script(
-                path, "GetPortalFeaturesRequest",
-                {NDHostSignInMember("GetPortalFeaturesResponse",
-                                    NDHostSignInFeature("LoginBanner", true) +
-                                        NDHostSignInFeature("WelcomeBanner", true) +
-                                        NDHostSignInFeature("EndpointPrivateChat", true))}));
-            ASSERT_TRUE(
-                standin.Script(path, "GetUserNameRequest",
-                               {NDHostSignInMember("GetUserNameResponse",
-                                                   "<ns:realUserName>user1</ns:realUserName>")}));
-            ASSERT_TRUE(standin.Script(path, "linkEndpoint",
-                                       {NDHostSignInMember("LinkEndpointResponse", entity)}));
-        }
-        // A portal of this version hands out no tokens: the sign-in goes on with the password.
-        for (const char* service :
-             {"NabroPortalUserService", "v1_1/NabroPortalUserService", "NabroDesktopService"})
-            ASSERT_TRUE(standin.Script(prefix + "/services/" + service, "GenerateAuthTokenRequest",
-                                       {StandinAnswer().Status(500).Body("no tokens here")}));
+        ASSERT_TRUE(NDHostScriptPortal(standin, prefix, "user1", "pw1", "u1-entity", "User One",
+                                       manager.Port()));
     }
 
-    // Plays the manager's side of a sign-in on its next connection: once the endpoint has joined,
-    // updates are started and the user is bound. False when the endpoint never joined.
     bool BindOnNextConnection(size_t connectionsBefore, const std::string& user,
                               const std::string& displayName)
     {
-        if (!manager.WaitForConnections(connectionsBefore + 1, 20000))
-            return false;
-        const size_t connection = manager.Connections() - 1;
-        if (!NDBridgeHostPoll(
-                [&]
-                {
-                    for (const std::string& document : manager.Received(connection))
-                        if (document.find("<Join>") != std::string::npos)
-                            return true;
-                    return false;
-                },
-                10000))
-            return false;
-        return manager.Send(connection, NDHostSignInCommand("<StartUpdates/>", nextCommand++)) &&
-               manager.Send(connection, NDHostSignInCommand(NDHostSignInBindUser(user, displayName),
-                                                            nextCommand++));
+        return NDHostBindOnNextConnection(manager, connectionsBefore, user, displayName,
+                                          &nextCommand) >= 0;
     }
 
     QString Portal(const std::string& listener, const std::string& prefix) const
@@ -206,19 +86,9 @@ protected:
             .arg(QString::fromStdString(prefix));
     }
 
-    // The actions (SOAPAction, unquoted) the stand-in received under the prefix, in order.
     std::vector<std::string> Actions(const std::string& prefix)
     {
-        std::vector<std::string> out;
-        for (const StandinRequest& request : standin.Requests())
-            if (request.path.rfind(prefix + "/", 0) == 0)
-            {
-                std::string action = request.Header("SOAPAction");
-                if (action.size() >= 2 && action.front() == '"')
-                    action = action.substr(1, action.size() - 2);
-                out.push_back(action);
-            }
-        return out;
+        return NDHostPortalActions(standin, prefix);
     }
 
     static size_t Count(const std::vector<std::string>& actions, const std::string& action)
@@ -226,21 +96,9 @@ protected:
         return static_cast<size_t>(std::count(actions.begin(), actions.end(), action));
     }
 
-    // The first login answer line after index `from` that is not the bridge's own "nothing
-    // remembered" answer (error 15) of the library's credential report.
     static QString LoginAnswer(NDBridgeHostProcess& host, qsizetype from, int timeoutMs = 20000)
     {
-        QElapsedTimer clock;
-        clock.start();
-        for (;;)
-        {
-            const QString line = host.WaitForLineFrom(
-                from, QStringLiteral("answer what=response type=1000 "),
-                static_cast<int>(std::max<qint64>(0, timeoutMs - clock.elapsed())));
-            if (line.isEmpty() || !line.contains(QStringLiteral(" error=15 ")))
-                return line;
-            from = host.lines.indexOf(line) + 1;
-        }
+        return NDHostAnswer(host, from, 1000, timeoutMs);
     }
 
     // The desktop settings file the host wrote under its XDG_CONFIG_HOME.
@@ -253,17 +111,7 @@ protected:
         return all;
     }
 
-    void Keep(const NDBridgeHostProcess& host)
-    {
-        output += host.lines;
-        if (qEnvironmentVariableIsSet("ND_DEBUG_DUMP"))
-        {
-            QFile f(QStringLiteral("/tmp/b165-host-%1.log").arg(++dumps));
-            f.open(QIODevice::WriteOnly);
-            f.write(host.lines.join('\n').toUtf8());
-        }
-    }
-    int dumps = 0;
+    void Keep(const NDBridgeHostProcess& host) { output += host.lines; }
 
     NDTestKeyring keyring;
     PortalStandin standin{PORTAL_STANDIN_DIR};

@@ -22,7 +22,8 @@
 // "accept" or "decline" the answer to a ringing call, "leave" the leave request; "quit" ends the
 // host in order. A login answer's line ends with
 // " user=<user> display=<display name> kind=<login kind> guest=<0|1>", a quit answer's with
-// " kind=<quit kind>", an incoming-call question's with " event=<call event> caller=<name>".
+// " kind=<quit kind>", an incoming-call question's with " event=<call event> caller=<name>", a
+// call request's with " join=<join status> outcome=<outcome>".
 
 #include <stdio.h>
 
@@ -122,6 +123,10 @@ int main(int argc, char** argv)
             {
                 if (auto* m = dynamic_cast<const NDRequestResponseQueryMicVolumeGain*>(message))
                     return QStringLiteral(" value=%1").arg(m->GetValue());
+                if (auto* m = dynamic_cast<const NDRequestResponseCallJoinInvite*>(message))
+                    return QStringLiteral(" join=%1 outcome=%2")
+                        .arg(m->GetJoinStatus())
+                        .arg(m->GetOutcomeType());
                 if (auto* m = dynamic_cast<const NDRequestResponseIncomingCall*>(message))
                     return QStringLiteral(" event=%1 caller=%2")
                         .arg(m->GetCallEvent())

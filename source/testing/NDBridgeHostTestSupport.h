@@ -14,6 +14,8 @@
 #include <QUdpSocket>
 #include <functional>
 
+#include "NDSecretStore.h"
+
 // A port on which both UDP and TCP are free at the moment (never the program's own 63457).
 inline quint16 NDBridgeHostFreePort()
 {
@@ -192,6 +194,9 @@ public:
     {
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             return *why = QStringLiteral("no session bus"), false;
+        // Its output is read by nobody: a full pipe would stall it.
+        daemon.setStandardOutputFile(QProcess::nullDevice());
+        daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         daemon.start(QStringLiteral("gnome-keyring-daemon"),
                      {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
                       QStringLiteral("--components=secrets")});
@@ -232,9 +237,10 @@ public:
                     return probe.waitForFinished(3000) && probe.exitCode() == 0;
                 },
                 5000))
-            return *why = QString::fromLocal8Bit(daemon.readAllStandardOutput() +
-                                                 daemon.readAllStandardError()),
-                   false;
+            return *why = QStringLiteral("the keyring never stored an item"), false;
+        // The desktop's own store finds it as the host will.
+        if (!NDBridgeHostPoll([] { return NDMakeSystemSecretStore()->IsAvailable(); }, 5000))
+            return *why = QStringLiteral("the secret service is not available"), false;
         return true;
     }
 
