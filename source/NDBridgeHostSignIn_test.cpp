@@ -96,6 +96,27 @@ protected:
         return static_cast<size_t>(std::count(actions.begin(), actions.end(), action));
     }
 
+    // A login request from the login window ("unverified": with the user's decision to sign in
+    // despite the server), the manager's part when it signs in, and its answer line. The answer
+    // carries the status the check names; the host's lines are told when it does not.
+    QString Login(NDBridgeHostProcess& host, const QString& portal, const QByteArray& password,
+                  const QString& status, bool signsIn, const QByteArray& decision = {})
+    {
+        const qsizetype from = host.lines.size();
+        const size_t connections = manager.Connections();
+        host.Command("login " + portal.toUtf8() + " user1 " + password +
+                     (decision.isEmpty() ? QByteArray() : " " + decision));
+        if (signsIn)
+        {
+            EXPECT_TRUE(BindOnNextConnection(connections, "user1", "User One"))
+                << host.lines.join('\n').toStdString();
+        }
+        const QString answer = LoginAnswer(host, from);
+        EXPECT_TRUE(answer.contains(status)) << answer.toStdString() << "\n"
+                                             << host.lines.join('\n').toStdString();
+        return answer;
+    }
+
     static QString LoginAnswer(NDBridgeHostProcess& host, qsizetype from, int timeoutMs = 20000)
     {
         return NDHostAnswer(host, from, 1000, timeoutMs);
@@ -133,22 +154,10 @@ TEST_F(NDBridgeHostSignInKeyringX11, SignsInRemembersSignsInAgainAndSignsOut)
     {
         NDBridgeHostProcess host(home.path(), NDBridgeHostFreePort());
         ASSERT_TRUE(host.Connect()) << host.lines.join('\n').toStdString();
-        qsizetype from = host.lines.size();
-        host.Command("login " + portal.toUtf8() + " user1 " + kNDHostSignInWrongPassword);
-        QString answer = LoginAnswer(host, from);
-        EXPECT_TRUE(answer.contains(QStringLiteral(" status=2 error=1 ")))
-            << answer.toStdString() << "\n"
-            << host.lines.join('\n').toStdString();
-
-        from = host.lines.size();
-        size_t connections = manager.Connections();
-        host.Command("login " + portal.toUtf8() + " user1 " + kNDHostSignInPassword);
-        EXPECT_TRUE(BindOnNextConnection(connections, "user1", "User One"))
-            << host.lines.join('\n').toStdString();
-        answer = LoginAnswer(host, from);
-        EXPECT_TRUE(answer.contains(QStringLiteral(" status=1 ")))
-            << answer.toStdString() << "\n"
-            << host.lines.join('\n').toStdString();
+        Login(host, portal, kNDHostSignInWrongPassword, QStringLiteral(" status=2 error=1 "),
+              false);
+        const QString answer =
+            Login(host, portal, kNDHostSignInPassword, QStringLiteral(" status=1 "), true);
         EXPECT_TRUE(answer.contains(QStringLiteral(" display=User One "))) << answer.toStdString();
         EXPECT_TRUE(answer.contains(QStringLiteral(" kind=3 "))) << answer.toStdString();
         // One answer for the one request.
@@ -193,6 +202,7 @@ TEST_F(NDBridgeHostSignInKeyringX11, SignsInRemembersSignsInAgainAndSignsOut)
             << host.lines.join('\n').toStdString();
         const size_t connection = manager.Connections() - 1;
 
+        // The sign-out, and the quit right after it: the keys are cleared all the same.
         host.Command("send 1001");
         EXPECT_TRUE(manager.WaitForClosedByOther(connection, 10000));
         EXPECT_EQ(host.Quit(), 0);
@@ -212,23 +222,9 @@ TEST_F(NDBridgeHostSignInKeyringX11, AnUnverifiedServerOnlyWithTheUsersDecision)
     const QString portal = Portal("https-unknown", prefix);
     NDBridgeHostProcess host(home.path(), NDBridgeHostFreePort());
     ASSERT_TRUE(host.Connect()) << host.lines.join('\n').toStdString();
-    qsizetype from = host.lines.size();
-    host.Command("login " + portal.toUtf8() + " user1 " + kNDHostSignInPassword);
-    QString answer = LoginAnswer(host, from);
-    EXPECT_TRUE(answer.contains(QStringLiteral(" status=2 error=6 ")))
-        << answer.toStdString() << "\n"
-        << host.lines.join('\n').toStdString();
+    Login(host, portal, kNDHostSignInPassword, QStringLiteral(" status=2 error=6 "), false);
     EXPECT_EQ(Count(Actions(prefix), "logIn"), 0u);
-
-    from = host.lines.size();
-    const size_t connections = manager.Connections();
-    host.Command("login " + portal.toUtf8() + " user1 " + kNDHostSignInPassword + " unverified");
-    EXPECT_TRUE(BindOnNextConnection(connections, "user1", "User One"))
-        << host.lines.join('\n').toStdString();
-    answer = LoginAnswer(host, from);
-    EXPECT_TRUE(answer.contains(QStringLiteral(" status=1 ")))
-        << answer.toStdString() << "\n"
-        << host.lines.join('\n').toStdString();
+    Login(host, portal, kNDHostSignInPassword, QStringLiteral(" status=1 "), true, "unverified");
     EXPECT_GE(Count(Actions(prefix), "logIn"), 1u);
     EXPECT_EQ(host.Quit(), 0);
     Keep(host);

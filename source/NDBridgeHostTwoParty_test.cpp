@@ -158,6 +158,27 @@ TEST_F(NDBridgeHostTwoPartyX11, ADirectCallRingsTheCalleeAndBothJoinUntilTheCall
     EXPECT_TRUE(conference.WaitForEventCount("join:conf1", 2))
         << ::testing::PrintToString(conference.Events());
 
+    // Alice mutes her microphone in the call: the library's mute report comes back to her window
+    // as a notification.
+    const qsizetype muteFrom = alice.host->lines.size();
+    alice.host->Command("volume 4 1");
+    QString muted;
+    EXPECT_TRUE(NDBridgeHostPoll(
+        [&]
+        {
+            muted = alice.host->WaitForLineFrom(
+                muteFrom, QStringLiteral("answer what=response type=1011 "), 100);
+            for (qsizetype i = muteFrom; i < alice.host->lines.size(); ++i)
+                if (alice.host->lines[i].startsWith(
+                        QStringLiteral("answer what=response type=1011 ")) &&
+                    alice.host->lines[i].contains(QStringLiteral(" stamped=0 ")))
+                    return (muted = alice.host->lines[i]), true;
+            return false;
+        },
+        5000))
+        << alice.Lines().toStdString();
+    EXPECT_TRUE(muted.endsWith(QStringLiteral(" device=4 value=1"))) << muted.toStdString();
+
     // Bob leaves: his leave request is answered; the conference then ends alice's membership.
     aliceFrom = alice.host->lines.size();
     const qsizetype leaveFrom = bob.host->lines.size();

@@ -751,14 +751,18 @@ void NDNabroClientPlugIn::StoreLoginCredentials(bool validToken, const QString& 
                                                 bool tokenOnly)
 {
     NDSettingsWrite(QString(), QStringLiteral("IsValidToken"), validToken);
-    if (tokenOnly)
-        return;
-    QString stored = password;
-    if (!stored.isEmpty())
-        ProtectPassword(stored);
-    NDSettingsWrite(QString(), QStringLiteral("LastUser"), userName);
-    NDSettingsWrite(QString(), QStringLiteral("LastPassword"), stored);
-    NDSettingsWrite(QString(), QStringLiteral("LastPortal"), portal);
+    if (!tokenOnly)
+    {
+        QString stored = password;
+        if (!stored.isEmpty())
+            ProtectPassword(stored);
+        NDSettingsWrite(QString(), QStringLiteral("LastUser"), userName);
+        NDSettingsWrite(QString(), QStringLiteral("LastPassword"), stored);
+        NDSettingsWrite(QString(), QStringLiteral("LastPortal"), portal);
+    }
+    // Written through at once: the settings store saves later from the GUI thread's loop, and a
+    // quit right after a sign-out would otherwise leave the old account remembered.
+    NDSettings()->sync();
 }
 
 QByteArray NDNabroClientPlugIn::RememberedPasswordKey(bool create)

@@ -23,7 +23,8 @@
 // host in order. A login answer's line ends with
 // " user=<user> display=<display name> kind=<login kind> guest=<0|1>", a quit answer's with
 // " kind=<quit kind>", an incoming-call question's with " event=<call event> caller=<name>", a
-// call request's with " join=<join status> outcome=<outcome>".
+// call request's with " join=<join status> outcome=<outcome>", a volume-or-mute message's with
+// " device=<device type> value=<value>".
 
 #include <stdio.h>
 
@@ -123,6 +124,10 @@ int main(int argc, char** argv)
             {
                 if (auto* m = dynamic_cast<const NDRequestResponseQueryMicVolumeGain*>(message))
                     return QStringLiteral(" value=%1").arg(m->GetValue());
+                if (auto* m = dynamic_cast<const NDRequestResponseSetVolumeOrMute*>(message))
+                    return QStringLiteral(" device=%1 value=%2")
+                        .arg(static_cast<int>(m->GetDeviceType()))
+                        .arg(m->GetValue());
                 if (auto* m = dynamic_cast<const NDRequestResponseCallJoinInvite*>(message))
                     return QStringLiteral(" join=%1 outcome=%2")
                         .arg(m->GetJoinStatus())
