@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <memory>
 
-#include "NDBridgeHostTestSupport.h"
 #include "NDClientRecordWriter.h"
 #include "NDControllerHarness.h"
 #include "NDCustomizationManager.h"
@@ -1039,16 +1038,73 @@ protected:
     void SetUp() override
     {
         NDSignInFixture::SetUp();
-        QString why;
-        ASSERT_TRUE(keyring.Start(&why)) << why.toStdString();
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"));
+        keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                      {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                       QStringLiteral("--components=secrets")});
+        ASSERT_TRUE(keyring.waitForStarted(5000));
+        keyring.write("keyring-test-unlock\n");
+        keyring.closeWriteChannel();
+        // Asked before this daemon owns its name, the bus would start one of its own (locked).
+        ASSERT_TRUE(NDBridgeTestWaitUntil(
+            []
+            {
+                QProcess ask;
+                ask.start(QStringLiteral("dbus-send"),
+                          {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                           QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/"),
+                           QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                           QStringLiteral("string:org.freedesktop.secrets")});
+                return ask.waitForFinished(3000) &&
+                       ask.readAllStandardOutput().contains("boolean true");
+            },
+            5000));
         system = NDMakeSystemSecretStore();
         ASSERT_TRUE(NDBridgeTestWaitUntil([&] { return system->IsAvailable(); }, 5000));
+        // The daemon answers before its unlocked login keyring, the default collection, is
+        // published: an item of another schema is stored once it is.
+        ASSERT_TRUE(NDBridgeTestWaitUntil(
+            []
+            {
+                QProcess probe;
+                probe.start(QStringLiteral("secret-tool"),
+                            {QStringLiteral("store"), QStringLiteral("--label=probe"),
+                             QStringLiteral("xdg:schema"), QStringLiteral("org.nabro.test.Probe")});
+                probe.write("probe");
+                probe.closeWriteChannel();
+                return probe.waitForFinished(3000) && probe.exitCode() == 0;
+            },
+            5000))
+            << keyring.readAllStandardOutput().toStdString()
+            << keyring.readAllStandardError().toStdString();
         options.secretStore = system;
     }
 
-    static int ItemsFound() { return NDTestKeyring::RememberedItems(); }
+    void TearDown() override
+    {
+        NDSignInFixture::TearDown();
+        keyring.terminate();
+        if (!keyring.waitForFinished(3000))
+        {
+            keyring.kill();
+            keyring.waitForFinished(3000);
+        }
+    }
 
-    NDTestKeyring keyring;
+    // The items "secret-tool search" lists for the schema's attribute.
+    static int ItemsFound()
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("secret-tool"),
+                   {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("xdg:schema"),
+                    QStringLiteral("org.nabro.desktop.RememberedLogin")});
+        if (!tool.waitForFinished(5000))
+            return -1;
+        const QByteArray out = tool.readAllStandardOutput() + tool.readAllStandardError();
+        return static_cast<int>(out.count("[/"));
+    }
+
+    QProcess keyring;
     std::shared_ptr<NDSecretStore> system;
 };
 
