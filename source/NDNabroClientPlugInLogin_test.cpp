@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "NDBridgeHostTestSupport.h"
 #include "NDClientRecordWriter.h"
 #include "NDControllerHarness.h"
 #include "NDCustomizationManager.h"
@@ -1092,17 +1093,7 @@ protected:
     }
 
     // The items "secret-tool search" lists for the schema's attribute.
-    static int ItemsFound()
-    {
-        QProcess tool;
-        tool.start(QStringLiteral("secret-tool"),
-                   {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("xdg:schema"),
-                    QStringLiteral("org.nabro.desktop.RememberedLogin")});
-        if (!tool.waitForFinished(5000))
-            return -1;
-        const QByteArray out = tool.readAllStandardOutput() + tool.readAllStandardError();
-        return static_cast<int>(out.count("[/"));
-    }
+    static int ItemsFound() { return NDTestKeyring::RememberedItems(); }
 
     QProcess keyring;
     std::shared_ptr<NDSecretStore> system;
