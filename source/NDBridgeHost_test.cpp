@@ -14,103 +14,11 @@
 #include <QThread>
 #include <QUdpSocket>
 
+#include "NDBridgeHostTestSupport.h"
 #include "RuxTestPulseServer.h"
 
 namespace
 {
-// A port on which both UDP and TCP are free at the moment.
-quint16 NDBridgeHostFreePort()
-{
-    for (int attempt = 0; attempt < 50; ++attempt)
-    {
-        QUdpSocket udp;
-        if (!udp.bind(QHostAddress::LocalHost, 0))
-            continue;
-        const quint16 port = udp.localPort();
-        QTcpServer tcp;
-        if (port != 63457 && tcp.listen(QHostAddress::LocalHost, port))
-            return port;
-    }
-    return 0;
-}
-
-class NDBridgeHostProcess
-{
-public:
-    NDBridgeHostProcess(const QString& home, quint16 helperPort)
-        : NDBridgeHostProcess(home, QString::number(helperPort))
-    {
-    }
-    NDBridgeHostProcess(const QString& home, const QString& argument)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        QDir().mkpath(home + QStringLiteral("/run"));
-        QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner |
-                                                                 QFileDevice::WriteOwner |
-                                                                 QFileDevice::ExeOwner);
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(ND_TEST_BRIDGE_HOST), {argument});
-    }
-    ~NDBridgeHostProcess()
-    {
-        if (process.state() != QProcess::NotRunning)
-        {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-
-    // Reads output until a line starts with the text; the line, or empty after the time-out.
-    QString WaitForLine(const QString& start, int timeoutMs = 30000)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        for (;;)
-        {
-            for (const QString& line : lines)
-                if (line.startsWith(start))
-                    return line;
-            if (clock.elapsed() > timeoutMs || process.state() == QProcess::NotRunning)
-            {
-                ReadAll();
-                for (const QString& line : lines)
-                    if (line.startsWith(start))
-                        return line;
-                return QString();
-            }
-            process.waitForReadyRead(100);
-            ReadAll();
-        }
-    }
-
-    QProcess process;
-    QStringList lines;
-
-private:
-    void ReadAll()
-    {
-        while (process.canReadLine())
-            lines.append(QString::fromLocal8Bit(process.readLine()).trimmed());
-    }
-};
-
-QString NDBridgeHostFindLog(const QString& home, const QString& text)
-{
-    const QDir folder(home + QStringLiteral("/.nabro/NabroDesktop/"));
-    for (const QString& name : folder.entryList({QStringLiteral("NabroDesktop_*")}, QDir::Files))
-    {
-        QFile file(folder.filePath(name));
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8()))
-            return name;
-    }
-    return QString();
-}
-
 TEST(NDBridgeHostRealX11, StartsAnswersTheHelperPortRefusesASecondAndEndsInOrder)
 {
     RuxTestPulseServer sound(std::vector<std::string>{
@@ -152,18 +60,7 @@ TEST(NDBridgeHostRealX11, StartsAnswersTheHelperPortRefusesASecondAndEndsInOrder
     EXPECT_TRUE(logFile.startsWith(QStringLiteral("NabroDesktop_"))) << logFile.toStdString();
 
     // The local helper endpoint answers a real UDP peer.
-    QUdpSocket peer;
-    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
-    QByteArray reply;
-    for (int attempt = 0; attempt < 20 && reply.isEmpty(); ++attempt)
-    {
-        peer.writeDatagram(QByteArrayLiteral("ping"), QHostAddress::LocalHost, port);
-        if (peer.waitForReadyRead(250))
-        {
-            reply.resize(static_cast<int>(peer.pendingDatagramSize()));
-            peer.readDatagram(reply.data(), reply.size());
-        }
-    }
+    const QByteArray reply = NDBridgeHostPing(port);
     EXPECT_EQ(reply, "ACK");
 
     // A request through the control socket reaches the dispatch.
@@ -219,18 +116,7 @@ TEST(NDBridgeHostProgramX11, TheProgramsBridgeStartsOnTheHelperPortAndEndsInOrde
         << host.lines.join('\n').toStdString();
     EXPECT_FALSE(
         host.WaitForLine(QStringLiteral("log 3 Successfully initialized NabroClient")).isEmpty());
-    QUdpSocket peer;
-    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
-    QByteArray reply;
-    for (int attempt = 0; attempt < 20 && reply.isEmpty(); ++attempt)
-    {
-        peer.writeDatagram(QByteArrayLiteral("ping"), QHostAddress::LocalHost, 63457);
-        if (peer.waitForReadyRead(250))
-        {
-            reply.resize(static_cast<int>(peer.pendingDatagramSize()));
-            peer.readDatagram(reply.data(), reply.size());
-        }
-    }
+    const QByteArray reply = NDBridgeHostPing(63457);
     EXPECT_EQ(reply, "ACK");
     QTcpSocket control;
     control.connectToHost(QHostAddress::LocalHost,
@@ -242,6 +128,46 @@ TEST(NDBridgeHostProgramX11, TheProgramsBridgeStartsOnTheHelperPortAndEndsInOrde
     EXPECT_EQ(host.process.exitCode(), 0);
     EXPECT_FALSE(host.WaitForLine(QStringLiteral("log 3 Successfully shutdown NabroClient"), 1000)
                      .isEmpty());
+}
+
+// Holds the helper port 63457 (CTest resource lock): the install helper, the real sender of the
+// quit datagram, makes the host's library end the program through the bridge, which answers its
+// controller with the go-ahead to quit.
+TEST(NDBridgeHostProgramX11, TheInstallHelpersQuitEndsTheHostInOrder)
+{
+    RuxTestPulseServer sound(
+        std::vector<std::string>{"module-null-sink sink_name=nd_bridge_speaker"});
+    ASSERT_TRUE(sound.Start());
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    NDBridgeHostProcess host(home.path(), 63457);
+    ASSERT_FALSE(host.WaitForLine(QStringLiteral("control ")).isEmpty())
+        << host.lines.join('\n').toStdString();
+    ASSERT_FALSE(
+        host.WaitForLine(QStringLiteral("log 3 Successfully initialized NabroClient")).isEmpty());
+    // The helper endpoint takes datagrams once it answers one ("ACK").
+    const QByteArray reply = NDBridgeHostPing(63457);
+    ASSERT_EQ(reply, "ACK");
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedChannels);
+    QElapsedTimer clock;
+    clock.start();
+    helper.start(QStringLiteral(ND_TEST_INSTALL_HELPER), QStringList());
+    ASSERT_TRUE(helper.waitForStarted(5000));
+    ASSERT_TRUE(host.process.waitForFinished(7000)) << host.lines.join('\n').toStdString();
+    EXPECT_LT(clock.elapsed(), 7000);
+    EXPECT_EQ(host.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.process.exitCode(), 0);
+    EXPECT_FALSE(host.WaitForLine(QStringLiteral("event 0 500"), 1000).isEmpty());
+    const QString answer =
+        host.WaitForLine(QStringLiteral("answer what=response type=1063 "), 1000);
+    EXPECT_TRUE(answer.endsWith(QStringLiteral(" kind=2"))) << answer.toStdString();
+    EXPECT_FALSE(host.WaitForLine(QStringLiteral("log 3 Successfully shutdown NabroClient"), 1000)
+                     .isEmpty());
+    EXPECT_FALSE(host.WaitForLine(QStringLiteral("ended"), 1000).isEmpty());
+    // The helper waits its five seconds whatever happened and always ends with 0.
+    ASSERT_TRUE(helper.waitForFinished(10000));
+    EXPECT_EQ(helper.exitCode(), 0);
 }
 }  // namespace
 

@@ -603,21 +603,47 @@ TEST_F(NDBridgeConferenceActivity, WithoutAPendingRequestTheAcceptedCallOrAnOuts
     EXPECT_FALSE(OnBridgeGet<bool>([&] { return bridge->GetOwnCallAttempt(); }));
     EXPECT_FALSE(OnBridgeGet<bool>([&] { return bridge->GetCallAttemptTimer()->isActive(); }));
 
-    // A call from outside: the current sign-in is answered as an external guest login.
-    NDRequestResponseLogin current(QStringLiteral("alice"), QString(),
-                                   QStringLiteral("portal.example"), false, false);
+    // A call from outside while the library cannot describe its sign-in: no login answer.
+    library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_CURRENT_USER, 1);
+    library.EmitNull(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE);
+    ASSERT_TRUE(harness->WaitFor(2));
+    Settle();
+    arrived = harness->ReceivedSoFar();
+    ASSERT_EQ(arrived.size(), 2u);
+    EXPECT_EQ(arrived[1].what, "ConferenceActive");
+
+    // Once it can, the sign-in the library holds is answered as an external guest login, not
+    // the bridge's own login request (here one for another account).
+    QByteArray user = NDClientRecordWriter().Text("alice", 128).Text("Alice A", 128).Bytes();
+    user.append(QByteArray(870 - user.size(), '\0'));
+    QByteArray connectivity = NDClientRecordWriter()
+                                  .Text("manager", 192)
+                                  .Text("443", 8)
+                                  .U8(1)
+                                  .Text("", 64)
+                                  .Text("alice", 190)
+                                  .Text("https://portal.example", 128)
+                                  .Bytes();
+    connectivity.append(QByteArray(1204 - connectivity.size(), '\0'));
+    library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_CURRENT_USER, 0, user);
+    library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_CONNECTIVITY_INFO, 0, connectivity);
+    NDRequestResponseLogin current(QStringLiteral("bert"), QString(),
+                                   QStringLiteral("other.example"), false, false);
+    const int withCurrent = NDRequestResponseLiveCount();
     OnBridge([&] { bridge->SetCurrentLoginRequest(&current); });
     library.EmitNull(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE);
-    ASSERT_TRUE(harness->WaitFor(3));
+    ASSERT_TRUE(harness->WaitFor(4));
     OnBridge([&] { bridge->SetCurrentLoginRequest(nullptr); });
     arrived = harness->ReceivedSoFar();
-    EXPECT_EQ(arrived[1].type, ND_REQUEST_TYPE_LOGIN);
-    EXPECT_EQ(arrived[1].status, 1);
-    EXPECT_EQ(arrived[1].fields, "login kind 2 guest 1 show 1 user alice");
-    EXPECT_EQ(arrived[2].what, "ConferenceActive");
+    EXPECT_EQ(arrived[2].type, ND_REQUEST_TYPE_LOGIN);
+    EXPECT_EQ(arrived[2].status, 1);
+    EXPECT_EQ(arrived[2].fields, "login kind 2 guest 1 show 1 user alice");
+    EXPECT_EQ(arrived[3].what, "ConferenceActive");
     EXPECT_TRUE(Logged(ND_LOG_INFO,
                        "... Login... : generating in auto login as we  got a call "
-                       "from outside detected (user=alice)  (server=portal.example)"));
+                       "from outside detected (user=alice)  (server=https://portal.example)"));
+    // Every answer was delivered and deleted; only the test's own login (and its banner) is left.
+    EXPECT_TRUE(NDBridgeTestWaitUntil([&] { return NDRequestResponseLiveCount() == withCurrent; }));
     EXPECT_TRUE(NDNabroClientPlugIn::IsMissingOrGuestLogin(nullptr));
     EXPECT_FALSE(NDNabroClientPlugIn::IsMissingOrGuestLogin(&current));
     current.SetGuestLogin(true);

@@ -50,14 +50,6 @@ void NDBridgeActivityLoginLine(const QString& text)
 {
     ND_LOG(ND_LOG_INFO, QStringLiteral("... Login... : %1)").arg(text));
 }
-
-// The sign-in the library holds, as a login answer of its own; null without a sign-in.
-NDRequestResponseLogin* NDBridgeActivityPortalDetails(const NDRequestResponseLogin* current)
-{
-    if (current == nullptr)
-        return nullptr;
-    return new NDRequestResponseLogin(*current);
-}
 }  // namespace
 
 bool NDNabroClientPlugIn::IsMissingOrGuestLogin(const NDRequestResponseLogin* login)
@@ -127,7 +119,9 @@ void NDNabroClientPlugIn::OnNotifyConferenceActive()
                 "already logged in. No eed to generate one"));
             StopCallAttemptTimer(false);
         }
-        else if (NDRequestResponseLogin* login = NDBridgeActivityPortalDetails(currentLoginRequest))
+        // The library describes the sign-in the outside join made: the bridge may have no login
+        // request of its own, or one for another account.
+        else if (NDRequestResponseLogin* login = ObtainPortalDetails())
         {
             login->SetShowLoginOption(true);
             login->SetSignInSource(2);

@@ -96,11 +96,18 @@ struct NDSignInCurrentUserRecord
 };
 static_assert(sizeof(NDSignInCurrentUserRecord) == 870);
 
-// NABRO_CLIENT_PRIVATE_REQUEST_GET_SELF_ACCOUNT_DATA.
+// NABRO_CLIENT_PRIVATE_REQUEST_GET_SELF_ACCOUNT_DATA: the flag byte, and the entity record right
+// after it (unaligned), as the library writes them.
 struct NDSignInSelfAccountRecord
 {
-    uint8_t hasAccount;
-    NabroClientPortalEntity account;
+    uint8_t bytes[1 + sizeof(NabroClientPortalEntity)];
+
+    NabroClientPortalEntity Account() const
+    {
+        NabroClientPortalEntity account;
+        std::memcpy(&account, bytes + 1, sizeof account);
+        return account;
+    }
 };
 
 // NABRO_CLIENT_PRIVATE_REQUEST_SET_AUTHENTICATION_CERTIFICATE.
@@ -691,7 +698,7 @@ NDRequestResponseLogin* NDNabroClientPlugIn::ObtainPortalDetails()
     std::memset(&account, 0, sizeof account);
     if (SendPrivateRequest(NABRO_CLIENT_PRIVATE_REQUEST_GET_SELF_ACCOUNT_DATA, &account,
                            sizeof account) == 0)
-        login->SetTenant(QString::fromUtf8(NDSignInText(account.account.tenant)));
+        login->SetTenant(QString::fromUtf8(NDSignInText(account.Account().tenant)));
     return login;
 }
 
@@ -702,8 +709,9 @@ void NDNabroClientPlugIn::ObtainUserDetails(NDRequestResponseLogin* request)
     if (SendPrivateRequest(NABRO_CLIENT_PRIVATE_REQUEST_GET_SELF_ACCOUNT_DATA, &account,
                            sizeof account) != 0)
         return;
-    request->SetTenant(QString::fromUtf8(NDSignInText(account.account.tenant)));
-    request->SetDisplayName(QString::fromUtf8(NDSignInText(account.account.displayName)));
+    const NabroClientPortalEntity entity = account.Account();
+    request->SetTenant(QString::fromUtf8(NDSignInText(entity.tenant)));
+    request->SetDisplayName(QString::fromUtf8(NDSignInText(entity.displayName)));
 }
 
 void NDNabroClientPlugIn::ObtainCurrentUserDetails(NDRequestResponseLogin* request)
@@ -743,14 +751,18 @@ void NDNabroClientPlugIn::StoreLoginCredentials(bool validToken, const QString& 
                                                 bool tokenOnly)
 {
     NDSettingsWrite(QString(), QStringLiteral("IsValidToken"), validToken);
-    if (tokenOnly)
-        return;
-    QString stored = password;
-    if (!stored.isEmpty())
-        ProtectPassword(stored);
-    NDSettingsWrite(QString(), QStringLiteral("LastUser"), userName);
-    NDSettingsWrite(QString(), QStringLiteral("LastPassword"), stored);
-    NDSettingsWrite(QString(), QStringLiteral("LastPortal"), portal);
+    if (!tokenOnly)
+    {
+        QString stored = password;
+        if (!stored.isEmpty())
+            ProtectPassword(stored);
+        NDSettingsWrite(QString(), QStringLiteral("LastUser"), userName);
+        NDSettingsWrite(QString(), QStringLiteral("LastPassword"), stored);
+        NDSettingsWrite(QString(), QStringLiteral("LastPortal"), portal);
+    }
+    // Written through at once: the settings store saves later from the GUI thread's loop, and a
+    // quit right after a sign-out would otherwise leave the old account remembered.
+    NDSettings()->sync();
 }
 
 QByteArray NDNabroClientPlugIn::RememberedPasswordKey(bool create)

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "NDBridgeHostTestSupport.h"
 #include "NDClientRecordWriter.h"
 #include "NDControllerHarness.h"
 #include "NDCustomizationManager.h"
@@ -125,12 +126,8 @@ QByteArray NDSignInTestConnectivity(uint8_t secure, const QByteArray& portal)
 
 QByteArray NDSignInTestSelfAccount(const QByteArray& displayName, const QByteArray& tenant)
 {
-    // The flag byte, then the entity record at its 4-byte alignment.
-    QByteArray record = NDClientRecordWriter()
-                            .U8(1)
-                            .U8(0)
-                            .U8(0)
-                            .U8(0)
+    // The flag byte, then the entity record right after it (its own fields aligned within it).
+    QByteArray entity = NDClientRecordWriter()
                             .Text("entity", 129)
                             .Text("", 129)
                             .U32(1)
@@ -140,8 +137,8 @@ QByteArray NDSignInTestSelfAccount(const QByteArray& displayName, const QByteArr
                             .Text("", 128)
                             .Text(tenant, 128)
                             .Bytes();
-    record.append(QByteArray(1168 - record.size(), '\0'));
-    return record;
+    entity.append(QByteArray(1164 - entity.size(), '\0'));
+    return QByteArray(1, '\1') + entity;
 }
 
 QString NDSignInTestDescribe(const NDRequestResponse* message)
@@ -1096,17 +1093,7 @@ protected:
     }
 
     // The items "secret-tool search" lists for the schema's attribute.
-    static int ItemsFound()
-    {
-        QProcess tool;
-        tool.start(QStringLiteral("secret-tool"),
-                   {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("xdg:schema"),
-                    QStringLiteral("org.nabro.desktop.RememberedLogin")});
-        if (!tool.waitForFinished(5000))
-            return -1;
-        const QByteArray out = tool.readAllStandardOutput() + tool.readAllStandardError();
-        return static_cast<int>(out.count("[/"));
-    }
+    static int ItemsFound() { return NDTestKeyring::RememberedItems(); }
 
     QProcess keyring;
     std::shared_ptr<NDSecretStore> system;

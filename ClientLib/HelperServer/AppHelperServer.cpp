@@ -33,9 +33,11 @@ RuxThread g_quitThreads[kQuitThreadSlots];
 RuxTime g_quitDelays[kQuitThreadSlots];
 std::atomic<size_t> g_quitThreadCount{0};
 bool g_quitConstructed[kQuitThreadSlots];
-// Only a test ends the wait early (the process then goes on).
-std::mutex g_quitMutex;
-std::condition_variable g_quitWake;
+// Only a test ends the wait early (the process then goes on). Never destroyed: the process's exit
+// would otherwise wait in the condition's destructor for the sleeping quit thread, and a program
+// that ended in order after the quit would hang until the thread's exit status 3.
+std::mutex& g_quitMutex = *new std::mutex;
+std::condition_variable& g_quitWake = *new std::condition_variable;
 bool g_quitCancelled = false;
 
 intptr_t QuitThreadMain(RuxThread*, void* argument)

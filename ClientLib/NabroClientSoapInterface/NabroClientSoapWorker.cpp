@@ -1361,7 +1361,12 @@ void ExceptionFingerprint(const NabroClientSoapRequestCopy* copy,
                           const NabroClientSoapServiceSelection& s, char* fingerprint, size_t size)
 {
     fingerprint[0] = '\0';
-    if (s.kind != NABRO_CLIENT_SOAP_REQUEST_KIND_USER || !s.userName[0])
+    // The sign-in carries its user in its record: the exception the user granted for this very
+    // sign-in applies to it.
+    const char* userName = copy->requestCode == NABRO_CLIENT_PRIVATE_SOAP_LOGIN
+                               ? static_cast<const AppNcsoapLogInRecord*>(copy->record)->userName
+                               : s.userName;
+    if (s.kind != NABRO_CLIENT_SOAP_REQUEST_KIND_USER || !userName[0])
         return;
     char key[1024] = {};
     Services()->GetCertificateException(copy->core, key, sizeof key);
@@ -1372,7 +1377,7 @@ void ExceptionFingerprint(const NabroClientSoapRequestCopy* copy,
     char* stored = strchr(user, ';');
     if (stored)
         *stored++ = '\0';
-    if (strcmp(user, s.userName) != 0)
+    if (strcmp(user, userName) != 0)
         return;
     char keyHost[257], requestHost[257];
     int keyPort = 0, requestPort = 0;

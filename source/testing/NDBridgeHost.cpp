@@ -13,9 +13,18 @@
 //   "event <0|1> <number>"           each published (0) or private (1) out-event, as the bridge's
 //                                    slot takes it
 //   "ended"                          after the bridge is gone (status 0)
+// A quit answer of kind 2 (the bridge's go-ahead) ends the host in order, as it ends the program.
 // Control commands, one per line: "send <type>" sends a request of the type's message class;
 // "volume <target> <value>" a set-volume-or-mute request, "level <query type>" a level query
-// (its answer line ends with " value=<n>"); "quit" ends the host in order.
+// (its answer line ends with " value=<n>"); "login <portal> <user> <password> [unverified]" a
+// login request as the login window sends it (the last word: the user's decision to sign in
+// despite an unverified server); "call <entity id> <name>" a direct call to a directory contact,
+// "accept" or "decline" the answer to a ringing call, "leave" the leave request; "quit" ends the
+// host in order. A login answer's line ends with
+// " user=<user> display=<display name> kind=<login kind> guest=<0|1>", a quit answer's with
+// " kind=<quit kind>", an incoming-call question's with " event=<call event> caller=<name>", a
+// call request's with " join=<join status> outcome=<outcome>", a volume-or-mute message's with
+// " device=<device type> value=<value>".
 
 #include <stdio.h>
 
@@ -26,12 +35,20 @@
 #include <QTimer>
 #include <memory>
 
+#include "NDContact.h"
 #include "NDController.h"
 #include "NDControllerHarness.h"
 #include "NDGUIException.h"
 #include "NDNabroClientPlugIn.h"
+#include "NDRequestResponseAcceptOrDeclineCall.h"
+#include "NDRequestResponseCallJoinInvite.h"
+#include "NDRequestResponseIncomingCall.h"
+#include "NDRequestResponseLeaveConference.h"
+#include "NDRequestResponseLogin.h"
 #include "NDRequestResponseQueryMicVolumeGain.h"
+#include "NDRequestResponseQuit.h"
 #include "NDRequestResponseSetVolumeOrMute.h"
+#include "NDRequestTypes.h"
 #include "RuxAllocator.h"
 #include "RuxLog.h"
 #include "RuxOs.h"
@@ -107,8 +124,30 @@ int main(int argc, char** argv)
             {
                 if (auto* m = dynamic_cast<const NDRequestResponseQueryMicVolumeGain*>(message))
                     return QStringLiteral(" value=%1").arg(m->GetValue());
+                if (auto* m = dynamic_cast<const NDRequestResponseSetVolumeOrMute*>(message))
+                    return QStringLiteral(" device=%1 value=%2")
+                        .arg(static_cast<int>(m->GetDeviceType()))
+                        .arg(m->GetValue());
+                if (auto* m = dynamic_cast<const NDRequestResponseCallJoinInvite*>(message))
+                    return QStringLiteral(" join=%1 outcome=%2")
+                        .arg(m->GetJoinStatus())
+                        .arg(m->GetOutcomeType());
+                if (auto* m = dynamic_cast<const NDRequestResponseIncomingCall*>(message))
+                    return QStringLiteral(" event=%1 caller=%2")
+                        .arg(m->GetCallEvent())
+                        .arg(m->GetCallerName());
+                if (auto* m = dynamic_cast<const NDRequestResponseQuit*>(message))
+                    return QStringLiteral(" kind=%1").arg(m->GetQuitType());
+                if (auto* m = dynamic_cast<const NDRequestResponseLogin*>(message))
+                    return QStringLiteral(" user=%1 display=%2 kind=%3 guest=%4")
+                        .arg(m->GetUserName(), m->GetDisplayName())
+                        .arg(m->GetSignInSource())
+                        .arg(m->IsGuestLogin() ? 1 : 0);
                 return QString();
             };
+            // The controller keeps an answered login: the bridge may still write to it.
+            harness.keep = [](const NDRequestResponse* message)
+            { return dynamic_cast<const NDRequestResponseLogin*>(message) != nullptr; };
             QTcpServer control;
             control.listen(QHostAddress::LocalHost, 0);
             size_t reported = 0;
@@ -131,6 +170,9 @@ int main(int argc, char** argv)
                                             .arg(r.answerTimeStamped ? 1 : 0)
                                             .arg(r.thread) +
                                         r.fields);
+                        // As the controller does: the bridge's go-ahead ends the application.
+                        if (r.type == ND_REQUEST_TYPE_QUIT && r.fields == QStringLiteral(" kind=2"))
+                            QCoreApplication::quit();
                     }
                 });
             answers.start(20);
@@ -164,6 +206,37 @@ int main(int argc, char** argv)
                                     query->SetQueryType(line.mid(6).toInt());
                                     harness.Send(query);
                                 }
+                                else if (line.startsWith("login "))
+                                {
+                                    const QList<QByteArray> words = line.split(' ');
+                                    auto* login = new NDRequestResponseLogin(
+                                        QString::fromUtf8(words.value(2)),
+                                        QString::fromUtf8(words.value(3)),
+                                        QString::fromUtf8(words.value(1)), true, false);
+                                    login->SetLoginDespiteServerIdentityNotVerified(
+                                        words.value(4) == "unverified");
+                                    harness.Send(login);
+                                }
+                                else if (line.startsWith("call "))
+                                {
+                                    // A direct call to a directory contact.
+                                    const QList<QByteArray> words = line.split(' ');
+                                    NDContact contact;
+                                    contact.SetEntityID(QString::fromUtf8(words.value(1)));
+                                    contact.SetDisplayName(QString::fromUtf8(words.value(2)));
+                                    auto* call = new NDRequestResponseCallJoinInvite();
+                                    call->SetCallType(1);
+                                    call->AddContact(contact);
+                                    harness.Send(call);
+                                }
+                                else if (line == "accept" || line == "decline")
+                                {
+                                    auto* answer = new NDRequestResponseAcceptOrDeclineCall();
+                                    answer->SetAction(line == "accept" ? 0 : 1);
+                                    harness.Send(answer);
+                                }
+                                else if (line == "leave")
+                                    harness.Send(new NDRequestResponseLeaveConference());
                                 else if (line.startsWith("send "))
                                     harness.Send(
                                         NDControllerHarness::MakeRequest(line.mid(5).toInt()));

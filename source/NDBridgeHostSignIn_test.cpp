@@ -1,0 +1,232 @@
+// Signing in through the client bridge over the real client library: NDBridgeHost processes
+// whose library talks HTTPS to the portal stand-in (the conference-server test authority in the
+// library's certificate store) and EMCP to the scripted manager, with a keyring daemon of the
+// test's own as the desktop's secret store and a sound server of its own.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "NDBridgeHostPeers.h"
+#include "RuxTestPulseServer.h"
+
+namespace
+{
+const QByteArray kNDHostSignInPassword = "pw1";
+const QByteArray kNDHostSignInWrongPassword = "pw2";
+
+QByteArray NDHostSignInFileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class NDBridgeHostSignInKeyringX11 : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString why;
+        ASSERT_TRUE(keyring.Start(&why)) << why.toStdString();
+        ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
+        ASSERT_TRUE(sound.Start());
+        ASSERT_TRUE(NDHostScriptManager(manager));
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(NDHostTrustTestAuthority(home.path()));
+    }
+
+    void TearDown() override
+    {
+        // No secret in the clear: not in the settings, the library's files, the logs or the
+        // hosts' output.
+        QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext())
+        {
+            const QString path = files.next();
+            const QByteArray bytes = NDHostSignInFileBytes(path);
+            for (const QByteArray& secret : {kNDHostSignInPassword, kNDHostSignInWrongPassword})
+                EXPECT_FALSE(bytes.contains("=" + secret) || bytes.contains(" " + secret + " ") ||
+                             bytes.contains(">" + secret + "<") ||
+                             bytes.contains("\"" + secret + "\""))
+                    << path.toStdString() << " holds a password";
+        }
+        for (const QString& line : output)
+            for (const QByteArray& secret : {kNDHostSignInPassword, kNDHostSignInWrongPassword})
+                EXPECT_FALSE(line.toUtf8().split(' ').contains(secret) ||
+                             line.contains(QStringLiteral("=") + QString::fromUtf8(secret)))
+                    << line.toStdString();
+    }
+
+    // A portal under a prefix of this test on the stand-in, with the account user1/pw1.
+    void ScriptPortal(const std::string& prefix)
+    {
+        ASSERT_TRUE(NDHostScriptPortal(standin, prefix, "user1", "pw1", "u1-entity", "User One",
+                                       manager.Port()));
+    }
+
+    bool BindOnNextConnection(size_t connectionsBefore, const std::string& user,
+                              const std::string& displayName)
+    {
+        return NDHostBindOnNextConnection(manager, connectionsBefore, user, displayName,
+                                          &nextCommand) >= 0;
+    }
+
+    QString Portal(const std::string& listener, const std::string& prefix) const
+    {
+        return QStringLiteral("https://127.0.0.1:%1%2")
+            .arg(standin.Port(listener))
+            .arg(QString::fromStdString(prefix));
+    }
+
+    std::vector<std::string> Actions(const std::string& prefix)
+    {
+        return NDHostPortalActions(standin, prefix);
+    }
+
+    static size_t Count(const std::vector<std::string>& actions, const std::string& action)
+    {
+        return static_cast<size_t>(std::count(actions.begin(), actions.end(), action));
+    }
+
+    // A login request from the login window ("unverified": with the user's decision to sign in
+    // despite the server), the manager's part when it signs in, and its answer line. The answer
+    // carries the status the check names; the host's lines are told when it does not.
+    QString Login(NDBridgeHostProcess& host, const QString& portal, const QByteArray& password,
+                  const QString& status, bool signsIn, const QByteArray& decision = {})
+    {
+        const qsizetype from = host.lines.size();
+        const size_t connections = manager.Connections();
+        host.Command("login " + portal.toUtf8() + " user1 " + password +
+                     (decision.isEmpty() ? QByteArray() : " " + decision));
+        if (signsIn)
+        {
+            EXPECT_TRUE(BindOnNextConnection(connections, "user1", "User One"))
+                << host.lines.join('\n').toStdString();
+        }
+        const QString answer = LoginAnswer(host, from);
+        EXPECT_TRUE(answer.contains(status)) << answer.toStdString() << "\n"
+                                             << host.lines.join('\n').toStdString();
+        return answer;
+    }
+
+    static QString LoginAnswer(NDBridgeHostProcess& host, qsizetype from, int timeoutMs = 20000)
+    {
+        return NDHostAnswer(host, from, 1000, timeoutMs);
+    }
+
+    // The desktop settings file the host wrote under its XDG_CONFIG_HOME.
+    QByteArray Settings() const
+    {
+        QDirIterator files(home.path() + QStringLiteral("/.config"), {QStringLiteral("*.conf")},
+                           QDir::Files, QDirIterator::Subdirectories);
+        QByteArray all;
+        while (files.hasNext()) all += NDHostSignInFileBytes(files.next());
+        return all;
+    }
+
+    void Keep(const NDBridgeHostProcess& host) { output += host.lines; }
+
+    NDTestKeyring keyring;
+    PortalStandin standin{PORTAL_STANDIN_DIR};
+    RuxTestPulseServer sound{
+        std::vector<std::string>{"module-null-sink sink_name=nd_signin_speaker",
+                                 "module-null-source source_name=nd_signin_mic"}};
+    RuxCsEmcpScriptedManager manager;
+    QTemporaryDir home;
+    QStringList output;
+    uint32_t nextCommand = 700;
+};
+
+// A wrong password, then the right one; the remembered keys at the next start; the sign-out.
+TEST_F(NDBridgeHostSignInKeyringX11, SignsInRemembersSignsInAgainAndSignsOut)
+{
+    const std::string prefix = "/nd-host-signin-" + std::to_string(getpid());
+    ScriptPortal(prefix);
+    const QString portal = Portal("https", prefix);
+    {
+        NDBridgeHostProcess host(home.path(), NDBridgeHostFreePort());
+        ASSERT_TRUE(host.Connect()) << host.lines.join('\n').toStdString();
+        Login(host, portal, kNDHostSignInWrongPassword, QStringLiteral(" status=2 error=1 "),
+              false);
+        const QString answer =
+            Login(host, portal, kNDHostSignInPassword, QStringLiteral(" status=1 "), true);
+        EXPECT_TRUE(answer.contains(QStringLiteral(" display=User One "))) << answer.toStdString();
+        EXPECT_TRUE(answer.contains(QStringLiteral(" kind=3 "))) << answer.toStdString();
+        // One answer for the one request.
+        EXPECT_EQ(LoginAnswer(host, host.lines.indexOf(answer) + 1, 500), QString());
+
+        const auto actions = Actions(prefix);
+        // The wrong password went no further than the version request (401).
+        EXPECT_EQ(Count(actions, "logIn"), 1u);
+        EXPECT_GE(Count(actions, "GetPortalFeaturesRequest"), 1u);
+        EXPECT_EQ(Count(actions, "getLoginAndWelcomeBannerRequest"), 1u);
+        // The manager registered the endpoint (BindOnNextConnection saw its Join) and had its
+        // BindUser answered.
+        EXPECT_TRUE(NDBridgeHostPoll(
+            [&]
+            {
+                for (const std::string& document : manager.Received(manager.Connections() - 1))
+                    if (document.find("<AppEvent>") != std::string::npos)
+                        return true;
+                return false;
+            },
+            5000));
+        EXPECT_EQ(host.Quit(), 0);
+        Keep(host);
+    }
+    const QByteArray settings = Settings();
+    EXPECT_TRUE(settings.contains("LastUser=user1")) << settings.toStdString();
+    EXPECT_TRUE(settings.contains("LastPassword=\"v1:")) << settings.toStdString();
+    EXPECT_EQ(NDTestKeyring::RememberedItems(), 1);
+
+    // The next start knows nothing of the account in the library's own files: the library
+    // reports no credential and the bridge signs in with what it remembered.
+    ASSERT_TRUE(QFile::remove(home.path() + QStringLiteral("/.nabro/NabroDesktop/config.xml")));
+    const size_t connectionsBefore = manager.Connections();
+    {
+        NDBridgeHostProcess host(home.path(), NDBridgeHostFreePort());
+        ASSERT_TRUE(host.Connect()) << host.lines.join('\n').toStdString();
+        EXPECT_TRUE(BindOnNextConnection(connectionsBefore, "user1", "User One"))
+            << host.lines.join('\n').toStdString();
+        const QString answer = LoginAnswer(host, 0, 20000);
+        EXPECT_TRUE(answer.contains(QStringLiteral(" status=1 ")))
+            << answer.toStdString() << "\n"
+            << host.lines.join('\n').toStdString();
+        const size_t connection = manager.Connections() - 1;
+
+        // The sign-out, and the quit right after it: the keys are cleared all the same.
+        host.Command("send 1001");
+        EXPECT_TRUE(manager.WaitForClosedByOther(connection, 10000));
+        EXPECT_EQ(host.Quit(), 0);
+        Keep(host);
+    }
+    const QByteArray after = Settings();
+    EXPECT_FALSE(after.contains("LastUser=user1")) << after.toStdString();
+    EXPECT_FALSE(after.contains("LastPassword=\"v1:")) << after.toStdString();
+}
+
+// A certificate from an authority the library does not trust refuses the sign-in with error 6;
+// after the user's decision to sign in anyway, the host signs in.
+TEST_F(NDBridgeHostSignInKeyringX11, AnUnverifiedServerOnlyWithTheUsersDecision)
+{
+    const std::string prefix = "/nd-host-unverified-" + std::to_string(getpid());
+    ScriptPortal(prefix);
+    const QString portal = Portal("https-unknown", prefix);
+    NDBridgeHostProcess host(home.path(), NDBridgeHostFreePort());
+    ASSERT_TRUE(host.Connect()) << host.lines.join('\n').toStdString();
+    Login(host, portal, kNDHostSignInPassword, QStringLiteral(" status=2 error=6 "), false);
+    EXPECT_EQ(Count(Actions(prefix), "logIn"), 0u);
+    Login(host, portal, kNDHostSignInPassword, QStringLiteral(" status=1 "), true, "unverified");
+    EXPECT_GE(Count(Actions(prefix), "logIn"), 1u);
+    EXPECT_EQ(host.Quit(), 0);
+    Keep(host);
+}
+}  // namespace
