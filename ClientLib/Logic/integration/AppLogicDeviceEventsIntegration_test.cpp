@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "AppConfiguration.h"
 #include "AppLogic.h"
 #include "AppLogicDeviceEvents.h"
 #include "AppLogicDevices.h"
@@ -19,6 +20,7 @@
 #include "AppLogicTestCore.h"
 #include "DeviceSelectionManager.h"
 #include "NabroClientCodes.h"
+#include "NabroClientConfigurationRecord.h"
 #include "RuxAppFramework.h"
 #include "RuxFakeV4l2.h"
 #include "RuxLogCapture.h"
@@ -83,11 +85,12 @@ protected:
     }
     // The core on the test clock with its event thread; construct false leaves the construction
     // to the test.
-    void Build(bool construct = true)
+    void Build(bool construct = true, const std::string& configXml = "")
     {
         AppLogicTestCore::Options options;
         options.withTestClock = true;
         options.construct = construct;
+        options.configXml = configXml;
         core_ = std::make_unique<AppLogicTestCore>(options);
         if (construct)
         {
@@ -144,6 +147,23 @@ protected:
                 types.push_back(type);
             }
         return types;
+    }
+    // Chooses the speaker of that name in the configuration window's record, as the desktop does.
+    void ChooseSpeaker(const std::string& name)
+    {
+        auto c = std::make_unique<NabroClientRequestConfiguration>();
+        ASSERT_EQ(AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_GET_CONFIGURATION, c.get(), sizeof *c,
+                                       logic()),
+                  0u);
+        c->currentSpeaker = -1;
+        for (uint32_t i = 0; i < c->numSpeakers; ++i)
+            if (name == c->speakers[i])
+                c->currentSpeaker = static_cast<int32_t>(i);
+        ASSERT_GE(c->currentSpeaker, 0) << name;
+        ASSERT_EQ(AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_SET_CONFIGURATION, c.get(), sizeof *c,
+                                       logic()),
+                  0u);
+        ASSERT_EQ(Selected(DEVICE_TYPE_SPEAKER), name);
     }
     // The module index pactl prints for a load.
     long Load(const std::string& arguments)
@@ -304,5 +324,50 @@ TEST_F(AppLogicDeviceEventsIntegrationTest, TheSystemDefaultChangesAreReportedPe
     // A default change is neither an addition nor a removal.
     EXPECT_EQ(rec().Count(NABRO_CLIENT_OUT_EVENT_DEVICES_CHANGED), 0u);
     EXPECT_EQ(EventsReportThreads(), 0u);
+}
+// With "Same as system" selected a change of the system's default speaker re-decides echo
+// cancellation by force: switched off by the user before, for a pair that is not recommended, it
+// is switched on and stored; with the device itself selected the decision keeps it off.
+TEST_F(AppLogicDeviceEventsIntegrationTest, ASystemDefaultChangeUnderSameAsSystemForcesTheEcho)
+{
+    struct Row
+    {
+        const char* speaker;
+        const char* newDefault;
+        bool forced;
+    } rows[] = {{"Same as system", "spkB", true}, {kEventsSpeaker, "spkA", false}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.speaker);
+        Build();
+        if (HasFatalFailure())
+            return;
+        ChooseSpeaker(row.speaker);
+        if (HasFatalFailure())
+            return;
+        // The user switches echo cancellation off (stored with the selection manager too).
+        const uint8_t off = 0;
+        core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_SET_ECHO_CANCEL, &off, sizeof off);
+        ASSERT_TRUE(
+            RuxTestWaitFor([] { return !DeviceSelectionManagerEchoCancellationEnabled(); }));
+        ASSERT_FALSE(AppConfigurationIsEchoCancellationEnabled(core_->configuration()));
+        LogCapture log("info");
+        ASSERT_EQ(pulse_->Pactl(std::string("set-default-sink ") + row.newDefault), 0);
+        ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_SELECTED_DEVICE_ON_OS_CHANGED, 1, 10000));
+        EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                            "Echo cancellation is enabled for the selected pair of "
+                            "non-recommended audio devices"),
+                  row.forced ? 1u : 0u)
+            << ::testing::PrintToString(log.Messages(RUX_LOG_INFO, "cho"));
+        EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                            "Selected pair of audio devices are not recommended. Echo "
+                            "cancellation is kept disabled(default or current user setting)"),
+                  row.forced ? 0u : 1u);
+        EXPECT_EQ(AppConfigurationIsEchoCancellationEnabled(core_->configuration()), row.forced);
+        EXPECT_EQ(DeviceSelectionManagerEchoCancellationEnabled(), row.forced);
+        EXPECT_EQ(Selected(DEVICE_TYPE_SPEAKER), row.speaker);
+        core_->StopEvents();
+        core_.reset();
+    }
 }
 }  // namespace

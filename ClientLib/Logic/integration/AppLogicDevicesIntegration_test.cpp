@@ -765,6 +765,18 @@ protected:
         return AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_SET_CONFIGURATION, c.get(), sizeof *c,
                                     logic());
     }
+    // The percentage pactl prints for the source ("Volume: mono: 25559 /  39% / ...").
+    int SourcePercent(const std::string& source)
+    {
+        std::string output;
+        if (pulse_->Pactl("get-source-volume " + source, &output) != 0)
+            return -1;
+        const size_t percent = output.find('%');
+        if (percent == std::string::npos)
+            return -1;
+        const size_t start = output.rfind(' ', percent);
+        return atoi(output.substr(start + 1, percent - start - 1).c_str());
+    }
     RuxAudioCapturer* CapturerMicrophone()
     {
         return RuxAppCapturerGetMicrophone(logic()->appFramework->appCapturer);
@@ -854,12 +866,22 @@ TEST_F(AppLogicDevicesCallTest, ACoreDestroyedInACallLetsGoOfTheCamera)
     EXPECT_EQ(fake_.StreamOns(), fake_.StreamOffs());
 }
 // The microphone's tone reaches the stand-in through our encoder; the user's mute silences it
-// there (MUTED_AUDIO_IN {1, 0}) and the unmute brings it back.
+// there (MUTED_AUDIO_IN {1, 0}) and the unmute brings it back. Its master volume at 39 % is
+// raised to 40 % for the call and given back after it (pactl's reading is the oracle).
 TEST_F(AppLogicDevicesCallTest, TheMicrophoneIsHeardByTheConferenceUntilTheUserMutesIt)
 {
+    ASSERT_EQ(pulse_->Pactl("set-source-volume callmicrophone 39%"), 0);
+    ASSERT_EQ(SourcePercent("callmicrophone"), 39);
+    LogCapture log("info");
     Join();
     if (HasFatalFailure())
         return;
+    EXPECT_EQ(SourcePercent("callmicrophone"), 40);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "Setting microphone master volume of "), 1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, " from 39 to minimum required value (40)"), 2u)
+        << ::testing::PrintToString(log.Messages(RUX_LOG_INFO, "master volume"));
+    // The user turns the source up for the tone's sake; the core leaves that alone.
+    ASSERT_EQ(pulse_->Pactl("set-source-volume callmicrophone 100%"), 0);
     ASSERT_TRUE(ToneHeard()) << conference_->Command("report");
     MuteMicrophone(true);
     EXPECT_EQ(LastMute(NABRO_CLIENT_OUT_EVENT_MUTED_AUDIO_IN), std::make_pair(1, 0));
@@ -869,6 +891,10 @@ TEST_F(AppLogicDevicesCallTest, TheMicrophoneIsHeardByTheConferenceUntilTheUserM
     EXPECT_EQ(LastMute(NABRO_CLIENT_OUT_EVENT_MUTED_AUDIO_IN), std::make_pair(0, 0));
     EXPECT_TRUE(ToneHeard()) << conference_->Command("report");
     Leave();
+    EXPECT_EQ(SourcePercent("callmicrophone"), 39);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "Restored microphone master volume of "), 1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, " to 39"), 1u)
+        << ::testing::PrintToString(log.Messages(RUX_LOG_INFO, "master volume"));
 }
 
 // The far end's 1 kHz tone plays on the speaker's pipe; from 80 % (26214) to 100 % (32767) it is
