@@ -284,6 +284,113 @@ TEST_F(AppLogicDevicesIntegrationTest, TheCameraReachesTheCapturerOrItsAbsenceIs
     EXPECT_EQ(absent.CountContaining(RUX_LOG_INFO, "Camera detected: "), 0u);
 }
 
+// The selection manager and device database over config.xml with the daemon's devices: a
+// microphone chosen in one run stays selected in the next, by name and id, though the daemon
+// lists it at another place, and its list is left alone; a stored list of an earlier version
+// (names only) is rewritten with the devices' ids and types.
+TEST_F(AppLogicDevicesIntegrationTest, StoredSelectionsAndListsFollowTheDaemonsDevices)
+{
+    const char* const headset = "Unknown device (headset)";  // micA
+    const char* const webcam = "Unknown device (webcam)";    // micB
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&] { return DevicesList(logic(), DEVICE_TYPE_MICROPHONE).count == 3; }, 10000));
+    {
+        auto c = std::make_unique<NabroClientRequestConfiguration>();
+        ASSERT_EQ(AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_GET_CONFIGURATION, c.get(), sizeof *c,
+                                       logic()),
+                  0u);
+        c->currentMicrophone = -1;
+        for (uint32_t i = 0; i < c->numMicrophones; ++i)
+            if (strcmp(c->microphones[i], webcam) == 0)
+                c->currentMicrophone = static_cast<int32_t>(i);
+        ASSERT_GE(c->currentMicrophone, 0);
+        ASSERT_EQ(AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_SET_CONFIGURATION, c.get(), sizeof *c,
+                                       logic()),
+                  0u);
+    }
+    const DeviceListRecord before = DevicesList(logic(), DEVICE_TYPE_MICROPHONE);
+    ASSERT_LT(before.selectedIndex, before.count);
+    EXPECT_STREQ(before.entries[before.selectedIndex].name, webcam);
+    const std::string stored = core_->ReadConfigXml();
+    EXPECT_NE(stored.find(std::string(webcam) + ":DevId=micB:DevType="), std::string::npos)
+        << stored;
+    core_.reset();
+    RuxAppFrameworkUninitialize();
+    initialized_ = false;
+
+    // micA plugged out and in again: the daemon lists it after micB now.
+    std::string modules;
+    ASSERT_EQ(pulse_->Pactl("list short modules", &modules), 0);
+    const size_t line = modules.find("source_name=micA");
+    ASSERT_NE(line, std::string::npos) << modules;
+    const size_t start = modules.rfind('\n', line);
+    const long module = atol(modules.c_str() + (start == std::string::npos ? 0 : start + 1));
+    ASSERT_EQ(pulse_->Pactl("unload-module " + std::to_string(module)), 0);
+    ASSERT_EQ(pulse_->Pactl("load-module module-null-source source_name=micA"), 0);
+    ASSERT_TRUE(pulse_->Cli({"update-source-proplist micA device.form_factor=headset"}));
+    ASSERT_TRUE(RuxAppFrameworkInitialize());
+    initialized_ = true;
+
+    struct Row
+    {
+        const char* what;
+        bool oldForm;
+    } rows[] = {{"stored in the current form", false}, {"stored by names only", true}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        std::string text = stored;
+        if (row.oldForm)
+        {
+            const size_t at = text.find("<value name=\"MicrophonesV01\">");
+            ASSERT_NE(at, std::string::npos);
+            const size_t end = text.find("</value>", at);
+            text.replace(at, end - at,
+                         std::string("<value name=\"MicrophonesV01\"><valueItem>") + webcam +
+                             "</valueItem><valueItem>" + headset + "</valueItem>");
+        }
+        AppLogicTestCore::Options options;
+        options.configXml = text;
+        options.construct = false;
+        core_ = std::make_unique<AppLogicTestCore>(options);
+        LogCapture log("debug");
+        ASSERT_NE(core_->Construct(), nullptr);
+        const DeviceListRecord after = DevicesList(logic(), DEVICE_TYPE_MICROPHONE);
+        ASSERT_EQ(after.count, 3u);
+        if (!row.oldForm)
+        {
+            // The choice kept by name and id at its new place.
+            ASSERT_LT(after.selectedIndex, after.count);
+            EXPECT_STREQ(after.entries[after.selectedIndex].name, webcam);
+            EXPECT_STRNE(after.entries[before.selectedIndex].name, webcam);
+        }
+        const std::string constructed = core_->ReadConfigXml();
+        AppLogicValidateDeviceList(logic());
+        EXPECT_EQ(
+            log.Count(RUX_LOG_DEBUG, row.oldForm ? "Stored device details for microphone is in "
+                                                   "old format."
+                                                 : "Stored device details for microphone is in "
+                                                   "new format."),
+            1u);
+        const std::string validated = core_->ReadConfigXml();
+        if (row.oldForm)
+        {
+            EXPECT_NE(validated, constructed);
+            EXPECT_EQ(validated.find(std::string("<valueItem>") + webcam + "</valueItem>"),
+                      std::string::npos);
+        }
+        else
+        {
+            EXPECT_EQ(validated, constructed);
+        }
+        for (const char* name : {webcam, headset})
+            EXPECT_NE(validated.find(std::string(name) + ":DevId=mic"), std::string::npos)
+                << name << " " << validated;
+        core_.reset();
+    }
+    core_ = std::make_unique<AppLogicTestCore>();
+}
+
 // The camera's own modes narrowed by the core and the capturer's choice among what it was handed,
 // one row per camera of the fake device layer and video preference ("Video Preferences").
 TEST_F(AppLogicDevicesIntegrationTest, TheCapturerChoosesAmongTheModesTheCoreKept)
