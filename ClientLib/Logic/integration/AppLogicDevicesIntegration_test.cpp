@@ -1124,27 +1124,27 @@ TEST_F(AppLogicDevicesCallTest, DevicesChosenPluggedInAndLostDuringACall)
     EXPECT_EQ(RuxAudioPlaybackDeviceGetNumStreams(RendererSpeaker()), 2u);
 
     // The microphone in use unplugged.
+    const RuxAudioCapturer* const handset = CapturerMicrophone();
+    ASSERT_NE(handset, nullptr);
+    EXPECT_STREQ(RuxAudioCapturerGetName(CapturerMicrophone()), "Unknown device (handset)");
     const size_t changed = rec().Count(NABRO_CLIENT_OUT_EVENT_DEVICES_CHANGED);
     const auto unplugged = std::chrono::steady_clock::now();
     ASSERT_EQ(pulse_->Pactl("unload-module " + std::to_string(spareModule)), 0);
     ASSERT_TRUE(RuxTestWaitFor(
         [&] { return log.Count(RUX_LOG_INFO, "Microphone removed: Unknown device (handset)"); },
         5000));
-    // The detector's callback lets go of it right after that line, long before any report.
-    EXPECT_TRUE(RuxTestWaitFor(
-        [&]
-        {
-            RuxAudioCapturer* microphone = CapturerMicrophone();
-            return !microphone ||
-                   strcmp(RuxAudioCapturerGetName(microphone), "Unknown device (handset)") != 0;
-        },
-        300));
+    // The detector's callback lets go of it right after that line, long before any report (by
+    // address: the device layer frees the device's record).
+    EXPECT_TRUE(RuxTestWaitFor([&] { return CapturerMicrophone() != handset; }, 300));
     EXPECT_EQ(rec().Count(NABRO_CLIENT_OUT_EVENT_DEVICES_CHANGED), changed);
     ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_DEVICES_CHANGED, changed + 1, 5000));
     const auto reported = std::chrono::steady_clock::now();
     EXPECT_GE(reported - unplugged, std::chrono::milliseconds(500));
     EXPECT_EQ(rec().Count(NABRO_CLIENT_OUT_EVENT_DEVICE_SELECTION_CHANGED), 0u);
-    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Sending devices changed report for microphone"), 1u);
+    // Logged after the out-event went out.
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        { return log.Count(RUX_LOG_INFO, "Sending devices changed report for microphone") == 1; }));
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "Unknown device (handset) used for call is lost"), 1u);
     ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_DEVICE_SELECTION_CHANGED, 1, 5000));
     EXPECT_GE(std::chrono::steady_clock::now() - unplugged, std::chrono::milliseconds(3000));

@@ -299,8 +299,17 @@ TEST_F(AppLogicDeviceEventsTest, MicrophoneInUseLostDuringACall)
         LogCapture& log = *capture;
         ASSERT_TRUE(
             AppFakeDevices().DeviceEventFromThread(AppFakeDeviceType::Microphone, "Mic A", 1));
-        // Dropped by the capturer on the detector thread, before the event thread saw it.
-        EXPECT_EQ(AppFakeMedia().microphone, nullptr);
+        // Dropped by the capturer on the detector thread, before the event thread saw it: the
+        // first hand-over since is the drop with the missing flag (the event thread's own
+        // selection, which may run already, has none; the capturer's field is its to write).
+        {
+            std::vector<unsigned> handOvers;
+            for (const AppFakeRecordedCall& call : AppFakeMedia().recorder.Calls())
+                if (call.function == "RuxAppCapturerSetMicrophone")
+                    handOvers.push_back(call.argument);
+            ASSERT_FALSE(handOvers.empty());
+            EXPECT_EQ(handOvers.front(), 1u);
+        }
         Drain();
         ASSERT_TRUE(clock()->WaitForIdle(1));
         EXPECT_EQ(log.Count(RUX_LOG_INFO, "Mic A used for call is lost"), 1u);
