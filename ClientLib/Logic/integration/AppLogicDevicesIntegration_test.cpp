@@ -1164,5 +1164,130 @@ TEST_F(AppLogicDevicesCallTest, DevicesChosenPluggedInAndLostDuringACall)
               1u);
     Leave();
 }
+// The core's road in one run, from the manager's registration to the sign-off: registered
+// (SUBSCRIBING 1), joined on the manager's JoinConf through the stand-in's focus,
+// media both ways (the stand-in decodes the camera's picture and the microphone's tone, the
+// speaker's pipe carries p's tone, 1.94 dB louder at 100 % than at 80 %), the microphone's mute
+// heard there, LEAVE with the manager's leave report, SIGNOFF with SIGNED_OUT {1, 0, 0}; once the
+// core is stopped no thread of it is left, and no log line holds the password.
+TEST_F(AppLogicDevicesCallTest, AManagersCallFromRegistrationToSignOff)
+{
+    // The GL driver starts its own workers with the first window and keeps them for the process:
+    // a framework object built and destroyed first has them counted before.
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    DestroyRuxAppObj(logic());
+    auto threads = []
+    {
+        std::multiset<std::string> names;
+        for (const std::string& name : AppLogicTestThreadNames()) names.insert(name);
+        return names;
+    };
+    const std::multiset<std::string> before = threads();
+    LogCapture log("debug");
+    SignInToManager();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(manager_->Answer("EndpointChanged", DevicesManagerAck("<EndpointChanged/>")));
+    auto command = [&](const std::string& content)
+    {
+        return manager_->Send(manager_->Connections() - 1,
+                              DevicesManagerHead(std::to_string(nextCommand_++)) + "<Command>" +
+                                  content + "</Command></RuxCsEmcpParser:EmcpMessage>");
+    };
+    auto subscribing = [&]
+    {
+        int state = -1;
+        for (const AppLogicRecordedEvent& e : rec().Events())
+            if (e.number == NABRO_CLIENT_OUT_EVENT_SUBSCRIBING && e.payload.size() == 4)
+                state = e.payload[0];
+        return state;
+    };
+    // Registered; bound (2) needs the access key of a portal sign-in, which this run has not.
+    ASSERT_TRUE(RuxTestWaitFor([&] { return subscribing() == 1; }));
+    // The manager's updates start; the endpoint's response says it took them.
+    ASSERT_TRUE(command("<StartUpdates/>"));
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            for (const std::string& doc : manager_->Received(manager_->Connections() - 1))
+                if (doc.find("<Response>") != std::string::npos &&
+                    doc.find("StartUpdates") != std::string::npos)
+                    return true;
+            return false;
+        }));
+
+    const std::string router =
+        "scip:127.0.0.1:" + std::to_string(conference_->Port()) + ";transport=TCP";
+    ASSERT_TRUE(
+        command("<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>Room"
+                "</DisplayName><Resume>false</Resume><RouterId>r1</RouterId>"
+                "<RouterAddress>" +
+                router + "</RouterAddress></JoinConf>"));
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE, 1, 20000))
+        << ::testing::PrintToString(log.Messages(RUX_LOG_ERROR, ""));
+    EXPECT_TRUE(conference_->HasEvent("join:conf1"));
+    const size_t joinedDocuments = manager_->ReceivedCount(manager_->Connections() - 1);
+
+    // Our tone and picture at the far end.
+    EXPECT_TRUE(ToneHeard()) << conference_->Command("report");
+    ASSERT_EQ(ShowCamera(), "ok 1");
+    EXPECT_TRUE(RuxTestWaitFor([&] { return Frames() >= 20; }, 8000))
+        << conference_->Command("report");
+    EXPECT_NEAR(Video().luma, kDevicesCameraFill, 8);
+    // The far end's tone on our speaker, and its volume.
+    ASSERT_EQ(conference_->Command("send q off"), "ok");
+    ASSERT_EQ(SpeakerVolume(26214), 0u);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return DevicesShareAt(Rendered(300), 1000) > 0.5; }, 5000));
+    const std::vector<int16_t> soft = Rendered(1000);
+    ASSERT_EQ(SpeakerVolume(32767), 0u);
+    const std::vector<int16_t> loud = Rendered(1000);
+    EXPECT_GT(DevicesShareAt(loud, 1000), 0.5);
+    EXPECT_NEAR(DevicesLevelDb(loud) - DevicesLevelDb(soft), 20 * std::log10(100.0 / 80), 0.5);
+    // The user's microphone mute silences us there.
+    MuteMicrophone(true);
+    EXPECT_TRUE(ToneSilent()) << conference_->Command("report");
+
+    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_LEAVE);
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_CLEARED, 1, 20000));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return logic()->callState.load() == APP_STATE_IDLE; }));
+    EXPECT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ENDED));
+    // The leave report: the endpoint's status without a conference.
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            for (const std::string& doc :
+                 manager_->Received(manager_->Connections() - 1, joinedDocuments))
+                if (doc.find("<EndpointChanged>") != std::string::npos &&
+                    RuxCsEmcpScriptedManager::ElementText(doc, "ConferenceId") == "(absent)")
+                    return true;
+            return false;
+        }));
+
+    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGNOFF);
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT));
+    NabroClientOutEventSignedOut out{};
+    for (const AppLogicRecordedEvent& e : rec().Events())
+        if (e.number == NABRO_CLIENT_OUT_EVENT_SIGNED_OUT && e.payload.size() == sizeof out)
+            memcpy(&out, e.payload.data(), sizeof out);
+    EXPECT_EQ(out.cause, 1u);
+    EXPECT_EQ(out.status, 0u);
+    EXPECT_EQ(out.guest, 0u);
+
+    // The core stopped as the library stops it: no thread of the session, the call or the
+    // framework object (its window's among them) is left.
+    ASSERT_TRUE(core_->Stop());
+    core_->Destruct();
+    core_.reset();
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            const std::multiset<std::string> now = threads();
+            return std::includes(before.begin(), before.end(), now.begin(), now.end());
+        }))
+        << ::testing::PrintToString(threads()) << " " << ::testing::PrintToString(before);
+    for (uint32_t level : {RUX_LOG_DEBUG, RUX_LOG_INFO, RUX_LOG_WARNING, RUX_LOG_ERROR})
+        EXPECT_TRUE(log.Messages(level, "pa55-word").empty())
+            << ::testing::PrintToString(log.Messages(level, "pa55-word"));
+}
 #endif
 }  // namespace
