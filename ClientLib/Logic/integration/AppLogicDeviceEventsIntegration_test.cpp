@@ -18,6 +18,7 @@
 #include "AppLogicDevices.h"
 #include "AppLogicInternal.h"
 #include "AppLogicTestCore.h"
+#include "AppLogicTestDevices.h"
 #include "DeviceSelectionManager.h"
 #include "NabroClientCodes.h"
 #include "NabroClientConfigurationRecord.h"
@@ -102,18 +103,7 @@ protected:
     AppLogicOutEventRecorder& rec() { return core_->recorder(); }
     std::vector<std::string> LocalNames(uint32_t type)
     {
-        std::vector<std::string> out;
-        RuxMutexGuard guard(&logic()->localDeviceListMutex);
-        if (type == DEVICE_TYPE_MICROPHONE)
-            for (uint32_t i = 0; i < logic()->localMicList.count; ++i)
-                out.push_back(logic()->localMicList.entries[i].name);
-        else if (type == DEVICE_TYPE_SPEAKER)
-            for (uint32_t i = 0; i < logic()->localSpeakerList.count; ++i)
-                out.push_back(logic()->localSpeakerList.entries[i].name);
-        else
-            for (uint32_t i = 0; i < logic()->localCameraList.count; ++i)
-                out.push_back(logic()->localCameraList.entries[i].name);
-        return out;
+        return AppLogicTestLocalNames(logic(), type);
     }
     // The local list (which the event thread refreshes last) holds the name, or no longer does.
     bool Listed(uint32_t type, const std::string& name, bool present = true)
@@ -126,28 +116,9 @@ protected:
             },
             10000);
     }
-    std::string Selected(uint32_t type)
-    {
-        RuxString name{};
-        RuxStringConstructDefault(&name, RuxAllocatorGetDefault());
-        std::string text =
-            DeviceSelectionManagerGetSelectedDeviceName(type, &name) ? RuxStringCStr(&name) : "";
-        RuxStringDestruct(&name);
-        return text;
-    }
+    std::string Selected(uint32_t type) { return AppLogicTestSelectedDevice(type); }
     // The device types the out-events of that number carried, in order.
-    std::vector<uint32_t> TypesOf(uint32_t number)
-    {
-        std::vector<uint32_t> types;
-        for (const auto& event : rec().Events())
-            if (event.number == number && event.payload.size() >= 4)
-            {
-                uint32_t type = 0;
-                memcpy(&type, event.payload.data(), sizeof type);
-                types.push_back(type);
-            }
-        return types;
-    }
+    std::vector<uint32_t> TypesOf(uint32_t number) { return AppLogicTestEventTypes(rec(), number); }
     // Chooses the speaker of that name in the configuration window's record, as the desktop does.
     void ChooseSpeaker(const std::string& name)
     {

@@ -23,6 +23,7 @@
 #include "AppLogicDevices.h"
 #include "AppLogicInternal.h"
 #include "AppLogicTestCore.h"
+#include "AppLogicTestDevices.h"
 #include "NabroClientCodes.h"
 #include "RuxLocalParticipant.h"
 #include "RuxLogCapture.h"
@@ -168,26 +169,10 @@ protected:
         ASSERT_TRUE(RuxTestWaitFor([] { return DeviceEventsTestReportThreads() == 0; }));
         Drain();
     }
-    std::string Selected(uint32_t type)
-    {
-        RuxString name{};
-        RuxStringConstructDefault(&name, RuxAllocatorGetDefault());
-        std::string text =
-            DeviceSelectionManagerGetSelectedDeviceName(type, &name) ? RuxStringCStr(&name) : "";
-        RuxStringDestruct(&name);
-        return text;
-    }
+    std::string Selected(uint32_t type) { return AppLogicTestSelectedDevice(type); }
     std::vector<uint32_t> TypesOf(uint32_t number)
     {
-        std::vector<uint32_t> types;
-        for (const auto& event : core_->recorder().Events())
-            if (event.number == number && event.payload.size() >= 4)
-            {
-                uint32_t type = 0;
-                memcpy(&type, event.payload.data(), sizeof type);
-                types.push_back(type);
-            }
-        return types;
+        return AppLogicTestEventTypes(core_->recorder(), number);
     }
     AppDeviceSelectionChangedRecord LastSelectionChange()
     {
