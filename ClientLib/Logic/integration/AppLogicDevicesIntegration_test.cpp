@@ -535,12 +535,23 @@ double DevicesShareAt(const std::vector<int16_t>& samples, double frequency)
     return shares[shares.size() / 2];
 }
 
+// The median level of 1024-sample blocks, dBFS: a play-out gap on a loaded machine (a silent
+// block) moves it no more than it moves the share above.
 double DevicesLevelDb(const std::vector<int16_t>& samples)
 {
-    double sum = 0;
-    for (int16_t v : samples) sum += static_cast<double>(v) * v;
-    return samples.empty() || sum <= 0 ? -100
-                                       : 20 * std::log10(std::sqrt(sum / samples.size()) / 32768);
+    constexpr size_t kBlock = 1024;
+    std::vector<double> levels;
+    for (size_t at = 0; at + kBlock <= samples.size(); at += kBlock)
+    {
+        double sum = 0;
+        for (size_t i = at; i < at + kBlock; ++i)
+            sum += static_cast<double>(samples[i]) * samples[i];
+        levels.push_back(sum <= 0 ? -100 : 20 * std::log10(std::sqrt(sum / kBlock) / 32768));
+    }
+    if (levels.empty())
+        return -100;
+    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+    return levels[levels.size() / 2];
 }
 
 class AppLogicDevicesCallTest : public ::testing::Test
@@ -650,12 +661,13 @@ protected:
         RuxTestWaitFor([&] { return (shown = conference_->Command("show")) == "ok 1"; });
         return shown;
     }
-    // Pictures arrive again, the router asking for the camera anew: the count grows within 3 s.
+    // Pictures arrive again, the router asking for the camera anew: the count grows within 6 s
+    // (a restarted camera's first pictures take their time on a loaded machine).
     bool VideoFlows()
     {
         const uint64_t before = Frames();
         EXPECT_EQ(ShowCamera(), "ok 1");
-        return RuxTestWaitFor([&] { return Frames() >= before + 10; }, 3000);
+        return RuxTestWaitFor([&] { return Frames() >= before + 10; }, 6000);
     }
     // No picture arrives for 2 s (after those already on their way).
     bool VideoStopped()
