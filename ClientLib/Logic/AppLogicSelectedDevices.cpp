@@ -230,6 +230,10 @@ void MuteSpeaker(AppLogic* logic)
     RuxAppObj* framework = logic->appFramework;
     RuxLocalParticipantSetReceiveAudio(framework->localParticipant, 0);
     RuxAudioPlaybackDevice* speaker = RuxAppRendererGetSpeakers(framework->appRenderer);
+    // What the streams hold already would otherwise play out after the mute, and again before
+    // the audio of the unmute.
+    if (speaker)
+        RuxAudioPlaybackDeviceMute(speaker);
     if (!RuxAppRendererSetSpeakers(framework->appRenderer, speaker, false, 2))
         RUX_LOG(RUX_LOG_WARNING, AppLogicCategory(), "Failed to stop speaker %s after mute",
                 SelectedSpeakerName(speaker));
@@ -242,6 +246,8 @@ void UnmuteSpeaker(AppLogic* logic)
     RuxAppObj* framework = logic->appFramework;
     RuxLocalParticipantSetReceiveAudio(framework->localParticipant, 3);
     RuxAudioPlaybackDevice* speaker = RuxAppRendererGetSpeakers(framework->appRenderer);
+    if (speaker)
+        RuxAudioPlaybackDeviceUnmute(speaker);
     if (!RuxAppRendererSetSpeakers(framework->appRenderer, speaker, false, 1))
         RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(), "Failed to start speaker %s after unmute",
                 SelectedSpeakerName(speaker));

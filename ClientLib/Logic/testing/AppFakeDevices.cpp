@@ -635,6 +635,16 @@ void RuxAudioPlaybackDeviceStop(RuxAudioPlaybackDevice* speaker)
     AppFakeDevices().recorder.Record("RuxAudioPlaybackDeviceStop", speaker);
 }
 
+void RuxAudioPlaybackDeviceMute(RuxAudioPlaybackDevice* speaker)
+{
+    AppFakeDevices().recorder.Record("RuxAudioPlaybackDeviceMute", speaker);
+}
+
+void RuxAudioPlaybackDeviceUnmute(RuxAudioPlaybackDevice* speaker)
+{
+    AppFakeDevices().recorder.Record("RuxAudioPlaybackDeviceUnmute", speaker);
+}
+
 // ---- Speaker streams: each queued frame is recorded with its capture time ----
 
 bool RuxAudioPlaybackDeviceStart(RuxAudioPlaybackDevice* speaker, uint32_t sampleRate,

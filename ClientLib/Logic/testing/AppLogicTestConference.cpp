@@ -102,9 +102,11 @@ std::map<uint32_t, AppLogicTestConference::Source> AppLogicTestConference::Recei
     for (const std::string& entry : SplitBars(Command("report")))
     {
         unsigned long ssrc = 0, pt = 0, packets = 0, frames = 0;
-        long luma = 0, level = -100;
-        if (std::sscanf(entry.c_str(), "ssrc=%lu pt=%lu packets=%lu frames=%lu luma=%ld level=%ld",
-                        &ssrc, &pt, &packets, &frames, &luma, &level) != 6)
+        long luma = 0, level = -100, recent = -100, peak = 0;
+        if (std::sscanf(entry.c_str(),
+                        "ssrc=%lu pt=%lu packets=%lu frames=%lu luma=%ld level=%ld recent=%ld "
+                        "peak=%ld",
+                        &ssrc, &pt, &packets, &frames, &luma, &level, &recent, &peak) < 6)
             continue;
         Source& s = out[static_cast<uint32_t>(ssrc)];
         s.payloadType = static_cast<uint32_t>(pt);
@@ -112,6 +114,8 @@ std::map<uint32_t, AppLogicTestConference::Source> AppLogicTestConference::Recei
         s.frames = frames;
         s.luma = static_cast<int32_t>(luma);
         s.level = static_cast<int32_t>(level);
+        s.recentLevel = static_cast<int32_t>(recent);
+        s.peakHz = static_cast<int32_t>(peak);
     }
     return out;
 }

@@ -40,6 +40,10 @@ public:
         uint64_t frames = 0;   // H.264 pictures decoded
         int32_t luma = 0;      // their mean luma
         int32_t level = -100;  // PCMU audio's level, dBFS
+        // The last half second of PCMU audio: its level (dBFS) and strongest frequency (Hz, 0
+        // before half a second arrived).
+        int32_t recentLevel = -100;
+        int32_t peakHz = 0;
     };
 
     AppLogicTestConference();

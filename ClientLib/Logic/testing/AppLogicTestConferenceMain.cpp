@@ -29,9 +29,12 @@
 //   send p|q on|off     a scripted participant's media on or off
 //   show                asks the member's session for every video source it announced, as a
 //                       router asks a sender for a receiver (320x180 at 25 a second; "ok <n>")
+//   listen              the same for every audio source it announced ("ok <n>")
 //   events              what the focus heard, "|" between entries
 //   report              per received source: "ssrc=<n> pt=<n> packets=<n> frames=<n>
-//                       luma=<mean> level=<dBFS>", "|" between sources
+//                       luma=<mean> level=<dBFS> recent=<dBFS> peak=<Hz>", "|" between sources;
+//                       recent and peak are of the last half second of PCMU audio (the level
+//                       and the strongest frequency in 10 Hz steps, 0 for none)
 //   sent                per source sent: "ssrc=<n> packets=<n> bytes=<n>" (RTP packets, their
 //                       header and payload bytes without IP and UDP), "|" between sources
 //   quit                ends the program (so does the control connection's end)
@@ -146,6 +149,8 @@ struct ReceivedSource
     double lumaSum = 0;  // of the decoded pictures' means
     double squareSum = 0;
     uint64_t samples = 0;
+    std::vector<double> recent;  // the last half second of PCMU audio, oldest first
+    size_t recentAt = 0;         // where the next sample goes once it is full
     bool video = false;
     ISVCDecoder* decoder = nullptr;
     std::vector<uint8_t> accessUnit;  // Annex B, since the last marker
@@ -180,6 +185,15 @@ public:
             {
                 const double x = UlawToLinear(data[i]) / 32768.0;
                 s.squareSum += x * x;
+                if (s.recent.size() < kRecentSamples)
+                {
+                    s.recent.push_back(x);
+                }
+                else
+                {
+                    s.recent[s.recentAt] = x;
+                    s.recentAt = (s.recentAt + 1) % kRecentSamples;
+                }
             }
             s.samples += length;
             return;
@@ -201,13 +215,49 @@ public:
                 << " level="
                 << (s.samples && s.squareSum > 0
                         ? static_cast<long>(std::lround(10 * std::log10(s.squareSum / s.samples)))
-                        : -100);
+                        : -100)
+                << " recent=" << RecentLevel(s) << " peak=" << RecentPeak(s);
             first = false;
         }
         return first ? "none" : out.str();
     }
 
 private:
+    static constexpr size_t kRecentSamples = 4000;  // 0.5 s at 8 kHz
+    static long RecentLevel(const ReceivedSource& s)
+    {
+        double sum = 0;
+        for (double x : s.recent) sum += x * x;
+        return s.recent.empty() || sum <= 0
+                   ? -100
+                   : static_cast<long>(std::lround(10 * std::log10(sum / s.recent.size())));
+    }
+    // The strongest frequency of the window (Goertzel over 10 Hz steps up to 3.99 kHz).
+    static long RecentPeak(const ReceivedSource& s)
+    {
+        if (s.recent.size() < kRecentSamples)
+            return 0;
+        long best = 0;
+        double bestPower = 1e-9;
+        for (long hz = 50; hz < 4000; hz += 10)
+        {
+            const double c = 2 * std::cos(2 * M_PI * hz / 8000.0);
+            double s1 = 0, s2 = 0;
+            for (size_t i = 0; i < kRecentSamples; ++i)
+            {
+                const double s0 = s.recent[(s.recentAt + i) % kRecentSamples] + c * s1 - s2;
+                s2 = s1;
+                s1 = s0;
+            }
+            const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+            if (power > bestPower)
+            {
+                bestPower = power;
+                best = hz;
+            }
+        }
+        return best;
+    }
     static void AddUnit(ReceivedSource* s, const uint8_t* unit, size_t length)
     {
         // Only the base layer: SVC prefix and extension units are left out.
@@ -581,6 +631,8 @@ public:
             return SendSwitch(a, b);
         if (verb == "show")
             return ShowMemberVideo();
+        if (verb == "listen")
+            return ShowMemberAudio();
         if (verb == "events")
         {
             std::string out;
@@ -713,7 +765,10 @@ private:
             RuxSignalingPeerTerminate(focus_->peer);
         return "ok";
     }
-    std::string ShowMemberVideo()
+    // Asks the member's session for every source of the type it announced ("ok <n>").
+    std::string ShowMemberVideo() { return ShowMemberSources(RUX_SOURCETYPE_VIDEO); }
+    std::string ShowMemberAudio() { return ShowMemberSources(RUX_SOURCETYPE_AUDIO); }
+    std::string ShowMemberSources(RuxSourceType type)
     {
         std::lock_guard lock(focus_->mutex);
         if (!focus_->peer)
@@ -732,13 +787,15 @@ private:
                 for (size_t i = 0; i < RuxVector_RuxSourceSize(sources); ++i)
                 {
                     const RuxSource* source = RuxVector_RuxSourceAtConst(sources, i);
-                    if (RuxSourceGetType(source) == RUX_SOURCETYPE_VIDEO &&
+                    if (RuxSourceGetType(source) == type &&
                         RuxSignalingPeerShowSource(focus_->peer, RuxSourceGetId(source), &show))
                         ++asked;
                 }
         RuxShowParametersDestruct(&show);
         RuxCapabilitiesDestruct(&c);
-        return asked ? "ok " + std::to_string(asked) : "err no video source";
+        return asked
+                   ? "ok " + std::to_string(asked)
+                   : (type == RUX_SOURCETYPE_VIDEO ? "err no video source" : "err no audio source");
     }
     std::string SendSwitch(const std::string& who, const std::string& how)
     {

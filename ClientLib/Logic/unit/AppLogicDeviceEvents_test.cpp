@@ -23,6 +23,7 @@
 #include "AppLogicDevices.h"
 #include "AppLogicInternal.h"
 #include "AppLogicTestCore.h"
+#include "AppLogicTestDevices.h"
 #include "NabroClientCodes.h"
 #include "RuxLocalParticipant.h"
 #include "RuxLogCapture.h"
@@ -168,26 +169,10 @@ protected:
         ASSERT_TRUE(RuxTestWaitFor([] { return DeviceEventsTestReportThreads() == 0; }));
         Drain();
     }
-    std::string Selected(uint32_t type)
-    {
-        RuxString name{};
-        RuxStringConstructDefault(&name, RuxAllocatorGetDefault());
-        std::string text =
-            DeviceSelectionManagerGetSelectedDeviceName(type, &name) ? RuxStringCStr(&name) : "";
-        RuxStringDestruct(&name);
-        return text;
-    }
+    std::string Selected(uint32_t type) { return AppLogicTestSelectedDevice(type); }
     std::vector<uint32_t> TypesOf(uint32_t number)
     {
-        std::vector<uint32_t> types;
-        for (const auto& event : core_->recorder().Events())
-            if (event.number == number && event.payload.size() >= 4)
-            {
-                uint32_t type = 0;
-                memcpy(&type, event.payload.data(), sizeof type);
-                types.push_back(type);
-            }
-        return types;
+        return AppLogicTestEventTypes(core_->recorder(), number);
     }
     AppDeviceSelectionChangedRecord LastSelectionChange()
     {
@@ -299,8 +284,17 @@ TEST_F(AppLogicDeviceEventsTest, MicrophoneInUseLostDuringACall)
         LogCapture& log = *capture;
         ASSERT_TRUE(
             AppFakeDevices().DeviceEventFromThread(AppFakeDeviceType::Microphone, "Mic A", 1));
-        // Dropped by the capturer on the detector thread, before the event thread saw it.
-        EXPECT_EQ(AppFakeMedia().microphone, nullptr);
+        // Dropped by the capturer on the detector thread, before the event thread saw it: the
+        // first hand-over since is the drop with the missing flag (the event thread's own
+        // selection, which may run already, has none; the capturer's field is its to write).
+        {
+            std::vector<unsigned> handOvers;
+            for (const AppFakeRecordedCall& call : AppFakeMedia().recorder.Calls())
+                if (call.function == "RuxAppCapturerSetMicrophone")
+                    handOvers.push_back(call.argument);
+            ASSERT_FALSE(handOvers.empty());
+            EXPECT_EQ(handOvers.front(), 1u);
+        }
         Drain();
         ASSERT_TRUE(clock()->WaitForIdle(1));
         EXPECT_EQ(log.Count(RUX_LOG_INFO, "Mic A used for call is lost"), 1u);

@@ -979,13 +979,26 @@ TEST_F(AppLogicDevicesTest, SpeakerMuteStopsAndRestartsTheSpeakerInACallOnly)
 {
     Build({}, {}, {Dev("Speakers")});
     WithFramework(APP_STATE_JOINED);
+    AppFakeDevices().recorder.Reset();
     MuteSpeaker(logic());
     UnmuteSpeaker(logic());
     EXPECT_EQ(Args("RuxAppRendererSetSpeakers"), (std::vector<unsigned>{20, 10}));
+    // Without a speaker there are no streams to empty.
+    EXPECT_EQ(AppFakeDevices().recorder.Count("RuxAudioPlaybackDeviceMute"), 0u);
+    // The speaker in use is marked muted, which empties its streams, and unmarked again.
+    AppFakeMedia().speaker = static_cast<RuxAudioPlaybackDevice*>(
+        AppFakeDevices().LiveDevice(AppFakeDeviceType::Speaker, 0));
+    MuteSpeaker(logic());
+    EXPECT_EQ(AppFakeDevices().recorder.Count("RuxAudioPlaybackDeviceMute"), 1u);
+    EXPECT_EQ(AppFakeDevices().recorder.Count("RuxAudioPlaybackDeviceUnmute"), 0u);
+    UnmuteSpeaker(logic());
+    EXPECT_EQ(AppFakeDevices().recorder.Count("RuxAudioPlaybackDeviceUnmute"), 1u);
     logic()->callState = APP_STATE_IDLE;
     AppFakeMedia().Reset();
+    AppFakeDevices().recorder.Reset();
     MuteSpeaker(logic());
     EXPECT_EQ(Calls("RuxAppRendererSetSpeakers"), 0u);
+    EXPECT_EQ(AppFakeDevices().recorder.Count("RuxAudioPlaybackDeviceMute"), 0u);
 }
 
 TEST_F(AppLogicDevicesTest, MicrophoneChangesAreLoggedAndAMutedOneStopsFirst)

@@ -68,6 +68,15 @@ void DestroyPlayer(RuxAppRenderer* r, RuxAppAudioPlayer* player, RuxAudioPlaybac
 void AddStream(RuxAppRenderer* r, RuxAppAudioPlayer* player, RuxAudioPlaybackDevice* speaker,
                const char* name)
 {
+    // A restart of the running speaker (mode 1) finds its players with their streams: the old
+    // stream goes first, or it stays on the device, unreferenced, until the process ends.
+    if (player->stream)
+    {
+        RuxAudioPlaybackStreamStop(player->stream);
+        if (RuxAudioPlaybackDevice* owner = RuxAudioPlaybackStreamGetDevice(player->stream))
+            RuxAudioPlaybackDeviceRemoveStream(owner, player->stream);
+        player->stream = nullptr;
+    }
     player->stream = RuxAudioPlaybackDeviceAddStream(speaker, player);
     if (!player->stream)
     {
