@@ -767,8 +767,9 @@ void ncapEvent(int32_t event, AppNcapTransaction* transaction, void* user)
             break;
         case APPNCAP_EVENT_INDICATION_REMOTECONTROL:
         {
+            // A missing SourceUri reads as the empty text.
             const char* source = AppNcapRemoteControlTransactionGetSourceUri(transaction);
-            if (!source)
+            if (!source || !source[0])
                 RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
                              "Remote Control Indication is missing a parameter");
             else if (s.valid && s.logic && FeccSenderMayControl(s, source))
