@@ -377,12 +377,15 @@ protected:
         core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_SHARE, record, sizeof record);
     }
     // SEND_FRAME with an I420 picture of one luma and `carried` bytes of pixels.
-    void SendFrame(uint32_t width, uint32_t height, uint8_t luma, size_t carried)
+    void SendFrame(uint32_t width, uint32_t height, uint8_t luma, size_t carried,
+                   const char* format = "I420")
     {
         std::vector<uint8_t> record(sizeof(AppShareFrameRecord) + carried, 128);
         const AppShareFrameRecord head = {
             width, height,
-            uint32_t('I') | uint32_t('4') << 8 | uint32_t('2') << 16 | uint32_t('0') << 24, 0};
+            uint32_t(uint8_t(format[0])) | uint32_t(uint8_t(format[1])) << 8 |
+                uint32_t(uint8_t(format[2])) << 16 | uint32_t(uint8_t(format[3])) << 24,
+            0};
         memcpy(record.data(), &head, sizeof head);
         memset(record.data() + sizeof head, luma, std::min<size_t>(carried, width * height));
         core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_SEND_FRAME, record.data(), record.size());
@@ -560,6 +563,33 @@ TEST_F(AppLogicConferenceFeaturesTest, TheOfferedCameraStandsInTheConferencesCam
     EXPECT_EQ(HeardOf("ConfData").size(), 2u) << ::testing::PrintToString(Heard());
 }
 
+// Ten conferences in a row: each has a conference client of its own, which publishes our camera
+// once; after the last one nothing more reaches the conference, and the core's destruction
+// leaves no block of its allocator behind.
+TEST_F(AppLogicConferenceFeaturesTest, TenConferencesEachHaveTheirOwnConferenceClient)
+{
+    for (int conference = 0; conference < 10; ++conference)
+    {
+        SCOPED_TRACE(conference);
+        Join();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(WaitHeard("ConfData", static_cast<size_t>(conference) + 1))
+            << ::testing::PrintToString(Heard());
+        Leave();
+        if (HasFatalFailure())
+            return;
+    }
+    const size_t heard = Heard().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(HeardOf("ConfData").size(), 10u);
+    EXPECT_EQ(Heard().size(), heard);
+    core_->Stop();
+    core_->Destruct();
+    EXPECT_EQ(core_->allocator().liveBlocks(), 0u);
+    core_.reset();
+}
+
 // GROUP_CHAT reaches every participant (no destination, broadcast), PRIVATE_CHAT only q; the
 // conference's texts come to the user as GROUP_CHAT and PRIVATE_CHAT with the sender's name, our
 // own broadcast relayed back is dropped and our own private text delivered.
@@ -711,15 +741,40 @@ TEST_F(AppLogicConferenceFeaturesTest, TheDesktopProgramsFramesAreSharedWithTheC
     ASSERT_TRUE(RuxTestWaitFor(
         [&] { return log.Count(RUX_LOG_INFO, "Local share for external source started") == 2; },
         3000));
+    constexpr uint32_t kWidth = 176, kHeight = 144;
+    constexpr size_t kPixels = kWidth * kHeight * 3 / 2;
+    // Records against the pictures they announce (before anyone shows the share, so that only
+    // the 176x144 pictures reach its encoder): one byte short is dropped, exactly enough passes; a
+    // format whose pixels cannot travel in a record, or that is unknown, is dropped.
+    const struct
+    {
+        const char* format;
+        uint32_t width, height;
+        size_t carried;
+        const char* dropped;  // the ERROR's numbers, or nullptr when it passes
+    } rows[] = {
+        {"I420", kWidth, kHeight, 100,
+         "176x144 dropped: it needs 38016 bytes, the record carries 100"},
+        {"I420", kWidth, kHeight, kPixels - 1,
+         "176x144 dropped: it needs 38016 bytes, the record carries 38015"},
+        {"I420", 7, 5, 35 + 2 * 4 * 3, nullptr},
+        {"I420", 7, 5, 35 + 2 * 4 * 3 - 1, "7x5 dropped: it needs 59 bytes, the record carries 58"},
+        {"YUY2", 16, 2, 64, nullptr},
+        {"YUY2", 16, 2, 63, "16x2 dropped: it needs 64 bytes, the record carries 63"},
+        {"BGRA", 8, 8, 256, nullptr},
+        {"BGRA", 8, 8, 255, "8x8 dropped: it needs 256 bytes, the record carries 255"},
+        {"24BG", 4, 4, 47, "4x4 dropped: it needs 48 bytes, the record carries 47"},
+        {"*420", 2, 2, 64, "2x2 dropped: it needs 0 bytes, the record carries 64"},
+        {"ABCD", 2, 2, 64, "2x2 dropped: it needs 0 bytes, the record carries 64"},
+        {"I420", 0, 2, 64, "0x2 dropped: it needs 0 bytes, the record carries 64"},
+        {"BGRA", 16385, 1, 65540,
+         "16385x1 dropped: it needs 65540 bytes, the record carries 65540"}};
+    for (const auto& row : rows) SendFrame(row.width, row.height, 200, row.carried, row.format);
     std::string shown;
     ASSERT_TRUE(RuxTestWaitFor(
         [&] { return (shown = conference_->Command("show application")) == "ok 1"; }, 3000))
         << shown;
     const std::map<uint32_t, AppLogicTestConference::Source> before = conference_->Received();
-    constexpr uint32_t kWidth = 176, kHeight = 144;
-    constexpr size_t kPixels = kWidth * kHeight * 3 / 2;
-    SendFrame(kWidth, kHeight, 200, 100);
-    SendFrame(kWidth, kHeight, 200, kPixels - 1);
     auto decodedShare = [&]
     {
         for (const auto& [ssrc, source] : conference_->Received())
@@ -740,14 +795,11 @@ TEST_F(AppLogicConferenceFeaturesTest, TheDesktopProgramsFramesAreSharedWithTheC
                                  << ::testing::PrintToString(log.Messages(RUX_LOG_ERROR, ""))
                                  << ::testing::PrintToString(log.Messages(RUX_LOG_DEBUG, "odec"));
     EXPECT_NEAR(share.luma, 200, 6);
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR,
-                        "Share frame of 176x144 dropped: it needs 38016 bytes, "
-                        "the record carries 100"),
-              1u);
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR,
-                        "Share frame of 176x144 dropped: it needs 38016 bytes, "
-                        "the record carries 38015"),
-              1u);
+    std::vector<std::string> expected;
+    for (const auto& row : rows)
+        if (row.dropped)
+            expected.push_back(std::string("Share frame of ") + row.dropped);
+    EXPECT_EQ(log.Messages(RUX_LOG_ERROR, "Share frame of"), expected);
 
     const size_t ends = rec().Count(NABRO_CLIENT_OUT_EVENT_END_PROCESSING);
     core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_UNSHARE);
