@@ -902,10 +902,13 @@ TEST_F(AppLogicConferenceFeaturesTest, CameraControlTravelsOverTheConferencesNca
                                                            "</FeccEndpointUpdate>"
                                                            "</EventNotify>")),
               "ok");
+    // Answers on the session's "Camera" data or on the conference's "Recording" data.
     auto answersTo = [&](uint32_t id)
     {
         std::vector<std::string> out;
-        for (const std::string& h : HeardOf("Camera"))
+        std::vector<std::string> heard = HeardOf("Camera");
+        for (const std::string& h : HeardOf("Recording")) heard.push_back(h);
+        for (const std::string& h : heard)
             if (h.find("[Response];RequestID=" + std::to_string(id) + ";") != std::string::npos)
                 out.push_back(h);
         return out;
@@ -917,17 +920,73 @@ TEST_F(AppLogicConferenceFeaturesTest, CameraControlTravelsOverTheConferencesNca
         0u)
         << answersTo(77).front();
 
+    // The conference's recording and webcast state, carried by the conference's "Recording"
+    // data, each request answered there once with OK:
+    // webcasting on reports recording and webcast on, off reports webcast off (recording
+    // stays on), recording off.
+    const struct
+    {
+        uint32_t id;
+        const char* update;
+        std::vector<std::string> reports;  // {kind, state}
+    } infoRows[] = {
+        {78, "<Webcasting>true</Webcasting>", {"1,1", "0,1"}},
+        {79, "<Webcasting>false</Webcasting>", {"0,0"}},
+        {80, "<Recording>false</Recording>", {"1,0"}},
+    };
+    auto infoReports = [&]
+    {
+        std::vector<std::string> out;
+        for (const AppLogicRecordedEvent& e : rec().Events())
+            if (e.number == NABRO_CLIENT_OUT_EVENT_CONFERENCE_INFO_UPDATE &&
+                e.payload.size() == sizeof(NabroClientOutEventConferenceInfo))
+            {
+                NabroClientOutEventConferenceInfo r;
+                memcpy(&r, e.payload.data(), sizeof r);
+                out.push_back(std::to_string(r.kind) + "," + std::to_string(r.state));
+            }
+        return out;
+    };
+    for (const auto& row : infoRows)
+    {
+        SCOPED_TRACE(row.update);
+        const size_t before = infoReports().size();
+        ASSERT_EQ(Send("-", "-", "Recording",
+                       FeaturesNcapRequest(
+                           row.id, std::string("<EventNotify><ConferenceInfoUpdate>") + row.update +
+                                       "</ConferenceInfoUpdate></EventNotify>")),
+                  "ok");
+        ASSERT_TRUE(RuxTestWaitFor([&] { return !answersTo(row.id).empty(); }, 3000));
+        // Answered on the conference's "Recording" data.
+        EXPECT_EQ(answersTo(row.id).front().rfind("Recording - [Response];RequestID=" +
+                                                      std::to_string(row.id) + ";ResponseCode=OK",
+                                                  0),
+                  0u)
+            << answersTo(row.id).front();
+        const std::vector<std::string> all = infoReports();
+        EXPECT_EQ(
+            std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+            row.reports);
+    }
+
     ControlCamera(kFeaturesQ, 1);
     ControlCamera(kFeaturesQ, 6);
     ControlCamera(kFeaturesQ, 4);
-    ASSERT_TRUE(WaitHeard("Camera", 5)) << ::testing::PrintToString(Heard());
-    ncap = HeardOf("Camera");
+    auto indications = [&]
+    {
+        std::vector<std::string> out;
+        for (const std::string& h : HeardOf("Camera"))
+            if (h.find("[Indication]") != std::string::npos)
+                out.push_back(WithoutId(h));
+        return out;
+    };
+    ASSERT_TRUE(RuxTestWaitFor([&] { return indications().size() >= 2; }, 3000))
+        << ::testing::PrintToString(Heard());
     const std::string indication =
         "Camera session [Indication];SourceUri=" + std::string(logic()->participantId) +
         ";DestinationUri=" + kFeaturesQ + ";[RemoteControl];[CameraCommand];CameraContol=";
-    ASSERT_EQ(ncap.size(), 5u) << ::testing::PrintToString(ncap);
-    EXPECT_EQ(WithoutId(ncap[3]), indication + "PanLeft");
-    EXPECT_EQ(WithoutId(ncap[4]), indication + "ZoomIn");
+    EXPECT_EQ(indications(),
+              (std::vector<std::string>{indication + "PanLeft", indication + "ZoomIn"}));
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Bad command: 6 to participantID " + kFeaturesQ), 1u);
 
     const struct
@@ -963,20 +1022,20 @@ TEST_F(AppLogicConferenceFeaturesTest, CameraControlTravelsOverTheConferencesNca
               1u);
 
     ASSERT_EQ(conference_->Command("session Camera " +
-                                   FeaturesNcapRequest(78,
+                                   FeaturesNcapRequest(81,
                                                        "<BindUser><Username>u</Username>"
                                                        "</BindUser>")),
               "ok");
-    ASSERT_TRUE(RuxTestWaitFor([&] { return !answersTo(78).empty(); }, 3000))
+    ASSERT_TRUE(RuxTestWaitFor([&] { return !answersTo(81).empty(); }, 3000))
         << ::testing::PrintToString(Heard());
     EXPECT_EQ(
-        answersTo(78).front().rfind("Camera session [Response];RequestID=78;ResponseCode=Error", 0),
+        answersTo(81).front().rfind("Camera session [Response];RequestID=81;ResponseCode=Error", 0),
         0u)
-        << answersTo(78).front();
+        << answersTo(81).front();
     // Each request is answered once.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(answersTo(77).size(), 1u);
-    EXPECT_EQ(answersTo(78).size(), 1u);
+    for (uint32_t id : {78u, 79u, 80u, 81u}) EXPECT_EQ(answersTo(id).size(), 1u) << id;
     Leave();
 }
 
