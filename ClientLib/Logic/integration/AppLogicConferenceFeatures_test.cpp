@@ -218,6 +218,8 @@ protected:
         ASSERT_TRUE(RuxCsConfClientInitialize());
         conference_ = std::make_unique<AppLogicTestConference>();
         ASSERT_TRUE(conference_->Ready()) << conference_->Output();
+        // The share connection and the session's "Camera" data.
+        ASSERT_EQ(conference_->Command("data on"), "ok");
         core_ = std::make_unique<AppLogicTestCore>();
         ASSERT_TRUE(core_->Start("conference-endpoint"));
         logic()->guiWindow = 0;

@@ -52,6 +52,11 @@
 //                       the focus sends TEXT (the rest of the line) as generic data of PROTOCOL to
 //                       the last joined member, under the sender URI FROM and for the destination
 //                       TO ("-": none, as the focus's own and as a broadcast)
+//   data on|off         whether sessions that start from now on (and their updates) are offered,
+//                       beside the router's video and audio connections, its application
+//                       connection (shares, decoded as video) and the generic-data id "Camera"
+//                       for the session's own data; off (the start state) offers what the focus
+//                       offers alone
 //   session PROTOCOL TEXT
 //                       the focus sends TEXT as the session's own generic data of PROTOCOL
 //   quit                ends the program (so does the control connection's end)
@@ -608,6 +613,8 @@ bool SessionData(RuxSignalingPeerListener*, RuxSignalingPeer*, const char* proto
 // The router's connection for shares (application sources), beside its video and audio ones: what
 // arrives on it is decoded as video.
 RuxMediaConnection* g_application = nullptr;
+// Set by "data on": sessions are offered the application connection and the generic-data ids.
+std::atomic<bool> g_offerData{false};
 
 // The generic-data ids the focus's capabilities announce for the session's own generic data.
 const char* const kSessionDataIds[] = {"Camera"};
@@ -663,9 +670,11 @@ bool OfferWithData(cltest::Focus* self, RuxSignalingPeer* session)
 }
 
 // The focus's answer to a session, as the focus gives it, with OfferWithData's capabilities.
-int32_t InitiatedWithData(RuxSignalingPeerListener* l, RuxSignalingPeer* session, uint8_t,
-                          const RuxStringVector*)
+int32_t InitiatedWithData(RuxSignalingPeerListener* l, RuxSignalingPeer* session,
+                          uint8_t remoteFocus, const RuxStringVector* conferences)
 {
+    if (!g_offerData)
+        return cltest::Focus::Initiated(l, session, remoteFocus, conferences);
     cltest::Focus* self = cltest::Focus::OfPeers(l);
     const bool connected = self->offer || self->ConnectRouter(session);
     RuxSignalingPeerSetLocalDisplayText(session, "Focus");
@@ -688,7 +697,10 @@ void UpdatedWithData(RuxSignalingPeerListener* l, RuxSignalingPeer* session, boo
 {
     if (!offer)
         return;
-    OfferWithData(cltest::Focus::OfPeers(l), session);
+    if (g_offerData)
+        OfferWithData(cltest::Focus::OfPeers(l), session);
+    else
+        cltest::Focus::OfPeers(l)->OfferOn(session);
     RuxSignalingPeerAcceptUpdate(session, true);
 }
 
@@ -1017,6 +1029,8 @@ public:
             return Generic(line);
         if (verb == "session")
             return SessionSend(line);
+        if (verb == "data")
+            return a == "on" || a == "off" ? (g_offerData = a == "on", "ok") : "err data on|off";
         return "err unknown command";
     }
 
