@@ -500,8 +500,11 @@ bool AppFeccIsValid(void)
     return s.valid;
 }
 
-void AppFeccConfClientInit(AppLogic* logic, RuxLocalParticipant* localParticipant,
-                           RuxAppRenderer* renderer, RuxTimerManager* timerManager)
+namespace
+{
+// The set-up under the module's lock; false when there is no NCAP client to feed.
+bool FeccConfClientInitLocked(AppLogic* logic, RuxLocalParticipant* localParticipant,
+                              RuxAppRenderer* renderer, RuxTimerManager* timerManager)
 {
     FeccState& s = Fecc();
     FeccGuard guard(s.lock);
@@ -532,7 +535,7 @@ void AppFeccConfClientInit(AppLogic* logic, RuxLocalParticipant* localParticipan
             s.logic = nullptr;
             s.renderer = nullptr;
             s.localParticipant = nullptr;
-            return;
+            return false;
         }
         AppNcapClientStart(s.ncapClient);
     }
@@ -553,6 +556,18 @@ void AppFeccConfClientInit(AppLogic* logic, RuxLocalParticipant* localParticipan
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "Failed to construct ConfClient");
     }
+    return true;
+}
+}  // namespace
+
+void AppFeccConfClientInit(AppLogic* logic, RuxLocalParticipant* localParticipant,
+                           RuxAppRenderer* renderer, RuxTimerManager* timerManager)
+{
+    FeccState& s = Fecc();
+    if (!FeccConfClientInitLocked(logic, localParticipant, renderer, timerManager))
+        return;
+    // Outside the module's lock: the participant dispatches "Camera" data under its own
+    // registration lock into FeccInfoCb, which takes the module's lock.
     RUX_LOG_TEXT(RUX_LOG_DEBUG, AppLogicCategory(),
                  "Registering for FECC Data - RuxLocalParticipantRegisterGenericDataCallback");
     if (!feccOps.load()->registerGenericData(localParticipant, "Camera", FeccInfoCb, &s))
@@ -767,8 +782,9 @@ void ncapEvent(int32_t event, AppNcapTransaction* transaction, void* user)
             break;
         case APPNCAP_EVENT_INDICATION_REMOTECONTROL:
         {
+            // A missing SourceUri reads as the empty text.
             const char* source = AppNcapRemoteControlTransactionGetSourceUri(transaction);
-            if (!source)
+            if (!source || !source[0])
                 RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
                              "Remote Control Indication is missing a parameter");
             else if (s.valid && s.logic && FeccSenderMayControl(s, source))

@@ -518,6 +518,8 @@ const InEventRow kInEventRows[] = {
     // Sharing and layout rows.
     {NABRO_CLIENT_IN_EVENT_SHARE, kInfo, kNone, 2 * sizeof(uint32_t), ShareEvent},
     {NABRO_CLIENT_IN_EVENT_UNSHARE, kInfo, kNone, 0, UnshareEvent},
+    {NABRO_CLIENT_IN_EVENT_SEND_FRAME, kDebugLine, kNone, sizeof(AppShareFrameRecord),
+     OnGuiSendShareFrame},
     {NABRO_CLIENT_IN_EVENT_PARTICIPANTS_LIMIT, kInfo, kNone, sizeof(uint32_t), ParticipantsLimit},
     {NABRO_CLIENT_IN_EVENT_LAYOUT, kInfo, kNone, sizeof(uint32_t), GuiLayout},
     {NABRO_CLIENT_IN_EVENT_DISABLE_SHARE_EVENTS, kInfo, kNone, 0, DisableShareEvents},

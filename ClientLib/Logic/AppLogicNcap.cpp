@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "AppConfiguration.h"
+#include "AppFecc.h"
 #include "AppLogic.h"
 #include "AppLogicAudio.h"
 #include "AppLogicCall.h"
@@ -285,9 +286,12 @@ void OnNcapEvent(AppLogic* logic, uint32_t event, AppNcapTransaction* transactio
             NcapLectureModeRequest(logic, transaction);
             break;
         default:
-            // Left alone: the NCAP client's other events (responses, time-outs, the requests of
-            // the conference features) are owned by the handlers that come with them.
+            // Every transaction must end: a request is answered with Error, anything else of the
+            // NCAP client's is closed, so neither the manager waits for an answer nor the client
+            // keeps it. A number that is none of the client's kinds carries no transaction.
             RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "Received unknown NCAP event");
+            if (event >= APPNCAP_EVENT_TIMEOUT && event <= APPNCAP_EVENT_INDICATION_REMOTECONTROL)
+                AppLogicNcapEndUnhandled(static_cast<int32_t>(event), transaction);
             break;
     }
 }

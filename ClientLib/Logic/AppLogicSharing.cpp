@@ -21,12 +21,18 @@
 #include "NabroClientCodes.h"
 #include "RuxAppCapturer.h"
 #include "RuxAppRenderer.h"
+#include "RuxLocalParticipant.h"
+#include "RuxLocalSource.h"
+#include "RuxMediaFormat.h"
 #include "RuxRemoteParticipant.h"
 #include "RuxScreen.h"
 #include "RuxScreenManager.h"
 #include "RuxString.h"
+#include "RuxTime.h"
 #include "RuxUri.h"
+#include "RuxVideoFrame.h"
 #include "RuxWindow.h"
+#include "RuxYuv420ImageFormats.h"
 
 namespace
 {
@@ -34,6 +40,8 @@ constexpr uint32_t kSharingUserMessage = 33;
 // The failure code of the window-list requests.
 constexpr uint32_t kSharingRequestFailed = 16;
 constexpr uint32_t kSharingScreenKind = 2;
+// The largest side of a desktop program's share frame.
+constexpr uint32_t kSharingFrameMaxSide = 16384;
 constexpr int32_t kSharingNoLimit = -1;
 constexpr int32_t kSharingRecvStoredAsAutomatic = 100000000;
 constexpr int32_t kSharingLimitedRecv = 280000;
@@ -377,6 +385,125 @@ bool LogicCopyLocalScreens(AppLogic* logic, AppWindowsAndDesktopsDesktops* out)
 
 // ---- The local share ----
 
+namespace
+{
+bool SharingBuildExternalSource(AppLogic* logic)
+{
+    RuxAppObj* app = logic->appFramework;
+    if (!app->localParticipant)
+        return false;
+    auto* source = RuxNew<RuxLocalSource>(logic->allocator);
+    if (!source)
+        return false;
+    if (!RuxLocalSourceConstruct(source, RUX_SOURCETYPE_APPLICATION, "Application", nullptr,
+                                 app->localParticipant, logic->allocator))
+    {
+        RuxDelete(logic->allocator, source);
+        return false;
+    }
+    if (RuxLocalSourceAdd(source) != 0)
+    {
+        RuxLocalSourceDestruct(source);
+        RuxDelete(logic->allocator, source);
+        return false;
+    }
+    app->externalShareSource = source;
+    return true;
+}
+
+// Bytes a picture of this format and size needs, or 0 for a format whose pixels cannot travel
+// in a record (the image format "*420" is a pointer) or that the converter does not know.
+uint64_t SharingFrameBytes(const RuxMediaFormat* format, uint64_t width, uint64_t height)
+{
+    char text[RUX_MEDIAFORMAT_CSTR_SIZE] = {0};
+    RuxMediaFormatGetCStr(format, text);
+    const uint64_t area = width * height;
+    const uint64_t chroma = 2 * ((width + 1) / 2) * ((height + 1) / 2);
+    static const struct
+    {
+        const char* code;
+        uint32_t bytesPerPixel;  // 0: 4:2:0 planes
+    } kFormats[] = {{"I420", 0}, {"YU12", 0}, {"NV12", 0}, {"420f", 0}, {"420v", 0},
+                    {"NV21", 0}, {"M420", 0}, {"YUYV", 2}, {"YUY2", 2}, {"yuvs", 2},
+                    {"UYVY", 2}, {"HDYC", 2}, {"2vuy", 2}, {"BGRA", 4}, {"RGBA", 4},
+                    {"ARGB", 4}, {"BYR2", 4}, {"BYR1", 4}, {"raw ", 3}, {"24BG", 3}};
+    for (const auto& f : kFormats)
+        if (strcmp(f.code, text) == 0)
+            return f.bytesPerPixel ? area * f.bytesPerPixel : area + chroma;
+    return 0;
+}
+}  // namespace
+
+void SharingReleaseExternalSource(AppLogic* logic)
+{
+    RuxAppObj* app = logic->appFramework;
+    if (app->externalShareSource)
+    {
+        if (app->localParticipant)
+            RuxLocalParticipantRemoveLocalSource(app->localParticipant, app->externalShareSource);
+        RuxLocalSourceDestruct(app->externalShareSource);
+        RuxDelete(logic->allocator, app->externalShareSource);
+        app->externalShareSource = nullptr;
+    }
+    app->externalShareActive = false;
+}
+
+void OnGuiSendShareFrame(AppLogic* logic, const void* record, size_t size)
+{
+    RuxAppObj* app = logic->appFramework;
+    if (!app || !app->externalShareActive || !app->externalShareSource)
+        return;
+    AppShareFrameRecord head;
+    if (!record || size < sizeof head)
+        return;
+    memcpy(&head, record, sizeof head);
+    RuxMediaFormat format;
+    if (!RuxMediaFormatConstruct(&format, head.format))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "RuxMediaFormatConstruct failed");
+        return;
+    }
+    // The pixels are the sender's: a picture larger than the record would be read past its end.
+    const uint64_t needed = SharingFrameBytes(&format, head.width, head.height);
+    const uint64_t carried = size - sizeof head;
+    if (head.width == 0 || head.height == 0 || head.width > kSharingFrameMaxSide ||
+        head.height > kSharingFrameMaxSide || needed == 0 || needed > carried)
+    {
+        RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(),
+                "Share frame of %ux%u dropped: it needs %llu bytes, the record carries %llu",
+                head.width, head.height, static_cast<unsigned long long>(needed),
+                static_cast<unsigned long long>(carried));
+        RuxMediaFormatDestruct(&format);
+        return;
+    }
+    const auto* pixels = static_cast<const uint8_t*>(record) + sizeof head;
+    RuxYuv420Image image;
+    if (!RuxYuv420ImageConstructUsingMediaFormat(
+            &image, &format, pixels, head.width, static_cast<int32_t>(head.width),
+            static_cast<int32_t>(head.height), logic->allocator, logic->allocator))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
+                     "RuxYuv420ImageConstructUsingMediaFormat failed");
+        RuxMediaFormatDestruct(&format);
+        return;
+    }
+    const RuxTime now = RuxTimeGetCurrentMonotonicTime();
+    RuxVideoFrame frame;
+    if (!RuxVideoFrameConstruct(&frame, &image, 1, 1, now, RuxTimeGetCurrentWallTime(),
+                                logic->allocator))
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "RuxVideoFrameConstruct failed");
+    else
+    {
+        const int32_t result = RuxLocalSourceSendFrameResult(app->externalShareSource,
+                                                             RuxVideoFrameGetFrameBase(&frame));
+        if (result != 0)
+            RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "Share frame not sent (%d)", result);
+        RuxVideoFrameDestruct(&frame);
+    }
+    RuxYuv420ImageDestruct(&image);
+    RuxMediaFormatDestruct(&format);
+}
+
 void Unshare(AppLogic* logic)
 {
     if (!SharingJoined(logic))
@@ -385,7 +512,12 @@ void Unshare(AppLogic* logic)
         return;
     }
     RuxAppObj* app = logic->appFramework;
-    if (logic->sharingActive.load() && logic->sharedScreen)
+    if (app->externalShareActive)
+    {
+        SharingReleaseExternalSource(logic);
+        RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Connected external share stopped");
+    }
+    else if (logic->sharingActive.load() && logic->sharedScreen)
     {
         RuxAppCapturerStopScreenShare(app->appCapturer);
         RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Screen share stopped");
@@ -420,12 +552,16 @@ void Share(AppLogic* logic, uint32_t kind, uint32_t windowId, const char* screen
     }
     if (windowId == 0)
     {
-        // The desktop program's own frames need the application source on the local
-        // participant, which this core does not build yet.
-        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "Failed to share application source");
-        return;
+        // The desktop program's own frames: one "Application" source, however often asked.
+        if (!app->externalShareSource && !SharingBuildExternalSource(logic))
+        {
+            RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "Failed to share application source");
+            return;
+        }
+        app->externalShareActive = true;
+        RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Local share for external source started");
     }
-    if (kind == kSharingScreenKind)
+    else if (kind == kSharingScreenKind)
     {
         if (logic->configuration)
             RuxAppCapturerSetDesktopShareFps(

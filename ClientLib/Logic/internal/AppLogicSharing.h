@@ -92,6 +92,19 @@ bool AppLogicSendEventScreen(AppLogic* logic, uint32_t number);
 // and the screen's name.
 void Share(AppLogic* logic, uint32_t kind, uint32_t windowId, const char* screenName);
 void Unshare(AppLogic* logic);
+// The head of SEND_FRAME (602); the pixels follow it, rows of width pixels.
+struct AppShareFrameRecord
+{
+    uint32_t width;
+    uint32_t height;
+    uint32_t format;  // a media format code
+    uint32_t unused;
+};
+// SEND_FRAME: one picture through the external share's source; a record too short for the
+// picture it announces is dropped with an ERROR.
+void OnGuiSendShareFrame(AppLogic* logic, const void* record, size_t size);
+// Removes and frees the external share's source; the external share is inactive.
+void SharingReleaseExternalSource(AppLogic* logic);
 void EnableShareEvents(AppLogic* logic, bool enable);
 
 // ---- Remote window shares ----

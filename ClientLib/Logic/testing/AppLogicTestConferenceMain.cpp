@@ -27,8 +27,9 @@
 //                       with it, so a participant sees the same as after "disconnect 0"
 //   end                 every membership and the session are ended
 //   send p|q on|off     a scripted participant's media on or off
-//   show                asks the member's session for every video source it announced, as a
-//                       router asks a sender for a receiver (320x180 at 25 a second; "ok <n>")
+//   show [application]  asks the member's session for every video source it announced (with
+//                       "application": every application source, a share), as a router asks a
+//                       sender for a receiver (320x180 at 25 a second; "ok <n>")
 //   listen              the same for every audio source it announced ("ok <n>")
 //   events              what the focus heard, "|" between entries
 //   report              per received source: "ssrc=<n> pt=<n> packets=<n> frames=<n>
@@ -37,6 +38,32 @@
 //                       and the strongest frequency in 10 Hz steps, 0 for none)
 //   sent                per source sent: "ssrc=<n> packets=<n> bytes=<n>" (RTP packets, their
 //                       header and payload bytes without IP and UDP), "|" between sources
+//   heard               the generic data the members sent to the focus and the generic data of the
+//                       session itself (the focus's capabilities announce "Camera"), oldest
+//                       first, "|" between items: "<protocol> <destination> <content>", the
+//                       destination "-" for none and "session" for the session's own; the content
+//                       is the document below its root in document order, names without prefix,
+//                       ";" between entries: "[<Name>]" for an element with children, before
+//                       them, "<Name>=<text>" for the others (a base64 "Msg" as "<bytes>:<first
+//                       half's text>:<second half's text>", each half's text up to its first
+//                       NUL), "unreadable" for what is no such document; "none" when nothing came
+//   cameras             the camera table the members' "ConfData" documents built (Full replaces
+//                       it, Add and Change set an entry, Remove drops it, by AltId): per entry
+//                       "<CameraId>,<CameraName>,<CameraType>,<control flags>,<CameraSource>,
+//                       <status>,<ParticipantUri>" with the flags read back from the control words
+//                       ("Camera" 1, "Visca" 2) and the status from its text ("Ready" 1 ...
+//                       "Error" 4, another text 5, none 0), "|" between entries
+//   generic FROM TO PROTOCOL TEXT
+//                       the focus sends TEXT (the rest of the line) as generic data of PROTOCOL to
+//                       the last joined member, under the sender URI FROM and for the destination
+//                       TO ("-": none, as the focus's own and as a broadcast)
+//   data on|off         whether sessions that start from now on (and their updates) are offered,
+//                       beside the router's video and audio connections, its application
+//                       connection (shares, decoded as video) and the generic-data id "Camera"
+//                       for the session's own data; off (the start state) offers what the focus
+//                       offers alone
+//   session PROTOCOL TEXT
+//                       the focus sends TEXT as the session's own generic data of PROTOCOL
 //   quit                ends the program (so does the control connection's end)
 
 #include <arpa/inet.h>
@@ -59,6 +86,7 @@
 #include <thread>
 #include <vector>
 
+#include "RuxCapabilities.h"
 #include "RuxClient.h"
 #include "RuxClientConferenceRig.h"
 #include "RuxClientRouterStandIn.h"
@@ -67,6 +95,8 @@
 #include "RuxScipPlugIn.h"
 #include "RuxScipSignalingStack.h"
 #include "RuxSocketTimerLoop.h"
+#include "RuxString.h"
+#include "RuxStringVector.h"
 #include "RuxTcpTransport.h"
 #include "RuxTimer.h"
 #include "RuxTransportManager.h"
@@ -344,6 +374,389 @@ private:
     std::map<uint32_t, ReceivedSource> sources_;
 };
 
+// ---- What members send as generic data, read as the message tables have it ----
+
+// One element of a received document: its name without prefix, its text and its children.
+struct Element
+{
+    std::string name;
+    std::string text;
+    std::vector<Element> children;
+    const Element* Child(const std::string& n) const
+    {
+        for (const Element& c : children)
+            if (c.name == n)
+                return &c;
+        return nullptr;
+    }
+    std::string ChildText(const std::string& n) const
+    {
+        const Element* c = Child(n);
+        return c ? c->text : std::string();
+    }
+};
+
+std::string Unescape(const std::string& text)
+{
+    static const std::pair<const char*, char> kEntities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
+    for (size_t i = 0; i < text.size();)
+    {
+        bool replaced = false;
+        if (text[i] == '&')
+            for (const auto& [entity, c] : kEntities)
+                if (text.compare(i, std::strlen(entity), entity) == 0)
+                {
+                    out += c;
+                    i += std::strlen(entity);
+                    replaced = true;
+                    break;
+                }
+        if (!replaced)
+            out += text[i++];
+    }
+    return out;
+}
+
+// A small reader of the documents' form (elements and text, no attributes but namespace
+// declarations, no comments): false for anything else.
+bool ParseXml(const std::string& text, Element* root)
+{
+    std::vector<Element> stack;
+    size_t at = 0;
+    bool done = false;
+    while (at < text.size())
+    {
+        if (text[at] != '<')
+        {
+            const size_t next = text.find('<', at);
+            if (stack.empty())
+                return false;
+            stack.back().text += Unescape(text.substr(at, next - at));
+            at = next == std::string::npos ? text.size() : next;
+            continue;
+        }
+        const size_t close = text.find('>', at);
+        if (close == std::string::npos || done)
+            return false;
+        std::string tag = text.substr(at + 1, close - at - 1);
+        at = close + 1;
+        const bool end = !tag.empty() && tag[0] == '/';
+        const bool empty = !tag.empty() && tag.back() == '/';
+        if (end)
+            tag.erase(0, 1);
+        if (empty)
+            tag.pop_back();
+        tag = tag.substr(0, tag.find_first_of(" \t\r\n"));
+        const size_t colon = tag.find(':');
+        if (colon != std::string::npos)
+            tag.erase(0, colon + 1);
+        if (end)
+        {
+            if (stack.empty() || stack.back().name != tag)
+                return false;
+            Element e = std::move(stack.back());
+            stack.pop_back();
+            if (stack.empty())
+            {
+                *root = std::move(e);
+                done = true;
+            }
+            else
+                stack.back().children.push_back(std::move(e));
+            continue;
+        }
+        Element e;
+        e.name = tag;
+        if (empty)
+        {
+            if (stack.empty())
+            {
+                *root = std::move(e);
+                done = true;
+            }
+            else
+                stack.back().children.push_back(std::move(e));
+        }
+        else
+            stack.push_back(std::move(e));
+    }
+    return done;
+}
+
+std::vector<uint8_t> Base64Decode(const std::string& text)
+{
+    std::vector<uint8_t> out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text)
+    {
+        int v;
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '+')
+            v = 62;
+        else if (c == '/')
+            v = 63;
+        else
+            continue;  // "=" padding
+        bits = (bits << 6) | static_cast<uint32_t>(v);
+        count += 6;
+        if (count >= 8)
+        {
+            count -= 8;
+            out.push_back(static_cast<uint8_t>((bits >> count) & 0xFF));
+        }
+    }
+    return out;
+}
+
+// A control answer's text must not hold its separators.
+std::string Clean(const std::string& text)
+{
+    std::string out = text;
+    for (char& c : out)
+        if (c == '|' || c == ';' || c == '\n' || c == '\r')
+            c = '?';
+    return out;
+}
+
+std::string HalfText(const std::vector<uint8_t>& bytes, size_t from, size_t to)
+{
+    std::string out;
+    for (size_t i = from; i < to && bytes[i] != 0; ++i) out += static_cast<char>(bytes[i]);
+    return out;
+}
+
+// Leaf elements as "<Name>=<text>", the others as "[<Name>]" before their content.
+void Leaves(const Element& e, std::string* out)
+{
+    if (!e.children.empty())
+    {
+        *out += (out->empty() ? "[" : ";[") + e.name + "]";
+        for (const Element& c : e.children) Leaves(c, out);
+        return;
+    }
+    std::string value = e.text;
+    if (e.name == "Msg")
+    {
+        const std::vector<uint8_t> bytes = Base64Decode(e.text);
+        const size_t half = bytes.size() / 2;
+        value = std::to_string(bytes.size()) + ":" + HalfText(bytes, 0, half) + ":" +
+                HalfText(bytes, half, bytes.size());
+    }
+    *out += (out->empty() ? "" : ";") + e.name + "=" + Clean(value);
+}
+
+// The camera table of the members' "ConfData" publications.
+class CameraTable
+{
+public:
+    void Apply(const Element& message)
+    {
+        const Element* table = message.Child("CameraTable");
+        if (!table)
+            return;
+        std::lock_guard lock(mutex_);
+        if (table->ChildText("Full") == "true")
+            entries_.clear();
+        const Element* updates = table->Child("Updates");
+        for (size_t i = 0; updates && i < updates->children.size(); ++i)
+        {
+            const Element& camera = updates->children[i];
+            if (camera.name != "Cameras")
+                continue;
+            const std::string altId = camera.ChildText("AltId");
+            const std::string type = camera.ChildText("InfoType");
+            auto found = std::find_if(entries_.begin(), entries_.end(),
+                                      [&](const auto& e) { return e.first == altId; });
+            if (type == "Remove")
+            {
+                if (found != entries_.end())
+                    entries_.erase(found);
+                continue;
+            }
+            const std::string entry =
+                Clean(camera.ChildText("CameraId")) + "," + Clean(camera.ChildText("CameraName")) +
+                "," + Clean(camera.ChildText("CameraType")) + "," +
+                std::to_string(ControlFlags(camera.ChildText("CameraControl"))) + "," +
+                Clean(camera.ChildText("CameraSource")) + "," +
+                std::to_string(Status(camera.Child("CameraStatus"))) + "," +
+                Clean(camera.ChildText("ParticipantUri"));
+            if (found != entries_.end())
+                found->second = entry;
+            else
+                entries_.push_back({altId, entry});
+        }
+    }
+    std::string Report()
+    {
+        std::lock_guard lock(mutex_);
+        std::string out;
+        for (const auto& [altId, entry] : entries_) out += (out.empty() ? "" : "|") + entry;
+        return out.empty() ? "none" : out;
+    }
+
+private:
+    static uint32_t ControlFlags(const std::string& words)
+    {
+        uint32_t flags = 0;
+        std::istringstream in(words);
+        std::string word;
+        while (in >> word) flags |= word == "Camera" ? 1u : word == "Visca" ? 2u : 0u;
+        return flags;
+    }
+    static uint32_t Status(const Element* status)
+    {
+        if (!status || status->text.empty())
+            return 0;
+        static const char* const kTexts[] = {"Ready", "Privacy", "Locked", "Error"};
+        for (uint32_t i = 0; i < 4; ++i)
+            if (status->text == kTexts[i])
+                return i + 1;
+        return 5;
+    }
+
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, std::string> > entries_;  // by AltId, in arrival order
+};
+
+// Everything heard, read as it arrives: "<protocol> <destination> <leaves>", the destination of
+// the session's own generic data being "session".
+std::mutex g_heardMutex;
+std::vector<std::string> g_heard;
+CameraTable g_cameras;
+
+void NoteHeard(const std::string& protocol, const std::string& destination,
+               const std::string& content)
+{
+    Element document;
+    std::string leaves;
+    if (ParseXml(content, &document))
+    {
+        for (const Element& c : document.children) Leaves(c, &leaves);
+        if (protocol == "ConfData")
+            g_cameras.Apply(document);
+    }
+    else
+        leaves = "unreadable";
+    std::lock_guard lock(g_heardMutex);
+    g_heard.push_back(Clean(protocol) + " " + Clean(destination) + " " + leaves);
+}
+
+void MemberData(RuxConferenceMemberListener*, RuxConferenceMember*, const char* protocol,
+                const char*, const char* destination, const char* content)
+{
+    NoteHeard(protocol ? protocol : "", destination ? destination : "-", content ? content : "");
+}
+
+bool SessionData(RuxSignalingPeerListener*, RuxSignalingPeer*, const char* protocol,
+                 const char* content, uint32_t length)
+{
+    NoteHeard(protocol ? protocol : "", "session",
+              content ? std::string(content, length) : std::string());
+    return true;
+}
+
+// The router's connection for shares (application sources), beside its video and audio ones: what
+// arrives on it is decoded as video.
+RuxMediaConnection* g_application = nullptr;
+// Set by "data on": sessions are offered the application connection and the generic-data ids.
+std::atomic<bool> g_offerData{false};
+
+// The generic-data ids the focus's capabilities announce for the session's own generic data.
+const char* const kSessionDataIds[] = {"Camera"};
+
+// The focus's capabilities for the session: the router's connections with the application one,
+// and the announced ids; the application connection is aimed at the session's own.
+bool OfferWithData(cltest::Focus* self, RuxSignalingPeer* session)
+{
+    RuxVector_RuxConnection connections;
+    RuxVector_RuxConnectionConstructDefault(&connections, RuxAllocatorGetDefault());
+    bool ok = self->router->LocalConnections(&connections);
+    if (ok && g_application)
+    {
+        RuxConnection local;
+        ok = RuxMediaConnectionGetLocalConnection(g_application, &local) &&
+             RuxVector_RuxConnectionPushBack(&connections, &local);
+        RuxConnectionDestruct(&local);
+        RuxCapabilities remote;
+        RuxCapabilitiesConstruct(&remote, RuxAllocatorGetDefault());
+        if (RuxSignalingPeerGetRemoteCapabilities(session, &remote))
+            if (const RuxVector_RuxConnection* theirs = RuxCapabilitiesGetConnections(&remote))
+                for (size_t i = 0; i < RuxVector_RuxConnectionSize(theirs); ++i)
+                {
+                    const RuxConnection* c = RuxVector_RuxConnectionAtConst(theirs, i);
+                    if (c->sourceType == RUX_SOURCETYPE_APPLICATION)
+                    {
+                        RuxMediaConnectionSetRemoteConnection(g_application, c, false);
+                        break;
+                    }
+                }
+        RuxCapabilitiesDestruct(&remote);
+    }
+    RuxCapabilities c;
+    ok = ok && RuxCapabilitiesConstructWith(&c, nullptr, &connections, 2000000, true,
+                                            RuxAllocatorGetDefault());
+    RuxVector_RuxConnectionDestruct(&connections);
+    if (!ok)
+        return false;
+    RuxStringVector ids;
+    RuxStringVectorConstruct(&ids, RuxAllocatorGetDefault());
+    for (const char* id : kSessionDataIds)
+    {
+        RuxString text;
+        RuxStringConstructCStr(&text, id, RuxAllocatorGetDefault());
+        RuxStringVectorPushBack(&ids, &text);
+        RuxStringDestruct(&text);
+    }
+    RuxCapabilitiesSetStringList(&c, &ids);
+    RuxStringVectorDestruct(&ids);
+    ok = RuxSignalingPeerSetLocalCapabilities(session, &c);
+    RuxCapabilitiesDestruct(&c);
+    return ok;
+}
+
+// The focus's answer to a session, as the focus gives it, with OfferWithData's capabilities.
+int32_t InitiatedWithData(RuxSignalingPeerListener* l, RuxSignalingPeer* session,
+                          uint8_t remoteFocus, const RuxStringVector* conferences)
+{
+    if (!g_offerData)
+        return cltest::Focus::Initiated(l, session, remoteFocus, conferences);
+    cltest::Focus* self = cltest::Focus::OfPeers(l);
+    const bool connected = self->offer || self->ConnectRouter(session);
+    RuxSignalingPeerSetLocalDisplayText(session, "Focus");
+    const bool offered = OfferWithData(self, session);
+    RuxSignalingPeerAddReference(session);
+    {
+        std::lock_guard lock(self->mutex);
+        if (self->peer)
+            RuxSignalingPeerRemoveReference(self->peer);
+        self->peer = session;
+    }
+    self->Note(connected && offered ? "initiated" : "initiated:no router");
+    RuxSignalingPeerAccept(session);
+    return RUX_SIGNALINGPEER_ADMIT;
+}
+
+// A member's new capabilities (a source added or removed) are answered with the same offer and
+// taken, as a focus does.
+void UpdatedWithData(RuxSignalingPeerListener* l, RuxSignalingPeer* session, bool offer)
+{
+    if (!offer)
+        return;
+    if (g_offerData)
+        OfferWithData(cltest::Focus::OfPeers(l), session);
+    else
+        cltest::Focus::OfPeers(l)->OfferOn(session);
+    RuxSignalingPeerAcceptUpdate(session, true);
+}
+
 // ---- The loop's freeze ----
 
 class Freezer
@@ -568,9 +981,23 @@ public:
                                             kHeight, fps_, false);
         if (!router_->ok())
             return false;
-        router_->owner()->onPacket =
-            [this](RuxMediaConnection* mc, const RuxRtpHeader* header, const RuxDataBuffer* payload)
-        { receiver_.OnPacket(mc == router_->videoConnection(), header, payload); };
+        {
+            RuxTransportAddress any;
+            RuxTransportAddressConstructFromString(&any, RuxUdpTransportGetTransport(&udp_),
+                                                   "127.0.0.1:0", 11);
+            cltest::Description application(
+                RUX_SOURCETYPE_APPLICATION, &any, &any,
+                {{cltest::RouterStandIn::kVideoPayloadType, "H264", 90000}});
+            RuxTransportAddressDestruct(&any);
+            g_application = router_->owner()->Add(application.get(), 90000);
+            if (!g_application)
+                return false;
+        }
+        router_->owner()->onPacket = [this](RuxMediaConnection* mc, const RuxRtpHeader* header,
+                                            const RuxDataBuffer* payload) {
+            receiver_.OnPacket(mc == router_->videoConnection() || mc == g_application, header,
+                               payload);
+        };
         focus_ = new cltest::Focus;
         focus_->router = router_;
         focus_->parties = {{g_p.name, "scip:p@127.0.0.1", g_p.video, g_p.audio},
@@ -579,8 +1006,15 @@ public:
         focus_->selfUri = "scip:guest@127.0.0.1";
         // The focus's own join decision goes through the control's policy.
         focus_->memberOps.join = DecidingJoin;
+        // What members send is read as it comes (nothing is relayed: the stand-in has one).
+        focus_->memberOps.genericDataReceived = MemberData;
         RuxConferenceMemberListenerDestruct(&focus_->members.base);
         RuxConferenceMemberListenerConstruct(&focus_->members.base, &focus_->memberOps);
+        focus_->peerOps.initiated = InitiatedWithData;
+        focus_->peerOps.remoteUpdated = UpdatedWithData;
+        focus_->peerOps.genericDataReceived = SessionData;
+        RuxSignalingPeerListenerDestruct(&focus_->peers.base);
+        RuxSignalingPeerListenerConstruct(&focus_->peers.base, &focus_->peerOps);
         if (!Listen(&stack_, timers, signaling, tls_ ? "TLS" : "TCP", certificate_, key_,
                     &stackBuilt_))
             return false;
@@ -630,7 +1064,8 @@ public:
         if (verb == "send")
             return SendSwitch(a, b);
         if (verb == "show")
-            return ShowMemberVideo();
+            return ShowMemberSources(a == "application" ? RUX_SOURCETYPE_APPLICATION
+                                                        : RUX_SOURCETYPE_VIDEO);
         if (verb == "listen")
             return ShowMemberAudio();
         if (verb == "events")
@@ -643,6 +1078,16 @@ public:
             return receiver_.Report();
         if (verb == "sent")
             return SentReport();
+        if (verb == "heard")
+            return Heard();
+        if (verb == "cameras")
+            return g_cameras.Report();
+        if (verb == "generic")
+            return Generic(line);
+        if (verb == "session")
+            return SessionSend(line);
+        if (verb == "data")
+            return a == "on" || a == "off" ? (g_offerData = a == "on", "ok") : "err data on|off";
         return "err unknown command";
     }
 
@@ -667,6 +1112,7 @@ public:
         if (stackBuilt_)
             RuxScipSignalingStackDestruct(&stack_);
         stackBuilt_ = false;
+        g_application = nullptr;  // the router's
         delete router_;
         router_ = nullptr;
         delete focus_;
@@ -710,6 +1156,64 @@ public:
     }
 
 private:
+    std::string Heard()
+    {
+        std::lock_guard lock(g_heardMutex);
+        std::string out;
+        for (const std::string& h : g_heard) out += (out.empty() ? "" : "|") + h;
+        return out.empty() ? "none" : out;
+    }
+    std::string SessionSend(const std::string& line)
+    {
+        std::istringstream in(line);
+        std::string verb, protocol, text;
+        in >> verb >> protocol;
+        std::getline(in >> std::ws, text);
+        if (protocol.empty() || text.empty())
+            return "err session PROTOCOL TEXT";
+        RuxSignalingPeer* session;
+        {
+            std::lock_guard lock(focus_->mutex);
+            session = focus_->peer;
+            if (session)
+                RuxSignalingPeerAddReference(session);
+        }
+        if (!session)
+            return "err no session";
+        const bool ok = RuxSignalingPeerSendGenericData(session, protocol.c_str(), text.c_str(),
+                                                        static_cast<uint32_t>(text.size()));
+        RuxSignalingPeerRemoveReference(session);
+        return ok ? "ok" : "err send";
+    }
+    std::string Generic(const std::string& line)
+    {
+        std::istringstream in(line);
+        std::string verb, from, to, protocol;
+        in >> verb >> from >> to >> protocol;
+        std::string text;
+        std::getline(in >> std::ws, text);
+        RuxConferenceMember* m = nullptr;
+        {
+            std::lock_guard lock(focus_->mutex);
+            if (!focus_->joined.empty())
+            {
+                m = focus_->joined.back().member;
+                RuxConferenceMemberAddReference(m);
+            }
+        }
+        if (!m)
+            return "err no member";
+        if (protocol.empty() || text.empty())
+        {
+            RuxConferenceMemberRemoveReference(m);
+            return "err generic FROM TO PROTOCOL TEXT";
+        }
+        const bool ok = RuxConferenceMemberSendGenericData(m, from == "-" ? nullptr : from.c_str(),
+                                                           to == "-" ? nullptr : to.c_str(),
+                                                           protocol.c_str(), text.c_str(), 0);
+        RuxConferenceMemberRemoveReference(m);
+        return ok ? "ok" : "err send";
+    }
     std::string Decide(bool accept)
     {
         RuxConferenceMember* m = TakeHeld();
@@ -766,7 +1270,6 @@ private:
         return "ok";
     }
     // Asks the member's session for every source of the type it announced ("ok <n>").
-    std::string ShowMemberVideo() { return ShowMemberSources(RUX_SOURCETYPE_VIDEO); }
     std::string ShowMemberAudio() { return ShowMemberSources(RUX_SOURCETYPE_AUDIO); }
     std::string ShowMemberSources(RuxSourceType type)
     {

@@ -224,9 +224,9 @@ TEST(AppLogicEventTest, QueuedPayloadCopies)
     uint32_t value = 9;
     // A pointer with size 0 queues no payload.
     core.PostGuiEvent(300, &value, 0);
-    // The NCAP entry queues a copy of its 64-bit value. Event 3 carries no transaction the core
-    // would act on, so the made-up value is never taken for one when the thread dispatches it.
-    AppLogicOnNcapEvent(3, 0xA1B2C3D4E5F60718ull, core.logic());
+    // The NCAP entry queues a copy of its 64-bit value. Event 99 is none of the NCAP client's
+    // kinds, so the made-up value is never taken for a transaction when the thread dispatches it.
+    AppLogicOnNcapEvent(99, 0xA1B2C3D4E5F60718ull, core.logic());
     // A payload is a private copy of its full size.
     uint8_t record[37];
     for (size_t i = 0; i < sizeof(record); ++i) record[i] = static_cast<uint8_t>(i * 7);
@@ -329,7 +329,7 @@ TEST(AppLogicEventTest, EntriesActOnlyWhileStarted)
         uint32_t value = 1;
         core.PostGuiEvent(300, &value, sizeof(value));
         AppLogicOnEmcpEvent(3, &value, sizeof(value), core.logic());
-        AppLogicOnNcapEvent(3, 1, core.logic());
+        AppLogicOnNcapEvent(99, 1, core.logic());
         AppLogicOnHelperEvent(3, &value, sizeof(value), core.logic());
         EXPECT_FALSE(AppLogicSendEventCpuUsageImpact(core.logic(), &value, sizeof(value)));
         EXPECT_FALSE(AppLogicSendEventVideoEncoderCreated(core.logic()));

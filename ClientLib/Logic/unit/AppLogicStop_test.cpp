@@ -329,7 +329,9 @@ TEST_F(AppLogicStopTest, PostersDuringFullStopAndRestart)
                             AppLogicOnGuiEvent(50, &value, sizeof(value), logic);
                             break;
                         case 1:
-                            AppLogicOnNcapEvent(3, value, logic);
+                            // None of the NCAP client's kinds: the value is no
+                            // transaction's address.
+                            AppLogicOnNcapEvent(99, value, logic);
                             break;
                         case 2:
                             AppLogicSendEventCpuUsageImpact(logic, &value, sizeof(value));
