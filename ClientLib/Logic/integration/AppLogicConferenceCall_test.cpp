@@ -27,6 +27,7 @@ TEST(AppLogicConferenceCallTest, NeedsTheConferenceStandIn)
 #include "AppLogic.h"
 #include "AppLogicAppObj.h"
 #include "AppLogicCall.h"
+#include "AppLogicDirectCall.h"
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
 #include "AppLogicTestConference.h"
@@ -681,24 +682,15 @@ TEST_F(AppLogicConferenceCallTest, ADirectCallRingsTheCalleeUntilTheManagerStops
 {
     AppLogicTestSilentPortal portal;
     ASSERT_NE(portal.Port(), 0u);
-    SignInToManager("http://127.0.0.1:" + std::to_string(portal.Port()) + "/services/");
+    SignInToManager(portal.Address());
     if (HasFatalFailure())
         return;
     // A portal request goes to the account's portal with its user and credential.
-    const std::string portalAddress =
-        "http://127.0.0.1:" + std::to_string(portal.Port()) + "/services/";
-    ASSERT_TRUE(AppConfigurationSetPortalAddress(core_->configuration(), portalAddress.c_str()));
-    ASSERT_TRUE(AppConfigurationSetUserID(core_->configuration(), "alice"));
-    ASSERT_TRUE(AppConfigurationSetAuthToken(core_->configuration(), "portal-token"));
-    NabroClientSoapInterfaceCoreServices()->SetUserName(logic(), "alice");
     LogCapture log;
     const size_t from = rec().Events().size();
-    NabroClientPrivateSoapInEventDirectCall call{};
-    call.head.requestCode = NABRO_CLIENT_PRIVATE_SOAP_DIRECT_CALL;
-    call.head.requestId = 5;
-    call.kind = 1;
-    strcpy(call.entityID, "carol-entity");
-    core_->PostGuiEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, &call, sizeof call);
+    AppLogicTestPostDirectCall(*core_, portal.Address(), "carol-entity");
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(RuxTestWaitFor(
         [&] { return log.Count(RUX_LOG_DEBUG, "Changing Call state to <Unknown>") == 1; }));
     EXPECT_TRUE(

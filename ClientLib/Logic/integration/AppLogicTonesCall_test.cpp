@@ -23,13 +23,12 @@ TEST(AppLogicTonesCallTest, NeedsTheConferenceStandIn)
 #include <vector>
 
 #include "AppLogicAudio.h"
+#include "AppLogicDirectCall.h"
 #include "AppLogicInfoRequests.h"
 #include "AppLogicLiveCall.h"
 #include "AppLogicSharing.h"
 #include "AppLogicToneAnalysis.h"
 #include "AppLogicTones.h"
-#include "NabroClientSoapCore.h"
-#include "NabroClientSoapDispatch.h"
 #include "RuxAppRenderer.h"
 #include "RuxFakeV4l2.h"
 #include "RuxLocalParticipant.h"
@@ -348,17 +347,9 @@ TEST_F(AppLogicTonesCallTest, TheCallingToneOfADirectCallPlaysUntilTheCalleeReje
     SignInToManager(portal.Address());
     if (HasFatalFailure())
         return;
-    // A portal request goes to the account's portal with its user and credential.
-    ASSERT_TRUE(AppConfigurationSetPortalAddress(core_->configuration(), portal.Address().c_str()));
-    ASSERT_TRUE(AppConfigurationSetUserID(core_->configuration(), "alice"));
-    ASSERT_TRUE(AppConfigurationSetAuthToken(core_->configuration(), "portal-token"));
-    NabroClientSoapInterfaceCoreServices()->SetUserName(logic(), "alice");
-    NabroClientPrivateSoapInEventDirectCall call{};
-    call.head.requestCode = NABRO_CLIENT_PRIVATE_SOAP_DIRECT_CALL;
-    call.head.requestId = 5;
-    call.kind = 1;
-    strcpy(call.entityID, "carol-entity");
-    core_->PostGuiEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, &call, sizeof call);
+    AppLogicTestPostDirectCall(*core_, portal.Address(), "carol-entity");
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(
         RuxTestWaitFor([&] { return logic()->callState.load() == APP_STATE_WAIT_CALLING; }, 10000))
         << logic()->callState.load();

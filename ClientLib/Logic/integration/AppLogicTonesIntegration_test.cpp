@@ -34,6 +34,20 @@
 
 namespace
 {
+// The PRECALL_TEST_RESULT records the core sent, in order.
+std::vector<std::vector<uint32_t>> TonesPrecallReports(AppLogicTestCore& core)
+{
+    std::vector<std::vector<uint32_t>> out;
+    for (const AppLogicRecordedEvent& e : core.recorder().Events())
+        if (e.number == NABRO_CLIENT_OUT_EVENT_PRECALL_TEST_CAMERA_RESULT && e.payload.size() == 12)
+        {
+            std::vector<uint32_t> words(3);
+            memcpy(words.data(), e.payload.data(), 12);
+            out.push_back(words);
+        }
+    return out;
+}
+
 class AppLogicTonesIntegrationTest : public ::testing::Test
 {
 protected:
@@ -144,15 +158,8 @@ TEST_F(AppLogicTonesIntegrationTest, SpeakerTestPlaysOnTheCallSpeakerUntilStoppe
     ASSERT_GE(loud.size(), static_cast<size_t>(kTonesPipeRate * 0.8));
     EXPECT_LT(longestQuiet, static_cast<size_t>(kTonesPipeRate * 0.040));
     EXPECT_GT(TonesShareAt(loud, 1000), 0.9);
-    std::vector<std::vector<uint32_t>> reports;
-    for (const AppLogicRecordedEvent& e : core.recorder().Events())
-        if (e.number == NABRO_CLIENT_OUT_EVENT_PRECALL_TEST_CAMERA_RESULT && e.payload.size() == 12)
-        {
-            std::vector<uint32_t> words(3);
-            memcpy(words.data(), e.payload.data(), 12);
-            reports.push_back(words);
-        }
-    EXPECT_EQ(reports, (std::vector<std::vector<uint32_t>>{{1, 1, 1}, {1, 2, 1}}));
+    EXPECT_EQ(TonesPrecallReports(core),
+              (std::vector<std::vector<uint32_t>>{{1, 1, 1}, {1, 2, 1}}));
     ASSERT_TRUE(RuxTestWaitFor([&] { return !logic->soundThreadBusy.load(); }));
     core.StopEvents();
     DestroyRuxAppObj(logic);
@@ -243,19 +250,6 @@ protected:
         OnGuiPrivateRequest(logic, &envelope);
         return levels[1];
     }
-    static std::vector<std::vector<uint32_t>> Reports(AppLogicTestCore& core)
-    {
-        std::vector<std::vector<uint32_t>> out;
-        for (const AppLogicRecordedEvent& e : core.recorder().Events())
-            if (e.number == NABRO_CLIENT_OUT_EVENT_PRECALL_TEST_CAMERA_RESULT &&
-                e.payload.size() == 12)
-            {
-                std::vector<uint32_t> words(3);
-                memcpy(words.data(), e.payload.data(), 12);
-                out.push_back(words);
-            }
-        return out;
-    }
     std::unique_ptr<RuxTestPulseServer> pulse_;
     int pipe_ = -1;
     std::atomic<bool> writing_{false}, tone_{false};
@@ -274,8 +268,8 @@ TEST_F(AppLogicTonesMicrophoneTest, TheMicrophoneTestRunsTheMicrophoneAndMetersI
     LogCapture log("info");
     uint32_t action = 1;
     core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_PRECALL_TEST_MICROPHONE, &action, sizeof action);
-    ASSERT_TRUE(RuxTestWaitFor([&] { return Reports(core).size() == 1; }, 10000));
-    EXPECT_EQ(Reports(core)[0], (std::vector<uint32_t>{2, 1, 1}))
+    ASSERT_TRUE(RuxTestWaitFor([&] { return TonesPrecallReports(core).size() == 1; }, 10000));
+    EXPECT_EQ(TonesPrecallReports(core)[0], (std::vector<uint32_t>{2, 1, 1}))
         << ::testing::PrintToString(log.Messages(RUX_LOG_WARNING, ""));
     EXPECT_EQ(SourceVolume(), "40%");
     EXPECT_TRUE(RuxTestWaitFor([&] { return SourceOutputs() == 1; }, 5000)) << SourceOutputs();
@@ -297,8 +291,8 @@ TEST_F(AppLogicTonesMicrophoneTest, TheMicrophoneTestRunsTheMicrophoneAndMetersI
 
     action = 2;
     core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_PRECALL_TEST_MICROPHONE, &action, sizeof action);
-    ASSERT_TRUE(RuxTestWaitFor([&] { return Reports(core).size() == 2; }, 10000));
-    EXPECT_EQ(Reports(core)[1], (std::vector<uint32_t>{2, 2, 1}));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return TonesPrecallReports(core).size() == 2; }, 10000));
+    EXPECT_EQ(TonesPrecallReports(core)[1], (std::vector<uint32_t>{2, 2, 1}));
     EXPECT_EQ(SourceVolume(), "39%");
     EXPECT_TRUE(RuxTestWaitFor([&] { return SourceOutputs() == 0; }, 5000)) << SourceOutputs();
     // Outside a test and a call nothing is metered.
