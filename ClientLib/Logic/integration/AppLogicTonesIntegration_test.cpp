@@ -164,6 +164,7 @@ TEST_F(AppLogicTonesIntegrationTest, SpeakerTestPlaysOnTheCallSpeakerUntilStoppe
     core.StopEvents();
     DestroyRuxAppObj(logic);
 }
+
 // The microphone test against the real device layer: the microphone is a PulseAudio pipe source
 // that the test writes at real time (silence, then a 1 kHz tone, then silence), the call's speaker
 // a null sink. The microphone runs (PulseAudio shows its recording stream) while the test runs,
@@ -274,20 +275,19 @@ TEST_F(AppLogicTonesMicrophoneTest, TheMicrophoneTestRunsTheMicrophoneAndMetersI
     EXPECT_EQ(SourceVolume(), "40%");
     EXPECT_TRUE(RuxTestWaitFor([&] { return SourceOutputs() == 1; }, 5000)) << SourceOutputs();
 
-    // Silence: the meter stays low; the tone lifts it; silence brings it down again.
+    // Silence: the meter stays near its floor; the tone lifts it well above; silence brings it down
+    // again. (Its height under the tone also carries the source's and the stream's gains, so only
+    // the change is checked.)
     int32_t level = 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     const int32_t quiet = MicrophoneLevel(logic);
-    EXPECT_LT(quiet, -60);
+    EXPECT_LT(quiet, -80);
     tone_ = true;
     EXPECT_TRUE(RuxTestWaitFor([&] { return (level = MicrophoneLevel(logic)) > quiet + 20; }, 5000))
         << quiet << " " << level;
-    // 8000 of 32767 at 40 % of the source's volume (PulseAudio's cubic scale): about -36 dBFS
-    // whether the meter reads peak or RMS within a few dB; it never reaches full scale.
-    EXPECT_LT(level, -15);
     tone_ = false;
-    EXPECT_TRUE(RuxTestWaitFor([&] { return (level = MicrophoneLevel(logic)) < -60; }, 5000))
-        << level;
+    EXPECT_TRUE(RuxTestWaitFor([&] { return (level = MicrophoneLevel(logic)) < quiet + 10; }, 5000))
+        << quiet << " " << level;
 
     action = 2;
     core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_PRECALL_TEST_MICROPHONE, &action, sizeof action);
