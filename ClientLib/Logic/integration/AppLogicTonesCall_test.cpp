@@ -363,11 +363,11 @@ TEST_F(AppLogicTonesCallTest, TheCallingToneOfADirectCallPlaysUntilTheCalleeReje
     core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_PLAY_CALLING_TONE, &image, sizeof image);
     const std::string about = std::string("About to Callingtone on ") + kRingDevice;
     ASSERT_TRUE(RuxTestWaitFor([&] { return log.Count(RUX_LOG_INFO, about) == 1; }, 10000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(ManagerSend("<StartAlert><Target>carol</Target></StartAlert>"));
     ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CALLING));
     ASSERT_TRUE(RuxTestWaitFor([&] { return logic()->callState.load() == APP_STATE_CALLING; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(PlayedSince(from).empty());
 
     ASSERT_TRUE(ManagerSend("<StopAlert><ReasonCode>Rejected</ReasonCode></StopAlert>"));
@@ -383,8 +383,8 @@ TEST_F(AppLogicTonesCallTest, TheCallingToneOfADirectCallPlaysUntilTheCalleeReje
               1u);
     size_t quiet = 0;
     const std::vector<int16_t> loud = TonesLoudPart(rendered, &quiet);
-    // Both states' time (1.6 s and more), one tone throughout.
-    ASSERT_GE(loud.size(), static_cast<size_t>(kTonesPipeRate * 1.4));
+    // Both states' time (1 s and more), one tone throughout.
+    ASSERT_GE(loud.size(), static_cast<size_t>(kTonesPipeRate * 0.9));
     EXPECT_LT(quiet, static_cast<size_t>(kTonesPipeRate * 0.040));
     EXPECT_GT(TonesShareAt(loud, 440), 0.9);
     ASSERT_TRUE(RuxTestWaitFor([&] { return logic()->callState.load() == APP_STATE_IDLE; }));

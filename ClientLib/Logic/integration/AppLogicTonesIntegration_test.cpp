@@ -279,7 +279,7 @@ TEST_F(AppLogicTonesMicrophoneTest, TheMicrophoneTestRunsTheMicrophoneAndMetersI
     // again. (Its height under the tone also carries the source's and the stream's gains, so only
     // the change is checked.)
     int32_t level = 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const int32_t quiet = MicrophoneLevel(logic);
     EXPECT_LT(quiet, -80);
     tone_ = true;
