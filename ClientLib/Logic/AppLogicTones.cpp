@@ -641,6 +641,9 @@ bool LogicStartCameraTest(AppLogic* logic)
                      "Failed to start self-view as part of starting camera test");
         return false;
     }
+    // Outside a call nothing else starts the renderer, and a stopped renderer draws no frame: the
+    // self-view would stay black.
+    LogicStartRenderer(logic);
     logic->cameraTestRunning = true;
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Camera test started");
     return true;
@@ -741,6 +744,9 @@ bool LogicStopCameraTest(AppLogic* logic)
     if (!logic->appFramework)
         return false;
     RuxAppCapturerStopPreview(logic->appFramework->appCapturer);
+    // Back to the renderer's state before the test; a call's media start starts it again.
+    if (logic->cameraTestRunning.load() && logic->callState.load() == APP_STATE_IDLE)
+        RuxAppRendererStop(logic->appFramework->appRenderer);
     logic->cameraTestRunning = false;
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Camera test stopped");
     return true;

@@ -4,12 +4,8 @@
 // and q's H.264 test patterns and 1 kHz PCMU tones. The core's own out-events, the focus's notes
 // and the window read back from the X server are what the tests check; they wait on the real clock.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <string.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #ifdef APP_LOGIC_NO_TEST_CONFERENCE
@@ -20,10 +16,8 @@ TEST(AppLogicConferenceCallTest, NeedsTheConferenceStandIn)
 #else
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +27,7 @@ TEST(AppLogicConferenceCallTest, NeedsTheConferenceStandIn)
 #include "AppLogic.h"
 #include "AppLogicAppObj.h"
 #include "AppLogicCall.h"
+#include "AppLogicDirectCall.h"
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
 #include "AppLogicTestConference.h"
@@ -88,78 +83,6 @@ std::vector<std::string> CallThreads()
             out.push_back(name);
     return out;
 }
-
-// A portal that takes requests and never answers them: a direct call's request reaches it and
-// the call then waits for the manager's calling indication alone.
-class SilentPortal
-{
-public:
-    SilentPortal()
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            listen(fd_, 8) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
-            return;
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~SilentPortal()
-    {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        for (int c : connections_) close(c);
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    uint16_t Port() const { return port_; }
-    std::string Received()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return received_;
-    }
-
-private:
-    void Serve()
-    {
-        while (!stop_)
-        {
-            std::vector<pollfd> fds = {{fd_, POLLIN, 0}};
-            for (int c : connections_) fds.push_back({c, POLLIN, 0});
-            if (poll(fds.data(), fds.size(), 50) <= 0)
-                continue;
-            if (fds[0].revents & POLLIN)
-            {
-                const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (c >= 0)
-                    connections_.push_back(c);
-            }
-            for (size_t i = 1; i < fds.size(); ++i)
-                if (fds[i].revents & POLLIN)
-                {
-                    char block[4096];
-                    const ssize_t n = recv(fds[i].fd, block, sizeof block, 0);
-                    if (n > 0)
-                    {
-                        std::lock_guard<std::mutex> lock(mutex_);
-                        received_.append(block, static_cast<size_t>(n));
-                    }
-                }
-        }
-    }
-
-    int fd_ = -1;
-    uint16_t port_ = 0;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::vector<int> connections_;  // the serving thread's
-    std::mutex mutex_;
-    std::string received_;
-};
 
 // ---- The manager's documents, typed from the EMCP message tables ----
 
@@ -757,26 +680,17 @@ TEST_F(AppLogicConferenceCallTest, RingsFromTheManagerAreAnsweredDeclinedOrCance
 // leave report, without CONFERENCE_ENDED.
 TEST_F(AppLogicConferenceCallTest, ADirectCallRingsTheCalleeUntilTheManagerStopsTheAlert)
 {
-    SilentPortal portal;
+    AppLogicTestSilentPortal portal;
     ASSERT_NE(portal.Port(), 0u);
-    SignInToManager("http://127.0.0.1:" + std::to_string(portal.Port()) + "/services/");
+    SignInToManager(portal.Address());
     if (HasFatalFailure())
         return;
     // A portal request goes to the account's portal with its user and credential.
-    const std::string portalAddress =
-        "http://127.0.0.1:" + std::to_string(portal.Port()) + "/services/";
-    ASSERT_TRUE(AppConfigurationSetPortalAddress(core_->configuration(), portalAddress.c_str()));
-    ASSERT_TRUE(AppConfigurationSetUserID(core_->configuration(), "alice"));
-    ASSERT_TRUE(AppConfigurationSetAuthToken(core_->configuration(), "portal-token"));
-    NabroClientSoapInterfaceCoreServices()->SetUserName(logic(), "alice");
     LogCapture log;
     const size_t from = rec().Events().size();
-    NabroClientPrivateSoapInEventDirectCall call{};
-    call.head.requestCode = NABRO_CLIENT_PRIVATE_SOAP_DIRECT_CALL;
-    call.head.requestId = 5;
-    call.kind = 1;
-    strcpy(call.entityID, "carol-entity");
-    core_->PostGuiEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, &call, sizeof call);
+    AppLogicTestPostDirectCall(*core_, portal.Address(), "carol-entity");
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(RuxTestWaitFor(
         [&] { return log.Count(RUX_LOG_DEBUG, "Changing Call state to <Unknown>") == 1; }));
     EXPECT_TRUE(

@@ -167,8 +167,8 @@ protected:
             ManagerDocument(std::to_string(nextCommand_++), "<Command>" + command + "</Command>"));
     }
     // A manager that acknowledges the endpoint's notifications, and the core signed in to it and
-    // updating (after StartUpdates).
-    void SignInToManager()
+    // updating (after StartUpdates); the sign-in names the portal when one is given.
+    void SignInToManager(const std::string& portalAddress = "")
     {
         manager_ = std::make_unique<RuxCsEmcpScriptedManager>();
         ASSERT_TRUE(manager_->Ready());
@@ -183,6 +183,7 @@ protected:
         snprintf(r.nmPort, sizeof r.nmPort, "%u", manager_->Port());
         strcpy(r.userName, "alice");
         strcpy(r.pak, "pa55-word");
+        snprintf(r.portalAddress, sizeof r.portalAddress, "%s", portalAddress.c_str());
         strcpy(r.portalVersion, "3.0.0");
         strcpy(r.nmIdentity, "nm-1");
         strcpy(r.locationTag, "tag-1");

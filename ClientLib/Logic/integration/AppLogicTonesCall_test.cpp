@@ -23,6 +23,7 @@ TEST(AppLogicTonesCallTest, NeedsTheConferenceStandIn)
 #include <vector>
 
 #include "AppLogicAudio.h"
+#include "AppLogicDirectCall.h"
 #include "AppLogicInfoRequests.h"
 #include "AppLogicLiveCall.h"
 #include "AppLogicSharing.h"
@@ -35,8 +36,10 @@ TEST(AppLogicTonesCallTest, NeedsTheConferenceStandIn)
 #include "RuxTestXServer.h"
 #include "RuxWindow.h"
 
-// Last: its macros (None, Status, ...) would reach the headers above.
+// Last: their macros (None, Status, ...) would reach the headers above.
 #include <X11/Xlib.h>
+
+#include "RuxUiTesting.h"
 
 namespace
 {
@@ -330,6 +333,64 @@ TEST_F(AppLogicTonesCallTest, ARingFromTheManagerPlaysOnTheRingtoneDeviceUntilAn
     ASSERT_TRUE(LeaveAndWait());
 }
 
+// A direct call puts the core into WAIT_CALLING (the portal takes the request and stays silent)
+// and the manager's StartAlert into CALLING; the desktop's PLAY_CALLING_TONE plays on the
+// "Ringtone Device" pipe through both states without a gap of one 40 ms frame, and the callee's
+// StopAlert ends the call and with it the tone, with SOUND_PLAYED.
+TEST_F(AppLogicTonesCallTest, TheCallingToneOfADirectCallPlaysUntilTheCalleeRejects)
+{
+    const std::vector<uint8_t> tone = TonesIntegrationImage("tone440_05.wav");
+    ASSERT_FALSE(tone.empty());
+    AppLogicTestSilentPortal portal;
+    ASSERT_NE(portal.Port(), 0u);
+    AppConfigurationSetRingtoneDeviceName(core_->configuration(), kRingDevice);
+    SignInToManager(portal.Address());
+    if (HasFatalFailure())
+        return;
+    AppLogicTestPostDirectCall(*core_, portal.Address(), "carol-entity");
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(
+        RuxTestWaitFor([&] { return logic()->callState.load() == APP_STATE_WAIT_CALLING; }, 10000))
+        << logic()->callState.load();
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&] { return portal.Received().find("carol-entity") != std::string::npos; }));
+
+    LogCapture log("info");
+    const size_t from = rec().Events().size();
+    ringDrain_->Record();
+    const void* image = tone.data();
+    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_PLAY_CALLING_TONE, &image, sizeof image);
+    const std::string about = std::string("About to Callingtone on ") + kRingDevice;
+    ASSERT_TRUE(RuxTestWaitFor([&] { return log.Count(RUX_LOG_INFO, about) == 1; }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(ManagerSend("<StartAlert><Target>carol</Target></StartAlert>"));
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CALLING));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return logic()->callState.load() == APP_STATE_CALLING; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(PlayedSince(from).empty());
+
+    ASSERT_TRUE(ManagerSend("<StopAlert><ReasonCode>Rejected</ReasonCode></StopAlert>"));
+    const auto rejected = std::chrono::steady_clock::now();
+    const std::string stopped = std::string("Stopped ") + kRingDevice + " after play Callingtone";
+    ASSERT_TRUE(RuxTestWaitFor([&] { return log.Count(RUX_LOG_INFO, stopped) == 1; }, 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - rejected, std::chrono::milliseconds(1000));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return PlayedSince(from).size() == 1; }));
+    EXPECT_EQ(PlayedSince(from), (std::vector<uint64_t>{AddressOf(tone.data())}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::vector<int16_t> rendered = ringDrain_->Take();
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, std::string("Using ") + kRingDevice + " to play Callingtone"),
+              1u);
+    size_t quiet = 0;
+    const std::vector<int16_t> loud = TonesLoudPart(rendered, &quiet);
+    // Both states' time (1 s and more), one tone throughout.
+    ASSERT_GE(loud.size(), static_cast<size_t>(kTonesPipeRate * 0.9));
+    EXPECT_LT(quiet, static_cast<size_t>(kTonesPipeRate * 0.040));
+    EXPECT_GT(TonesShareAt(loud, 440), 0.9);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return logic()->callState.load() == APP_STATE_IDLE; }));
+    EXPECT_FALSE(logic()->soundThreadBusy.load());
+}
+
 // With the fake V4L2 camera (flat YUYV pictures, Y = U = V = 96, about every 33 ms) and a host
 // window of the desktop program's.
 class AppLogicTonesCameraTest : public AppLogicTonesCallTest
@@ -407,6 +468,46 @@ protected:
                 out.push_back({NABRO_CLIENT_OUT_EVENT_JOINING});
         return out;
     }
+    // The camera's picture as ffmpeg turns it into B, G, R (a YUYV picture of kFill throughout).
+    static std::vector<uint8_t> CameraColour()
+    {
+        const std::string base = "/tmp/app-tones-camera-" + std::to_string(getpid());
+        FILE* file = fopen((base + ".yuv").c_str(), "wb");
+        if (!file)
+            return {};
+        const std::vector<uint8_t> picture(16 * 16 * 2, kFill);
+        fwrite(picture.data(), 1, picture.size(), file);
+        fclose(file);
+        std::vector<uint8_t> out;
+        if (RunProgram({"ffmpeg", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt",
+                        "yuyv422", "-s", "16x16", "-i", base + ".yuv", "-f", "rawvideo", "-pix_fmt",
+                        "bgra", base + ".bgra"},
+                       "/dev/null") == 0)
+        {
+            const std::string bytes = ReadFileText(base + ".bgra");
+            if (bytes.size() >= 3)
+                out.assign(bytes.begin(), bytes.begin() + 3);
+        }
+        std::remove((base + ".yuv").c_str());
+        std::remove((base + ".bgra").c_str());
+        return out;
+    }
+    // The renderer's window read back from the X server: the share of its pixels in the camera's
+    // colour (each of B, G, R within 24 of it); 0 without a renderer.
+    double CameraShare(const std::vector<uint8_t>& colour)
+    {
+        if (!logic()->appFramework || !logic()->appFramework->appRenderer || colour.size() != 3)
+            return 0;
+        RuxWindowId id;
+        RuxWindowGetId(reinterpret_cast<RuxWindow*>(logic()->appFramework->appRenderer), &id);
+        const std::vector<uint8_t> bgra = RuxTestXwdBgra(static_cast<unsigned long>(id.value));
+        size_t near = 0;
+        for (size_t i = 0; i + 3 < bgra.size(); i += 4)
+            near += std::abs(bgra[i] - colour[0]) <= 24 &&
+                    std::abs(bgra[i + 1] - colour[1]) <= 24 &&
+                    std::abs(bgra[i + 2] - colour[2]) <= 24;
+        return bgra.empty() ? 0 : static_cast<double>(near) / static_cast<double>(bgra.size() / 4);
+    }
     RuxFakeV4l2 fake_;  // before the device layer starts
     RuxWindow host_;
     bool hostBuilt_ = false;
@@ -414,10 +515,16 @@ protected:
     std::thread feeder_;
 };
 
-// The camera test starts the fake camera for the self view; a second start restarts it
-// ({3, 1, 1} both times); a join while it runs stops it with {3, 2, 1} before JOINING.
+// The camera test starts the fake camera for the self view, docked, and the renderer's window
+// shows the camera's picture (read back from the X server); a second start restarts it ({3, 1, 1}
+// both times) and the picture comes back; a join while it runs stops it with {3, 2, 1} before
+// JOINING.
 TEST_F(AppLogicTonesCameraTest, TheCameraTestShowsTheCameraAndAJoinStopsIt)
 {
+    const std::vector<uint8_t> colour = CameraColour();
+    ASSERT_EQ(colour.size(), 3u);
+    // The camera's colour is far from the renderer's black background.
+    ASSERT_GT(colour[0] + colour[1] + colour[2], 120);
     LogCapture log("info");
     const size_t from = rec().Events().size();
     Camera(1);
@@ -426,6 +533,9 @@ TEST_F(AppLogicTonesCameraTest, TheCameraTestShowsTheCameraAndAJoinStopsIt)
         << ::testing::PrintToString(log.Messages(RUX_LOG_WARNING, ""));
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "Selected camera: Test Camera"), 1u);
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "Camera test started"), 1u);
+    double share = 0;
+    EXPECT_TRUE(RuxTestWaitFor([&] { return (share = CameraShare(colour)) > 0.25; }, 10000))
+        << share;
     Camera(1);
     ASSERT_TRUE(RuxTestWaitFor([&] { return ReportsSince(from).size() == 2; }, 10000));
     EXPECT_EQ(ReportsSince(from)[1], (std::vector<uint32_t>{3, 1, 1}));
@@ -433,6 +543,8 @@ TEST_F(AppLogicTonesCameraTest, TheCameraTestShowsTheCameraAndAJoinStopsIt)
                         "Request to test camera when camera test is already ongoing. Restarting "
                         "the current test"),
               1u);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return (share = CameraShare(colour)) > 0.25; }, 10000))
+        << share;
 
     ASSERT_TRUE(JoinAndWait()) << ::testing::PrintToString(conference_->Events());
     EXPECT_EQ(ReportsSince(from),

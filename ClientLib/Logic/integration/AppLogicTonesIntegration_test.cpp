@@ -3,9 +3,13 @@
 // a null sink for the call's speaker. What the pipe renders is checked by frequency, level and
 // continuity, never sample for sample.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -30,6 +34,20 @@
 
 namespace
 {
+// The PRECALL_TEST_RESULT records the core sent, in order.
+std::vector<std::vector<uint32_t>> TonesPrecallReports(AppLogicTestCore& core)
+{
+    std::vector<std::vector<uint32_t>> out;
+    for (const AppLogicRecordedEvent& e : core.recorder().Events())
+        if (e.number == NABRO_CLIENT_OUT_EVENT_PRECALL_TEST_CAMERA_RESULT && e.payload.size() == 12)
+        {
+            std::vector<uint32_t> words(3);
+            memcpy(words.data(), e.payload.data(), 12);
+            out.push_back(words);
+        }
+    return out;
+}
+
 class AppLogicTonesIntegrationTest : public ::testing::Test
 {
 protected:
@@ -140,16 +158,145 @@ TEST_F(AppLogicTonesIntegrationTest, SpeakerTestPlaysOnTheCallSpeakerUntilStoppe
     ASSERT_GE(loud.size(), static_cast<size_t>(kTonesPipeRate * 0.8));
     EXPECT_LT(longestQuiet, static_cast<size_t>(kTonesPipeRate * 0.040));
     EXPECT_GT(TonesShareAt(loud, 1000), 0.9);
-    std::vector<std::vector<uint32_t>> reports;
-    for (const AppLogicRecordedEvent& e : core.recorder().Events())
-        if (e.number == NABRO_CLIENT_OUT_EVENT_PRECALL_TEST_CAMERA_RESULT && e.payload.size() == 12)
-        {
-            std::vector<uint32_t> words(3);
-            memcpy(words.data(), e.payload.data(), 12);
-            reports.push_back(words);
-        }
-    EXPECT_EQ(reports, (std::vector<std::vector<uint32_t>>{{1, 1, 1}, {1, 2, 1}}));
+    EXPECT_EQ(TonesPrecallReports(core),
+              (std::vector<std::vector<uint32_t>>{{1, 1, 1}, {1, 2, 1}}));
     ASSERT_TRUE(RuxTestWaitFor([&] { return !logic->soundThreadBusy.load(); }));
+    core.StopEvents();
+    DestroyRuxAppObj(logic);
+}
+
+// The microphone test against the real device layer: the microphone is a PulseAudio pipe source
+// that the test writes at real time (silence, then a 1 kHz tone, then silence), the call's speaker
+// a null sink. The microphone runs (PulseAudio shows its recording stream) while the test runs,
+// GET_AUDIO_ENERGY_INFO's microphone level follows what the pipe carries, the source's volume of
+// 39 % is raised to 40 % for the test and is 39 % again after it (as pactl reads them).
+class AppLogicTonesMicrophoneTest : public ::testing::Test
+{
+protected:
+    static constexpr int kRate = 16000;
+    static constexpr int kChunk = kRate / 50;  // 20 ms
+    void SetUp() override
+    {
+        pulse_ = std::make_unique<RuxTestPulseServer>(std::vector<std::string>{
+            "module-pipe-source source_name=micpipe file=%T/micpipe format=s16le rate=16000 "
+            "channels=1",
+            "module-null-sink sink_name=micspeaker sink_properties=device.form_factor=headphone"});
+        ASSERT_TRUE(pulse_->Start());
+        ASSERT_EQ(pulse_->Pactl("set-default-source micpipe"), 0);
+        ASSERT_EQ(pulse_->Pactl("set-default-sink micspeaker"), 0);
+        ASSERT_EQ(pulse_->Pactl("set-source-volume micpipe 39%"), 0);
+        pipe_ = open((pulse_->Directory() + "/micpipe").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(pipe_, 0);
+        writing_ = true;
+        writer_ = std::thread([this] { Write(); });
+        ASSERT_TRUE(RuxAppFrameworkInitialize());
+        initialized_ = true;
+    }
+    void TearDown() override
+    {
+        writing_ = false;
+        if (writer_.joinable())
+            writer_.join();
+        if (pipe_ >= 0)
+            close(pipe_);
+        if (initialized_)
+            RuxAppFrameworkUninitialize();
+        pulse_.reset();
+    }
+    // 20 ms chunks on the real clock: the tone while `tone_` is set, else silence.
+    void Write()
+    {
+        std::vector<int16_t> chunk(kChunk);
+        uint64_t written = 0;
+        auto next = std::chrono::steady_clock::now();
+        while (writing_)
+        {
+            for (int i = 0; i < kChunk; ++i)
+                chunk[i] = tone_
+                               ? static_cast<int16_t>(
+                                     8000 * std::sin(2 * M_PI * 1000 * double(written + i) / kRate))
+                               : 0;
+            written += kChunk;
+            if (write(pipe_, chunk.data(), chunk.size() * 2) < 0)
+                return;
+            next += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(next);
+        }
+    }
+    // The source's volume as pactl reads it ("39%"), empty when unreadable.
+    std::string SourceVolume()
+    {
+        std::string out;
+        if (pulse_->Pactl("get-source-volume micpipe", &out) != 0)
+            return "";
+        const size_t percent = out.find('%');
+        if (percent == std::string::npos)
+            return "";
+        size_t start = out.rfind(' ', percent);
+        return out.substr(start + 1, percent - start);
+    }
+    // The recording streams on the pipe source.
+    size_t SourceOutputs()
+    {
+        std::string out;
+        if (pulse_->Pactl("list short source-outputs", &out) != 0)
+            return 0;
+        return static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
+    }
+    static int32_t MicrophoneLevel(AppLogic* logic)
+    {
+        int32_t levels[2] = {7, 7};
+        NabroClientPrivateRequestEnvelope envelope{
+            NABRO_CLIENT_PRIVATE_REQUEST_GET_AUDIO_ENERGY_INFO, levels, sizeof levels, 0};
+        OnGuiPrivateRequest(logic, &envelope);
+        return levels[1];
+    }
+    std::unique_ptr<RuxTestPulseServer> pulse_;
+    int pipe_ = -1;
+    std::atomic<bool> writing_{false}, tone_{false};
+    std::thread writer_;
+    bool initialized_ = false;
+};
+
+TEST_F(AppLogicTonesMicrophoneTest, TheMicrophoneTestRunsTheMicrophoneAndMetersIt)
+{
+    AppLogicTestCore core;
+    ASSERT_TRUE(core.StartEvents());
+    AppLogic* logic = core.logic();
+    logic->guiWindow = 0;
+    ASSERT_EQ(SourceVolume(), "39%");
+    ASSERT_EQ(SourceOutputs(), 0u);
+    LogCapture log("info");
+    uint32_t action = 1;
+    core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_PRECALL_TEST_MICROPHONE, &action, sizeof action);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return TonesPrecallReports(core).size() == 1; }, 10000));
+    EXPECT_EQ(TonesPrecallReports(core)[0], (std::vector<uint32_t>{2, 1, 1}))
+        << ::testing::PrintToString(log.Messages(RUX_LOG_WARNING, ""));
+    EXPECT_EQ(SourceVolume(), "40%");
+    EXPECT_TRUE(RuxTestWaitFor([&] { return SourceOutputs() == 1; }, 5000)) << SourceOutputs();
+
+    // Silence: the meter stays near its floor; the tone lifts it well above; silence brings it down
+    // again. (Its height under the tone also carries the source's and the stream's gains, so only
+    // the change is checked.)
+    int32_t level = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int32_t quiet = MicrophoneLevel(logic);
+    EXPECT_LT(quiet, -80);
+    tone_ = true;
+    EXPECT_TRUE(RuxTestWaitFor([&] { return (level = MicrophoneLevel(logic)) > quiet + 20; }, 5000))
+        << quiet << " " << level;
+    tone_ = false;
+    EXPECT_TRUE(RuxTestWaitFor([&] { return (level = MicrophoneLevel(logic)) < quiet + 10; }, 5000))
+        << quiet << " " << level;
+
+    action = 2;
+    core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_PRECALL_TEST_MICROPHONE, &action, sizeof action);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return TonesPrecallReports(core).size() == 2; }, 10000));
+    EXPECT_EQ(TonesPrecallReports(core)[1], (std::vector<uint32_t>{2, 2, 1}));
+    EXPECT_EQ(SourceVolume(), "39%");
+    EXPECT_TRUE(RuxTestWaitFor([&] { return SourceOutputs() == 0; }, 5000)) << SourceOutputs();
+    // Outside a test and a call nothing is metered.
+    EXPECT_EQ(MicrophoneLevel(logic), -100);
     core.StopEvents();
     DestroyRuxAppObj(logic);
 }

@@ -1,5 +1,9 @@
 #include "AppLogicTestConference.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,4 +151,67 @@ void AppLogicTestConference::Stop()
 std::string AppLogicTestConference::Output() const
 {
     return peer_ ? peer_->Output() : std::string();
+}
+
+AppLogicTestSilentPortal::AppLogicTestSilentPortal()
+{
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(fd_, 8) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+        return;
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+}
+
+AppLogicTestSilentPortal::~AppLogicTestSilentPortal()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    for (int c : connections_) close(c);
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+std::string AppLogicTestSilentPortal::Address() const
+{
+    return "http://127.0.0.1:" + std::to_string(port_) + "/services/";
+}
+
+std::string AppLogicTestSilentPortal::Received()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+}
+
+void AppLogicTestSilentPortal::Serve()
+{
+    while (!stop_)
+    {
+        std::vector<pollfd> fds = {{fd_, POLLIN, 0}};
+        for (int c : connections_) fds.push_back({c, POLLIN, 0});
+        if (poll(fds.data(), fds.size(), 50) <= 0)
+            continue;
+        if (fds[0].revents & POLLIN)
+        {
+            const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c >= 0)
+                connections_.push_back(c);
+        }
+        for (size_t i = 1; i < fds.size(); ++i)
+            if (fds[i].revents & POLLIN)
+            {
+                char block[4096];
+                const ssize_t n = recv(fds[i].fd, block, sizeof block, 0);
+                if (n > 0)
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    received_.append(block, static_cast<size_t>(n));
+                }
+            }
+    }
 }

@@ -13,10 +13,13 @@
 //
 // One thread at a time drives it. The program is built with the test programs that use it.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class RuxCsScriptedPeer;
@@ -85,4 +88,33 @@ public:
 
 private:
     std::unique_ptr<RuxCsScriptedPeer> peer_;
+};
+
+// A portal that takes requests on 127.0.0.1 and never answers them: a direct call's request
+// reaches it (Received() holds every byte sent to it) and the call then waits for the manager's
+// calling indication alone.
+class AppLogicTestSilentPortal
+{
+public:
+    AppLogicTestSilentPortal();
+    ~AppLogicTestSilentPortal();
+    AppLogicTestSilentPortal(const AppLogicTestSilentPortal&) = delete;
+    AppLogicTestSilentPortal& operator=(const AppLogicTestSilentPortal&) = delete;
+
+    // 0 when it could not listen.
+    uint16_t Port() const { return port_; }
+    // The portal address of the account: "http://127.0.0.1:<Port()>/services/".
+    std::string Address() const;
+    std::string Received();
+
+private:
+    void Serve();
+
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::vector<int> connections_;  // the serving thread's
+    std::mutex mutex_;
+    std::string received_;
 };

@@ -565,6 +565,53 @@ TEST_F(AppLogicTonesTest, CameraAndMicrophoneTestReports)
     EXPECT_FALSE(logic()->microphoneTestRunning.load());
 }
 
+// Outside a call the renderer is stopped, and a stopped renderer draws nothing: the camera test
+// runs it (with the participant names as configured) while the self-view is shown and stops it
+// again when the test ends while idle; a test stopped as a call begins leaves the renderer to the
+// call.
+TEST_F(AppLogicTonesTest, TheCameraTestRunsTheRendererWhileItShowsTheSelfView)
+{
+    Build({"Speakers"});
+    WithFramework();
+    logic()->cameraSelected = true;
+    logic()->videoPreference = AppConfigurationGetVideoPreferences(core_->configuration());
+    logic()->guiWindow = 7;
+    AppFakeFrameworkEdit([](AppFakeFrameworkObjects& o, const void*) { o.running = false; },
+                         nullptr);
+    AppConfigurationSetShowConfParticipantName(core_->configuration(), true);
+    ASSERT_TRUE(AppConfigurationIsShowConfParticipantNameEnabled(core_->configuration()));
+    const AppFakeFrameworkObjects before = AppFakeFrameworkGetObjects();
+    struct Step
+    {
+        uint32_t action;
+        uint32_t state;  // the call state the action is taken in
+        bool running;    // the renderer afterwards
+        int starts, stops;
+    } steps[] = {
+        {1, APP_STATE_IDLE, true, 1, 0},    {1, APP_STATE_IDLE, true, 2, 1},  // the restart
+        {2, APP_STATE_IDLE, false, 2, 2},   {1, APP_STATE_IDLE, true, 3, 2},
+        {2, APP_STATE_JOINING, true, 3, 2},
+    };
+    size_t n = 0;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(n);
+        logic()->callState = step.state;
+        PostAction(NABRO_CLIENT_IN_EVENT_PRECALL_TEST_CAMERA, step.action);
+        ASSERT_TRUE(RuxTestWaitFor([&] { return Reports().size() == n + 1; }));
+        EXPECT_EQ(Reports()[n], (std::vector<uint32_t>{3, step.action, 1}));
+        const AppFakeFrameworkObjects o = AppFakeFrameworkGetObjects();
+        EXPECT_EQ(o.running, step.running);
+        EXPECT_EQ(o.starts - before.starts, step.starts);
+        EXPECT_EQ(o.stops - before.stops, step.stops);
+        if (step.running)
+        {
+            EXPECT_TRUE(o.showNames);
+        }
+        ++n;
+    }
+}
+
 // Outside a call the pre-call tests use the call's levels: the speaker test plays at
 // "Speaker Volume V01", the microphone test holds the master volume at its floor of 40 and puts
 // back what it found when it stops.
