@@ -846,21 +846,35 @@ TEST(NDControllerLoginRoomLinks, InternalSignInSendsTheLinkOrFallsBack)
         join->SetLoginNeeded(true);
         return join;
     };
-    for (const bool succeeds : {true, false})
+    // The link's join asks for the sign-in through the controller; "direct" calls the sign-in
+    // itself, with no join waiting.
+    for (const std::string mode : {"success", "refused", "direct"})
     {
-        SCOPED_TRACE(succeeds ? "success" : "refused");
+        SCOPED_TRACE(mode);
+        const bool succeeds = mode == "success";
         LoginHarness h;
         QSignalSpy loggingIn(h.login, &NDControllerLogin::SigShowLoggingIn);
         QSignalSpy started(h.login, &NDControllerLogin::SigStartedInternalLogin);
         QSignalSpy trayStart(h.controller, &NDController::StartTrayIconLoginAnimation);
         QSignalSpy trayStop(h.controller, &NDController::StopTrayIconLoginAnimation);
-        NDRequestResponseJoinLinkAsUser* join = link();
-        QPointer<NDRequestResponse> deferred(join);
-        h.controller->OnRequest(join);
+        QPointer<NDRequestResponse> deferred;
+        if (mode == "direct")
+        {
+            EXPECT_TRUE(h.login->StartInternalLogin(QStringLiteral("linkuser"),
+                                                    QStringLiteral("linkpw"),
+                                                    QStringLiteral("https://q.test"), false, true));
+        }
+        else
+        {
+            NDRequestResponseJoinLinkAsUser* join = link();
+            deferred = join;
+            h.controller->OnRequest(join);
+        }
         auto* login = h.Take<NDRequestResponseLogin>(ND_REQUEST_TYPE_LOGIN);
         ASSERT_NE(nullptr, login);
         EXPECT_TRUE(login->IsInternalLogin());
         EXPECT_TRUE(login->IsAutoLogin());
+        EXPECT_FALSE(login->IsPortalHistoryRefresh());
         EXPECT_EQ("linkuser", login->GetUserName().toStdString());
         EXPECT_EQ("https://q.test", login->GetPortal().toStdString());
         EXPECT_EQ(kLoginAuto, h.login->GetPortalState());
@@ -870,6 +884,11 @@ TEST(NDControllerLoginRoomLinks, InternalSignInSendsTheLinkOrFallsBack)
         EXPECT_EQ("https://q.test", started.at(0).at(0).toString().toStdString());
         EXPECT_EQ("linkuser", started.at(0).at(1).toString().toStdString());
         EXPECT_EQ(deferred.data(), h.login->GetDeferredRequest());
+        if (mode == "direct")
+        {
+            delete login;
+            continue;
+        }
         FillLoginAnswer(login, succeeds ? 1 : 2, succeeds ? 0 : 1);
         h.Answer(login);
         if (succeeds)
@@ -891,29 +910,6 @@ TEST(NDControllerLoginRoomLinks, InternalSignInSendsTheLinkOrFallsBack)
             EXPECT_TRUE(h.Types().empty());
         }
     }
-}
-
-TEST(NDControllerLoginRoomLinks, InternalSignInAnswersTrueAndMarksTheLogin)
-{
-    LoginHarness h;
-    QSignalSpy loggingIn(h.login, &NDControllerLogin::SigShowLoggingIn);
-    QSignalSpy started(h.login, &NDControllerLogin::SigStartedInternalLogin);
-    QSignalSpy trayStart(h.controller, &NDController::StartTrayIconLoginAnimation);
-    EXPECT_TRUE(h.login->StartInternalLogin(QStringLiteral("linkuser"), QStringLiteral("linkpw"),
-                                            QStringLiteral("https://q.test"), false, true));
-    auto* login = h.Take<NDRequestResponseLogin>(ND_REQUEST_TYPE_LOGIN);
-    ASSERT_NE(nullptr, login);
-    EXPECT_TRUE(login->IsInternalLogin());
-    EXPECT_TRUE(login->IsAutoLogin());
-    EXPECT_FALSE(login->IsPortalHistoryRefresh());
-    EXPECT_EQ("https://q.test", login->GetPortal().toStdString());
-    EXPECT_EQ(kLoginAuto, h.login->GetPortalState());
-    EXPECT_EQ(0, loggingIn.count());
-    EXPECT_EQ(1, trayStart.count());
-    ASSERT_EQ(1, started.count());
-    EXPECT_EQ("https://q.test", started.at(0).at(0).toString().toStdString());
-    EXPECT_EQ("linkuser", started.at(0).at(1).toString().toStdString());
-    delete login;
 }
 
 TEST(NDControllerLoginRoomLinks, GuestLinkAnswers)
