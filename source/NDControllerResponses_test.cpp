@@ -254,6 +254,8 @@ TEST(NDControllerResponses, EachTypeReachesItsReceiver)
         {"login answer",
          [] { return new NDRequestResponseLogin("u", "p", "https://p.example", false, false); },
          loginWindow},
+        {"login answer of another class", [] { return ResponsesOfType(1000); }, none,
+         ND_LOG_WARNING, "Incoming unprocessed response: "},
         {"portal history", [] { return new NDRequestResponsePortalHistory(); }, none},
         {"portal history of another class", [] { return ResponsesOfType(1061); }, none,
          ND_LOG_WARNING, "Incoming unprocessed response: "},
