@@ -14,6 +14,7 @@
 #include "NDLockGuard.h"
 #include "NDLog.h"
 #include "NDLoginInfoCache.h"
+#include "NDLoginWindow.h"
 #include "NDMessageBox.h"
 #include "NDRequestResponseBuddyList.h"
 #include "NDRequestResponseJoinLinkAsGuest.h"
@@ -768,6 +769,11 @@ void NDControllerLogin::HandleResponseLogin(NDRequestResponseLogin* answer)
         d->HandleResponseForManualLogin(answer);
 }
 
+void NDControllerLogin::HandleExternalLogin(NDRequestResponseLogin* answer)
+{
+    d->HandleExternalLogin(answer);
+}
+
 void NDControllerLogin::HandleResponseGuestLink(NDRequestResponseJoinLinkAsGuest* answer)
 {
     if (answer == nullptr)
@@ -1025,8 +1031,8 @@ void NDControllerLogin::CacheLoginInfo(NDRequestResponse* answer)
     auto* history = dynamic_cast<NDRequestResponsePortalHistory*>(answer);
     SetLoginInfoCache(new NDLoginInfoCache(history, this));
     delete answer;
-    // The login window refills its portal list from the new cache once it is part of the
-    // program.
+    if (d->controller && d->controller->GetLoginWindow() != nullptr)
+        d->controller->GetLoginWindow()->LoadPortalsFromCache();
 }
 
 bool NDControllerLogin::IsFirstContactsReceived() const

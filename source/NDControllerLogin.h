@@ -53,9 +53,13 @@ public:
                             bool addToPortalHistory, bool automaticLogin);
     // Every login answer; what it keeps, sends on or frees is said where it happens.
     void HandleResponseLogin(NDRequestResponseLogin* answer);
-    // A portal-history answer becomes the remembered-logins cache; the answer is freed. The
-    // cache before stays a child of this object until it goes.
+    // A portal-history answer becomes the remembered-logins cache; the answer is freed and an
+    // existing login window lists the new cache's portals. The cache before stays a child of this
+    // object until it goes.
     void CacheLoginInfo(NDRequestResponse* answer);
+    // An external or guest sign-in's answer, freed here; none means the session is gone and the
+    // user goes offline as after the bridge's sign-out report.
+    void HandleExternalLogin(NDRequestResponseLogin* answer);
     // A guest room-link answer of result 0; the caller keeps the answer.
     void HandleResponseGuestLink(NDRequestResponseJoinLinkAsGuest* answer);
     // The first contact list after a sign-in; freed here.

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QPointer>
@@ -19,6 +20,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -33,6 +35,7 @@
 #include "NDFavoritesWindow.h"
 #include "NDLog.h"
 #include "NDLoginInfoCache.h"
+#include "NDLoginWindow.h"
 #include "NDMessageBox.h"
 #include "NDRecordingBridge.h"
 #include "NDRequestResponseBuddyList.h"
@@ -457,23 +460,38 @@ TEST(NDControllerLoginStates, FrontEndsAndLoggingInWindow)
         EXPECT_TRUE(LoginLogged(capture, ND_LOG_DEBUG, "Show loggedIn state"));
         h.Drop();
     }
+    // The favourites window the signed-in user had.
+    auto favourites = [&]
     {
+        h.controller->ShowFavoritesWindow(nullptr, false);
+        return QPointer<QWidget>(h.controller->GetFavoritesWindow());
+    };
+    {
+        QPointer<QWidget> window = favourites();
+        ASSERT_FALSE(window.isNull());
         NDTestLogCapture capture;
         h.controller->SetPortalState(ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN);
         EXPECT_TRUE(LoginLogged(capture, ND_LOG_DEBUG, "Show external loggedin state"));
         EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_DEBUG,
                                       "Discarding the favourites and room-details windows"));
+        EXPECT_EQ(nullptr, h.controller->GetFavoritesWindow());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(window.isNull());
         EXPECT_FALSE(update.isNull());
         EXPECT_TRUE(h.Types().empty());
     }
     {
+        QPointer<QWidget> window = favourites();
+        ASSERT_FALSE(window.isNull());
         NDTestLogCapture capture;
         h.controller->SetPortalState(kLoginOut);
         EXPECT_TRUE(LoginLogged(capture, ND_LOG_DEBUG, "Show loggedOut state"));
         EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_DEBUG,
                                       "Discarding the favourites and room-details windows"));
+        EXPECT_EQ(nullptr, h.controller->GetFavoritesWindow());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(update.isNull());
+        EXPECT_TRUE(window.isNull());
     }
 }
 
@@ -828,21 +846,35 @@ TEST(NDControllerLoginRoomLinks, InternalSignInSendsTheLinkOrFallsBack)
         join->SetLoginNeeded(true);
         return join;
     };
-    for (const bool succeeds : {true, false})
+    // The link's join asks for the sign-in through the controller; "direct" calls the sign-in
+    // itself, with no join waiting.
+    for (const std::string mode : {"success", "refused", "direct"})
     {
-        SCOPED_TRACE(succeeds ? "success" : "refused");
+        SCOPED_TRACE(mode);
+        const bool succeeds = mode == "success";
         LoginHarness h;
         QSignalSpy loggingIn(h.login, &NDControllerLogin::SigShowLoggingIn);
         QSignalSpy started(h.login, &NDControllerLogin::SigStartedInternalLogin);
         QSignalSpy trayStart(h.controller, &NDController::StartTrayIconLoginAnimation);
         QSignalSpy trayStop(h.controller, &NDController::StopTrayIconLoginAnimation);
-        NDRequestResponseJoinLinkAsUser* join = link();
-        QPointer<NDRequestResponse> deferred(join);
-        h.controller->OnRequest(join);
+        QPointer<NDRequestResponse> deferred;
+        if (mode == "direct")
+        {
+            EXPECT_TRUE(h.login->StartInternalLogin(QStringLiteral("linkuser"),
+                                                    QStringLiteral("linkpw"),
+                                                    QStringLiteral("https://q.test"), false, true));
+        }
+        else
+        {
+            NDRequestResponseJoinLinkAsUser* join = link();
+            deferred = join;
+            h.controller->OnRequest(join);
+        }
         auto* login = h.Take<NDRequestResponseLogin>(ND_REQUEST_TYPE_LOGIN);
         ASSERT_NE(nullptr, login);
         EXPECT_TRUE(login->IsInternalLogin());
         EXPECT_TRUE(login->IsAutoLogin());
+        EXPECT_FALSE(login->IsPortalHistoryRefresh());
         EXPECT_EQ("linkuser", login->GetUserName().toStdString());
         EXPECT_EQ("https://q.test", login->GetPortal().toStdString());
         EXPECT_EQ(kLoginAuto, h.login->GetPortalState());
@@ -852,6 +884,11 @@ TEST(NDControllerLoginRoomLinks, InternalSignInSendsTheLinkOrFallsBack)
         EXPECT_EQ("https://q.test", started.at(0).at(0).toString().toStdString());
         EXPECT_EQ("linkuser", started.at(0).at(1).toString().toStdString());
         EXPECT_EQ(deferred.data(), h.login->GetDeferredRequest());
+        if (mode == "direct")
+        {
+            delete login;
+            continue;
+        }
         FillLoginAnswer(login, succeeds ? 1 : 2, succeeds ? 0 : 1);
         h.Answer(login);
         if (succeeds)
@@ -1352,11 +1389,16 @@ TEST(NDControllerLoginSignOut, UserBridgeAndInvoluntary)
         NDControllerPortalState from;
         bool signInAgain;
         bool box;
+        // The session ends by an external answer that is missing instead of the bridge's report.
+        bool missingExternalAnswer = false;
     } rows[] = {
         {"signed in", kLoginIn, false, true},
         {"signed in securely, then again", ND_CONTROLLER_PORTAL_STATE_LOGGED_IN_SECURE, true,
          false},
         {"external", ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN, false, false},
+        {"signed in, external answer missing", kLoginIn, false, true, true},
+        {"external, its answer missing", ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN_SECURE, false,
+         false, true},
     };
     for (const auto& row : rows)
     {
@@ -1371,7 +1413,15 @@ TEST(NDControllerLoginSignOut, UserBridgeAndInvoluntary)
         h.login->SetUserName(QStringLiteral("user1"));
         h.controller->HideLoginWindow();
         NDTestLogCapture capture;
-        h.bridge->RunOnBridgeThread([&] { emit h.bridge->SignedOut(); });
+        if (row.missingExternalAnswer)
+        {
+            h.login->HandleExternalLogin(nullptr);
+            EXPECT_TRUE(LoginLogged(capture, ND_LOG_DEBUG, "HandleExternalLogin"));
+        }
+        else
+        {
+            h.bridge->RunOnBridgeThread([&] { emit h.bridge->SignedOut(); });
+        }
         QCoreApplication::processEvents();
         EXPECT_EQ(kLoginOut, h.login->GetPortalState());
         EXPECT_TRUE(h.controller->IsLoginWindowShown());
@@ -1555,4 +1605,23 @@ TEST(NDControllerLoginRemembered, HistoryAnswersBecomeTheCache)
     // The cache before stays with the login controller.
     EXPECT_FALSE(firstCache.isNull());
     EXPECT_EQ(h.login, firstCache->parent());
+
+    // An open login window lists the portals of each new cache at once.
+    h.controller->ShowLoginWindow(nullptr, true);
+    NDLoginWindow* window = h.controller->GetLoginWindow();
+    ASSERT_NE(nullptr, window);
+    auto portals = [&]
+    {
+        std::vector<std::string> texts;
+        for (int i = 0; i < window->Form().ServerCombo->count(); ++i)
+            texts.push_back(window->Form().ServerCombo->itemText(i).toStdString());
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    };
+    EXPECT_EQ((std::vector<std::string>{"https://q.test", "https://r.test"}), portals());
+    QPointer<NDRequestResponse> third = history({"portal=https://s.test&un=dave"});
+    h.Answer(third);
+    EXPECT_TRUE(third.isNull());
+    EXPECT_EQ(std::vector<std::string>{"https://s.test"}, portals());
+    EXPECT_TRUE(window->isVisible());
 }

@@ -78,6 +78,9 @@ enum class NDResponseRoute
     LoginWindow,
 };
 
+// A lost kiosk device is warned about only when it has not come back by then.
+constexpr int kKioskWarningDelayMs = 6000;
+
 // Types the bridge answers with that have no constant of their own.
 constexpr int kResponseHideOrConnectionType = 1035;
 constexpr int kResponseLicenseType = 1057;
@@ -772,8 +775,15 @@ void NDController::ShowKioskDeviceWarning(NDRequestResponseDeviceChanged* change
         QCoreApplication::translate("QTND", "APP_STRINGS_UND_KIOSK_DEVICE_LOST")
             .arg(change->GetDeviceName()));
     NDLogLaterResponseCall("OnKioskWarningButtonClicked");
-    // Bound to the window: a window removed before the delay is not shown.
-    QTimer::singleShot(6000, kioskWarningWindow, &QWidget::show);
+    // A child of the window: a window removed before the delay is not shown. Each message arms
+    // its own delay.
+    auto* delay = new QTimer(kioskWarningWindow);
+    delay->setObjectName(QStringLiteral("KioskWarningDelay"));
+    delay->setSingleShot(true);
+    delay->setInterval(kKioskWarningDelayMs);
+    connect(delay, &QTimer::timeout, kioskWarningWindow, &QWidget::show);
+    connect(delay, &QTimer::timeout, delay, &QObject::deleteLater);
+    delay->start();
 }
 
 void NDController::HideKioskDeviceWarning()

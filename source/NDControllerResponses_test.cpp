@@ -247,11 +247,15 @@ TEST(NDControllerResponses, EachTypeReachesItsReceiver)
          loginWindow},
         {"login type", [] { return ResponsesOfType(1076); }, loginWindow},
         {"user message", [] { return ResponsesOfType(1025); }, {"status"}},
+        {"portal information",
+         [] { return new NDRequestResponsePortalInfo(QStringLiteral("room-")); }, none},
         // The login sub-controller's own handling; a signed-out controller shows the answer in
         // the login window.
         {"login answer",
          [] { return new NDRequestResponseLogin("u", "p", "https://p.example", false, false); },
          loginWindow},
+        {"login answer of another class", [] { return ResponsesOfType(1000); }, none,
+         ND_LOG_WARNING, "Incoming unprocessed response: "},
         {"portal history", [] { return new NDRequestResponsePortalHistory(); }, none},
         {"portal history of another class", [] { return ResponsesOfType(1061); }, none,
          ND_LOG_WARNING, "Incoming unprocessed response: "},
@@ -312,6 +316,8 @@ TEST(NDControllerResponses, EachTypeReachesItsReceiver)
     }
     ASSERT_NE(nullptr, harness.controller->GetStatusWindow());
     EXPECT_TRUE(harness.controller->GetStatusWindow()->isVisible());
+    // The portal information's prefix is kept in the private part.
+    EXPECT_EQ("room-", harness.controller->GetPortalPrefix().toStdString());
 }
 
 TEST(NDControllerResponses, StaleTypeIsNotTouched)
@@ -484,6 +490,16 @@ TEST(NDControllerResponses, ConferenceInformationTellsTheOwnRoom)
 
 namespace
 {
+// Where in the capture the first record starting with the text is; -1 when none does.
+int ResponsesLogIndex(const NDTestLogCapture& capture, const std::string& start)
+{
+    const std::vector<NDTestLogRecord> records = capture.Records();
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i].message.rfind(start, 0) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
 NDRequestResponseGetOrUpdateConfiguration* ResponsesConfiguration(int kind, QObject* requester)
 {
     auto* answer = new NDRequestResponseGetOrUpdateConfiguration();
@@ -577,6 +593,7 @@ TEST(NDControllerResponses, ConfigurationAnswers)
         answer->SetDevicesSelectedMicrophone(row.microphone);
         answer->SetDeviceSelectionMode(row.selectionMode);
         QPointer<NDRequestResponse> watch(answer);
+        const int id = answer->GetRequestId();
         QSignalSpy hidden(harness.controller, &NDController::hideToolBars);
         harness.Send(answer);
         EXPECT_TRUE(watch.isNull());
@@ -587,11 +604,24 @@ TEST(NDControllerResponses, ConfigurationAnswers)
         if (window != nullptr)
         {
             EXPECT_EQ(1, hidden.count());
+            // On its devices page: another section moves it, the devices section brings it back.
+            auto* pages = window->findChild<QStackedWidget*>();
+            ASSERT_NE(nullptr, pages);
+            const int shown = pages->currentIndex();
+            window->ShowAboutSection();
+            EXPECT_NE(shown, pages->currentIndex());
+            window->ShowDevicesSection();
+            EXPECT_EQ(shown, pages->currentIndex());
         }
+        // The settings controller sees the answer before the routing acts on it.
+        const int seenBySettings = ResponsesLogIndex(
+            rowCapture, "-----Response received for------ ID=(" + std::to_string(id) + ")");
+        EXPECT_GE(seenBySettings, 0);
         if (row.logged != nullptr)
         {
             EXPECT_TRUE(NDTestLoggedStart(rowCapture, ND_LOG_INFO, row.logged) ||
                         NDTestLoggedStart(rowCapture, ND_LOG_DEBUG, row.logged));
+            EXPECT_LT(seenBySettings, ResponsesLogIndex(rowCapture, row.logged));
         }
     }
     {
@@ -849,16 +879,28 @@ TEST(NDControllerResponses, LocalParticipantAndKioskWarning)
         harness.Send(device(2));
         QPointer<NDKioskDeviceWarningWindow> window = harness.controller->GetKioskWarningWindow();
         ASSERT_FALSE(window.isNull());
-        // It shows after a delay, not at once.
+        // It shows 6 s later, not at once: one single-shot delay of its own.
         EXPECT_FALSE(window->isVisible());
+        auto delays = [&]
+        { return window->findChildren<QTimer*>(QStringLiteral("KioskWarningDelay")); };
+        ASSERT_EQ(1, delays().size());
+        EXPECT_TRUE(delays()[0]->isActive());
+        EXPECT_TRUE(delays()[0]->isSingleShot());
+        EXPECT_EQ(6000, delays()[0]->interval());
         auto* text = window->findChild<QLabel*>(QStringLiteral("OutgoingCallText"));
         ASSERT_NE(nullptr, text);
         EXPECT_EQ(
             "Kiosk mode device USB Camera <1> has been lost. Awaiting its recovery, you may "
             "select another device by clicking the button below.",
             text->text().toStdString());
+        // The delay's end shows the window (run sooner here) and the delay goes.
+        delays()[0]->start(1);
+        ASSERT_TRUE(NDTestWaitUntil([&] { return window->isVisible(); }, 5000));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(delays().isEmpty());
         harness.Send(device(2));
         EXPECT_EQ(window.data(), harness.controller->GetKioskWarningWindow());
+        EXPECT_EQ(1, delays().size());
         harness.Send(device(1));
         EXPECT_EQ(nullptr, harness.controller->GetKioskWarningWindow());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

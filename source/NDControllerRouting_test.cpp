@@ -15,6 +15,7 @@
 #include "NDContactTestSupport.h"
 #include "NDController.h"
 #include "NDControllerLogin.h"
+#include "NDControllerPrivate.h"
 #include "NDControllerSettings.h"
 #include "NDLog.h"
 #include "NDRecordingBridge.h"
@@ -33,18 +34,39 @@
 #include "NDRequestResponseSetVolumeOrMute.h"
 #include "NDRequestTypes.h"
 #include "NDSettings.h"
+#include "NDShellTestSupport.h"
 #include "NDTestSupport.h"
 
 namespace
 {
+// The real private part, with the new entity id's contacts re-attempt due at once.
+QSharedPointer<NDControllerPrivate> RoutingPrivatePart()
+{
+    auto part = QSharedPointer<NDControllerPrivate>::create();
+    part->loginTimes.reattemptAfterEntityIdMs = 0;
+    return part;
+}
+
 class RoutingHarness
 {
 public:
     RoutingHarness()
         : liveBefore(NDRequestResponseLiveCount()),
-          controller(new NDController(nullptr, [this] { return bridge = new NDRecordingBridge; }))
+          controller(new NDController(
+              nullptr, [this] { return bridge = new NDRecordingBridge; }, RoutingPrivatePart()))
     {
+        NDTestLogCapture capture;
         controller->OnRetainLastLoggedEntityID(QStringLiteral("me"));
+        // The new id asks for the first contacts again a moment later. That moment comes now,
+        // while nobody is signed in: later, on a slow run, it would add a request to a row.
+        EXPECT_TRUE(NDTestWaitUntil(
+            [&]
+            {
+                return NDTestLoggedStart(
+                    capture, ND_LOG_DEBUG,
+                    "... Login... : Since we are NOT signed in, nothing to do)");
+            },
+            5000));
     }
     ~RoutingHarness()
     {

@@ -63,6 +63,9 @@ public:
     void SetShownUserDriven(bool userDriven) { shownUserDriven = userDriven; }
     // Moves the logo into view; until then it waits above the window.
     void ShowLogo();
+    // Lists the portals of the controller's remembered-logins cache (the login controller calls
+    // it when a new cache arrives while the window exists).
+    void LoadPortalsFromCache();
 
     void SetStatus(int status);
     int GetStatus() const { return lastStatus; }
@@ -113,7 +116,6 @@ protected:
 private:
     void Construct();
     void ApplyBrandedTexts();
-    void LoadPortalsFromCache();
     void SelectCacheEntry(int index);
     void ApplyLoginMode(bool clearPassword);
     void SetCredentialFieldsVisible(bool visible);
