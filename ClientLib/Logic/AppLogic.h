@@ -422,7 +422,6 @@ struct AppLogic
     std::atomic<uint32_t> clientType;              // the portal request state, 6 at first
     std::atomic<bool> portalIsCac2;
     std::atomic<bool> portalSecondFlag;  // true; nothing changes it
-    std::atomic<uint32_t> endpointStatus;
     std::atomic<uint8_t> guest;
     std::atomic<uint32_t> guestId;
     std::atomic<uint8_t> downloadCancel;

@@ -16,6 +16,7 @@
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
 #include "AppLogicLecture.h"
+#include "AppLogicNcap.h"
 #include "AppLogicSession.h"
 #include "AppLogicStatistics.h"
 #include "NabroClientCodes.h"
@@ -631,6 +632,7 @@ void ClearConferenceStatus(AppLogic* logic)
         }
         if (guest)
         {
+            bool reconnecting = false;
             if (!logic->keepGuestSessionAfterCall)
             {
                 {
@@ -643,9 +645,11 @@ void ClearConferenceStatus(AppLogic* logic)
                 }
                 logic->guestPortalFeaturesValid = false;
                 Send(logic, NABRO_CLIENT_PRIVATE_OUT_EVENT_UNNAMED_201300);
+                // The signed-in user's own link brings the manager connection back itself.
+                reconnecting = LogicReconnectSignedInUser(logic);
             }
             logic->keepGuestSessionAfterCall = false;
-            if (!logic->offline.load())
+            if (!reconnecting && !logic->offline.load())
             {
                 if (!LogicResetEmcp(logic))
                     Send(logic, NABRO_CLIENT_PRIVATE_OUT_EVENT_UNNAMED_201400);

@@ -122,8 +122,10 @@ NabroClientSoapCoreServices MakeServices()
     s.GetApplicationState = [](AppLogic* core) { return core->callState.load(); };
     s.GetClientType = [](AppLogic* core) { return core->clientType.load(); };
     s.SetClientType = [](AppLogic* core, uint32_t v) { core->clientType = v; };
-    s.GetEndpointStatus = [](AppLogic* core) { return core->endpointStatus.load(); };
-    s.SetEndpointStatus = [](AppLogic* core, uint32_t v) { core->endpointStatus = v; };
+    // The endpoint status the sign-in roads wait on is the manager status (0 inactive, 1
+    // registered, 2 bound), which the manager's events and BindUser move.
+    s.GetEndpointStatus = [](AppLogic* core) { return core->managerState.load(); };
+    s.SetEndpointStatus = [](AppLogic* core, uint32_t v) { core->managerState = v; };
     s.GetGuest = [](AppLogic* core) { return core->guest.load(); };
     s.SetGuest = [](AppLogic* core, uint8_t v) { core->guest = v; };
     s.GetGuestId = [](AppLogic* core) { return core->guestId.load(); };
@@ -139,8 +141,14 @@ NabroClientSoapCoreServices MakeServices()
     s.GetPak2Used = [](AppLogic* core) { return core->pak2Used.load(); };
     s.SetPak2Used = [](AppLogic* core, uint8_t v) { core->pak2Used = v; };
 
+    // The signed-in user whose token the portal requests carry: the name the portal client
+    // stored, else the session's user (the guest's in a guest session, else "User ID").
     s.GetUserName = [](AppLogic* core, char* out, size_t size)
-    { CopyOut(core, core->userName, out, size); };
+    {
+        CopyOut(core, core->userName, out, size);
+        if (out && size && !out[0])
+            AppLogicGetCurrentUserId(core, out, size);
+    };
     s.SetUserName = [](AppLogic* core, const char* text) { CopyIn(core, core->userName, text); };
     s.GetSak = [](AppLogic* core, char* out, size_t size)
     { CopyOut(core, core->sessionAccessKey, out, size); };

@@ -338,11 +338,14 @@ bool PortalStandin::Script(const std::string& path, const std::string& action,
     return ok;
 }
 
-bool PortalStandin::Portal(const std::string& prefix, const std::string& account)
+bool PortalStandin::Portal(const std::string& prefix, const std::string& account,
+                           const std::string& fields)
 {
     bool ok;
     Control("POST", "/_control/portal",
-            "{\"prefix\":" + Quote(prefix) + ",\"account\":" + Quote(account) + "}", &ok);
+            "{\"prefix\":" + Quote(prefix) + ",\"account\":" + Quote(account) +
+                (fields.empty() ? "" : "," + fields) + "}",
+            &ok);
     return ok;
 }
 

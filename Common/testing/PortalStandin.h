@@ -72,8 +72,10 @@ public:
     // From now on prefix + "/services/" serves the portal's six services with their checks,
     // answering each action from the stand-in's table unless a script of the path answers; a
     // non-empty account ("user:password") is then required as Basic credentials on the user
-    // services.
-    bool Portal(const std::string& prefix, const std::string& account = "");
+    // services. `fields` are more JSON fields of /_control/portal after "account" (the version,
+    // the manager and the access key of the sign-in answers, the account's entity).
+    bool Portal(const std::string& prefix, const std::string& account = "",
+                const std::string& fields = "");
     // From now on the portal under prefix answers its searches from a synthetic directory (the
     // JSON fields of /_control/directory after "prefix").
     bool Directory(const std::string& prefix, const std::string& fields);

@@ -23,14 +23,25 @@ Control, on any listener:
                           the client goes), "basic" ("user:password": without those Basic
                           credentials the answer is 401), "chunked" (true: the body goes out
                           in chunks of 64 KiB, without Content-Length).
-  POST /_control/portal   JSON {"prefix": P, "account": "user:password"}: P + "/services/" then
+  POST /_control/portal   JSON {"prefix": P, "account": "user:password", "version": V,
+                          "manager": M, "pak": K, "entity": E, "name": N, "token": T}:
+                          P + "/services/" then
                           serves the portal's six services (SERVICES). A request there must be a
                           POST (else 405) with a SOAPAction header (else 400) and the content
                           type "text/xml;charset=UTF-8" (else 415); with an account, the user
                           services want its Basic credentials (else 401). A script of the path
                           answers first; without one, SOAP_ANSWERS gives the action's success
                           envelope, and an action it lacks gets the "Operation not found" fault.
-                          Another name after "/services/" is 404.
+                          Another name after "/services/" is 404. The optional fields make the
+                          portal's sign-in answers: with V, GetPortalVersionRequest answers V;
+                          with M (the manager's "identity@host:port"), logIn answers the access
+                          key K ("pak-1" without one), M, the location tag "loc-1" and the
+                          client address 127.0.0.1, and logInGuest the guest 17 with the same
+                          key and manager. The account's entity (MyAccountRequest, linkEndpoint)
+                          has the ID E ("ent-" and the account's user without one) and the
+                          display name N (the user without one). With T, GenerateAuthTokenRequest
+                          answers T and the user services take the account's user with T as
+                          the password too, as a portal takes the token it issued.
   POST /_control/directory JSON {"prefix": P, "all": N, "contacts": C, "contacts_total": T,
                           "rooms": R, "self": ID, "disabled": [i, ...], "fail": [[action, start],
                           ...], "delay": seconds}: a synthetic directory under the portal prefix P
@@ -64,6 +75,7 @@ import time
 LOCK = threading.Lock()
 SCRIPTS = {}
 PORTALS = {}  # prefix -> "user:password" or ""
+PORTAL_FIELDS = {}  # prefix -> the optional fields of its /_control/portal
 DIRECTORIES = {}  # prefix -> the directory's JSON
 CONNECTIONS = {}  # listener -> connections accepted
 REQUESTS = []
@@ -179,6 +191,21 @@ SOAP_ANSWERS.update({
     "GetPortalPrefixRequest": ("PortalPrefixResponse", "<ns:portalPrefix>77</ns:portalPrefix>"),
 })
 
+# Rooms, the calls and searches of the signed-in user, the joins by room key and as a guest, and
+# the log-out (its action "LogoutRequest" names the member LogOutResponse). The entity answers
+# (MyAccountRequest, getEntityByRoomKey, linkEndpoint) are made per request (entity_answer).
+SOAP_ANSWERS.update({
+    "LockRoomRequest": ("LockRoomResponse", OK),
+    "UnlockRoomRequest": ("UnlockRoomResponse", OK),
+    "DirectCallRequest": ("DirectCallResponse", OK),
+    "SearchRequest": ("SearchResponse", "<ns:total>0</ns:total>"),
+    "SearchMyContactsRequest": ("SearchMyContactsResponse", "<ns:total>0</ns:total>"),
+    "joinConferenceInput": ("JoinConferenceResponse", OK),
+    "linkEndpointGuest": ("LinkEndpointToGuestResponse", OK),
+    "joinConferenceGuest": ("GuestJoinConferenceResponse", OK),
+    "LogoutRequest": ("LogOutResponse", OK),
+})
+
 
 def portal_envelope(service, body):
     return ('<?xml version="1.0" encoding="UTF-8"?>'
@@ -187,14 +214,91 @@ def portal_envelope(service, body):
 
 
 def portal_service(path):
-    """(account, service) for a path under a portal prefix, service None for an unknown name;
-    None for a path outside every portal prefix."""
+    """(account, service, fields) for a path under a portal prefix, service None for an unknown
+    name; None for a path outside every portal prefix."""
     with LOCK:
         for prefix, account in PORTALS.items():
             head = prefix + "/services/"
             if path.startswith(head):
                 name = path[len(head):]
-                return account, name if name in SERVICES else None
+                return (account, name if name in SERVICES else None,
+                        dict(PORTAL_FIELDS.get(prefix, {})))
+    return None
+
+
+def basic_header(account):
+    return "Basic " + base64.b64encode(account.encode("utf-8")).decode("ascii") if account else ""
+
+
+def token_account(account, fields):
+    """The account's user with the portal's token as the password, "" without a token."""
+    token = fields.get("token")
+    return account.split(":", 1)[0] + ":" + token if token and account else ""
+
+
+def entity_element(fields):
+    """The Entity of the schema's entity type, its elements in their order: the ID, the
+    participant, the kind, the owner, the names, the status flags and, for a room, its
+    RoomMode."""
+    texts = tuple(html.escape(fields.get(k, "")) for k in
+                  ("id", "participant", "kind", "owner", "name", "extension", "email"))
+    mode = ""
+    if fields.get("kind") == "Room":
+        mode = ("<ns:RoomMode><ns:roomURL>%s</ns:roomURL><ns:isLocked>false</ns:isLocked>"
+                "<ns:hasPIN>false</ns:hasPIN></ns:RoomMode>" % html.escape(fields.get("url", "")))
+    return ("<ns:Entity><ns:entityID>%s</ns:entityID><ns:participantID>%s</ns:participantID>"
+            "<ns:EntityType>%s</ns:EntityType><ns:ownerID>%s</ns:ownerID>"
+            "<ns:displayName>%s</ns:displayName><ns:extension>%s</ns:extension>"
+            "<ns:emailAddress>%s</ns:emailAddress><ns:tenant>Default</ns:tenant>"
+            "<ns:description></ns:description><ns:Language>en</ns:Language><ns:MemberStatus>Online</ns:MemberStatus>"
+            "<ns:MemberMode>Available</ns:MemberMode><ns:canCallDirect>true</ns:canCallDirect>"
+            "<ns:canJoinMeeting>true</ns:canJoinMeeting><ns:RoomStatus>Empty</ns:RoomStatus>"
+            "%s<ns:canControl>true</ns:canControl><ns:audio>true</ns:audio>"
+            "<ns:video>true</ns:video><ns:appshare>true</ns:appshare></ns:Entity>"
+            % (texts + (mode,)))
+
+
+def entity_answer(account, fields, action, body):
+    """(member, content) of the actions answered with an entity or with the portal's sign-in
+    data, or None."""
+    user = account.split(":", 1)[0] if account else "user"
+    entity_id = fields.get("entity") or "ent-" + user
+    me = {"id": entity_id, "participant": "p-" + entity_id, "kind": "Member", "owner": "",
+          "name": fields.get("name") or user, "extension": "4711",
+          "email": user + "@portal.nabro.example"}
+    if action == "MyAccountRequest":
+        return "MyAccountResponse", entity_element(me)
+    if action == "linkEndpoint":
+        return "LinkEndpointResponse", entity_element(me)
+    if action == "getEntityByRoomKey":
+        found = re.search(r"<user:roomKey>([^<]*)</user:roomKey>",
+                          body.decode("utf-8", "replace"))
+        key = html.unescape(found.group(1)) if found else ""
+        room = {"id": "room-" + key, "participant": "", "kind": "Room", "owner": entity_id,
+                "name": "Room " + key, "extension": "4470",
+                "url": "https://portal.nabro.example/flex.html?roomdirect&key=" + key}
+        return "GetEntityByRoomKeyResponse", entity_element(room)
+    if action == "GenerateAuthTokenRequest" and fields.get("token"):
+        return ("GenerateAuthTokenResponse",
+                "<ns:authToken>%s</ns:authToken>" % html.escape(fields["token"]))
+    if action == "GetPortalVersionRequest" and fields.get("version"):
+        return ("GetPortalVersionResponse",
+                "<ns:portalVersion>%s</ns:portalVersion>" % html.escape(fields["version"]))
+    manager = fields.get("manager")
+    key = html.escape(fields.get("pak") or "pak-1")
+    if action == "logIn" and manager:
+        return ("LogInResponse",
+                "<ns:pak>%s</ns:pak><ns:nmaddress>%s</ns:nmaddress><ns:loctag>loc-1</ns:loctag>"
+                "<ns:ClientIPAddress>127.0.0.1</ns:ClientIPAddress>"
+                % (key, html.escape(manager)))
+    if action == "logInGuest" and manager:
+        return ("LogInAsGuestResponse",
+                "<ns:guestID>17</ns:guestID><ns:isLocked>false</ns:isLocked>"
+                "<ns:hasPin>false</ns:hasPin><ns:nmaddress>%s</ns:nmaddress>"
+                "<ns:loctag>loc-1</ns:loctag><ns:un>Guest 17</ns:un><ns:pak>%s</ns:pak>"
+                "<ns:portal>portal.nabro.example</ns:portal>"
+                "<ns:portalVersion>%s</ns:portalVersion>"
+                % (html.escape(manager), key, html.escape(fields.get("version", ""))))
     return None
 
 
@@ -319,6 +423,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             portal = json.loads(body.decode("utf-8"))
             with LOCK:
                 PORTALS[portal["prefix"]] = portal.get("account") or ""
+                PORTAL_FIELDS[portal["prefix"]] = {
+                    k: portal[k] for k in ("version", "manager", "pak", "entity", "name", "token")
+                    if portal.get(k)}
             self.send_plain(200, b"{}", [("Content-Type", "application/json")])
         elif self.path == "/_control/directory" and self.command == "POST":
             directory = json.loads(body.decode("utf-8"))
@@ -329,6 +436,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with LOCK:
                 SCRIPTS.clear()
                 PORTALS.clear()
+                PORTAL_FIELDS.clear()
                 DIRECTORIES.clear()
                 REQUESTS.clear()
             self.send_plain(200, b"{}", [("Content-Type", "application/json")])
@@ -365,7 +473,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if answer is None and portal is not None:
             answer = directory_answer(path, portal[1], action, body)
         if answer is None and portal is not None:
-            answer = self.portal_answer(portal[1], action)
+            answer = self.portal_answer(portal, action, body)
         if answer is None:
             self.send_plain(404, b"no script for this path")
             return
@@ -419,7 +527,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def portal_checks(self, portal):
         """False after answering a request the portal would refuse."""
-        account, service = portal
+        account, service, fields = portal
         if service is None:
             self.send_plain(404, b"no such service")
         elif self.command != "POST":
@@ -428,16 +536,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_plain(400, b"no SOAPAction")
         elif self.headers.get("Content-Type") != "text/xml;charset=UTF-8":
             self.send_plain(415, b"")
-        elif account and service in USER_SERVICES and self.headers.get("Authorization") != (
-                "Basic " + base64.b64encode(account.encode("utf-8")).decode("ascii")):
+        elif account and service in USER_SERVICES and self.headers.get("Authorization") not in (
+                basic_header(account), basic_header(token_account(account, fields))):
             self.send_plain(401, b"", [("WWW-Authenticate", 'Basic realm="portal"')])
         else:
             return True
         return False
 
-    def portal_answer(self, service, action):
-        if action in SOAP_ANSWERS:
-            member, inner = SOAP_ANSWERS[action]
+    def portal_answer(self, portal, action, body):
+        account, service, fields = portal
+        found = entity_answer(account, fields, action, body)
+        if found is None and action in SOAP_ANSWERS:
+            found = SOAP_ANSWERS[action]
+        if found is not None:
+            member, inner = found
             return {"status": 200, "headers": [["Content-Type", "text/xml;charset=UTF-8"]],
                     "body": portal_envelope(service, "<ns:%s>%s</ns:%s>" % (member, inner, member))}
         fault = ("<soapenv:Fault><faultcode>soapenv:Client</faultcode>"

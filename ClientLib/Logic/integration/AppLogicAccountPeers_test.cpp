@@ -742,8 +742,20 @@ TEST_F(AppLogicAccountPeersTest, TokenAnswerFollowUpAtTheSessionsPortal)
 {
     const std::string prefix = Unique("/account-token");
     // Once stored, the token is the credential of every later request; this portal asks for
-    // none.
+    // none. It has no account record to give.
     ASSERT_TRUE(standin_.Portal(prefix));
+    for (const char* service :
+         {"/services/v1_1/NabroPortalUserService", "/services/NabroPortalUserService"})
+        ASSERT_TRUE(standin_.Script(
+            prefix + service, "MyAccountRequest",
+            {StandinAnswer()
+                 .Status(500)
+                 .Header("Content-Type", "text/xml;charset=UTF-8")
+                 .Body("<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope "
+                       "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
+                       "<soapenv:Fault><faultcode>soapenv:Client</faultcode><faultstring>"
+                       "Operation not found</faultstring><detail/></soapenv:Fault></soapenv:Body>"
+                       "</soapenv:Envelope>")}));
     LogCapture log;
     {
         AppLogicTestCore core;

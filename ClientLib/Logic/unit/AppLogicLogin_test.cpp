@@ -17,6 +17,7 @@
 #include "AppFakeAppClients.h"
 #include "AppFakePortal.h"
 #include "AppLogic.h"
+#include "AppLogicCall.h"
 #include "AppLogicInternal.h"
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
@@ -26,6 +27,7 @@
 #include "NabroClientSoapDispatch.h"
 #include "NabroClientValues.h"
 #include "RuxLogCapture.h"
+#include "RuxMutex.h"
 #include "RuxTestClock.h"
 
 namespace
@@ -624,3 +626,52 @@ TEST_F(AppLogicCredentialReportTest, TheLibraryStoppingEndsTheWait)
     EXPECT_STREQ(AppConfigurationGetPassword(core_.configuration()), "");
 }
 }  // namespace
+
+// A guest call's end: with a signed-in user the guest session gives way to that user's own
+// link (request 10 with the stored account), which brings the manager connection back, so the
+// connection is not reset; without one the client stays signed out and the connection resets.
+TEST_F(AppLogicLoginTest, TheEndOfAGuestCallRelinksTheSignedInUser)
+{
+    const struct
+    {
+        const char* user;
+        bool relinked;
+    } rows[] = {{"alice", true}, {"", false}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.user);
+        LogCapture log;
+        AppFakePortal().Reset();
+        ASSERT_TRUE(AppConfigurationSetUserID(core_.configuration(), row.user));
+        {
+            RuxMutexGuard guard(&logic()->sessionMutex);
+            logic()->currentSignIn.guestLogin = 1;
+            strcpy(logic()->currentSignIn.userName, "Guest 17");
+        }
+        const size_t ends = core_.recorder().Count(NABRO_CLIENT_PRIVATE_OUT_EVENT_UNNAMED_201300);
+        ClearConferenceStatus(logic());
+        EXPECT_EQ(core_.recorder().Count(NABRO_CLIENT_PRIVATE_OUT_EVENT_UNNAMED_201300), ends + 1);
+        EXPECT_FALSE(AppLogicIsGuestSession(logic()));
+        const auto queued = AppFakePortal().Queued();
+        if (row.relinked)
+        {
+            ASSERT_EQ(queued.size(), 1u);
+            EXPECT_EQ(queued[0].code, 10u);
+            EXPECT_EQ(queued[0].user, "alice");
+            EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                                "Initiating request for link end point after Guest user is "
+                                "disconnected"),
+                      1u);
+            EXPECT_EQ(log.Count(RUX_LOG_INFO, "NabroManager connection path reset"), 0u);
+        }
+        else
+        {
+            EXPECT_TRUE(queued.empty());
+            EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                                "No user signedin information after guest disconnected - will "
+                                "remain in logedout state"),
+                      1u);
+            EXPECT_EQ(log.Count(RUX_LOG_INFO, "NabroManager connection path reset"), 1u);
+        }
+    }
+}

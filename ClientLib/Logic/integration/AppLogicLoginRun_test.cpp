@@ -1,0 +1,954 @@
+// The desktop's LOGIN for real: the portal client's sign-in road against the portal stand-in over
+// its HTTPS listener (the test PKI's authority in the certificate store), the scripted manager
+// that registers the endpoint and binds the user with NCAP documents inside EMCP AppMsg commands
+// (typed here from the NCAP and EMCP message tables), and the conference stand-in for the call
+// that follows. What the portal, the manager and the conference received and what the desktop
+// program was told, in order, are what the tests check; they wait on the real clock.
+
+#include <gtest/gtest.h>
+#include <string.h>
+#include <unistd.h>
+
+#ifdef APP_LOGIC_NO_TEST_CONFERENCE
+TEST(AppLogicLoginRunTest, NeedsTheConferenceStandIn)
+{
+    FAIL() << "libopenh264-dev builds the conference stand-in";
+}
+#else
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AppCertificateStore.h"
+#include "AppConfiguration.h"
+#include "AppEmcpClient.h"
+#include "AppLogic.h"
+#include "AppLogicInternal.h"
+#include "AppLogicLogin.h"
+#include "AppLogicSession.h"
+#include "AppLogicTestConference.h"
+#include "AppLogicTestCore.h"
+#include "AppNcapClient.h"
+#include "AppNcsoapClient.h"
+#include "AppWpad.h"
+#include "NabroClientCodes.h"
+#include "NabroClientPortalRecords.h"
+#include "NabroClientSoapDispatch.h"
+#include "PortalStandin.h"
+#include "RuxAppFramework.h"
+#include "RuxCsConfClient.h"
+#include "RuxCsEmcp.h"
+#include "RuxCsEmcpScriptedManager.h"
+#include "RuxCsNabroProxy.h"
+#include "RuxCsTls.h"
+#include "RuxCsWebProxy.h"
+#include "RuxLogCapture.h"
+#include "RuxTestClock.h"
+#include "RuxTestPulseServer.h"
+#include "SrtpPlugIn.h"
+
+namespace
+{
+const char kLoginPassword[] = "pw-alice";
+const char kLoginPak[] = "pak-login-77";
+const char kLoginToken[] = "at-login-7";
+const char kLoginChallenge[] = "Q7x-chall3nge";
+const char kLoginEndpoint[] = "login-endpoint";
+constexpr int kLoginJoinMs = 20000;
+
+// The challenge response from the handshake's steps, written here without the core's code: n
+// from the key's length (64 past 16), both texts cycled to n characters, the running scramble
+// over the challenge's signed bytes, each byte XORed with the key's and written "%02x".
+std::string LoginReferenceResponse(const std::string& challenge, const std::string& key, uint8_t m)
+{
+    if (challenge.empty() || key.empty())
+        return "";
+    const size_t n = key.size() > 16 ? 64 : key.size();
+    auto cycled = [n](const std::string& text)
+    {
+        std::string out;
+        while (out.size() < n) out += text;
+        return out.substr(0, n);
+    };
+    const std::string c = cycled(challenge), k = cycled(key);
+    int sum = 0;
+    for (char ch : c) sum += static_cast<int8_t>(ch);
+    uint8_t s = static_cast<uint8_t>(sum * m);
+    std::string out;
+    char hex[3];
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (i > 0)
+            s = static_cast<uint8_t>((static_cast<int8_t>(c[i]) + s) * m);
+        snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(s ^ static_cast<uint8_t>(k[i])));
+        out += hex;
+    }
+    return out;
+}
+
+// ---- The manager's documents, typed from the EMCP and NCAP message tables ----
+
+std::string LoginManagerHead(const std::string& messageId)
+{
+    return std::string(
+               "<RuxCsEmcpParser:EmcpMessage "
+               "xmlns:RuxCsEmcpParser=\"https://schemas.nabro.invalid/ns/"
+               "RuxCsEmcpParser.xsd\"><Version>") +
+           RuxCsEmcpGetVersionCStr() + "</Version><SenderId>nm-1</SenderId><MessageId>" +
+           messageId + "</MessageId>";
+}
+std::string LoginManagerAck(const std::string& content)
+{
+    return LoginManagerHead("{MessageId}") + "<Acknowledgement>" + content +
+           "</Acknowledgement></RuxCsEmcpParser:EmcpMessage>";
+}
+std::string LoginManagerCommand(const std::string& content, uint32_t messageId)
+{
+    return LoginManagerHead(std::to_string(messageId)) + "<Command>" + content +
+           "</Command></RuxCsEmcpParser:EmcpMessage>";
+}
+// An NCAP request: "Root" with the NCAP prefix and namespace, "Request" with its id and body.
+std::string LoginNcapRequest(uint32_t requestId, const std::string& body)
+{
+    return "<NCAP20:Root xmlns:NCAP20=\"https://schemas.nabro.invalid/ns/NCAP20.xsd\"><Request>"
+           "<RequestID>" +
+           std::to_string(requestId) + "</RequestID>" + body + "</Request></NCAP20:Root>";
+}
+std::string LoginBitrateLimit(const char* source, uint32_t bitrate)
+{
+    return "<BitrateLimit><MediaChannel><MediaType>None</MediaType><MediaSource>" +
+           std::string(source) + "</MediaSource></MediaChannel><Bitrate>" +
+           std::to_string(bitrate) + "</Bitrate></BitrateLimit>";
+}
+
+// The text of every innermost <element>text</element> of the document, in order.
+std::vector<std::string> LoginElementTexts(const std::string& document, const std::string& element)
+{
+    std::vector<std::string> out;
+    const std::string open = "<" + element + ">", close = "</" + element + ">";
+    for (size_t at = document.find(open); at != std::string::npos; at = document.find(open, at + 1))
+    {
+        const size_t from = at + open.size();
+        if (from < document.size() && document[from] == '<')
+            continue;
+        const size_t to = document.find(close, from);
+        if (to != std::string::npos)
+            out.push_back(document.substr(from, to - from));
+    }
+    return out;
+}
+
+// The Basic credentials of a recorded request ("" without them).
+std::string LoginBasic(const StandinRequest& request)
+{
+    const std::string header = request.Header("Authorization");
+    return header.rfind("Basic ", 0) == 0 ? PortalBase64Decode(header.substr(6)) : "";
+}
+
+class AppLogicLoginRunTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        pulse_ = std::make_unique<RuxTestPulseServer>(
+            std::vector<std::string>{"module-null-sink sink_name=loginspeaker",
+                                     "module-null-source source_name=loginmicrophone"});
+        ASSERT_TRUE(pulse_->Start());
+    }
+    static void TearDownTestSuite() { pulse_.reset(); }
+    void SetUp() override
+    {
+        ASSERT_NE(getenv("DISPLAY"), nullptr);
+        ASSERT_TRUE(standin_.Ready()) << "the portal stand-in fixture did not run";
+        prefix_ = "/login-run-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        storeDir_ = testing::TempDir() + "applogic-login-" + std::to_string(getpid()) + "/";
+        ASSERT_EQ(
+            system(("mkdir -p '" + storeDir_ + "' && rm -f '" + storeDir_ + "ca-certificates.crt'")
+                       .c_str()),
+            0);
+        const std::string ca = std::string(PORTAL_TEST_PKI_DIR) + "/ca.pem";
+        const char* bundles[] = {ca.c_str()};
+        ASSERT_TRUE(AppCertificateStoreInitialize_(storeDir_.c_str(), "", bundles, 1));
+        // What the client library initialises before it builds the core.
+        ASSERT_TRUE(RuxAppFrameworkInitialize());
+        ASSERT_TRUE(RuxCsNabroProxyInitialize());
+        ASSERT_TRUE(RuxCsWebProxyInitialize());
+        ASSERT_TRUE(RuxCsTlsInitialize());
+        ASSERT_TRUE(SrtpPlugInInitialize());
+        ASSERT_TRUE(AppEmcpClientInitialize());
+        ASSERT_TRUE(AppNcapClientInitialize());
+        ASSERT_TRUE(AppWpadInitialize());
+        ASSERT_TRUE(AppNcsoapClientInitialize());
+        ASSERT_TRUE(RuxCsConfClientInitialize());
+        initialized_ = true;
+        log_ = std::make_unique<LogCapture>();
+        conference_ = std::make_unique<AppLogicTestConference>();
+        ASSERT_TRUE(conference_->Ready()) << conference_->Output();
+        manager_ = std::make_unique<RuxCsEmcpScriptedManager>();
+        ASSERT_TRUE(manager_->Ready());
+        for (const char* kind : {"ConnCheck", "Heartbeat", "EndpointChanged", "AppEvent", "Exit"})
+            ASSERT_TRUE(manager_->Answer(kind, LoginManagerAck("<" + std::string(kind) + "/>")));
+        ASSERT_TRUE(manager_->Answer(
+            "Join", LoginManagerAck("<Join><Version>NM-5.1</Version><SessionId>S1</SessionId>"
+                                    "<ParticipantId>P-77</ParticipantId></Join>")));
+        core_ = std::make_unique<AppLogicTestCore>();
+        ASSERT_TRUE(core_->Start(kLoginEndpoint));
+        // No host window: the renderer's "Conference" window stands alone.
+        logic()->guiWindow = 0;
+        logic()->videoRect = {0, 0, 320, 180};
+    }
+    void TearDown() override
+    {
+        if (core_)
+        {
+            core_->Stop();
+            core_->Destruct();
+        }
+        core_.reset();
+        manager_.reset();
+        conference_.reset();
+        log_.reset();
+        if (initialized_)
+        {
+            RuxCsEmcpSetCompatibilityMode(0);
+            RuxCsConfClientUninitialize();
+            AppNcsoapClientUninitialize();
+            AppWpadUninitialize();
+            AppNcapClientUninitialize();
+            AppEmcpClientUninitialize();
+            SrtpPlugInUninitialize();
+            RuxCsTlsUninitialize();
+            RuxCsWebProxyUninitialize();
+            RuxCsNabroProxyUninitialize();
+            RuxAppFrameworkUninitialize();
+        }
+        if (!storeDir_.empty())
+            (void)system(("rm -rf '" + storeDir_ + "'").c_str());
+    }
+    AppLogic* logic() { return core_->logic(); }
+    AppLogicOutEventRecorder& rec() { return core_->recorder(); }
+
+    // The portal the LOGIN names: host and port of the HTTPS listener and the prefix, no scheme.
+    std::string LoginPortal() const
+    {
+        return "127.0.0.1:" + std::to_string(standin_.Port("https")) + prefix_;
+    }
+    std::string UserService() const { return prefix_ + "/services/v1_1/NabroPortalUserService"; }
+    // alice's portal: her account, version 3.1.0, the scripted manager in the sign-in answer,
+    // the access key and the token it issues, and the features (endpoint details on).
+    void ScriptPortal(double delaySeconds)
+    {
+        const std::string fields = "\"version\":\"3.1.0\",\"manager\":\"nm-1@127.0.0.1:" +
+                                   std::to_string(manager_->Port()) + "\",\"pak\":\"" + kLoginPak +
+                                   "\",\"token\":\"" + kLoginToken + "\",\"name\":\"Alice A\"";
+        ASSERT_TRUE(standin_.Portal(prefix_, std::string("alice:") + kLoginPassword, fields));
+        const std::string features =
+            "<ns:PortalFeature><ns:feature>EndpointDetails</ns:feature><ns:enable>true</ns:enable>"
+            "</ns:PortalFeature><ns:PortalFeature><ns:feature>CDR2_1</ns:feature>"
+            "<ns:enable>true</ns:enable></ns:PortalFeature><ns:PortalFeature><ns:feature>Guest"
+            "</ns:feature><ns:enable>false</ns:enable></ns:PortalFeature>";
+        for (const std::string& path : {UserService(), prefix_ + "/services/NabroPortalUserService",
+                                        prefix_ + "/services/NabroPortalGuestService"})
+        {
+            ASSERT_TRUE(standin_.Script(
+                path, "GetPortalFeaturesRequest",
+                {StandinAnswer()
+                     .Header("Content-Type", "text/xml;charset=UTF-8")
+                     .Body("<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope "
+                           "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                           "xmlns:ns=\"http://portal.nabro.example/user/v1_1\"><soapenv:Body>"
+                           "<ns:GetPortalFeaturesResponse>" +
+                           features +
+                           "</ns:GetPortalFeaturesResponse></soapenv:Body>"
+                           "</soapenv:Envelope>")
+                     .Delay(delaySeconds)}));
+        }
+    }
+    // The requests the portal received, with their SOAP actions ("GET" for a plain GET).
+    std::vector<StandinRequest> PortalRequests()
+    {
+        std::vector<StandinRequest> out;
+        for (StandinRequest& r : standin_.Requests())
+            if (r.path.compare(0, prefix_.size() + 1, prefix_ + "/") == 0)
+                out.push_back(r);
+        return out;
+    }
+    static std::string Action(const StandinRequest& r)
+    {
+        std::string a = r.Header("SOAPAction");
+        if (a.size() >= 2 && a.front() == '"' && a.back() == '"')
+            a = a.substr(1, a.size() - 2);
+        return a.empty() ? r.method : a;
+    }
+    std::vector<StandinRequest> ActionRequests(const std::string& action)
+    {
+        std::vector<StandinRequest> out;
+        for (StandinRequest& r : PortalRequests())
+            if (Action(r) == action)
+                out.push_back(r);
+        return out;
+    }
+    bool WaitForAction(const std::string& action, size_t count = 1)
+    {
+        return RuxTestWaitFor([&] { return ActionRequests(action).size() >= count; }, 20000);
+    }
+
+    bool ManagerSend(const std::string& content)
+    {
+        return manager_->Send(manager_->Connections() - 1,
+                              LoginManagerCommand(content, nextCommand_++));
+    }
+    bool ManagerNcap(const std::string& ncap)
+    {
+        return ManagerSend("<AppMsg><AppMsg>" + PortalBase64Encode(ncap) + "</AppMsg></AppMsg>");
+    }
+    // The NCAP documents the endpoint sent the manager (inside the AppEventMsg of its AppEvent
+    // notifications).
+    std::vector<std::string> NcapFromEndpoint()
+    {
+        std::vector<std::string> out;
+        if (manager_->Connections() == 0)
+            return out;
+        for (const std::string& doc : manager_->Received(manager_->Connections() - 1))
+            for (const std::string& text : LoginElementTexts(doc, "AppEventMsg"))
+                out.push_back(PortalBase64Decode(text));
+        return out;
+    }
+    // The endpoint's NCAP response to a request id ("" until it came).
+    std::string NcapResponse(uint32_t requestId)
+    {
+        for (const std::string& doc : NcapFromEndpoint())
+            if (doc.find("<Response>") != std::string::npos &&
+                doc.find("<RequestID>" + std::to_string(requestId) + "</RequestID>") !=
+                    std::string::npos)
+                return doc;
+        return "";
+    }
+    int ManagerState()
+    {
+        int state = -1;
+        for (const AppLogicRecordedEvent& e : rec().Events())
+            if (e.number == NABRO_CLIENT_OUT_EVENT_SUBSCRIBING && e.payload.size() == 4)
+                state = e.payload[0];
+        return state;
+    }
+    // The out-events of the sign-in, in order, with SUBSCRIBING as 400.<state>.
+    std::vector<std::string> SignInEvents()
+    {
+        std::vector<std::string> out;
+        for (const AppLogicRecordedEvent& e : rec().Events())
+        {
+            if (e.number == NABRO_CLIENT_OUT_EVENT_SUBSCRIBING && e.payload.size() == 4)
+                out.push_back("400." + std::to_string(e.payload[0]));
+            else if (e.number == NABRO_CLIENT_OUT_EVENT_LOGIN ||
+                     e.number == NABRO_CLIENT_OUT_EVENT_LINKED ||
+                     e.number == NABRO_CLIENT_OUT_EVENT_SIGNED_IN ||
+                     e.number == NABRO_CLIENT_OUT_EVENT_SIGN_IN ||
+                     e.number == NABRO_CLIENT_OUT_EVENT_SIGNED_OUT)
+                out.push_back(std::to_string(e.number));
+        }
+        return out;
+    }
+    static uint32_t Word(const AppLogicRecordedEvent& e, size_t index)
+    {
+        uint32_t v = 0;
+        if (e.payload.size() >= 4 * (index + 1))
+            memcpy(&v, e.payload.data() + 4 * index, 4);
+        return v;
+    }
+    std::vector<AppLogicRecordedEvent> EventsOf(uint32_t number)
+    {
+        std::vector<AppLogicRecordedEvent> out;
+        for (const AppLogicRecordedEvent& e : rec().Events())
+            if (e.number == number)
+                out.push_back(e);
+        return out;
+    }
+    // LOGIN, the road up to the wait for the bind, then the manager's BindUser; `states` gets
+    // the sign-in states seen meanwhile (repeats folded). The bind's request id is 41.
+    void LoginAndBind(std::vector<uint32_t>* states, std::string* response)
+    {
+        std::atomic<bool> sampling{true};
+        std::thread sampler(
+            [&]
+            {
+                while (sampling)
+                {
+                    const uint32_t s = logic()->signInState.load();
+                    if (states->empty() || states->back() != s)
+                        states->push_back(s);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+            });
+        NabroClientInEventLogIn login{};
+        snprintf(login.portalAddress, sizeof login.portalAddress, "%s", LoginPortal().c_str());
+        strcpy(login.userName, "alice");
+        strcpy(login.password, kLoginPassword);
+        login.clientType = 3;
+        core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_LOGIN, &login, sizeof login);
+        memset(&login, 0, sizeof login);
+        // The road waits for the endpoint to become active once the manager registered it.
+        const bool waiting = RuxTestWaitFor(
+            [&]
+            {
+                return logic()->signInState.load() == SIGN_IN_STATE_WAIT_ACTIVE &&
+                       ManagerState() == MANAGER_STATE_REGISTERED;
+            },
+            20000);
+        if (waiting)
+        {
+            const std::string profile =
+                "<UserProfile><DisplayName>Alice A</DisplayName><Language>zh_CN</Language>"
+                "<BitrateLimits>" +
+                LoginBitrateLimit("Local", 512000) + LoginBitrateLimit("Remote", 1024000) +
+                "</BitrateLimits><DSCPValues><Signaling>40</Signaling><MediaVideo>34"
+                "</MediaVideo><MediaAudio>46</MediaAudio><MediaData>18</MediaData><OAM>8</OAM>"
+                "</DSCPValues></UserProfile>";
+            EXPECT_TRUE(ManagerNcap(LoginNcapRequest(
+                41, "<BindUser><Username>alice</Username><Challenge>" +
+                        std::string(kLoginChallenge) + "</Challenge>" + profile + "</BindUser>")));
+            EXPECT_TRUE(RuxTestWaitFor([&] { return !NcapResponse(41).empty(); }));
+            EXPECT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGNED_IN, 1, 20000));
+            EXPECT_TRUE(
+                RuxTestWaitFor([&] { return logic()->signInState.load() == SIGN_IN_STATE_IDLE; }));
+        }
+        sampling = false;
+        sampler.join();
+        if (states->empty() || states->back() != logic()->signInState.load())
+            states->push_back(logic()->signInState.load());
+        ASSERT_TRUE(waiting) << ::testing::PrintToString(*states) << " "
+                             << ::testing::PrintToString(SignInEvents()) << "\n"
+                             << Problems();
+        *response = NcapResponse(41);
+    }
+    // The errors and warnings logged so far, for failure messages.
+    std::string Problems() const
+    {
+        std::string all;
+        if (!log_)
+            return all;
+        for (uint32_t level = RUX_LOG_FATAL; level <= RUX_LOG_WARNING; ++level)
+            for (const std::string& line : log_->Messages(level, "")) all += line + "\n";
+        return all;
+    }
+    // The manager's JoinConf of the stand-in's conference, up to CONFERENCE_ACTIVE.
+    void JoinByManager()
+    {
+        ASSERT_TRUE(ManagerSend("<StartUpdates/>"));
+        const size_t actives = rec().Count(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE);
+        ASSERT_TRUE(ManagerSend(
+            "<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>Room</DisplayName>"
+            "<Resume>false</Resume><RouterId>r1</RouterId><RouterAddress>scip:127.0.0.1:" +
+            std::to_string(conference_->Port()) + ";transport=TCP</RouterAddress></JoinConf>"));
+        ASSERT_TRUE(
+            rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE, actives + 1, kLoginJoinMs))
+            << ::testing::PrintToString(conference_->Events());
+        EXPECT_TRUE(conference_->HasEvent("join:conf1"));
+    }
+    void Leave()
+    {
+        const size_t cleared = rec().Count(NABRO_CLIENT_OUT_EVENT_CONFERENCE_CLEARED);
+        core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_LEAVE);
+        EXPECT_TRUE(
+            rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_CLEARED, cleared + 1, kLoginJoinMs));
+        EXPECT_TRUE(RuxTestWaitFor([&] { return logic()->callState.load() == APP_STATE_IDLE; }));
+    }
+    // The sign-off (its LogOut reaches the portal), then the stop once every portal request
+    // thread has ended.
+    void SignOffAndStop()
+    {
+        core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGNOFF);
+        EXPECT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT, 1, 10000));
+        EXPECT_TRUE(WaitForAction("LogoutRequest"));
+        EXPECT_TRUE(WaitForPortalThreads());
+        ASSERT_TRUE(core_->Stop());
+    }
+    // Every portal request thread ends (each posts its end event) before the core stops.
+    bool WaitForPortalThreads()
+    {
+        return RuxTestWaitFor([&] { return NabroClientSoapInterfaceLiveRequests(logic()) == 0; },
+                              20000);
+    }
+
+    std::unique_ptr<LogCapture> log_;  // from SetUp on, once logging is up
+    PortalStandin standin_{PORTAL_STANDIN_DIR};
+    std::string prefix_;
+    std::string storeDir_;
+    bool initialized_ = false;
+    uint32_t nextCommand_ = 900;
+    static inline std::unique_ptr<RuxTestPulseServer> pulse_;
+    std::unique_ptr<AppLogicTestConference> conference_;
+    std::unique_ptr<RuxCsEmcpScriptedManager> manager_;
+    std::unique_ptr<AppLogicTestCore> core_;
+};
+}  // namespace
+
+// LOGIN {portal, "alice", password, client type} runs the portal's sign-in road: the portal sees
+// the version, the sign-in with the record's credentials, the user name and the link; the
+// manager named in the sign-in answer registers the endpoint and binds alice, whose challenge is
+// answered with the reference response; the desktop is told LOGIN, SIGN_IN, the manager states,
+// LINKED and SIGNED_IN in that order. The bind then asks for the token with the endpoint and
+// the access key, the account record, the features and the endpoint details; the communication
+// status follows the account record, the feature list the features. The manager's JoinConf then
+// joins the conference, and LEAVE ends the call.
+TEST_F(AppLogicLoginRunTest, LoginBindsThroughTheManagerAndJoinsItsConference)
+{
+    ScriptPortal(0.1);
+    LogCapture log;
+    std::vector<uint32_t> states;
+    std::string response;
+    LoginAndBind(&states, &response);
+    if (HasFatalFailure())
+        return;
+
+    // The road's states: version, sign-in, user name, linking, the two waits, idle.
+    const std::vector<uint32_t> road = {SIGN_IN_STATE_PORTAL_VERSION, SIGN_IN_STATE_LOGIN,
+                                        SIGN_IN_STATE_USER_NAME,      SIGN_IN_STATE_LINKING,
+                                        SIGN_IN_STATE_WAIT_ACTIVE,    SIGN_IN_STATE_IDLE};
+    size_t next = 0;
+    for (uint32_t s : states)
+        if (next < road.size() && s == road[next])
+            ++next;
+    EXPECT_EQ(next, road.size()) << ::testing::PrintToString(states);
+
+    // The road's requests, with the LOGIN's credentials over HTTPS.
+    std::vector<std::string> actions;
+    for (const StandinRequest& r : PortalRequests())
+    {
+        EXPECT_EQ(r.listener, "https") << r.path;
+        actions.push_back(Action(r));
+    }
+    ASSERT_GE(actions.size(), 4u);
+    EXPECT_EQ(actions[0], "GetPortalVersionRequest");
+    const std::vector<std::string> roadActions = {"GetPortalVersionRequest", "logIn",
+                                                  "GetUserNameRequest", "linkEndpoint"};
+    next = 0;
+    for (const std::string& a : actions)
+        if (next < roadActions.size() && a == roadActions[next])
+            ++next;
+    EXPECT_EQ(next, roadActions.size()) << ::testing::PrintToString(actions);
+    const std::vector<StandinRequest> logIns = ActionRequests("logIn");
+    ASSERT_EQ(logIns.size(), 1u);
+    EXPECT_EQ(logIns[0].path, UserService());
+    EXPECT_EQ(LoginBasic(logIns[0]), std::string("alice:") + kLoginPassword);
+    EXPECT_NE(logIns[0].body.find(":ClientType>R<"), std::string::npos) << logIns[0].body;
+    const std::vector<StandinRequest> links = ActionRequests("linkEndpoint");
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_NE(links[0].body.find(kLoginEndpoint), std::string::npos) << links[0].body;
+
+    // The bind: the reference response to the challenge with the session's key, the portal's
+    // access key; the profile stored.
+    const uint8_t m = AppConfigurationGetBindUserChallengeMultiplier(core_->configuration());
+    const std::string expected = LoginReferenceResponse(kLoginChallenge, kLoginPak, m);
+    ASSERT_EQ(expected.size(), 2 * strlen(kLoginPak));
+    EXPECT_STREQ(AppConfigurationGetPassword(core_->configuration()), kLoginPak);
+    EXPECT_EQ(LoginElementTexts(response, "ResponseCode"), std::vector<std::string>{"OK"})
+        << response;
+    EXPECT_EQ(LoginElementTexts(response, "ChallengeResponse"), std::vector<std::string>{expected})
+        << response;
+    {
+        std::lock_guard<std::mutex> guard(logic()->textLock);
+        EXPECT_STREQ(logic()->sessionAccessKey, expected.c_str());
+        EXPECT_STREQ(logic()->boundUserName, "alice");
+        EXPECT_STREQ(logic()->displayName, "Alice A");
+    }
+    EXPECT_EQ(logic()->userLanguageIndex, 3u);
+    EXPECT_EQ(logic()->maxSendBitrate.load(), 512000);
+    EXPECT_EQ(logic()->maxReceiveBitrate.load(), 1024000);
+    EXPECT_TRUE(logic()->signInThroughClient);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                        "DSCP values are received from portal are Audio = 46 Video = 34, Data = "
+                        "18, Signaling = 40 & Oam = 8"),
+              1u);
+
+    // The desktop's view of the sign-in, in the order the road and the core give it (the
+    // sign-in's reset of the manager connection reports it inactive first).
+    EXPECT_EQ(SignInEvents(),
+              (std::vector<std::string>{"2300", "400.0", "300", "400.1", "400.2", "2302", "2303"}));
+    const auto loginEvents = EventsOf(NABRO_CLIENT_OUT_EVENT_LOGIN);
+    ASSERT_EQ(loginEvents.size(), 1u);
+    EXPECT_EQ(Word(loginEvents[0], 0), 0u);
+    const auto linked = EventsOf(NABRO_CLIENT_OUT_EVENT_LINKED);
+    ASSERT_EQ(linked.size(), 1u);
+    EXPECT_EQ(Word(linked[0], 0), 0u);
+
+    // After the bind: the token with the endpoint and the access key; with it the portal is up.
+    // The link's answer was the account record (its entity is the user's own), so no MyAccount
+    // is asked: the status goes out at once and the contacts cache starts; the endpoint details
+    // follow the features the sign-in stored.
+    ASSERT_TRUE(WaitForAction("GenerateAuthTokenRequest"));
+    const StandinRequest token = ActionRequests("GenerateAuthTokenRequest")[0];
+    EXPECT_NE(token.body.find(kLoginEndpoint), std::string::npos) << token.body;
+    EXPECT_EQ(LoginBasic(token), "alice:" + expected);
+    ASSERT_TRUE(WaitForAction("SetEndpointDetails"));
+    ASSERT_TRUE(WaitForAction("SearchMyContactsRequest"));
+    EXPECT_TRUE(ActionRequests("MyAccountRequest").empty());
+    EXPECT_EQ(ActionRequests("GetPortalFeaturesRequest").size(), 1u);  // the sign-in's
+    const StandinRequest details = ActionRequests("SetEndpointDetails")[0];
+    EXPECT_NE(details.body.find(kLoginEndpoint), std::string::npos) << details.body;
+    EXPECT_EQ(LoginBasic(details), std::string("alice:") + kLoginToken);
+    EXPECT_STREQ(AppConfigurationGetAuthToken(core_->configuration()), kLoginToken);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Starting cache for my contacts"), 1u);
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_PORTAL_COMMUNICATION_STATUS, 1, 20000));
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_UNNAMED_2715, 1, 20000));
+    const auto status = EventsOf(NABRO_CLIENT_OUT_EVENT_PORTAL_COMMUNICATION_STATUS);
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0].payload, (std::vector<uint8_t>{1, 1}));  // a 3.1 portal issues tokens
+    char entity[129] = {};
+    AppLogicGetMyEntityId(logic(), entity, sizeof entity);
+    EXPECT_STREQ(entity, "ent-alice");
+    NabroClientPortalFeatureList features{};
+    const auto lists = EventsOf(NABRO_CLIENT_OUT_EVENT_UNNAMED_2715);
+    ASSERT_EQ(lists.back().payload.size(), sizeof features);
+    memcpy(&features, lists.back().payload.data(), sizeof features);
+    bool endpointDetails = false;
+    for (uint32_t i = 0; i < std::min<uint32_t>(features.count, 16); ++i)
+        endpointDetails |= features.features[i].feature == 12 && features.features[i].enabled;
+    EXPECT_TRUE(endpointDetails);
+
+    // The manager's call, then the user's leave.
+    JoinByManager();
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(logic()->callState.load(), static_cast<uint32_t>(APP_STATE_JOINED));
+    Leave();
+
+    SignOffAndStop();
+    // The credentials of the run reach no log line.
+    for (uint32_t level = 0; level < 8; ++level)
+        for (const std::string& secret :
+             {std::string(kLoginPassword), std::string(kLoginPak), expected,
+              PortalBase64Encode(std::string("alice:") + kLoginPassword)})
+            EXPECT_EQ(log.CountContaining(level, secret), 0u) << level << " " << secret;
+}
+namespace
+{
+// The records of the room settings and control-all in-events.
+struct LoginRoomSettings
+{
+    uint32_t requestId;
+    uint32_t roomKind;  // 1 own room, 2 the current conference's
+    uint32_t setting;   // 1 lock, 2 unlock
+    char text[17];
+};
+struct LoginControlAll
+{
+    uint32_t requestId;
+    uint32_t command;
+    char pin[17];
+    char conference[129];
+};
+}  // namespace
+
+// Signed in by LOGIN, alice's own room is locked and unlocked with her entity; the current room
+// only while joined, with the conference's ID the portal gives, and the control of all
+// participants sends each command's request; every answer comes back with its request id.
+TEST_F(AppLogicLoginRunTest, RoomsAndParticipantsAreControlledAtThePortal)
+{
+    ScriptPortal(0);
+    LogCapture log;
+    std::vector<uint32_t> states;
+    std::string response;
+    LoginAndBind(&states, &response);
+    if (HasFatalFailure())
+        return;
+    // The portal is up with the token and the account known.
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_PORTAL_COMMUNICATION_STATUS, 1, 20000));
+
+    auto results = [&](uint32_t number)
+    {
+        std::vector<std::vector<uint32_t> > out;
+        for (const AppLogicRecordedEvent& e : EventsOf(number))
+            out.push_back({Word(e, 0), Word(e, 1), Word(e, 2)});
+        return out;
+    };
+    auto settings = [&](uint32_t id, uint32_t kind, uint32_t setting)
+    {
+        LoginRoomSettings r{id, kind, setting, {}};
+        core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_CONTROL_CONFERENCE_ROOM_SETTINGS, &r, sizeof r);
+    };
+    const uint32_t roomResult = NABRO_CLIENT_OUT_EVENT_CONTROL_CONFERENCE_ROOM_SETTINGS_RESULT;
+    // Not joined: the current room is refused at once; the own room goes to the portal.
+    settings(5, 2, 1);
+    settings(6, 1, 1);
+    settings(7, 1, 2);
+    ASSERT_TRUE(rec().WaitFor(roomResult, 3, 20000));
+    // The refusal at once; the portal's two answers in whichever order they came (0: done).
+    std::vector<std::vector<uint32_t> > own = results(roomResult);
+    EXPECT_EQ(own[0], (std::vector<uint32_t>{5, 1, 1025}));
+    std::sort(own.begin() + 1, own.end());
+    EXPECT_EQ(own, (std::vector<std::vector<uint32_t> >{{5, 1, 1025}, {6, 1, 0}, {7, 2, 0}}));
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING,
+                        "Ignoring the request to change currect active room setting received in "
+                        "state = 0"),
+              1u);
+    for (const char* action : {"LockRoomRequest", "UnlockRoomRequest"})
+    {
+        const std::vector<StandinRequest> requests = ActionRequests(action);
+        ASSERT_EQ(requests.size(), 1u) << action;
+        EXPECT_NE(requests[0].body.find(">ent-alice<"), std::string::npos) << requests[0].body;
+        EXPECT_EQ(LoginBasic(requests[0]), std::string("alice:") + kLoginToken);
+    }
+
+    JoinByManager();
+    if (HasFatalFailure())
+        return;
+    // Joined: the current room, named by the conference's ID (the manager's join gave it).
+    settings(8, 2, 1);
+    settings(9, 2, 2);
+    ASSERT_TRUE(rec().WaitFor(roomResult, 5, 20000));
+    std::vector<std::vector<uint32_t> > current = results(roomResult);
+    std::sort(current.begin() + 3, current.end());
+    EXPECT_EQ(current[3], (std::vector<uint32_t>{8, 1, 0}));
+    EXPECT_EQ(current[4], (std::vector<uint32_t>{9, 2, 0}));
+    ASSERT_TRUE(WaitForAction("UnlockRoomRequest", 2));
+    EXPECT_NE(ActionRequests("LockRoomRequest").back().body.find(">conf1<"), std::string::npos)
+        << ActionRequests("LockRoomRequest").back().body;
+    EXPECT_NE(ActionRequests("UnlockRoomRequest").back().body.find(">conf1<"), std::string::npos);
+    EXPECT_TRUE(ActionRequests("GetConferenceIDRequest").empty());
+
+    // The control of all participants: commands 1 to 7, then an unknown one.
+    const uint32_t controlResult =
+        NABRO_CLIENT_OUT_EVENT_CONFERENCE_CONTROL_ALL_PARTICIPANTS_RESULT;
+    const struct
+    {
+        uint32_t command;
+        const char* action;
+        const char* line;
+    } commands[] = {
+        {1, "disconnectConferenceAllRequest",
+         "Request received from application to drop all participants from conference"},
+        {2, "muteAudioServerAllRequest",
+         "Request received from application to server mute all participants of conference"},
+        {3, "muteAudioServerAllRequest",
+         "Request received from application to server unmute all participants of conference"},
+        {4, "muteAudioClientAllRequest",
+         "Request received from application to client mute (silence) all participants of "
+         "conference"},
+        {5, "muteVideoServerAllRequest",
+         "Request received from application to trun on server privacy for all participants of "
+         "conference"},
+        {6, "muteVideoServerAllRequest",
+         "Request received from application to trun off server privacy for all participants of "
+         "conference"},
+        {7, "muteVideoClientAllRequest",
+         "Request received from application to turn on user controllable privacy for all "
+         "participants of conference"},
+    };
+    for (const auto& c : commands)
+    {
+        SCOPED_TRACE(c.command);
+        const size_t before = ActionRequests(c.action).size();
+        LoginControlAll r{20 + c.command, c.command, {}, {}};
+        core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_CONFERENCE_CONTROL_ALL_PARTICIPANTS, &r,
+                            sizeof r);
+        ASSERT_TRUE(rec().WaitFor(controlResult, c.command, 20000));
+        EXPECT_EQ(results(controlResult).back(),
+                  (std::vector<uint32_t>{20 + c.command, c.command, 1000}));
+        EXPECT_EQ(ActionRequests(c.action).size(), before + 1);
+        EXPECT_NE(ActionRequests(c.action).back().body.find(">conf1<"), std::string::npos)
+            << ActionRequests(c.action).back().body;
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, c.line), 1u);
+    }
+    const size_t portalBefore = PortalRequests().size();
+    LoginControlAll unknown{40, 9, {}, {}};
+    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_CONFERENCE_CONTROL_ALL_PARTICIPANTS, &unknown,
+                        sizeof unknown);
+    ASSERT_TRUE(rec().WaitFor(controlResult, 8, 5000));
+    EXPECT_EQ(results(controlResult).back(), (std::vector<uint32_t>{40, 9, 1001}));
+    EXPECT_EQ(PortalRequests().size(), portalBefore);
+
+    Leave();
+    SignOffAndStop();
+}
+// Signed in by LOGIN with the manager active: a search through the portal service answers 3000
+// {1, …}; a room link on the session's portal joins as the signed-in user (the room of its key,
+// then the join, with the session's credentials), sets the privacy and mute flags it carries and
+// reaches JOINED with the manager's JoinConf; a direct call reaches the portal, waits for the
+// manager, and is joined the same way.
+TEST_F(AppLogicLoginRunTest, RoomLinksAndPortalServicesOfTheSignedInUser)
+{
+    ScriptPortal(0);
+    LogCapture log;
+    std::vector<uint32_t> states;
+    std::string response;
+    LoginAndBind(&states, &response);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_PORTAL_COMMUNICATION_STATUS, 1, 20000));
+    const std::string credentials = std::string("alice:") + kLoginToken;
+
+    // The search.
+    NabroClientPrivateSoapInEventSearch search{};
+    search.head = {1, 61};
+    search.limit = 10;
+    strcpy(search.query, "bob");
+    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_PORTAL_SERVICE, &search, sizeof search);
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE, 1, 20000));
+    EXPECT_EQ(Word(EventsOf(NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE)[0], 0), 1u);
+    EXPECT_EQ(Word(EventsOf(NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE)[0], 1), 1000u);
+    ASSERT_EQ(ActionRequests("SearchRequest").size(), 1u);
+    EXPECT_NE(ActionRequests("SearchRequest")[0].body.find(">bob<"), std::string::npos);
+    EXPECT_EQ(LoginBasic(ActionRequests("SearchRequest")[0]), credentials);
+
+    // The room link on the session's portal (the host in another case).
+    NabroClientInEventRoomLink link{};
+    snprintf(link.portalUri, sizeof link.portalUri, "HTTPS://127.0.0.1:%d%s/join/r1",
+             standin_.Port("https"), prefix_.c_str());
+    strcpy(link.roomKey, "k-r1");
+    link.privacy = 1;
+    link.micMuted = 1;
+    link.speakerMuted = 0;
+    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_ROOM_LINK_EX, &link, sizeof link);
+    ASSERT_TRUE(WaitForAction("joinConferenceInput"));
+    const std::vector<StandinRequest> rooms = ActionRequests("getEntityByRoomKey");
+    ASSERT_EQ(rooms.size(), 1u);
+    EXPECT_NE(rooms[0].body.find(">k-r1<"), std::string::npos) << rooms[0].body;
+    EXPECT_EQ(LoginBasic(rooms[0]), credentials);
+    const StandinRequest join = ActionRequests("joinConferenceInput")[0];
+    EXPECT_NE(join.body.find(">room-k-r1<"), std::string::npos) << join.body;
+    EXPECT_EQ(LoginBasic(join), credentials);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                        "Request to join to conference using room link with Privacy On local mic "
+                        "muted and local speaker unmuted. Joining as signed-in user"),
+              1u);
+    EXPECT_TRUE(logic()->videoPrivacy);
+    EXPECT_TRUE(logic()->micMuted);
+    EXPECT_FALSE(logic()->speakerMuted);
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_ROOM_LINK, 1, 20000));
+    const auto linkEvents = EventsOf(NABRO_CLIENT_OUT_EVENT_ROOM_LINK);
+    EXPECT_EQ(Word(linkEvents.back(), 0), 0u);
+    EXPECT_EQ(Word(linkEvents.back(), 1), 6u);  // joined
+    JoinByManager();
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(logic()->micMuted);
+    EXPECT_TRUE(logic()->videoPrivacy);
+    Leave();
+
+    // The direct call: the portal rings bob and the call waits for the manager.
+    NabroClientPrivateSoapInEventDirectCall call{};
+    call.head = {0, 62};
+    call.kind = 1;
+    strcpy(call.entityID, "ent-bob");
+    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_PORTAL_SERVICE, &call, sizeof call);
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE, 2, 20000));
+    const auto calls = EventsOf(NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE);
+    EXPECT_EQ(Word(calls[1], 0), 0u);
+    EXPECT_EQ(Word(calls[1], 1), 1000u);
+    ASSERT_EQ(ActionRequests("DirectCallRequest").size(), 1u);
+    EXPECT_NE(ActionRequests("DirectCallRequest")[0].body.find(">ent-bob<"), std::string::npos);
+    EXPECT_EQ(LoginBasic(ActionRequests("DirectCallRequest")[0]), credentials);
+    JoinByManager();
+    if (HasFatalFailure())
+        return;
+    Leave();
+
+    SignOffAndStop();
+}
+// No session: a room link joins as a guest. Without a display name it is refused with 1008;
+// with one the guest road signs in at the link's portal without credentials, the manager named
+// in its answer registers and binds the guest (the challenge answered with the guest's key, no
+// "User ID" stored), the road joins and the manager's JoinConf reaches JOINED; the guest call's
+// end leaves the client signed out, as no user signed in before.
+TEST_F(AppLogicLoginRunTest, ARoomLinkWithoutASessionJoinsAsAGuest)
+{
+    ScriptPortal(0);
+    LogCapture log;
+    NabroClientInEventRoomLink link{};
+    snprintf(link.portalUri, sizeof link.portalUri, "https://127.0.0.1:%d%s",
+             standin_.Port("https"), prefix_.c_str());
+    strcpy(link.roomKey, "k-g1");
+    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_ROOM_LINK_EX, &link, sizeof link);
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_ROOM_LINK, 1, 5000));
+    EXPECT_EQ(Word(EventsOf(NABRO_CLIENT_OUT_EVENT_ROOM_LINK)[0], 0), 1008u);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING,
+                        "Attempted to join Conf via Room Link with zero length displaytName"),
+              1u);
+    EXPECT_TRUE(PortalRequests().empty());
+
+    strcpy(link.displayName, "Gina");
+    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_ROOM_LINK_EX, &link, sizeof link);
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            return logic()->signInState.load() == SIGN_IN_STATE_WAIT_ACTIVE &&
+                   ManagerState() == MANAGER_STATE_REGISTERED;
+        },
+        20000))
+        << ::testing::PrintToString(SignInEvents()) << "\n"
+        << Problems();
+    EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                        "Request to join to conference using room link with Privacy Off local mic "
+                        "unmuted and local speaker unmuted. Joining as guest user"),
+              1u);
+    // The guest road asks without credentials.
+    for (const StandinRequest& r : PortalRequests())
+    {
+        EXPECT_EQ(LoginBasic(r), "") << Action(r);
+        EXPECT_NE(r.path.find("NabroPortalGuestService"), std::string::npos) << r.path;
+    }
+    const std::vector<StandinRequest> guests = ActionRequests("logInGuest");
+    ASSERT_EQ(guests.size(), 1u);
+    EXPECT_NE(guests[0].body.find(">Gina<"), std::string::npos) << guests[0].body;
+    EXPECT_NE(guests[0].body.find(">k-g1<"), std::string::npos) << guests[0].body;
+    EXPECT_EQ(ActionRequests("linkEndpointGuest").size(), 1u);
+
+    ASSERT_TRUE(ManagerNcap(LoginNcapRequest(
+        42, "<BindUser><Username>Guest 17</Username><Challenge>" + std::string(kLoginChallenge) +
+                "</Challenge><UserProfile><DisplayName>Gina</DisplayName></UserProfile>"
+                "</BindUser>")));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return !NcapResponse(42).empty(); }));
+    const uint8_t m = AppConfigurationGetBindUserChallengeMultiplier(core_->configuration());
+    const std::string expected = LoginReferenceResponse(kLoginChallenge, kLoginPak, m);
+    EXPECT_EQ(LoginElementTexts(NcapResponse(42), "ChallengeResponse"),
+              std::vector<std::string>{expected});
+    EXPECT_STREQ(AppConfigurationGetUserID(core_->configuration()), "");
+    ASSERT_TRUE(WaitForAction("joinConferenceGuest"));
+    EXPECT_EQ(ActionRequests("SetEndpointDetails").size(), 1u);
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            const auto events = EventsOf(NABRO_CLIENT_OUT_EVENT_ROOM_LINK);
+            return !events.empty() && Word(events.back(), 1) == 6;
+        },
+        20000));
+    EXPECT_EQ(Word(EventsOf(NABRO_CLIENT_OUT_EVENT_ROOM_LINK).back(), 0), 0u);
+    JoinByManager();
+    if (HasFatalFailure())
+        return;
+    // The session the core applied was the guest's.
+    const auto signIns = EventsOf(NABRO_CLIENT_OUT_EVENT_SIGN_IN);
+    ASSERT_EQ(signIns.size(), 1u);
+    AppLogicOutEventSignIn signIn{};
+    ASSERT_EQ(signIns[0].payload.size(), sizeof signIn);
+    memcpy(&signIn, signIns[0].payload.data(), sizeof signIn);
+    EXPECT_EQ(signIn.guest, 1);
+    Leave();
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            return log.Count(RUX_LOG_INFO,
+                             "No user signedin information after guest disconnected - will "
+                             "remain in logedout state") == 1;
+        }))
+        << [&]
+    {
+        std::string t;
+        for (const std::string& line : log.Messages(RUX_LOG_INFO, "")) t += line + "\n";
+        return t;
+    }();
+    EXPECT_TRUE(WaitForPortalThreads());
+    ASSERT_TRUE(core_->Stop());
+    for (uint32_t level = 0; level < 8; ++level)
+        for (const std::string& secret : {std::string(kLoginPak), expected})
+            EXPECT_EQ(log.CountContaining(level, secret), 0u) << level << " " << secret;
+}
+#endif
