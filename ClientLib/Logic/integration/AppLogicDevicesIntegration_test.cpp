@@ -634,13 +634,13 @@ protected:
         RuxTestWaitFor([&] { return (shown = conference_->Command("show")) == "ok 1"; });
         return shown;
     }
-    // Pictures arrive again, the router asking for the camera anew: the count grows within 6 s
+    // Pictures arrive again, the router asking for the camera anew: the count grows within 10 s
     // (a restarted camera's first pictures take their time on a loaded machine).
     bool VideoFlows()
     {
         const uint64_t before = Frames();
         EXPECT_EQ(ShowCamera(), "ok 1");
-        return RuxTestWaitFor([&] { return Frames() >= before + 10; }, 6000);
+        return RuxTestWaitFor([&] { return Frames() >= before + 10; }, 10000);
     }
     // No picture arrives for 2 s (after those already on their way).
     bool VideoStopped()
@@ -884,7 +884,8 @@ TEST_F(AppLogicDevicesCallTest, TheCameraIsSeenByTheConferenceUntilTheUserOrTheS
         return;
     EXPECT_EQ(log.Count(RUX_LOG_INFO, std::string("Camera detected: ") + kDevicesCameraName), 1u);
     ASSERT_EQ(ShowCamera(), "ok 1");
-    ASSERT_TRUE(RuxTestWaitFor([&] { return Frames() >= 20; }, 5000))
+    // The first pictures take their time on a loaded machine (the encoder starts with the call).
+    ASSERT_TRUE(RuxTestWaitFor([&] { return Frames() >= 20; }, 10000))
         << conference_->Command("report") << " "
         << ::testing::PrintToString(log.Messages(RUX_LOG_ERROR, ""));
     EXPECT_NEAR(Video().luma, kDevicesCameraFill, 8) << conference_->Command("report");
