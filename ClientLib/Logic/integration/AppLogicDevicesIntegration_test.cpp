@@ -1198,9 +1198,11 @@ TEST_F(AppLogicDevicesCallTest, TheCoresRoadFromLoginToLogOut)
         8000))
         << red << " red pixels";
     ASSERT_EQ(SpeakerVolume(26214), 0u);
+    EXPECT_EQ(RuxAppRendererGetPlaybackGain(logic()->appFramework->appRenderer), 80u);
     ASSERT_TRUE(RuxTestWaitFor([&] { return DevicesShareAt(Rendered(300), 1000) > 0.5; }, 5000));
     const std::vector<int16_t> soft = Rendered(1000);
     ASSERT_EQ(SpeakerVolume(32767), 0u);
+    EXPECT_EQ(RuxAppRendererGetPlaybackGain(logic()->appFramework->appRenderer), 100u);
     const std::vector<int16_t> loud = Rendered(1000);
     EXPECT_GT(DevicesShareAt(loud, 1000), 0.5);
     EXPECT_NEAR(DevicesLevelDb(loud) - DevicesLevelDb(soft), 20 * std::log10(100.0 / 80), 0.5);
