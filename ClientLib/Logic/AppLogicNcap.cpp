@@ -121,14 +121,6 @@ void NcapStoreDscp(AppLogic* logic, const uint32_t values[5])
             static_cast<int32_t>(values[4]));
 }
 
-void NcapEndBindWait(AppLogic* logic)
-{
-    logic->bindUserWaitPending = false;
-    uint32_t waiting = 1;
-    if (logic->bindUserMonitorState.compare_exchange_strong(waiting, 2))
-        RuxInterruptableSleeperWake(&logic->bindUserMonitorSleeper);
-}
-
 bool NcapGuestSession(AppLogic* logic)
 {
     return logic->currentSignIn.guestLogin != 0;
@@ -151,6 +143,14 @@ void NcapSendMute(AppLogic* logic, uint32_t event, bool muted)
     AppLogicSendOutEvent(logic, event, &record, sizeof record);
 }
 }  // namespace
+
+void NcapEndBindWait(AppLogic* logic)
+{
+    logic->bindUserWaitPending = false;
+    uint32_t waiting = 1;
+    if (logic->bindUserMonitorState.compare_exchange_strong(waiting, 2))
+        RuxInterruptableSleeperWake(&logic->bindUserMonitorSleeper);
+}
 
 // ---- Challenge response ----
 
@@ -629,10 +629,20 @@ intptr_t NcapBindUserMonitorRun(RuxThread*, void* argument)
     if (AppLogicLibraryStarted())
     {
         logic->bindUserMonitorState = 1;
-        const uint32_t seconds =
-            logic->configuration ? AppConfigurationGetBindUserWaitTimeout(logic->configuration) : 0;
-        const bool woken = RuxInterruptableSleeperSleep(&logic->bindUserMonitorSleeper,
-                                                        RuxTimeFromSeconds(seconds));
+        // A wait ended before this thread got here (a sign-off right after the registration) had
+        // nobody to wake: the thread leaves at once unless a waker already claimed it, whose wake
+        // the sleep below then takes.
+        uint32_t waiting = 1;
+        bool woken = !logic->bindUserWaitPending.load() &&
+                     logic->bindUserMonitorState.compare_exchange_strong(waiting, 0);
+        if (!woken)
+        {
+            const uint32_t seconds =
+                logic->configuration ? AppConfigurationGetBindUserWaitTimeout(logic->configuration)
+                                     : 0;
+            woken = RuxInterruptableSleeperSleep(&logic->bindUserMonitorSleeper,
+                                                 RuxTimeFromSeconds(seconds));
+        }
         monitor->timedOut = !woken;
         logic->bindUserMonitorState = 0;
     }

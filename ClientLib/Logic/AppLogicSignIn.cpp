@@ -16,6 +16,7 @@
 #include "AppLogicCall.h"
 #include "AppLogicInternal.h"
 #include "AppLogicLogin.h"
+#include "AppLogicNcap.h"
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
 #include "NabroClientCodes.h"
@@ -181,7 +182,9 @@ void LogicSignOffCleanup(AppLogic* logic, bool keep, bool unbound)
     NabroClientSoapInterfaceClearUsingWebProxy();
     if (!keep)
         AppLogicClearCertificateExceptionIfOtherAccount(logic, "", "");
-    logic->bindUserWaitPending = false;
+    // A monitor left sleeping would outlive the session and, timing out during the next one's
+    // wait, sign that one off early: the sign-off ends it as a BindUser does.
+    NcapEndBindWait(logic);
     AppConfiguration* configuration = Configuration(logic);
     // Each saving writer rewrites config.xml: only what holds something is emptied.
     auto empty = [configuration](const char* (*getter)(AppConfiguration*),

@@ -32,6 +32,7 @@ TEST(AppLogicConferenceCallTest, NeedsTheConferenceStandIn)
 #include "AppLogicSession.h"
 #include "AppLogicTestConference.h"
 #include "AppLogicTestCore.h"
+#include "AppLogicTestLogin.h"
 #include "AppNcapClient.h"
 #include "AppNcsoapClient.h"
 #include "AppWpad.h"
@@ -82,28 +83,6 @@ std::vector<std::string> CallThreads()
             name.rfind("AppLogicLeave", 0) == 0 || name.rfind("AppLogicCleanu", 0) == 0)
             out.push_back(name);
     return out;
-}
-
-// ---- The manager's documents, typed from the EMCP message tables ----
-
-std::string ManagerHead(const std::string& messageId)
-{
-    return std::string(
-               "<RuxCsEmcpParser:EmcpMessage "
-               "xmlns:RuxCsEmcpParser=\"https://schemas.nabro.invalid/ns/"
-               "RuxCsEmcpParser.xsd\"><Version>") +
-           RuxCsEmcpGetVersionCStr() + "</Version><SenderId>nm-1</SenderId><MessageId>" +
-           messageId + "</MessageId>";
-}
-std::string ManagerAck(const std::string& content)
-{
-    return ManagerHead("{MessageId}") + "<Acknowledgement>" + content +
-           "</Acknowledgement></RuxCsEmcpParser:EmcpMessage>";
-}
-std::string ManagerCommand(const std::string& content, uint32_t messageId)
-{
-    return ManagerHead(std::to_string(messageId)) + "<Command>" + content +
-           "</Command></RuxCsEmcpParser:EmcpMessage>";
 }
 
 class AppLogicConferenceCallTest : public ::testing::Test
@@ -277,14 +256,16 @@ protected:
     {
         manager_ = std::make_unique<RuxCsEmcpScriptedManager>();
         ASSERT_TRUE(manager_->Ready());
-        ASSERT_TRUE(manager_->Answer("ConnCheck", ManagerAck("<ConnCheck/>")));
+        ASSERT_TRUE(manager_->Answer("ConnCheck", AppLogicTestManagerAck("<ConnCheck/>")));
         ASSERT_TRUE(manager_->Answer(
-            "Join", ManagerAck("<Join><Version>NM-5.1</Version><SessionId>S1</SessionId>"
-                               "<ParticipantId>P-77</ParticipantId></Join>")));
-        ASSERT_TRUE(manager_->Answer("Heartbeat", ManagerAck("<Heartbeat/>")));
-        ASSERT_TRUE(manager_->Answer("EndpointChanged", ManagerAck("<EndpointChanged/>")));
-        ASSERT_TRUE(manager_->Answer("AppEvent", ManagerAck("<AppEvent/>")));
-        ASSERT_TRUE(manager_->Answer("Exit", ManagerAck("<Exit/>")));
+            "Join",
+            AppLogicTestManagerAck("<Join><Version>NM-5.1</Version><SessionId>S1</SessionId>"
+                                   "<ParticipantId>P-77</ParticipantId></Join>")));
+        ASSERT_TRUE(manager_->Answer("Heartbeat", AppLogicTestManagerAck("<Heartbeat/>")));
+        ASSERT_TRUE(
+            manager_->Answer("EndpointChanged", AppLogicTestManagerAck("<EndpointChanged/>")));
+        ASSERT_TRUE(manager_->Answer("AppEvent", AppLogicTestManagerAck("<AppEvent/>")));
+        ASSERT_TRUE(manager_->Answer("Exit", AppLogicTestManagerAck("<Exit/>")));
         NabroClientSignedInRecord r{};
         strcpy(r.nmHost, "127.0.0.1");
         snprintf(r.nmPort, sizeof r.nmPort, "%u", manager_->Port());
@@ -328,7 +309,8 @@ protected:
     }
     bool ManagerSend(const std::string& command)
     {
-        return manager_->Send(manager_->Connections() - 1, ManagerCommand(command, nextCommand_++));
+        return manager_->Send(manager_->Connections() - 1,
+                              AppLogicTestManagerCommand(command, nextCommand_++));
     }
     // The EndpointChanged notifications the manager received since index `from`, as their
     // EndpointStatus's ConferenceId and RouterId ("(absent)" where left out).

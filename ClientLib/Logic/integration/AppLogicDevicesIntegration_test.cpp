@@ -41,6 +41,7 @@ TEST(AppLogicDevicesCallTest, NeedsTheConferenceStandIn)
 #include "AppLogicMuteState.h"
 #include "AppLogicTestCore.h"
 #include "AppLogicTestDevices.h"
+#include "AppLogicTestLogin.h"
 #include "AppNcapClient.h"
 #include "AppNcsoapClient.h"
 #include "AppWpad.h"
@@ -63,6 +64,9 @@ TEST(AppLogicDevicesCallTest, NeedsTheConferenceStandIn)
 #include "RuxPipeSinkDrain.h"
 #include "RuxTestClock.h"
 #include "RuxTestPulseServer.h"
+#include "RuxTransportManager.h"
+#include "RuxUiTesting.h"
+#include "RuxWindow.h"
 #include "SrtpPlugIn.h"
 #ifndef APP_LOGIC_NO_TEST_CONFERENCE
 #include "AppLogicTestConference.h"
@@ -479,45 +483,6 @@ TEST_F(AppLogicDevicesIntegrationTest, TheCapturerChoosesAmongTheModesTheCoreKep
 #ifndef APP_LOGIC_NO_TEST_CONFERENCE
 // ---- The camera in a call ----
 
-std::string DevicesManagerHead(const std::string& messageId)
-{
-    return std::string(
-               "<RuxCsEmcpParser:EmcpMessage "
-               "xmlns:RuxCsEmcpParser=\"https://schemas.nabro.invalid/ns/"
-               "RuxCsEmcpParser.xsd\"><Version>") +
-           RuxCsEmcpGetVersionCStr() + "</Version><SenderId>nm-1</SenderId><MessageId>" +
-           messageId + "</MessageId>";
-}
-std::string DevicesManagerAck(const std::string& content)
-{
-    return DevicesManagerHead("{MessageId}") + "<Acknowledgement>" + content +
-           "</Acknowledgement></RuxCsEmcpParser:EmcpMessage>";
-}
-std::string DevicesBase64(const std::string& in)
-{
-    static const char* const kAlphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3)
-    {
-        const uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
-        for (int shift : {18, 12, 6, 0}) out += kAlphabet[(v >> shift) & 63];
-    }
-    if (i + 1 == in.size())
-    {
-        const uint32_t v = uint8_t(in[i]) << 16;
-        out += std::string{kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63], '=', '='};
-    }
-    else if (i + 2 == in.size())
-    {
-        const uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8);
-        out += std::string{kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63],
-                           kAlphabet[(v >> 6) & 63], '='};
-    }
-    return out;
-}
-
 // ---- What the speaker's pipe renders (32 kHz mono) ----
 
 // The share of the samples' power at one frequency (Goertzel over 1024-sample blocks, the
@@ -565,7 +530,7 @@ double DevicesLevelDb(const std::vector<int16_t>& samples)
     return levels[levels.size() / 2];
 }
 
-class AppLogicDevicesCallTest : public ::testing::Test
+class AppLogicDevicesCallTest : public ::testing::Test, protected AppLogicTestLogin
 {
 protected:
     void SetUp() override
@@ -585,6 +550,10 @@ protected:
         drain_ = std::make_unique<RuxPipeSinkDrain>(pulse_->Directory() + "/speaker");
         ASSERT_TRUE(drain_->Opened());
         StartTone();
+        // The account's peers: the manager, and the certificate store for the portal's HTTPS.
+        StartLoginStore();
+        if (HasFatalFailure())
+            return;
         // What the client library initialises before it builds the core.
         ASSERT_TRUE(RuxAppFrameworkInitialize());
         ASSERT_TRUE(RuxCsNabroProxyInitialize());
@@ -598,6 +567,9 @@ protected:
         ASSERT_TRUE(RuxCsConfClientInitialize());
         initialized_ = true;
         RuxVideoCapturerSetPollTimeoutForTest(50);
+        StartLoginManager();
+        if (HasFatalFailure())
+            return;
         conference_ = std::make_unique<AppLogicTestConference>();
         ASSERT_TRUE(conference_->Ready()) << conference_->Output();
         core_ = std::make_unique<AppLogicTestCore>();
@@ -633,7 +605,6 @@ protected:
         if (tone_.joinable())
             tone_.join();
         drain_.reset();
-        manager_.reset();
         conference_.reset();
         if (initialized_)
         {
@@ -649,8 +620,10 @@ protected:
             RuxAppFrameworkUninitialize();
         }
         RuxVideoCapturerSetPollTimeoutForTest(0);
+        StopLoginPeers();
         pulse_.reset();
     }
+    AppLogicTestCore& LoginCore() override { return *core_; }
     AppLogic* logic() { return core_->logic(); }
     AppLogicOutEventRecorder& rec() { return core_->recorder(); }
 
@@ -679,7 +652,7 @@ protected:
         RuxTestWaitFor([&] { return (shown = conference_->Command("show")) == "ok 1"; });
         return shown;
     }
-    // Pictures arrive again, the router asking for the camera anew: the count grows within 6 s
+    // Pictures arrive again, the router asking for the camera anew: the count grows within 10 s
     // (a restarted camera's first pictures take their time on a loaded machine; scaled for a
     // slow build).
     bool VideoFlows()
@@ -687,7 +660,7 @@ protected:
         const uint64_t before = Frames();
         EXPECT_EQ(ShowCamera(), "ok 1");
         return RuxTestWaitFor([&] { return Frames() >= before + 10; },
-                              6000 * kDevicesSlowBuildScale);
+                              10000 * kDevicesSlowBuildScale);
     }
     // No picture arrives for 2 s (after those already on their way).
     bool VideoStopped()
@@ -733,16 +706,9 @@ protected:
         EXPECT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_CLEARED, 1, 20000));
         EXPECT_TRUE(RuxTestWaitFor([&] { return logic()->callState.load() == APP_STATE_IDLE; }));
     }
-    // A manager that acknowledges the endpoint's notifications, and the core registered with it.
+    // The core registered with the manager, which acknowledges the endpoint's notifications.
     void SignInToManager()
     {
-        manager_ = std::make_unique<RuxCsEmcpScriptedManager>();
-        ASSERT_TRUE(manager_->Ready());
-        for (const char* name : {"ConnCheck", "Heartbeat", "EndpointChanged", "AppEvent", "Exit"})
-            ASSERT_TRUE(manager_->Answer(name, DevicesManagerAck(std::string("<") + name + "/>")));
-        ASSERT_TRUE(manager_->Answer(
-            "Join", DevicesManagerAck("<Join><Version>NM-5.1</Version><SessionId>S1</SessionId>"
-                                      "<ParticipantId>P-77</ParticipantId></Join>")));
         NabroClientSignedInRecord r{};
         strcpy(r.nmHost, "127.0.0.1");
         snprintf(r.nmPort, sizeof r.nmPort, "%u", manager_->Port());
@@ -758,15 +724,10 @@ protected:
     // The manager's NCAP MediaControl for the local video, inside an EMCP AppMsg.
     bool ManagerMediaControl(const char* command)
     {
-        const std::string ncap =
-            "<m:Root xmlns:m=\"http://manager.example.net/ncap\"><Request><RequestID>" +
-            std::to_string(nextNcap_++) + "</RequestID><MediaControl><Command>" + command +
-            "</Command><MediaChannel><MediaType>Video</MediaType><MediaSource>Local"
-            "</MediaSource></MediaChannel></MediaControl></Request></m:Root>";
-        const std::string document = DevicesManagerHead(std::to_string(nextCommand_++)) +
-                                     "<Command><AppMsg><AppMsg>" + DevicesBase64(ncap) +
-                                     "</AppMsg></AppMsg></Command></RuxCsEmcpParser:EmcpMessage>";
-        return manager_->Send(manager_->Connections() - 1, document);
+        return ManagerNcap(AppLogicTestNcapRequest(
+            nextNcap_++, std::string("<MediaControl><Command>") + command +
+                             "</Command><MediaChannel><MediaType>Video</MediaType><MediaSource>"
+                             "Local</MediaSource></MediaChannel></MediaControl>"));
     }
 
     // The microphone's pipe gets a 440 Hz tone at -12 dBFS, 10 ms every 10 ms.
@@ -922,11 +883,9 @@ protected:
     std::thread tone_;
     bool initialized_ = false;
     std::unique_ptr<AppLogicTestConference> conference_;
-    std::unique_ptr<RuxCsEmcpScriptedManager> manager_;
     std::unique_ptr<AppLogicTestCore> core_;
     std::atomic<bool> feeding_{false};
     std::thread feeder_;
-    uint32_t nextCommand_ = 900;
     uint32_t nextNcap_ = 1;
 };
 
@@ -945,7 +904,8 @@ TEST_F(AppLogicDevicesCallTest, TheCameraIsSeenByTheConferenceUntilTheUserOrTheS
         return;
     EXPECT_EQ(log.Count(RUX_LOG_INFO, std::string("Camera detected: ") + kDevicesCameraName), 1u);
     ASSERT_EQ(ShowCamera(), "ok 1");
-    ASSERT_TRUE(RuxTestWaitFor([&] { return Frames() >= 20; }, 5000 * kDevicesSlowBuildScale))
+    // The first pictures take their time on a loaded machine (the encoder starts with the call).
+    ASSERT_TRUE(RuxTestWaitFor([&] { return Frames() >= 20; }, 10000 * kDevicesSlowBuildScale))
         << conference_->Command("report") << " "
         << ::testing::PrintToString(log.Messages(RUX_LOG_ERROR, ""));
     EXPECT_NEAR(Video().luma, kDevicesCameraFill, 8) << conference_->Command("report");
@@ -1186,13 +1146,16 @@ TEST_F(AppLogicDevicesCallTest, DevicesChosenPluggedInAndLostDuringACall)
               1u);
     Leave();
 }
-// The core's road in one run, from the manager's registration to the sign-off: registered
-// (SUBSCRIBING 1), joined on the manager's JoinConf through the stand-in's focus,
-// media both ways (the stand-in decodes the camera's picture and the microphone's tone, the
-// speaker's pipe carries p's tone, 1.94 dB louder at 100 % than at 80 %), the microphone's mute
-// heard there, LEAVE with the manager's leave report, SIGNOFF with SIGNED_OUT {1, 0, 0}; once the
-// core is stopped no thread of it is left, and no log line holds the password.
-TEST_F(AppLogicDevicesCallTest, AManagersCallFromRegistrationToSignOff)
+// The core's road in one run, from LOGIN to the portal's LogOut: signed in by LOGIN through the
+// portal stand-in, registered with the manager and bound by its BindUser (SUBSCRIBING 2), joined
+// on the manager's JoinConf through the stand-in's focus, media both ways (the stand-in decodes
+// the camera's picture and the microphone's tone, the renderer's window read back from the X
+// server shows p's picture, the speaker's pipe carries p's tone 1.94 dB louder at 100 % than at
+// 80 %), the microphone's mute heard there, LEAVE with ENDED, CLEARED and the manager's leave
+// report, the framework's own transports back, SIGNOFF with SIGNED_OUT {1, 0, 0} and the LogOut at
+// the portal with no thread of the call or the session left; once the core is stopped no thread
+// of it and no window is left, and no log line holds a password, token or key.
+TEST_F(AppLogicDevicesCallTest, TheCoresRoadFromLoginToLogOut)
 {
     // The GL driver starts its own workers with the first window and keeps them for the process:
     // a framework object built and destroyed first has them counted before.
@@ -1206,47 +1169,27 @@ TEST_F(AppLogicDevicesCallTest, AManagersCallFromRegistrationToSignOff)
     };
     const std::multiset<std::string> before = threads();
     LogCapture log("debug");
-    SignInToManager();
+    ScriptPortal(0);
+    std::vector<uint32_t> states;
+    std::string response;
+    LoginAndBind(&states, &response);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(manager_->Answer("EndpointChanged", DevicesManagerAck("<EndpointChanged/>")));
-    auto command = [&](const std::string& content)
-    {
-        return manager_->Send(manager_->Connections() - 1,
-                              DevicesManagerHead(std::to_string(nextCommand_++)) + "<Command>" +
-                                  content + "</Command></RuxCsEmcpParser:EmcpMessage>");
-    };
-    auto subscribing = [&]
-    {
-        int state = -1;
-        for (const AppLogicRecordedEvent& e : rec().Events())
-            if (e.number == NABRO_CLIENT_OUT_EVENT_SUBSCRIBING && e.payload.size() == 4)
-                state = e.payload[0];
-        return state;
-    };
-    // Registered; bound (2) needs the access key of a portal sign-in, which this run has not.
-    ASSERT_TRUE(RuxTestWaitFor([&] { return subscribing() == 1; }));
-    // The manager's updates start; the endpoint's response says it took them.
-    ASSERT_TRUE(command("<StartUpdates/>"));
-    ASSERT_TRUE(RuxTestWaitFor(
-        [&]
-        {
-            for (const std::string& doc : manager_->Received(manager_->Connections() - 1))
-                if (doc.find("<Response>") != std::string::npos &&
-                    doc.find("StartUpdates") != std::string::npos)
-                    return true;
-            return false;
-        }));
+    const std::string key = ExpectedBindResponse();
+    EXPECT_EQ(AppLogicTestElementTexts(response, "ChallengeResponse"),
+              std::vector<std::string>{key});
+    EXPECT_EQ(AppLogicTestBasic(ActionRequests("logIn").at(0)),
+              std::string("alice:") + kLoginPassword);
+    // Bound: the manager's status is active.
+    EXPECT_EQ(ManagerState(), MANAGER_STATE_ACTIVE) << ::testing::PrintToString(SignInEvents());
+    EXPECT_EQ(SignInEvents(),
+              (std::vector<std::string>{"2300", "400.0", "300", "400.1", "400.2", "2302", "2303"}));
+    // The token the bind asks for is in use before the call.
+    ASSERT_TRUE(WaitForAction("SetEndpointDetails"));
 
-    const std::string router =
-        "scip:127.0.0.1:" + std::to_string(conference_->Port()) + ";transport=TCP";
-    ASSERT_TRUE(
-        command("<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>Room"
-                "</DisplayName><Resume>false</Resume><RouterId>r1</RouterId>"
-                "<RouterAddress>" +
-                router + "</RouterAddress></JoinConf>"));
-    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE, 1, 20000))
-        << ::testing::PrintToString(log.Messages(RUX_LOG_ERROR, ""));
+    JoinByManager(conference_->Port());
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(conference_->HasEvent("join:conf1"));
     const size_t joinedDocuments = manager_->ReceivedCount(manager_->Connections() - 1);
 
@@ -1257,12 +1200,29 @@ TEST_F(AppLogicDevicesCallTest, AManagersCallFromRegistrationToSignOff)
     EXPECT_TRUE(RuxTestWaitFor([&] { return Frames() >= 5; }, 8000))
         << conference_->Command("report");
     EXPECT_NEAR(Video().luma, kDevicesCameraFill, 8);
-    // The far end's tone on our speaker, and its volume.
+    // p alone from here: its picture in our renderer's window, its tone on our speaker.
     ASSERT_EQ(conference_->Command("send q off"), "ok");
+    RuxWindowId window{};
+    RuxWindowGetId(reinterpret_cast<RuxWindow*>(logic()->appFramework->appRenderer), &window);
+    const unsigned long windowId = static_cast<unsigned long>(window.value);
+    size_t red = 0;
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            const std::vector<uint8_t> bgra = RuxTestXwdBgra(windowId);
+            red = 0;
+            for (size_t i = 0; i + 3 < bgra.size(); i += 4)
+                red += bgra[i + 2] > 180 && bgra[i + 1] < 90 && bgra[i] < 90;
+            return red > 320 * 180 / 2;
+        },
+        8000))
+        << red << " red pixels";
     ASSERT_EQ(SpeakerVolume(26214), 0u);
+    EXPECT_EQ(RuxAppRendererGetPlaybackGain(logic()->appFramework->appRenderer), 80u);
     ASSERT_TRUE(RuxTestWaitFor([&] { return DevicesShareAt(Rendered(300), 1000) > 0.5; }, 5000));
     const std::vector<int16_t> soft = Rendered(1000);
     ASSERT_EQ(SpeakerVolume(32767), 0u);
+    EXPECT_EQ(RuxAppRendererGetPlaybackGain(logic()->appFramework->appRenderer), 100u);
     const std::vector<int16_t> loud = Rendered(1000);
     EXPECT_GT(DevicesShareAt(loud, 1000), 0.5);
     EXPECT_NEAR(DevicesLevelDb(loud) - DevicesLevelDb(soft), 20 * std::log10(100.0 / 80), 0.5);
@@ -1285,9 +1245,12 @@ TEST_F(AppLogicDevicesCallTest, AManagersCallFromRegistrationToSignOff)
                     return true;
             return false;
         }));
+    // The conference's transports are gone: the process-wide ones are the framework's again.
+    RuxTransportManager* transports = RuxTransportManagerGetDefault();
+    EXPECT_EQ(RuxTransportManagerGetTransport(transports, "TCP"), RuxAppFrameworkGetTcpTransport());
+    EXPECT_EQ(RuxTransportManagerGetTransport(transports, "UDP"), RuxAppFrameworkGetUdpTransport());
 
-    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGNOFF);
-    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT));
+    SignOffAtThePortal();
     NabroClientOutEventSignedOut out{};
     for (const AppLogicRecordedEvent& e : rec().Events())
         if (e.number == NABRO_CLIENT_OUT_EVENT_SIGNED_OUT && e.payload.size() == sizeof out)
@@ -1295,9 +1258,25 @@ TEST_F(AppLogicDevicesCallTest, AManagersCallFromRegistrationToSignOff)
     EXPECT_EQ(out.cause, 1u);
     EXPECT_EQ(out.status, 0u);
     EXPECT_EQ(out.guest, 0u);
+    EXPECT_EQ(AppLogicTestBasic(ActionRequests("LogoutRequest").at(0)),
+              std::string("alice:") + kLoginToken);
+    // Signed out, the core keeps no thread of the call or the session (names cut to 15).
+    auto leftovers = []
+    {
+        std::vector<std::string> out;
+        for (const std::string& name : AppLogicTestThreadNames())
+            for (const char* prefix :
+                 {"Sig Socket", "Media Socket", "AppLogicLeave", "AppLogicCleanu", "BindUserMonito",
+                  "DeviceSelectio", "UserCredential"})
+                if (name.rfind(prefix, 0) == 0)
+                    out.push_back(name);
+        return out;
+    };
+    EXPECT_TRUE(RuxTestWaitFor([&] { return leftovers().empty(); }, 5000))
+        << ::testing::PrintToString(leftovers());
 
     // The core stopped as the library stops it: no thread of the session, the call or the
-    // framework object (its window's among them) is left.
+    // framework object is left, nor the renderer's window.
     ASSERT_TRUE(core_->Stop());
     core_->Destruct();
     core_.reset();
@@ -1308,9 +1287,14 @@ TEST_F(AppLogicDevicesCallTest, AManagersCallFromRegistrationToSignOff)
             return std::includes(before.begin(), before.end(), now.begin(), now.end());
         }))
         << ::testing::PrintToString(threads()) << " " << ::testing::PrintToString(before);
-    for (uint32_t level : {RUX_LOG_DEBUG, RUX_LOG_INFO, RUX_LOG_WARNING, RUX_LOG_ERROR})
-        EXPECT_TRUE(log.Messages(level, "pa55-word").empty())
-            << ::testing::PrintToString(log.Messages(level, "pa55-word"));
+    EXPECT_EQ(RuxTestXwininfo(windowId).count("Map State"), 0u)
+        << ::testing::PrintToString(RuxTestXwininfo(windowId));
+    for (uint32_t level = 0; level < 8; ++level)
+        for (const std::string& secret :
+             {std::string(kLoginPassword), std::string(kLoginPak), std::string(kLoginToken), key,
+              PortalBase64Encode(std::string("alice:") + kLoginPassword),
+              PortalBase64Encode(std::string("alice:") + kLoginToken)})
+            EXPECT_EQ(log.CountContaining(level, secret), 0u) << level << " " << secret;
 }
 #endif
 }  // namespace

@@ -34,6 +34,7 @@ TEST(AppLogicLoginRunTest, NeedsTheConferenceStandIn)
 #include "AppLogicSession.h"
 #include "AppLogicTestConference.h"
 #include "AppLogicTestCore.h"
+#include "AppLogicTestLogin.h"
 #include "AppNcapClient.h"
 #include "AppNcsoapClient.h"
 #include "AppWpad.h"
@@ -55,103 +56,7 @@ TEST(AppLogicLoginRunTest, NeedsTheConferenceStandIn)
 
 namespace
 {
-const char kLoginPassword[] = "pw-alice";
-const char kLoginPak[] = "pak-login-77";
-const char kLoginToken[] = "at-login-7";
-const char kLoginChallenge[] = "Q7x-chall3nge";
-const char kLoginEndpoint[] = "login-endpoint";
-constexpr int kLoginJoinMs = 20000;
-
-// The challenge response from the handshake's steps, written here without the core's code: n
-// from the key's length (64 past 16), both texts cycled to n characters, the running scramble
-// over the challenge's signed bytes, each byte XORed with the key's and written "%02x".
-std::string LoginReferenceResponse(const std::string& challenge, const std::string& key, uint8_t m)
-{
-    if (challenge.empty() || key.empty())
-        return "";
-    const size_t n = key.size() > 16 ? 64 : key.size();
-    auto cycled = [n](const std::string& text)
-    {
-        std::string out;
-        while (out.size() < n) out += text;
-        return out.substr(0, n);
-    };
-    const std::string c = cycled(challenge), k = cycled(key);
-    int sum = 0;
-    for (char ch : c) sum += static_cast<int8_t>(ch);
-    uint8_t s = static_cast<uint8_t>(sum * m);
-    std::string out;
-    char hex[3];
-    for (size_t i = 0; i < n; ++i)
-    {
-        if (i > 0)
-            s = static_cast<uint8_t>((static_cast<int8_t>(c[i]) + s) * m);
-        snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(s ^ static_cast<uint8_t>(k[i])));
-        out += hex;
-    }
-    return out;
-}
-
-// ---- The manager's documents, typed from the EMCP and NCAP message tables ----
-
-std::string LoginManagerHead(const std::string& messageId)
-{
-    return std::string(
-               "<RuxCsEmcpParser:EmcpMessage "
-               "xmlns:RuxCsEmcpParser=\"https://schemas.nabro.invalid/ns/"
-               "RuxCsEmcpParser.xsd\"><Version>") +
-           RuxCsEmcpGetVersionCStr() + "</Version><SenderId>nm-1</SenderId><MessageId>" +
-           messageId + "</MessageId>";
-}
-std::string LoginManagerAck(const std::string& content)
-{
-    return LoginManagerHead("{MessageId}") + "<Acknowledgement>" + content +
-           "</Acknowledgement></RuxCsEmcpParser:EmcpMessage>";
-}
-std::string LoginManagerCommand(const std::string& content, uint32_t messageId)
-{
-    return LoginManagerHead(std::to_string(messageId)) + "<Command>" + content +
-           "</Command></RuxCsEmcpParser:EmcpMessage>";
-}
-// An NCAP request: "Root" with the NCAP prefix and namespace, "Request" with its id and body.
-std::string LoginNcapRequest(uint32_t requestId, const std::string& body)
-{
-    return "<NCAP20:Root xmlns:NCAP20=\"https://schemas.nabro.invalid/ns/NCAP20.xsd\"><Request>"
-           "<RequestID>" +
-           std::to_string(requestId) + "</RequestID>" + body + "</Request></NCAP20:Root>";
-}
-std::string LoginBitrateLimit(const char* source, uint32_t bitrate)
-{
-    return "<BitrateLimit><MediaChannel><MediaType>None</MediaType><MediaSource>" +
-           std::string(source) + "</MediaSource></MediaChannel><Bitrate>" +
-           std::to_string(bitrate) + "</Bitrate></BitrateLimit>";
-}
-
-// The text of every innermost <element>text</element> of the document, in order.
-std::vector<std::string> LoginElementTexts(const std::string& document, const std::string& element)
-{
-    std::vector<std::string> out;
-    const std::string open = "<" + element + ">", close = "</" + element + ">";
-    for (size_t at = document.find(open); at != std::string::npos; at = document.find(open, at + 1))
-    {
-        const size_t from = at + open.size();
-        if (from < document.size() && document[from] == '<')
-            continue;
-        const size_t to = document.find(close, from);
-        if (to != std::string::npos)
-            out.push_back(document.substr(from, to - from));
-    }
-    return out;
-}
-
-// The Basic credentials of a recorded request ("" without them).
-std::string LoginBasic(const StandinRequest& request)
-{
-    const std::string header = request.Header("Authorization");
-    return header.rfind("Basic ", 0) == 0 ? PortalBase64Decode(header.substr(6)) : "";
-}
-
-class AppLogicLoginRunTest : public ::testing::Test
+class AppLogicLoginRunTest : public ::testing::Test, protected AppLogicTestLogin
 {
 protected:
     static void SetUpTestSuite()
@@ -165,17 +70,9 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(getenv("DISPLAY"), nullptr);
-        ASSERT_TRUE(standin_.Ready()) << "the portal stand-in fixture did not run";
-        prefix_ = "/login-run-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        storeDir_ = testing::TempDir() + "applogic-login-" + std::to_string(getpid()) + "/";
-        ASSERT_EQ(
-            system(("mkdir -p '" + storeDir_ + "' && rm -f '" + storeDir_ + "ca-certificates.crt'")
-                       .c_str()),
-            0);
-        const std::string ca = std::string(PORTAL_TEST_PKI_DIR) + "/ca.pem";
-        const char* bundles[] = {ca.c_str()};
-        ASSERT_TRUE(AppCertificateStoreInitialize_(storeDir_.c_str(), "", bundles, 1));
+        StartLoginStore();
+        if (HasFatalFailure())
+            return;
         // What the client library initialises before it builds the core.
         ASSERT_TRUE(RuxAppFrameworkInitialize());
         ASSERT_TRUE(RuxCsNabroProxyInitialize());
@@ -188,16 +85,12 @@ protected:
         ASSERT_TRUE(AppNcsoapClientInitialize());
         ASSERT_TRUE(RuxCsConfClientInitialize());
         initialized_ = true;
+        StartLoginManager();
+        if (HasFatalFailure())
+            return;
         log_ = std::make_unique<LogCapture>();
         conference_ = std::make_unique<AppLogicTestConference>();
         ASSERT_TRUE(conference_->Ready()) << conference_->Output();
-        manager_ = std::make_unique<RuxCsEmcpScriptedManager>();
-        ASSERT_TRUE(manager_->Ready());
-        for (const char* kind : {"ConnCheck", "Heartbeat", "EndpointChanged", "AppEvent", "Exit"})
-            ASSERT_TRUE(manager_->Answer(kind, LoginManagerAck("<" + std::string(kind) + "/>")));
-        ASSERT_TRUE(manager_->Answer(
-            "Join", LoginManagerAck("<Join><Version>NM-5.1</Version><SessionId>S1</SessionId>"
-                                    "<ParticipantId>P-77</ParticipantId></Join>")));
         core_ = std::make_unique<AppLogicTestCore>();
         ASSERT_TRUE(core_->Start(kLoginEndpoint));
         // No host window: the renderer's "Conference" window stands alone.
@@ -212,7 +105,6 @@ protected:
             core_->Destruct();
         }
         core_.reset();
-        manager_.reset();
         conference_.reset();
         log_.reset();
         if (initialized_)
@@ -229,207 +121,13 @@ protected:
             RuxCsNabroProxyUninitialize();
             RuxAppFrameworkUninitialize();
         }
-        if (!storeDir_.empty())
-            (void)system(("rm -rf '" + storeDir_ + "'").c_str());
+        StopLoginPeers();
     }
+    AppLogicTestCore& LoginCore() override { return *core_; }
     AppLogic* logic() { return core_->logic(); }
     AppLogicOutEventRecorder& rec() { return core_->recorder(); }
 
-    // The portal the LOGIN names: host and port of the HTTPS listener and the prefix, no scheme.
-    std::string LoginPortal() const
-    {
-        return "127.0.0.1:" + std::to_string(standin_.Port("https")) + prefix_;
-    }
-    std::string UserService() const { return prefix_ + "/services/v1_1/NabroPortalUserService"; }
-    // alice's portal: her account, version 3.1.0, the scripted manager in the sign-in answer,
-    // the access key and the token it issues, and the features (endpoint details on).
-    void ScriptPortal(double delaySeconds)
-    {
-        const std::string fields = "\"version\":\"3.1.0\",\"manager\":\"nm-1@127.0.0.1:" +
-                                   std::to_string(manager_->Port()) + "\",\"pak\":\"" + kLoginPak +
-                                   "\",\"token\":\"" + kLoginToken + "\",\"name\":\"Alice A\"";
-        ASSERT_TRUE(standin_.Portal(prefix_, std::string("alice:") + kLoginPassword, fields));
-        const std::string features =
-            "<ns:PortalFeature><ns:feature>EndpointDetails</ns:feature><ns:enable>true</ns:enable>"
-            "</ns:PortalFeature><ns:PortalFeature><ns:feature>CDR2_1</ns:feature>"
-            "<ns:enable>true</ns:enable></ns:PortalFeature><ns:PortalFeature><ns:feature>Guest"
-            "</ns:feature><ns:enable>false</ns:enable></ns:PortalFeature>";
-        for (const std::string& path : {UserService(), prefix_ + "/services/NabroPortalUserService",
-                                        prefix_ + "/services/NabroPortalGuestService"})
-        {
-            ASSERT_TRUE(standin_.Script(
-                path, "GetPortalFeaturesRequest",
-                {StandinAnswer()
-                     .Header("Content-Type", "text/xml;charset=UTF-8")
-                     .Body("<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope "
-                           "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-                           "xmlns:ns=\"http://portal.nabro.example/user/v1_1\"><soapenv:Body>"
-                           "<ns:GetPortalFeaturesResponse>" +
-                           features +
-                           "</ns:GetPortalFeaturesResponse></soapenv:Body>"
-                           "</soapenv:Envelope>")
-                     .Delay(delaySeconds)}));
-        }
-    }
-    // The requests the portal received, with their SOAP actions ("GET" for a plain GET).
-    std::vector<StandinRequest> PortalRequests()
-    {
-        std::vector<StandinRequest> out;
-        for (StandinRequest& r : standin_.Requests())
-            if (r.path.compare(0, prefix_.size() + 1, prefix_ + "/") == 0)
-                out.push_back(r);
-        return out;
-    }
-    static std::string Action(const StandinRequest& r)
-    {
-        std::string a = r.Header("SOAPAction");
-        if (a.size() >= 2 && a.front() == '"' && a.back() == '"')
-            a = a.substr(1, a.size() - 2);
-        return a.empty() ? r.method : a;
-    }
-    std::vector<StandinRequest> ActionRequests(const std::string& action)
-    {
-        std::vector<StandinRequest> out;
-        for (StandinRequest& r : PortalRequests())
-            if (Action(r) == action)
-                out.push_back(r);
-        return out;
-    }
-    bool WaitForAction(const std::string& action, size_t count = 1)
-    {
-        return RuxTestWaitFor([&] { return ActionRequests(action).size() >= count; }, 20000);
-    }
-
-    bool ManagerSend(const std::string& content)
-    {
-        return manager_->Send(manager_->Connections() - 1,
-                              LoginManagerCommand(content, nextCommand_++));
-    }
-    bool ManagerNcap(const std::string& ncap)
-    {
-        return ManagerSend("<AppMsg><AppMsg>" + PortalBase64Encode(ncap) + "</AppMsg></AppMsg>");
-    }
-    // The NCAP documents the endpoint sent the manager (inside the AppEventMsg of its AppEvent
-    // notifications).
-    std::vector<std::string> NcapFromEndpoint()
-    {
-        std::vector<std::string> out;
-        if (manager_->Connections() == 0)
-            return out;
-        for (const std::string& doc : manager_->Received(manager_->Connections() - 1))
-            for (const std::string& text : LoginElementTexts(doc, "AppEventMsg"))
-                out.push_back(PortalBase64Decode(text));
-        return out;
-    }
-    // The endpoint's NCAP response to a request id ("" until it came).
-    std::string NcapResponse(uint32_t requestId)
-    {
-        for (const std::string& doc : NcapFromEndpoint())
-            if (doc.find("<Response>") != std::string::npos &&
-                doc.find("<RequestID>" + std::to_string(requestId) + "</RequestID>") !=
-                    std::string::npos)
-                return doc;
-        return "";
-    }
-    int ManagerState()
-    {
-        int state = -1;
-        for (const AppLogicRecordedEvent& e : rec().Events())
-            if (e.number == NABRO_CLIENT_OUT_EVENT_SUBSCRIBING && e.payload.size() == 4)
-                state = e.payload[0];
-        return state;
-    }
-    // The out-events of the sign-in, in order, with SUBSCRIBING as 400.<state>.
-    std::vector<std::string> SignInEvents()
-    {
-        std::vector<std::string> out;
-        for (const AppLogicRecordedEvent& e : rec().Events())
-        {
-            if (e.number == NABRO_CLIENT_OUT_EVENT_SUBSCRIBING && e.payload.size() == 4)
-                out.push_back("400." + std::to_string(e.payload[0]));
-            else if (e.number == NABRO_CLIENT_OUT_EVENT_LOGIN ||
-                     e.number == NABRO_CLIENT_OUT_EVENT_LINKED ||
-                     e.number == NABRO_CLIENT_OUT_EVENT_SIGNED_IN ||
-                     e.number == NABRO_CLIENT_OUT_EVENT_SIGN_IN ||
-                     e.number == NABRO_CLIENT_OUT_EVENT_SIGNED_OUT)
-                out.push_back(std::to_string(e.number));
-        }
-        return out;
-    }
-    static uint32_t Word(const AppLogicRecordedEvent& e, size_t index)
-    {
-        uint32_t v = 0;
-        if (e.payload.size() >= 4 * (index + 1))
-            memcpy(&v, e.payload.data() + 4 * index, 4);
-        return v;
-    }
-    std::vector<AppLogicRecordedEvent> EventsOf(uint32_t number)
-    {
-        std::vector<AppLogicRecordedEvent> out;
-        for (const AppLogicRecordedEvent& e : rec().Events())
-            if (e.number == number)
-                out.push_back(e);
-        return out;
-    }
-    // LOGIN, the road up to the wait for the bind, then the manager's BindUser; `states` gets
-    // the sign-in states seen meanwhile (repeats folded). The bind's request id is 41.
-    void LoginAndBind(std::vector<uint32_t>* states, std::string* response)
-    {
-        std::atomic<bool> sampling{true};
-        std::thread sampler(
-            [&]
-            {
-                while (sampling)
-                {
-                    const uint32_t s = logic()->signInState.load();
-                    if (states->empty() || states->back() != s)
-                        states->push_back(s);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                }
-            });
-        NabroClientInEventLogIn login{};
-        snprintf(login.portalAddress, sizeof login.portalAddress, "%s", LoginPortal().c_str());
-        strcpy(login.userName, "alice");
-        strcpy(login.password, kLoginPassword);
-        login.clientType = 3;
-        core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_LOGIN, &login, sizeof login);
-        memset(&login, 0, sizeof login);
-        // The road waits for the endpoint to become active once the manager registered it.
-        const bool waiting = RuxTestWaitFor(
-            [&]
-            {
-                return logic()->signInState.load() == SIGN_IN_STATE_WAIT_ACTIVE &&
-                       ManagerState() == MANAGER_STATE_REGISTERED;
-            },
-            20000);
-        if (waiting)
-        {
-            const std::string profile =
-                "<UserProfile><DisplayName>Alice A</DisplayName><Language>zh_CN</Language>"
-                "<BitrateLimits>" +
-                LoginBitrateLimit("Local", 512000) + LoginBitrateLimit("Remote", 1024000) +
-                "</BitrateLimits><DSCPValues><Signaling>40</Signaling><MediaVideo>34"
-                "</MediaVideo><MediaAudio>46</MediaAudio><MediaData>18</MediaData><OAM>8</OAM>"
-                "</DSCPValues></UserProfile>";
-            EXPECT_TRUE(ManagerNcap(LoginNcapRequest(
-                41, "<BindUser><Username>alice</Username><Challenge>" +
-                        std::string(kLoginChallenge) + "</Challenge>" + profile + "</BindUser>")));
-            EXPECT_TRUE(RuxTestWaitFor([&] { return !NcapResponse(41).empty(); }));
-            EXPECT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGNED_IN, 1, 20000));
-            EXPECT_TRUE(
-                RuxTestWaitFor([&] { return logic()->signInState.load() == SIGN_IN_STATE_IDLE; }));
-        }
-        sampling = false;
-        sampler.join();
-        if (states->empty() || states->back() != logic()->signInState.load())
-            states->push_back(logic()->signInState.load());
-        ASSERT_TRUE(waiting) << ::testing::PrintToString(*states) << " "
-                             << ::testing::PrintToString(SignInEvents()) << "\n"
-                             << Problems();
-        *response = NcapResponse(41);
-    }
-    // The errors and warnings logged so far, for failure messages.
-    std::string Problems() const
+    std::string Problems() const override
     {
         std::string all;
         if (!log_)
@@ -441,16 +139,11 @@ protected:
     // The manager's JoinConf of the stand-in's conference, up to CONFERENCE_ACTIVE.
     void JoinByManager()
     {
-        ASSERT_TRUE(ManagerSend("<StartUpdates/>"));
-        const size_t actives = rec().Count(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE);
-        ASSERT_TRUE(ManagerSend(
-            "<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>Room</DisplayName>"
-            "<Resume>false</Resume><RouterId>r1</RouterId><RouterAddress>scip:127.0.0.1:" +
-            std::to_string(conference_->Port()) + ";transport=TCP</RouterAddress></JoinConf>"));
-        ASSERT_TRUE(
-            rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE, actives + 1, kLoginJoinMs))
+        AppLogicTestLogin::JoinByManager(conference_->Port());
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(conference_->HasEvent("join:conf1"))
             << ::testing::PrintToString(conference_->Events());
-        EXPECT_TRUE(conference_->HasEvent("join:conf1"));
     }
     void Leave()
     {
@@ -464,28 +157,14 @@ protected:
     // thread has ended.
     void SignOffAndStop()
     {
-        core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGNOFF);
-        EXPECT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT, 1, 10000));
-        EXPECT_TRUE(WaitForAction("LogoutRequest"));
-        EXPECT_TRUE(WaitForPortalThreads());
+        SignOffAtThePortal();
         ASSERT_TRUE(core_->Stop());
-    }
-    // Every portal request thread ends (each posts its end event) before the core stops.
-    bool WaitForPortalThreads()
-    {
-        return RuxTestWaitFor([&] { return NabroClientSoapInterfaceLiveRequests(logic()) == 0; },
-                              20000);
     }
 
     std::unique_ptr<LogCapture> log_;  // from SetUp on, once logging is up
-    PortalStandin standin_{PORTAL_STANDIN_DIR};
-    std::string prefix_;
-    std::string storeDir_;
     bool initialized_ = false;
-    uint32_t nextCommand_ = 900;
     static inline std::unique_ptr<RuxTestPulseServer> pulse_;
     std::unique_ptr<AppLogicTestConference> conference_;
-    std::unique_ptr<RuxCsEmcpScriptedManager> manager_;
     std::unique_ptr<AppLogicTestCore> core_;
 };
 }  // namespace
@@ -537,7 +216,7 @@ TEST_F(AppLogicLoginRunTest, LoginBindsThroughTheManagerAndJoinsItsConference)
     const std::vector<StandinRequest> logIns = ActionRequests("logIn");
     ASSERT_EQ(logIns.size(), 1u);
     EXPECT_EQ(logIns[0].path, UserService());
-    EXPECT_EQ(LoginBasic(logIns[0]), std::string("alice:") + kLoginPassword);
+    EXPECT_EQ(AppLogicTestBasic(logIns[0]), std::string("alice:") + kLoginPassword);
     EXPECT_NE(logIns[0].body.find(":ClientType>R<"), std::string::npos) << logIns[0].body;
     const std::vector<StandinRequest> links = ActionRequests("linkEndpoint");
     ASSERT_EQ(links.size(), 1u);
@@ -546,12 +225,13 @@ TEST_F(AppLogicLoginRunTest, LoginBindsThroughTheManagerAndJoinsItsConference)
     // The bind: the reference response to the challenge with the session's key, the portal's
     // access key; the profile stored.
     const uint8_t m = AppConfigurationGetBindUserChallengeMultiplier(core_->configuration());
-    const std::string expected = LoginReferenceResponse(kLoginChallenge, kLoginPak, m);
+    const std::string expected = AppLogicTestReferenceResponse(kLoginChallenge, kLoginPak, m);
     ASSERT_EQ(expected.size(), 2 * strlen(kLoginPak));
     EXPECT_STREQ(AppConfigurationGetPassword(core_->configuration()), kLoginPak);
-    EXPECT_EQ(LoginElementTexts(response, "ResponseCode"), std::vector<std::string>{"OK"})
+    EXPECT_EQ(AppLogicTestElementTexts(response, "ResponseCode"), std::vector<std::string>{"OK"})
         << response;
-    EXPECT_EQ(LoginElementTexts(response, "ChallengeResponse"), std::vector<std::string>{expected})
+    EXPECT_EQ(AppLogicTestElementTexts(response, "ChallengeResponse"),
+              std::vector<std::string>{expected})
         << response;
     {
         std::lock_guard<std::mutex> guard(logic()->textLock);
@@ -586,14 +266,14 @@ TEST_F(AppLogicLoginRunTest, LoginBindsThroughTheManagerAndJoinsItsConference)
     ASSERT_TRUE(WaitForAction("GenerateAuthTokenRequest"));
     const StandinRequest token = ActionRequests("GenerateAuthTokenRequest")[0];
     EXPECT_NE(token.body.find(kLoginEndpoint), std::string::npos) << token.body;
-    EXPECT_EQ(LoginBasic(token), "alice:" + expected);
+    EXPECT_EQ(AppLogicTestBasic(token), "alice:" + expected);
     ASSERT_TRUE(WaitForAction("SetEndpointDetails"));
     ASSERT_TRUE(WaitForAction("SearchMyContactsRequest"));
     EXPECT_TRUE(ActionRequests("MyAccountRequest").empty());
     EXPECT_EQ(ActionRequests("GetPortalFeaturesRequest").size(), 1u);  // the sign-in's
     const StandinRequest details = ActionRequests("SetEndpointDetails")[0];
     EXPECT_NE(details.body.find(kLoginEndpoint), std::string::npos) << details.body;
-    EXPECT_EQ(LoginBasic(details), std::string("alice:") + kLoginToken);
+    EXPECT_EQ(AppLogicTestBasic(details), std::string("alice:") + kLoginToken);
     EXPECT_STREQ(AppConfigurationGetAuthToken(core_->configuration()), kLoginToken);
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "Starting cache for my contacts"), 1u);
     ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_PORTAL_COMMUNICATION_STATUS, 1, 20000));
@@ -694,7 +374,7 @@ TEST_F(AppLogicLoginRunTest, RoomsAndParticipantsAreControlledAtThePortal)
         const std::vector<StandinRequest> requests = ActionRequests(action);
         ASSERT_EQ(requests.size(), 1u) << action;
         EXPECT_NE(requests[0].body.find(">ent-alice<"), std::string::npos) << requests[0].body;
-        EXPECT_EQ(LoginBasic(requests[0]), std::string("alice:") + kLoginToken);
+        EXPECT_EQ(AppLogicTestBasic(requests[0]), std::string("alice:") + kLoginToken);
     }
 
     JoinByManager();
@@ -796,7 +476,7 @@ TEST_F(AppLogicLoginRunTest, RoomLinksAndPortalServicesOfTheSignedInUser)
     EXPECT_EQ(Word(EventsOf(NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE)[0], 1), 1000u);
     ASSERT_EQ(ActionRequests("SearchRequest").size(), 1u);
     EXPECT_NE(ActionRequests("SearchRequest")[0].body.find(">bob<"), std::string::npos);
-    EXPECT_EQ(LoginBasic(ActionRequests("SearchRequest")[0]), credentials);
+    EXPECT_EQ(AppLogicTestBasic(ActionRequests("SearchRequest")[0]), credentials);
 
     // The room link on the session's portal (the host in another case).
     NabroClientInEventRoomLink link{};
@@ -811,10 +491,10 @@ TEST_F(AppLogicLoginRunTest, RoomLinksAndPortalServicesOfTheSignedInUser)
     const std::vector<StandinRequest> rooms = ActionRequests("getEntityByRoomKey");
     ASSERT_EQ(rooms.size(), 1u);
     EXPECT_NE(rooms[0].body.find(">k-r1<"), std::string::npos) << rooms[0].body;
-    EXPECT_EQ(LoginBasic(rooms[0]), credentials);
+    EXPECT_EQ(AppLogicTestBasic(rooms[0]), credentials);
     const StandinRequest join = ActionRequests("joinConferenceInput")[0];
     EXPECT_NE(join.body.find(">room-k-r1<"), std::string::npos) << join.body;
-    EXPECT_EQ(LoginBasic(join), credentials);
+    EXPECT_EQ(AppLogicTestBasic(join), credentials);
     EXPECT_EQ(log.Count(RUX_LOG_INFO,
                         "Request to join to conference using room link with Privacy On local mic "
                         "muted and local speaker unmuted. Joining as signed-in user"),
@@ -845,7 +525,7 @@ TEST_F(AppLogicLoginRunTest, RoomLinksAndPortalServicesOfTheSignedInUser)
     EXPECT_EQ(Word(calls[1], 1), 1000u);
     ASSERT_EQ(ActionRequests("DirectCallRequest").size(), 1u);
     EXPECT_NE(ActionRequests("DirectCallRequest")[0].body.find(">ent-bob<"), std::string::npos);
-    EXPECT_EQ(LoginBasic(ActionRequests("DirectCallRequest")[0]), credentials);
+    EXPECT_EQ(AppLogicTestBasic(ActionRequests("DirectCallRequest")[0]), credentials);
     JoinByManager();
     if (HasFatalFailure())
         return;
@@ -892,7 +572,7 @@ TEST_F(AppLogicLoginRunTest, ARoomLinkWithoutASessionJoinsAsAGuest)
     // The guest road asks without credentials.
     for (const StandinRequest& r : PortalRequests())
     {
-        EXPECT_EQ(LoginBasic(r), "") << Action(r);
+        EXPECT_EQ(AppLogicTestBasic(r), "") << Action(r);
         EXPECT_NE(r.path.find("NabroPortalGuestService"), std::string::npos) << r.path;
     }
     const std::vector<StandinRequest> guests = ActionRequests("logInGuest");
@@ -901,14 +581,14 @@ TEST_F(AppLogicLoginRunTest, ARoomLinkWithoutASessionJoinsAsAGuest)
     EXPECT_NE(guests[0].body.find(">k-g1<"), std::string::npos) << guests[0].body;
     EXPECT_EQ(ActionRequests("linkEndpointGuest").size(), 1u);
 
-    ASSERT_TRUE(ManagerNcap(LoginNcapRequest(
+    ASSERT_TRUE(ManagerNcap(AppLogicTestNcapRequest(
         42, "<BindUser><Username>Guest 17</Username><Challenge>" + std::string(kLoginChallenge) +
                 "</Challenge><UserProfile><DisplayName>Gina</DisplayName></UserProfile>"
                 "</BindUser>")));
     ASSERT_TRUE(RuxTestWaitFor([&] { return !NcapResponse(42).empty(); }));
     const uint8_t m = AppConfigurationGetBindUserChallengeMultiplier(core_->configuration());
-    const std::string expected = LoginReferenceResponse(kLoginChallenge, kLoginPak, m);
-    EXPECT_EQ(LoginElementTexts(NcapResponse(42), "ChallengeResponse"),
+    const std::string expected = AppLogicTestReferenceResponse(kLoginChallenge, kLoginPak, m);
+    EXPECT_EQ(AppLogicTestElementTexts(NcapResponse(42), "ChallengeResponse"),
               std::vector<std::string>{expected});
     EXPECT_STREQ(AppConfigurationGetUserID(core_->configuration()), "");
     ASSERT_TRUE(WaitForAction("joinConferenceGuest"));

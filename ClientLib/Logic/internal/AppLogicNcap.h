@@ -50,6 +50,9 @@ bool LogicReconnectSignedInUser(AppLogic* logic);
 // "BindUser Wait Timeout" seconds for BindUser or UnbindUser. Every thread posts internal event 24
 // with its record on the way out; LogicBindUserTimeout joins and frees it and acts on a timeout.
 void LogicStartBindUserWait(AppLogic* logic);
+// Ends the wait (BindUser, UnbindUser, the sign-off): clears `bindUserWaitPending` and wakes a
+// waiting thread, which then ends and is joined by the event thread.
+void NcapEndBindWait(AppLogic* logic);
 void MonitorBindUserFromPortal(AppLogic* logic);
 void LogicBindUserTimeout(AppLogic* logic, const void* payload, size_t size);
 // After the event thread ended: joins and frees the monitors whose end it never took; answers

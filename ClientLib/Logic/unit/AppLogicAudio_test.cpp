@@ -1285,6 +1285,30 @@ TEST_F(AppLogicAudioTest, RecommendationsAnswerTheDeviceDatabase)
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Parameter size is invalid!"), 2u);
 }
 
+// The media start with a speaker selected: the renderer gets its playback object, or, when the
+// switch to it failed (no object), the start gives the ERROR and starts the renderer anyway.
+TEST_F(AppLogicAudioTest, MediaStartWithAndWithoutThePlaybackObject)
+{
+    for (const bool held : {true, false})
+    {
+        SCOPED_TRACE(held);
+        Build();
+        WithFramework();
+        AppFakeMedia().speaker = nullptr;
+        if (!held)
+            AppFakeMedia().speakerSwitchFailures = 10;
+        {
+            LogCapture log;
+            StartMedia(logic());
+            EXPECT_EQ(AppFakeMedia().speaker != nullptr, held);
+            EXPECT_EQ(log.Count(RUX_LOG_ERROR, "No audio playback object in framework!"),
+                      held ? 0u : 1u);
+            EXPECT_EQ(log.Count(RUX_LOG_INFO, "   The renderer is started"), 1u);
+        }
+        Drop();
+    }
+}
+
 TEST_F(AppLogicAudioTest, SpeakerSelectionRowAndSpeakerManagerRestart)
 {
     Build();

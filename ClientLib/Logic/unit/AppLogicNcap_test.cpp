@@ -565,6 +565,34 @@ TEST_F(AppLogicNcapBindWaitTest, BindUserInTimeEndsTheWait)
     EXPECT_EQ(logic()->managerState.load(), MANAGER_STATE_ACTIVE);
 }
 
+// The sign-off ends the wait at once: no monitor outlives the session, and the next session's
+// wait runs its own full time (a monitor left sleeping would time out during it and sign it off
+// early).
+TEST_F(AppLogicNcapBindWaitTest, SignOffEndsTheWaitAndTheNextSessionWaitsItsOwnTime)
+{
+    Register();
+    core_.clock()->AdvanceSeconds(2);
+    ASSERT_TRUE(core_.clock()->WaitForIdle(1));
+    core_.PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGNOFF);
+    ASSERT_TRUE(core_.recorder().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT));
+    // Without moving the clock.
+    EXPECT_TRUE(RuxTestWaitFor([] { return Monitors() == 0; }));
+    EXPECT_EQ(logic()->bindUserMonitorState.load(), 0u);
+    EXPECT_FALSE(logic()->bindUserWaitPending.load());
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&] { return log_.CountContaining(RUX_LOG_DEBUG, "BIND_USER_MONITOR_THREADEND") == 1; }));
+
+    // The next session is registered and not bound either: its 3 s count from its registration.
+    Register();
+    core_.clock()->AdvanceSeconds(1);
+    ASSERT_TRUE(core_.clock()->WaitForIdle(1));
+    EXPECT_EQ(core_.recorder().Count(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT), 1u);
+    EXPECT_EQ(Monitors(), 1u);
+    core_.clock()->AdvanceSeconds(2);
+    ASSERT_TRUE(core_.recorder().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT, 2));
+    EXPECT_TRUE(RuxTestWaitFor([] { return Monitors() == 0; }));
+}
+
 TEST_F(AppLogicNcapBindWaitTest, StopFreesATimedOutMonitorItsQueueStillHolds)
 {
     Register();
