@@ -21,15 +21,16 @@
 #include "RuxTestPulseServer.h"
 #include "RuxTestXServerEnvironment.h"
 
-// For the whole test program: libpulse recycles its packets and I/O records through lock-free
-// lists, and publishes its static mutexes with a compare-and-swap, in code ThreadSanitizer cannot
+// For the whole test program: libpulse recycles its packets, tag structures and I/O records
+// through lock-free lists (the same block may serve two contexts, each under its own main-loop
+// lock), and publishes its static mutexes with a compare-and-swap, in code ThreadSanitizer cannot
 // see into (the library is not instrumented). Accesses to those blocks from different threads are
 // ordered by the library, not racing. Mesa's software rasteriser, which the real calls draw
 // through, runs threads of its own in code it cannot see into either.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:pa_packet_new_data\nrace:pa_iochannel_read_with_ancil_data\nrace:pa_mutex_lock\n"
-           "race:swrast_dri.so\n";
+           "race:pa_tagstruct\nrace:swrast_dri.so\n";
 }
 
 namespace
