@@ -41,6 +41,7 @@ TEST(AppLogicConferenceFeaturesTest, NeedsTheConferenceStandIn)
 #include "AppWpad.h"
 #include "NabroClientCodes.h"
 #include "NabroClientPortalRecords.h"
+#include "RuxAppCapturer.h"
 #include "RuxAppFramework.h"
 #include "RuxAppParticipant.h"
 #include "RuxAppRenderer.h"
@@ -59,6 +60,8 @@ TEST(AppLogicConferenceFeaturesTest, NeedsTheConferenceStandIn)
 #include "RuxUri.h"
 #include "SrtpPlugIn.h"
 #include "internal/RuxAppRendererInternal.h"
+// Last: the X headers define short macros (None, Status, Bool).
+#include "RuxUiTesting.h"
 
 namespace
 {
@@ -190,6 +193,98 @@ std::vector<std::string> FeaturesSplit(const std::string& text, char separator)
     while (std::getline(in, item, separator)) out.push_back(item);
     return out;
 }
+
+// ---- Shared pictures: windows of four coloured quadrants on the tests' X server ----
+
+struct FeaturesColour
+{
+    unsigned long pixel;  // 0xRRGGBB on the 24-bit TrueColor screen
+    int32_t y, u, v;      // its BT.601 studio-range values (the standard's colour-bar table)
+};
+constexpr FeaturesColour kFeaturesRed = {0xFF0000, 81, 90, 240};
+constexpr FeaturesColour kFeaturesGreen = {0x00FF00, 145, 54, 34};
+constexpr FeaturesColour kFeaturesBlue = {0x0000FF, 41, 240, 110};
+constexpr FeaturesColour kFeaturesWhite = {0xFFFFFF, 235, 128, 128};
+constexpr FeaturesColour kFeaturesYellow = {0xFFFF00, 210, 16, 146};
+constexpr FeaturesColour kFeaturesCyan = {0x00FFFF, 170, 166, 16};
+constexpr FeaturesColour kFeaturesMagenta = {0xFF00FF, 106, 202, 222};
+constexpr FeaturesColour kFeaturesBlack = {0x000000, 16, 128, 128};
+
+// A window above every other (override-redirect, so no window manager is needed) whose quadrants
+// are painted in four colours: top left, top right, bottom left, bottom right.
+class FeaturesQuadrantWindow
+{
+public:
+    FeaturesQuadrantWindow(const RuxTestXConnection& x, int left, int top, unsigned width,
+                           unsigned height, const FeaturesColour (&quadrants)[4])
+        : x_(x), width_(width), height_(height)
+    {
+        std::copy(std::begin(quadrants), std::end(quadrants), std::begin(quadrants_));
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = 0;
+        window_ = XCreateWindow(x_.get(), DefaultRootWindow(x_.get()), left, top, width, height, 0,
+                                CopyFromParent, InputOutput, CopyFromParent,
+                                CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(x_.get(), window_);
+        XSync(x_.get(), False);
+        Paint();
+    }
+    ~FeaturesQuadrantWindow()
+    {
+        XDestroyWindow(x_.get(), window_);
+        XSync(x_.get(), False);
+    }
+    FeaturesQuadrantWindow(const FeaturesQuadrantWindow&) = delete;
+    FeaturesQuadrantWindow& operator=(const FeaturesQuadrantWindow&) = delete;
+
+    Window id() const { return window_; }
+    // Painted again while a test waits: the server keeps no copy of what another window covered.
+    void Paint() const
+    {
+        GC gc = XCreateGC(x_.get(), window_, 0, nullptr);
+        const unsigned halfWidth = width_ / 2, halfHeight = height_ / 2;
+        const int xs[4] = {0, int(halfWidth), 0, int(halfWidth)};
+        const int ys[4] = {0, 0, int(halfHeight), int(halfHeight)};
+        for (int i = 0; i < 4; ++i)
+        {
+            XSetForeground(x_.get(), gc, quadrants_[i].pixel);
+            XFillRectangle(x_.get(), window_, gc, xs[i], ys[i],
+                           i % 2 ? width_ - halfWidth : halfWidth,
+                           i < 2 ? halfHeight : height_ - halfHeight);
+        }
+        XFreeGC(x_.get(), gc);
+        XSync(x_.get(), False);
+    }
+    // The cells of a decoded picture of the window that do not show their quadrant's colour
+    // within `tolerance` levels (coding and subsampling move a flat area's means by a few; the
+    // colours differ by far more), as "cell <i>: <Y:U:V> for <Y:U:V>"; empty when all do.
+    std::vector<std::string> Mismatches(const AppLogicTestConference::Picture& picture,
+                                        int32_t tolerance) const
+    {
+        std::vector<std::string> out;
+        if (picture.cells.size() != 16)
+            return {"no picture"};
+        auto text = [](int32_t y, int32_t u, int32_t v)
+        { return std::to_string(y) + ":" + std::to_string(u) + ":" + std::to_string(v); };
+        for (int i = 0; i < 16; ++i)
+        {
+            const FeaturesColour& want = quadrants_[(i / 8) * 2 + (i % 4) / 2];
+            const AppLogicTestConference::Picture::Cell& got = picture.cells[size_t(i)];
+            if (std::abs(got.y - want.y) > tolerance || std::abs(got.u - want.u) > tolerance ||
+                std::abs(got.v - want.v) > tolerance)
+                out.push_back("cell " + std::to_string(i) + ": " + text(got.y, got.u, got.v) +
+                              " for " + text(want.y, want.u, want.v));
+        }
+        return out;
+    }
+
+private:
+    const RuxTestXConnection& x_;
+    unsigned width_, height_;
+    FeaturesColour quadrants_[4];
+    Window window_ = 0;
+};
 
 class AppLogicConferenceFeaturesTest : public ::testing::Test
 {
@@ -815,6 +910,121 @@ TEST_F(AppLogicConferenceFeaturesTest, TheDesktopProgramsFramesAreSharedWithTheC
     EXPECT_EQ(endRecord[0], 601u);
     EXPECT_EQ(endRecord[1], 0u);
     EXPECT_EQ(logic()->appFramework->externalShareSource, nullptr);
+    Leave();
+}
+
+// SHARE of screen 0 shares the whole screen at "Desktop Share FPS", SHARE of a window only that
+// window at "Window Share FPS" (the running screen share stopped first), and the stand-in decodes
+// pictures of what each shows: quadrants of four colours, each cell of the decoded picture's grid
+// in its quadrant's colour. UNSHARE stops the window share with END_PROCESSING {601, 0}.
+TEST_F(AppLogicConferenceFeaturesTest, TheScreenAndAWindowAreSharedWithTheConference)
+{
+    ASSERT_TRUE(AppConfigurationSetDesktopShareFps(core_->configuration(), 8));
+    ASSERT_TRUE(AppConfigurationSetWindowShareFps(core_->configuration(), 12));
+    Join();
+    if (HasFatalFailure())
+        return;
+    LogCapture log;
+    RuxTestXConnection x;
+    ASSERT_NE(x.get(), nullptr);
+    const unsigned screenWidth = unsigned(DisplayWidth(x.get(), 0));
+    const unsigned screenHeight = unsigned(DisplayHeight(x.get(), 0));
+    // Over the whole screen, so the conference's own window is covered.
+    const FeaturesQuadrantWindow desktop(
+        x, 0, 0, screenWidth, screenHeight,
+        {kFeaturesRed, kFeaturesGreen, kFeaturesBlue, kFeaturesWhite});
+    std::string screenId;
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            RuxMutexGuard guard(&logic()->screenListMutex);
+            if (logic()->localScreenCount > 0)
+                screenId = logic()->localScreens[0].id;
+            return !screenId.empty();
+        },
+        5000));
+
+    // The last picture of a share decoded since `before`, once it shows the window's
+    // quadrants (the first ones may still show earlier screen content). The stand-in asks again
+    // every second for the application source the session announces: just after a share
+    // replaced another, the session may still announce the old one. Generous: a loaded machine
+    // encodes slowly.
+    auto sharedPicture = [&](const std::map<uint32_t, AppLogicTestConference::Source>& before,
+                             const FeaturesQuadrantWindow& window)
+    {
+        AppLogicTestConference::Picture picture;
+        std::string asked;
+        int looks = 0;
+        const bool shown = RuxTestWaitFor(
+            [&]
+            {
+                if (looks++ % 20 == 0)
+                    asked = conference_->Command("show application");
+                window.Paint();
+                // A share that follows another may keep its sender's SSRC.
+                for (const auto& [ssrc, source] : conference_->Received())
+                {
+                    const auto earlier = before.find(ssrc);
+                    if (source.frames > (earlier == before.end() ? 0 : earlier->second.frames))
+                        picture = conference_->LastPicture(ssrc);
+                    if (!picture.cells.empty() && window.Mismatches(picture, 8).empty())
+                        return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                return false;
+            },
+            30000);
+        EXPECT_TRUE(shown) << asked << " " << conference_->Command("report");
+        return picture;
+    };
+
+    auto before = conference_->Received();
+    std::vector<uint8_t> record(2 * sizeof(uint32_t) + screenId.size() + 1, 0);
+    const uint32_t screenHead[2] = {2, 1};
+    memcpy(record.data(), screenHead, sizeof screenHead);
+    memcpy(record.data() + sizeof screenHead, screenId.c_str(), screenId.size());
+    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_SHARE, record.data(), record.size());
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&] { return log.Count(RUX_LOG_INFO, "Local share for screen started") == 1; }, 5000))
+        << ::testing::PrintToString(log.Messages(RUX_LOG_ERROR, ""));
+    EXPECT_EQ(logic()->appFramework->appCapturer->desktopShareFps.load(), 8u);
+    EXPECT_TRUE(logic()->sharingActive.load());
+    AppLogicTestConference::Picture picture = sharedPicture(before, desktop);
+    EXPECT_EQ(desktop.Mismatches(picture, 8), std::vector<std::string>{});
+    // The whole screen's shape, whatever size the share is sent in.
+    EXPECT_NEAR(double(picture.width) / picture.height, double(screenWidth) / screenHeight, 0.05)
+        << picture.width << "x" << picture.height;
+
+    // A window above the screen's quadrants: its picture alone, in its own shape.
+    const FeaturesQuadrantWindow window(
+        x, 200, 150, 320, 240, {kFeaturesYellow, kFeaturesCyan, kFeaturesMagenta, kFeaturesBlack});
+    before = conference_->Received();
+    const uint32_t windowHead[2] = {1, uint32_t(window.id())};
+    uint8_t windowRecord[9] = {0};
+    memcpy(windowRecord, windowHead, sizeof windowHead);
+    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_SHARE, windowRecord, sizeof windowRecord);
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&] { return log.Count(RUX_LOG_INFO, "Local share for application window started") == 1; },
+        5000))
+        << ::testing::PrintToString(log.Messages(RUX_LOG_ERROR, ""));
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Screen share stopped"), 1u);
+    EXPECT_EQ(logic()->appFramework->appCapturer->windowShareFps.load(), 12u);
+    picture = sharedPicture(before, window);
+    EXPECT_EQ(window.Mismatches(picture, 8), std::vector<std::string>{});
+    EXPECT_NEAR(double(picture.width) / picture.height, 320.0 / 240, 0.05)
+        << picture.width << "x" << picture.height;
+
+    const size_t ends = rec().Count(NABRO_CLIENT_OUT_EVENT_END_PROCESSING);
+    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_UNSHARE);
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_END_PROCESSING, ends + 1));
+    uint32_t endRecord[2] = {0, 9};
+    for (const AppLogicRecordedEvent& e : rec().Events())
+        if (e.number == NABRO_CLIENT_OUT_EVENT_END_PROCESSING && e.payload.size() == 8)
+            memcpy(endRecord, e.payload.data(), 8);
+    EXPECT_EQ(endRecord[0], 601u);
+    EXPECT_EQ(endRecord[1], 0u);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Application window share stopped"), 1u);
+    EXPECT_FALSE(logic()->sharingActive.load());
     Leave();
 }
 

@@ -61,6 +61,19 @@ public:
     bool WaitForEventCount(const std::string& event, size_t count, int milliseconds = 10000);
     // By SSRC.
     std::map<uint32_t, Source> Received();
+    // The last picture decoded from one source: its size and the mean Y, U and V of a grid of
+    // 4 x 4 equal cells, in rows from the top left (no cells before the first picture).
+    struct Picture
+    {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        struct Cell
+        {
+            int32_t y, u, v;
+        };
+        std::vector<Cell> cells;
+    };
+    Picture LastPicture(uint32_t ssrc);
     // Ends the program (quit, then the process is waited for); a second call does nothing.
     void Stop();
     // What the program printed.

@@ -33,6 +33,9 @@
 //   events              what the focus heard, "|" between entries
 //   report              per received source: "ssrc=<n> pt=<n> packets=<n> frames=<n>
 //                       luma=<mean> level=<dBFS>", "|" between sources
+//   picture SSRC        the last picture decoded from the source: "<width>x<height>" and, for a
+//                       grid of 4 x 4 equal cells in rows from the top left, each cell's mean
+//                       "<Y>:<U>:<V>" (rounded), "," between cells; "none" before the first
 //   heard               the generic data the members sent to the focus and the generic data of the
 //                       session itself (the focus's capabilities announce "Camera"), oldest
 //                       first, "|" between items: "<protocol> <destination> <content>", the
@@ -170,7 +173,9 @@ struct ReceivedSource
     uint32_t payloadType = 0;
     uint64_t packets = 0;
     uint64_t frames = 0;
-    double lumaSum = 0;  // of the decoded pictures' means
+    double lumaSum = 0;             // of the decoded pictures' means
+    int32_t width = 0, height = 0;  // of the last picture
+    std::string cells;              // the last picture's grid, as "picture" reports it
     double squareSum = 0;
     uint64_t samples = 0;
     bool video = false;
@@ -233,8 +238,35 @@ public:
         }
         return first ? "none" : out.str();
     }
+    std::string Picture(uint32_t ssrc)
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = sources_.find(ssrc);
+        if (found == sources_.end() || found->second.frames == 0)
+            return "none";
+        return std::to_string(found->second.width) + "x" + std::to_string(found->second.height) +
+               " " + found->second.cells;
+    }
 
 private:
+    // The means of a plane's 4 x 4 grid of cells (plane of width x height samples).
+    static std::vector<long> CellMeans(const unsigned char* plane, int stride, int width,
+                                       int height)
+    {
+        std::vector<long> out;
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column)
+            {
+                const int x0 = width * column / 4, x1 = width * (column + 1) / 4;
+                const int y0 = height * row / 4, y1 = height * (row + 1) / 4;
+                double sum = 0;
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x) sum += plane[static_cast<size_t>(y) * stride + x];
+                const double n = static_cast<double>(x1 - x0) * (y1 - y0);
+                out.push_back(n > 0 ? std::lround(sum / n) : 0);
+            }
+        return out;
+    }
     static void AddUnit(ReceivedSource* s, const uint8_t* unit, size_t length)
     {
         // Only the base layer: SVC prefix and extension units are left out.
@@ -310,10 +342,22 @@ private:
         for (int y = 0; y < b.iHeight; ++y)
             for (int x = 0; x < b.iWidth; ++x)
                 sum += planes[0][static_cast<size_t>(y) * b.iStride[0] + x];
-        if (b.iWidth > 0 && b.iHeight > 0)
+        if (b.iWidth > 0 && b.iHeight > 0 && planes[1] && planes[2])
         {
             ++s->frames;
             s->lumaSum += sum / (static_cast<double>(b.iWidth) * b.iHeight);
+            s->width = b.iWidth;
+            s->height = b.iHeight;
+            // 4:2:0: the chroma planes are half the size both ways.
+            const std::vector<long> y = CellMeans(planes[0], b.iStride[0], b.iWidth, b.iHeight);
+            const std::vector<long> u =
+                CellMeans(planes[1], b.iStride[1], (b.iWidth + 1) / 2, (b.iHeight + 1) / 2);
+            const std::vector<long> v =
+                CellMeans(planes[2], b.iStride[1], (b.iWidth + 1) / 2, (b.iHeight + 1) / 2);
+            s->cells.clear();
+            for (size_t i = 0; i < y.size(); ++i)
+                s->cells += (i ? "," : "") + std::to_string(y[i]) + ":" + std::to_string(u[i]) +
+                            ":" + std::to_string(v[i]);
         }
     }
 
@@ -1021,6 +1065,8 @@ public:
         }
         if (verb == "report")
             return receiver_.Report();
+        if (verb == "picture")
+            return receiver_.Picture(static_cast<uint32_t>(std::strtoul(a.c_str(), nullptr, 10)));
         if (verb == "heard")
             return Heard();
         if (verb == "cameras")
