@@ -30,8 +30,10 @@ TEST(AppLogicConferenceFeaturesTest, NeedsTheConferenceStandIn)
 #include "AppLogic.h"
 #include "AppLogicAppObj.h"
 #include "AppLogicCall.h"
+#include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
 #include "AppLogicLecture.h"
+#include "AppLogicNcap.h"
 #include "AppLogicSession.h"
 #include "AppLogicSharing.h"
 #include "AppLogicTestConference.h"
@@ -1029,8 +1031,9 @@ TEST_F(AppLogicConferenceFeaturesTest, TheScreenAndAWindowAreSharedWithTheConfer
 }
 
 // The conference's camera table of 30 cameras (ours among them) gives FECC_LIST_UPDATED with the
-// first 24 that are not ours; the controlled participant q dropped from the table gives
-// FECC_STATUS_UPDATE {0, q} before the next FECC_LIST_UPDATED.
+// first 24 that are not ours; q's video source leaving the roster and coming back flips its
+// privacy (23, then 24 listed), ending the control of q with FECC_STATUS_UPDATE {1, q}; the
+// controlled q dropped from the table gives FECC_STATUS_UPDATE {0, q} before the next list.
 TEST_F(AppLogicConferenceFeaturesTest, TheConferencesCameraTableBecomesTheCameraList)
 {
     JoinWithRoster();
@@ -1061,25 +1064,47 @@ TEST_F(AppLogicConferenceFeaturesTest, TheConferencesCameraTableBecomesTheCamera
     mode.mode = 2;
     core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_SET_PARTICIPANT_VIDEO_MODE, &mode, sizeof mode);
     ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_SET_PARTICIPANT_VIDEO_MODE_DONE));
-    const size_t from = rec().Events().size();
+    // q's camera leaves the conference (its video source is gone from the roster) and comes
+    // back: its entry's privacy flips each time; while q is controlled the loss also ends the
+    // control with FECC_STATUS_UPDATE {1, q} before the list.
+    auto sinceOrder = [&](size_t from)
+    {
+        std::vector<std::string> order;
+        const std::vector<AppLogicRecordedEvent> all = rec().Events();
+        for (size_t i = from; i < all.size(); ++i)
+            if (all[i].number == NABRO_CLIENT_OUT_EVENT_FECC_STATUS_UPDATE &&
+                all[i].payload.size() == sizeof(NabroClientOutEventFeccStatus))
+            {
+                NabroClientOutEventFeccStatus r;
+                memcpy(&r, all[i].payload.data(), sizeof r);
+                order.push_back("status " + std::to_string(r.reason) + " " + r.uri);
+            }
+            else if (all[i].number == NABRO_CLIENT_OUT_EVENT_FECC_LIST_UPDATED &&
+                     all[i].payload.size() == 4)
+            {
+                uint32_t count;
+                memcpy(&count, all[i].payload.data(), 4);
+                order.push_back("list " + std::to_string(count));
+            }
+        return order;
+    };
+    size_t from = rec().Events().size();
+    ASSERT_EQ(conference_->Command("party q novideo"), "ok");
+    EXPECT_TRUE(RuxTestWaitFor([&] { return sinceOrder(from).size() >= 2; }, 5000));
+    EXPECT_EQ(sinceOrder(from), (std::vector<std::string>{"status 1 " + kFeaturesQ, "list 23"}));
+    from = rec().Events().size();
+    ASSERT_EQ(conference_->Command("party q in"), "ok");
+    EXPECT_TRUE(RuxTestWaitFor([&] { return !sinceOrder(from).empty(); }, 5000));
+    EXPECT_EQ(sinceOrder(from), (std::vector<std::string>{"list 24"}));
+
+    // q controlled again, then dropped from the camera table.
+    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_SET_PARTICIPANT_VIDEO_MODE, &mode, sizeof mode);
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_SET_PARTICIPANT_VIDEO_MODE_DONE, 2));
+    from = rec().Events().size();
     uris.erase(uris.begin() + 2);
     ASSERT_EQ(Send("-", "-", "ConfData", FeaturesCameraTable(uris)), "ok");
-    ASSERT_TRUE(rec().WaitForSequence(
-        {NABRO_CLIENT_OUT_EVENT_FECC_STATUS_UPDATE, NABRO_CLIENT_OUT_EVENT_FECC_LIST_UPDATED}));
-    std::vector<std::string> order;
-    const std::vector<AppLogicRecordedEvent> all = rec().Events();
-    for (size_t i = from; i < all.size(); ++i)
-        if (all[i].number == NABRO_CLIENT_OUT_EVENT_FECC_STATUS_UPDATE &&
-            all[i].payload.size() == sizeof(NabroClientOutEventFeccStatus))
-        {
-            NabroClientOutEventFeccStatus r;
-            memcpy(&r, all[i].payload.data(), sizeof r);
-            order.push_back("status " + std::to_string(r.reason) + " " + r.uri);
-        }
-        else if (all[i].number == NABRO_CLIENT_OUT_EVENT_FECC_LIST_UPDATED)
-            order.push_back("list");
-    EXPECT_EQ(order, (std::vector<std::string>{"status 0 " + kFeaturesQ, "list"}));
-    EXPECT_EQ(lists().back(), 24u);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return sinceOrder(from).size() >= 2; }, 5000));
+    EXPECT_EQ(sinceOrder(from), (std::vector<std::string>{"status 0 " + kFeaturesQ, "list 24"}));
     Leave();
 }
 
@@ -1319,4 +1344,102 @@ TEST_F(AppLogicConferenceFeaturesTest, LectureModeFollowsTheManagersRequests)
         << AnswersTo(35).front();
     Leave();
 }
+// Lecture mode that starts before the conference: the view waits for the participant and is
+// applied once the conference is joined. While listening, muteAudio lets us speak or not (the
+// server mute follows); the presenter leaving the conference ends its tile; our own identifier
+// as presenter makes us the presenter with the saved layout.
+TEST_F(AppLogicConferenceFeaturesTest, LectureModeBeforeTheConferenceAndThePresentersDeparture)
+{
+    SignIn();
+    if (HasFatalFailure())
+        return;
+    LogCapture log;
+    auto lecture = [](const std::string& attributes, const std::string& content)
+    {
+        return "<LectureMode><LectureStatusUpdate" + attributes + ">" + content +
+               "</LectureStatusUpdate></LectureMode>";
+    };
+    auto answered = [&](uint32_t id)
+    {
+        const bool one = RuxTestWaitFor([&] { return AnswersTo(id).size() == 1; }, 5000);
+        return one &&
+               AnswersTo(id).front().find("<ResponseCode>OK</ResponseCode>") != std::string::npos;
+    };
+    auto mediaControls = [&]
+    {
+        std::vector<std::string> out;
+        for (const AppLogicRecordedEvent& e : rec().Events())
+            if (e.number == NABRO_CLIENT_OUT_EVENT_MEDIA_CONTROL &&
+                e.payload.size() == sizeof(NabroClientOutEventMediaControl))
+            {
+                NabroClientOutEventMediaControl r;
+                memcpy(&r, e.payload.data(), sizeof r);
+                out.push_back(std::to_string(r.command) + "," + std::to_string(r.mediaType) + "," +
+                              std::to_string(r.mediaSource));
+            }
+        return out;
+    };
+    // q presents; no conference yet, so the view is postponed. The layout of now is saved.
+    const uint32_t savedViews = LogicGetViewCount(logic());
+    ASSERT_TRUE(ManagerNcap(
+        FeaturesNcapRequest(41, lecture("",
+                                        "<Lecture>true</Lecture><PresenterParticipantId>q"
+                                        "</PresenterParticipantId>"))));
+    ASSERT_TRUE(answered(41)) << ::testing::PrintToString(ManagerNcapReceived());
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&] { return log.Count(RUX_LOG_INFO, "Postponing Setting view with value : (1)") == 1; }));
+    EXPECT_EQ(Stages(), (std::vector<uint32_t>{3}));
+
+    const size_t actives = rec().Count(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE);
+    ASSERT_TRUE(ManagerCommand(
+        "<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>Room</DisplayName>"
+        "<Resume>false</Resume><RouterId>r1</RouterId><RouterAddress>scip:127.0.0.1:" +
+        std::to_string(conference_->Port()) + ";transport=TCP</RouterAddress></JoinConf>"));
+    ASSERT_TRUE(
+        rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE, actives + 1, kFeaturesJoinMs));
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&] { return log.Count(RUX_LOG_INFO, "Pending lecture mode command found :  (1)") >= 1; }));
+    EXPECT_TRUE(
+        RuxTestWaitFor([&] { return log.Count(RUX_LOG_INFO, "Setting view :  (1, 1)") >= 1; }));
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&] { return logic()->appFramework->appRenderer->numPreferred.load() == 1; }, 2000));
+
+    // muteAudio alone: false lets us speak (server unmute, STAGE 2), true does not (STAGE 0).
+    ASSERT_TRUE(ManagerNcap(FeaturesNcapRequest(42, lecture(" muteAudio=\"false\"", ""))));
+    ASSERT_TRUE(answered(42));
+    ASSERT_TRUE(ManagerNcap(FeaturesNcapRequest(43, lecture(" muteAudio=\"true\"", ""))));
+    ASSERT_TRUE(answered(43));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return mediaControls().size() >= 2; }, 3000));
+    EXPECT_EQ(mediaControls(), (std::vector<std::string>{"1,2,1", "0,2,1"}));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return Stages().size() >= 3; }, 3000));
+    EXPECT_EQ(Stages(), (std::vector<uint32_t>{3, 2, 0}));
+
+    // q leaves the conference: no presenter, no tile.
+    ASSERT_EQ(conference_->Command("party q out"), "ok");
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&] { return log.Count(RUX_LOG_INFO, "Presenter is dropped = scip:q@127.0.0.1") == 1; },
+        5000))
+        << ::testing::PrintToString(log.Messages(RUX_LOG_INFO, "Presenter"));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return Presenters().size() >= 2; }, 3000));
+    EXPECT_EQ(Presenters(), (std::vector<std::string>{"q", ""}));
+    EXPECT_TRUE(
+        RuxTestWaitFor([&] { return log.Count(RUX_LOG_INFO, "Setting view :  (0, 1)") == 1; }));
+
+    // Our own participant identifier as presenter: we present, with the layout saved at the
+    // lecture's start.
+    ASSERT_TRUE(ManagerNcap(
+        FeaturesNcapRequest(44, lecture("",
+                                        "<Lecture>true</Lecture><PresenterParticipantId>P-77"
+                                        "</PresenterParticipantId>"))));
+    ASSERT_TRUE(answered(44));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return Stages().size() >= 4; }, 3000));
+    EXPECT_EQ(Stages(), (std::vector<uint32_t>{3, 2, 0, 1}));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return logic()->lecturePresenting.load() == 1; }));
+    EXPECT_FALSE(logic()->lectureListening.load());
+    const std::vector<std::string> views = log.Messages(RUX_LOG_INFO, "Setting view :");
+    ASSERT_FALSE(views.empty());
+    EXPECT_EQ(views.back(), "Setting view :  (" + std::to_string(savedViews) + ", 1)");
+    Leave();
+}
+
 #endif

@@ -60,6 +60,10 @@
 //                       connection (shares, decoded as video) and the generic-data id "Camera"
 //                       for the session's own data; off (the start state) offers what the focus
 //                       offers alone
+//   party p|q in|out|novideo
+//                       a scripted participant in the roster with its video and audio sources (the
+//                       start state), out of it (it left), or in it without its video source;
+//                       every joined member hears its roster again
 //   session PROTOCOL TEXT
 //                       the focus sends TEXT as the session's own generic data of PROTOCOL
 //   quit                ends the program (so does the control connection's end)
@@ -654,6 +658,38 @@ bool SessionData(RuxSignalingPeerListener*, RuxSignalingPeer*, const char* proto
     return true;
 }
 
+// The scripted participants' place in the roster, by name: "in", "out" or "novideo".
+std::mutex g_presenceMutex;
+std::map<std::string, std::string> g_presence = {{"p", "in"}, {"q", "in"}};
+
+// The focus's roster with each scripted participant as its presence has it.
+bool RosterByPresence(RuxConferenceMemberListener* l, RuxConferenceMember* m,
+                      RuxVector_RuxPerson* roster)
+{
+    cltest::Focus* self = cltest::Focus::OfMembers(l);
+    if (self->membersInRoster)
+        self->MembersRoster(m, roster);
+    else
+        cltest::Focus::AddPerson(roster, self->selfUri, "Alice", {});
+    std::map<std::string, std::string> presence;
+    {
+        std::lock_guard lock(g_presenceMutex);
+        presence = g_presence;
+    }
+    for (const cltest::Party& party : self->parties)
+    {
+        const std::string& place = presence[party.name];
+        if (place == "out")
+            continue;
+        std::vector<std::pair<RuxSourceType, uint32_t> > sources = {
+            {RUX_SOURCETYPE_AUDIO, party.audio}};
+        if (place != "novideo")
+            sources.insert(sources.begin(), {RUX_SOURCETYPE_VIDEO, party.video});
+        cltest::Focus::AddPerson(roster, party.uri, party.name, sources);
+    }
+    return true;
+}
+
 // The router's connection for shares (application sources), beside its video and audio ones: what
 // arrives on it is decoded as video.
 RuxMediaConnection* g_application = nullptr;
@@ -999,6 +1035,7 @@ public:
         focus_->memberOps.join = DecidingJoin;
         // What members send is read as it comes (nothing is relayed: the stand-in has one).
         focus_->memberOps.genericDataReceived = MemberData;
+        focus_->memberOps.getRoster = RosterByPresence;
         RuxConferenceMemberListenerDestruct(&focus_->members.base);
         RuxConferenceMemberListenerConstruct(&focus_->members.base, &focus_->memberOps);
         focus_->peerOps.initiated = InitiatedWithData;
@@ -1075,6 +1112,8 @@ public:
             return Generic(line);
         if (verb == "session")
             return SessionSend(line);
+        if (verb == "party")
+            return Party(a, b);
         if (verb == "data")
             return a == "on" || a == "off" ? (g_offerData = a == "on", "ok") : "err data on|off";
         return "err unknown command";
@@ -1284,6 +1323,30 @@ private:
         RuxShowParametersDestruct(&show);
         RuxCapabilitiesDestruct(&c);
         return asked ? "ok " + std::to_string(asked) : "err no video source";
+    }
+    std::string Party(const std::string& who, const std::string& place)
+    {
+        if ((who != "p" && who != "q") || (place != "in" && place != "out" && place != "novideo"))
+            return "err party p|q in|out|novideo";
+        {
+            std::lock_guard lock(g_presenceMutex);
+            g_presence[who] = place;
+        }
+        std::vector<cltest::Focus::Joined> joined;
+        {
+            std::lock_guard lock(focus_->mutex);
+            joined = focus_->joined;
+        }
+        bool ok = true;
+        for (const cltest::Focus::Joined& j : joined)
+        {
+            RuxVector_RuxPerson roster;
+            RuxVector_RuxPersonConstructDefault(&roster, RuxAllocatorGetDefault());
+            RosterByPresence(&focus_->members.base, j.member, &roster);
+            ok = RuxConferenceMemberNotifyRoster(j.member, nullptr, &roster) && ok;
+            RuxVector_RuxPersonDestruct(&roster);
+        }
+        return ok ? "ok" : "err roster";
     }
     std::string SendSwitch(const std::string& who, const std::string& how)
     {
