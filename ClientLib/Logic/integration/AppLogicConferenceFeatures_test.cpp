@@ -430,6 +430,21 @@ protected:
     {
         return conference_->Command("generic " + from + " " + to + " " + protocol + " " + document);
     }
+    // The payloads of every recorded out-event `number` that carries a Record, as `format` has
+    // them.
+    template <typename Record, typename Format>
+    std::vector<std::string> RecordsOf(uint32_t number, Format format)
+    {
+        std::vector<std::string> out;
+        for (const AppLogicRecordedEvent& e : rec().Events())
+            if (e.number == number && e.payload.size() == sizeof(Record))
+            {
+                Record r;
+                memcpy(&r, e.payload.data(), sizeof r);
+                out.push_back(format(r));
+            }
+        return out;
+    }
     std::vector<std::string> Chats(uint32_t number)
     {
         std::vector<std::string> out;
@@ -474,6 +489,19 @@ protected:
         const uint32_t head[2] = {1, 0};
         memcpy(record, head, sizeof head);
         core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_SHARE, record, sizeof record);
+    }
+    // UNSHARE, answered with END_PROCESSING {601, 0}.
+    void Unshare()
+    {
+        const size_t ends = rec().Count(NABRO_CLIENT_OUT_EVENT_END_PROCESSING);
+        core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_UNSHARE);
+        ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_END_PROCESSING, ends + 1));
+        uint32_t endRecord[2] = {0, 9};
+        for (const AppLogicRecordedEvent& e : rec().Events())
+            if (e.number == NABRO_CLIENT_OUT_EVENT_END_PROCESSING && e.payload.size() == 8)
+                memcpy(endRecord, e.payload.data(), 8);
+        EXPECT_EQ(endRecord[0], 601u);
+        EXPECT_EQ(endRecord[1], 0u);
     }
     // SEND_FRAME with an I420 picture of one luma and `carried` bytes of pixels.
     void SendFrame(uint32_t width, uint32_t height, uint8_t luma, size_t carried,
@@ -547,6 +575,23 @@ protected:
     {
         return manager_->Send(manager_->Connections() - 1,
                               ManagerDocument(std::to_string(nextCommand_++), "Command", content));
+    }
+    // The manager's JoinConf to the stand-in, and the conference active.
+    void ManagerJoin()
+    {
+        const size_t actives = rec().Count(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE);
+        ASSERT_TRUE(ManagerCommand(
+            "<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>Room</DisplayName>"
+            "<Resume>false</Resume><RouterId>r1</RouterId><RouterAddress>scip:127.0.0.1:" +
+            std::to_string(conference_->Port()) + ";transport=TCP</RouterAddress></JoinConf>"));
+        ASSERT_TRUE(
+            rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE, actives + 1, kFeaturesJoinMs));
+    }
+    // A LectureMode request's content: a LectureStatusUpdate with the attributes and content.
+    static std::string Lecture(const std::string& attributes, const std::string& content)
+    {
+        return "<LectureMode><LectureStatusUpdate" + attributes + ">" + content +
+               "</LectureStatusUpdate></LectureMode>";
     }
     // An NCAP request to the endpoint over the manager's application messages.
     bool ManagerNcap(const std::string& ncap)
@@ -900,17 +945,11 @@ TEST_F(AppLogicConferenceFeaturesTest, TheDesktopProgramsFramesAreSharedWithTheC
             expected.push_back(std::string("Share frame of ") + row.dropped);
     EXPECT_EQ(log.Messages(RUX_LOG_ERROR, "Share frame of"), expected);
 
-    const size_t ends = rec().Count(NABRO_CLIENT_OUT_EVENT_END_PROCESSING);
-    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_UNSHARE);
-    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_END_PROCESSING, ends + 1));
+    Unshare();
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(RuxTestWaitFor(
         [&] { return log.Count(RUX_LOG_INFO, "Connected external share stopped") == 1; }, 2000));
-    uint32_t endRecord[2] = {0, 9};
-    for (const AppLogicRecordedEvent& e : rec().Events())
-        if (e.number == NABRO_CLIENT_OUT_EVENT_END_PROCESSING && e.payload.size() == 8)
-            memcpy(endRecord, e.payload.data(), 8);
-    EXPECT_EQ(endRecord[0], 601u);
-    EXPECT_EQ(endRecord[1], 0u);
     EXPECT_EQ(logic()->appFramework->externalShareSource, nullptr);
     Leave();
 }
@@ -1016,15 +1055,9 @@ TEST_F(AppLogicConferenceFeaturesTest, TheScreenAndAWindowAreSharedWithTheConfer
     EXPECT_NEAR(double(picture.width) / picture.height, 320.0 / 240, 0.05)
         << picture.width << "x" << picture.height;
 
-    const size_t ends = rec().Count(NABRO_CLIENT_OUT_EVENT_END_PROCESSING);
-    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_UNSHARE);
-    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_END_PROCESSING, ends + 1));
-    uint32_t endRecord[2] = {0, 9};
-    for (const AppLogicRecordedEvent& e : rec().Events())
-        if (e.number == NABRO_CLIENT_OUT_EVENT_END_PROCESSING && e.payload.size() == 8)
-            memcpy(endRecord, e.payload.data(), 8);
-    EXPECT_EQ(endRecord[0], 601u);
-    EXPECT_EQ(endRecord[1], 0u);
+    Unshare();
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "Application window share stopped"), 1u);
     EXPECT_FALSE(logic()->sharingActive.load());
     Leave();
@@ -1173,16 +1206,10 @@ TEST_F(AppLogicConferenceFeaturesTest, CameraControlTravelsOverTheConferencesNca
     };
     auto infoReports = [&]
     {
-        std::vector<std::string> out;
-        for (const AppLogicRecordedEvent& e : rec().Events())
-            if (e.number == NABRO_CLIENT_OUT_EVENT_CONFERENCE_INFO_UPDATE &&
-                e.payload.size() == sizeof(NabroClientOutEventConferenceInfo))
-            {
-                NabroClientOutEventConferenceInfo r;
-                memcpy(&r, e.payload.data(), sizeof r);
-                out.push_back(std::to_string(r.kind) + "," + std::to_string(r.state));
-            }
-        return out;
+        return RecordsOf<NabroClientOutEventConferenceInfo>(
+            NABRO_CLIENT_OUT_EVENT_CONFERENCE_INFO_UPDATE,
+            [](const NabroClientOutEventConferenceInfo& r)
+            { return std::to_string(r.kind) + "," + std::to_string(r.state); });
     };
     for (const auto& row : infoRows)
     {
@@ -1287,21 +1314,12 @@ TEST_F(AppLogicConferenceFeaturesTest, LectureModeFollowsTheManagersRequests)
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(AppConfigurationEnablePreferredLayout(core_->configuration()));
-    const size_t actives = rec().Count(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE);
-    ASSERT_TRUE(ManagerCommand(
-        "<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>Room</DisplayName>"
-        "<Resume>false</Resume><RouterId>r1</RouterId><RouterAddress>scip:127.0.0.1:" +
-        std::to_string(conference_->Port()) + ";transport=TCP</RouterAddress></JoinConf>"));
-    ASSERT_TRUE(
-        rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE, actives + 1, kFeaturesJoinMs));
+    ManagerJoin();
+    if (HasFatalFailure())
+        return;
     LogCapture log;
-    auto lecture = [](const std::string& attributes, const std::string& content)
-    {
-        return "<LectureMode><LectureStatusUpdate" + attributes + ">" + content +
-               "</LectureStatusUpdate></LectureMode>";
-    };
     ASSERT_TRUE(ManagerNcap(
-        FeaturesNcapRequest(31, lecture("",
+        FeaturesNcapRequest(31, Lecture("",
                                         "<Lecture>true</Lecture><PresenterParticipantId>p1"
                                         "</PresenterParticipantId>"))));
     ASSERT_TRUE(RuxTestWaitFor([&] { return AnswersTo(31).size() == 1; }, 5000))
@@ -1316,14 +1334,14 @@ TEST_F(AppLogicConferenceFeaturesTest, LectureModeFollowsTheManagersRequests)
     EXPECT_NE(AnswersTo(31).front().find("<ResponseCode>OK</ResponseCode>"), std::string::npos);
 
     ASSERT_TRUE(ManagerNcap(
-        FeaturesNcapRequest(32, lecture("",
+        FeaturesNcapRequest(32, Lecture("",
                                         "<Lecture>true</Lecture><PresenterParticipantId>p3"
                                         "</PresenterParticipantId>"))));
     ASSERT_TRUE(ManagerNcap(FeaturesNcapRequest(
         33,
         "<LectureMode><UserStatusUpdate><HandDismissedNotification><Description>down"
         "</Description></HandDismissedNotification></UserStatusUpdate></LectureMode>")));
-    ASSERT_TRUE(ManagerNcap(FeaturesNcapRequest(34, lecture("", "<Lecture>false</Lecture>"))));
+    ASSERT_TRUE(ManagerNcap(FeaturesNcapRequest(34, Lecture("", "<Lecture>false</Lecture>"))));
     ASSERT_TRUE(ManagerNcap(FeaturesNcapRequest(35, "<Keypress><KeyCode>5</KeyCode></Keypress>")));
     ASSERT_TRUE(RuxTestWaitFor([&] { return AnswersTo(35).size() == 1; }, 5000))
         << ::testing::PrintToString(ManagerNcapReceived());
@@ -1354,11 +1372,6 @@ TEST_F(AppLogicConferenceFeaturesTest, LectureModeBeforeTheConferenceAndThePrese
     if (HasFatalFailure())
         return;
     LogCapture log;
-    auto lecture = [](const std::string& attributes, const std::string& content)
-    {
-        return "<LectureMode><LectureStatusUpdate" + attributes + ">" + content +
-               "</LectureStatusUpdate></LectureMode>";
-    };
     auto answered = [&](uint32_t id)
     {
         const bool one = RuxTestWaitFor([&] { return AnswersTo(id).size() == 1; }, 5000);
@@ -1367,22 +1380,18 @@ TEST_F(AppLogicConferenceFeaturesTest, LectureModeBeforeTheConferenceAndThePrese
     };
     auto mediaControls = [&]
     {
-        std::vector<std::string> out;
-        for (const AppLogicRecordedEvent& e : rec().Events())
-            if (e.number == NABRO_CLIENT_OUT_EVENT_MEDIA_CONTROL &&
-                e.payload.size() == sizeof(NabroClientOutEventMediaControl))
+        return RecordsOf<NabroClientOutEventMediaControl>(
+            NABRO_CLIENT_OUT_EVENT_MEDIA_CONTROL,
+            [](const NabroClientOutEventMediaControl& r)
             {
-                NabroClientOutEventMediaControl r;
-                memcpy(&r, e.payload.data(), sizeof r);
-                out.push_back(std::to_string(r.command) + "," + std::to_string(r.mediaType) + "," +
-                              std::to_string(r.mediaSource));
-            }
-        return out;
+                return std::to_string(r.command) + "," + std::to_string(r.mediaType) + "," +
+                       std::to_string(r.mediaSource);
+            });
     };
     // q presents; no conference yet, so the view is postponed. The layout of now is saved.
     const uint32_t savedViews = LogicGetViewCount(logic());
     ASSERT_TRUE(ManagerNcap(
-        FeaturesNcapRequest(41, lecture("",
+        FeaturesNcapRequest(41, Lecture("",
                                         "<Lecture>true</Lecture><PresenterParticipantId>q"
                                         "</PresenterParticipantId>"))));
     ASSERT_TRUE(answered(41)) << ::testing::PrintToString(ManagerNcapReceived());
@@ -1390,13 +1399,9 @@ TEST_F(AppLogicConferenceFeaturesTest, LectureModeBeforeTheConferenceAndThePrese
         [&] { return log.Count(RUX_LOG_INFO, "Postponing Setting view with value : (1)") == 1; }));
     EXPECT_EQ(Stages(), (std::vector<uint32_t>{3}));
 
-    const size_t actives = rec().Count(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE);
-    ASSERT_TRUE(ManagerCommand(
-        "<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>Room</DisplayName>"
-        "<Resume>false</Resume><RouterId>r1</RouterId><RouterAddress>scip:127.0.0.1:" +
-        std::to_string(conference_->Port()) + ";transport=TCP</RouterAddress></JoinConf>"));
-    ASSERT_TRUE(
-        rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE, actives + 1, kFeaturesJoinMs));
+    ManagerJoin();
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(RuxTestWaitFor(
         [&] { return log.Count(RUX_LOG_INFO, "Pending lecture mode command found :  (1)") >= 1; }));
     EXPECT_TRUE(
@@ -1405,9 +1410,9 @@ TEST_F(AppLogicConferenceFeaturesTest, LectureModeBeforeTheConferenceAndThePrese
         [&] { return logic()->appFramework->appRenderer->numPreferred.load() == 1; }, 2000));
 
     // muteAudio alone: false lets us speak (server unmute, STAGE 2), true does not (STAGE 0).
-    ASSERT_TRUE(ManagerNcap(FeaturesNcapRequest(42, lecture(" muteAudio=\"false\"", ""))));
+    ASSERT_TRUE(ManagerNcap(FeaturesNcapRequest(42, Lecture(" muteAudio=\"false\"", ""))));
     ASSERT_TRUE(answered(42));
-    ASSERT_TRUE(ManagerNcap(FeaturesNcapRequest(43, lecture(" muteAudio=\"true\"", ""))));
+    ASSERT_TRUE(ManagerNcap(FeaturesNcapRequest(43, Lecture(" muteAudio=\"true\"", ""))));
     ASSERT_TRUE(answered(43));
     EXPECT_TRUE(RuxTestWaitFor([&] { return mediaControls().size() >= 2; }, 3000));
     EXPECT_EQ(mediaControls(), (std::vector<std::string>{"1,2,1", "0,2,1"}));
@@ -1428,7 +1433,7 @@ TEST_F(AppLogicConferenceFeaturesTest, LectureModeBeforeTheConferenceAndThePrese
     // Our own participant identifier as presenter: we present, with the layout saved at the
     // lecture's start.
     ASSERT_TRUE(ManagerNcap(
-        FeaturesNcapRequest(44, lecture("",
+        FeaturesNcapRequest(44, Lecture("",
                                         "<Lecture>true</Lecture><PresenterParticipantId>P-77"
                                         "</PresenterParticipantId>"))));
     ASSERT_TRUE(answered(44));
