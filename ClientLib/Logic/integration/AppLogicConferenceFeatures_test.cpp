@@ -30,8 +30,10 @@ TEST(AppLogicConferenceFeaturesTest, NeedsTheConferenceStandIn)
 #include "AppLogic.h"
 #include "AppLogicAppObj.h"
 #include "AppLogicCall.h"
+#include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
 #include "AppLogicLecture.h"
+#include "AppLogicNcap.h"
 #include "AppLogicSession.h"
 #include "AppLogicSharing.h"
 #include "AppLogicTestConference.h"
@@ -41,6 +43,7 @@ TEST(AppLogicConferenceFeaturesTest, NeedsTheConferenceStandIn)
 #include "AppWpad.h"
 #include "NabroClientCodes.h"
 #include "NabroClientPortalRecords.h"
+#include "RuxAppCapturer.h"
 #include "RuxAppFramework.h"
 #include "RuxAppParticipant.h"
 #include "RuxAppRenderer.h"
@@ -59,6 +62,8 @@ TEST(AppLogicConferenceFeaturesTest, NeedsTheConferenceStandIn)
 #include "RuxUri.h"
 #include "SrtpPlugIn.h"
 #include "internal/RuxAppRendererInternal.h"
+// Last: the X headers define short macros (None, Status, Bool).
+#include "RuxUiTesting.h"
 
 namespace
 {
@@ -190,6 +195,98 @@ std::vector<std::string> FeaturesSplit(const std::string& text, char separator)
     while (std::getline(in, item, separator)) out.push_back(item);
     return out;
 }
+
+// ---- Shared pictures: windows of four coloured quadrants on the tests' X server ----
+
+struct FeaturesColour
+{
+    unsigned long pixel;  // 0xRRGGBB on the 24-bit TrueColor screen
+    int32_t y, u, v;      // its BT.601 studio-range values (the standard's colour-bar table)
+};
+constexpr FeaturesColour kFeaturesRed = {0xFF0000, 81, 90, 240};
+constexpr FeaturesColour kFeaturesGreen = {0x00FF00, 145, 54, 34};
+constexpr FeaturesColour kFeaturesBlue = {0x0000FF, 41, 240, 110};
+constexpr FeaturesColour kFeaturesWhite = {0xFFFFFF, 235, 128, 128};
+constexpr FeaturesColour kFeaturesYellow = {0xFFFF00, 210, 16, 146};
+constexpr FeaturesColour kFeaturesCyan = {0x00FFFF, 170, 166, 16};
+constexpr FeaturesColour kFeaturesMagenta = {0xFF00FF, 106, 202, 222};
+constexpr FeaturesColour kFeaturesBlack = {0x000000, 16, 128, 128};
+
+// A window above every other (override-redirect, so no window manager is needed) whose quadrants
+// are painted in four colours: top left, top right, bottom left, bottom right.
+class FeaturesQuadrantWindow
+{
+public:
+    FeaturesQuadrantWindow(const RuxTestXConnection& x, int left, int top, unsigned width,
+                           unsigned height, const FeaturesColour (&quadrants)[4])
+        : x_(x), width_(width), height_(height)
+    {
+        std::copy(std::begin(quadrants), std::end(quadrants), std::begin(quadrants_));
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = 0;
+        window_ = XCreateWindow(x_.get(), DefaultRootWindow(x_.get()), left, top, width, height, 0,
+                                CopyFromParent, InputOutput, CopyFromParent,
+                                CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(x_.get(), window_);
+        XSync(x_.get(), False);
+        Paint();
+    }
+    ~FeaturesQuadrantWindow()
+    {
+        XDestroyWindow(x_.get(), window_);
+        XSync(x_.get(), False);
+    }
+    FeaturesQuadrantWindow(const FeaturesQuadrantWindow&) = delete;
+    FeaturesQuadrantWindow& operator=(const FeaturesQuadrantWindow&) = delete;
+
+    Window id() const { return window_; }
+    // Painted again while a test waits: the server keeps no copy of what another window covered.
+    void Paint() const
+    {
+        GC gc = XCreateGC(x_.get(), window_, 0, nullptr);
+        const unsigned halfWidth = width_ / 2, halfHeight = height_ / 2;
+        const int xs[4] = {0, int(halfWidth), 0, int(halfWidth)};
+        const int ys[4] = {0, 0, int(halfHeight), int(halfHeight)};
+        for (int i = 0; i < 4; ++i)
+        {
+            XSetForeground(x_.get(), gc, quadrants_[i].pixel);
+            XFillRectangle(x_.get(), window_, gc, xs[i], ys[i],
+                           i % 2 ? width_ - halfWidth : halfWidth,
+                           i < 2 ? halfHeight : height_ - halfHeight);
+        }
+        XFreeGC(x_.get(), gc);
+        XSync(x_.get(), False);
+    }
+    // The cells of a decoded picture of the window that do not show their quadrant's colour
+    // within `tolerance` levels (coding and subsampling move a flat area's means by a few; the
+    // colours differ by far more), as "cell <i>: <Y:U:V> for <Y:U:V>"; empty when all do.
+    std::vector<std::string> Mismatches(const AppLogicTestConference::Picture& picture,
+                                        int32_t tolerance) const
+    {
+        std::vector<std::string> out;
+        if (picture.cells.size() != 16)
+            return {"no picture"};
+        auto text = [](int32_t y, int32_t u, int32_t v)
+        { return std::to_string(y) + ":" + std::to_string(u) + ":" + std::to_string(v); };
+        for (int i = 0; i < 16; ++i)
+        {
+            const FeaturesColour& want = quadrants_[(i / 8) * 2 + (i % 4) / 2];
+            const AppLogicTestConference::Picture::Cell& got = picture.cells[size_t(i)];
+            if (std::abs(got.y - want.y) > tolerance || std::abs(got.u - want.u) > tolerance ||
+                std::abs(got.v - want.v) > tolerance)
+                out.push_back("cell " + std::to_string(i) + ": " + text(got.y, got.u, got.v) +
+                              " for " + text(want.y, want.u, want.v));
+        }
+        return out;
+    }
+
+private:
+    const RuxTestXConnection& x_;
+    unsigned width_, height_;
+    FeaturesColour quadrants_[4];
+    Window window_ = 0;
+};
 
 class AppLogicConferenceFeaturesTest : public ::testing::Test
 {
@@ -333,6 +430,21 @@ protected:
     {
         return conference_->Command("generic " + from + " " + to + " " + protocol + " " + document);
     }
+    // The payloads of every recorded out-event `number` that carries a Record, as `format` has
+    // them.
+    template <typename Record, typename Format>
+    std::vector<std::string> RecordsOf(uint32_t number, Format format)
+    {
+        std::vector<std::string> out;
+        for (const AppLogicRecordedEvent& e : rec().Events())
+            if (e.number == number && e.payload.size() == sizeof(Record))
+            {
+                Record r;
+                memcpy(&r, e.payload.data(), sizeof r);
+                out.push_back(format(r));
+            }
+        return out;
+    }
     std::vector<std::string> Chats(uint32_t number)
     {
         std::vector<std::string> out;
@@ -377,6 +489,19 @@ protected:
         const uint32_t head[2] = {1, 0};
         memcpy(record, head, sizeof head);
         core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_SHARE, record, sizeof record);
+    }
+    // UNSHARE, answered with END_PROCESSING {601, 0}.
+    void Unshare()
+    {
+        const size_t ends = rec().Count(NABRO_CLIENT_OUT_EVENT_END_PROCESSING);
+        core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_UNSHARE);
+        ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_END_PROCESSING, ends + 1));
+        uint32_t endRecord[2] = {0, 9};
+        for (const AppLogicRecordedEvent& e : rec().Events())
+            if (e.number == NABRO_CLIENT_OUT_EVENT_END_PROCESSING && e.payload.size() == 8)
+                memcpy(endRecord, e.payload.data(), 8);
+        EXPECT_EQ(endRecord[0], 601u);
+        EXPECT_EQ(endRecord[1], 0u);
     }
     // SEND_FRAME with an I420 picture of one luma and `carried` bytes of pixels.
     void SendFrame(uint32_t width, uint32_t height, uint8_t luma, size_t carried,
@@ -450,6 +575,23 @@ protected:
     {
         return manager_->Send(manager_->Connections() - 1,
                               ManagerDocument(std::to_string(nextCommand_++), "Command", content));
+    }
+    // The manager's JoinConf to the stand-in, and the conference active.
+    void ManagerJoin()
+    {
+        const size_t actives = rec().Count(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE);
+        ASSERT_TRUE(ManagerCommand(
+            "<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>Room</DisplayName>"
+            "<Resume>false</Resume><RouterId>r1</RouterId><RouterAddress>scip:127.0.0.1:" +
+            std::to_string(conference_->Port()) + ";transport=TCP</RouterAddress></JoinConf>"));
+        ASSERT_TRUE(
+            rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE, actives + 1, kFeaturesJoinMs));
+    }
+    // A LectureMode request's content: a LectureStatusUpdate with the attributes and content.
+    static std::string Lecture(const std::string& attributes, const std::string& content)
+    {
+        return "<LectureMode><LectureStatusUpdate" + attributes + ">" + content +
+               "</LectureStatusUpdate></LectureMode>";
     }
     // An NCAP request to the endpoint over the manager's application messages.
     bool ManagerNcap(const std::string& ncap)
@@ -803,24 +945,128 @@ TEST_F(AppLogicConferenceFeaturesTest, TheDesktopProgramsFramesAreSharedWithTheC
             expected.push_back(std::string("Share frame of ") + row.dropped);
     EXPECT_EQ(log.Messages(RUX_LOG_ERROR, "Share frame of"), expected);
 
-    const size_t ends = rec().Count(NABRO_CLIENT_OUT_EVENT_END_PROCESSING);
-    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_UNSHARE);
-    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_END_PROCESSING, ends + 1));
+    Unshare();
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(RuxTestWaitFor(
         [&] { return log.Count(RUX_LOG_INFO, "Connected external share stopped") == 1; }, 2000));
-    uint32_t endRecord[2] = {0, 9};
-    for (const AppLogicRecordedEvent& e : rec().Events())
-        if (e.number == NABRO_CLIENT_OUT_EVENT_END_PROCESSING && e.payload.size() == 8)
-            memcpy(endRecord, e.payload.data(), 8);
-    EXPECT_EQ(endRecord[0], 601u);
-    EXPECT_EQ(endRecord[1], 0u);
     EXPECT_EQ(logic()->appFramework->externalShareSource, nullptr);
     Leave();
 }
 
+// SHARE of screen 0 shares the whole screen at "Desktop Share FPS", SHARE of a window only that
+// window at "Window Share FPS" (the running screen share stopped first), and the stand-in decodes
+// pictures of what each shows: quadrants of four colours, each cell of the decoded picture's grid
+// in its quadrant's colour. UNSHARE stops the window share with END_PROCESSING {601, 0}.
+TEST_F(AppLogicConferenceFeaturesTest, TheScreenAndAWindowAreSharedWithTheConference)
+{
+    ASSERT_TRUE(AppConfigurationSetDesktopShareFps(core_->configuration(), 8));
+    ASSERT_TRUE(AppConfigurationSetWindowShareFps(core_->configuration(), 12));
+    Join();
+    if (HasFatalFailure())
+        return;
+    LogCapture log;
+    RuxTestXConnection x;
+    ASSERT_NE(x.get(), nullptr);
+    const unsigned screenWidth = unsigned(DisplayWidth(x.get(), 0));
+    const unsigned screenHeight = unsigned(DisplayHeight(x.get(), 0));
+    // Over the whole screen, so the conference's own window is covered.
+    const FeaturesQuadrantWindow desktop(
+        x, 0, 0, screenWidth, screenHeight,
+        {kFeaturesRed, kFeaturesGreen, kFeaturesBlue, kFeaturesWhite});
+    std::string screenId;
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            RuxMutexGuard guard(&logic()->screenListMutex);
+            if (logic()->localScreenCount > 0)
+                screenId = logic()->localScreens[0].id;
+            return !screenId.empty();
+        },
+        5000));
+
+    // The last picture of a share decoded since `before`, once it shows the window's
+    // quadrants (the first ones may still show earlier screen content). The stand-in asks again
+    // every second for the application source the session announces: just after a share
+    // replaced another, the session may still announce the old one. Generous: a loaded machine
+    // encodes slowly.
+    auto sharedPicture = [&](const std::map<uint32_t, AppLogicTestConference::Source>& before,
+                             const FeaturesQuadrantWindow& window)
+    {
+        AppLogicTestConference::Picture picture;
+        std::string asked;
+        int looks = 0;
+        const bool shown = RuxTestWaitFor(
+            [&]
+            {
+                if (looks++ % 20 == 0)
+                    asked = conference_->Command("show application");
+                window.Paint();
+                // A share that follows another may keep its sender's SSRC.
+                for (const auto& [ssrc, source] : conference_->Received())
+                {
+                    const auto earlier = before.find(ssrc);
+                    if (source.frames > (earlier == before.end() ? 0 : earlier->second.frames))
+                        picture = conference_->LastPicture(ssrc);
+                    if (!picture.cells.empty() && window.Mismatches(picture, 8).empty())
+                        return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                return false;
+            },
+            30000);
+        EXPECT_TRUE(shown) << asked << " " << conference_->Command("report");
+        return picture;
+    };
+
+    auto before = conference_->Received();
+    std::vector<uint8_t> record(2 * sizeof(uint32_t) + screenId.size() + 1, 0);
+    const uint32_t screenHead[2] = {2, 1};
+    memcpy(record.data(), screenHead, sizeof screenHead);
+    memcpy(record.data() + sizeof screenHead, screenId.c_str(), screenId.size());
+    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_SHARE, record.data(), record.size());
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&] { return log.Count(RUX_LOG_INFO, "Local share for screen started") == 1; }, 5000))
+        << ::testing::PrintToString(log.Messages(RUX_LOG_ERROR, ""));
+    EXPECT_EQ(logic()->appFramework->appCapturer->desktopShareFps.load(), 8u);
+    EXPECT_TRUE(logic()->sharingActive.load());
+    AppLogicTestConference::Picture picture = sharedPicture(before, desktop);
+    EXPECT_EQ(desktop.Mismatches(picture, 8), std::vector<std::string>{});
+    // The whole screen's shape, whatever size the share is sent in.
+    EXPECT_NEAR(double(picture.width) / picture.height, double(screenWidth) / screenHeight, 0.05)
+        << picture.width << "x" << picture.height;
+
+    // A window above the screen's quadrants: its picture alone, in its own shape.
+    const FeaturesQuadrantWindow window(
+        x, 200, 150, 320, 240, {kFeaturesYellow, kFeaturesCyan, kFeaturesMagenta, kFeaturesBlack});
+    before = conference_->Received();
+    const uint32_t windowHead[2] = {1, uint32_t(window.id())};
+    uint8_t windowRecord[9] = {0};
+    memcpy(windowRecord, windowHead, sizeof windowHead);
+    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_SHARE, windowRecord, sizeof windowRecord);
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&] { return log.Count(RUX_LOG_INFO, "Local share for application window started") == 1; },
+        5000))
+        << ::testing::PrintToString(log.Messages(RUX_LOG_ERROR, ""));
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Screen share stopped"), 1u);
+    EXPECT_EQ(logic()->appFramework->appCapturer->windowShareFps.load(), 12u);
+    picture = sharedPicture(before, window);
+    EXPECT_EQ(window.Mismatches(picture, 8), std::vector<std::string>{});
+    EXPECT_NEAR(double(picture.width) / picture.height, 320.0 / 240, 0.05)
+        << picture.width << "x" << picture.height;
+
+    Unshare();
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Application window share stopped"), 1u);
+    EXPECT_FALSE(logic()->sharingActive.load());
+    Leave();
+}
+
 // The conference's camera table of 30 cameras (ours among them) gives FECC_LIST_UPDATED with the
-// first 24 that are not ours; the controlled participant q dropped from the table gives
-// FECC_STATUS_UPDATE {0, q} before the next FECC_LIST_UPDATED.
+// first 24 that are not ours; q's video source leaving the roster and coming back flips its
+// privacy (23, then 24 listed), ending the control of q with FECC_STATUS_UPDATE {1, q}; the
+// controlled q dropped from the table gives FECC_STATUS_UPDATE {0, q} before the next list.
 TEST_F(AppLogicConferenceFeaturesTest, TheConferencesCameraTableBecomesTheCameraList)
 {
     JoinWithRoster();
@@ -851,25 +1097,47 @@ TEST_F(AppLogicConferenceFeaturesTest, TheConferencesCameraTableBecomesTheCamera
     mode.mode = 2;
     core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_SET_PARTICIPANT_VIDEO_MODE, &mode, sizeof mode);
     ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_SET_PARTICIPANT_VIDEO_MODE_DONE));
-    const size_t from = rec().Events().size();
+    // q's camera leaves the conference (its video source is gone from the roster) and comes
+    // back: its entry's privacy flips each time; while q is controlled the loss also ends the
+    // control with FECC_STATUS_UPDATE {1, q} before the list.
+    auto sinceOrder = [&](size_t from)
+    {
+        std::vector<std::string> order;
+        const std::vector<AppLogicRecordedEvent> all = rec().Events();
+        for (size_t i = from; i < all.size(); ++i)
+            if (all[i].number == NABRO_CLIENT_OUT_EVENT_FECC_STATUS_UPDATE &&
+                all[i].payload.size() == sizeof(NabroClientOutEventFeccStatus))
+            {
+                NabroClientOutEventFeccStatus r;
+                memcpy(&r, all[i].payload.data(), sizeof r);
+                order.push_back("status " + std::to_string(r.reason) + " " + r.uri);
+            }
+            else if (all[i].number == NABRO_CLIENT_OUT_EVENT_FECC_LIST_UPDATED &&
+                     all[i].payload.size() == 4)
+            {
+                uint32_t count;
+                memcpy(&count, all[i].payload.data(), 4);
+                order.push_back("list " + std::to_string(count));
+            }
+        return order;
+    };
+    size_t from = rec().Events().size();
+    ASSERT_EQ(conference_->Command("party q novideo"), "ok");
+    EXPECT_TRUE(RuxTestWaitFor([&] { return sinceOrder(from).size() >= 2; }, 5000));
+    EXPECT_EQ(sinceOrder(from), (std::vector<std::string>{"status 1 " + kFeaturesQ, "list 23"}));
+    from = rec().Events().size();
+    ASSERT_EQ(conference_->Command("party q in"), "ok");
+    EXPECT_TRUE(RuxTestWaitFor([&] { return !sinceOrder(from).empty(); }, 5000));
+    EXPECT_EQ(sinceOrder(from), (std::vector<std::string>{"list 24"}));
+
+    // q controlled again, then dropped from the camera table.
+    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_SET_PARTICIPANT_VIDEO_MODE, &mode, sizeof mode);
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_SET_PARTICIPANT_VIDEO_MODE_DONE, 2));
+    from = rec().Events().size();
     uris.erase(uris.begin() + 2);
     ASSERT_EQ(Send("-", "-", "ConfData", FeaturesCameraTable(uris)), "ok");
-    ASSERT_TRUE(rec().WaitForSequence(
-        {NABRO_CLIENT_OUT_EVENT_FECC_STATUS_UPDATE, NABRO_CLIENT_OUT_EVENT_FECC_LIST_UPDATED}));
-    std::vector<std::string> order;
-    const std::vector<AppLogicRecordedEvent> all = rec().Events();
-    for (size_t i = from; i < all.size(); ++i)
-        if (all[i].number == NABRO_CLIENT_OUT_EVENT_FECC_STATUS_UPDATE &&
-            all[i].payload.size() == sizeof(NabroClientOutEventFeccStatus))
-        {
-            NabroClientOutEventFeccStatus r;
-            memcpy(&r, all[i].payload.data(), sizeof r);
-            order.push_back("status " + std::to_string(r.reason) + " " + r.uri);
-        }
-        else if (all[i].number == NABRO_CLIENT_OUT_EVENT_FECC_LIST_UPDATED)
-            order.push_back("list");
-    EXPECT_EQ(order, (std::vector<std::string>{"status 0 " + kFeaturesQ, "list"}));
-    EXPECT_EQ(lists().back(), 24u);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return sinceOrder(from).size() >= 2; }, 5000));
+    EXPECT_EQ(sinceOrder(from), (std::vector<std::string>{"status 0 " + kFeaturesQ, "list 24"}));
     Leave();
 }
 
@@ -938,16 +1206,10 @@ TEST_F(AppLogicConferenceFeaturesTest, CameraControlTravelsOverTheConferencesNca
     };
     auto infoReports = [&]
     {
-        std::vector<std::string> out;
-        for (const AppLogicRecordedEvent& e : rec().Events())
-            if (e.number == NABRO_CLIENT_OUT_EVENT_CONFERENCE_INFO_UPDATE &&
-                e.payload.size() == sizeof(NabroClientOutEventConferenceInfo))
-            {
-                NabroClientOutEventConferenceInfo r;
-                memcpy(&r, e.payload.data(), sizeof r);
-                out.push_back(std::to_string(r.kind) + "," + std::to_string(r.state));
-            }
-        return out;
+        return RecordsOf<NabroClientOutEventConferenceInfo>(
+            NABRO_CLIENT_OUT_EVENT_CONFERENCE_INFO_UPDATE,
+            [](const NabroClientOutEventConferenceInfo& r)
+            { return std::to_string(r.kind) + "," + std::to_string(r.state); });
     };
     for (const auto& row : infoRows)
     {
@@ -1052,21 +1314,12 @@ TEST_F(AppLogicConferenceFeaturesTest, LectureModeFollowsTheManagersRequests)
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(AppConfigurationEnablePreferredLayout(core_->configuration()));
-    const size_t actives = rec().Count(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE);
-    ASSERT_TRUE(ManagerCommand(
-        "<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>Room</DisplayName>"
-        "<Resume>false</Resume><RouterId>r1</RouterId><RouterAddress>scip:127.0.0.1:" +
-        std::to_string(conference_->Port()) + ";transport=TCP</RouterAddress></JoinConf>"));
-    ASSERT_TRUE(
-        rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE, actives + 1, kFeaturesJoinMs));
+    ManagerJoin();
+    if (HasFatalFailure())
+        return;
     LogCapture log;
-    auto lecture = [](const std::string& attributes, const std::string& content)
-    {
-        return "<LectureMode><LectureStatusUpdate" + attributes + ">" + content +
-               "</LectureStatusUpdate></LectureMode>";
-    };
     ASSERT_TRUE(ManagerNcap(
-        FeaturesNcapRequest(31, lecture("",
+        FeaturesNcapRequest(31, Lecture("",
                                         "<Lecture>true</Lecture><PresenterParticipantId>p1"
                                         "</PresenterParticipantId>"))));
     ASSERT_TRUE(RuxTestWaitFor([&] { return AnswersTo(31).size() == 1; }, 5000))
@@ -1081,14 +1334,14 @@ TEST_F(AppLogicConferenceFeaturesTest, LectureModeFollowsTheManagersRequests)
     EXPECT_NE(AnswersTo(31).front().find("<ResponseCode>OK</ResponseCode>"), std::string::npos);
 
     ASSERT_TRUE(ManagerNcap(
-        FeaturesNcapRequest(32, lecture("",
+        FeaturesNcapRequest(32, Lecture("",
                                         "<Lecture>true</Lecture><PresenterParticipantId>p3"
                                         "</PresenterParticipantId>"))));
     ASSERT_TRUE(ManagerNcap(FeaturesNcapRequest(
         33,
         "<LectureMode><UserStatusUpdate><HandDismissedNotification><Description>down"
         "</Description></HandDismissedNotification></UserStatusUpdate></LectureMode>")));
-    ASSERT_TRUE(ManagerNcap(FeaturesNcapRequest(34, lecture("", "<Lecture>false</Lecture>"))));
+    ASSERT_TRUE(ManagerNcap(FeaturesNcapRequest(34, Lecture("", "<Lecture>false</Lecture>"))));
     ASSERT_TRUE(ManagerNcap(FeaturesNcapRequest(35, "<Keypress><KeyCode>5</KeyCode></Keypress>")));
     ASSERT_TRUE(RuxTestWaitFor([&] { return AnswersTo(35).size() == 1; }, 5000))
         << ::testing::PrintToString(ManagerNcapReceived());
@@ -1109,4 +1362,89 @@ TEST_F(AppLogicConferenceFeaturesTest, LectureModeFollowsTheManagersRequests)
         << AnswersTo(35).front();
     Leave();
 }
+// Lecture mode that starts before the conference: the view waits for the participant and is
+// applied once the conference is joined. While listening, muteAudio lets us speak or not (the
+// server mute follows); the presenter leaving the conference ends its tile; our own identifier
+// as presenter makes us the presenter with the saved layout.
+TEST_F(AppLogicConferenceFeaturesTest, LectureModeBeforeTheConferenceAndThePresentersDeparture)
+{
+    SignIn();
+    if (HasFatalFailure())
+        return;
+    LogCapture log;
+    auto answered = [&](uint32_t id)
+    {
+        const bool one = RuxTestWaitFor([&] { return AnswersTo(id).size() == 1; }, 5000);
+        return one &&
+               AnswersTo(id).front().find("<ResponseCode>OK</ResponseCode>") != std::string::npos;
+    };
+    auto mediaControls = [&]
+    {
+        return RecordsOf<NabroClientOutEventMediaControl>(
+            NABRO_CLIENT_OUT_EVENT_MEDIA_CONTROL,
+            [](const NabroClientOutEventMediaControl& r)
+            {
+                return std::to_string(r.command) + "," + std::to_string(r.mediaType) + "," +
+                       std::to_string(r.mediaSource);
+            });
+    };
+    // q presents; no conference yet, so the view is postponed. The layout of now is saved.
+    const uint32_t savedViews = LogicGetViewCount(logic());
+    ASSERT_TRUE(ManagerNcap(
+        FeaturesNcapRequest(41, Lecture("",
+                                        "<Lecture>true</Lecture><PresenterParticipantId>q"
+                                        "</PresenterParticipantId>"))));
+    ASSERT_TRUE(answered(41)) << ::testing::PrintToString(ManagerNcapReceived());
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&] { return log.Count(RUX_LOG_INFO, "Postponing Setting view with value : (1)") == 1; }));
+    EXPECT_EQ(Stages(), (std::vector<uint32_t>{3}));
+
+    ManagerJoin();
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&] { return log.Count(RUX_LOG_INFO, "Pending lecture mode command found :  (1)") >= 1; }));
+    EXPECT_TRUE(
+        RuxTestWaitFor([&] { return log.Count(RUX_LOG_INFO, "Setting view :  (1, 1)") >= 1; }));
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&] { return logic()->appFramework->appRenderer->numPreferred.load() == 1; }, 2000));
+
+    // muteAudio alone: false lets us speak (server unmute, STAGE 2), true does not (STAGE 0).
+    ASSERT_TRUE(ManagerNcap(FeaturesNcapRequest(42, Lecture(" muteAudio=\"false\"", ""))));
+    ASSERT_TRUE(answered(42));
+    ASSERT_TRUE(ManagerNcap(FeaturesNcapRequest(43, Lecture(" muteAudio=\"true\"", ""))));
+    ASSERT_TRUE(answered(43));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return mediaControls().size() >= 2; }, 3000));
+    EXPECT_EQ(mediaControls(), (std::vector<std::string>{"1,2,1", "0,2,1"}));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return Stages().size() >= 3; }, 3000));
+    EXPECT_EQ(Stages(), (std::vector<uint32_t>{3, 2, 0}));
+
+    // q leaves the conference: no presenter, no tile.
+    ASSERT_EQ(conference_->Command("party q out"), "ok");
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&] { return log.Count(RUX_LOG_INFO, "Presenter is dropped = scip:q@127.0.0.1") == 1; },
+        5000))
+        << ::testing::PrintToString(log.Messages(RUX_LOG_INFO, "Presenter"));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return Presenters().size() >= 2; }, 3000));
+    EXPECT_EQ(Presenters(), (std::vector<std::string>{"q", ""}));
+    EXPECT_TRUE(
+        RuxTestWaitFor([&] { return log.Count(RUX_LOG_INFO, "Setting view :  (0, 1)") == 1; }));
+
+    // Our own participant identifier as presenter: we present, with the layout saved at the
+    // lecture's start.
+    ASSERT_TRUE(ManagerNcap(
+        FeaturesNcapRequest(44, Lecture("",
+                                        "<Lecture>true</Lecture><PresenterParticipantId>P-77"
+                                        "</PresenterParticipantId>"))));
+    ASSERT_TRUE(answered(44));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return Stages().size() >= 4; }, 3000));
+    EXPECT_EQ(Stages(), (std::vector<uint32_t>{3, 2, 0, 1}));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return logic()->lecturePresenting.load() == 1; }));
+    EXPECT_FALSE(logic()->lectureListening.load());
+    const std::vector<std::string> views = log.Messages(RUX_LOG_INFO, "Setting view :");
+    ASSERT_FALSE(views.empty());
+    EXPECT_EQ(views.back(), "Setting view :  (" + std::to_string(savedViews) + ", 1)");
+    Leave();
+}
+
 #endif

@@ -138,6 +138,32 @@ std::map<uint32_t, AppLogicTestConference::Sent> AppLogicTestConference::SentByS
     return out;
 }
 
+AppLogicTestConference::Picture AppLogicTestConference::LastPicture(uint32_t ssrc)
+{
+    Picture out;
+    const std::string text = Command("picture " + std::to_string(ssrc));
+    unsigned width = 0, height = 0;
+    int used = 0;
+    if (std::sscanf(text.c_str(), "%ux%u %n", &width, &height, &used) != 2)
+        return out;
+    std::vector<Picture::Cell> cells;
+    for (const char* at = text.c_str() + used; *at;)
+    {
+        Picture::Cell cell{};
+        int n = 0;
+        if (std::sscanf(at, "%d:%d:%d%n", &cell.y, &cell.u, &cell.v, &n) != 3)
+            return out;
+        cells.push_back(cell);
+        at += n;
+        if (*at == ',')
+            ++at;
+    }
+    out.width = width;
+    out.height = height;
+    out.cells = cells;
+    return out;
+}
+
 void AppLogicTestConference::Stop()
 {
     if (!peer_)

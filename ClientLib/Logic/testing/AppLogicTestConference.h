@@ -78,6 +78,19 @@ public:
         uint64_t bytes = 0;
     };
     std::map<uint32_t, Sent> SentBySource();
+    // The last picture decoded from one source: its size and the mean Y, U and V of a grid of
+    // 4 x 4 equal cells, in rows from the top left (no cells before the first picture).
+    struct Picture
+    {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        struct Cell
+        {
+            int32_t y, u, v;
+        };
+        std::vector<Cell> cells;
+    };
+    Picture LastPicture(uint32_t ssrc);
     // Ends the program (quit, then the process is waited for); a second call does nothing.
     void Stop();
     // What the program printed.

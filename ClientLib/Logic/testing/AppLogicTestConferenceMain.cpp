@@ -38,6 +38,9 @@
 //                       and the strongest frequency in 10 Hz steps, 0 for none)
 //   sent                per source sent: "ssrc=<n> packets=<n> bytes=<n>" (RTP packets, their
 //                       header and payload bytes without IP and UDP), "|" between sources
+//   picture SSRC        the last picture decoded from the source: "<width>x<height>" and, for a
+//                       grid of 4 x 4 equal cells in rows from the top left, each cell's mean
+//                       "<Y>:<U>:<V>" (rounded), "," between cells; "none" before the first
 //   heard               the generic data the members sent to the focus and the generic data of the
 //                       session itself (the focus's capabilities announce "Camera"), oldest
 //                       first, "|" between items: "<protocol> <destination> <content>", the
@@ -62,6 +65,10 @@
 //                       connection (shares, decoded as video) and the generic-data id "Camera"
 //                       for the session's own data; off (the start state) offers what the focus
 //                       offers alone
+//   party p|q in|out|novideo
+//                       a scripted participant in the roster with its video and audio sources (the
+//                       start state), out of it (it left), or in it without its video source;
+//                       every joined member hears its roster again
 //   session PROTOCOL TEXT
 //                       the focus sends TEXT as the session's own generic data of PROTOCOL
 //   quit                ends the program (so does the control connection's end)
@@ -176,7 +183,9 @@ struct ReceivedSource
     uint32_t payloadType = 0;
     uint64_t packets = 0;
     uint64_t frames = 0;
-    double lumaSum = 0;  // of the decoded pictures' means
+    double lumaSum = 0;             // of the decoded pictures' means
+    int32_t width = 0, height = 0;  // of the last picture
+    std::string cells;              // the last picture's grid, as "picture" reports it
     double squareSum = 0;
     uint64_t samples = 0;
     std::vector<double> recent;  // the last half second of PCMU audio, oldest first
@@ -251,6 +260,15 @@ public:
         }
         return first ? "none" : out.str();
     }
+    std::string Picture(uint32_t ssrc)
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = sources_.find(ssrc);
+        if (found == sources_.end() || found->second.frames == 0)
+            return "none";
+        return std::to_string(found->second.width) + "x" + std::to_string(found->second.height) +
+               " " + found->second.cells;
+    }
 
 private:
     static constexpr size_t kRecentSamples = 4000;  // 0.5 s at 8 kHz
@@ -287,6 +305,24 @@ private:
             }
         }
         return best;
+    }
+    // The means of a plane's 4 x 4 grid of cells (plane of width x height samples).
+    static std::vector<long> CellMeans(const unsigned char* plane, int stride, int width,
+                                       int height)
+    {
+        std::vector<long> out;
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column)
+            {
+                const int x0 = width * column / 4, x1 = width * (column + 1) / 4;
+                const int y0 = height * row / 4, y1 = height * (row + 1) / 4;
+                double sum = 0;
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x) sum += plane[static_cast<size_t>(y) * stride + x];
+                const double n = static_cast<double>(x1 - x0) * (y1 - y0);
+                out.push_back(n > 0 ? std::lround(sum / n) : 0);
+            }
+        return out;
     }
     static void AddUnit(ReceivedSource* s, const uint8_t* unit, size_t length)
     {
@@ -363,10 +399,22 @@ private:
         for (int y = 0; y < b.iHeight; ++y)
             for (int x = 0; x < b.iWidth; ++x)
                 sum += planes[0][static_cast<size_t>(y) * b.iStride[0] + x];
-        if (b.iWidth > 0 && b.iHeight > 0)
+        if (b.iWidth > 0 && b.iHeight > 0 && planes[1] && planes[2])
         {
             ++s->frames;
             s->lumaSum += sum / (static_cast<double>(b.iWidth) * b.iHeight);
+            s->width = b.iWidth;
+            s->height = b.iHeight;
+            // 4:2:0: the chroma planes are half the size both ways.
+            const std::vector<long> y = CellMeans(planes[0], b.iStride[0], b.iWidth, b.iHeight);
+            const std::vector<long> u =
+                CellMeans(planes[1], b.iStride[1], (b.iWidth + 1) / 2, (b.iHeight + 1) / 2);
+            const std::vector<long> v =
+                CellMeans(planes[2], b.iStride[1], (b.iWidth + 1) / 2, (b.iHeight + 1) / 2);
+            s->cells.clear();
+            for (size_t i = 0; i < y.size(); ++i)
+                s->cells += (i ? "," : "") + std::to_string(y[i]) + ":" + std::to_string(u[i]) +
+                            ":" + std::to_string(v[i]);
         }
     }
 
@@ -660,6 +708,38 @@ bool SessionData(RuxSignalingPeerListener*, RuxSignalingPeer*, const char* proto
 {
     NoteHeard(protocol ? protocol : "", "session",
               content ? std::string(content, length) : std::string());
+    return true;
+}
+
+// The scripted participants' place in the roster, by name: "in", "out" or "novideo".
+std::mutex g_presenceMutex;
+std::map<std::string, std::string> g_presence = {{"p", "in"}, {"q", "in"}};
+
+// The focus's roster with each scripted participant as its presence has it.
+bool RosterByPresence(RuxConferenceMemberListener* l, RuxConferenceMember* m,
+                      RuxVector_RuxPerson* roster)
+{
+    cltest::Focus* self = cltest::Focus::OfMembers(l);
+    if (self->membersInRoster)
+        self->MembersRoster(m, roster);
+    else
+        cltest::Focus::AddPerson(roster, self->selfUri, "Alice", {});
+    std::map<std::string, std::string> presence;
+    {
+        std::lock_guard lock(g_presenceMutex);
+        presence = g_presence;
+    }
+    for (const cltest::Party& party : self->parties)
+    {
+        const std::string& place = presence[party.name];
+        if (place == "out")
+            continue;
+        std::vector<std::pair<RuxSourceType, uint32_t> > sources = {
+            {RUX_SOURCETYPE_AUDIO, party.audio}};
+        if (place != "novideo")
+            sources.insert(sources.begin(), {RUX_SOURCETYPE_VIDEO, party.video});
+        cltest::Focus::AddPerson(roster, party.uri, party.name, sources);
+    }
     return true;
 }
 
@@ -1008,6 +1088,7 @@ public:
         focus_->memberOps.join = DecidingJoin;
         // What members send is read as it comes (nothing is relayed: the stand-in has one).
         focus_->memberOps.genericDataReceived = MemberData;
+        focus_->memberOps.getRoster = RosterByPresence;
         RuxConferenceMemberListenerDestruct(&focus_->members.base);
         RuxConferenceMemberListenerConstruct(&focus_->members.base, &focus_->memberOps);
         focus_->peerOps.initiated = InitiatedWithData;
@@ -1078,6 +1159,8 @@ public:
             return receiver_.Report();
         if (verb == "sent")
             return SentReport();
+        if (verb == "picture")
+            return receiver_.Picture(static_cast<uint32_t>(std::strtoul(a.c_str(), nullptr, 10)));
         if (verb == "heard")
             return Heard();
         if (verb == "cameras")
@@ -1086,6 +1169,8 @@ public:
             return Generic(line);
         if (verb == "session")
             return SessionSend(line);
+        if (verb == "party")
+            return Party(a, b);
         if (verb == "data")
             return a == "on" || a == "off" ? (g_offerData = a == "on", "ok") : "err data on|off";
         return "err unknown command";
@@ -1299,6 +1384,30 @@ private:
         return asked
                    ? "ok " + std::to_string(asked)
                    : (type == RUX_SOURCETYPE_VIDEO ? "err no video source" : "err no audio source");
+    }
+    std::string Party(const std::string& who, const std::string& place)
+    {
+        if ((who != "p" && who != "q") || (place != "in" && place != "out" && place != "novideo"))
+            return "err party p|q in|out|novideo";
+        {
+            std::lock_guard lock(g_presenceMutex);
+            g_presence[who] = place;
+        }
+        std::vector<cltest::Focus::Joined> joined;
+        {
+            std::lock_guard lock(focus_->mutex);
+            joined = focus_->joined;
+        }
+        bool ok = true;
+        for (const cltest::Focus::Joined& j : joined)
+        {
+            RuxVector_RuxPerson roster;
+            RuxVector_RuxPersonConstructDefault(&roster, RuxAllocatorGetDefault());
+            RosterByPresence(&focus_->members.base, j.member, &roster);
+            ok = RuxConferenceMemberNotifyRoster(j.member, nullptr, &roster) && ok;
+            RuxVector_RuxPersonDestruct(&roster);
+        }
+        return ok ? "ok" : "err roster";
     }
     std::string SendSwitch(const std::string& who, const std::string& how)
     {
