@@ -27,6 +27,7 @@
 #include "AppLogicCall.h"
 #include "AppLogicTestConference.h"
 #include "AppLogicTestCore.h"
+#include "AppLogicTestModules.h"
 #include "AppNcapClient.h"
 #include "AppNcsoapClient.h"
 #include "AppWpad.h"
@@ -149,24 +150,9 @@ struct Environment
         pulse = std::make_unique<RuxTestPulseServer>(
             std::vector<std::string>{"module-null-sink sink_name=benchspeaker",
                                      "module-null-source source_name=benchmicrophone"});
-        ok = x->Running() && pulse->Start() && RuxAppFrameworkInitialize() &&
-             RuxCsNabroProxyInitialize() && RuxCsWebProxyInitialize() && RuxCsTlsInitialize() &&
-             SrtpPlugInInitialize() && AppEmcpClientInitialize() && AppNcapClientInitialize() &&
-             AppWpadInitialize() && AppNcsoapClientInitialize() && RuxCsConfClientInitialize();
+        ok = x->Running() && pulse->Start() && AppLogicTestInitializeModules();
     }
-    ~Environment()
-    {
-        RuxCsConfClientUninitialize();
-        AppNcsoapClientUninitialize();
-        AppWpadUninitialize();
-        AppNcapClientUninitialize();
-        AppEmcpClientUninitialize();
-        SrtpPlugInUninitialize();
-        RuxCsTlsUninitialize();
-        RuxCsWebProxyUninitialize();
-        RuxCsNabroProxyUninitialize();
-        RuxAppFrameworkUninitialize();
-    }
+    ~Environment() { AppLogicTestUninitializeModules(); }
     std::unique_ptr<RuxTestXServer> x;
     std::unique_ptr<RuxTestPulseServer> pulse;
     bool ok = false;

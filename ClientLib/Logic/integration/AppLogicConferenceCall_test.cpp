@@ -33,6 +33,7 @@ TEST(AppLogicConferenceCallTest, NeedsTheConferenceStandIn)
 #include "AppLogicTestConference.h"
 #include "AppLogicTestCore.h"
 #include "AppLogicTestLogin.h"
+#include "AppLogicTestModules.h"
 #include "AppNcapClient.h"
 #include "AppNcsoapClient.h"
 #include "AppWpad.h"
@@ -100,16 +101,7 @@ protected:
     {
         ASSERT_NE(getenv("DISPLAY"), nullptr);
         // What the client library initialises before it builds the core.
-        ASSERT_TRUE(RuxAppFrameworkInitialize());
-        ASSERT_TRUE(RuxCsNabroProxyInitialize());
-        ASSERT_TRUE(RuxCsWebProxyInitialize());
-        ASSERT_TRUE(RuxCsTlsInitialize());
-        ASSERT_TRUE(SrtpPlugInInitialize());
-        ASSERT_TRUE(AppEmcpClientInitialize());
-        ASSERT_TRUE(AppNcapClientInitialize());
-        ASSERT_TRUE(AppWpadInitialize());
-        ASSERT_TRUE(AppNcsoapClientInitialize());
-        ASSERT_TRUE(RuxCsConfClientInitialize());
+        ASSERT_TRUE(AppLogicTestInitializeModules());
         conference_ = std::make_unique<AppLogicTestConference>();
         ASSERT_TRUE(conference_->Ready()) << conference_->Output();
         core_ = std::make_unique<AppLogicTestCore>();
@@ -129,16 +121,7 @@ protected:
         core_.reset();
         manager_.reset();
         conference_.reset();
-        RuxCsConfClientUninitialize();
-        AppNcsoapClientUninitialize();
-        AppWpadUninitialize();
-        AppNcapClientUninitialize();
-        AppEmcpClientUninitialize();
-        SrtpPlugInUninitialize();
-        RuxCsTlsUninitialize();
-        RuxCsWebProxyUninitialize();
-        RuxCsNabroProxyUninitialize();
-        RuxAppFrameworkUninitialize();
+        AppLogicTestUninitializeModules();
     }
     AppLogic* logic() { return core_->logic(); }
     AppLogicOutEventRecorder& rec() { return core_->recorder(); }

@@ -42,6 +42,7 @@ TEST(AppLogicDevicesCallTest, NeedsTheConferenceStandIn)
 #include "AppLogicTestCore.h"
 #include "AppLogicTestDevices.h"
 #include "AppLogicTestLogin.h"
+#include "AppLogicTestModules.h"
 #include "AppNcapClient.h"
 #include "AppNcsoapClient.h"
 #include "AppWpad.h"
@@ -555,16 +556,7 @@ protected:
         if (HasFatalFailure())
             return;
         // What the client library initialises before it builds the core.
-        ASSERT_TRUE(RuxAppFrameworkInitialize());
-        ASSERT_TRUE(RuxCsNabroProxyInitialize());
-        ASSERT_TRUE(RuxCsWebProxyInitialize());
-        ASSERT_TRUE(RuxCsTlsInitialize());
-        ASSERT_TRUE(SrtpPlugInInitialize());
-        ASSERT_TRUE(AppEmcpClientInitialize());
-        ASSERT_TRUE(AppNcapClientInitialize());
-        ASSERT_TRUE(AppWpadInitialize());
-        ASSERT_TRUE(AppNcsoapClientInitialize());
-        ASSERT_TRUE(RuxCsConfClientInitialize());
+        ASSERT_TRUE(AppLogicTestInitializeModules());
         initialized_ = true;
         RuxVideoCapturerSetPollTimeoutForTest(50);
         StartLoginManager();
@@ -608,16 +600,7 @@ protected:
         conference_.reset();
         if (initialized_)
         {
-            RuxCsConfClientUninitialize();
-            AppNcsoapClientUninitialize();
-            AppWpadUninitialize();
-            AppNcapClientUninitialize();
-            AppEmcpClientUninitialize();
-            SrtpPlugInUninitialize();
-            RuxCsTlsUninitialize();
-            RuxCsWebProxyUninitialize();
-            RuxCsNabroProxyUninitialize();
-            RuxAppFrameworkUninitialize();
+            AppLogicTestUninitializeModules();
         }
         RuxVideoCapturerSetPollTimeoutForTest(0);
         StopLoginPeers();

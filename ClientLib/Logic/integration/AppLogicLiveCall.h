@@ -23,6 +23,7 @@
 #include "AppLogicSession.h"
 #include "AppLogicTestConference.h"
 #include "AppLogicTestCore.h"
+#include "AppLogicTestModules.h"
 #include "AppNcapClient.h"
 #include "AppNcsoapClient.h"
 #include "AppWpad.h"
@@ -78,16 +79,7 @@ protected:
     {
         ASSERT_NE(getenv("DISPLAY"), nullptr);
         // What the client library initialises before it builds the core.
-        ASSERT_TRUE(RuxAppFrameworkInitialize());
-        ASSERT_TRUE(RuxCsNabroProxyInitialize());
-        ASSERT_TRUE(RuxCsWebProxyInitialize());
-        ASSERT_TRUE(RuxCsTlsInitialize());
-        ASSERT_TRUE(SrtpPlugInInitialize());
-        ASSERT_TRUE(AppEmcpClientInitialize());
-        ASSERT_TRUE(AppNcapClientInitialize());
-        ASSERT_TRUE(AppWpadInitialize());
-        ASSERT_TRUE(AppNcsoapClientInitialize());
-        ASSERT_TRUE(RuxCsConfClientInitialize());
+        ASSERT_TRUE(AppLogicTestInitializeModules());
         initialized_ = true;
         conference_ = std::make_unique<AppLogicTestConference>(ConferenceOptions());
         ASSERT_TRUE(conference_->Ready()) << conference_->Output();
@@ -109,16 +101,7 @@ protected:
         conference_.reset();
         if (!initialized_)
             return;
-        RuxCsConfClientUninitialize();
-        AppNcsoapClientUninitialize();
-        AppWpadUninitialize();
-        AppNcapClientUninitialize();
-        AppEmcpClientUninitialize();
-        SrtpPlugInUninitialize();
-        RuxCsTlsUninitialize();
-        RuxCsWebProxyUninitialize();
-        RuxCsNabroProxyUninitialize();
-        RuxAppFrameworkUninitialize();
+        AppLogicTestUninitializeModules();
     }
     AppLogic* logic() { return core_->logic(); }
     AppLogicOutEventRecorder& rec() { return core_->recorder(); }

@@ -35,6 +35,7 @@ TEST(AppLogicLoginRunTest, NeedsTheConferenceStandIn)
 #include "AppLogicTestConference.h"
 #include "AppLogicTestCore.h"
 #include "AppLogicTestLogin.h"
+#include "AppLogicTestModules.h"
 #include "AppNcapClient.h"
 #include "AppNcsoapClient.h"
 #include "AppWpad.h"
@@ -74,16 +75,7 @@ protected:
         if (HasFatalFailure())
             return;
         // What the client library initialises before it builds the core.
-        ASSERT_TRUE(RuxAppFrameworkInitialize());
-        ASSERT_TRUE(RuxCsNabroProxyInitialize());
-        ASSERT_TRUE(RuxCsWebProxyInitialize());
-        ASSERT_TRUE(RuxCsTlsInitialize());
-        ASSERT_TRUE(SrtpPlugInInitialize());
-        ASSERT_TRUE(AppEmcpClientInitialize());
-        ASSERT_TRUE(AppNcapClientInitialize());
-        ASSERT_TRUE(AppWpadInitialize());
-        ASSERT_TRUE(AppNcsoapClientInitialize());
-        ASSERT_TRUE(RuxCsConfClientInitialize());
+        ASSERT_TRUE(AppLogicTestInitializeModules());
         initialized_ = true;
         StartLoginManager();
         if (HasFatalFailure())
@@ -110,16 +102,7 @@ protected:
         if (initialized_)
         {
             RuxCsEmcpSetCompatibilityMode(0);
-            RuxCsConfClientUninitialize();
-            AppNcsoapClientUninitialize();
-            AppWpadUninitialize();
-            AppNcapClientUninitialize();
-            AppEmcpClientUninitialize();
-            SrtpPlugInUninitialize();
-            RuxCsTlsUninitialize();
-            RuxCsWebProxyUninitialize();
-            RuxCsNabroProxyUninitialize();
-            RuxAppFrameworkUninitialize();
+            AppLogicTestUninitializeModules();
         }
         StopLoginPeers();
     }
