@@ -398,6 +398,8 @@ TEST_F(NDProgramStartX11, WithoutATrayTheStartFails)
         << err.join('\n').toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral(
         "This platform doesn't support a tray area. ND requires a tray area to run.")));
+    EXPECT_FALSE(err.join('\n').contains(QStringLiteral("Sanitizer")))
+        << err.join('\n').toStdString();
 }
 
 // Another program holds the helper port on both loopback addresses, so the client library does not
@@ -423,6 +425,9 @@ TEST_F(NDProgramStartX11, AClientLibraryThatDoesNotStartFailsTheStart)
     EXPECT_TRUE(err.contains(
         QStringLiteral("If this is not the case, please contact your software vendor.")));
     EXPECT_FALSE(QFile::exists(folders.Socket()));
+    // Status 1 is main's, not a sanitizer's report on the way out.
+    EXPECT_FALSE(err.join('\n').contains(QStringLiteral("Sanitizer")))
+        << err.join('\n').toStdString();
 }
 
 TEST_F(NDProgramStartX11, ASecondStartHandsOver)
