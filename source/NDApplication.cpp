@@ -14,6 +14,7 @@
 #include <QtGlobal>
 #include <cstring>
 
+#include "NDController.h"
 #include "NDCustomizationManager.h"
 #include "NDIPC.h"
 #include "NDLog.h"
@@ -106,8 +107,7 @@ NDApplication::~NDApplication()
     delete trayMenu_;
     delete trayIcon_;
     delete animationTimer_;
-    // The controller is never created before the controller's own code exists, which deletes it
-    // here and in OnTerminate.
+    delete controller_;
     controller_ = nullptr;
     delete ipcServer_;
     ipcServer_ = nullptr;
@@ -155,6 +155,11 @@ bool NDApplication::Setup()
 
     QThread::currentThread()->setObjectName(QStringLiteral("NabroDesktop-UI"));
 
+    // Its construction makes the call window and the client bridge, which starts the client
+    // library: a library that does not start throws out of here to main.
+    controller_ = new NDController(
+        this, bridgeFactory_ ? bridgeFactory_ : NDController::ProgramBridgeFactory());
+
     ND_APP_LOG_USER(ND_LOG_INFO, QStringLiteral("NabroDesktop Launched."));
     ND_APP_LOG(ND_LOG_INFO, QStringLiteral("NabroDesktop - Version: %1").arg(NDVersionString()));
     ND_APP_LOG(ND_LOG_INFO, QStringLiteral("Qt Version: %1").arg(QString::fromLatin1(qVersion())));
@@ -168,6 +173,7 @@ bool NDApplication::Setup()
     // The two variables QT_HIDPI_AWARE and QT_HIGHDPI_AWARE are set by main before any thread
     // starts: setting them here would race getenv on the customization thread.
     ND_APP_LOG(ND_LOG_DEBUG, QStringLiteral("After customization thread started"));
+    controller_->SetLanguage(language_);
     ND_APP_LOG(ND_LOG_DEBUG, QStringLiteral("Debugging information available"));
     return true;
 }
@@ -237,7 +243,9 @@ void NDApplication::OnTrayIconActivated(QSystemTrayIcon::ActivationReason)
 
 void NDApplication::OnTerminate()
 {
-    // The controller's own code deletes it here first once it exists.
+    // The controller first: its teardown ends the client bridge's thread and the client library
+    // while the single-instance name is still held, so a next start cannot overlap it.
+    delete controller_;
     controller_ = nullptr;
     delete ipcServer_;
     ipcServer_ = nullptr;

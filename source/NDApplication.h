@@ -5,6 +5,10 @@
 // starts the customization manager. Afterwards it answers a later start's knock, reloads the
 // translation when asked and ends the process when the controller asks it to.
 //
+// Set-up also makes the controller, whose client bridge starts the client library; a library that
+// does not start ends set-up with NDGUIException. The controller goes before the single-instance
+// objects at every end.
+//
 // Everything here runs on the GUI thread.
 
 #include <QApplication>
@@ -20,6 +24,7 @@ class NDController;
 class NDCustomizationManager;
 class NDIPCClient;
 class NDIPCServer;
+class NDNCPBase;
 class QAction;
 class QMenu;
 class QTimer;
@@ -83,6 +88,10 @@ public:
     void SetCustomizationStarter(CustomizationStarter starter) { customizationStarter_ = starter; }
     using ActivationObserver = std::function<void(bool ipcActivation)>;
     void SetActivationObserver(ActivationObserver observer) { activationObserver_ = observer; }
+    // Internal: the client bridge set-up's controller makes (default the program's own, over the
+    // client library); tests give a recording one.
+    using BridgeFactory = std::function<NDNCPBase*()>;
+    void SetBridgeFactory(BridgeFactory factory) { bridgeFactory_ = factory; }
 
 signals:
     void reemitCheckForUpdate(bool manual);
@@ -119,4 +128,5 @@ private:
 
     CustomizationStarter customizationStarter_;
     ActivationObserver activationObserver_;
+    BridgeFactory bridgeFactory_;
 };

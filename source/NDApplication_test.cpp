@@ -1,7 +1,9 @@
 // The application object in the test program's process (each suite that needs one builds the
 // one application itself): arguments, versions, the choice and loading of the language over a
 // test resource tree, set-up's log, style sheet and data directory, the single-instance knock, the
-// hand-over to a running copy and the destructor; and what the program's resources carry.
+// hand-over to a running copy and the destructor; the controller set-up makes (over a recording
+// client bridge) and the signed-in identity contacts read through it; and what the program's
+// resources carry.
 
 #include "NDApplication.h"
 
@@ -19,12 +21,17 @@
 #include <QStringList>
 #include <QThread>
 #include <QTranslator>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "NDContact.h"
+#include "NDController.h"
 #include "NDCustomizationManager.h"
 #include "NDIPC.h"
+#include "NDRecordingBridge.h"
+#include "NDRequestResponse.h"
 #include "NDShellTestSupport.h"
 #include "NDTestSupport.h"
 
@@ -97,18 +104,37 @@ protected:
         static char audio[] = "-AudioOnly";
         static char* argv[] = {name, audio, nullptr};
         application_ = NDApplication::Instance(argc, argv);
+        application_->SetBridgeFactory([] { return new NDRecordingBridge; });
     }
 
     static void TearDownTestSuite()
     {
+        // The controller goes with the application, before the single-instance objects.
+        std::vector<std::string> gone;
+        for (QObject* object : std::initializer_list<QObject*>{application_->GetController(),
+                                                               application_->GetIPCServer(),
+                                                               application_->GetIPCClient()})
+            if (object != nullptr)
+                QObject::connect(object, &QObject::destroyed,
+                                 [&gone, name = std::string(object->metaObject()->className())]
+                                 { gone.push_back(name); });
         NDTestLogCapture capture;
         delete application_;
         application_ = nullptr;
+        EXPECT_EQ(gone, (std::vector<std::string>{"NDController", "NDIPCServer", "NDIPCClient"}));
         const auto records = capture.Records("AppGui");
-        ASSERT_EQ(records.size(), 2u);
-        EXPECT_EQ(records[0].message, "Begin Application Destructor\t[NabroDesktop-UI]");
-        EXPECT_EQ(records[1].message, "End Application Destructor\t[NabroDesktop-UI]");
-        EXPECT_EQ(records[1].level, 3u);
+        ASSERT_GE(records.size(), 2u);
+        EXPECT_EQ(records.front().message, "Begin Application Destructor\t[NabroDesktop-UI]");
+        EXPECT_EQ(records.back().message, "End Application Destructor\t[NabroDesktop-UI]");
+        EXPECT_EQ(records.back().level, 3u);
+        std::vector<std::string> between;
+        for (size_t i = 1; i + 1 < records.size(); ++i)
+            if (records[i].message.rfind("BEFRRE delete", 0) == 0 ||
+                records[i].message.rfind("after delete", 0) == 0)
+                between.push_back(records[i].message);
+        EXPECT_EQ(between, (std::vector<std::string>{"BEFRRE delete\t[NabroDesktop-UI]",
+                                                     "after delete\t[NabroDesktop-UI]"}));
+        EXPECT_EQ(NDRequestResponseLiveCount(), 0);
         QResource::unregisterResource(kTestResources);
     }
 
@@ -199,9 +225,12 @@ TEST_F(NDApplicationObject, NoCatalogueAtAllShowsTheKeys)
     ASSERT_TRUE(QResource::registerResource(kTestResources));
 }
 
-// Runs last of the suite: it names the GUI thread and owns the single-instance name.
+// Runs after the language tests: it names the GUI thread, owns the single-instance name and makes
+// the controller.
 TEST_F(NDApplicationObject, SetupOwnsTheNameAndAnswersAKnock)
 {
+    // A language other than the controller's own first one, so that set-up's hand-over shows.
+    NDSettingsWrite(QStringLiteral("general"), QStringLiteral("language"), QStringLiteral("de"));
     const QString dataDirectory = QDir::homePath() + QStringLiteral("/.nabro/NabroDesktop");
     ASSERT_FALSE(QDir(dataDirectory).exists());
     bool starterCalled = false;
@@ -243,6 +272,28 @@ TEST_F(NDApplicationObject, SetupOwnsTheNameAndAnswersAKnock)
             << record.message;
     }
     EXPECT_TRUE(fromLaunch);
+
+    // The controller: the application's child, in the application's language, made after the
+    // thread was named and before the launch lines; its start-up is not set-up's yet.
+    NDController* controller = application_->GetController();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->parent(), application_);
+    EXPECT_EQ(application_->GetLanguage(), ND_LANGUAGE_GERMAN);
+    EXPECT_EQ(controller->GetLanguage(), ND_LANGUAGE_GERMAN);
+    EXPECT_NE(controller->GetCallWindow(), nullptr);
+    auto* bridge = qobject_cast<NDRecordingBridge*>(controller->GetClientBridge());
+    ASSERT_NE(bridge, nullptr);
+    auto indexOf = [&](const std::string& category, const std::string& message)
+    {
+        for (size_t i = 0; i < records.size(); ++i)
+            if (records[i].category == category && records[i].message == message)
+                return static_cast<int>(i);
+        return -1;
+    };
+    const int made = indexOf("AppGui", "Initializing a new call window" + tag);
+    const int launched = indexOf("AppGuiUser", "NabroDesktop Launched." + tag);
+    EXPECT_GE(made, 0);
+    EXPECT_LT(made, launched);
     ASSERT_NE(application_->GetIPCServer(), nullptr);
     EXPECT_FALSE(application_->GetIPCServer()->HasError());
     EXPECT_NE(application_->GetIPCClient(), nullptr);
@@ -269,9 +320,126 @@ TEST_F(NDApplicationObject, SetupOwnsTheNameAndAnswersAKnock)
     EXPECT_GE(activatedAfterMs, 250 * 95 / 100);
     EXPECT_EQ(activations, std::vector<bool>{true});
     EXPECT_FALSE(application_->IsIPCActivation());
-    EXPECT_TRUE(Logged(capture.Records(), "AppGuiUser", 2,
-                       "Controller isn't constructed yet. Ignoring application icon click" + tag));
+    EXPECT_TRUE(
+        Logged(capture.Records(), "AppGuiUser", 3, "Double clicked the application icon" + tag));
+    EXPECT_FALSE(Logged(capture.Records(), "AppGuiUser", 2,
+                        "Controller isn't constructed yet. Ignoring application icon click" + tag));
+    EXPECT_TRUE(bridge->Requests().empty());
     application_->SetActivationObserver(nullptr);
+}
+
+namespace
+{
+struct IdentityRow
+{
+    const char* name;
+    int type;
+    const char* entityId;
+    const char* ownerId;
+    bool locked;
+    bool ownedByMe;
+    bool myself;
+    bool available;
+    bool canEnter;
+    const char* status;  // nullptr: no presentation chosen
+};
+
+void CheckIdentityRows(const std::vector<IdentityRow>& rows)
+{
+    for (const IdentityRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        NDContact contact;
+        contact.SetEntityType(row.type);
+        contact.SetEntityID(QString::fromLatin1(row.entityId));
+        contact.SetOwnerID(QString::fromLatin1(row.ownerId));
+        contact.SetMemberStatus(1);
+        contact.SetMemberMode(1);
+        contact.SetRoomStatus(1);
+        contact.SetIsLocked(row.locked);
+        contact.UpdateStatusPresentation();
+        EXPECT_EQ(contact.IsOwnedByMe(), row.ownedByMe);
+        EXPECT_EQ(contact.IsMyself(), row.myself);
+        EXPECT_EQ(contact.IsAvailable(), row.available);
+        EXPECT_EQ(contact.CanEnterRoom(), row.canEnter);
+        if (row.status != nullptr)
+        {
+            EXPECT_EQ(contact.GetStatusText(), QString::fromLatin1(row.status));
+        }
+    }
+}
+}  // namespace
+
+// Contacts read who is signed in through the application's controller: the id the bridge
+// reports and the display name the login keeps. An empty id is nobody's, before and after.
+TEST_F(NDApplicationObject, ContactsReadTheSignedInUserThroughTheController)
+{
+    NDController* controller = application_->GetController();
+    ASSERT_NE(controller, nullptr) << "runs after set-up";
+    auto* bridge = qobject_cast<NDRecordingBridge*>(controller->GetClientBridge());
+    ASSERT_NE(bridge, nullptr);
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+    QCoreApplication::installTranslator(&english);
+    const int member = ND_ENTITY_TYPE_MEMBER;
+    const int room = ND_ENTITY_TYPE_ROOM;
+
+    // Nobody signed in yet: an empty owner or entity id is not the user's.
+    ASSERT_TRUE(controller->GetLoggedEntityID().isEmpty());
+    controller->SetUserDisplayName(QStringLiteral("Ann Example"));
+    CheckIdentityRows({
+        {"member without an owner", member, "m-1", "", false, false, false, true, true,
+         "Available"},
+        {"member without an id", member, "", "", false, false, false, true, true, "Available"},
+        {"locked room without an owner", room, "r-1", "", true, false, false, false, false,
+         "Locked"},
+    });
+    {
+        NDContact nobody;
+        nobody.SetEntityType(member);
+        nobody.SetDisplayName(QStringLiteral("ann"));
+        NDTestLogCapture capture;
+        nobody.SetDefaultRoomIfItIs();
+        EXPECT_FALSE(nobody.IsMyRoom());
+        EXPECT_EQ(nobody.GetEntityType(), member);
+        EXPECT_EQ(nobody.GetDisplayName(), QStringLiteral("ann"));
+        EXPECT_TRUE(capture.Records("AppGui").empty());
+    }
+
+    // The bridge reports the signed-in user's id, as after a sign-in.
+    bridge->RunOnBridgeThread([bridge]
+                              { emit bridge->RetainLoggedEntityID(QStringLiteral("e-7")); });
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&] { return controller->GetLoggedEntityID() == QStringLiteral("e-7"); }, 5000));
+    CheckIdentityRows({
+        {"member owned by the user", member, "m-2", "e-7", false, true, false, false, true,
+         nullptr},
+        {"member owned by another", member, "m-3", "e-8", false, false, false, true, true,
+         "Available"},
+        {"member without an owner", member, "m-1", "", false, false, false, true, true,
+         "Available"},
+        {"the user", member, "e-7", "", false, false, true, true, true, "Available"},
+        {"locked room of the user", room, "r-2", "e-7", true, true, false, true, true, "Locked"},
+        {"locked room of another", room, "r-3", "e-8", true, false, false, false, false, "Locked"},
+        {"open room of another", room, "r-4", "e-8", false, false, false, true, true, "Available"},
+    });
+    {
+        NDContact own;
+        own.SetEntityType(member);
+        own.SetEntityID(QStringLiteral("e-7"));
+        own.SetDisplayName(QStringLiteral("ann"));
+        NDTestLogCapture capture;
+        own.SetDefaultRoomIfItIs();
+        EXPECT_TRUE(own.IsMyRoom());
+        EXPECT_EQ(own.GetEntityType(), room);
+        EXPECT_EQ(own.GetDisplayName(), QStringLiteral("Ann Example"));
+        EXPECT_EQ(own.GetPriorDisplayName(), QStringLiteral("ann"));
+        EXPECT_TRUE(Logged(capture.Records("AppGui"), "AppGui", 3,
+                           "My Room set for eid=e-7. Prior displayname: ann\t[NabroDesktop-UI]"));
+    }
+    QCoreApplication::removeTranslator(&english);
+    // A new id schedules the first contacts' re-attempt: what it sends is freed here.
+    for (NDRequestResponse* request : bridge->TakeRequests()) delete request;
 }
 
 // A second start, as main runs it: set-up knocks on the running copy, which gets "HOWDY", and

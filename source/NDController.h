@@ -178,6 +178,8 @@ public:
     // 1 while signed in (portal state 5 or 6), else 0.
     NDControllerActionState IdleActionState() const;
     NDLanguage GetLanguage() const;
+    // The language the application object loaded at its start; nothing else follows from it.
+    void SetLanguage(NDLanguage language) { currentLanguage = language; }
     QSharedPointer<NDControllerPrivate> GetPrivatePart() const;
     QSharedPointer<NDScreenAppShareManagerBase> GetSharesList() const;
 

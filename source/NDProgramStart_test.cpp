@@ -2,8 +2,10 @@
 // run with its own home, runtime and temporary folders: the single-instance hand-over (also from
 // socat), a stale socket after SIGKILL, the SIGHUP restart seen through /proc, a SIGHUP before
 // the start has stored its arguments and one between two images of a restart, the orderly end,
-// the core-file limit seen through prlimit's start and /proc/<pid>/limits, and the failed start
-// without a tray.
+// the core-file limit seen through prlimit's start and /proc/<pid>/limits, and the failed starts
+// without a tray and without the client library. Every start makes the controller, whose client
+// bridge starts the real client library on the program's helper port (the suite holds it), with a
+// sound server of the suite's own, as on a desktop.
 
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -21,12 +23,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSystemTrayIcon>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <memory>
 #include <vector>
 
 #include "NDShellTestSupport.h"
+#include "RuxTestPulseServer.h"
 
 namespace
 {
@@ -50,6 +55,7 @@ public:
     }
 
     QString Run() const { return root_.path() + QStringLiteral("/run"); }
+    QString Home() const { return root_.path() + QStringLiteral("/home"); }
     QString Socket() const { return Run() + QStringLiteral("/QTND-IPC-SERVER"); }
 
     QProcessEnvironment Environment() const
@@ -100,6 +106,11 @@ public:
     QProcess& Process() { return process_; }
     pid_t Pid() const { return static_cast<pid_t>(process_.processId()); }
     QStringList OutLines() const { return Lines(out_); }
+    // The program's own lines on standard output; the client library prints some of its own.
+    QStringList MainLines() const
+    {
+        return OutLines().filter(QRegularExpression(QStringLiteral("^main\\(\\): ")));
+    }
     QStringList ErrLines() const { return Lines(err_); }
     int ErrCount(const QString& line) const { return ErrLines().count(line); }
 
@@ -309,6 +320,21 @@ private:
     QProcessEnvironment environment_;
 };
 
+// The client library's log files of the user, one text.
+QByteArray LibraryLog(const UserFolders& folders)
+{
+    const QDir folder(folders.Home() + QStringLiteral("/.nabro/NabroDesktop"));
+    QByteArray text;
+    for (const QString& name :
+         folder.entryList({QStringLiteral("NabroDesktop_*")}, QDir::Files, QDir::Name))
+    {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            text += file.readAll();
+    }
+    return text;
+}
+
 // The program runs its event loop, so its set-up has stored the arguments.
 bool Running(ProgramRun& run, const UserFolders& folders, int arrivals)
 {
@@ -320,6 +346,14 @@ bool Running(ProgramRun& run, const UserFolders& folders, int arrivals)
 class NDProgramStartX11 : public ::testing::Test
 {
 protected:
+    // Without a sound server the client library's device detection waits on ALSA at every start.
+    static void SetUpTestSuite()
+    {
+        sound_ = std::make_unique<RuxTestPulseServer>(
+            std::vector<std::string>{"module-null-sink sink_name=nd_start_speaker"});
+        ASSERT_TRUE(sound_->Start());
+    }
+
     // The tray host of the rest of the suite; the first test runs without it.
     static void StartTray()
     {
@@ -340,12 +374,15 @@ protected:
             tray_->waitForFinished(kWaitMs);
             tray_.reset();
         }
+        sound_.reset();
     }
 
     static std::unique_ptr<QProcess> tray_;
+    static std::unique_ptr<RuxTestPulseServer> sound_;
 };
 
 std::unique_ptr<QProcess> NDProgramStartX11::tray_;
+std::unique_ptr<RuxTestPulseServer> NDProgramStartX11::sound_;
 
 TEST_F(NDProgramStartX11, WithoutATrayTheStartFails)
 {
@@ -361,6 +398,36 @@ TEST_F(NDProgramStartX11, WithoutATrayTheStartFails)
         << err.join('\n').toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral(
         "This platform doesn't support a tray area. ND requires a tray area to run.")));
+    EXPECT_FALSE(err.join('\n').contains(QStringLiteral("Sanitizer")))
+        << err.join('\n').toStdString();
+}
+
+// Another program holds the helper port on both loopback addresses, so the client library does not
+// start: set-up ends with the client bridge's exception, which main reports with status 1.
+TEST_F(NDProgramStartX11, AClientLibraryThatDoesNotStartFailsTheStart)
+{
+    StartTray();
+    QTcpServer v4;
+    QTcpServer v6;
+    ASSERT_TRUE(v4.listen(QHostAddress::LocalHost, 63457)) << "the helper port is taken";
+    // Without IPv6 on loopback the library cannot bind there either.
+    v6.listen(QHostAddress::LocalHostIPv6, 63457);
+    UserFolders folders;
+    ProgramRun run(folders, kProgram, {});
+    ASSERT_TRUE(run.WaitForEnd());
+    EXPECT_EQ(run.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.Process().exitCode(), 1);
+    const QStringList err = run.ErrLines();
+    EXPECT_EQ(run.ErrCount(kReady), 1);
+    EXPECT_TRUE(err.contains(
+        QStringLiteral("Unable to start NabroDesktop, most likely because it's already running.")))
+        << err.join('\n').toStdString();
+    EXPECT_TRUE(err.contains(
+        QStringLiteral("If this is not the case, please contact your software vendor.")));
+    EXPECT_FALSE(QFile::exists(folders.Socket()));
+    // Status 1 is main's, not a sanitizer's report on the way out.
+    EXPECT_FALSE(err.join('\n').contains(QStringLiteral("Sanitizer")))
+        << err.join('\n').toStdString();
 }
 
 TEST_F(NDProgramStartX11, ASecondStartHandsOver)
@@ -425,13 +492,20 @@ TEST_F(NDProgramStartX11, SighupRestartsTheSameProcess)
     ASSERT_TRUE(run.WaitForErrLines(kArrived, 2));
     EXPECT_EQ(run.Process().state(), QProcess::Running);
     EXPECT_EQ(run.Pid(), pid);
-    EXPECT_EQ(run.OutLines(), (QStringList{QStringLiteral("main(): sighup restart requested"),
-                                           QStringLiteral("main(): restarting client")}));
+    EXPECT_EQ(run.MainLines(), (QStringList{QStringLiteral("main(): sighup restart requested"),
+                                            QStringLiteral("main(): restarting client")}));
     EXPECT_EQ(ProcFile(pid, "cmdline"), cmdline);
     EXPECT_NE(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/9").arg(pid)),
               QStringLiteral("/dev/null"));
     ASSERT_FALSE(ProcLine(pid, "status", QStringLiteral("SigBlk:")).isEmpty());
     EXPECT_FALSE(HasSighup(pid, "SigBlk:"));
+    // The first image's controller ended its client library before the new image started one.
+    const QByteArray log = LibraryLog(folders);
+    const QByteArray started = "Successfully initialized NabroClient";
+    EXPECT_EQ(log.count(started), 2);
+    EXPECT_EQ(log.count("BEFRRE delete"), 1);
+    EXPECT_GT(log.indexOf("BEFRRE delete"), log.indexOf(started));
+    EXPECT_LT(log.indexOf("BEFRRE delete"), log.lastIndexOf(started));
 
     // The new image owns the single-instance name again.
     ProgramRun second(folders, kProgram, {});
@@ -471,7 +545,7 @@ TEST_F(NDProgramStartX11, SighupBeforeTheArgumentsAreStoredIsOnlyReported)
     ASSERT_TRUE(run.WaitForOutLine(kNotice));
     EXPECT_EQ(run.Process().state(), QProcess::Running);
     EXPECT_EQ(run.Pid(), pid);
-    EXPECT_EQ(run.OutLines(), QStringList{kNotice});
+    EXPECT_EQ(run.MainLines(), QStringList{kNotice});
 }
 
 // The restart is held between the two images: the second SIGHUP stays blocked and pending there,
@@ -496,12 +570,12 @@ TEST_F(NDProgramStartX11, ASecondSighupDuringTheRestartIsOnlyReported)
     ASSERT_TRUE(stand.Mark("go"));
 
     ASSERT_TRUE(Running(run, folders, 2));
-    ASSERT_TRUE(NDTestWaitUntil([&] { return run.OutLines().count(kNotice) == 2; }, kWaitMs));
+    ASSERT_TRUE(NDTestWaitUntil([&] { return run.MainLines().count(kNotice) == 2; }, kWaitMs));
     // A knock after the notice: a restart it had asked for would have ended this image already.
     ASSERT_TRUE(Knock(folders));
     ASSERT_TRUE(run.WaitForErrLines(kArrived, 3));
     EXPECT_EQ(run.ErrCount(kReady), 2);
-    EXPECT_EQ(run.OutLines(), (QStringList{kNotice, kRestarting, kNotice}));
+    EXPECT_EQ(run.MainLines(), (QStringList{kNotice, kRestarting, kNotice}));
     EXPECT_EQ(run.Process().state(), QProcess::Running);
     EXPECT_EQ(run.Pid(), pid);
     EXPECT_EQ(ProcFile(pid, "cmdline"), cmdline);
@@ -524,9 +598,11 @@ TEST_F(NDProgramStartX11, AnOrderlyEndLeavesNoSocket)
     ASSERT_TRUE(run.WaitForEnd());
     EXPECT_EQ(run.Process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.Process().exitCode(), 0);
-    EXPECT_EQ(run.OutLines(), (QStringList{kNotice, kRestarting}));
+    EXPECT_EQ(run.MainLines(), (QStringList{kNotice, kRestarting}));
     EXPECT_FALSE(QFile::exists(folders.Socket()));
     EXPECT_FALSE(QFileInfo(folders.Socket()).isSymLink());
+    // The controller ended the client bridge before the process ended.
+    EXPECT_TRUE(LibraryLog(folders).contains("BEFRRE delete"));
 
     ProgramRun next(folders, kProgram, {});
     ASSERT_TRUE(Running(next, folders, 1));
