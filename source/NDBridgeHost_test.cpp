@@ -202,9 +202,10 @@ TEST(NDBridgeHostRealX11, ASpeakerVolumeOutsideACallIsStoredAndLeavesTheSinkAlon
         host.WaitForLine(QStringLiteral("log 1 NABRO_CLIENT_REQUEST_SET_VOLUME_AUDIO_OUT/IN "
                                         "failed"))
             .isEmpty());
-    EXPECT_EQ(host.WaitForLine(QStringLiteral("answer what=response type=1012 ")),
-              "answer what=response type=1012 id=3 status=2 error=10 stamped=0 thread=GUI "
-              "value=-1");
+    // The request's id depends on what the host numbered before it; the answer's fields do not.
+    const QString answer = host.WaitForLine(QStringLiteral("answer what=response type=1012 "));
+    EXPECT_TRUE(answer.endsWith(QStringLiteral(" status=2 error=10 stamped=0 thread=GUI value=-1")))
+        << answer.toStdString();
     const QString config = home.path() + QStringLiteral("/.nabro/NabroDesktop/config.xml");
     QByteArray stored;
     QElapsedTimer clock;
