@@ -1,14 +1,22 @@
 // Two bridges in one call, for real: two NDBridgeHost processes under the suite's X server, each
 // with a home, a sound server and a scripted manager of its own, signed in as "alice" and "bob"
 // through the portal stand-in; alice's direct call reaches her portal, bob's manager rings him,
-// both managers send the endpoints into the conference stand-in, bob leaves.
+// both managers send the endpoints into the conference stand-in, bob leaves. Each host's camera is
+// the fake V4L2 layer's (its pictures' luma moving in a band of its own) and its microphone a pipe
+// source fed a tone by sox (alice 440 Hz, bob 660 Hz): the stand-in's report of what it decoded
+// per source is the check of what each side sends.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AppLogicTestConference.h"
 #include "NDBridgeHostPeers.h"
@@ -16,9 +24,17 @@
 
 namespace
 {
+// The tone sox writes into each microphone's pipe: a sine of amplitude 0.25, so -15.05 dBFS.
+constexpr double kTwoPartyToneAmplitude = 0.25;
+
 struct NDTwoPartyHost
 {
     std::string user;
+    int toneHz = 0;
+    int lumaLow = 0;  // the camera's band
+    int lumaHigh = 0;
+    QProcess tone;
+    QString window;  // the registered video area's X window id
     std::string displayName;
     std::string prefix;
     std::unique_ptr<RuxTestPulseServer> sound;
@@ -34,21 +50,78 @@ struct NDTwoPartyHost
                                                NDHostEmcpCommand(content, nextCommand++));
     }
     QString Lines() const { return host ? host->lines.join('\n') : QString(); }
+    // Takes in what the host printed meanwhile: a host whose output nobody reads blocks on it.
+    void Drain()
+    {
+        if (host)
+            host->Drain();
+    }
+    ~NDTwoPartyHost()
+    {
+        tone.kill();
+        tone.waitForFinished(2000);
+    }
 };
+
+// The pictures one video source gained between two reports, and their mean luma (from the
+// running means; the report rounds them, so the mean is good to `resolution`).
+struct NDTwoPartyWindow
+{
+    uint64_t frames = 0;
+    double luma = 0;
+    double resolution = 0;
+};
+
+NDTwoPartyWindow NDTwoPartyVideoBetween(
+    const std::map<uint32_t, AppLogicTestConference::Source>& before,
+    const std::map<uint32_t, AppLogicTestConference::Source>& after)
+{
+    for (const auto& [ssrc, source] : after)
+    {
+        const auto old = before.find(ssrc);
+        const uint64_t oldFrames = old == before.end() ? 0 : old->second.frames;
+        const int32_t oldLuma = old == before.end() ? 0 : old->second.luma;
+        if (source.frames > oldFrames)
+        {
+            const double gained = static_cast<double>(source.frames - oldFrames);
+            return {source.frames - oldFrames,
+                    (static_cast<double>(source.luma) * source.frames -
+                     static_cast<double>(oldLuma) * oldFrames) /
+                        gained,
+                    0.5 * static_cast<double>(source.frames + oldFrames) / gained};
+        }
+    }
+    return {};
+}
 
 class NDBridgeHostTwoPartyX11 : public ::testing::Test
 {
 protected:
     // Starts the party's host and signs it in through its portal and manager.
-    void SignIn(NDTwoPartyHost& party, const std::string& user, const std::string& displayName)
+    void SignIn(NDTwoPartyHost& party, const std::string& user, const std::string& displayName,
+                int toneHz, int lumaLow, int lumaHigh)
     {
+        party.toneHz = toneHz;
+        party.lumaLow = lumaLow;
+        party.lumaHigh = lumaHigh;
         party.user = user;
         party.displayName = displayName;
         party.prefix = "/nd-two-party-" + user + "-" + std::to_string(getpid());
         party.sound = std::make_unique<RuxTestPulseServer>(
             std::vector<std::string>{"module-null-sink sink_name=nd_" + user + "_speaker",
-                                     "module-null-source source_name=nd_" + user + "_mic"});
+                                     "module-pipe-source source_name=nd_" + user +
+                                         "_mic file=%T/microphone format=s16le rate=32000 "
+                                         "channels=1 source_properties=device.form_factor="
+                                         "microphone"});
         ASSERT_TRUE(party.sound->Start());
+        ASSERT_EQ(party.sound->Pactl("set-default-source nd_" + user + "_mic"), 0);
+        // The source reads the pipe at its own pace, which paces sox.
+        party.tone.start(
+            QStringLiteral("sox"),
+            {"-q", "-n", "-r", "32000", "-e", "signed-integer", "-b", "16", "-c", "1", "-t", "raw",
+             QString::fromStdString(party.sound->Directory() + "/microphone"), "synth", "120",
+             "sine", QString::number(toneHz), "vol", QString::number(kTwoPartyToneAmplitude)});
+        ASSERT_TRUE(party.tone.waitForStarted(5000));
         ASSERT_TRUE(NDHostScriptManager(party.manager));
         ASSERT_TRUE(NDHostScriptPortal(standin, party.prefix, user, "pw-" + user, user + "-entity",
                                        displayName, party.manager.Port()));
@@ -57,10 +130,15 @@ protected:
         QProcessEnvironment env;
         env.insert(QStringLiteral("PULSE_SERVER"),
                    QString::fromStdString("unix:" + party.sound->Socket()));
-        // A call leaves the device layer's 128 bytes of its failed speaker restart after the
-        // unmute (known, the devices work's): leak reports would end every host with status 1.
+        // Each host ends with 240 bytes leaked in three blocks from a library unloaded by then
+        // (its frames unknown; present with the renderer's speaker-restart mend): leak reports
+        // would end every host with status 1.
         env.insert(QStringLiteral("ASAN_OPTIONS"),
                    qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
+        env.insert(QStringLiteral("ND_BRIDGE_HOST_CAMERA"),
+                   QStringLiteral("%1 %2").arg(lumaLow).arg(lumaHigh));
+        // The video area is a real window on the suite's X server.
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         party.host = std::make_unique<NDBridgeHostProcess>(
             party.home.path(), QString::number(NDBridgeHostFreePort()), env);
         ASSERT_TRUE(party.host->Connect()) << party.Lines().toStdString();
@@ -76,6 +154,12 @@ protected:
         const QString answer = NDHostAnswer(*party.host, from, 1000);
         ASSERT_TRUE(answer.contains(QStringLiteral(" status=1 "))) << answer.toStdString() << "\n"
                                                                    << party.Lines().toStdString();
+        const qsizetype windowFrom = party.host->lines.size();
+        party.host->Command("window");
+        const QString window =
+            party.host->WaitForLineFrom(windowFrom, QStringLiteral("window "), 10000);
+        ASSERT_TRUE(window.endsWith(QStringLiteral(" registered=1"))) << window.toStdString();
+        party.window = window.section(' ', 1, 1);
     }
 
     std::string JoinConf() const
@@ -83,6 +167,98 @@ protected:
         return "<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>Room</DisplayName>"
                "<Resume>false</Resume><RouterId>r1</RouterId><RouterAddress>scip:127.0.0.1:" +
                std::to_string(conference.Port()) + ";transport=TCP</RouterAddress></JoinConf>";
+    }
+
+    // The party's manager sends it into the conference; once it is active there, the stand-in
+    // asks its session for its camera and its microphone, as a router does for a receiver.
+    void Join(NDTwoPartyHost& party, qsizetype from)
+    {
+        ASSERT_TRUE(party.Command(JoinConf()));
+        SCOPED_TRACE(party.user);
+        EXPECT_FALSE(
+            party.host
+                ->WaitForLineFrom(from, QStringLiteral("answer what=ConferenceForming "), 20000)
+                .isEmpty())
+            << party.Lines().toStdString();
+        ASSERT_FALSE(
+            party.host
+                ->WaitForLineFrom(from, QStringLiteral("answer what=ConferenceActive "), 20000)
+                .isEmpty())
+            << party.Lines().toStdString() << "\n"
+            << ::testing::PrintToString(conference.Events());
+        for (const char* ask : {"show", "listen"})
+            EXPECT_TRUE(NDBridgeHostPoll(
+                [&]
+                {
+                    Drain();
+                    return conference.Command(ask).rfind("ok ", 0) == 0;
+                },
+                20000))
+                << ask << ": " << conference.Command(ask);
+    }
+    // What the party's camera sends reaches the stand-in: first pictures may take long on a
+    // loaded machine; then its pictures keep coming, their luma in its band and moving with its
+    // pattern. The
+    // stand-in tells sources by their ids alone, which every client numbers alike, so this runs
+    // while no other party sends.
+    void CheckMedia(NDTwoPartyHost& party)
+    {
+        SCOPED_TRACE(party.user);
+        auto inBand = [&](const NDTwoPartyWindow& w)
+        {
+            const double slack = 10 + w.resolution;
+            return w.frames > 0 && w.luma >= party.lumaLow - slack &&
+                   w.luma <= party.lumaHigh + slack;
+        };
+        auto before = Received();
+        EXPECT_TRUE(NDBridgeHostPoll(
+            [&]
+            {
+                QThread::msleep(500);
+                const auto now = Received();
+                const bool seen = inBand(NDTwoPartyVideoBetween(before, now));
+                before = now;
+                return seen;
+            },
+            30000))
+            << conference.Command("report");
+        // Three windows of a second.
+        std::vector<NDTwoPartyWindow> windows;
+        uint64_t frames = 0;
+        for (int window = 0; window < 3; ++window)
+        {
+            const auto start = Received();
+            NDBridgeHostPoll(
+                [&]
+                {
+                    Drain();
+                    return false;
+                },
+                1000);
+            windows.push_back(NDTwoPartyVideoBetween(start, Received()));
+            frames += windows.back().frames;
+        }
+        EXPECT_GE(frames, 20u) << conference.Command("report");
+        double low = 1e9, high = -1e9, resolution = 0;
+        for (const NDTwoPartyWindow& w : windows)
+        {
+            EXPECT_TRUE(inBand(w))
+                << w.frames << " pictures, luma " << w.luma << " +- " << w.resolution;
+            low = std::min(low, w.luma);
+            high = std::max(high, w.luma);
+            resolution = std::max(resolution, w.resolution);
+        }
+        EXPECT_GE(high - low, 6.0) << low << " to " << high << " +- " << resolution;
+    }
+    void Drain()
+    {
+        alice.Drain();
+        bob.Drain();
+    }
+    std::map<uint32_t, AppLogicTestConference::Source> Received()
+    {
+        Drain();
+        return conference.Received();
     }
 
     PortalStandin standin{PORTAL_STANDIN_DIR};
@@ -95,10 +271,10 @@ TEST_F(NDBridgeHostTwoPartyX11, ADirectCallRingsTheCalleeAndBothJoinUntilTheCall
 {
     ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
     ASSERT_TRUE(conference.Ready()) << conference.Output();
-    SignIn(alice, "alice", "Alice");
+    SignIn(alice, "alice", "Alice", 440, 40, 88);
     if (HasFatalFailure())
         return;
-    SignIn(bob, "bob", "Bob");
+    SignIn(bob, "bob", "Bob", 660, 150, 198);
     if (HasFatalFailure())
         return;
 
@@ -134,30 +310,12 @@ TEST_F(NDBridgeHostTwoPartyX11, ADirectCallRingsTheCalleeAndBothJoinUntilTheCall
     EXPECT_TRUE(NDHostManagerReceived(bob.manager, static_cast<size_t>(bob.connection),
                                       "<LastRing>Accepted</LastRing>"))
         << bob.Lines().toStdString();
-    ASSERT_TRUE(alice.Command(JoinConf()));
-    ASSERT_TRUE(bob.Command(JoinConf()));
-    for (NDTwoPartyHost* party : {&alice, &bob})
-    {
-        SCOPED_TRACE(party->user);
-        const qsizetype from = party == &alice ? aliceFrom : bobFrom;
-        EXPECT_FALSE(
-            party->host
-                ->WaitForLineFrom(from, QStringLiteral("answer what=ConferenceForming "), 20000)
-                .isEmpty())
-            << party->Lines().toStdString();
-        EXPECT_FALSE(
-            party->host
-                ->WaitForLineFrom(from, QStringLiteral("answer what=ConferenceActive "), 20000)
-                .isEmpty())
-            << party->Lines().toStdString() << "\n"
-            << ::testing::PrintToString(conference.Events());
-    }
-    // Alice's call request is answered once her conference is active.
-    const QString called = NDHostAnswer(*alice.host, aliceFrom, 1013, 5000);
-    EXPECT_TRUE(called.contains(QStringLiteral(" join=0 "))) << alice.Lines().toStdString();
-    EXPECT_TRUE(conference.WaitForEventCount("join:conf1", 2))
-        << ::testing::PrintToString(conference.Events());
-
+    Join(alice, aliceFrom);
+    if (HasFatalFailure())
+        return;
+    CheckMedia(alice);
+    if (HasFatalFailure())
+        return;
     // Alice mutes her microphone in the call: the library's mute report comes back to her window
     // as a notification.
     const qsizetype muteFrom = alice.host->lines.size();
@@ -178,6 +336,86 @@ TEST_F(NDBridgeHostTwoPartyX11, ADirectCallRingsTheCalleeAndBothJoinUntilTheCall
         5000))
         << alice.Lines().toStdString();
     EXPECT_TRUE(muted.endsWith(QStringLiteral(" device=4 value=1"))) << muted.toStdString();
+    // Her tone is gone at the stand-in within a second (no packet, or only silence for the last
+    // half second).
+    uint32_t aliceAudio = 0;
+    for (const auto& [ssrc, source] : Received())
+        if (source.payloadType == 0 && source.packets > 0)
+            aliceAudio = ssrc;
+    ASSERT_NE(aliceAudio, 0u) << conference.Command("report");
+    EXPECT_TRUE(NDBridgeHostPoll(
+        [&]
+        {
+            const uint64_t before = Received()[aliceAudio].packets;
+            QThread::msleep(150);
+            const AppLogicTestConference::Source now = Received()[aliceAudio];
+            return now.packets == before || now.recentLevel < -60;
+        },
+        1000))
+        << conference.Command("report");
+
+    // Alice's camera off, bob joins: what the stand-in receives from now on is his.
+    const qsizetype cameraFrom = alice.host->lines.size();
+    alice.host->Command("volume 5 1");
+    EXPECT_FALSE(
+        alice.host
+            ->WaitForLineFrom(cameraFrom, QStringLiteral("answer what=response type=1011 "), 5000)
+            .isEmpty());
+    Join(bob, bobFrom);
+    if (HasFatalFailure())
+        return;
+    // Alice's call request is answered once her conference is active.
+    const QString called = NDHostAnswer(*alice.host, aliceFrom, 1013, 5000);
+    EXPECT_TRUE(called.contains(QStringLiteral(" join=0 "))) << alice.Lines().toStdString();
+    EXPECT_TRUE(conference.WaitForEventCount("join:conf1", 2))
+        << ::testing::PrintToString(conference.Events());
+    CheckMedia(bob);
+
+    // A play-sound of a 1 kHz clip plays into alice's speaker, a null sink: its monitor recorded
+    // by parec, the frequency found by numpy. p's audio (also 1 kHz) is stopped first.
+    ASSERT_EQ(conference.Command("send p off"), "ok");
+    QTemporaryDir clips;
+    const QString clip = clips.filePath(QStringLiteral("tone1k.wav"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("sox"),
+                                {"-q", "-n", "-r", "16000", "-b", "16", "-c", "1", clip, "synth",
+                                 "2", "sine", "1000", "vol", "0.5"}),
+              0);
+    const QString recorded = clips.filePath(QStringLiteral("speaker.raw"));
+    QProcess parec;
+    QProcessEnvironment pulse = QProcessEnvironment::systemEnvironment();
+    pulse.insert(QStringLiteral("PULSE_SERVER"),
+                 QString::fromStdString("unix:" + alice.sound->Socket()));
+    parec.setProcessEnvironment(pulse);
+    parec.setStandardOutputFile(recorded);
+    parec.start(QStringLiteral("parec"), {"-d", "nd_alice_speaker.monitor", "--raw",
+                                          "--format=s16le", "--rate=16000", "--channels=1"});
+    ASSERT_TRUE(parec.waitForStarted(5000));
+    alice.host->Command("sound " + clip.toUtf8());
+    NDBridgeHostPoll(
+        [&]
+        {
+            Drain();
+            return false;
+        },
+        3000);
+    parec.terminate();
+    parec.waitForFinished(5000);
+    QProcess analysis;
+    analysis.start(
+        QStringLiteral("/usr/bin/python3"),
+        {"-c",
+         "import sys, numpy as np\n"
+         "x = np.fromfile(sys.argv[1], dtype='<i2').astype(float) / 32768\n"
+         "loud = np.abs(x) > 0.05\n"
+         "y = x[np.argmax(loud):len(x) - np.argmax(loud[::-1])] if loud.any() else x[:0]\n"
+         "f = np.abs(np.fft.rfft(y * np.hanning(len(y)))) if len(y) > 1600 else [0]\n"
+         "print(np.argmax(f) * 16000.0 / max(len(y), 1), len(y) / 16000.0)\n",
+         recorded});
+    ASSERT_TRUE(analysis.waitForFinished(20000));
+    const QStringList heard = QString::fromUtf8(analysis.readAllStandardOutput()).split(' ');
+    EXPECT_NEAR(heard.value(0).toDouble(), 1000, 20)
+        << analysis.readAllStandardError().toStdString();
+    EXPECT_GT(heard.value(1).toDouble(), 1.0) << "seconds of the clip heard";
 
     // Bob leaves: his leave request is answered; the conference then ends alice's membership.
     aliceFrom = alice.host->lines.size();
@@ -185,7 +423,8 @@ TEST_F(NDBridgeHostTwoPartyX11, ADirectCallRingsTheCalleeAndBothJoinUntilTheCall
     bob.host->Command("leave");
     const QString left = NDHostAnswer(*bob.host, leaveFrom, 1009, 20000);
     EXPECT_TRUE(left.contains(QStringLiteral(" status=1 "))) << bob.Lines().toStdString();
-    ASSERT_EQ(conference.Command("disconnect 0"), "ok");
+    // Bob's membership is gone: the stand-in ends the one left, alice's.
+    ASSERT_EQ(conference.Command("end"), "ok");
     EXPECT_FALSE(
         alice.host
             ->WaitForLineFrom(aliceFrom, QStringLiteral("answer what=ConferenceEnded "), 20000)

@@ -19,21 +19,32 @@
 // (its answer line ends with " value=<n>"); "login <portal> <user> <password> [unverified]" a
 // login request as the login window sends it (the last word: the user's decision to sign in
 // despite an unverified server); "call <entity id> <name>" a direct call to a directory contact,
-// "accept" or "decline" the answer to a ringing call, "leave" the leave request; "quit" ends the
-// host in order. A login answer's line ends with
-// " user=<user> display=<display name> kind=<login kind> guest=<0|1>", a quit answer's with
-// " kind=<quit kind>", an incoming-call question's with " event=<call event> caller=<name>", a
+// "accept" or "decline" the answer to a ringing call, "leave" the leave request; "window" shows a
+// plain video widget of 640x360 and registers it as the call window's video area (answered
+// "window <X window id, hex> registered=<0|1>"; needs QT_QPA_PLATFORM=xcb), "sound <WAV path>" a
+// play-sound request (play once) of the file; "quit" ends the host in order. A login answer's line
+// ends with " user=<user> display=<display name> kind=<login kind> guest=<0|1>", a quit answer's
+// with " kind=<quit kind>", an incoming-call question's with " event=<call event> caller=<name>", a
 // call request's with " join=<join status> outcome=<outcome>", a volume-or-mute message's with
 // " device=<device type> value=<value>".
+// With ND_BRIDGE_HOST_CAMERA="<low> <high>" the host's only camera is the fake V4L2 layer's
+// "/dev/video0" (YUYV 640x480 at 15 a second), installed before the library starts: while it
+// streams, every picture is flat, its byte (and so its luma) moving from <low> to <high> and back
+// over four seconds.
 
 #include <stdio.h>
+#include <sys/time.h>
 
 #include <QApplication>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "NDContact.h"
 #include "NDController.h"
@@ -45,11 +56,13 @@
 #include "NDRequestResponseIncomingCall.h"
 #include "NDRequestResponseLeaveConference.h"
 #include "NDRequestResponseLogin.h"
+#include "NDRequestResponsePlaySound.h"
 #include "NDRequestResponseQueryMicVolumeGain.h"
 #include "NDRequestResponseQuit.h"
 #include "NDRequestResponseSetVolumeOrMute.h"
 #include "NDRequestTypes.h"
 #include "RuxAllocator.h"
+#include "RuxFakeV4l2.h"
 #include "RuxLog.h"
 #include "RuxOs.h"
 
@@ -84,10 +97,59 @@ void NDBridgeHostLog(RuxLogListener*, const RuxLogRecord* record)
                         .arg(record->level)
                         .arg(QString::fromLocal8Bit(record->message)));
 }
+
+// The test camera and the thread that fills its pictures while it streams.
+class NDBridgeHostCamera
+{
+public:
+    NDBridgeHostCamera(int low, int high)
+    {
+        RuxFakeV4l2::Node node;
+        node.card = "Bridge Test Camera";
+        node.formats = {{v4l2_fourcc('Y', 'U', 'Y', 'V'),
+                         {RuxFakeV4l2::Size(640, 480, {RuxFakeV4l2::Discrete(1, 15)})}}};
+        node.bufferLength = 640 * 480 * 2;
+        fake_.AddNode("/dev/video0", node);
+        feeder_ = std::thread(
+            [this, low, high]
+            {
+                // 60 pictures: 30 up, 30 down.
+                constexpr int kSteps = 30;
+                auto next = std::chrono::steady_clock::now();
+                for (uint64_t n = 0; feeding_; ++n)
+                {
+                    const int step = static_cast<int>(n % (2 * kSteps));
+                    const int at = step < kSteps ? step : 2 * kSteps - step;
+                    timeval now;
+                    gettimeofday(&now, nullptr);
+                    fake_.Fill("/dev/video0", now,
+                               static_cast<uint8_t>(low + (high - low) * at / kSteps));
+                    next += std::chrono::milliseconds(1000 / 15);
+                    std::this_thread::sleep_until(next);
+                }
+            });
+    }
+    ~NDBridgeHostCamera()
+    {
+        feeding_ = false;
+        feeder_.join();
+    }
+    NDBridgeHostCamera(const NDBridgeHostCamera&) = delete;
+    NDBridgeHostCamera& operator=(const NDBridgeHostCamera&) = delete;
+
+private:
+    RuxFakeV4l2 fake_;  // before the device layer starts, gone after it stopped
+    std::atomic<bool> feeding_{true};
+    std::thread feeder_;
+};
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    std::unique_ptr<NDBridgeHostCamera> camera;
+    if (const QList<QByteArray> band = qgetenv("ND_BRIDGE_HOST_CAMERA").split(' ');
+        band.size() == 2)
+        camera = std::make_unique<NDBridgeHostCamera>(band[0].toInt(), band[1].toInt());
     if (!RuxOsInitialize())
         return 3;
     RuxLogListener listener;
@@ -148,6 +210,7 @@ int main(int argc, char** argv)
             // The controller keeps an answered login: the bridge may still write to it.
             harness.keep = [](const NDRequestResponse* message)
             { return dynamic_cast<const NDRequestResponseLogin*>(message) != nullptr; };
+            std::unique_ptr<QWidget> videoArea;
             QTcpServer control;
             control.listen(QHostAddress::LocalHost, 0);
             size_t reported = 0;
@@ -237,6 +300,35 @@ int main(int argc, char** argv)
                                 }
                                 else if (line == "leave")
                                     harness.Send(new NDRequestResponseLeaveConference());
+                                else if (line == "window")
+                                {
+                                    // The library draws into it: Qt paints nothing of its own.
+                                    videoArea = std::make_unique<QWidget>();
+                                    videoArea->setAttribute(Qt::WA_NativeWindow);
+                                    videoArea->setAttribute(Qt::WA_PaintOnScreen);
+                                    videoArea->setAttribute(Qt::WA_NoSystemBackground);
+                                    videoArea->setFixedSize(640, 360);
+                                    videoArea->show();
+                                    const bool registered = bridge->RegisterCallWindow(
+                                        videoArea.get(), QRect(0, 0, 640, 360));
+                                    NDBridgeHostSay(QStringLiteral("window %1 registered=%2")
+                                                        .arg(videoArea->winId(), 0, 16)
+                                                        .arg(registered ? 1 : 0));
+                                }
+                                else if (line.startsWith("sound "))
+                                {
+                                    auto* sound = new NDRequestResponsePlaySound(
+                                        QString::fromUtf8(line.mid(6)),
+                                        NDRequestResponsePlaySoundDefs::PlayOnce);
+                                    // A sound that does not load is never sent, as a window does.
+                                    if (sound->Load())
+                                        harness.Send(sound);
+                                    else
+                                    {
+                                        NDBridgeHostSay(QStringLiteral("sound not loaded"));
+                                        delete sound;
+                                    }
+                                }
                                 else if (line.startsWith("send "))
                                     harness.Send(
                                         NDControllerHarness::MakeRequest(line.mid(5).toInt()));
@@ -250,11 +342,14 @@ int main(int argc, char** argv)
             bridge->quit();
             bridge->wait();
             bridge.reset();
+            // Only once the library no longer draws into it.
+            videoArea.reset();
             NDBridgeHostSay(QStringLiteral("ended"));
         }
     }
     RuxLogRemoveListener(&listener);
     RuxLogListenerDestruct(&listener);
     RuxOsUninitialize();
+    camera.reset();
     return status;
 }

@@ -137,6 +137,14 @@ public:
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
+    // Takes in what the host has printed so far, without waiting: a host whose output nobody
+    // reads blocks once the pipe is full.
+    void Drain()
+    {
+        process.waitForReadyRead(0);
+        ReadAll();
+    }
+
     QProcess process;
     QTcpSocket control;
     QStringList lines;
