@@ -169,8 +169,9 @@ TEST_F(RuxCsConnMgrTlsTest, SecureConnectionVerifiesChainAndHostNameBeforeAnyQue
         const std::string output = testing::TempDir() + "rux-connmgr-tls.out";
         ChildProcess server({"sh", "-c", ServerCommand(named ? "server" : "mgstar", port, output)},
                             "/dev/null");
+        // openssl's start takes its time on a loaded machine.
         ASSERT_TRUE(RuxTestWaitFor(
-            [&] { return ReadFileText(output).find("ACCEPT") != std::string::npos; }));
+            [&] { return ReadFileText(output).find("ACCEPT") != std::string::npos; }, 20000));
         bool ok = false;
         RuxCsConnMgrConn* c = EstablishSecure(port, &ok);
         ASSERT_TRUE(ok);
