@@ -194,9 +194,11 @@ void RuxAppRendererOnWindowEvent(RuxWindow* window, uint32_t event, void* data, 
     {
         case RUX_WINDOW_EVENT_RESIZED:
         {
-            const RuxRect* rect = RuxWindowGetRect(window);
-            RuxConferenceSceneSetSize(r->scene, uint32_t(rect->right - rect->left),
-                                      uint32_t(rect->bottom - rect->top), true);
+            // The event thread may be fitting the window to the layout meanwhile.
+            RuxRect rect;
+            RuxWindowCopyRect(window, &rect);
+            RuxConferenceSceneSetSize(r->scene, uint32_t(rect.right - rect.left),
+                                      uint32_t(rect.bottom - rect.top), true);
             return;
         }
         case RUX_WINDOW_EVENT_MOUSE_DOWN:

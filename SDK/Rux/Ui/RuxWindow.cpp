@@ -1039,6 +1039,12 @@ const RuxRect* RuxWindowGetRect(RuxWindow* window)
     return &window->clientRect;
 }
 
+void RuxWindowCopyRect(RuxWindow* window, RuxRect* rect)
+{
+    RuxMutexGuard guard(&window->queueMutex);
+    RuxRectConstructCopy(rect, &window->clientRect);
+}
+
 const RuxRect* RuxWindowGetPosition(RuxWindow* window)
 {
     return &window->positionRect;

@@ -335,7 +335,12 @@ bool RuxWindowGetPreferredFormats(RuxWindow* window, RuxVector_RuxMediaFormat* f
 bool RuxWindowGetSupportedFormats(RuxWindow* window, RuxVector_RuxMediaFormat* formats);
 
 // ---- Geometry and appearance ----
+// The client rectangle itself, lent without a lock: only for the window's own threads while no
+// other thread moves or resizes it.
 const RuxRect* RuxWindowGetRect(RuxWindow* window);
+// A copy of the client rectangle, taken under the window's lock: for any thread, while another may
+// move or resize the window. Not from inside a callback that runs under that lock.
+void RuxWindowCopyRect(RuxWindow* window, RuxRect* rect);
 const RuxRect* RuxWindowGetPosition(RuxWindow* window);
 void RuxWindowGetId(RuxWindow* window, RuxWindowId* id);
 void RuxWindowGetParentId(RuxWindow* window, RuxWindowId* id);

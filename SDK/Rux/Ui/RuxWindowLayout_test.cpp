@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "RuxUiTesting.h"
 #include "RuxWindowTestFixture.h"
@@ -270,3 +272,34 @@ TEST_F(RuxWindowLayoutTest, RegisteredChildrenFollowTheirParent)
     RuxWindowDestruct(&parent);
 }
 }  // namespace
+
+// Another thread moves and resizes the window while this one reads its rectangle: every copy is
+// one of the rectangles set, never half of one and half of the other.
+TEST_F(RuxWindowLayoutTest, ACopiedRectIsWholeWhileAnotherThreadResizes)
+{
+    RuxWindow window;
+    ASSERT_TRUE(RuxWindowConstruct(&window, "Copy", 320, 180, nullptr, nullptr,
+                                   RuxMallocAllocatorGetDefault()));
+    RuxRect small, large;
+    RuxRectConstructFromPositionAndSize(&small, 10, 10, 320, 180);
+    RuxRectConstructFromPositionAndSize(&large, 20, 20, 640, 360);
+    std::atomic<bool> stop{false};
+    std::thread resizer(
+        [&]
+        {
+            for (int i = 0; i < 2000 && !stop.load(); ++i)
+                RuxWindowSetPosition(&window, i % 2 ? &large : &small);
+        });
+    bool whole = true;
+    for (int i = 0; i < 20000 && whole; ++i)
+    {
+        RuxRect copy;
+        RuxWindowCopyRect(&window, &copy);
+        const int32_t w = RuxRectGetWidth(&copy), h = RuxRectGetHeight(&copy);
+        whole = (w == 320 && h == 180) || (w == 640 && h == 360);
+    }
+    stop = true;
+    resizer.join();
+    EXPECT_TRUE(whole);
+    RuxWindowDestruct(&window);
+}
