@@ -1,6 +1,7 @@
 #include "NDClientRecord.h"
 
 #include <QByteArray>
+#include <cstring>
 
 size_t NDUtf8CutLength(const char* bytes, size_t size, size_t limit)
 {
@@ -10,6 +11,13 @@ size_t NDUtf8CutLength(const char* bytes, size_t size, size_t limit)
     // A continuation byte (10xxxxxx) at the cut means the character started before it.
     while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) --cut;
     return cut;
+}
+
+QString NDGetText(const char* field, size_t width, NDTextEncoding encoding)
+{
+    const auto length = static_cast<qsizetype>(strnlen(field, width));
+    return encoding == NDTextEncoding::Utf8 ? QString::fromUtf8(field, length)
+                                            : QString::fromLatin1(field, length);
 }
 
 size_t NDPutText(char* field, size_t width, const QString& text, NDTextEncoding encoding)

@@ -40,6 +40,15 @@ size_t NDPutText(char (&field)[Width], const QString& text, NDTextEncoding encod
     return NDPutText(field, Width, text, encoding);
 }
 
+// The text of a fixed-width field: up to its first NUL, or the whole field without one.
+QString NDGetText(const char* field, size_t width, NDTextEncoding encoding);
+
+template <size_t Width>
+QString NDGetText(const char (&field)[Width], NDTextEncoding encoding)
+{
+    return NDGetText(field, Width, encoding);
+}
+
 // The length of the longest prefix of bytes[0, size) that ends at a UTF-8 character boundary and
 // holds no more than limit bytes.
 size_t NDUtf8CutLength(const char* bytes, size_t size, size_t limit);

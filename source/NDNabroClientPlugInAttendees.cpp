@@ -42,10 +42,6 @@ static_assert(sizeof(NDAttendeesDetailsRecord) == 658);
 constexpr size_t kNDVisibleRecordSize = 7712;
 constexpr size_t kNDVisibleCountOffset = 7680;
 
-QString NDAttendeesUtf8(const char* field, size_t width)
-{
-    return QString::fromUtf8(field, static_cast<qsizetype>(strnlen(field, width)));
-}
 }  // namespace
 
 QString NDNabroClientPlugIn::GetScipId()
@@ -56,7 +52,7 @@ QString NDNabroClientPlugIn::GetScipId()
         ND_LOG(ND_LOG_WARNING, QStringLiteral("error getting pid"));
         return QString();
     }
-    return QString::fromLatin1(buffer, static_cast<qsizetype>(strnlen(buffer, sizeof buffer)));
+    return NDGetText(buffer, NDTextEncoding::Latin1);
 }
 
 void NDNabroClientPlugIn::HandleFecc(NDRequestResponse* request)
@@ -128,10 +124,9 @@ void NDNabroClientPlugIn::HandleGetAttendeesListFromRouter(
             continue;
         }
         NDAttendee attendee;
-        attendee.SetDisplayName(NDAttendeesUtf8(record.displayName, sizeof record.displayName));
-        attendee.SetParticipantId(
-            NDAttendeesUtf8(record.participantId, sizeof record.participantId));
-        attendee.SetUri(NDAttendeesUtf8(record.uri, sizeof record.uri));
+        attendee.SetDisplayName(NDGetText(record.displayName, NDTextEncoding::Utf8));
+        attendee.SetParticipantId(NDGetText(record.participantId, NDTextEncoding::Utf8));
+        attendee.SetUri(NDGetText(record.uri, NDTextEncoding::Utf8));
         const auto& list = fecc.GetFeccList();
         const bool canDoFecc = std::any_of(list.begin(), list.end(),
                                            [&](const std::shared_ptr<NDFeccListEntry>& entry)
@@ -259,11 +254,10 @@ void NDNabroClientPlugIn::OnGetAttendeesList(const char* param, NabroUint size)
     {
         const NabroClientPortalParticipant& participant = answer.participants[i];
         NDAttendee attendee;
-        attendee.SetDisplayName(
-            NDAttendeesUtf8(participant.entity.displayName, sizeof participant.entity.displayName));
-        attendee.SetParticipantId(NDAttendeesUtf8(participant.entity.participantID,
-                                                  sizeof participant.entity.participantID));
-        attendee.SetUri(NDAttendeesUtf8(participant.reserved, sizeof participant.reserved));
+        attendee.SetDisplayName(NDGetText(participant.entity.displayName, NDTextEncoding::Utf8));
+        attendee.SetParticipantId(
+            NDGetText(participant.entity.participantID, NDTextEncoding::Utf8));
+        attendee.SetUri(NDGetText(participant.reserved, NDTextEncoding::Utf8));
         ND_LOG(ND_LOG_DEBUG, QStringLiteral("Participant: %1, URI %2")
                                  .arg(attendee.GetDisplayName(), attendee.GetUri()));
         const bool canDoFecc = std::any_of(list.begin(), list.end(),
@@ -319,7 +313,5 @@ void NDNabroClientPlugIn::OnConferenceIdResult(const char* param, NabroUint size
         SwitchToUi(NDPendingRequestsDefs::DoGetConferenceId, nullptr, 0);
         return;
     }
-    conferenceEntityId = QString::fromLatin1(
-        answer.conferenceID,
-        static_cast<qsizetype>(strnlen(answer.conferenceID, sizeof answer.conferenceID)));
+    conferenceEntityId = NDGetText(answer.conferenceID, NDTextEncoding::Latin1);
 }

@@ -42,10 +42,6 @@ void NDBridgeCallsPutMutes(Record& record, const NDRequestResponseCallJoinInvite
     ND_LOG(ND_LOG_INFO, QStringLiteral("muteSpeaker =%1").arg(record.options.speakerMuted));
 }
 
-QString NDBridgeCallsText(const char* field, size_t width)
-{
-    return QString::fromUtf8(field, static_cast<qsizetype>(strnlen(field, width)));
-}
 }  // namespace
 
 QString NDNabroClientPlugIn::GetLoggedEntityID()
@@ -54,7 +50,7 @@ QString NDNabroClientPlugIn::GetLoggedEntityID()
     if (SendPrivateRequest(NABRO_CLIENT_PRIVATE_REQUEST_GET_ENTITY_INFO, &record, sizeof record) !=
         0)
         return QString();
-    return NDBridgeCallsText(record.entityId, sizeof record.entityId);
+    return NDGetText(record.entityId, NDTextEncoding::Utf8);
 }
 
 void NDNabroClientPlugIn::AnswerReplacedAttempts()

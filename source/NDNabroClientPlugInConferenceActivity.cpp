@@ -41,11 +41,6 @@ struct NDBridgeActivityPreviewRecord
     int32_t second;
 };
 
-QString NDBridgeActivityText(const char* field, size_t width)
-{
-    return QString::fromUtf8(field, static_cast<qsizetype>(strnlen(field, width)));
-}
-
 void NDBridgeActivityLoginLine(const QString& text)
 {
     ND_LOG(ND_LOG_INFO, QStringLiteral("... Login... : %1)").arg(text));
@@ -96,8 +91,8 @@ void NDNabroClientPlugIn::OnNotifyConferenceActive()
         NDBridgeActivityEntityRecord record = NDZeroedRecord<NDBridgeActivityEntityRecord>();
         if (SendPrivateRequest(NABRO_CLIENT_PRIVATE_REQUEST_GET_ENTITY_INFO, &record,
                                sizeof record) == 0)
-            SetConferenceEntity(NDBridgeActivityText(record.entityId, sizeof record.entityId),
-                                NDBridgeActivityText(record.name, sizeof record.name));
+            SetConferenceEntity(NDGetText(record.entityId, NDTextEncoding::Utf8),
+                                NDGetText(record.name, NDTextEncoding::Utf8));
         NDRequestResponseStartMyConference* start = pendingStartMyConference;
         pendingStartMyConference = nullptr;
         start->SetStatus(1);
@@ -143,7 +138,7 @@ void NDNabroClientPlugIn::OnNotifyConferenceActive()
     QString text;
     if (api.sendRequest(NABRO_CLIENT_REQUEST_GET_CURRENT_SESSION_DISPLAY_INFO, &info,
                         sizeof info) == 0)
-        text = NDBridgeActivityText(info.text, sizeof info.text);
+        text = NDGetText(info.text, NDTextEncoding::Utf8);
     emit ConferenceActive(text, canControl);
 }
 

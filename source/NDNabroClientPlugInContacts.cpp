@@ -36,16 +36,6 @@ namespace
 // Every retrieval the bridge computes asks for at most one answer's worth of entries.
 constexpr int kCachePage = NABRO_CLIENT_PORTAL_DATA_CACHE_PAGE_RECORDS;
 
-QString NDContactsLatin1(const char* field, size_t width)
-{
-    return QString::fromLatin1(field, static_cast<qsizetype>(strnlen(field, width)));
-}
-
-QString NDContactsUtf8(const char* field, size_t width)
-{
-    return QString::fromUtf8(field, static_cast<qsizetype>(strnlen(field, width)));
-}
-
 const char* NDCacheName(uint32_t cacheId)
 {
     switch (cacheId)
@@ -106,8 +96,8 @@ void NDStartCache(const NDClientApi& api, uint32_t cacheId, uint32_t requestId,
 void NDNabroClientPlugIn::FillContactFromEntity(NDContact& contact,
                                                 const NabroClientPortalEntity& entity)
 {
-    contact.SetEntityID(NDContactsLatin1(entity.entityID, sizeof entity.entityID));
-    contact.SetParticipantID(NDContactsLatin1(entity.participantID, sizeof entity.participantID));
+    contact.SetEntityID(NDGetText(entity.entityID, NDTextEncoding::Latin1));
+    contact.SetParticipantID(NDGetText(entity.participantID, NDTextEncoding::Latin1));
     switch (entity.entityType)
     {
         case 1:
@@ -122,13 +112,13 @@ void NDNabroClientPlugIn::FillContactFromEntity(NDContact& contact,
         default:
             break;
     }
-    contact.SetOwnerID(NDContactsLatin1(entity.ownerID, sizeof entity.ownerID));
-    contact.SetDisplayName(NDContactsUtf8(entity.displayName, sizeof entity.displayName));
-    contact.SetExtension(NDContactsLatin1(entity.extension, sizeof entity.extension));
-    contact.SetEmailAddress(NDContactsLatin1(entity.emailAddress, sizeof entity.emailAddress));
-    contact.SetTenant(NDContactsUtf8(entity.tenant, sizeof entity.tenant));
-    contact.SetLanguage(
-        NDContactsLatin1(entity.language, std::min<size_t>(5, sizeof entity.language)));
+    contact.SetOwnerID(NDGetText(entity.ownerID, NDTextEncoding::Latin1));
+    contact.SetDisplayName(NDGetText(entity.displayName, NDTextEncoding::Utf8));
+    contact.SetExtension(NDGetText(entity.extension, NDTextEncoding::Latin1));
+    contact.SetEmailAddress(NDGetText(entity.emailAddress, NDTextEncoding::Latin1));
+    contact.SetTenant(NDGetText(entity.tenant, NDTextEncoding::Utf8));
+    contact.SetLanguage(NDGetText(entity.language, std::min<size_t>(5, sizeof entity.language),
+                                  NDTextEncoding::Latin1));
     if (entity.memberStatus >= 1 && entity.memberStatus <= 10)
         contact.SetMemberStatus(static_cast<int>(entity.memberStatus));
     if (entity.memberMode >= 1 && entity.memberMode <= 3)
@@ -137,12 +127,12 @@ void NDNabroClientPlugIn::FillContactFromEntity(NDContact& contact,
     contact.SetCanJoinMeeting(entity.canJoinMeeting != 0);
     if (entity.roomStatus >= 1 && entity.roomStatus <= 3)
         contact.SetRoomStatus(static_cast<int>(entity.roomStatus));
-    contact.SetRoomURL(NDContactsLatin1(entity.roomURL, sizeof entity.roomURL));
+    contact.SetRoomURL(NDGetText(entity.roomURL, NDTextEncoding::Latin1));
     contact.SetIsLocked(entity.isLocked != 0);
     contact.SetHasPIN(entity.hasPIN != 0);
-    contact.SetRoomPIN(NDContactsLatin1(entity.roomPIN, sizeof entity.roomPIN));
+    contact.SetRoomPIN(NDGetText(entity.roomPIN, NDTextEncoding::Latin1));
     contact.SetHasModeratorPIN(entity.hasModeratorPIN != 0);
-    contact.SetModeratorPIN(NDContactsLatin1(entity.moderatorPIN, sizeof entity.moderatorPIN));
+    contact.SetModeratorPIN(NDGetText(entity.moderatorPIN, NDTextEncoding::Latin1));
     contact.SetCanControl(entity.canControl != 0);
     contact.SetIsInMyContacts(entity.isInMyContacts != 0);
     contact.SetAudio(entity.audio != 0);

@@ -39,10 +39,6 @@ QString NDRoomsPinMask()
     return QString(8 + static_cast<int>(QRandomGenerator::global()->bounded(10)), QLatin1Char('@'));
 }
 
-QString NDRoomsLatin1(const char* field, size_t width)
-{
-    return QString::fromLatin1(field, static_cast<qsizetype>(strnlen(field, width)));
-}
 }  // namespace
 
 void NDNabroClientPlugIn::HandleRoomLock(NDRequestResponseRoomLock* request)
@@ -230,8 +226,7 @@ void NDNabroClientPlugIn::OnPendingRoomListing(const char* param, NabroUint size
     }
     const NabroClientPortalEntity* found = nullptr;
     for (uint32_t i = 0; i < count && found == nullptr; ++i)
-        if (NDRoomsLatin1(answer.entities[i].entityID, sizeof answer.entities[i].entityID) ==
-            entry->GetKey())
+        if (NDGetText(answer.entities[i].entityID, NDTextEncoding::Latin1) == entry->GetKey())
             found = &answer.entities[i];
     if (found == nullptr)
         return;
@@ -244,7 +239,7 @@ void NDNabroClientPlugIn::OnPendingRoomListing(const char* param, NabroUint size
             setting->SetOperation(2);
             setting->SetErrorCode(errorCode);
             setting->SetRoomId(entry->GetKey());
-            setting->SetUrl(NDRoomsLatin1(found->roomURL, sizeof found->roomURL));
+            setting->SetUrl(NDGetText(found->roomURL, NDTextEncoding::Latin1));
             lastRoomLink = setting->GetUrl();
             SendResponse(setting);
             break;
