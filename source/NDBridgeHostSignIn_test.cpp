@@ -72,11 +72,11 @@ protected:
                                        manager.Port()));
     }
 
-    bool BindOnNextConnection(size_t connectionsBefore, const std::string& user,
-                              const std::string& displayName)
+    bool BindOnNextConnection(NDBridgeHostProcess& host, size_t connectionsBefore,
+                              const std::string& user, const std::string& displayName)
     {
         return NDHostBindOnNextConnection(manager, connectionsBefore, user, displayName,
-                                          &nextCommand) >= 0;
+                                          &nextCommand, [&host] { host.Drain(); }) >= 0;
     }
 
     QString Portal(const std::string& listener, const std::string& prefix) const
@@ -108,7 +108,7 @@ protected:
                      (decision.isEmpty() ? QByteArray() : " " + decision));
         if (signsIn)
         {
-            EXPECT_TRUE(BindOnNextConnection(connections, "user1", "User One"))
+            EXPECT_TRUE(BindOnNextConnection(host, connections, "user1", "User One"))
                 << host.lines.join('\n').toStdString();
         }
         const QString answer = LoginAnswer(host, from);
@@ -194,7 +194,7 @@ TEST_F(NDBridgeHostSignInKeyringX11, SignsInRemembersSignsInAgainAndSignsOut)
     {
         NDBridgeHostProcess host(home.path(), NDBridgeHostFreePort());
         ASSERT_TRUE(host.Connect()) << host.lines.join('\n').toStdString();
-        EXPECT_TRUE(BindOnNextConnection(connectionsBefore, "user1", "User One"))
+        EXPECT_TRUE(BindOnNextConnection(host, connectionsBefore, "user1", "User One"))
             << host.lines.join('\n').toStdString();
         const QString answer = LoginAnswer(host, 0, 20000);
         EXPECT_TRUE(answer.contains(QStringLiteral(" status=1 ")))

@@ -148,8 +148,8 @@ protected:
                                    .arg(QString::fromStdString(party.prefix));
         party.host->Command("login " + portal.toUtf8() + " " + QByteArray::fromStdString(user) +
                             " pw-" + QByteArray::fromStdString(user));
-        party.connection =
-            NDHostBindOnNextConnection(party.manager, 0, user, displayName, &party.nextCommand);
+        party.connection = NDHostBindOnNextConnection(party.manager, 0, user, displayName,
+                                                      &party.nextCommand, [this] { Drain(); });
         ASSERT_GE(party.connection, 0) << party.Lines().toStdString();
         const QString answer = NDHostAnswer(*party.host, from, 1000);
         ASSERT_TRUE(answer.contains(QStringLiteral(" status=1 "))) << answer.toStdString() << "\n"
@@ -308,7 +308,7 @@ TEST_F(NDBridgeHostTwoPartyX11, ADirectCallRingsTheCalleeAndBothJoinUntilTheCall
     // conference.
     bob.host->Command("accept");
     EXPECT_TRUE(NDHostManagerReceived(bob.manager, static_cast<size_t>(bob.connection),
-                                      "<LastRing>Accepted</LastRing>"))
+                                      "<LastRing>Accepted</LastRing>", 30000, [this] { Drain(); }))
         << bob.Lines().toStdString();
     Join(alice, aliceFrom);
     if (HasFatalFailure())

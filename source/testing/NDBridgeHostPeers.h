@@ -5,6 +5,7 @@
 // (updates started, the user bound over NCAP).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,12 +77,17 @@ inline bool NDHostScriptManager(RuxCsEmcpScriptedManager& manager)
 }
 
 // Whether a document holding the text arrived on the manager's connection within the time.
+// `idle` runs on every poll: the caller's hosts must have their output read meanwhile, or a host
+// that writes more than a pipe holds stops before it sends anything.
 inline bool NDHostManagerReceived(RuxCsEmcpScriptedManager& manager, size_t connection,
-                                  const std::string& text, int timeoutMs = 10000)
+                                  const std::string& text, int timeoutMs = 30000,
+                                  const std::function<void()>& idle = {})
 {
     return NDBridgeHostPoll(
         [&]
         {
+            if (idle)
+                idle();
             for (const std::string& document : manager.Received(connection))
                 if (document.find(text) != std::string::npos)
                     return true;
@@ -92,15 +98,24 @@ inline bool NDHostManagerReceived(RuxCsEmcpScriptedManager& manager, size_t conn
 
 // Plays the manager's side of a sign-in on its next connection: once the endpoint has joined,
 // updates are started and the user is bound. The connection's index, or -1 when the endpoint
-// never joined.
+// never joined. The waits are long (a loaded machine starts a sanitized host slowly) and `idle`
+// runs on every poll, as for NDHostManagerReceived.
 inline long NDHostBindOnNextConnection(RuxCsEmcpScriptedManager& manager, size_t connectionsBefore,
                                        const std::string& user, const std::string& displayName,
-                                       uint32_t* nextCommand)
+                                       uint32_t* nextCommand,
+                                       const std::function<void()>& idle = {})
 {
-    if (!manager.WaitForConnections(connectionsBefore + 1, 20000))
+    if (!NDBridgeHostPoll(
+            [&]
+            {
+                if (idle)
+                    idle();
+                return manager.Connections() > connectionsBefore;
+            },
+            60000))
         return -1;
     const size_t connection = manager.Connections() - 1;
-    if (!NDHostManagerReceived(manager, connection, "<Join>"))
+    if (!NDHostManagerReceived(manager, connection, "<Join>", 30000, idle))
         return -1;
     if (!manager.Send(connection, NDHostEmcpCommand("<StartUpdates/>", (*nextCommand)++)) ||
         !manager.Send(connection,

@@ -49,8 +49,11 @@ public:
 };
 
 // Polls `predicate` every millisecond of real time until it holds (true) or the real time-out ends.
+// The default is long: a wait that holds returns at once, and a loaded machine running every suite
+// at the same time has taken more than 5 s for a TLS server to start or a handshake to end. A
+// check that something does not happen passes its own short time-out.
 template <typename Predicate>
-bool RuxTestWaitFor(Predicate predicate, int32_t realTimeoutMilliseconds = 5000)
+bool RuxTestWaitFor(Predicate predicate, int32_t realTimeoutMilliseconds = 20000)
 {
     auto end =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(realTimeoutMilliseconds);
