@@ -8,11 +8,15 @@
 #include <cstring>
 #include <map>
 
+#include "NDApplication.h"
 #include "NDClientRecordWriter.h"
 #include "NDContact.h"
 #include "NDContactsModel.h"
+#include "NDController.h"
+#include "NDCustomizationManager.h"
 #include "NDLog.h"
 #include "NDMachineTestSupport.h"
+#include "NDRecordingBridge.h"
 #include "NDRequestResponseAddRemoveFromFavorites.h"
 #include "NDRequestResponseBuddyList.h"
 #include "NDRequestResponseContactSearch.h"
@@ -24,8 +28,10 @@
 #include "NDRequestResponseRoomPinSetting.h"
 #include "NDRequestResponseRoomUrlSetting.h"
 #include "NDRequestResponseUpdateConferenceInfo.h"
+#include "NDShellTestSupport.h"
 #include "NabroClientPortalDataCacheRecords.h"
 #include "NabroClientPortalRecords.h"
+#include "NabroClientPortalRequestRecords.h"
 
 std::vector<NDPendingRoomLocks*>* NDBridgePendingRoomLocks();
 
@@ -522,6 +528,99 @@ TEST_F(NDBridgeFavorites, LatePagesStopAndTimeout)
     EXPECT_EQ(answers[0].status, 1);
     EXPECT_EQ(answers[0].fields, QStringLiteral("n=1 contacts=0 rooms=1 ids=r0"));
     EXPECT_TRUE(LoggedSince(mark, ND_LOG_WARNING, "SRCH-- Request is timedout"));
+}
+
+// Contacts tell the signed-in user by the id the application's controller keeps, so this suite
+// runs in a process of its own whose application object it builds, signed in as "me-1".
+class NDBridgeFavoritesSignedIn : public NDBridgeContactsFixture
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_EQ(QCoreApplication::instance(), nullptr) << "run through ctest";
+        static int argc = 1;
+        static char name[] = "NDDesktop_test";
+        static char* argv[] = {name, nullptr};
+        application = NDApplication::Instance(argc, argv);
+        application->SetBridgeFactory([] { return new NDRecordingBridge; });
+        application->SetCustomizationStarter([](NDCustomizationManager&) { return false; });
+        ASSERT_TRUE(application->Setup());
+        NDController* controller = application->GetController();
+        auto* recording = qobject_cast<NDRecordingBridge*>(controller->GetClientBridge());
+        ASSERT_NE(recording, nullptr);
+        NDTestLogCapture capture;
+        recording->RunOnBridgeThread(
+            [recording] { emit recording->RetainLoggedEntityID(QStringLiteral("me-1")); });
+        ASSERT_TRUE(NDTestWaitUntil(
+            [&] { return controller->GetLoggedEntityID() == QStringLiteral("me-1"); }, 20000));
+        // A new id makes the controller try its first contacts again (nothing while signed
+        // out); whatever it sends is freed before the tests count messages.
+        ASSERT_TRUE(NDTestWaitUntil(
+            [&]
+            {
+                for (const NDTestLogRecord& record : capture.Records())
+                    if (record.message.find("OnReattemptFirstContacts") != std::string::npos)
+                        return true;
+                return false;
+            },
+            20000));
+        for (NDRequestResponse* request : recording->TakeRequests()) delete request;
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete application;
+        application = nullptr;
+    }
+
+    static NDApplication* application;
+};
+
+NDApplication* NDBridgeFavoritesSignedIn::application = nullptr;
+
+TEST_F(NDBridgeFavoritesSignedIn, TheUserAmongHisContactsLowersTheTotalAndTheFillCompletes)
+{
+    struct Row
+    {
+        const char* name;
+        int contacts;
+        int self;  // the user's index among the contacts
+    };
+    const Row rows[] = {
+        {"in the first page", 10, 4},
+        {"in a later page of a long list", 120, 107},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        auto members = NDContactsTestList("c", row.contacts, 1);
+        members[static_cast<size_t>(row.self)] = NDContactsTestEntity("me-1", "Me", 1);
+        cache.lists[NABRO_CLIENT_PRIVATE_CACHE_MY_CONTACTS] = members;
+        cache.lists[NABRO_CLIENT_PRIVATE_CACHE_MY_ROOMS] = NDContactsTestList("r", 3, 2);
+        cache.heldAtStart = {{NABRO_CLIENT_PRIVATE_CACHE_MY_CONTACTS, 50},
+                             {NABRO_CLIENT_PRIVATE_CACHE_MY_ROOMS, 50}};
+        MakeContactsBridge();
+        auto* request = new NDRequestResponseBuddyList(ND_REQUEST_TYPE_GET_FAVORITE_CONTACTS);
+        const int id = request->GetRequestId();
+        SendAndPlay(request);
+        // Answered by the fill itself (the timer is a minute away), without the user.
+        const auto answers = Answers(ND_REQUEST_TYPE_GET_FAVORITE_CONTACTS);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].requestId, id);
+        EXPECT_EQ(answers[0].status, 1);
+        const QString fields = answers[0].fields;
+        EXPECT_TRUE(fields.startsWith(QStringLiteral("n=%1 contacts=%2 rooms=3 ")
+                                          .arg(row.contacts + 2)
+                                          .arg(row.contacts - 1)))
+            << fields.toStdString();
+        EXPECT_FALSE(fields.split(QLatin1Char('='))
+                         .last()
+                         .split(QLatin1Char(','))
+                         .contains(QStringLiteral("me-1")))
+            << fields.toStdString();
+        EndBridge();
+        ClearCalls();
+    }
 }
 
 // ---- Search ----
