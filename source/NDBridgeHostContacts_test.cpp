@@ -2,7 +2,8 @@
 // under the suite's X server, signed in as "user1" through the portal stand-in, whose synthetic
 // directory serves the user's favourites, a directory search and the room operations. The
 // library's own portal data cache fills its lists page by page from the portal; the bridge pages
-// them out of that cache.
+// them out of that cache. Then the manager sends the host into the conference stand-in, whose
+// roster holds its two scripted participants beside the user.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "AppLogicTestConference.h"
 #include "NDBridgeHostPeers.h"
 #include "RuxTestPulseServer.h"
 
@@ -33,6 +35,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
+        ASSERT_TRUE(conference.Ready());
         ASSERT_TRUE(sound.Start());
         ASSERT_TRUE(NDHostScriptManager(manager));
         ASSERT_TRUE(home.isValid());
@@ -45,15 +48,24 @@ protected:
         ASSERT_TRUE(standin.Directory(prefix,
                                       "\"all\": 300, \"contacts\": 120, \"rooms\": 2, "
                                       "\"self\": \"u1-entity\", \"name\": \"Smith %04d\""));
-        host = std::make_unique<NDBridgeHostProcess>(home.path(), NDBridgeHostFreePort());
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PULSE_SERVER"),
+                   QString::fromStdString("unix:" + sound.Socket()));
+        // As in the two-party call: after a call the host ends with a block leaked by a library
+        // unloaded by then (its frames unknown), which would end it with status 1.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        host = std::make_unique<NDBridgeHostProcess>(home.path(),
+                                                     QString::number(NDBridgeHostFreePort()), env);
         ASSERT_TRUE(host->Connect()) << Lines();
         const qsizetype from = host->lines.size();
         const QString portal = QStringLiteral("https://127.0.0.1:%1%2")
                                    .arg(standin.Port("https"))
                                    .arg(QString::fromStdString(prefix));
         host->Command("login " + portal.toUtf8() + " user1 pw1");
-        ASSERT_GE(NDHostBindOnNextConnection(manager, 0, "user1", "User One", &nextCommand), 0)
-            << Lines();
+        connection = NDHostBindOnNextConnection(manager, 0, "user1", "User One", &nextCommand);
+        ASSERT_GE(connection, 0) << Lines();
         const QString answer = NDHostAnswer(*host, from, 1000);
         ASSERT_TRUE(answer.contains(QStringLiteral(" status=1 "))) << answer.toStdString() << "\n"
                                                                    << Lines();
@@ -86,16 +98,18 @@ protected:
 
     const std::string prefix = "/nd-host-contacts-" + std::to_string(getpid());
     PortalStandin standin{PORTAL_STANDIN_DIR};
+    AppLogicTestConference conference;
     RuxTestPulseServer sound{
         std::vector<std::string>{"module-null-sink sink_name=nd_contacts_speaker",
                                  "module-null-source source_name=nd_contacts_mic"}};
     RuxCsEmcpScriptedManager manager;
     QTemporaryDir home;
     std::unique_ptr<NDBridgeHostProcess> host;
+    long connection = -1;
     uint32_t nextCommand = 700;
 };
 
-TEST_F(NDBridgeHostContactsX11, FavouritesSearchAndRoomLocksThroughTheLibrarysCache)
+TEST_F(NDBridgeHostContactsX11, FavouritesSearchRoomLocksAndTheInCallList)
 {
     // The favourites arrive complete, once, each entry once.
     qsizetype from = host->lines.size();
@@ -178,5 +192,45 @@ TEST_F(NDBridgeHostContactsX11, FavouritesSearchAndRoomLocksThroughTheLibrarysCa
         << refused.toStdString() << "\n"
         << Lines();
     EXPECT_EQ(Bodies("UnlockRoomRequest").size(), 1u);
+
+    // In a conference the in-call list holds the roster's three attendees with their URIs.
+    from = host->lines.size();
+    host->Command("window");
+    ASSERT_TRUE(host->WaitForLineFrom(from, QStringLiteral("window "), 10000)
+                    .endsWith(QStringLiteral(" registered=1")))
+        << Lines();
+    from = host->lines.size();
+    ASSERT_TRUE(manager.Send(
+        static_cast<size_t>(connection),
+        NDHostEmcpCommand("<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>Room"
+                          "</DisplayName><Resume>false</Resume><RouterId>r1</RouterId>"
+                          "<RouterAddress>scip:127.0.0.1:" +
+                              std::to_string(conference.Port()) +
+                              ";transport=TCP</RouterAddress></JoinConf>",
+                          nextCommand++)));
+    ASSERT_FALSE(host->WaitForLineFrom(from, QStringLiteral("answer what=ConferenceActive "), 20000)
+                     .isEmpty())
+        << Lines();
+    // The roster may reach the library a moment after the conference is active.
+    QString list;
+    ASSERT_TRUE(NDBridgeHostPoll(
+        [&]
+        {
+            const qsizetype asked = host->lines.size();
+            host->Command("attendees");
+            list = NDHostAnswer(*host, asked, 1029, 10000);
+            return list.contains(QStringLiteral(" n=3 "));
+        },
+        30000))
+        << list.toStdString() << "\n"
+        << Lines();
+    EXPECT_TRUE(list.contains(QStringLiteral(" status=1 "))) << list.toStdString();
+    QStringList uris = list.section(QStringLiteral(" uris="), 1).split(QLatin1Char(','));
+    uris.sort();
+    // The stand-in's own roster names the user "scip:guest@127.0.0.1".
+    EXPECT_EQ(uris,
+              (QStringList{QStringLiteral("scip:guest@127.0.0.1"),
+                           QStringLiteral("scip:p@127.0.0.1"), QStringLiteral("scip:q@127.0.0.1")}))
+        << list.toStdString();
 }
 }  // namespace

@@ -1034,8 +1034,9 @@ TEST_F(NDBridgeAttendees, TheInCallListFindsTheOwnerAndTheParticipantUnderContro
         {"scip:guest-1;transport=TCP", "", "sid-nameless", 1, 0},
         {"scip:guest-2;transport=TCP", "Gus", "sid-gus", 1, 0},
     };
+    // The library's count is a 64-bit value.
     library.AnswerPrivate(NABRO_CLIENT_PRIVATE_REQUEST_GET_NUM_PARTICIPANTS, 0,
-                          NDClientRecordWriter().U32(4).Bytes());
+                          NDClientRecordWriter().U32(4).U32(0).Bytes());
     library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_PID, 0,
                           NDClientRecordWriter().Text("me-pid", 129).Bytes());
     library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_PARTICIPANT_DETAILS_AT,
