@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <atomic>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "NDApplication.h"
 #include "NDClientRecordWriter.h"
@@ -528,6 +530,71 @@ TEST_F(NDBridgeFavorites, LatePagesStopAndTimeout)
     EXPECT_EQ(answers[0].status, 1);
     EXPECT_EQ(answers[0].fields, QStringLiteral("n=1 contacts=0 rooms=1 ids=r0"));
     EXPECT_TRUE(LoggedSince(mark, ND_LOG_WARNING, "SRCH-- Request is timedout"));
+}
+
+// Pages from one library thread keep arriving, for the newest requests and for the ones just
+// replaced, while the windows replace their favourites listing and their search again and again
+// and the cache answers their orders from another thread: every replaced listing is answered
+// once, nothing is answered twice, and nothing is left behind (the fixture counts the messages).
+TEST_F(NDBridgeFavorites, PagesArrivingWhileRequestsAreReplacedLeaveNothingBehind)
+{
+    cache.lists[NABRO_CLIENT_PRIVATE_CACHE_MY_CONTACTS] = NDContactsTestList("c", 60, 1);
+    cache.lists[NABRO_CLIENT_PRIVATE_CACHE_MY_ROOMS] = NDContactsTestList("r", 2, 2);
+    cache.lists[NABRO_CLIENT_PRIVATE_CACHE_ALL_CONTACTS] = NDContactsTestList("s", 120, 1);
+    MakeContactsBridge();
+    std::atomic<uint32_t> listingId{0};
+    std::atomic<uint32_t> searchId{0};
+    std::atomic<bool> stop{false};
+    std::thread pages(
+        [&]
+        {
+            for (uint32_t round = 0; !stop.load(); ++round)
+            {
+                const uint32_t stale = round % 2;
+                const uint32_t listing = listingId.load() - stale;
+                const uint32_t search = searchId.load() - stale;
+                const int start = static_cast<int>(round % 3) * 20;
+                for (uint32_t cacheId :
+                     {NABRO_CLIENT_PRIVATE_CACHE_MY_CONTACTS, NABRO_CLIENT_PRIVATE_CACHE_MY_ROOMS,
+                      NABRO_CLIENT_PRIVATE_CACHE_ALL_CONTACTS})
+                    library.Emit(
+                        NABRO_CLIENT_PRIVATE_OUT_EVENT_PORTAL_DATA_CACHE,
+                        NDTestDataCache::Page(
+                            cacheId,
+                            cacheId == NABRO_CLIENT_PRIVATE_CACHE_ALL_CONTACTS ? search : listing,
+                            cacheId == NABRO_CLIENT_PRIVATE_CACHE_MY_ROOMS ? 0 : start,
+                            cache.lists[cacheId], 20),
+                        1);
+            }
+        });
+    std::vector<int> listings;
+    for (int round = 0; round < 30; ++round)
+    {
+        auto* listing = new NDRequestResponseBuddyList(ND_REQUEST_TYPE_GET_FAVORITE_CONTACTS);
+        listing->SetAbandonEarlier(true);
+        listings.push_back(listing->GetRequestId());
+        listingId = static_cast<uint32_t>(listing->GetRequestId());
+        harness->Send(listing);
+        auto* search = new NDRequestResponseContactSearch();
+        search->SetSearchText(QStringLiteral("s"));
+        searchId = static_cast<uint32_t>(search->GetRequestId());
+        harness->Send(search);
+        if (round % 5 == 0)
+            Play();
+    }
+    stop = true;
+    pages.join();
+    Play();
+    std::map<int, int> answered;
+    for (const auto& answer : Answers(ND_REQUEST_TYPE_GET_FAVORITE_CONTACTS))
+    {
+        ++answered[answer.requestId];
+        EXPECT_EQ(answer.status, 1);
+    }
+    for (size_t i = 0; i + 1 < listings.size(); ++i)
+        EXPECT_EQ(answered[listings[i]], 1) << "listing " << i;
+    EXPECT_LE(answered[listings.back()], 1);
+    for (const auto& page : Answers(ND_REQUEST_TYPE_SEARCH_CONTACT)) EXPECT_EQ(page.status, 1);
 }
 
 // Contacts tell the signed-in user by the id the application's controller keeps, so this suite
