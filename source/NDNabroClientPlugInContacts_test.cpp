@@ -30,6 +30,7 @@
 #include "NDRequestResponseRoomPinSetting.h"
 #include "NDRequestResponseRoomUrlSetting.h"
 #include "NDRequestResponseUpdateConferenceInfo.h"
+#include "NDRequestResponseVisibleStreams.h"
 #include "NDShellTestSupport.h"
 #include "NabroClientPortalDataCacheRecords.h"
 #include "NabroClientPortalRecords.h"
@@ -110,6 +111,8 @@ QString NDContactsTestDescribe(const NDRequestResponse* message)
         return QStringLiteral("owner=%1 name=%2")
             .arg(owner->GetOwner().GetEntityID())
             .arg(owner->GetOwner().GetDisplayName());
+    if (auto* visible = dynamic_cast<NDRequestResponseVisibleStreams*>(any))
+        return QStringLiteral("count=%1").arg(visible->GetCount());
     if (auto* info = dynamic_cast<NDRequestResponseUpdateConferenceInfo*>(any))
         return QStringLiteral("kind=%1 flag=%2")
             .arg(info->GetInfoKind())
@@ -770,6 +773,18 @@ TEST_F(NDBridgeSearch, ANewSearchReplacesTheOldAndMarksFavourites)
         << answers[0].fields.toStdString();
     EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_INFO,
                                   "IGNORING cache response for pendingContactSearchRequest"));
+
+    // For the call window the snapshot marks nothing.
+    cache.holdPages = false;
+    auto* forCall = new NDRequestResponseContactSearch();
+    forCall->SetSearchText(QStringLiteral("s"));
+    forCall->SetRequester(&model);
+    forCall->SetForCallWindow(true);
+    SendAndPlay(forCall);
+    const auto pages = Answers(ND_REQUEST_TYPE_SEARCH_CONTACT);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_TRUE(pages[1].fields.contains(QStringLiteral("fav=000")))
+        << pages[1].fields.toStdString();
 }
 
 // ---- Entity conversion ----
@@ -1235,6 +1250,12 @@ TEST_F(NDBridgeAttendees, VisibleStreamsAndTheConferenceIdAskedAgainAfterAFailur
     OnBridge([&] { bridge->OnGetVisibleAtendees(); });
     ASSERT_TRUE(harness->WaitFor(1));
     EXPECT_EQ(harness->ReceivedSoFar()[0].type, ND_REQUEST_TYPE_VISIBLE_STREAMS);
+    EXPECT_EQ(harness->ReceivedSoFar()[0].fields, QStringLiteral("count=3"));
+
+    // Without a participant count the in-call list is deleted unanswered.
+    library.AnswerPrivate(NABRO_CLIENT_PRIVATE_REQUEST_GET_NUM_PARTICIPANTS, 2, QByteArray());
+    SendAndPlay(new NDRequestResponseGetAttendeesList());
+    EXPECT_TRUE(Answers(ND_REQUEST_TYPE_GET_ATTENDEE_LIST).empty());
 
     OnBridge([&] { bridge->OnGetConferenceId(); });
     ASSERT_EQ(Events(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP).size(), 1u);
