@@ -82,6 +82,16 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
 }
 
+// Under ThreadSanitizer: libraries that are not instrumented order their own threads with locks
+// it cannot see (as the library's integration program says of libpulse and Mesa): Mesa's software
+// renderer behind the library's scene, libpulse's socket reads and recycled blocks, and the
+// toolkit's X11 platform over libxcb.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:swrast_dri.so\nrace:pa_packet_new_data\nrace:pa_iochannel_read_with_ancil_data\n"
+           "race:pa_mutex_lock\nrace:pa_tagstruct\nrace:libQt6XcbQpa.so\nrace:libxcb.so\n";
+}
+
 namespace
 {
 void NDBridgeHostSay(const QString& line)
