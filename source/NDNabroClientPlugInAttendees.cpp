@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <span>
 
@@ -90,15 +91,18 @@ void NDNabroClientPlugIn::HandleGetAttendeesListFromRouter(
 {
     SwitchToUi(NDPendingRequestsDefs::DoGetVisibleAttendees, nullptr, 0);
     request->SetStatus(1);
-    uint32_t count = 0;
-    if (SendPrivateRequest(NABRO_CLIENT_PRIVATE_REQUEST_GET_NUM_PARTICIPANTS, &count,
-                           sizeof count) != 0)
+    // The library writes this count as a 64-bit value and leaves a smaller record as it was,
+    // answering success all the same: a 32-bit record would read every conference as empty.
+    uint64_t reported = 0;
+    if (SendPrivateRequest(NABRO_CLIENT_PRIVATE_REQUEST_GET_NUM_PARTICIPANTS, &reported,
+                           sizeof reported) != 0)
     {
         ND_LOG(ND_LOG_DEBUG, QStringLiteral("No participant count for the attendee list"));
         request->SetStatus(2);
         delete request;
         return;
     }
+    const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(reported, UINT32_MAX));
     NDRequestResponseFecc fecc;
     HandleFecc(&fecc);
     const bool controlled = !lastPinnedAttendee.isEmpty();

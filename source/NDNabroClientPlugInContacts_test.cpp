@@ -5,14 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <atomic>
 #include <cstring>
 #include <map>
+#include <thread>
 
+#include "NDApplication.h"
 #include "NDClientRecordWriter.h"
 #include "NDContact.h"
 #include "NDContactsModel.h"
+#include "NDController.h"
+#include "NDCustomizationManager.h"
 #include "NDLog.h"
 #include "NDMachineTestSupport.h"
+#include "NDRecordingBridge.h"
 #include "NDRequestResponseAddRemoveFromFavorites.h"
 #include "NDRequestResponseBuddyList.h"
 #include "NDRequestResponseContactSearch.h"
@@ -24,8 +30,11 @@
 #include "NDRequestResponseRoomPinSetting.h"
 #include "NDRequestResponseRoomUrlSetting.h"
 #include "NDRequestResponseUpdateConferenceInfo.h"
+#include "NDRequestResponseVisibleStreams.h"
+#include "NDShellTestSupport.h"
 #include "NabroClientPortalDataCacheRecords.h"
 #include "NabroClientPortalRecords.h"
+#include "NabroClientPortalRequestRecords.h"
 
 std::vector<NDPendingRoomLocks*>* NDBridgePendingRoomLocks();
 
@@ -102,6 +111,8 @@ QString NDContactsTestDescribe(const NDRequestResponse* message)
         return QStringLiteral("owner=%1 name=%2")
             .arg(owner->GetOwner().GetEntityID())
             .arg(owner->GetOwner().GetDisplayName());
+    if (auto* visible = dynamic_cast<NDRequestResponseVisibleStreams*>(any))
+        return QStringLiteral("count=%1").arg(visible->GetCount());
     if (auto* info = dynamic_cast<NDRequestResponseUpdateConferenceInfo*>(any))
         return QStringLiteral("kind=%1 flag=%2")
             .arg(info->GetInfoKind())
@@ -524,6 +535,164 @@ TEST_F(NDBridgeFavorites, LatePagesStopAndTimeout)
     EXPECT_TRUE(LoggedSince(mark, ND_LOG_WARNING, "SRCH-- Request is timedout"));
 }
 
+// Pages from one library thread keep arriving, for the newest requests and for the ones just
+// replaced, while the windows replace their favourites listing and their search again and again
+// and the cache answers their orders from another thread: every replaced listing is answered
+// once, nothing is answered twice, and nothing is left behind (the fixture counts the messages).
+TEST_F(NDBridgeFavorites, PagesArrivingWhileRequestsAreReplacedLeaveNothingBehind)
+{
+    cache.lists[NABRO_CLIENT_PRIVATE_CACHE_MY_CONTACTS] = NDContactsTestList("c", 60, 1);
+    cache.lists[NABRO_CLIENT_PRIVATE_CACHE_MY_ROOMS] = NDContactsTestList("r", 2, 2);
+    cache.lists[NABRO_CLIENT_PRIVATE_CACHE_ALL_CONTACTS] = NDContactsTestList("s", 120, 1);
+    MakeContactsBridge();
+    std::atomic<uint32_t> listingId{0};
+    std::atomic<uint32_t> searchId{0};
+    std::atomic<bool> stop{false};
+    std::thread pages(
+        [&]
+        {
+            for (uint32_t round = 0; !stop.load(); ++round)
+            {
+                const uint32_t stale = round % 2;
+                const uint32_t listing = listingId.load() - stale;
+                const uint32_t search = searchId.load() - stale;
+                const int start = static_cast<int>(round % 3) * 20;
+                for (uint32_t cacheId :
+                     {NABRO_CLIENT_PRIVATE_CACHE_MY_CONTACTS, NABRO_CLIENT_PRIVATE_CACHE_MY_ROOMS,
+                      NABRO_CLIENT_PRIVATE_CACHE_ALL_CONTACTS})
+                    library.Emit(
+                        NABRO_CLIENT_PRIVATE_OUT_EVENT_PORTAL_DATA_CACHE,
+                        NDTestDataCache::Page(
+                            cacheId,
+                            cacheId == NABRO_CLIENT_PRIVATE_CACHE_ALL_CONTACTS ? search : listing,
+                            cacheId == NABRO_CLIENT_PRIVATE_CACHE_MY_ROOMS ? 0 : start,
+                            cache.lists[cacheId], 20),
+                        1);
+            }
+        });
+    std::vector<int> listings;
+    for (int round = 0; round < 30; ++round)
+    {
+        auto* listing = new NDRequestResponseBuddyList(ND_REQUEST_TYPE_GET_FAVORITE_CONTACTS);
+        listing->SetAbandonEarlier(true);
+        listings.push_back(listing->GetRequestId());
+        listingId = static_cast<uint32_t>(listing->GetRequestId());
+        harness->Send(listing);
+        auto* search = new NDRequestResponseContactSearch();
+        search->SetSearchText(QStringLiteral("s"));
+        searchId = static_cast<uint32_t>(search->GetRequestId());
+        harness->Send(search);
+        if (round % 5 == 0)
+            Play();
+    }
+    stop = true;
+    pages.join();
+    Play();
+    std::map<int, int> answered;
+    for (const auto& answer : Answers(ND_REQUEST_TYPE_GET_FAVORITE_CONTACTS))
+    {
+        ++answered[answer.requestId];
+        EXPECT_EQ(answer.status, 1);
+    }
+    for (size_t i = 0; i + 1 < listings.size(); ++i)
+        EXPECT_EQ(answered[listings[i]], 1) << "listing " << i;
+    EXPECT_LE(answered[listings.back()], 1);
+    for (const auto& page : Answers(ND_REQUEST_TYPE_SEARCH_CONTACT)) EXPECT_EQ(page.status, 1);
+}
+
+// Contacts tell the signed-in user by the id the application's controller keeps, so this suite
+// runs in a process of its own whose application object it builds, signed in as "me-1".
+class NDBridgeFavoritesSignedIn : public NDBridgeContactsFixture
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_EQ(QCoreApplication::instance(), nullptr) << "run through ctest";
+        static int argc = 1;
+        static char name[] = "NDDesktop_test";
+        static char* argv[] = {name, nullptr};
+        application = NDApplication::Instance(argc, argv);
+        application->SetBridgeFactory([] { return new NDRecordingBridge; });
+        application->SetCustomizationStarter([](NDCustomizationManager&) { return false; });
+        ASSERT_TRUE(application->Setup());
+        NDController* controller = application->GetController();
+        auto* recording = qobject_cast<NDRecordingBridge*>(controller->GetClientBridge());
+        ASSERT_NE(recording, nullptr);
+        NDTestLogCapture capture;
+        recording->RunOnBridgeThread(
+            [recording] { emit recording->RetainLoggedEntityID(QStringLiteral("me-1")); });
+        ASSERT_TRUE(NDTestWaitUntil(
+            [&] { return controller->GetLoggedEntityID() == QStringLiteral("me-1"); }, 20000));
+        // A new id makes the controller try its first contacts again (nothing while signed
+        // out); whatever it sends is freed before the tests count messages.
+        ASSERT_TRUE(NDTestWaitUntil(
+            [&]
+            {
+                for (const NDTestLogRecord& record : capture.Records())
+                    if (record.message.find("OnReattemptFirstContacts") != std::string::npos)
+                        return true;
+                return false;
+            },
+            20000));
+        for (NDRequestResponse* request : recording->TakeRequests()) delete request;
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete application;
+        application = nullptr;
+    }
+
+    static NDApplication* application;
+};
+
+NDApplication* NDBridgeFavoritesSignedIn::application = nullptr;
+
+TEST_F(NDBridgeFavoritesSignedIn, TheUserAmongHisContactsLowersTheTotalAndTheFillCompletes)
+{
+    struct Row
+    {
+        const char* name;
+        int contacts;
+        int self;  // the user's index among the contacts
+    };
+    const Row rows[] = {
+        {"in the first page", 10, 4},
+        {"in a later page of a long list", 120, 107},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        auto members = NDContactsTestList("c", row.contacts, 1);
+        members[static_cast<size_t>(row.self)] = NDContactsTestEntity("me-1", "Me", 1);
+        cache.lists[NABRO_CLIENT_PRIVATE_CACHE_MY_CONTACTS] = members;
+        cache.lists[NABRO_CLIENT_PRIVATE_CACHE_MY_ROOMS] = NDContactsTestList("r", 3, 2);
+        cache.heldAtStart = {{NABRO_CLIENT_PRIVATE_CACHE_MY_CONTACTS, 50},
+                             {NABRO_CLIENT_PRIVATE_CACHE_MY_ROOMS, 50}};
+        MakeContactsBridge();
+        auto* request = new NDRequestResponseBuddyList(ND_REQUEST_TYPE_GET_FAVORITE_CONTACTS);
+        const int id = request->GetRequestId();
+        SendAndPlay(request);
+        // Answered by the fill itself (the timer is a minute away), without the user.
+        const auto answers = Answers(ND_REQUEST_TYPE_GET_FAVORITE_CONTACTS);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].requestId, id);
+        EXPECT_EQ(answers[0].status, 1);
+        const QString fields = answers[0].fields;
+        EXPECT_TRUE(fields.startsWith(QStringLiteral("n=%1 contacts=%2 rooms=3 ")
+                                          .arg(row.contacts + 2)
+                                          .arg(row.contacts - 1)))
+            << fields.toStdString();
+        EXPECT_FALSE(fields.split(QLatin1Char('='))
+                         .last()
+                         .split(QLatin1Char(','))
+                         .contains(QStringLiteral("me-1")))
+            << fields.toStdString();
+        EndBridge();
+        ClearCalls();
+    }
+}
+
 // ---- Search ----
 
 TEST_F(NDBridgeSearch, ResultsStopAtTheMaximumWhateverThePages)
@@ -604,6 +773,18 @@ TEST_F(NDBridgeSearch, ANewSearchReplacesTheOldAndMarksFavourites)
         << answers[0].fields.toStdString();
     EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_INFO,
                                   "IGNORING cache response for pendingContactSearchRequest"));
+
+    // For the call window the snapshot marks nothing.
+    cache.holdPages = false;
+    auto* forCall = new NDRequestResponseContactSearch();
+    forCall->SetSearchText(QStringLiteral("s"));
+    forCall->SetRequester(&model);
+    forCall->SetForCallWindow(true);
+    SendAndPlay(forCall);
+    const auto pages = Answers(ND_REQUEST_TYPE_SEARCH_CONTACT);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_TRUE(pages[1].fields.contains(QStringLiteral("fav=000")))
+        << pages[1].fields.toStdString();
 }
 
 // ---- Entity conversion ----
@@ -935,8 +1116,9 @@ TEST_F(NDBridgeAttendees, TheInCallListFindsTheOwnerAndTheParticipantUnderContro
         {"scip:guest-1;transport=TCP", "", "sid-nameless", 1, 0},
         {"scip:guest-2;transport=TCP", "Gus", "sid-gus", 1, 0},
     };
+    // The library's count is a 64-bit value.
     library.AnswerPrivate(NABRO_CLIENT_PRIVATE_REQUEST_GET_NUM_PARTICIPANTS, 0,
-                          NDClientRecordWriter().U32(4).Bytes());
+                          NDClientRecordWriter().U32(4).U32(0).Bytes());
     library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_PID, 0,
                           NDClientRecordWriter().Text("me-pid", 129).Bytes());
     library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_PARTICIPANT_DETAILS_AT,
@@ -1068,6 +1250,12 @@ TEST_F(NDBridgeAttendees, VisibleStreamsAndTheConferenceIdAskedAgainAfterAFailur
     OnBridge([&] { bridge->OnGetVisibleAtendees(); });
     ASSERT_TRUE(harness->WaitFor(1));
     EXPECT_EQ(harness->ReceivedSoFar()[0].type, ND_REQUEST_TYPE_VISIBLE_STREAMS);
+    EXPECT_EQ(harness->ReceivedSoFar()[0].fields, QStringLiteral("count=3"));
+
+    // Without a participant count the in-call list is deleted unanswered.
+    library.AnswerPrivate(NABRO_CLIENT_PRIVATE_REQUEST_GET_NUM_PARTICIPANTS, 2, QByteArray());
+    SendAndPlay(new NDRequestResponseGetAttendeesList());
+    EXPECT_TRUE(Answers(ND_REQUEST_TYPE_GET_ATTENDEE_LIST).empty());
 
     OnBridge([&] { bridge->OnGetConferenceId(); });
     ASSERT_EQ(Events(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP).size(), 1u);

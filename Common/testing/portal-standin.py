@@ -44,9 +44,10 @@ Control, on any listener:
                           the password too, as a portal takes the token it issued.
   POST /_control/directory JSON {"prefix": P, "all": N, "contacts": C, "contacts_total": T,
                           "rooms": R, "self": ID, "disabled": [i, ...], "fail": [[action, start],
-                          ...], "delay": seconds}: a synthetic directory under the portal prefix P
-                          that answers the searches (SearchRequest over N generated entities
-                          whose name holds the query, case ignored; SearchMyContactsRequest over
+                          ...], "delay": seconds, "name": F}: a synthetic directory under the
+                          portal prefix P that answers the searches (SearchRequest over N
+                          generated entities, named by the format F of their index, "User %04d"
+                          without one, whose name holds the query, case ignored; SearchMyContactsRequest over
                           the first C of them, reporting the total T, C when absent;
                           SearchByEntityIDRequest over R rooms owned by ID with ID's own member
                           entry fifth) page by page from the request's start and limit. The
@@ -336,7 +337,8 @@ def directory_answer(path, service, action, body):
         rooms.insert(min(4, len(rooms)), directory_entity(self_id, "Myself", "Member"))
         listed, total = rooms, len(rooms)
     else:
-        everyone = [(i, "User %04d" % i) for i in range(directory.get("all", 0))]
+        name = directory.get("name", "User %04d")
+        everyone = [(i, name % i) for i in range(directory.get("all", 0))]
         if action == "SearchMyContactsRequest":
             everyone = everyone[:directory.get("contacts", 0)]
             total = directory.get("contacts_total", len(everyone))

@@ -15,6 +15,8 @@
 //   "ended"                          after the bridge is gone (status 0)
 // A quit answer of kind 2 (the bridge's go-ahead) ends the host in order, as it ends the program.
 // Control commands, one per line: "send <type>" sends a request of the type's message class;
+// "favorites" a favourites request, "search <text>" a directory search, "lock <room entity id>
+// <1|0>" a lock (1) or unlock (0) of the room, "attendees" the in-call attendee list;
 // "volume <target> <value>" a set-volume-or-mute request, "level <query type>" a level query
 // (its answer line ends with " value=<n>"); "login <portal> <user> <password> [unverified]" a
 // login request as the login window sends it (the last word: the user's decision to sign in
@@ -26,7 +28,10 @@
 // ends with " user=<user> display=<display name> kind=<login kind> guest=<0|1>", a quit answer's
 // with " kind=<quit kind>", an incoming-call question's with " event=<call event> caller=<name>", a
 // call request's with " join=<join status> outcome=<outcome>", a volume-or-mute message's with
-// " device=<device type> value=<value>".
+// " device=<device type> value=<value>", a favourites answer's with " n=<entries> contacts=<n>
+// rooms=<n> distinct=<distinct entity ids>", a search page's with " n=<entries> first=<0|1>
+// last=<0|1> added=<n> fetch=<n> total=<n>", a room-lock message's with " op=<lock operation>
+// locked=<0|1> room=<room id>", an attendee list's with " n=<attendees> uris=<uri,...>".
 // With ND_BRIDGE_HOST_CAMERA="<low> <high>" the host's only camera is the fake V4L2 layer's
 // "/dev/video0" (YUYV 640x480 at 15 a second), installed before the library starts: while it
 // streams, every picture is flat, its byte (and so its luma) moving from <low> to <high> and back
@@ -37,6 +42,7 @@
 
 #include <QApplication>
 #include <QHostAddress>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -52,13 +58,17 @@
 #include "NDGUIException.h"
 #include "NDNabroClientPlugIn.h"
 #include "NDRequestResponseAcceptOrDeclineCall.h"
+#include "NDRequestResponseBuddyList.h"
 #include "NDRequestResponseCallJoinInvite.h"
+#include "NDRequestResponseContactSearch.h"
+#include "NDRequestResponseGetAttendeesList.h"
 #include "NDRequestResponseIncomingCall.h"
 #include "NDRequestResponseLeaveConference.h"
 #include "NDRequestResponseLogin.h"
 #include "NDRequestResponsePlaySound.h"
 #include "NDRequestResponseQueryMicVolumeGain.h"
 #include "NDRequestResponseQuit.h"
+#include "NDRequestResponseRoomLock.h"
 #include "NDRequestResponseSetVolumeOrMute.h"
 #include "NDRequestTypes.h"
 #include "RuxAllocator.h"
@@ -70,6 +80,16 @@
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
+}
+
+// Under ThreadSanitizer: libraries that are not instrumented order their own threads with locks
+// it cannot see (as the library's integration program says of libpulse and Mesa): Mesa's software
+// renderer behind the library's scene, libpulse's socket reads and recycled blocks, and the
+// toolkit's X11 platform over libxcb.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:swrast_dri.so\nrace:pa_packet_new_data\nrace:pa_iochannel_read_with_ancil_data\n"
+           "race:pa_mutex_lock\nrace:pa_tagstruct\nrace:libQt6XcbQpa.so\nrace:libxcb.so\n";
 }
 
 namespace
@@ -198,6 +218,40 @@ int main(int argc, char** argv)
                     return QStringLiteral(" event=%1 caller=%2")
                         .arg(m->GetCallEvent())
                         .arg(m->GetCallerName());
+                // A search page is a favourites list too: asked first.
+                if (auto* m = dynamic_cast<const NDRequestResponseContactSearch*>(message))
+                    return QStringLiteral(" n=%1 first=%2 last=%3 added=%4 fetch=%5 total=%6")
+                        .arg(m->GetContactCount())
+                        .arg(m->IsFirstBatch() ? 1 : 0)
+                        .arg(m->IsLastBatch() ? 1 : 0)
+                        .arg(m->GetAddedCount())
+                        .arg(m->GetFetchCount())
+                        .arg(m->GetTotalOnPortal());
+                if (auto* m = dynamic_cast<const NDRequestResponseBuddyList*>(message))
+                {
+                    QSet<QString> ids;
+                    for (const NDContact& contact :
+                         const_cast<NDRequestResponseBuddyList*>(m)->GetContacts())
+                        ids.insert(contact.GetEntityID());
+                    return QStringLiteral(" n=%1 contacts=%2 rooms=%3 distinct=%4")
+                        .arg(m->GetContactCount())
+                        .arg(m->GetContactsAdded())
+                        .arg(m->GetRoomsAdded())
+                        .arg(ids.size());
+                }
+                if (auto* m = dynamic_cast<const NDRequestResponseRoomLock*>(message))
+                    return QStringLiteral(" op=%1 locked=%2 room=%3")
+                        .arg(m->GetLockOperation())
+                        .arg(m->IsLocked() ? 1 : 0)
+                        .arg(m->GetRoomId());
+                if (auto* m = dynamic_cast<const NDRequestResponseGetAttendeesList*>(message))
+                {
+                    QStringList uris;
+                    for (const NDAttendee& attendee :
+                         const_cast<NDRequestResponseGetAttendeesList*>(m)->GetAttendees())
+                        uris << attendee.GetUri();
+                    return QStringLiteral(" n=%1 uris=%2").arg(uris.size()).arg(uris.join(','));
+                }
                 if (auto* m = dynamic_cast<const NDRequestResponseQuit*>(message))
                     return QStringLiteral(" kind=%1").arg(m->GetQuitType());
                 if (auto* m = dynamic_cast<const NDRequestResponseLogin*>(message))
@@ -297,6 +351,30 @@ int main(int argc, char** argv)
                                     auto* answer = new NDRequestResponseAcceptOrDeclineCall();
                                     answer->SetAction(line == "accept" ? 0 : 1);
                                     harness.Send(answer);
+                                }
+                                else if (line == "favorites")
+                                    harness.Send(new NDRequestResponseBuddyList(
+                                        ND_REQUEST_TYPE_GET_FAVORITE_CONTACTS));
+                                else if (line.startsWith("search "))
+                                {
+                                    auto* search = new NDRequestResponseContactSearch();
+                                    search->SetSearchText(QString::fromUtf8(line.mid(7)));
+                                    harness.Send(search);
+                                }
+                                else if (line.startsWith("lock "))
+                                {
+                                    const QList<QByteArray> words = line.split(' ');
+                                    auto* lock = new NDRequestResponseRoomLock();
+                                    lock->SetLockOperation(1);
+                                    lock->SetRoomId(QString::fromUtf8(words.value(1)));
+                                    lock->SetLocked(words.value(2) == "1");
+                                    harness.Send(lock);
+                                }
+                                else if (line == "attendees")
+                                {
+                                    auto* list = new NDRequestResponseGetAttendeesList();
+                                    list->SetListSource(0);
+                                    harness.Send(list);
                                 }
                                 else if (line == "leave")
                                     harness.Send(new NDRequestResponseLeaveConference());

@@ -85,6 +85,9 @@ extern "C" const char* __tsan_default_suppressions()
            // glibc's time-zone set-up takes a lock of its own that ThreadSanitizer cannot see:
            // two threads asking for the local time (every message's creation stamp) race there.
            "race:tzset_internal\n"
+           // The toolkit's network module asks libproxy for the system's proxy when a test
+           // binds a socket; libproxy's worker threads are not instrumented either.
+           "race:libproxy.so\n"
            "race:QCoreApplicationPrivate::sendPostedEvents\n";
 }
 

@@ -124,7 +124,8 @@ struct AppFeccParticipantOps
 void AppFeccSetParticipantOps(const AppFeccParticipantOps* ops);
 
 // What the participant-details request reads of the conference's participant table (the request
-// supplies the URI and the display name).
+// supplies the URI and the display name). Packed: it is the tail of the participant-details
+// record the application reads field by field, with nothing between the fields.
 struct AppFeccParticipantDetails
 {
     char idPart1[129];
@@ -134,7 +135,7 @@ struct AppFeccParticipantDetails
     uint8_t videoBlocked;
     uint8_t shareBlocked;
     uint8_t audioBlocked;
-};
+} __attribute__((packed));
 
 // ---- Set-up and teardown ----
 // Sets the module up for a conference: the "ConfInfoUpdate" NCAP client once, a conference client

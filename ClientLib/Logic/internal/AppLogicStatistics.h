@@ -182,6 +182,8 @@ struct AppLogicParticipantDetailsAt
     char name[128];
     AppFeccParticipantDetails details;
 } __attribute__((packed));
+// The interface's record: a larger one would refuse the application's record unanswered.
+static_assert(sizeof(AppLogicParticipantDetailsAt) == 658);
 #define APP_LOGIC_PARTICIPANT_DETAILS_TEXTS (257 + 128)
 
 #define APP_LOGIC_ACTIVE_AUDIO_USERS 3

@@ -1,0 +1,236 @@
+// Contacts and rooms through the client bridge over the real client library: one NDBridgeHost
+// under the suite's X server, signed in as "user1" through the portal stand-in, whose synthetic
+// directory serves the user's favourites, a directory search and the room operations. The
+// library's own portal data cache fills its lists page by page from the portal; the bridge pages
+// them out of that cache. Then the manager sends the host into the conference stand-in, whose
+// roster holds its two scripted participants beside the user.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppLogicTestConference.h"
+#include "NDBridgeHostPeers.h"
+#include "RuxTestPulseServer.h"
+
+namespace
+{
+// A field " name=<value>" of an answer line, as an integer; -1 when absent.
+int NDHostContactsField(const QString& line, const QString& name)
+{
+    const QString key = QLatin1Char(' ') + name + QLatin1Char('=');
+    const qsizetype at = line.indexOf(key);
+    if (at < 0)
+        return -1;
+    return line.mid(at + key.size()).section(QLatin1Char(' '), 0, 0).toInt();
+}
+
+class NDBridgeHostContactsX11 : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
+        ASSERT_TRUE(conference.Ready());
+        ASSERT_TRUE(sound.Start());
+        ASSERT_TRUE(NDHostScriptManager(manager));
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(NDHostTrustTestAuthority(home.path()));
+        ASSERT_TRUE(NDHostScriptPortal(standin, prefix, "user1", "pw1", "u1-entity", "User One",
+                                       manager.Port()));
+        // user1's 120 favourite members and 3 rooms (two rooms he owns and his own member
+        // entry, which the portal lists among his rooms as his personal room); a directory of
+        // 300 whose names hold "sm".
+        ASSERT_TRUE(standin.Directory(prefix,
+                                      "\"all\": 300, \"contacts\": 120, \"rooms\": 2, "
+                                      "\"self\": \"u1-entity\", \"name\": \"Smith %04d\""));
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PULSE_SERVER"),
+                   QString::fromStdString("unix:" + sound.Socket()));
+        // As in the two-party call: after a call the host ends with a block leaked by a library
+        // unloaded by then (its frames unknown), which would end it with status 1.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        host = std::make_unique<NDBridgeHostProcess>(home.path(),
+                                                     QString::number(NDBridgeHostFreePort()), env);
+        ASSERT_TRUE(host->Connect()) << Lines();
+        const qsizetype from = host->lines.size();
+        const QString portal = QStringLiteral("https://127.0.0.1:%1%2")
+                                   .arg(standin.Port("https"))
+                                   .arg(QString::fromStdString(prefix));
+        host->Command("login " + portal.toUtf8() + " user1 pw1");
+        connection = NDHostBindOnNextConnection(manager, 0, "user1", "User One", &nextCommand);
+        ASSERT_GE(connection, 0) << Lines();
+        const QString answer = NDHostAnswer(*host, from, 1000);
+        ASSERT_TRUE(answer.contains(QStringLiteral(" status=1 "))) << answer.toStdString() << "\n"
+                                                                   << Lines();
+    }
+
+    void TearDown() override
+    {
+        if (host)
+        {
+            EXPECT_EQ(host->Quit(), 0) << Lines();
+        }
+    }
+
+    std::string Lines() const { return host ? host->lines.join('\n').toStdString() : ""; }
+
+    // The request bodies of the action the stand-in received under the prefix.
+    std::vector<std::string> Bodies(const std::string& action)
+    {
+        std::vector<std::string> bodies;
+        for (const StandinRequest& request : standin.Requests())
+        {
+            std::string named = request.Header("SOAPAction");
+            if (named.size() >= 2 && named.front() == '"')
+                named = named.substr(1, named.size() - 2);
+            if (request.path.rfind(prefix + "/", 0) == 0 && named == action)
+                bodies.push_back(request.body);
+        }
+        return bodies;
+    }
+
+    const std::string prefix = "/nd-host-contacts-" + std::to_string(getpid());
+    PortalStandin standin{PORTAL_STANDIN_DIR};
+    AppLogicTestConference conference;
+    RuxTestPulseServer sound{
+        std::vector<std::string>{"module-null-sink sink_name=nd_contacts_speaker",
+                                 "module-null-source source_name=nd_contacts_mic"}};
+    RuxCsEmcpScriptedManager manager;
+    QTemporaryDir home;
+    std::unique_ptr<NDBridgeHostProcess> host;
+    long connection = -1;
+    uint32_t nextCommand = 700;
+};
+
+TEST_F(NDBridgeHostContactsX11, FavouritesSearchRoomLocksAndTheInCallList)
+{
+    // The favourites arrive complete, once, each entry once.
+    qsizetype from = host->lines.size();
+    host->Command("favorites");
+    const QString favourites = NDHostAnswer(*host, from, 1002);
+    ASSERT_FALSE(favourites.isEmpty()) << Lines();
+    EXPECT_TRUE(favourites.contains(QStringLiteral(" status=1 "))) << favourites.toStdString();
+    EXPECT_EQ(NDHostContactsField(favourites, QStringLiteral("contacts")), 120)
+        << favourites.toStdString();
+    const int rooms = NDHostContactsField(favourites, QStringLiteral("rooms"));
+    EXPECT_EQ(NDHostContactsField(favourites, QStringLiteral("n")), 120 + rooms);
+    EXPECT_EQ(NDHostContactsField(favourites, QStringLiteral("distinct")), 120 + rooms);
+    EXPECT_EQ(rooms, 3) << favourites.toStdString();
+    EXPECT_EQ(NDHostAnswer(*host, host->lines.indexOf(favourites) + 1, 1002, 500), QString());
+    // The library asked the portal for its pages itself, ten at a time.
+    EXPECT_GE(Bodies("SearchMyContactsRequest").size(), 12u);
+
+    // "sm": exactly 100 of the 300 matches, in pages of at most 50, the last one marked.
+    from = host->lines.size();
+    host->Command("search sm");
+    int delivered = 0;
+    int pages = 0;
+    for (qsizetype next = from;;)
+    {
+        const QString page = NDHostAnswer(*host, next, 1003);
+        ASSERT_FALSE(page.isEmpty()) << "after " << delivered << " results\n" << Lines();
+        const int n = NDHostContactsField(page, QStringLiteral("n"));
+        EXPECT_LE(n, 50) << page.toStdString();
+        EXPECT_EQ(NDHostContactsField(page, QStringLiteral("first")), pages == 0 ? 1 : 0)
+            << page.toStdString();
+        EXPECT_EQ(NDHostContactsField(page, QStringLiteral("fetch")), 100) << page.toStdString();
+        EXPECT_EQ(NDHostContactsField(page, QStringLiteral("total")), 300) << page.toStdString();
+        delivered += n;
+        ++pages;
+        next = host->lines.indexOf(page) + 1;
+        if (NDHostContactsField(page, QStringLiteral("last")) == 1)
+        {
+            EXPECT_EQ(NDHostContactsField(page, QStringLiteral("added")), 100);
+            // Nothing after the last page.
+            EXPECT_EQ(NDHostAnswer(*host, next, 1003, 1000), QString());
+            break;
+        }
+        ASSERT_LT(pages, 10) << Lines();
+    }
+    EXPECT_EQ(delivered, 100);
+    EXPECT_GE(pages, 2);
+    const auto searches = Bodies("SearchRequest");
+    ASSERT_FALSE(searches.empty());
+    EXPECT_NE(searches.front().find(">sm<"), std::string::npos) << searches.front();
+
+    // A lock reaches the portal with the room's id and its state comes back.
+    from = host->lines.size();
+    host->Command("lock room-0001 1");
+    const QString locked = NDHostAnswer(*host, from, 1043);
+    EXPECT_TRUE(locked.contains(QStringLiteral(" status=0 error=0 ")) &&
+                locked.endsWith(QStringLiteral(" op=0 locked=1 room=room-0001")))
+        << locked.toStdString() << "\n"
+        << Lines();
+    const auto locks = Bodies("LockRoomRequest");
+    ASSERT_EQ(locks.size(), 1u);
+    EXPECT_NE(locks[0].find(">room-0001<"), std::string::npos) << locks[0];
+
+    // The portal refuses the unlock: the failure comes back with the state before the request.
+    for (const char* service : {"NabroPortalUserService", "v1_1/NabroPortalUserService"})
+        ASSERT_TRUE(standin.Script(
+            prefix + "/services/" + service, "UnlockRoomRequest",
+            {StandinAnswer()
+                 .Status(500)
+                 .Header("Content-Type", "text/xml;charset=UTF-8")
+                 .Body("<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope "
+                       "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:"
+                       "Body><soapenv:Fault><faultcode>soapenv:Server</faultcode><faultstring>"
+                       "Not the room's owner</faultstring></soapenv:Fault></soapenv:Body>"
+                       "</soapenv:Envelope>")}));
+    from = host->lines.size();
+    host->Command("lock room-0001 0");
+    const QString refused = NDHostAnswer(*host, from, 1043);
+    EXPECT_TRUE(refused.contains(QStringLiteral(" status=2 error=12 ")) &&
+                refused.endsWith(QStringLiteral(" op=1 locked=1 room=room-0001")))
+        << refused.toStdString() << "\n"
+        << Lines();
+    EXPECT_EQ(Bodies("UnlockRoomRequest").size(), 1u);
+
+    // In a conference the in-call list holds the roster's three attendees with their URIs.
+    from = host->lines.size();
+    host->Command("window");
+    ASSERT_TRUE(host->WaitForLineFrom(from, QStringLiteral("window "), 10000)
+                    .endsWith(QStringLiteral(" registered=1")))
+        << Lines();
+    from = host->lines.size();
+    ASSERT_TRUE(manager.Send(
+        static_cast<size_t>(connection),
+        NDHostEmcpCommand("<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>Room"
+                          "</DisplayName><Resume>false</Resume><RouterId>r1</RouterId>"
+                          "<RouterAddress>scip:127.0.0.1:" +
+                              std::to_string(conference.Port()) +
+                              ";transport=TCP</RouterAddress></JoinConf>",
+                          nextCommand++)));
+    ASSERT_FALSE(host->WaitForLineFrom(from, QStringLiteral("answer what=ConferenceActive "), 20000)
+                     .isEmpty())
+        << Lines();
+    // The roster may reach the library a moment after the conference is active.
+    QString list;
+    ASSERT_TRUE(NDBridgeHostPoll(
+        [&]
+        {
+            const qsizetype asked = host->lines.size();
+            host->Command("attendees");
+            list = NDHostAnswer(*host, asked, 1029, 10000);
+            return list.contains(QStringLiteral(" n=3 "));
+        },
+        30000))
+        << list.toStdString() << "\n"
+        << Lines();
+    EXPECT_TRUE(list.contains(QStringLiteral(" status=1 "))) << list.toStdString();
+    QStringList uris = list.section(QStringLiteral(" uris="), 1).split(QLatin1Char(','));
+    uris.sort();
+    // The stand-in's own roster names the user "scip:guest@127.0.0.1".
+    EXPECT_EQ(uris,
+              (QStringList{QStringLiteral("scip:guest@127.0.0.1"),
+                           QStringLiteral("scip:p@127.0.0.1"), QStringLiteral("scip:q@127.0.0.1")}))
+        << list.toStdString();
+}
+}  // namespace
