@@ -26,6 +26,7 @@
 #include "NDRequestResponseUpdateConferenceInfo.h"
 #include "NabroClientPortalDataCacheRecords.h"
 #include "NabroClientPortalRecords.h"
+#include "NabroClientPortalRequestRecords.h"
 
 std::vector<NDPendingRoomLocks*>* NDBridgePendingRoomLocks();
 
