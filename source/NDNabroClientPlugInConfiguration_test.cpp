@@ -722,8 +722,20 @@ TEST_F(NDBridgeConfiguration, DeviceChangeSendsTheNewListsUnrequested)
     s.microphones = {{"USBmic", "alsa_input.usb", 0}};
     s.selectedMicrophone = 0;
     ScriptStored(s);
+    // A notice too short for its device kind is dropped; one whose record cannot be read too, as
+    // its empty lists would tell the windows every device went away.
+    library.Emit(NABRO_CLIENT_OUT_EVENT_DEVICES_CHANGED, QByteArray(2, '\0'));
+    readFails = true;
+    library.Emit(NABRO_CLIENT_OUT_EVENT_DEVICES_CHANGED, NDClientRecordWriter().U32(1).Bytes());
+    Settle();
+    readFails = false;
+    EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_WARNING,
+                                  "Device change without its device kind dropped"));
     library.Emit(NABRO_CLIENT_OUT_EVENT_DEVICES_CHANGED, NDClientRecordWriter().U32(2).Bytes());
     ASSERT_TRUE(WaitForAnswers(ND_REQUEST_TYPE_GET_OR_UPDATE_CONFIGURATION, 1));
+    Settle();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(AnswersOf(ND_REQUEST_TYPE_GET_OR_UPDATE_CONFIGURATION).size(), 1u);
     const auto notice = AnswersOf(ND_REQUEST_TYPE_GET_OR_UPDATE_CONFIGURATION)[0];
     EXPECT_EQ(notice.status, 0);
     EXPECT_FALSE(notice.answerTimeStamped);
