@@ -548,6 +548,7 @@ private:
                                  NDRequestResponseGetOrUpdateConfiguration* request);
     void ReadConfigurationRows(int section, const NabroClientRequestConfiguration& record,
                                NDRequestResponseGetOrUpdateConfiguration* request);
+    // The device lists, selections, echo cancellation and gain control of the record.
     void FillDeviceFields(const NabroClientRequestConfiguration& record,
                           NDRequestResponseGetOrUpdateConfiguration* request);
     // ---- Call statistics (NDNabroClientPlugInStatistics.cpp); each fills its fields ----

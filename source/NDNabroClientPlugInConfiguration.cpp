@@ -372,6 +372,10 @@ bool NDNabroClientPlugIn::GetConfigurationDataForDevices(NDConfigurationRequest*
         ND_LOG(ND_LOG_ERROR, QStringLiteral("NULL request"));
         return false;
     }
+    request->SetDeviceSelectionMode(0);
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("---- ECHO Reading Config Nabro: %1   OS: %2")
+                             .arg(request->GetDevicesEchoCancellation() ? 1 : 0)
+                             .arg(request->GetOSEchoCancellation() ? 1 : 0));
     auto record = std::make_unique<NabroClientRequestConfiguration>();
     if (!ReadConfigurationRecord(*record, request))
         return false;
@@ -382,10 +386,6 @@ bool NDNabroClientPlugIn::GetConfigurationDataForDevices(NDConfigurationRequest*
 void NDNabroClientPlugIn::FillDeviceFields(const NabroClientRequestConfiguration& record,
                                            NDConfigurationRequest* request)
 {
-    request->SetDeviceSelectionMode(0);
-    ND_LOG(ND_LOG_DEBUG, QStringLiteral("---- ECHO Reading Config Nabro: %1   OS: %2")
-                             .arg(request->GetDevicesEchoCancellation() ? 1 : 0)
-                             .arg(request->GetOSEchoCancellation() ? 1 : 0));
     QList<NDDeviceListEntry> list;
     BuildDeviceList(2, list, record);
     request->SetDevicesMicrophones(list);
@@ -502,8 +502,9 @@ bool NDNabroClientPlugIn::SetConfiguration(NDConfigurationRequest* request)
         api.sendRequest(NABRO_CLIENT_REQUEST_SET_CONFIGURATION, record.get(), sizeof *record) == 0;
     std::memset(record->webProxyPassword, 0, sizeof record->webProxyPassword);
     std::memset(record->password, 0, sizeof record->password);
+    // The refresh reads what the client stored, which may differ from what was sent.
     if (saved)
-        FillDeviceFields(*record, request);
+        GetConfigurationDataForDevices(request);
     else
         ND_LOG(ND_LOG_FATAL, QStringLiteral("Can't make configuration changes "
                                             "(NABRO_CLIENT_REQUEST_SET_CONFIGURATION)"));
