@@ -634,6 +634,8 @@ void NDNabroClientPlugIn::FillActionTable()
         later(&NDBridgeTimings::conferenceIdMs, &NDNabroClientPlugIn::OnGetConferenceId);
     actions[DoRetryPortalFeatures] =
         later(&NDBridgeTimings::retryPortalFeaturesMs, &NDNabroClientPlugIn::OnRetryPortalFeatures);
+    actions[DoDeviceChanged] = [](NDNabroClientPlugIn& bridge, const SmartNDPendingResponse& item)
+    { bridge.OnDeviceChanged(item); };
     FillSignInActions();
     // The login, share, conference-active, device and alarm routines join with their own code;
     // until then their items are taken and do nothing.
@@ -707,10 +709,7 @@ ND_BRIDGE_WAITING_SLOT(OnHandleAnonymousPortalFeatures,
         ND_LOG(ND_LOG_DEBUG, QStringLiteral(#Name " waits for its feature")); \
         delete request;                                                       \
     }
-ND_BRIDGE_WAITING_HANDLER(ProcessConfigurationGetOrUpdate,
-                          NDRequestResponseGetOrUpdateConfiguration)
 ND_BRIDGE_WAITING_HANDLER(HandleScreenSharingAction, NDRequestResponseScreenSharingAction)
-ND_BRIDGE_WAITING_HANDLER(HandleGetCallStatistics, NDRequestResponseGetCallStatistics)
 ND_BRIDGE_WAITING_HANDLER(HandleLogControl, NDRequestResponseLogControl)
 ND_BRIDGE_WAITING_HANDLER(HandleUpdate, NDRequestResponseSoftwareUpdate)
 ND_BRIDGE_WAITING_HANDLER(HandleWebProxy, NDRequestResponse)
@@ -718,7 +717,6 @@ ND_BRIDGE_WAITING_HANDLER(HandleAttendeeFecc, NDRequestResponse)
 ND_BRIDGE_WAITING_HANDLER(HandlePin, NDRequestResponse)
 ND_BRIDGE_WAITING_HANDLER(HandleAttendeeFeccControl, NDRequestResponse)
 ND_BRIDGE_WAITING_HANDLER(HandleDtmf, NDRequestResponse)
-ND_BRIDGE_WAITING_HANDLER(HandleEchoCancellation, NDRequestResponse)
 ND_BRIDGE_WAITING_HANDLER(HandlePortalURLNav, NDRequestResponsePortalURLNav)
 ND_BRIDGE_WAITING_HANDLER(HandleGroupChatMessage, NDRequestResponseGroupChatMessage)
 ND_BRIDGE_WAITING_HANDLER(HandlePrivateChatMessage, NDRequestResponsePrivateChatMessage)

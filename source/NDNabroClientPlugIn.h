@@ -17,6 +17,7 @@
 // scripted one in tests (through the internal constructor).
 
 #include <QByteArray>
+#include <QList>
 #include <QPointer>
 #include <QRect>
 #include <QSharedPointer>
@@ -44,6 +45,9 @@
 #include "NDRequestResponseLogin.h"
 
 class NDContact;
+class NDDeviceListEntry;
+class NDRequestResponseEchoCancellation;
+struct NabroClientRequestConfiguration;
 class NDFeccFsm;
 class NDLectureModeState;
 class NDTmpRequestHandler;
@@ -519,6 +523,47 @@ private:
                                  const NDPendingRequest& entry);
     // Alarm events are taken before the dispatch; true when the event was one.
     bool HandleAlerts(uint32_t event, const void* param, NabroUint size);
+
+    // ---- Configuration (NDNabroClientPlugInConfiguration.cpp) ----
+    // Each section read fills its fields into the request; false (logged, error code 1) when the
+    // client's record could not be read or the request is null.
+    void GetConfigurationDataForStatus(NDRequestResponseGetOrUpdateConfiguration* request);
+    bool GetConfigurationDataForNetwork(NDRequestResponseGetOrUpdateConfiguration* request);
+    bool GetConfigurationDataForDevices(NDRequestResponseGetOrUpdateConfiguration* request);
+    bool GetConfigurationDataForVideo(NDRequestResponseGetOrUpdateConfiguration* request);
+    bool GetConfigurationDataForOptions(NDRequestResponseGetOrUpdateConfiguration* request);
+    // Kind 9: false when the record could not be read or the client refused the save.
+    bool SetConfiguration(NDRequestResponseGetOrUpdateConfiguration* request);
+    // Kind 10; the request stays the caller's.
+    void UpdateSingleConfigurationField(NDRequestResponseGetOrUpdateConfiguration* request);
+    // Device kind 1 speakers, 2 microphones, 3 cameras; at most 30 entries.
+    void BuildDeviceList(int kind, QList<NDDeviceListEntry>& list,
+                         const NabroClientRequestConfiguration& record);
+    // Work type 14: an unrequested kind-5 answer with the device lists.
+    void OnDeviceChanged(const SmartNDPendingResponse& item);
+    bool GetConfiguration(NabroClientRequestConfiguration* record);
+    void GetEchoCancellation(NDRequestResponseEchoCancellation* request,
+                             const NabroClientRequestConfiguration& record);
+    bool ReadConfigurationRecord(NabroClientRequestConfiguration& record,
+                                 NDRequestResponseGetOrUpdateConfiguration* request);
+    void ReadConfigurationRows(int section, const NabroClientRequestConfiguration& record,
+                               NDRequestResponseGetOrUpdateConfiguration* request);
+    // The device lists, selections, echo cancellation and gain control of the record.
+    void FillDeviceFields(const NabroClientRequestConfiguration& record,
+                          NDRequestResponseGetOrUpdateConfiguration* request);
+    // ---- Call statistics (NDNabroClientPlugInStatistics.cpp); each fills its fields ----
+    void GetCallStatistics(NDRequestResponseGetCallStatistics* request);
+    void GetServerAddress(NDRequestResponseGetCallStatistics* request);
+    void StartOrStopStatistics(NDRequestResponseGetCallStatistics* request);
+    void SetVideoLimit(NDRequestResponseGetCallStatistics* request);
+    void GetTransmitMaxs(NDRequestResponseGetCallStatistics* request);
+    void GetCallVideoStatistics(NDRequestResponseGetCallStatistics* request);
+    void GetCallAudioStatistics(NDRequestResponseGetCallStatistics* request);
+    void GetParticipantsStatistics(NDRequestResponseGetCallStatistics* request);
+    void GetParticipantStatistics(unsigned index, NDRequestResponseGetCallStatistics* request);
+    void GetCallRateShaperStatistics(NDRequestResponseGetCallStatistics* request);
+    void GetCpu(NDRequestResponseGetCallStatistics* request);
+    bool GetStatisticsWord(int32_t privateRequest, const char* name, int32_t& value);
 
     // ---- Sign-in (NDNabroClientPlugInLogin.cpp) ----
     void FillSignInActions();

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "NDClientRecord.h"
+#include "NDConfigurationFields.h"
 #include "NDCustomizationManager.h"
 #include "NDLog.h"
 #include "NDNabroClientPlugIn.h"
@@ -872,7 +873,7 @@ void NDNabroClientPlugIn::HandleLoginDespiteServerIdentityNotVerified(
         return;
     }
     const QString account =
-        QStringLiteral("%1/services/;%2").arg(request->GetPortal(), request->GetUserName());
+        NDCertificateExceptionText(request->GetPortal(), request->GetUserName());
     NDPutText(configuration->accountWithoutCertificate, account, NDTextEncoding::Latin1);
     if (api.sendRequest(NABRO_CLIENT_REQUEST_SET_CONFIGURATION, configuration.get(),
                         sizeof *configuration) != 0)

@@ -619,6 +619,11 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
             {1011, {ND_LOG_INFO, "Plug-in: Set Volume or Mute request received"}},
             {1012, {ND_LOG_DEBUG, "Plug-in: Query Mic or Volume Gain request received"}},
             {1077, {ND_LOG_ERROR, "NABRO_CLIENT_REQUEST_GET_AUDIO_ACTIVE_USERS error  4"}},
+            // Configuration (a status read), statistics (a refresh) and echo cancellation
+            // (the double has no configuration record).
+            {1017, {ND_LOG_INFO, "CONF REQ: STATUS"}},
+            {1021, {ND_LOG_DEBUG, "Plug-in: Get statistics request received"}},
+            {1038, {ND_LOG_WARNING, "Error NABRO_CLIENT_PRIVATE_REQUEST_GET_CONFIGURATION_EX"}},
         };
         if (row.type == 1076)
             continue;
@@ -648,12 +653,14 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
     EXPECT_EQ(std::size(kNDBridgeDispatchRows), 58u);
     // Answered by their handlers: the call of type 0, snap, resize and echo information, the
     // level and talker queries (a failure, from the double); the layout change by its read-back;
-    // the refused favourites refresh; the empty in-call list.
-    ASSERT_TRUE(harness->WaitFor(9));
+    // the refused favourites refresh; the empty in-call list; the status read, the statistics
+    // refresh and the echo-cancellation question.
+    ASSERT_TRUE(harness->WaitFor(12));
     std::vector<int> answered;
     for (const auto& item : harness->ReceivedSoFar()) answered.push_back(item.type);
     std::sort(answered.begin(), answered.end());
-    EXPECT_EQ(answered, (std::vector<int>{1004, 1006, 1008, 1012, 1013, 1018, 1029, 1064, 1077}));
+    EXPECT_EQ(answered, (std::vector<int>{1004, 1006, 1008, 1012, 1013, 1017, 1018, 1021, 1029,
+                                          1038, 1064, 1077}));
     // The own conference and the leave wait for their outcome, which the bridge's end deletes.
     EndBridge();
     EXPECT_EQ(NDRequestResponseLiveCount(), liveAtStart);

@@ -1,6 +1,7 @@
 #pragma once
-// One conference participant's statistics: its index, its address text and the text that follows
-// it in the client's participant record, and the record's nine numbers in its order.
+// One conference participant's statistics: its index, its address (URI) and display name, and the
+// nine numbers of the client's participant record in its order (width, height, video and audio
+// receive rates, FIRs, NACKs, received, decoded and rendered frame rates).
 
 #include <QString>
 #include <array>

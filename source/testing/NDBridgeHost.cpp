@@ -31,7 +31,12 @@
 // " device=<device type> value=<value>", a favourites answer's with " n=<entries> contacts=<n>
 // rooms=<n> distinct=<distinct entity ids>", a search page's with " n=<entries> first=<0|1>
 // last=<0|1> added=<n> fetch=<n> total=<n>", a room-lock message's with " op=<lock operation>
-// locked=<0|1> room=<room id>", an attendee list's with " n=<attendees> uris=<uri,...>".
+// locked=<0|1> room=<room id>", an attendee list's with " n=<attendees> uris=<uri,...>", a
+// configuration answer's with " kind=<kind> media=<low>-<high> validate=<0|1>
+// proxy=<address>:<port> video=<preference> tone=<0|1> proxypw=<text> speakers=<count>
+// selected=<microphone>/<speaker>/<camera>". "config <kind>" reads a section; "save <low> <high>
+// <validate> <proxy address> <proxy port> <proxy password> <tone> <microphone> <speaker> <camera>"
+// saves those fields with 720p15, the rest as a fresh request holds them.
 // With ND_BRIDGE_HOST_CAMERA="<low> <high>" the host's only camera is the fake V4L2 layer's
 // "/dev/video0" (YUYV 640x480 at 15 a second), installed before the library starts: while it
 // streams, every picture is flat, its byte (and so its luma) moving from <low> to <high> and back
@@ -62,6 +67,7 @@
 #include "NDRequestResponseCallJoinInvite.h"
 #include "NDRequestResponseContactSearch.h"
 #include "NDRequestResponseGetAttendeesList.h"
+#include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponseIncomingCall.h"
 #include "NDRequestResponseLeaveConference.h"
 #include "NDRequestResponseLogin.h"
@@ -206,6 +212,26 @@ int main(int argc, char** argv)
             {
                 if (auto* m = dynamic_cast<const NDRequestResponseQueryMicVolumeGain*>(message))
                     return QStringLiteral(" value=%1").arg(m->GetValue());
+                if (auto* m =
+                        dynamic_cast<const NDRequestResponseGetOrUpdateConfiguration*>(message))
+                {
+                    return QStringLiteral(
+                               " kind=%1 media=%2-%3 validate=%4 proxy=%5:%6 "
+                               "video=%7 tone=%8 proxypw=%9 speakers=%10 selected=%11/%12/%13")
+                        .arg(m->GetGoucRequestType())
+                        .arg(m->GetNetworkMediaPortRangeFrom())
+                        .arg(m->GetNetworkMediaPortRangeTo())
+                        .arg(m->GetNetworkValidateServerCertificate() ? 1 : 0)
+                        .arg(m->GetNetworkProxyserverAddress())
+                        .arg(m->GetNetworkProxyServerPort())
+                        .arg(m->VideoPreferenceFromFlags(-1))
+                        .arg(m->GetOptionsPlayToneForParticipants() ? 1 : 0)
+                        .arg(m->GetNetworkWebProxyPassword())
+                        .arg(m->GetDevicesSpeakers().size())
+                        .arg(m->GetDevicesSelectedMicrophone())
+                        .arg(m->GetDevicesSelectedSpeaker())
+                        .arg(m->GetDevicesSelectedCamera());
+                }
                 if (auto* m = dynamic_cast<const NDRequestResponseSetVolumeOrMute*>(message))
                     return QStringLiteral(" device=%1 value=%2")
                         .arg(static_cast<int>(m->GetDeviceType()))
@@ -406,6 +432,37 @@ int main(int argc, char** argv)
                                         NDBridgeHostSay(QStringLiteral("sound not loaded"));
                                         delete sound;
                                     }
+                                }
+                                else if (line.startsWith("config "))
+                                {
+                                    auto* read = new NDRequestResponseGetOrUpdateConfiguration();
+                                    read->SetGoucRequestType(line.mid(7).toInt());
+                                    harness.Send(read);
+                                }
+                                else if (line.startsWith("save "))
+                                {
+                                    // save <low> <high> <validate> <proxy> <port> <pw> <tone> <mic>
+                                    // <speaker> <camera>
+                                    const QList<QByteArray> w = line.split(' ');
+                                    auto* save = new NDRequestResponseGetOrUpdateConfiguration();
+                                    save->SetGoucRequestType(9);
+                                    save->SetNetworkMediaPortRangeFrom(w.value(1).toInt());
+                                    save->SetNetworkMediaPortRangeTo(w.value(2).toInt());
+                                    save->SetNetworkValidateServerCertificate(w.value(3) == "1");
+                                    save->SetNetworkUseSettingsFromOS(true);
+                                    save->SetNetworkProxyserverAddress(
+                                        QString::fromUtf8(w.value(4)));
+                                    save->SetNetworkProxyServerPort(w.value(5).toInt());
+                                    save->SetNetworkWebProxyPassword(QString::fromUtf8(w.value(6)));
+                                    save->SetNetworkHomeServerPassword(
+                                        QLatin1String(NDUnchangedPasswordMarker));
+                                    save->SetOptionsPlayToneForParticipants(w.value(7) == "1");
+                                    save->SetDevicesEchoCancellation(true);
+                                    save->SetDevicesSelectedMicrophone(w.value(8).toInt());
+                                    save->SetDevicesSelectedSpeaker(w.value(9).toInt());
+                                    save->SetDevicesSelectedCamera(w.value(10).toInt());
+                                    save->SetVideo720p15(true);
+                                    harness.Send(save);
                                 }
                                 else if (line.startsWith("send "))
                                     harness.Send(

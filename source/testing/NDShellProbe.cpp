@@ -10,6 +10,9 @@
 //                                            calls and "exists=1|0" tells whether it came back;
 //                                            with "threads" eight threads make the first call at
 //                                            once, and "paths=<n>" counts the equal answers
+//   NDShellProbe ping <host> <sets> <pings>  SetHost that many times ("sethost=1|0" each), then
+//                                            Ping ("ping=<result>" each); "log=<level>|<text>"
+//                                            for every desktop log line
 
 #include <stdio.h>
 #include <unistd.h>
@@ -27,6 +30,10 @@
 
 #include "NDIPC.h"
 #include "NDUserDirectories.h"
+#include "RuxAllocator.h"
+#include "RuxLog.h"
+#include "RuxOs.h"
+#include "linux/NDPing.h"
 
 namespace
 {
@@ -104,6 +111,35 @@ int DataDirectory(bool removeBetween)
         Say(QStringLiteral("exists=%1").arg(QFileInfo::exists(first) ? 1 : 0));
     return 0;
 }
+void SayLog(RuxLogListener*, const RuxLogRecord* record)
+{
+    const char* category = RuxLogGetCategoryName(record->category);
+    if (category == nullptr || QByteArray(category) != "AppGui")
+        return;
+    // The desktop log appends the thread's name after a tab.
+    const QString text = QString::fromLatin1(record->message).section(QLatin1Char('\t'), 0, 0);
+    Say(QStringLiteral("log=%1|%2").arg(record->level).arg(text));
+}
+
+int Ping(const QString& host, int sets, int pings)
+{
+    if (!RuxOsInitialize())
+        return 1;
+    RuxLogListener listener;
+    RuxLogListenerConstruct(&listener, SayLog, nullptr, RuxAllocatorGetDefault());
+    RuxLogListenerSetLevelsAndCategoriesFromCStr(&listener, "all", false);
+    RuxLogAddListener(&listener);
+    {
+        NDPing ping;
+        for (int i = 0; i < sets; ++i)
+            Say(QStringLiteral("sethost=%1").arg(ping.SetHost(host) ? 1 : 0));
+        for (int i = 0; i < pings; ++i) Say(QStringLiteral("ping=%1").arg(ping.Ping()));
+    }
+    RuxLogRemoveListener(&listener);
+    RuxLogListenerDestruct(&listener);
+    RuxOsUninitialize();
+    return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -115,12 +151,14 @@ int main(int argc, char** argv)
         return Server(application, arguments[2], arguments.value(3).toInt());
     if (mode == QLatin1String("client") && arguments.size() >= 3)
         return Client(arguments[2]);
+    if (mode == QLatin1String("ping") && arguments.size() >= 5)
+        return Ping(arguments[2], arguments[3].toInt(), arguments[4].toInt());
     if (mode == QLatin1String("data-dir"))
         return arguments.value(2) == QLatin1String("threads")
                    ? DataDirectoryFromThreads()
                    : DataDirectory(arguments.value(2) == QLatin1String("remove"));
     fprintf(stderr,
             "usage: NDShellProbe server <name> [<block ms>] | client <name> | data-dir "
-            "[remove|threads]\n");
+            "[remove|threads] | ping <host> <sets> <pings>\n");
     return 2;
 }
