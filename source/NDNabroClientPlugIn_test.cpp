@@ -619,6 +619,8 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
             {1011, {ND_LOG_INFO, "Plug-in: Set Volume or Mute request received"}},
             {1012, {ND_LOG_DEBUG, "Plug-in: Query Mic or Volume Gain request received"}},
             {1077, {ND_LOG_ERROR, "NABRO_CLIENT_REQUEST_GET_AUDIO_ACTIVE_USERS error  4"}},
+            // Sharing: a request of no known operation.
+            {1019, {ND_LOG_INFO, ">> Unknown share request"}},
         };
         if (row.type == 1076)
             continue;
