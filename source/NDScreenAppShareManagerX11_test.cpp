@@ -268,17 +268,28 @@ TEST_F(NDShareableWindowsFullHdX11, WithoutTheManagersListOnlyScreensAndAZeroEnt
         EXPECT_EQ(0, shares.GetAppCount());
     }
 
-    // A list with a zero between two windows: the loop goes on after it.
-    windows.SetRootClientList({named, 0, browser});
+    // A list with a zero, a window that is gone and a window whose icon pixmap is gone between
+    // two windows: the loop goes on after each.
+    const unsigned long gone = 0x1FFFFF00;
+    const unsigned long lostIcon =
+        windows.Create(QStringLiteral("Lost icon"), QImage(), QSize(100, 100));
+    windows.SetIconPixmap(lostIcon, 0x1FFFFF01);
+    windows.SetRootClientList({named, 0, gone, lostIcon, browser});
     ASSERT_EQ(NDShareX11RootWindows("_NET_CLIENT_LIST"),
-              (std::vector<unsigned long>{named, 0, browser}));
+              (std::vector<unsigned long>{named, 0, gone, lostIcon, browser}));
     NDScreenAppShareManager shares(NDShareX11Library());
     shares.PopulateAppScreens();
-    ASSERT_EQ(2, shares.GetAppCount());
+    ASSERT_EQ(3, shares.GetAppCount());
     EXPECT_EQ(static_cast<int>(named), shares.GetApp(0)->GetWindowId());
-    EXPECT_EQ(static_cast<int>(browser), shares.GetApp(1)->GetWindowId());
+    EXPECT_EQ(static_cast<int>(lostIcon), shares.GetApp(1)->GetWindowId());
+    EXPECT_EQ(QImage(QStringLiteral(":/images/share_no_icon.png")), shares.GetApp(1)->GetIcon());
+    EXPECT_EQ(static_cast<int>(browser), shares.GetApp(2)->GetWindowId());
     EXPECT_EQ(1, NDShareX11Logged(capture, ND_LOG_WARNING,
                                   QStringLiteral("###LocalShare###.....Skipping window =(1)")));
+    EXPECT_EQ(1,
+              NDShareX11Logged(
+                  capture, ND_LOG_WARNING,
+                  QStringLiteral("###LocalShare###.....Status is unsuccessful for window =(2)")));
     windows.DeleteRootProperty("_NET_CLIENT_LIST");
 }
 

@@ -61,6 +61,18 @@ unsigned long NDX11TestWindows::Create(const std::optional<QString>& name, const
     return window;
 }
 
+void NDX11TestWindows::SetIconPixmap(unsigned long window, unsigned long pixmap)
+{
+    if (display == nullptr)
+        return;
+    XWMHints hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.flags = IconPixmapHint;
+    hints.icon_pixmap = pixmap;
+    XSetWMHints(display, window, &hints);
+    XSync(display, False);
+}
+
 void NDX11TestWindows::MapAgain()
 {
     if (display == nullptr)

@@ -26,6 +26,8 @@ public:
     // Creates and maps a window: without a name no WM_NAME is written, a null icon writes no icon
     // pixmap. Returns its id, 0 on failure. The requests are flushed.
     unsigned long Create(const std::optional<QString>& name, const QImage& icon, QSize size);
+    // Writes WM hints whose icon pixmap is the given id (which need not exist).
+    void SetIconPixmap(unsigned long window, unsigned long pixmap);
     // Maps every window again (a map asked for while the window manager starts can be lost).
     void MapAgain();
     // Writes the root window's "_NET_CLIENT_LIST" (format 32, type WINDOW) as given.
