@@ -67,3 +67,46 @@ struct NabroClientRequestWindowShares
     uint32_t newIndex;
 };
 static_assert(sizeof(NabroClientRequestWindowShares) == 20836);
+
+// The record of NABRO_CLIENT_REQUEST_GET_WINDOWS_AND_DESKTOPS, cleared by the caller: the
+// application windows (which the library leaves as the caller passed them), then the screens,
+// which the library fills. The library accepts any size from 75223 bytes (its record ends inside
+// the padding after the last flag).
+struct NabroClientScreenRect
+{
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+};
+struct NabroClientNativeScreenSize
+{
+    int32_t width;
+    int32_t height;
+    uint8_t flag;
+};
+struct NabroClientRequestGetWindowsAndDesktops
+{
+    uint32_t windowCount;
+    char windowTitles[128][257];
+    char applicationNames[128][257];
+    uint32_t windowIds[128];
+    uint32_t windowData[128][4];
+    uint32_t screenCount;
+    char screenNames[16][257];
+    char screenIds[16][128];
+    NabroClientScreenRect screenRects[16];
+    NabroClientScreenRect workAreas[16];
+    NabroClientNativeScreenSize nativeSizes[16];
+};
+static_assert(sizeof(NabroClientRequestGetWindowsAndDesktops) == 75224);
+
+// The record of NABRO_CLIENT_IN_EVENT_SHARE: kind 1 a window, 2 a screen; the window handle (1
+// for a screen); the screen's id.
+struct NabroClientInEventShareRecord
+{
+    uint32_t kind;
+    uint32_t windowHandle;
+    char screenId[144];
+};
+static_assert(sizeof(NabroClientInEventShareRecord) == 152);

@@ -598,6 +598,8 @@ void NDNabroClientPlugIn::FillActionTable()
     actions[DoGetLayout] = later(&NDBridgeTimings::getLayoutMs, &NDNabroClientPlugIn::OnGetLayout);
     actions[DoGetSelfView] =
         later(&NDBridgeTimings::getSelfViewMs, &NDNabroClientPlugIn::OnGetSelfView);
+    actions[DoRemoveShare] = [](NDNabroClientPlugIn& bridge, const SmartNDPendingResponse& item)
+    { bridge.OnNotifyRemoveShare(item, 0); };
     actions[DoAddShare] = [](NDNabroClientPlugIn& bridge, const SmartNDPendingResponse& item)
     {
         // Deletes itself once it has handed the item back.
@@ -686,11 +688,6 @@ void NDNabroClientPlugIn::CallEndedCleanUp()
     api.sendEvent(NABRO_CLIENT_IN_EVENT_UNSHARE, nullptr, 0);
 }
 
-void NDNabroClientPlugIn::OnDelayedAddShare(SmartNDPendingResponse, int)
-{
-    ND_LOG(ND_LOG_DEBUG, QStringLiteral("OnDelayedAddShare waits for its feature"));
-}
-
 // Slots whose routines are built with their own features.
 #define ND_BRIDGE_WAITING_SLOT(Name, ...)                                     \
     void NDNabroClientPlugIn::Name(__VA_ARGS__)                               \
@@ -709,7 +706,6 @@ ND_BRIDGE_WAITING_SLOT(OnHandleAnonymousPortalFeatures,
         ND_LOG(ND_LOG_DEBUG, QStringLiteral(#Name " waits for its feature")); \
         delete request;                                                       \
     }
-ND_BRIDGE_WAITING_HANDLER(HandleScreenSharingAction, NDRequestResponseScreenSharingAction)
 ND_BRIDGE_WAITING_HANDLER(HandleLogControl, NDRequestResponseLogControl)
 ND_BRIDGE_WAITING_HANDLER(HandleUpdate, NDRequestResponseSoftwareUpdate)
 ND_BRIDGE_WAITING_HANDLER(HandleWebProxy, NDRequestResponse)

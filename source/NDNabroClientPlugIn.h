@@ -110,6 +110,8 @@ struct NDBridgeOptions
     std::vector<std::pair<int, NDBridgeAction>> actions;
     // Holds the key of the remembered password; null: the session's Secret Service.
     std::shared_ptr<NDSecretStore> secretStore;
+    // Brings a shared window to the front; null: NDActivateX11Window.
+    std::function<void(uint32_t windowId)> activateWindow;
 };
 
 // Sets the text to the per-user data directory.
@@ -275,8 +277,22 @@ public:
     // unchanged-password marker.
     void HandlePortalPassword(const QString& password);
 
-    // From the delayed add-share items.
+    // ---- Remote shares and the local share (NDNabroClientPlugInSharing.cpp; bridge thread) ----
+    // From the delayed add-share items: an add-share item goes on to OnNotifyAddShare.
     void OnDelayedAddShare(SmartNDPendingResponse item, int pendingCount) override;
+    // Refreshes the window-shares record; tells the windows when the current share changed. The
+    // library's result.
+    int GetAllShares();
+    // Shows the remote share of the index (0 none; above the count: none) and queues the layout
+    // that goes with it, except while listening in lecture mode. Always true.
+    bool SwitchToShare(int index);
+    // A remote share ended; the item's payload is its URI.
+    void OnNotifyRemoveShare(const SmartNDPendingResponse& item, int count);
+    // A remote share started; waiting counts the add-share items still waiting, this one included.
+    void OnNotifyAddShare(const SmartNDPendingResponse& item, int waiting);
+    // Fills the answer's windows and screens from the record and rebuilds the local screen list.
+    void PrepareLocalApplicationList(NabroClientRequestGetWindowsAndDesktops& record,
+                                     NDRequestResponseScreenSharingAction* answer);
 
     // Lock-guarded shared pointers.
     QSharedPointer<NDRequestResponseConferenceStartStatus> GetConferenceStartStatus() const;
@@ -521,6 +537,11 @@ private:
     void OnPendingRoomListing(const char* param, NabroUint size);
     void OnPendingAllRoomListing(const NabroClientPrivateSoapOutEventSearch& answer, uint32_t count,
                                  const NDPendingRequest& entry);
+    // A sharing notification (type 1019) of the action for the share of the URI and its sharer.
+    void SendShareNotification(int action, const QString& uri, const QString& sharer,
+                               bool ownShare);
+    // Starts the local share of the request; false when it was not started.
+    bool StartLocalShare(NDRequestResponseScreenSharingAction* request);
     // Alarm events are taken before the dispatch; true when the event was one.
     bool HandleAlerts(uint32_t event, const void* param, NabroUint size);
 

@@ -624,6 +624,8 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
             {1017, {ND_LOG_INFO, "CONF REQ: STATUS"}},
             {1021, {ND_LOG_DEBUG, "Plug-in: Get statistics request received"}},
             {1038, {ND_LOG_WARNING, "Error NABRO_CLIENT_PRIVATE_REQUEST_GET_CONFIGURATION_EX"}},
+            // Sharing: a request of no known operation.
+            {1019, {ND_LOG_INFO, ">> Unknown share request"}},
         };
         if (row.type == 1076)
             continue;

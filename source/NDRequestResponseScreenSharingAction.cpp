@@ -103,6 +103,7 @@ NDRequestResponseScreenSharingAction::NDRequestResponseScreenSharingAction(
       windowHandle(other->windowHandle),
       singleScreenMode(other->singleScreenMode),
       shareScreen(other->shareScreen),
+      ownShare(other->ownShare),
       origin(other->origin)
 {
 }

@@ -114,6 +114,9 @@ public:
     void SetSingleScreenMode(bool value) { singleScreenMode = value; }
     bool IsShareScreen() const { return shareScreen; }
     void SetShareScreen(bool value) { shareScreen = value; }
+    // Actions 0 and 1: the added share is this endpoint's own.
+    bool IsOwnShare() const { return ownShare; }
+    void SetOwnShare(bool value) { ownShare = value; }
     // Action 9: 0 the call toolbar's share button, 1 the screen-share toolbar, 2 a quick share.
     int GetOrigin() const { return origin; }
     void SetOrigin(int value) { origin = value; }
@@ -134,5 +137,6 @@ private:
     uint windowHandle = 0;
     bool singleScreenMode = false;
     bool shareScreen = false;
+    bool ownShare = false;
     int origin = 0;
 };

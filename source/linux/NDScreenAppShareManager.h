@@ -1,8 +1,17 @@
 #pragma once
-// The share list of this platform: the screens and the top-level windows of the X display. For
-// now only the lists of an answer are listed; the screens and windows of the system are not yet
-// read, so a list made "from the system" stays empty.
+// The share list of this platform: the screens that the client library reports, then the top-level
+// windows that the X window manager lists (its "_NET_CLIENT_LIST", in its order) and that have a
+// name and either an icon pixmap or a name naming the browser. GUI thread only: the windows are
+// read on the application's own display connection, and the call blocks for the client request
+// and the X requests. Without an X display (another platform of the toolkit) only the screens are
+// listed.
+//
+// NDActivateX11Window brings a window to the front through the window manager; it opens a display
+// connection of its own, so it may run on the bridge thread.
 
+#include <cstdint>
+
+#include "NDClientApi.h"
 #include "NDScreenAppShareManagerBase.h"
 
 class NDScreenAppShareManager : public NDScreenAppShareManagerBase
@@ -10,11 +19,26 @@ class NDScreenAppShareManager : public NDScreenAppShareManagerBase
     Q_OBJECT
 
 public:
-    NDScreenAppShareManager() = default;
+    // Over the running bridge's client library, else the linked one.
+    NDScreenAppShareManager();
+    // Internal: over another client library (tests).
+    explicit NDScreenAppShareManager(const NDClientApi& api);
     // The screens and windows in order, the windows unmarked; no request tracked.
     NDScreenAppShareManager(const NDScreenAppShareManager& other) = default;
     ~NDScreenAppShareManager() override = default;
 
+    // Appends the screens, then the shareable windows.
     void PopulateAppScreens() override;
+    // The windows read here carry their icons already: nothing to add.
     void PopulateAppIcon(const NDSharedApplication& window, NDSharedApp& entry) override;
+
+private:
+    void AddScreens();
+    void AddWindows();
+
+    NDClientApi api;
 };
+
+// Asks the window manager of the default display to activate (raise and focus) the top-level
+// window; nothing happens when the display cannot be opened. Any thread.
+void NDActivateX11Window(uint32_t windowId);
