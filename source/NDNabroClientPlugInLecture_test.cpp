@@ -9,7 +9,6 @@
 #include "NDLog.h"
 #include "NDRequestResponseCancelConference.h"
 #include "NDRequestResponseControlMeeting.h"
-#include "NDTmpRequestHandler.h"
 
 class NDBridgeLecture : public NDInCallFixture
 {
