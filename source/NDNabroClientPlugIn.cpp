@@ -336,6 +336,7 @@ NDNabroClientPlugIn::~NDNabroClientPlugIn()
     delete pendingCallJoinInvite;
     delete pendingStartMyConference;
     delete pendingLeaveRequest;
+    delete pendingPortalPage;
 }
 
 void NDNabroClientPlugIn::run()
@@ -354,8 +355,10 @@ void NDNabroClientPlugIn::run()
         delete *timer;
         *timer = nullptr;
     }
-    // The favourites timers were made here and are released here.
+    // The favourites timers were made here and are released here, as is the fake portal-event
+    // handler with the runs it still has due.
     strandedFavoritesTimer.reset();
+    fakePortalEventHandler.reset();
     if (pendingInitialBuddyRequest != nullptr)
         pendingInitialBuddyRequest->SetTimeoutTimer({});
 }
@@ -709,13 +712,6 @@ ND_BRIDGE_WAITING_SLOT(OnHandleAnonymousPortalFeatures,
 ND_BRIDGE_WAITING_HANDLER(HandleLogControl, NDRequestResponseLogControl)
 ND_BRIDGE_WAITING_HANDLER(HandleUpdate, NDRequestResponseSoftwareUpdate)
 ND_BRIDGE_WAITING_HANDLER(HandleWebProxy, NDRequestResponse)
-ND_BRIDGE_WAITING_HANDLER(HandleAttendeeFecc, NDRequestResponse)
-ND_BRIDGE_WAITING_HANDLER(HandlePin, NDRequestResponse)
-ND_BRIDGE_WAITING_HANDLER(HandleAttendeeFeccControl, NDRequestResponse)
-ND_BRIDGE_WAITING_HANDLER(HandleDtmf, NDRequestResponse)
-ND_BRIDGE_WAITING_HANDLER(HandlePortalURLNav, NDRequestResponsePortalURLNav)
-ND_BRIDGE_WAITING_HANDLER(HandleGroupChatMessage, NDRequestResponseGroupChatMessage)
-ND_BRIDGE_WAITING_HANDLER(HandlePrivateChatMessage, NDRequestResponsePrivateChatMessage)
 ND_BRIDGE_WAITING_HANDLER(HandleAudioDebug, NDRequestResponseAudioDebug)
 ND_BRIDGE_WAITING_HANDLER(HandleRoomUrlSetting, NDRequestResponseRoomUrlSetting)
 ND_BRIDGE_WAITING_HANDLER(HandleRoomWebcastUrl, NDRequestResponseRoomWebcastUrlSetting)
@@ -728,9 +724,6 @@ ND_BRIDGE_WAITING_HANDLER(HandleJoinLinkAsUser, NDRequestResponseJoinLinkAsUser)
 ND_BRIDGE_WAITING_HANDLER(HandleJoinLinkAsGuest, NDRequestResponseJoinLinkAsGuest)
 ND_BRIDGE_WAITING_HANDLER(HandleRoomLinkNotification, NDRequestResponsePromptForRoomLink)
 ND_BRIDGE_WAITING_HANDLER(HandlePluginMessage, NDRequestResponsePluginMessage)
-ND_BRIDGE_WAITING_HANDLER(HandleLectureMode, NDRequestResponseLecture)
-ND_BRIDGE_WAITING_HANDLER(HandleCancelConference, NDRequestResponseCancelConference)
-ND_BRIDGE_WAITING_HANDLER(HandleControlMeetingRequest, NDRequestResponseControlMeeting)
 ND_BRIDGE_WAITING_HANDLER(HandleGetChangePasswordHtmlUrl, NDRequestResponseGetChangePasswordHtmlUrl)
 
 #undef ND_BRIDGE_WAITING_HANDLER

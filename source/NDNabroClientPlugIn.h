@@ -58,6 +58,7 @@ struct NabroClientPortalEntity;
 struct NabroClientPrivateSoapOutEventSearch;
 class NDPendingRequest;
 struct NDPendingRoomLocks;
+struct NDLecturePresenterRecord;
 
 using NabroVoidPtr = void*;
 
@@ -236,6 +237,24 @@ public:
     // Fills the caller's far-end camera list (an NDRequestResponseFecc) from the library's; the
     // request is not answered.
     void HandleFecc(NDRequestResponse* request);
+
+    // ---- Camera control, pins, chat, portal pages and lecture mode (NDNabroClientPlugInFecc.cpp,
+    // NDNabroClientPlugInChat.cpp, NDNabroClientPlugInLecture.cpp; bridge thread) ----
+    // The HTML5 road of a meeting-control page: the portal's moderator page of the conference.
+    void HandlePortalURLNavRequestHtml5(NDRequestResponsePortalURLNav* request);
+    // Opens a web address in the user's browser: https, or http while the signed-in portal is
+    // reached over http; any other address is refused with a warning.
+    void OpenUrl(const QString& address);
+    // A camera command for this endpoint (2101) or a change around the participant under camera
+    // control (2104); the payload stays the caller's and holds the event's fields.
+    void HandleFeccResponse(uint32_t event, const char* param, NabroUint size);
+    // Tells the windows who presents now, unless it is this user.
+    void LectureModePresenterChanged(const NDLecturePresenterRecord* record);
+    // Hands an in-event to the library; false when it was not queued.
+    bool SendClientEvent(uint32_t event, const void* record, NabroUint size);
+    // A received private chat for the simulated lecture events, while the developer setting
+    // "general/SimulateLectureFromPrivateChat" is on; the payload stays the caller's.
+    void PostToFakePortalEventHandler(uint32_t event, const char* param, NabroUint size);
     // Looks a room up by entity id; kind: 0 room link, 1 room PIN, 2 moderator PIN, 3 all rooms of
     // a contact; extra: the id of the request that asked.
     void HandleGetRoomListing(const QString& entityId, unsigned int kind, unsigned int extra);
@@ -482,6 +501,18 @@ protected:
 private:
     // In-event 1401 for the participant with the video mode of the pin action; false when not sent.
     bool SendVideoModeEvent(const QString& uri, int pinAction);
+    // The client's pin result (2102): answers it, and moves a preparing camera-control machine on.
+    void HandlePinResponse(uint32_t event, const char* param, NabroUint size);
+    // The lecture stage of out-event 2800.
+    void OnLectureStage(uint32_t stage);
+    // Meeting control through the portal: true when the request went to the library.
+    bool HandleControlMeetingMuteParticipant(NDRequestResponseControlMeeting* request);
+    bool HandleControlMeetingMuteVideoParticipant(NDRequestResponseControlMeeting* request);
+    bool HandleControlMeetingDisconnectParticipant(NDRequestResponseControlMeeting* request);
+    bool SendControlMeetingRecord(NDRequestResponseControlMeeting* request, uint32_t code);
+    // The portal's page address (code 4) and moderator page (code 62).
+    void OnPortalPageResult(uint32_t error, const char* param, NabroUint size);
+    void OnModeratorPageResult(uint32_t error, const char* param, NabroUint size);
     friend void NabroClientOutCallback(NabroClientOutEvent, const void*, NabroUint, void*);
 
     void Construct();

@@ -75,7 +75,16 @@ NabroUint NDOutEventMinimumSize(uint32_t event)
             return 1;
         case 2100:  // controllable count
         case 2305:  // error code
+        case 2800:  // lecture stage
             return 4;
+        case 2101:  // URI, camera command
+            return 260 + 4;
+        case 2102:  // URI, video mode, success
+            return 264 + 1;
+        case 2104:  // status, URI
+            return 4 + 257;
+        case 2802:  // presenter
+            return sizeof(NDLecturePresenterRecord);
         case 2002:
         case 2003:
         case 2004:  // a word not read, button, x, y
@@ -509,8 +518,8 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
                 break;
             }
             // Keyword chats may stand for lecture-mode events; the chat itself goes on as usual.
-            if (event == 2601 && fakePortalEventHandler)
-                fakePortalEventHandler->PostEvent(event, param, size);
+            if (event == 2601)
+                PostToFakePortalEventHandler(event, param, size);
             const QString uri = QString::fromLatin1(NDOutEventText(param, 0, 257));
             const QString name = QString::fromUtf8(NDOutEventText(param, 257, 128));
             const QString text = QString::fromUtf8(NDOutEventText(param, 385, 1025));
@@ -522,23 +531,28 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
         }
         case 2102:
             NDOutEventCommonLine(event);
+            HandlePinResponse(event, param, size);
             break;
         case 2101:
         case 2104:
             ND_LOG(ND_LOG_INFO,
                    QStringLiteral(
                        "ND <- NABRO_CLIENT_OUT_EVENT_CONTROL_CAMERA or FECC_STATUS_UPDATE"));
+            HandleFeccResponse(event, param, size);
             break;
         case 2800:
             ND_LOG(ND_LOG_INFO, QStringLiteral("..... NABRO_CLIENT_OUT_EVENT_LECTURE_MODE_STAGE "));
+            OnLectureStage(NDOutEventRead<uint32_t>(param, 0));
             break;
         case 2802:
             ND_LOG(ND_LOG_INFO,
                    QStringLiteral("..... NABRO_CLIENT_OUT_EVENT_LECTURE_MODE_PRESENTER_CHANGED "));
+            LectureModePresenterChanged(reinterpret_cast<const NDLecturePresenterRecord*>(param));
             break;
         case 2803:
             ND_LOG(ND_LOG_INFO,
                    QStringLiteral("..... NABRO_CLIENT_OUT_EVENT_LECTURE_HAND_CLEARED "));
+            LectureModeResponse(NDRequestResponseLectureDefs::HandCleared);
             break;
         case 2002:
         case 2003:

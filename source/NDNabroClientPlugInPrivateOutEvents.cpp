@@ -85,6 +85,10 @@ NabroUint NDPortalResultMinimumSize(uint32_t code)
             return offsetof(NabroClientPrivateSoapOutEventPortalPrefix, portalPrefix) + 1;
         case 75:
             return offsetof(NabroClientPrivateSoapOutEventChangePasswordUrl, changePasswordURL) + 1;
+        case 4:
+            return offsetof(NabroClientPrivateSoapOutEventBrowserAccessKey, browserAccessKey) + 1;
+        case 62:
+            return offsetof(NabroClientPrivateSoapOutEventModeratorUrl, moderatorURL) + 1;
         case 55:
             return sizeof(NabroClientPrivateSoapOutEventGetPortalFeaturesAnonymous);
         case 81:
@@ -458,6 +462,12 @@ void NDNabroClientPlugIn::OnPortalResult(const char* param, NabroUint size)
         case 74:
             OnGetAttendeesList(param, size);
             break;
+        case 4:
+            OnPortalPageResult(error, param, size);
+            break;
+        case 62:
+            OnModeratorPageResult(error, param, size);
+            break;
         case 30:
         case 32:
             OnRoomLockResult(code, param, size);
@@ -466,7 +476,6 @@ void NDNabroClientPlugIn::OnPortalResult(const char* param, NabroUint size)
         // pages, joining by room link, portal features, banners): until then the record is read
         // by nobody.
         case 2:
-        case 4:
         case 27:
         case 28:
         case 40:
@@ -484,7 +493,6 @@ void NDNabroClientPlugIn::OnPortalResult(const char* param, NabroUint size)
         case 58:
         case 59:
         case 61:
-        case 62:
             break;
         default:
             ND_LOG(

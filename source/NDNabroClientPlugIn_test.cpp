@@ -626,6 +626,17 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
             {1038, {ND_LOG_WARNING, "Error NABRO_CLIENT_PRIVATE_REQUEST_GET_CONFIGURATION_EX"}},
             // Sharing: a request of no known operation.
             {1019, {ND_LOG_INFO, ">> Unknown share request"}},
+            // In-call requests: those of the plain class and the quiet ones by the dispatch line.
+            {1031, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_ATTENDEE_FECC)"}},
+            {1033, {ND_LOG_INFO, "Sending event for video pin"}},
+            {1036, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_ATTENDEE_FECC_CONTROL)"}},
+            {1037, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_DTMF)"}},
+            {1039, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_PORTAL_URL_NAV)"}},
+            {1040, {ND_LOG_INFO, "Sending event for group chat"}},
+            {1041, {ND_LOG_INFO, "Sending event for private chat"}},
+            {1068, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_CANCEL_CONFERENCE)"}},
+            {1069, {ND_LOG_INFO, "request to raise hand"}},
+            {1072, {ND_LOG_WARNING, "Failed request - participantId is empty"}},
         };
         if (row.type == 1076)
             continue;
@@ -656,13 +667,14 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
     // Answered by their handlers: the call of type 0, snap, resize and echo information, the
     // level and talker queries (a failure, from the double); the layout change by its read-back;
     // the refused favourites refresh; the empty in-call list; the status read, the statistics
-    // refresh and the echo-cancellation question.
-    ASSERT_TRUE(harness->WaitFor(12));
+    // refresh and the echo-cancellation question; the pin, both chats; the meeting control without
+    // a participant, with the in-call list that follows it.
+    ASSERT_TRUE(harness->WaitFor(17));
     std::vector<int> answered;
     for (const auto& item : harness->ReceivedSoFar()) answered.push_back(item.type);
     std::sort(answered.begin(), answered.end());
     EXPECT_EQ(answered, (std::vector<int>{1004, 1006, 1008, 1012, 1013, 1017, 1018, 1021, 1029,
-                                          1038, 1064, 1077}));
+                                          1029, 1033, 1038, 1040, 1041, 1064, 1072, 1077}));
     // The own conference and the leave wait for their outcome, which the bridge's end deletes.
     EndBridge();
     EXPECT_EQ(NDRequestResponseLiveCount(), liveAtStart);
@@ -1531,19 +1543,15 @@ TEST_F(NDBridgeOutEvents, MessagesBeforeTheControllerListensWaitForIt)
     EXPECT_NE(NDBridgeTestLogIndex(capture, "No controller for message type 1066 - deleted"), -1);
 }
 
-// Rows whose routines belong to later features give their own line and nothing else yet.
+// Rows whose routines belong to later features give their own line and nothing else yet. (The
+// pin, camera and lecture rows have theirs: the in-call suites hold them.)
 TEST_F(NDBridgeOutEvents, RowsWithoutTheirRoutineYetLogTheirLine)
 {
     const std::vector<std::pair<uint32_t, std::string>> rows = {
         {200, "ND <- NABRO_CLIENT_OUT_EVENT_LOGIC_STARTED"},
         {300, "ND <- NABRO_CLIENT_OUT_EVENT_SIGN_IN"},
-        {2102, "ND <- NABRO_CLIENT_OUT_EVENT_SET_PARTICIPANT_VIDEO_MODE_DONE"},
         {2300, "ND <- NABRO_CLIENT_OUT_EVENT_LOGIN"},
         {2303, "ND <- NABRO_CLIENT_OUT_EVENT_SIGNED_IN"},
-        {2101, "ND <- NABRO_CLIENT_OUT_EVENT_CONTROL_CAMERA or FECC_STATUS_UPDATE"},
-        {2800, "..... NABRO_CLIENT_OUT_EVENT_LECTURE_MODE_STAGE "},
-        {2802, "..... NABRO_CLIENT_OUT_EVENT_LECTURE_MODE_PRESENTER_CHANGED "},
-        {2803, "..... NABRO_CLIENT_OUT_EVENT_LECTURE_HAND_CLEARED "},
         {3000, "..... NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE "},
     };
     MakeBridge();
@@ -2442,6 +2450,9 @@ TEST_F(NDBridgeOutEventRows, KeywordChatsBecomeLectureEventsAndTheChatStillArriv
 {
     options.timings.fakeEventMs = 20;
     NDCustomizationManager::SetPrivateChatEnabledForPortal(true);
+    // Keyword chats stand for lecture events only on a developer's machine that asks for it.
+    NDSettingsWrite(QStringLiteral("general"), QStringLiteral("SimulateLectureFromPrivateChat"),
+                    true);
     MakeBridge();
     harness->describe = NDOutEventRowsTestDescribe;
     const auto chat = [](const QByteArray& text)
@@ -2471,7 +2482,11 @@ TEST_F(NDBridgeOutEventRows, KeywordChatsBecomeLectureEventsAndTheChatStillArriv
     EXPECT_EQ(events, (std::vector<uint32_t>{2601, 2601, 2601, 2800, 2802, 2803}));
     ASSERT_EQ(presenter.size(), 257);
     EXPECT_EQ(QByteArray(presenter.constData()), "sip:ann@p.example");
-    EXPECT_EQ(harness->ReceivedSoFar().size(), 3u);
+    // The three chats, and the lecture events' own messages (each handled as the library's).
+    size_t chats = 0;
+    for (const auto& item : harness->ReceivedSoFar())
+        chats += item.type == ND_REQUEST_TYPE_PRIVATE_CHAT_MESSAGE ? 1 : 0;
+    EXPECT_EQ(chats, 3u);
     OnBridge([&] { EXPECT_EQ(bridge->GetFakePortalEventHandler()->Queued(), 0u); });
     // While a lecture runs the handler does not see private chats.
     OnBridge([&] { bridge->SetLectureFlag(true); });
@@ -2480,4 +2495,5 @@ TEST_F(NDBridgeOutEventRows, KeywordChatsBecomeLectureEventsAndTheChatStillArriv
     QTest::qWait(60);
     EXPECT_EQ(SlotEntries().size(), 7u);
     NDCustomizationManager::SetPrivateChatEnabledForPortal(false);
+    NDSettings()->remove(QStringLiteral("general/SimulateLectureFromPrivateChat"));
 }

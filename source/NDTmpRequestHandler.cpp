@@ -9,11 +9,6 @@ namespace
 constexpr size_t kNDTmpChatUriSize = 257;
 constexpr size_t kNDTmpChatTextOffset = 257 + 128;
 constexpr size_t kNDTmpChatTextSize = 1025;
-// The presenter record: the presenter text.
-struct NDTmpPresenterRecord
-{
-    char presenter[257];
-};
 
 QByteArray NDTmpField(const std::vector<char>& payload, size_t offset, size_t width)
 {
@@ -44,9 +39,10 @@ size_t NDTmpRequestHandlerImpl::Queued() const
     return queue.size();
 }
 
-void NDTmpRequestHandlerImpl::Process()
+size_t NDTmpRequestHandlerImpl::Process()
 {
     std::lock_guard<std::mutex> lock(mutex);
+    const size_t found = queue.size();
     for (const SmartButFakeEvent& posted : queue)
     {
         if (posted->event != NABRO_CLIENT_OUT_EVENT_PRIVATE_CHAT || callback == nullptr)
@@ -57,7 +53,7 @@ void NDTmpRequestHandlerImpl::Process()
         { callback(NABRO_CLIENT_OUT_EVENT_LECTURE_MODE_STAGE, &value, sizeof value, nullptr); };
         const auto presenter = [this](const QByteArray& name)
         {
-            NDTmpPresenterRecord record{};
+            NDLecturePresenterRecord record{};
             std::memcpy(record.presenter, name.constData(),
                         std::min<size_t>(name.size(), sizeof record.presenter - 1));
             callback(NABRO_CLIENT_OUT_EVENT_LECTURE_MODE_PRESENTER_CHANGED, &record, sizeof record,
@@ -81,16 +77,15 @@ void NDTmpRequestHandlerImpl::Process()
             callback(NABRO_CLIENT_OUT_EVENT_LECTURE_HAND_CLEARED, nullptr, 0, nullptr);
     }
     queue.clear();
+    return found;
 }
 
 NDTmpRequestHandler::NDTmpRequestHandler(NabroClientOutEventCallback callback, QObject* owner,
                                          int givenDelayMs)
-    : QObject(nullptr), impl(callback), timer(new QTimer(this))
+    : QObject(nullptr), impl(callback), delayMs(givenDelayMs)
 {
-    Q_UNUSED(owner);
-    timer->setSingleShot(true);
-    timer->setInterval(givenDelayMs);
-    connect(timer, &QTimer::timeout, this, &NDTmpRequestHandler::OnProcessEvents);
+    if (owner != nullptr)
+        moveToThread(owner->thread());
 }
 
 bool NDTmpRequestHandler::PostEvent(uint32_t event, const void* payload, NabroUint size)
@@ -101,19 +96,28 @@ bool NDTmpRequestHandler::PostEvent(uint32_t event, const void* payload, NabroUi
         posted->payload.assign(static_cast<const char*>(payload),
                                static_cast<const char*>(payload) + size);
     impl.Post(std::move(posted));
-    // Started on the timer's own thread; a run already due takes this event too.
-    QMetaObject::invokeMethod(
-        this,
-        [this]
-        {
-            if (!timer->isActive())
-                timer->start();
-        },
-        Qt::QueuedConnection);
+    // A child timer: a run still due when the handler goes is dropped with it.
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this,
+            [this, timer]
+            {
+                timer->deleteLater();
+                OnProcessEvents();
+            });
+    timer->start(delayMs);
     return true;
+}
+
+std::vector<size_t> NDTmpRequestHandler::Runs() const
+{
+    std::lock_guard<std::mutex> lock(runsMutex);
+    return runs;
 }
 
 void NDTmpRequestHandler::OnProcessEvents()
 {
-    impl.Process();
+    const size_t found = impl.Process();
+    std::lock_guard<std::mutex> lock(runsMutex);
+    runs.push_back(found);
 }

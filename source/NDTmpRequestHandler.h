@@ -1,21 +1,29 @@
 #pragma once
 // Lecture-mode events without a server that sends them: a private chat message whose whole text is
 // one of a few keywords becomes the lecture-mode out-events the client library would send, passed
-// to the out-event callback like the library's own. The bridge posts every private chat event it
-// takes while private chat is allowed and no lecture runs; the chat itself is handled as usual.
+// to the out-event callback like the library's own. The bridge posts the private chat events it
+// takes while private chat is allowed, no lecture runs and the developer setting
+// "general/SimulateLectureFromPrivateChat" is on; the chat itself is handled as usual.
 //
-// PostEvent runs on the bridge thread; OnProcessEvents on the handler's own thread, one second
-// later. The queue's mutex keeps the two apart.
+// The handler lives on its owner's thread (the bridge's): PostEvent runs there, and each post
+// schedules one run of OnProcessEvents delayMs later, which turns every queued event into its
+// out-events; a run that finds the queue emptied by an earlier one does nothing. The queue's mutex
+// keeps posting and processing apart. The owner releases the handler on that same thread.
 
 #include <QObject>
 #include <QSharedPointer>
-#include <QTimer>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <vector>
 
 #include "NabroClient.h"
+
+// The presenter record of out-event 2802: the presenter's whole participant URI, empty for nobody.
+struct NDLecturePresenterRecord
+{
+    char presenter[257];
+};
 
 struct NDTmpRequestHandlerEvent
 {
@@ -29,8 +37,9 @@ class NDTmpRequestHandlerImpl
 public:
     explicit NDTmpRequestHandlerImpl(NabroClientOutEventCallback callback);
     void Post(SmartButFakeEvent event);
-    // Turns every queued private chat into its out-events, oldest first, and empties the queue.
-    void Process();
+    // Turns every queued private chat into its out-events, oldest first, and empties the queue;
+    // the number of events it found.
+    size_t Process();
     size_t Queued() const;
 
 private:
@@ -44,18 +53,22 @@ class NDTmpRequestHandler : public QObject
     Q_OBJECT
 
 public:
-    // delayMs: from a post to its processing (the program: 1000).
+    // delayMs: from a post to its run (the program: the bridge's 1000). The handler moves to the
+    // owner's thread.
     NDTmpRequestHandler(NabroClientOutEventCallback callback, QObject* owner, int delayMs = 1000);
-    // Copies the payload and queues the event; processing follows delayMs later. The caller keeps
-    // its payload. Always true.
+    // Copies the payload and queues the event; its own run follows delayMs later. The caller keeps
+    // its payload. Always true. On the handler's thread.
     bool PostEvent(uint32_t event, const void* payload, NabroUint size);
     size_t Queued() const { return impl.Queued(); }
+    // How many events each run so far found, oldest run first (tests).
+    std::vector<size_t> Runs() const;
 
 public Q_SLOTS:
     void OnProcessEvents();
 
 private:
     NDTmpRequestHandlerImpl impl;
-    // Single shot, on the handler's thread; a child, so nothing is left when the handler goes.
-    QTimer* timer;
+    int delayMs;
+    mutable std::mutex runsMutex;
+    std::vector<size_t> runs;
 };
