@@ -19,10 +19,11 @@
 class NDInCallFixture : public NDMachineFixture
 {
 protected:
+    // The recording slots are connected before the harness: slots run in the order they were
+    // connected, so the message is read here before the harness's queued slot can free it.
     void MakeInCallBridge()
     {
-        MakeBridge();
-        harness->describe = &NDInCallFixture::Describe;
+        bridge = std::make_unique<NDNabroClientPlugIn>(library.Api(), options);
         NDNabroClientPlugIn* b = bridge.get();
         QObject::connect(
             b, &NDNabroClientPlugIn::FeccPinned, b, [this] { Note("FeccPinned"); },
@@ -35,6 +36,8 @@ protected:
             [this](NDRequestResponse* message)
             { Note("message " + std::to_string(message->GetRequestType())); },
             Qt::DirectConnection);
+        harness = std::make_unique<NDControllerHarness>(b);
+        harness->describe = &NDInCallFixture::Describe;
     }
 
     // The signals and messages in the order the bridge emitted them.
