@@ -634,6 +634,8 @@ void NDNabroClientPlugIn::FillActionTable()
         later(&NDBridgeTimings::conferenceIdMs, &NDNabroClientPlugIn::OnGetConferenceId);
     actions[DoRetryPortalFeatures] =
         later(&NDBridgeTimings::retryPortalFeaturesMs, &NDNabroClientPlugIn::OnRetryPortalFeatures);
+    actions[DoAlarmUpdate] = [](NDNabroClientPlugIn& bridge, const SmartNDPendingResponse&)
+    { bridge.OnAlarmUpdateNeeded(); };
     FillSignInActions();
     // The login, share, conference-active, device and alarm routines join with their own code;
     // until then their items are taken and do nothing.
@@ -695,7 +697,6 @@ void NDNabroClientPlugIn::OnDelayedAddShare(SmartNDPendingResponse, int)
     {                                                                         \
         ND_LOG(ND_LOG_DEBUG, QStringLiteral(#Name " waits for its feature")); \
     }
-ND_BRIDGE_WAITING_SLOT(OnDelayedReqJoinAsUser)
 ND_BRIDGE_WAITING_SLOT(OnHandleAnonymousPortalFeatures,
                        NabroClientPrivateSoapOutEventGetPortalFeaturesAnonymous*)
 #undef ND_BRIDGE_WAITING_SLOT
@@ -711,9 +712,6 @@ ND_BRIDGE_WAITING_HANDLER(ProcessConfigurationGetOrUpdate,
                           NDRequestResponseGetOrUpdateConfiguration)
 ND_BRIDGE_WAITING_HANDLER(HandleScreenSharingAction, NDRequestResponseScreenSharingAction)
 ND_BRIDGE_WAITING_HANDLER(HandleGetCallStatistics, NDRequestResponseGetCallStatistics)
-ND_BRIDGE_WAITING_HANDLER(HandleLogControl, NDRequestResponseLogControl)
-ND_BRIDGE_WAITING_HANDLER(HandleUpdate, NDRequestResponseSoftwareUpdate)
-ND_BRIDGE_WAITING_HANDLER(HandleWebProxy, NDRequestResponse)
 ND_BRIDGE_WAITING_HANDLER(HandleAttendeeFecc, NDRequestResponse)
 ND_BRIDGE_WAITING_HANDLER(HandlePin, NDRequestResponse)
 ND_BRIDGE_WAITING_HANDLER(HandleAttendeeFeccControl, NDRequestResponse)
@@ -722,18 +720,6 @@ ND_BRIDGE_WAITING_HANDLER(HandleEchoCancellation, NDRequestResponse)
 ND_BRIDGE_WAITING_HANDLER(HandlePortalURLNav, NDRequestResponsePortalURLNav)
 ND_BRIDGE_WAITING_HANDLER(HandleGroupChatMessage, NDRequestResponseGroupChatMessage)
 ND_BRIDGE_WAITING_HANDLER(HandlePrivateChatMessage, NDRequestResponsePrivateChatMessage)
-ND_BRIDGE_WAITING_HANDLER(HandleAudioDebug, NDRequestResponseAudioDebug)
-ND_BRIDGE_WAITING_HANDLER(HandleRoomUrlSetting, NDRequestResponseRoomUrlSetting)
-ND_BRIDGE_WAITING_HANDLER(HandleRoomWebcastUrl, NDRequestResponseRoomWebcastUrlSetting)
-ND_BRIDGE_WAITING_HANDLER(HandleRoomPin, NDRequestResponseRoomPinSetting)
-ND_BRIDGE_WAITING_HANDLER(HandleRoomInviteContents, NDRequestResponseInviteContent)
-ND_BRIDGE_WAITING_HANDLER(HandleRoomWebcastPin, NDRequestResponseRoomWebcastPinSetting)
-ND_BRIDGE_WAITING_HANDLER(HandleRoomModeratorPin, NDRequestResponseRoomModeratorPinSetting)
-ND_BRIDGE_WAITING_HANDLER(HandleRoomModeratorMode, NDRequestResponseModeratorMode)
-ND_BRIDGE_WAITING_HANDLER(HandleJoinLinkAsUser, NDRequestResponseJoinLinkAsUser)
-ND_BRIDGE_WAITING_HANDLER(HandleJoinLinkAsGuest, NDRequestResponseJoinLinkAsGuest)
-ND_BRIDGE_WAITING_HANDLER(HandleRoomLinkNotification, NDRequestResponsePromptForRoomLink)
-ND_BRIDGE_WAITING_HANDLER(HandlePluginMessage, NDRequestResponsePluginMessage)
 ND_BRIDGE_WAITING_HANDLER(HandleLectureMode, NDRequestResponseLecture)
 ND_BRIDGE_WAITING_HANDLER(HandleCancelConference, NDRequestResponseCancelConference)
 ND_BRIDGE_WAITING_HANDLER(HandleControlMeetingRequest, NDRequestResponseControlMeeting)
