@@ -619,6 +619,22 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
             {1011, {ND_LOG_INFO, "Plug-in: Set Volume or Mute request received"}},
             {1012, {ND_LOG_DEBUG, "Plug-in: Query Mic or Volume Gain request received"}},
             {1077, {ND_LOG_ERROR, "NABRO_CLIENT_REQUEST_GET_AUDIO_ACTIVE_USERS error  4"}},
+            // Maintenance, room settings and room links (empty requests).
+            {1024, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_LOG_CONTROL)"}},
+            {1027, {ND_LOG_DEBUG, "Plug-in: Update request received"}},
+            {1028, {ND_LOG_DEBUG, "Plug-in: HandleWebProxy"}},
+            {1042, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_AUDIO_DEBUG)"}},
+            {1044, {ND_LOG_WARNING, "Unknown room id"}},
+            {1045, {ND_LOG_WARNING, "Unknown room id"}},
+            {1046, {ND_LOG_WARNING, "Unknown room id"}},
+            {1047, {ND_LOG_WARNING, "Unknown room id"}},
+            {1048, {ND_LOG_WARNING, "Unknown room id"}},
+            {1049, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_ROOM_MODERATOR_MODE)"}},
+            {1051, {ND_LOG_INFO, "muteCamera =0"}},
+            {1052, {ND_LOG_INFO, "entity from room key"}},
+            {1053, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_ROOM_LINK_NOTIFICATION)"}},
+            {1054, {ND_LOG_INFO, "We never received auto login. So nothing to inform"}},
+            {1055, {ND_LOG_WARNING, "Unknown room id"}},
         };
         if (row.type == 1076)
             continue;
@@ -648,12 +664,13 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
     EXPECT_EQ(std::size(kNDBridgeDispatchRows), 58u);
     // Answered by their handlers: the call of type 0, snap, resize and echo information, the
     // level and talker queries (a failure, from the double); the layout change by its read-back;
-    // the refused favourites refresh; the empty in-call list.
-    ASSERT_TRUE(harness->WaitFor(9));
+    // the refused favourites refresh; the empty in-call list; the web-proxy read.
+    ASSERT_TRUE(harness->WaitFor(10));
     std::vector<int> answered;
     for (const auto& item : harness->ReceivedSoFar()) answered.push_back(item.type);
     std::sort(answered.begin(), answered.end());
-    EXPECT_EQ(answered, (std::vector<int>{1004, 1006, 1008, 1012, 1013, 1018, 1029, 1064, 1077}));
+    EXPECT_EQ(answered,
+              (std::vector<int>{1004, 1006, 1008, 1012, 1013, 1018, 1028, 1029, 1064, 1077}));
     // The own conference and the leave wait for their outcome, which the bridge's end deletes.
     EndBridge();
     EXPECT_EQ(NDRequestResponseLiveCount(), liveAtStart);
