@@ -22,11 +22,14 @@
 // "accept" or "decline" the answer to a ringing call, "leave" the leave request; "window" shows a
 // plain video widget of 640x360 and registers it as the call window's video area (answered
 // "window <X window id, hex> registered=<0|1>"; needs QT_QPA_PLATFORM=xcb), "sound <WAV path>" a
-// play-sound request (play once) of the file; "quit" ends the host in order. A login answer's line
+// play-sound request (play once) of the file; "room <type> <operation> <room id> [<value>]" a
+// room-link, room-PIN or moderator-PIN setting, "invite <content type> <room id>" an invitation
+// request (caller 3); "quit" ends the host in order. A login answer's line
 // ends with " user=<user> display=<display name> kind=<login kind> guest=<0|1>", a quit answer's
 // with " kind=<quit kind>", an incoming-call question's with " event=<call event> caller=<name>", a
 // call request's with " join=<join status> outcome=<outcome>", a volume-or-mute message's with
-// " device=<device type> value=<value>".
+// " device=<device type> value=<value>", a room setting's with " op=<operation> value=<value>",
+// an invitation's with " state=<invitation state> subject=<subject> body=<body>".
 // With ND_BRIDGE_HOST_CAMERA="<low> <high>" the host's only camera is the fake V4L2 layer's
 // "/dev/video0" (YUYV 640x480 at 15 a second), installed before the library starts: while it
 // streams, every picture is flat, its byte (and so its luma) moving from <low> to <high> and back
@@ -54,11 +57,15 @@
 #include "NDRequestResponseAcceptOrDeclineCall.h"
 #include "NDRequestResponseCallJoinInvite.h"
 #include "NDRequestResponseIncomingCall.h"
+#include "NDRequestResponseInviteContent.h"
 #include "NDRequestResponseLeaveConference.h"
 #include "NDRequestResponseLogin.h"
 #include "NDRequestResponsePlaySound.h"
 #include "NDRequestResponseQueryMicVolumeGain.h"
 #include "NDRequestResponseQuit.h"
+#include "NDRequestResponseRoomModeratorPinSetting.h"
+#include "NDRequestResponseRoomPinSetting.h"
+#include "NDRequestResponseRoomUrlSetting.h"
 #include "NDRequestResponseSetVolumeOrMute.h"
 #include "NDRequestTypes.h"
 #include "RuxAllocator.h"
@@ -198,6 +205,23 @@ int main(int argc, char** argv)
                     return QStringLiteral(" event=%1 caller=%2")
                         .arg(m->GetCallEvent())
                         .arg(m->GetCallerName());
+                if (auto* m = dynamic_cast<const NDRequestResponseRoomUrlSetting*>(message))
+                    return QStringLiteral(" op=%1 value=%2")
+                        .arg(m->GetOperation())
+                        .arg(m->GetUrl());
+                if (auto* m = dynamic_cast<const NDRequestResponseRoomPinSetting*>(message))
+                    return QStringLiteral(" op=%1 value=%2")
+                        .arg(m->GetOperation())
+                        .arg(m->GetPin());
+                if (auto* m =
+                        dynamic_cast<const NDRequestResponseRoomModeratorPinSetting*>(message))
+                    return QStringLiteral(" op=%1 value=%2")
+                        .arg(m->GetOperation())
+                        .arg(m->GetPin());
+                if (auto* m = dynamic_cast<const NDRequestResponseInviteContent*>(message))
+                    return QStringLiteral(" state=%1 subject=%2 body=%3")
+                        .arg(m->GetReplyKind())
+                        .arg(m->GetSubject(), m->GetBody());
                 if (auto* m = dynamic_cast<const NDRequestResponseQuit*>(message))
                     return QStringLiteral(" kind=%1").arg(m->GetQuitType());
                 if (auto* m = dynamic_cast<const NDRequestResponseLogin*>(message))
@@ -279,6 +303,42 @@ int main(int argc, char** argv)
                                     login->SetLoginDespiteServerIdentityNotVerified(
                                         words.value(4) == "unverified");
                                     harness.Send(login);
+                                }
+                                else if (line.startsWith("room "))
+                                {
+                                    // A room setting as the room details window sends it.
+                                    const QList<QByteArray> words = line.split(' ');
+                                    const int type = words.value(1).toInt();
+                                    NDRequestResponseRoomSetting* setting = nullptr;
+                                    if (type == ND_REQUEST_TYPE_ROOM_URL_SETTING)
+                                        setting = new NDRequestResponseRoomUrlSetting();
+                                    else if (type == ND_REQUEST_TYPE_ROOM_PIN)
+                                        setting = new NDRequestResponseRoomPinSetting();
+                                    else if (type == ND_REQUEST_TYPE_ROOM_MODERATOR_PIN)
+                                        setting = new NDRequestResponseRoomModeratorPinSetting();
+                                    if (setting != nullptr)
+                                    {
+                                        setting->SetOperation(words.value(2).toInt());
+                                        setting->SetRoomId(QString::fromUtf8(words.value(3)));
+                                        const QString value = QString::fromUtf8(words.value(4));
+                                        if (auto* pin =
+                                                dynamic_cast<NDRequestResponseRoomPinSetting*>(
+                                                    setting))
+                                            pin->SetValue(value);
+                                        else if (auto* moderator = dynamic_cast<
+                                                     NDRequestResponseRoomModeratorPinSetting*>(
+                                                     setting))
+                                            moderator->SetValue(value);
+                                        harness.Send(setting);
+                                    }
+                                }
+                                else if (line.startsWith("invite "))
+                                {
+                                    const QList<QByteArray> words = line.split(' ');
+                                    auto* invite = new NDRequestResponseInviteContent(3);
+                                    invite->SetContentType(words.value(1).toInt());
+                                    invite->SetRoomId(QString::fromUtf8(words.value(2)));
+                                    harness.Send(invite);
                                 }
                                 else if (line.startsWith("call "))
                                 {

@@ -1,0 +1,147 @@
+// Room settings through the client bridge over the real client library: an NDBridgeHost process
+// signed in through the portal stand-in (HTTPS, the conference-server test authority) and the
+// scripted manager creates and removes a room's link, PIN and moderator PIN and fetches an
+// invitation text; the stand-in's records show each portal operation with the values typed.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "NDBridgeHostPeers.h"
+#include "RuxTestPulseServer.h"
+
+namespace
+{
+class NDBridgeHostRoomsX11 : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
+        ASSERT_TRUE(sound.Start());
+        ASSERT_TRUE(NDHostScriptManager(manager));
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(NDHostTrustTestAuthority(home.path()));
+        ASSERT_TRUE(NDHostScriptPortal(standin, prefix, "rooms1", "pw-rooms", "rooms-entity",
+                                       "Room Owner", manager.Port()));
+        // The room PIN's operations have no stock answer on the stand-in.
+        for (const char* service : {"NabroPortalUserService", "v1_1/NabroPortalUserService"})
+            for (const char* action : {"CreateRoomPIN", "RemoveRoomPIN"})
+                ASSERT_TRUE(standin.Script(
+                    prefix + "/services/" + service, std::string(action) + "Request",
+                    {NDHostPortalMember(std::string(action) + "Response", "<ns:OK>OK</ns:OK>")}));
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PULSE_SERVER"),
+                   QString::fromStdString("unix:" + sound.Socket()));
+        // As in the other signed-in hosts: blocks of a library unloaded by the end.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
+        host = std::make_unique<NDBridgeHostProcess>(home.path(),
+                                                     QString::number(NDBridgeHostFreePort()), env);
+        ASSERT_TRUE(host->Connect()) << host->lines.join('\n').toStdString();
+        const qsizetype from = host->lines.size();
+        host->Command("login " +
+                      QStringLiteral("https://127.0.0.1:%1%2")
+                          .arg(standin.Port("https"))
+                          .arg(QString::fromStdString(prefix))
+                          .toUtf8() +
+                      " rooms1 pw-rooms");
+        uint32_t nextCommand = 1;
+        ASSERT_GE(NDHostBindOnNextConnection(manager, 0, "rooms1", "Room Owner", &nextCommand), 0)
+            << host->lines.join('\n').toStdString();
+        const QString answer = NDHostAnswer(*host, from, 1000);
+        ASSERT_TRUE(answer.contains(QStringLiteral(" status=1 "))) << answer.toStdString();
+    }
+
+    void TearDown() override
+    {
+        if (!host)
+            return;
+        host->Command("quit");
+        EXPECT_TRUE(host->process.waitForFinished(30000));
+        for (const QString& line : host->lines)
+            for (const char* secret : {"2468", "1357", "pw-rooms"})
+                EXPECT_FALSE(line.contains(QLatin1String(secret))) << line.toStdString();
+    }
+
+    // Sends the command and returns the answer line of the type that follows it.
+    QString Ask(const QByteArray& command, int type)
+    {
+        const qsizetype from = host->lines.size();
+        host->Command(command);
+        return NDHostAnswer(*host, from, type, 30000);
+    }
+
+    // The bodies of the requests of the action the stand-in received under the prefix.
+    std::vector<std::string> Bodies(const std::string& action)
+    {
+        std::vector<std::string> bodies;
+        for (const StandinRequest& request : standin.Requests())
+        {
+            std::string header = request.Header("SOAPAction");
+            if (request.path.rfind(prefix + "/", 0) == 0 &&
+                header.find(action) != std::string::npos)
+                bodies.push_back(request.body);
+        }
+        return bodies;
+    }
+
+    PortalStandin standin{PORTAL_STANDIN_DIR};
+    RuxTestPulseServer sound{
+        std::vector<std::string>{"module-null-sink sink_name=nd_rooms_speaker"}};
+    RuxCsEmcpScriptedManager manager;
+    QTemporaryDir home;
+    const std::string prefix = "/nd-rooms-" + std::to_string(getpid());
+    std::unique_ptr<NDBridgeHostProcess> host;
+};
+
+TEST_F(NDBridgeHostRoomsX11, LinkPinsAndInvitationReachThePortalWithTheValuesTyped)
+{
+    struct Row
+    {
+        QByteArray command;
+        int type;
+        const char* action;
+        std::vector<std::string> inBody;
+    };
+    const Row rows[] = {
+        {"room 1044 0 room-42", 1044, "CreateRoomURLRequest", {"roomID>room-42<"}},
+        {"room 1046 0 room-42 2468",
+         1046,
+         "CreateRoomPINRequest",
+         {"roomID>room-42<", ">2468<"}},
+        {"room 1048 0 room-42 1357",
+         1048,
+         "CreateModeratorPINRequest",
+         {"roomID>room-42<", ">1357<"}},
+        {"room 1046 1 room-42", 1046, "RemoveRoomPINRequest", {"roomID>room-42<"}},
+        {"room 1048 1 room-42", 1048, "RemoveModeratorPINRequest", {"roomID>room-42<"}},
+        {"room 1044 1 room-42", 1044, "RemoveRoomURLRequest", {"roomID>room-42<"}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.command.toStdString());
+        const QString answer = Ask(row.command, row.type);
+        const QString operation = QString::fromLatin1(row.command.split(' ').value(2));
+        EXPECT_TRUE(answer.contains(QStringLiteral(" error=0 ")) &&
+                    answer.contains(QStringLiteral(" op=") + operation + QStringLiteral(" ")))
+            << answer.toStdString() << "\n"
+            << host->lines.join('\n').toStdString();
+        const auto bodies = Bodies(row.action);
+        ASSERT_EQ(bodies.size(), 1u);
+        for (const std::string& part : row.inBody)
+            EXPECT_NE(bodies[0].find(part), std::string::npos) << bodies[0];
+    }
+    // The invitation text of the room, with the stand-in's body and subject.
+    const QString invitation = Ask("invite 0 room-42", 1055);
+    EXPECT_TRUE(
+        invitation.endsWith(QStringLiteral(" state=2 subject=My room body=Join my room 4470")))
+        << invitation.toStdString();
+    ASSERT_EQ(Bodies("GetInviteContentRequest").size(), 1u);
+    EXPECT_NE(Bodies("GetInviteContentRequest")[0].find("room-42"), std::string::npos);
+}
+}  // namespace
