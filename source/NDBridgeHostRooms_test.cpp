@@ -110,10 +110,7 @@ TEST_F(NDBridgeHostRoomsX11, LinkPinsAndInvitationReachThePortalWithTheValuesTyp
     };
     const Row rows[] = {
         {"room 1044 0 room-42", 1044, "CreateRoomURLRequest", {"roomID>room-42<"}},
-        {"room 1046 0 room-42 2468",
-         1046,
-         "CreateRoomPINRequest",
-         {"roomID>room-42<", ">2468<"}},
+        {"room 1046 0 room-42 2468", 1046, "CreateRoomPINRequest", {"roomID>room-42<", ">2468<"}},
         {"room 1048 0 room-42 1357",
          1048,
          "CreateModeratorPINRequest",
