@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
@@ -40,8 +41,8 @@ protected:
         // As in the other signed-in hosts: blocks of a library unloaded by the end.
         env.insert(QStringLiteral("ASAN_OPTIONS"),
                    qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
-        host = std::make_unique<NDBridgeHostProcess>(home.path(),
-                                                     QString::number(NDBridgeHostFreePort()), env);
+        helperPort = NDBridgeHostFreePort();
+        host = std::make_unique<NDBridgeHostProcess>(home.path(), QString::number(helperPort), env);
         ASSERT_TRUE(host->Connect()) << host->lines.join('\n').toStdString();
         const qsizetype from = host->lines.size();
         host->Command("login " +
@@ -97,6 +98,7 @@ protected:
     QTemporaryDir home;
     const std::string prefix = "/nd-rooms-" + std::to_string(getpid());
     std::unique_ptr<NDBridgeHostProcess> host;
+    quint16 helperPort = 0;
 };
 
 TEST_F(NDBridgeHostRoomsX11, LinkPinsAndInvitationReachThePortalWithTheValuesTyped)
@@ -140,5 +142,36 @@ TEST_F(NDBridgeHostRoomsX11, LinkPinsAndInvitationReachThePortalWithTheValuesTyp
         << invitation.toStdString();
     ASSERT_EQ(Bodies("GetInviteContentRequest").size(), 1u);
     EXPECT_NE(Bodies("GetInviteContentRequest")[0].find("room-42"), std::string::npos);
+}
+
+// A room link opened in a browser: the page asks the local helper endpoint over HTTP (curl stands
+// for the browser) and the windows get the room-link prompt with the link's portal and key.
+TEST_F(NDBridgeHostRoomsX11, ARoomLinkFromABrowserReachesTheRoomLinkPrompt)
+{
+    const qsizetype from = host->lines.size();
+    host->Command("roomlinks 1");
+    ASSERT_FALSE(
+        host->WaitForLineFrom(from, QStringLiteral("log 1 Set the option for Room link"), 20000)
+            .isEmpty())
+        << host->lines.join('\n').toStdString();
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("20"),
+                QStringLiteral("http://127.0.0.1:%1/?canhandleguestlink&portal=https://"
+                               "portal.example&key=k1&url=http://portal.example/")
+                    .arg(helperPort)});
+    ASSERT_TRUE(curl.waitForFinished(30000));
+    EXPECT_EQ(curl.exitCode(), 0);
+    EXPECT_TRUE(curl.readAllStandardOutput().contains("canhandleguestlink=yes"));
+    const QString prompt = NDHostAnswer(*host, from, 1053, 30000);
+    EXPECT_TRUE(
+        prompt.endsWith(QStringLiteral(" portal=https://portal.example key=k1 acknowledged=0")))
+        << prompt.toStdString() << "\n"
+        << host->lines.join('\n').toStdString();
+    // The key opens the room: the bridge's log keeps it out.
+    for (const QString& line : host->lines)
+        EXPECT_FALSE(line.startsWith(QStringLiteral("log ")) &&
+                     line.contains(QStringLiteral("key=k1")))
+            << line.toStdString();
 }
 }  // namespace

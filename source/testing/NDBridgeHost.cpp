@@ -24,12 +24,14 @@
 // "window <X window id, hex> registered=<0|1>"; needs QT_QPA_PLATFORM=xcb), "sound <WAV path>" a
 // play-sound request (play once) of the file; "room <type> <operation> <room id> [<value>]" a
 // room-link, room-PIN or moderator-PIN setting, "invite <content type> <room id>" an invitation
-// request (caller 3); "quit" ends the host in order. A login answer's line
+// request (caller 3), "roomlinks <0|1>" the room-link options with the at-start-up flag; "quit"
+// ends the host in order. A login answer's line
 // ends with " user=<user> display=<display name> kind=<login kind> guest=<0|1>", a quit answer's
 // with " kind=<quit kind>", an incoming-call question's with " event=<call event> caller=<name>", a
 // call request's with " join=<join status> outcome=<outcome>", a volume-or-mute message's with
 // " device=<device type> value=<value>", a room setting's with " op=<operation> value=<value>",
-// an invitation's with " state=<invitation state> subject=<subject> body=<body>".
+// an invitation's with " state=<invitation state> subject=<subject> body=<body>", a room-link
+// prompt's with " portal=<portal> key=<room key> acknowledged=<0|1>".
 // With ND_BRIDGE_HOST_CAMERA="<low> <high>" the host's only camera is the fake V4L2 layer's
 // "/dev/video0" (YUYV 640x480 at 15 a second), installed before the library starts: while it
 // streams, every picture is flat, its byte (and so its luma) moving from <low> to <high> and back
@@ -61,6 +63,7 @@
 #include "NDRequestResponseLeaveConference.h"
 #include "NDRequestResponseLogin.h"
 #include "NDRequestResponsePlaySound.h"
+#include "NDRequestResponsePromptForRoomLink.h"
 #include "NDRequestResponseQueryMicVolumeGain.h"
 #include "NDRequestResponseQuit.h"
 #include "NDRequestResponseRoomModeratorPinSetting.h"
@@ -218,6 +221,10 @@ int main(int argc, char** argv)
                     return QStringLiteral(" op=%1 value=%2")
                         .arg(m->GetOperation())
                         .arg(m->GetPin());
+                if (auto* m = dynamic_cast<const NDRequestResponsePromptForRoomLink*>(message))
+                    return QStringLiteral(" portal=%1 key=%2 acknowledged=%3")
+                        .arg(m->GetPortal(), m->GetRoomKey())
+                        .arg(m->IsAcknowledged() ? 1 : 0);
                 if (auto* m = dynamic_cast<const NDRequestResponseInviteContent*>(message))
                     return QStringLiteral(" state=%1 subject=%2 body=%3")
                         .arg(m->GetReplyKind())
@@ -331,6 +338,13 @@ int main(int argc, char** argv)
                                             moderator->SetValue(value);
                                         harness.Send(setting);
                                     }
+                                }
+                                else if (line.startsWith("roomlinks "))
+                                {
+                                    // The controller's start-up switch of the room-link options.
+                                    auto* options = new NDRequestResponsePromptForRoomLink();
+                                    options->SetAtStartUp(line.mid(10) == "1");
+                                    harness.Send(options);
                                 }
                                 else if (line.startsWith("invite "))
                                 {
