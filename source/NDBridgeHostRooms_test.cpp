@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
@@ -173,5 +175,67 @@ TEST_F(NDBridgeHostRoomsX11, ARoomLinkFromABrowserReachesTheRoomLinkPrompt)
         EXPECT_FALSE(line.startsWith(QStringLiteral("log ")) &&
                      line.contains(QStringLiteral("key=k1")))
             << line.toStdString();
+}
+
+// The offered update: the version check answers the portal's version and link, and the download
+// of a 16 MB file goes on through progress answers and ends as finished with the whole file.
+TEST_F(NDBridgeHostRoomsX11, TheOfferedUpdateIsCheckedAndDownloadedWithProgress)
+{
+    const std::string file = prefix + "-download/NabroDesktop.deb";
+    const std::string link = standin.Url("http", file);
+    // 16 MiB of a repeated block with its length, so that the library can tell the share done;
+    // large enough for tens of progress reports (only every tenth is answered).
+    ASSERT_TRUE(standin.Script(file, {StandinAnswer().Body(std::string(65536, 'n')).Repeat(256)}));
+    ASSERT_TRUE(standin.Script(
+        prefix + "/services/NabroLicenseService",
+        {NDHostPortalMember("ClientVersionResponse",
+                            "<ns:CurrentTag>TAG_ND_3_6_3_018</ns:CurrentTag><ns:InstallerURI>" +
+                                link + "</ns:InstallerURI>")}));
+    const QString version = Ask("update 0", 1027);
+    EXPECT_TRUE(
+        version.endsWith(QStringLiteral(" op=0 state=0 progress=0 version=TAG_ND_3_6_3_018 link=") +
+                         QString::fromStdString(link)))
+        << version.toStdString() << "\n"
+        << host->lines.join('\n').toStdString();
+
+    const QString target = home.path() + QStringLiteral("/NabroDesktop.deb");
+    const qsizetype from = host->lines.size();
+    host->Command("update 2 " + QByteArray::fromStdString(link) + " " + target.toUtf8());
+    const QString finished =
+        host->WaitForLineFrom(from, QStringLiteral("answer what=response type=1027 "), 30000);
+    QString last;
+    QElapsedTimer clock;
+    clock.start();
+    // Progress answers (state 0) until the finished one (state 1).
+    while (!last.contains(QStringLiteral(" state=1 ")) && clock.elapsed() < 30000)
+    {
+        for (qsizetype i = from; i < host->lines.size(); ++i)
+            if (host->lines[i].startsWith(QStringLiteral("answer what=response type=1027 ")))
+                last = host->lines[i];
+        if (!last.contains(QStringLiteral(" state=1 ")))
+            host->WaitForLineFrom(host->lines.size(), QStringLiteral("answer "), 200);
+    }
+    EXPECT_FALSE(finished.isEmpty());
+    EXPECT_TRUE(last.contains(QStringLiteral(" op=2 state=1 ")))
+        << host->lines.join('\n').toStdString();
+    int progressAnswers = 0;
+    int lastPercent = -1;
+    for (qsizetype i = from; i < host->lines.size(); ++i)
+        if (host->lines[i].startsWith(QStringLiteral("answer what=response type=1027 ")) &&
+            host->lines[i].contains(QStringLiteral(" op=2 state=0 ")))
+        {
+            ++progressAnswers;
+            const int percent =
+                host->lines[i].section(QStringLiteral("progress="), 1).section(' ', 0, 0).toInt();
+            EXPECT_GE(percent, lastPercent);
+            lastPercent = percent;
+        }
+    EXPECT_GE(progressAnswers, 1);
+    // Only every tenth report is answered: the last answered share need not be the whole.
+    EXPECT_GE(lastPercent, 0);
+    EXPECT_LE(lastPercent, 100) << host->lines.mid(from).join('\n').toStdString();
+    QFile written(target);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.size(), 16 * 1024 * 1024);
 }
 }  // namespace

@@ -24,14 +24,16 @@
 // "window <X window id, hex> registered=<0|1>"; needs QT_QPA_PLATFORM=xcb), "sound <WAV path>" a
 // play-sound request (play once) of the file; "room <type> <operation> <room id> [<value>]" a
 // room-link, room-PIN or moderator-PIN setting, "invite <content type> <room id>" an invitation
-// request (caller 3), "roomlinks <0|1>" the room-link options with the at-start-up flag; "quit"
-// ends the host in order. A login answer's line
+// request (caller 3), "roomlinks <0|1>" the room-link options with the at-start-up flag,
+// "update <operation> [<address> <path>]" a software-update request; "quit" ends the host in
+// order. A login answer's line
 // ends with " user=<user> display=<display name> kind=<login kind> guest=<0|1>", a quit answer's
 // with " kind=<quit kind>", an incoming-call question's with " event=<call event> caller=<name>", a
 // call request's with " join=<join status> outcome=<outcome>", a volume-or-mute message's with
 // " device=<device type> value=<value>", a room setting's with " op=<operation> value=<value>",
 // an invitation's with " state=<invitation state> subject=<subject> body=<body>", a room-link
-// prompt's with " portal=<portal> key=<room key> acknowledged=<0|1>".
+// prompt's with " portal=<portal> key=<room key> acknowledged=<0|1>", a software update's with
+// " op=<operation> state=<download state> progress=<percent> version=<tag> link=<address>".
 // With ND_BRIDGE_HOST_CAMERA="<low> <high>" the host's only camera is the fake V4L2 layer's
 // "/dev/video0" (YUYV 640x480 at 15 a second), installed before the library starts: while it
 // streams, every picture is flat, its byte (and so its luma) moving from <low> to <high> and back
@@ -70,6 +72,7 @@
 #include "NDRequestResponseRoomPinSetting.h"
 #include "NDRequestResponseRoomUrlSetting.h"
 #include "NDRequestResponseSetVolumeOrMute.h"
+#include "NDRequestResponseSoftwareUpdate.h"
 #include "NDRequestTypes.h"
 #include "RuxAllocator.h"
 #include "RuxFakeV4l2.h"
@@ -225,6 +228,12 @@ int main(int argc, char** argv)
                     return QStringLiteral(" portal=%1 key=%2 acknowledged=%3")
                         .arg(m->GetPortal(), m->GetRoomKey())
                         .arg(m->IsAcknowledged() ? 1 : 0);
+                if (auto* m = dynamic_cast<const NDRequestResponseSoftwareUpdate*>(message))
+                    return QStringLiteral(" op=%1 state=%2 progress=%3 version=%4 link=%5")
+                        .arg(m->GetOperation())
+                        .arg(m->GetDownloadState())
+                        .arg(m->GetProgress())
+                        .arg(m->GetPortalVersion(), m->GetDownloadUrl());
                 if (auto* m = dynamic_cast<const NDRequestResponseInviteContent*>(message))
                     return QStringLiteral(" state=%1 subject=%2 body=%3")
                         .arg(m->GetReplyKind())
@@ -345,6 +354,17 @@ int main(int argc, char** argv)
                                     auto* options = new NDRequestResponsePromptForRoomLink();
                                     options->SetAtStartUp(line.mid(10) == "1");
                                     harness.Send(options);
+                                }
+                                else if (line.startsWith("update "))
+                                {
+                                    // The update dialog's requests: 0 the version check, 2 the
+                                    // download of the address into the path, 3 its cancel.
+                                    const QList<QByteArray> words = line.split(' ');
+                                    auto* update = new NDRequestResponseSoftwareUpdate();
+                                    update->SetOperation(words.value(1).toInt());
+                                    update->SetDownloadUrl(QString::fromUtf8(words.value(2)));
+                                    update->SetDownloadFile(QString::fromUtf8(words.value(3)));
+                                    harness.Send(update);
                                 }
                                 else if (line.startsWith("invite "))
                                 {
