@@ -82,7 +82,21 @@ NabroUint NDPortalResultMinimumSize(uint32_t code)
         case 58:
             return sizeof(NabroClientPrivateSoapOutEventJoin);
         case 7:
+        case 27:
+        case 28:
+        case 40:
+        case 41:
+        case 43:
+        case 44:
+        case 46:
+        case 47:
+        case 48:
+        case 49:
             return sizeof(NabroClientPrivateSoapOutEventResult);
+        case 45:
+            return sizeof(NabroClientPrivateSoapOutEventWebcastUrl);
+        case 51:
+            return sizeof(NabroClientPrivateSoapOutEventInviteContent);
         case 50:
             return offsetof(NabroClientPrivateSoapOutEventScheduledRoom, roomURL) + 1;
         case 70:

@@ -396,6 +396,14 @@ TEST_F(NDBridgeRoomSettings, TheWebcastPinArrivesAfterTheWebcastLinkReadAsAMaskO
         }
     }
     EXPECT_TRUE(Logged(ND_LOG_INFO, "response to NABRO_CLIENT_PRIVATE_SOAP_GET_WEBCAST_PIN"));
+    // Answers shorter than their records are dropped: a link or text read past the payload would
+    // be made up.
+    const size_t before = Received().size();
+    Answer(NDRoomTestResult(45, 0, 1000));
+    Answer(NDRoomTestResult(51, 0, 1000));
+    Answer(NDClientRecordWriter().U32(40).U32(0).U32(200).U32(0).Bytes());
+    EXPECT_EQ(Received().size(), before);
+    EXPECT_TRUE(Logged(ND_LOG_WARNING, "Short payload for out-event 200900"));
 }
 
 // ---- Invitations ----
