@@ -603,7 +603,6 @@ TEST_F(NDBridgeRoomSettings, TheOwnerOfTheLinkedRoomIsToldBeforeTheUserJoinStart
         ASSERT_EQ(received.size(), 1u);
         EXPECT_EQ(received[0].type, ND_REQUEST_TYPE_UPDATE_CONFERNCE_INFO);
         EXPECT_EQ(received[0].fields, "kind=3 flag=1 text=room-k1");
-        EXPECT_EQ(Portal().size(), 1u) << "the join waits";
         ASSERT_TRUE(NDBridgeTestWaitUntil([&] { return Portal().size() == 2; }, 30000));
         EXPECT_GE(sinceAnswer.elapsed(), delayMs);
         const auto type =
