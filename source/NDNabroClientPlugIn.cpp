@@ -641,6 +641,8 @@ void NDNabroClientPlugIn::FillActionTable()
         later(&NDBridgeTimings::retryPortalFeaturesMs, &NDNabroClientPlugIn::OnRetryPortalFeatures);
     actions[DoDeviceChanged] = [](NDNabroClientPlugIn& bridge, const SmartNDPendingResponse& item)
     { bridge.OnDeviceChanged(item); };
+    actions[DoAlarmUpdate] = [](NDNabroClientPlugIn& bridge, const SmartNDPendingResponse&)
+    { bridge.OnAlarmUpdateNeeded(); };
     FillSignInActions();
     // The login, share, conference-active, device and alarm routines join with their own code;
     // until then their items are taken and do nothing.
@@ -697,7 +699,6 @@ void NDNabroClientPlugIn::CallEndedCleanUp()
     {                                                                         \
         ND_LOG(ND_LOG_DEBUG, QStringLiteral(#Name " waits for its feature")); \
     }
-ND_BRIDGE_WAITING_SLOT(OnDelayedReqJoinAsUser)
 ND_BRIDGE_WAITING_SLOT(OnHandleAnonymousPortalFeatures,
                        NabroClientPrivateSoapOutEventGetPortalFeaturesAnonymous*)
 #undef ND_BRIDGE_WAITING_SLOT
@@ -709,21 +710,6 @@ ND_BRIDGE_WAITING_SLOT(OnHandleAnonymousPortalFeatures,
         ND_LOG(ND_LOG_DEBUG, QStringLiteral(#Name " waits for its feature")); \
         delete request;                                                       \
     }
-ND_BRIDGE_WAITING_HANDLER(HandleLogControl, NDRequestResponseLogControl)
-ND_BRIDGE_WAITING_HANDLER(HandleUpdate, NDRequestResponseSoftwareUpdate)
-ND_BRIDGE_WAITING_HANDLER(HandleWebProxy, NDRequestResponse)
-ND_BRIDGE_WAITING_HANDLER(HandleAudioDebug, NDRequestResponseAudioDebug)
-ND_BRIDGE_WAITING_HANDLER(HandleRoomUrlSetting, NDRequestResponseRoomUrlSetting)
-ND_BRIDGE_WAITING_HANDLER(HandleRoomWebcastUrl, NDRequestResponseRoomWebcastUrlSetting)
-ND_BRIDGE_WAITING_HANDLER(HandleRoomPin, NDRequestResponseRoomPinSetting)
-ND_BRIDGE_WAITING_HANDLER(HandleRoomInviteContents, NDRequestResponseInviteContent)
-ND_BRIDGE_WAITING_HANDLER(HandleRoomWebcastPin, NDRequestResponseRoomWebcastPinSetting)
-ND_BRIDGE_WAITING_HANDLER(HandleRoomModeratorPin, NDRequestResponseRoomModeratorPinSetting)
-ND_BRIDGE_WAITING_HANDLER(HandleRoomModeratorMode, NDRequestResponseModeratorMode)
-ND_BRIDGE_WAITING_HANDLER(HandleJoinLinkAsUser, NDRequestResponseJoinLinkAsUser)
-ND_BRIDGE_WAITING_HANDLER(HandleJoinLinkAsGuest, NDRequestResponseJoinLinkAsGuest)
-ND_BRIDGE_WAITING_HANDLER(HandleRoomLinkNotification, NDRequestResponsePromptForRoomLink)
-ND_BRIDGE_WAITING_HANDLER(HandlePluginMessage, NDRequestResponsePluginMessage)
 ND_BRIDGE_WAITING_HANDLER(HandleGetChangePasswordHtmlUrl, NDRequestResponseGetChangePasswordHtmlUrl)
 
 #undef ND_BRIDGE_WAITING_HANDLER

@@ -52,6 +52,8 @@ class NDFeccFsm;
 class NDLectureModeState;
 class NDTmpRequestHandler;
 class NDRequestResponseLoginWelcomeBanner;
+class NDRequestResponseRoomSetting;
+class NDRequestResponseWebProxy;
 class NDSecretStore;
 class QTimer;
 struct NabroClientPortalEntity;
@@ -122,6 +124,23 @@ void NDGetUserDataPath(QString* path);
 // means the user left the password unchanged. Never a password itself.
 inline constexpr char NDUnchangedPasswordMarker[] = "<ND-unchanged-password-mark>";
 static_assert(sizeof(NDUnchangedPasswordMarker) == 28 + 1);
+
+// The progress filter of a software download: the last accepted percentage, how many reports
+// fell below it since the download began, and whether the download counts as cancelled.
+struct NDDownloadProgressState
+{
+    int lastProgress = 0;
+    int backwardCount = 0;
+    bool updateCancelled = false;
+};
+// Filters one progress report: the percentage to show (0 to 100), or -1 once more than 20 reports
+// fell below the last accepted one (the state's cancelled flag is then set). A report of 0 starts
+// the download afresh.
+int SetAndGetProgress(NDDownloadProgressState& state, double value);
+// True on every tenth call with the counter, false on the nine before.
+bool NDDownloadProgressThrottle(int& counter);
+// The same over the process's one counter (bridge thread).
+bool NDDownloadProgressThrottle();
 
 // The sign-in page's "forgot password" links for the portal: the classic and the HTML5 page. Only
 // an http or https portal gives a link (a portal without a scheme is taken as https); any other
@@ -258,6 +277,33 @@ public:
     // Looks a room up by entity id; kind: 0 room link, 1 room PIN, 2 moderator PIN, 3 all rooms of
     // a contact; extra: the id of the request that asked.
     void HandleGetRoomListing(const QString& entityId, unsigned int kind, unsigned int extra);
+
+    // ---- Room settings and room links (NDNabroClientPlugInRooms.cpp,
+    // NDNabroClientPlugInRoomLinks.cpp; bridge thread) ----
+    // A room-link answer while an invitation waits for the link: fetches the invitation's text
+    // or answers that the room has no link, and ends the invitation. The answer stays the
+    // caller's.
+    void ContinueInviteContent(NDRequestResponseRoomSetting* answer);
+    // Sends the portal's entity lookup of the request's room key; the request stays the caller's.
+    void HandleRoomEntityFromKey(NDRequestResponseJoinLinkAsUser* request);
+    // Sends the guest portal's client-version check; the request stays the caller's.
+    void HandleGuestGetVersion(NDRequestResponseSoftwareUpdate* request);
+    void HandleDoJoinLinkAsGuest(NDRequestResponseJoinLinkAsGuest* request);
+    // Sends the room-setting portal request of the code for the room (Latin-1, at most 128
+    // bytes) and, when given, the PIN (at most 16 bytes); false when the library refused it.
+    bool SendRoomSettingEvent(uint32_t code, const QString& roomId, const QString* pin);
+
+    // ---- Software update, web proxy and log settings (NDNabroClientPlugInMaintenance.cpp;
+    // bridge thread) ----
+    // The bridge's progress filter over its own members.
+    int SetAndGetProgress(double value);
+    void HandleUpdateGetVersion(NDRequestResponseSoftwareUpdate* request);
+    void HandleUpdateDownload(NDRequestResponseSoftwareUpdate* request);
+    void HandleUpdateCancel(NDRequestResponseSoftwareUpdate* request);
+    // Fill the request's status (and, for reading, its fields); the request stays the caller's.
+    void HandleSetWebProxySettings(NDRequestResponseWebProxy* request);
+    void HandleGetWebProxySettings(NDRequestResponseWebProxy* request);
+    void SetLogFilter(NDRequestResponseLogControl* request);
 
     // The controller calls it first when it ends: the bridge skips its blocking emissions and
     // drops out-events from then on.
@@ -486,6 +532,8 @@ public Q_SLOTS:
     void OnPrivateOutEvent(NabroClientPrivateOutEvent event, NabroVoidPtr param,
                            NabroUint paramSize, NabroVoidPtr data);
     void OnDelayedReqJoinAsUser();
+    // Reads the alarm state and sends the call window the alarms in effect (work type 16).
+    void OnAlarmUpdateNeeded();
     void OnGetAttendeesListFromPortalDelayed();
     void OnFileDownloadTimerTimeout();
     void OnHandleAnonymousPortalFeatures(
@@ -573,6 +621,13 @@ private:
                                bool ownShare);
     // Starts the local share of the request; false when it was not started.
     bool StartLocalShare(NDRequestResponseScreenSharingAction* request);
+    // Room settings, invitations and room links (NDNabroClientPlugInRooms.cpp,
+    // NDNabroClientPlugInRoomLinks.cpp): the portal's answers of their codes.
+    void OnRoomSettingResult(uint32_t code, const char* param, NabroUint size);
+    void OnInviteContentResult(const char* param, NabroUint size);
+    void OnRoomLinkResult(uint32_t code, const char* param, NabroUint size);
+    // The download's progress and end (NDNabroClientPlugInMaintenance.cpp).
+    void OnDownloadResult(const char* param, NabroUint size);
     // Alarm events are taken before the dispatch; true when the event was one.
     bool HandleAlerts(uint32_t event, const void* param, NabroUint size);
 

@@ -440,7 +440,7 @@ void NDNabroClientPlugIn::OnSignedInOutEvent()
     }
     if (NDCustomizationManager::IsSamlAuthentication() && pendingJoinAsUser &&
         pendingJoinAsUser->IsLoggedIn())
-        ND_LOG(ND_LOG_DEBUG, QStringLiteral("HandleRoomEntityFromKey waits for its feature"));
+        HandleRoomEntityFromKey(pendingJoinAsUser.data());
     loginFlag = false;
     if (loginFacts.clientReported)
     {

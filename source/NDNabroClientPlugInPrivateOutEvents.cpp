@@ -74,11 +74,29 @@ NabroUint NDPortalResultMinimumSize(uint32_t code)
     {
         case 1:
             return offsetof(NabroClientPrivateSoapOutEventClientVersion, installerUri) + 1;
+        case 2:  // the progress reports carry only the state and the percentage
+            return offsetof(NabroClientPrivateSoapOutEventFileDownload, progressPercent) +
+                   sizeof(double);
         case 5:
         case 56:
+        case 58:
             return sizeof(NabroClientPrivateSoapOutEventJoin);
         case 7:
+        case 27:
+        case 28:
+        case 40:
+        case 41:
+        case 43:
+        case 44:
+        case 46:
+        case 47:
+        case 48:
+        case 49:
             return sizeof(NabroClientPrivateSoapOutEventResult);
+        case 45:
+            return sizeof(NabroClientPrivateSoapOutEventWebcastUrl);
+        case 51:
+            return sizeof(NabroClientPrivateSoapOutEventInviteContent);
         case 50:
             return offsetof(NabroClientPrivateSoapOutEventScheduledRoom, roomURL) + 1;
         case 70:
@@ -472,10 +490,9 @@ void NDNabroClientPlugIn::OnPortalResult(const char* param, NabroUint size)
         case 32:
             OnRoomLockResult(code, param, size);
             break;
-        // Answers built with the features that own them (room settings, attendee lists, portal
-        // pages, joining by room link, portal features, banners): until then the record is read
-        // by nobody.
         case 2:
+            OnDownloadResult(param, size);
+            break;
         case 27:
         case 28:
         case 40:
@@ -487,11 +504,20 @@ void NDNabroClientPlugIn::OnPortalResult(const char* param, NabroUint size)
         case 47:
         case 48:
         case 49:
+            OnRoomSettingResult(code, param, size);
+            break;
         case 51:
-        case 54:
+            OnInviteContentResult(param, size);
+            break;
         case 57:
         case 58:
         case 59:
+            OnRoomLinkResult(code, param, size);
+            break;
+        // Answers built with the features that own them (portal pages, portal features,
+        // banners): until then the record is read by nobody.
+        case 4:
+        case 54:
         case 61:
             break;
         default:

@@ -1,8 +1,10 @@
 // The bridge's room roads: locking and unlocking a room, asking whether the current conference's
-// room is locked, and looking a room up on the portal by its entity id (for its link, its PINs,
-// or all rooms of a contact). Lock changes the user makes are kept as pending room locks, so that
-// contacts built from portal data right afterwards show the new state before the portal's lists
-// do. Everything runs on the bridge thread.
+// room is locked, looking a room up on the portal by its entity id (for its link, its PINs, or
+// all rooms of a contact), the room's settings on the portal (link, PIN, moderator PIN, webcast
+// link and webcast PIN) and the text of an invitation to a room. Lock changes the user makes are
+// kept as pending room locks, so that contacts built from portal data right afterwards show the
+// new state before the portal's lists do. A PIN never comes back from the portal to a window:
+// reads answer a mask of at signs. Everything runs on the bridge thread.
 
 #include <QDateTime>
 #include <QRandomGenerator>
@@ -12,14 +14,19 @@
 #include <vector>
 
 #include "NDContact.h"
+#include "NDCustomizationManager.h"
 #include "NDLog.h"
 #include "NDNabroClientPlugIn.h"
 #include "NDPendingRequests.h"
+#include "NDRequestResponseInviteContent.h"
+#include "NDRequestResponseModeratorMode.h"
 #include "NDRequestResponseRoomList.h"
 #include "NDRequestResponseRoomLock.h"
 #include "NDRequestResponseRoomModeratorPinSetting.h"
 #include "NDRequestResponseRoomPinSetting.h"
 #include "NDRequestResponseRoomUrlSetting.h"
+#include "NDRequestResponseRoomWebcastPinSetting.h"
+#include "NDRequestResponseRoomWebcastUrlSetting.h"
 #include "NDSettings.h"
 #include "NabroClientPortalRecords.h"
 #include "NabroClientPortalRequestRecords.h"
@@ -241,6 +248,8 @@ void NDNabroClientPlugIn::OnPendingRoomListing(const char* param, NabroUint size
             setting->SetRoomId(entry->GetKey());
             setting->SetUrl(NDGetText(found->roomURL, NDTextEncoding::Latin1));
             lastRoomLink = setting->GetUrl();
+            if (GetPendingInvitation())
+                ContinueInviteContent(setting);
             SendResponse(setting);
             break;
         }
@@ -293,4 +302,333 @@ void NDNabroClientPlugIn::OnPendingAllRoomListing(
            QStringLiteral("Added all rooms . now total added %1 ").arg(rooms->GetRoomsAdded()));
     rooms->SetStatus(1);
     SendResponse(rooms);
+}
+
+// ---- Room settings ----
+
+namespace
+{
+// A portal operation failed when the library reports an error, or when the portal's own result
+// (where the record carries one) is neither success nor unset: the windows must not show a
+// refused change as done.
+bool NDRoomsPortalFailed(const NabroClientPrivateSoapOutEvent& head, NabroUint size,
+                         size_t resultOffset, uint32_t result)
+{
+    return head.pluginResult != 0 ||
+           (size >= resultOffset + sizeof(uint32_t) && result != 0 && result != 1000);
+}
+
+// What the setting handlers send and log for each operation (0 set, 1 remove, 2 read).
+struct NDRoomsSettingRoad
+{
+    uint32_t codes[3];  // 0: not a portal request (a listing, or nothing)
+    bool withPin;       // operation 0 carries the request's value as the PIN
+    const char* sent;
+    const char* refused;
+};
+
+// A setting answer of the class of the code.
+NDRequestResponseRoomSetting* NDRoomsSettingAnswer(uint32_t code)
+{
+    switch (code)
+    {
+        case 27:
+        case 28:
+            return new NDRequestResponseRoomPinSetting();
+        case 40:
+        case 41:
+            return new NDRequestResponseRoomUrlSetting();
+        case 43:
+        case 44:
+        case 45:
+            return new NDRequestResponseRoomWebcastUrlSetting();
+        case 46:
+        case 47:
+            return new NDRequestResponseRoomWebcastPinSetting();
+        case 48:
+        case 49:
+            return new NDRequestResponseRoomModeratorPinSetting();
+        default:
+            return nullptr;
+    }
+}
+
+// The operation an answer of the code reports.
+int NDRoomsSettingOperation(uint32_t code)
+{
+    switch (code)
+    {
+        case 28:
+        case 41:
+        case 44:
+        case 47:
+        case 49:
+            return 1;
+        case 45:
+            return 2;
+        default:
+            return 0;
+    }
+}
+}  // namespace
+
+bool NDNabroClientPlugIn::SendRoomSettingEvent(uint32_t code, const QString& roomId,
+                                               const QString* pin)
+{
+    if (pin != nullptr)
+    {
+        auto record = NDZeroedRecord<NabroClientPrivateSoapInEventRoomPin>();
+        record.head.requestCode = code;
+        NDPutText(record.roomID, 129, roomId, NDTextEncoding::Latin1);
+        NDPutText(record.PIN, 17, *pin, NDTextEncoding::Latin1);
+        return api.sendEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, &record, sizeof record);
+    }
+    auto record = NDZeroedRecord<NabroClientPrivateSoapInEventEntityId>();
+    record.head.requestCode = code;
+    NDPutText(record.entityID, 129, roomId, NDTextEncoding::Latin1);
+    return api.sendEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, &record, sizeof record);
+}
+
+namespace
+{
+// The common steps of the five setting handlers: an unknown room ends the road, a read of the
+// link or a PIN is a room listing, the rest a portal request; the request is deleted.
+template <typename Setting>
+void NDRoomsHandleSetting(NDNabroClientPlugIn& bridge, Setting* request,
+                          const NDRoomsSettingRoad& road, unsigned int listingKind,
+                          const QString& pin)
+{
+    if (request == nullptr)
+        return;
+    const QString roomId = request->GetRoomId();
+    const int operation = request->GetOperation();
+    if (roomId.isEmpty())
+    {
+        ND_LOG(ND_LOG_WARNING, QStringLiteral("Unknown room id"));
+        delete request;
+        return;
+    }
+    if (operation < 0 || operation > 2)
+    {
+        ND_LOG(ND_LOG_WARNING, QStringLiteral("Unknown room setting operation %1").arg(operation));
+        delete request;
+        return;
+    }
+    const uint32_t code = road.codes[operation];
+    bool sent = true;
+    if (code != 0)
+        sent = bridge.SendRoomSettingEvent(code, roomId,
+                                           operation == 0 && road.withPin ? &pin : nullptr);
+    else if (listingKind <= 2)
+        bridge.HandleGetRoomListing(roomId, listingKind,
+                                    static_cast<unsigned int>(request->GetRequestId()));
+    if (code == 40 || code == 41)
+        ND_LOG(ND_LOG_DEBUG,
+               QStringLiteral("New link:(%1),(%2),(%3)").arg(code).arg(0).arg(roomId));
+    if (code != 0 || listingKind <= 2)
+    {
+        if (sent)
+            ND_LOG(ND_LOG_INFO, QString::fromLatin1(road.sent));
+        else
+            ND_LOG(ND_LOG_WARNING, QString::fromLatin1(road.refused));
+    }
+    delete request;
+}
+
+// The listing kind for operation 2 of each setting; 3 or more: no listing.
+constexpr unsigned int kNoListing = 9;
+}  // namespace
+
+void NDNabroClientPlugIn::HandleRoomUrlSetting(NDRequestResponseRoomUrlSetting* request)
+{
+    static const NDRoomsSettingRoad road{
+        {40, 41, 0}, false, "room url status search", "Error room url status search"};
+    NDRoomsHandleSetting(*this, request, road, 0, QString());
+}
+
+void NDNabroClientPlugIn::HandleRoomWebcastUrl(NDRequestResponseRoomWebcastUrlSetting* request)
+{
+    static const NDRoomsSettingRoad road{
+        {43, 44, 45}, false, "webcast url status search", "Error webcast url status search"};
+    if (request != nullptr)
+        ND_LOG(ND_LOG_DEBUG, QStringLiteral("WebcastUrl:(%1)").arg(request->GetOperation()));
+    NDRoomsHandleSetting(*this, request, road, kNoListing, QString());
+}
+
+void NDNabroClientPlugIn::HandleRoomPin(NDRequestResponseRoomPinSetting* request)
+{
+    static const NDRoomsSettingRoad road{{27, 28, 0}, true, "room pin request", "Error room pin"};
+    const QString pin = request != nullptr ? request->GetPin() : QString();
+    NDRoomsHandleSetting(*this, request, road, 1, pin);
+}
+
+void NDNabroClientPlugIn::HandleRoomWebcastPin(NDRequestResponseRoomWebcastPinSetting* request)
+{
+    static const NDRoomsSettingRoad road{
+        {46, 47, 0}, true, "webcast pin request", "Error webcast pin"};
+    // The webcast PIN's state comes with the webcast link's answer.
+    if (request != nullptr && request->GetOperation() == 2 && !request->GetRoomId().isEmpty())
+        ND_LOG(ND_LOG_DEBUG,
+               QStringLiteral("Ensure webcast link request goes separately to get this data"));
+    const QString pin = request != nullptr ? request->GetPin() : QString();
+    NDRoomsHandleSetting(*this, request, road, kNoListing, pin);
+}
+
+void NDNabroClientPlugIn::HandleRoomModeratorPin(NDRequestResponseRoomModeratorPinSetting* request)
+{
+    static const NDRoomsSettingRoad road{
+        {48, 49, 0}, true, "moderator pin request", "Error moderator pin"};
+    const QString pin = request != nullptr ? request->GetPin() : QString();
+    NDRoomsHandleSetting(*this, request, road, 2, pin);
+}
+
+void NDNabroClientPlugIn::HandleRoomModeratorMode(NDRequestResponseModeratorMode* request)
+{
+    // Not a portal setting of this client: the request ends here, unanswered.
+    delete request;
+}
+
+void NDNabroClientPlugIn::OnRoomSettingResult(uint32_t code, const char* param, NabroUint size)
+{
+    auto answer = NDZeroedRecord<NabroClientPrivateSoapOutEventWebcastUrl>();
+    std::memcpy(&answer, param, std::min<size_t>(size, sizeof answer));
+    const bool failed = NDRoomsPortalFailed(
+        answer.head, size, offsetof(NabroClientPrivateSoapOutEventWebcastUrl, result),
+        answer.result);
+    NDRequestResponseRoomSetting* setting = NDRoomsSettingAnswer(code);
+    if (setting == nullptr)
+        return;
+    setting->SetOperation(NDRoomsSettingOperation(code));
+    if (failed)
+        setting->SetErrorCode(12);
+    if (code == 45)
+    {
+        static_cast<NDRequestResponseRoomWebcastUrlSetting*>(setting)->SetUrl(
+            NDGetText(answer.webcastURL, NDTextEncoding::Latin1));
+        SendResponse(setting);
+        ND_LOG(ND_LOG_INFO,
+               QStringLiteral("response to NABRO_CLIENT_PRIVATE_SOAP_GET_WEBCAST_PIN"));
+        auto* pin = new NDRequestResponseRoomWebcastPinSetting();
+        pin->SetOperation(2);
+        if (failed)
+            pin->SetErrorCode(12);
+        pin->SetValue(answer.hasWebcastPIN != 0 ? NDRoomsPinMask() : QString());
+        SendResponse(pin);
+        return;
+    }
+    if (code == 40 && GetPendingInvitation())
+        ContinueInviteContent(setting);
+    SendResponse(setting);
+}
+
+// ---- Invitations ----
+
+void NDNabroClientPlugIn::HandleRoomInviteContents(NDRequestResponseInviteContent* request)
+{
+    if (request == nullptr)
+        return;
+    switch (request->GetContentType())
+    {
+        case 1:
+            SetPendingInvitation(QSharedPointer<NDRequestResponseInviteContent>(
+                new NDRequestResponseInviteContent(*request)));
+            HandleGetRoomListing(request->GetRoomId(), 0,
+                                 static_cast<unsigned int>(request->GetRequestId()));
+            delete request;
+            return;
+        case 2:
+            SetPendingInvitation(QSharedPointer<NDRequestResponseInviteContent>(
+                new NDRequestResponseInviteContent(*request)));
+            if (!SendRoomSettingEvent(40, request->GetRoomId(), nullptr))
+            {
+                SetPendingInvitation({});
+                ND_LOG(ND_LOG_WARNING, QStringLiteral("Could not create link"));
+            }
+            delete request;
+            return;
+        default:
+            break;
+    }
+    invitationCaller = request->GetCaller();
+    if (request->GetContentType() == 3)
+    {
+        HandleScheduleMeetingRequest(request);
+        return;
+    }
+    QString roomId = request->GetRoomId();
+    if (roomId.isEmpty())
+        roomId = conferenceEntityId;
+    if (roomId.isEmpty())
+    {
+        ND_LOG(ND_LOG_WARNING, QStringLiteral("Unknown room id"));
+        delete request;
+        return;
+    }
+    if (SendRoomSettingEvent(51, roomId, nullptr))
+        ND_LOG(ND_LOG_INFO, QStringLiteral("Get Room invite content"));
+    else
+        ND_LOG(ND_LOG_WARNING, QStringLiteral("Get Room invite content"));
+    delete request;
+}
+
+void NDNabroClientPlugIn::ContinueInviteContent(NDRequestResponseRoomSetting* answer)
+{
+    const QSharedPointer<NDRequestResponseInviteContent> pending = GetPendingInvitation();
+    if (!pending || answer == nullptr)
+        return;
+    auto* link = answer->GetRequestType() == ND_REQUEST_TYPE_ROOM_URL_SETTING
+                     ? static_cast<NDRequestResponseRoomUrlSetting*>(answer)
+                     : nullptr;
+    const auto fetchText = [&]
+    {
+        auto* text = new NDRequestResponseInviteContent(*pending);
+        text->SetContentType(0);
+        HandleRoomInviteContents(text);
+    };
+    switch (pending->GetContentType())
+    {
+        case 1:
+            if (link != nullptr && !link->GetUrl().isEmpty())
+            {
+                fetchText();
+            }
+            else if (link != nullptr)
+            {
+                auto* noLink = new NDRequestResponseInviteContent(*pending);
+                noLink->SetReplyKind(1);
+                SendResponse(noLink);
+                lastRoomLink.clear();
+            }
+            SetPendingInvitation({});
+            break;
+        case 2:
+            if (link != nullptr && link->GetErrorCode() == 0)
+                fetchText();
+            SetPendingInvitation({});
+            break;
+        default:
+            break;
+    }
+}
+
+void NDNabroClientPlugIn::OnInviteContentResult(const char* param, NabroUint size)
+{
+    using Record = NabroClientPrivateSoapOutEventInviteContent;
+    auto answer = NDZeroedRecord<Record>();
+    std::memcpy(&answer, param, std::min<size_t>(size, sizeof answer));
+    auto* invitation = new NDRequestResponseInviteContent(invitationCaller);
+    if (NDRoomsPortalFailed(answer.head, size, offsetof(Record, result), answer.result))
+    {
+        invitation->SetErrorCode(12);
+        SendResponse(invitation);
+        return;
+    }
+    invitation->SetBody(NDGetText(answer.content, NDTextEncoding::Utf8));
+    QString subject = NDGetText(answer.subject, NDTextEncoding::Utf8);
+    if (subject.isEmpty())
+        subject = NDCustomizationManager::GetText("APP_STRINGS_UND_INVITE_TITLE");
+    invitation->SetSubject(subject);
+    invitation->SetReplyKind(2);
+    invitation->SetRoomUrl(lastRoomLink);
+    SendResponse(invitation);
 }

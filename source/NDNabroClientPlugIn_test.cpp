@@ -637,6 +637,22 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
             {1068, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_CANCEL_CONFERENCE)"}},
             {1069, {ND_LOG_INFO, "request to raise hand"}},
             {1072, {ND_LOG_WARNING, "Failed request - participantId is empty"}},
+            // Maintenance, room settings and room links (empty requests).
+            {1024, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_LOG_CONTROL)"}},
+            {1027, {ND_LOG_DEBUG, "Plug-in: Update request received"}},
+            {1028, {ND_LOG_DEBUG, "Plug-in: HandleWebProxy"}},
+            {1042, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_AUDIO_DEBUG)"}},
+            {1044, {ND_LOG_WARNING, "Unknown room id"}},
+            {1045, {ND_LOG_WARNING, "Unknown room id"}},
+            {1046, {ND_LOG_WARNING, "Unknown room id"}},
+            {1047, {ND_LOG_WARNING, "Unknown room id"}},
+            {1048, {ND_LOG_WARNING, "Unknown room id"}},
+            {1049, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_ROOM_MODERATOR_MODE)"}},
+            {1051, {ND_LOG_INFO, "muteCamera =0"}},
+            {1052, {ND_LOG_INFO, "entity from room key"}},
+            {1053, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_ROOM_LINK_NOTIFICATION)"}},
+            {1054, {ND_LOG_INFO, "We never received auto login. So nothing to inform"}},
+            {1055, {ND_LOG_WARNING, "Unknown room id"}},
         };
         if (row.type == 1076)
             continue;
@@ -668,13 +684,13 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
     // level and talker queries (a failure, from the double); the layout change by its read-back;
     // the refused favourites refresh; the empty in-call list; the status read, the statistics
     // refresh and the echo-cancellation question; the pin, both chats; the meeting control without
-    // a participant, with the in-call list that follows it.
-    ASSERT_TRUE(harness->WaitFor(17));
+    // a participant, with the in-call list that follows it; the web-proxy read.
+    ASSERT_TRUE(harness->WaitFor(18));
     std::vector<int> answered;
     for (const auto& item : harness->ReceivedSoFar()) answered.push_back(item.type);
     std::sort(answered.begin(), answered.end());
-    EXPECT_EQ(answered, (std::vector<int>{1004, 1006, 1008, 1012, 1013, 1017, 1018, 1021, 1029,
-                                          1029, 1033, 1038, 1040, 1041, 1064, 1072, 1077}));
+    EXPECT_EQ(answered, (std::vector<int>{1004, 1006, 1008, 1012, 1013, 1017, 1018, 1021, 1028,
+                                          1029, 1029, 1033, 1038, 1040, 1041, 1064, 1072, 1077}));
     // The own conference and the leave wait for their outcome, which the bridge's end deletes.
     EndBridge();
     EXPECT_EQ(NDRequestResponseLiveCount(), liveAtStart);

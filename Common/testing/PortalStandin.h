@@ -69,7 +69,7 @@ public:
     // of other actions keep the path's own script.
     bool Script(const std::string& path, const std::string& action,
                 const std::vector<StandinAnswer>& answers);
-    // From now on prefix + "/services/" serves the portal's six services with their checks,
+    // From now on prefix + "/services/" serves the portal's seven services with their checks,
     // answering each action from the stand-in's table unless a script of the path answers; a
     // non-empty account ("user:password") is then required as Basic credentials on the user
     // services. `fields` are more JSON fields of /_control/portal after "account" (the version,

@@ -26,7 +26,7 @@ Control, on any listener:
   POST /_control/portal   JSON {"prefix": P, "account": "user:password", "version": V,
                           "manager": M, "pak": K, "entity": E, "name": N, "token": T}:
                           P + "/services/" then
-                          serves the portal's six services (SERVICES). A request there must be a
+                          serves the portal's seven services (SERVICES). A request there must be a
                           POST (else 405) with a SOAPAction header (else 400) and the content
                           type "text/xml;charset=UTF-8" (else 415); with an account, the user
                           services want its Basic credentials (else 401). A script of the path
@@ -84,7 +84,8 @@ STOP = threading.Event()
 
 
 SERVICES = ("v1_1/NabroPortalUserService", "NabroPortalUserService", "NabroPortalGuestService",
-            "NabroPortalGeneralService", "NabroDesktopService", "NabroPortalCACService")
+            "NabroPortalGeneralService", "NabroDesktopService", "NabroPortalCACService",
+            "NabroLicenseService")
 USER_SERVICES = ("v1_1/NabroPortalUserService", "NabroPortalUserService")
 SOAPENV = "http://schemas.xmlsoap.org/soap/envelope/"
 SERVICE_NAMESPACES = {
@@ -94,6 +95,7 @@ SERVICE_NAMESPACES = {
     "NabroPortalGeneralService": "http://portal.nabro.example/general",
     "NabroDesktopService": "http://ws.nabro.example/desktop",
     "NabroPortalCACService": "http://ws.nabro.example/cac",
+    "NabroLicenseService": "http://ws.nabro.example/license",
 }
 
 # The success answer of each action: its response member and what the member holds ("ns" is the

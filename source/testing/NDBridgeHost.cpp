@@ -24,7 +24,11 @@
 // "accept" or "decline" the answer to a ringing call, "leave" the leave request; "window" shows a
 // plain video widget of 640x360 and registers it as the call window's video area (answered
 // "window <X window id, hex> registered=<0|1>"; needs QT_QPA_PLATFORM=xcb), "sound <WAV path>" a
-// play-sound request (play once) of the file; "quit" ends the host in order. A login answer's line
+// play-sound request (play once) of the file; "room <type> <operation> <room id> [<value>]" a
+// room-link, room-PIN or moderator-PIN setting, "invite <content type> <room id>" an invitation
+// request (caller 3), "roomlinks <0|1>" the room-link options with the at-start-up flag,
+// "update <operation> [<address> <path>]" a software-update request; "quit" ends the host in
+// order. A login answer's line
 // ends with " user=<user> display=<display name> kind=<login kind> guest=<0|1>", a quit answer's
 // with " kind=<quit kind>", an incoming-call question's with " event=<call event> caller=<name>", a
 // call request's with " join=<join status> outcome=<outcome>", a volume-or-mute message's with
@@ -37,6 +41,10 @@
 // selected=<microphone>/<speaker>/<camera>". "config <kind>" reads a section; "save <low> <high>
 // <validate> <proxy address> <proxy port> <proxy password> <tone> <microphone> <speaker> <camera>"
 // saves those fields with 720p15, the rest as a fresh request holds them.
+// Also: a room setting's with " op=<operation> value=<value>",
+// an invitation's with " state=<invitation state> subject=<subject> body=<body>", a room-link
+// prompt's with " portal=<portal> key=<room key> acknowledged=<0|1>", a software update's with
+// " op=<operation> state=<download state> progress=<percent> version=<tag> link=<address>".
 // With ND_BRIDGE_HOST_CAMERA="<low> <high>" the host's only camera is the fake V4L2 layer's
 // "/dev/video0" (YUYV 640x480 at 15 a second), installed before the library starts: while it
 // streams, every picture is flat, its byte (and so its luma) moving from <low> to <high> and back
@@ -69,13 +77,19 @@
 #include "NDRequestResponseGetAttendeesList.h"
 #include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponseIncomingCall.h"
+#include "NDRequestResponseInviteContent.h"
 #include "NDRequestResponseLeaveConference.h"
 #include "NDRequestResponseLogin.h"
 #include "NDRequestResponsePlaySound.h"
+#include "NDRequestResponsePromptForRoomLink.h"
 #include "NDRequestResponseQueryMicVolumeGain.h"
 #include "NDRequestResponseQuit.h"
 #include "NDRequestResponseRoomLock.h"
+#include "NDRequestResponseRoomModeratorPinSetting.h"
+#include "NDRequestResponseRoomPinSetting.h"
+#include "NDRequestResponseRoomUrlSetting.h"
 #include "NDRequestResponseSetVolumeOrMute.h"
+#include "NDRequestResponseSoftwareUpdate.h"
 #include "NDRequestTypes.h"
 #include "RuxAllocator.h"
 #include "RuxFakeV4l2.h"
@@ -278,6 +292,33 @@ int main(int argc, char** argv)
                         uris << attendee.GetUri();
                     return QStringLiteral(" n=%1 uris=%2").arg(uris.size()).arg(uris.join(','));
                 }
+                if (auto* m = dynamic_cast<const NDRequestResponseRoomUrlSetting*>(message))
+                    return QStringLiteral(" op=%1 value=%2")
+                        .arg(m->GetOperation())
+                        .arg(m->GetUrl());
+                if (auto* m = dynamic_cast<const NDRequestResponseRoomPinSetting*>(message))
+                    return QStringLiteral(" op=%1 value=%2")
+                        .arg(m->GetOperation())
+                        .arg(m->GetPin());
+                if (auto* m =
+                        dynamic_cast<const NDRequestResponseRoomModeratorPinSetting*>(message))
+                    return QStringLiteral(" op=%1 value=%2")
+                        .arg(m->GetOperation())
+                        .arg(m->GetPin());
+                if (auto* m = dynamic_cast<const NDRequestResponsePromptForRoomLink*>(message))
+                    return QStringLiteral(" portal=%1 key=%2 acknowledged=%3")
+                        .arg(m->GetPortal(), m->GetRoomKey())
+                        .arg(m->IsAcknowledged() ? 1 : 0);
+                if (auto* m = dynamic_cast<const NDRequestResponseSoftwareUpdate*>(message))
+                    return QStringLiteral(" op=%1 state=%2 progress=%3 version=%4 link=%5")
+                        .arg(m->GetOperation())
+                        .arg(m->GetDownloadState())
+                        .arg(m->GetProgress())
+                        .arg(m->GetPortalVersion(), m->GetDownloadUrl());
+                if (auto* m = dynamic_cast<const NDRequestResponseInviteContent*>(message))
+                    return QStringLiteral(" state=%1 subject=%2 body=%3")
+                        .arg(m->GetReplyKind())
+                        .arg(m->GetSubject(), m->GetBody());
                 if (auto* m = dynamic_cast<const NDRequestResponseQuit*>(message))
                     return QStringLiteral(" kind=%1").arg(m->GetQuitType());
                 if (auto* m = dynamic_cast<const NDRequestResponseLogin*>(message))
@@ -359,6 +400,60 @@ int main(int argc, char** argv)
                                     login->SetLoginDespiteServerIdentityNotVerified(
                                         words.value(4) == "unverified");
                                     harness.Send(login);
+                                }
+                                else if (line.startsWith("room "))
+                                {
+                                    // A room setting as the room details window sends it.
+                                    const QList<QByteArray> words = line.split(' ');
+                                    const int type = words.value(1).toInt();
+                                    NDRequestResponseRoomSetting* setting = nullptr;
+                                    if (type == ND_REQUEST_TYPE_ROOM_URL_SETTING)
+                                        setting = new NDRequestResponseRoomUrlSetting();
+                                    else if (type == ND_REQUEST_TYPE_ROOM_PIN)
+                                        setting = new NDRequestResponseRoomPinSetting();
+                                    else if (type == ND_REQUEST_TYPE_ROOM_MODERATOR_PIN)
+                                        setting = new NDRequestResponseRoomModeratorPinSetting();
+                                    if (setting != nullptr)
+                                    {
+                                        setting->SetOperation(words.value(2).toInt());
+                                        setting->SetRoomId(QString::fromUtf8(words.value(3)));
+                                        const QString value = QString::fromUtf8(words.value(4));
+                                        if (auto* pin =
+                                                dynamic_cast<NDRequestResponseRoomPinSetting*>(
+                                                    setting))
+                                            pin->SetValue(value);
+                                        else if (auto* moderator = dynamic_cast<
+                                                     NDRequestResponseRoomModeratorPinSetting*>(
+                                                     setting))
+                                            moderator->SetValue(value);
+                                        harness.Send(setting);
+                                    }
+                                }
+                                else if (line.startsWith("roomlinks "))
+                                {
+                                    // The controller's start-up switch of the room-link options.
+                                    auto* options = new NDRequestResponsePromptForRoomLink();
+                                    options->SetAtStartUp(line.mid(10) == "1");
+                                    harness.Send(options);
+                                }
+                                else if (line.startsWith("update "))
+                                {
+                                    // The update dialog's requests: 0 the version check, 2 the
+                                    // download of the address into the path, 3 its cancel.
+                                    const QList<QByteArray> words = line.split(' ');
+                                    auto* update = new NDRequestResponseSoftwareUpdate();
+                                    update->SetOperation(words.value(1).toInt());
+                                    update->SetDownloadUrl(QString::fromUtf8(words.value(2)));
+                                    update->SetDownloadFile(QString::fromUtf8(words.value(3)));
+                                    harness.Send(update);
+                                }
+                                else if (line.startsWith("invite "))
+                                {
+                                    const QList<QByteArray> words = line.split(' ');
+                                    auto* invite = new NDRequestResponseInviteContent(3);
+                                    invite->SetContentType(words.value(1).toInt());
+                                    invite->SetRoomId(QString::fromUtf8(words.value(2)));
+                                    harness.Send(invite);
                                 }
                                 else if (line.startsWith("call "))
                                 {

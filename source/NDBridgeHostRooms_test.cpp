@@ -1,0 +1,241 @@
+// Room settings through the client bridge over the real client library: an NDBridgeHost process
+// signed in through the portal stand-in (HTTPS, the conference-server test authority) and the
+// scripted manager creates and removes a room's link, PIN and moderator PIN and fetches an
+// invitation text; the stand-in's records show each portal operation with the values typed.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "NDBridgeHostPeers.h"
+#include "RuxTestPulseServer.h"
+
+namespace
+{
+class NDBridgeHostRoomsX11 : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
+        ASSERT_TRUE(sound.Start());
+        ASSERT_TRUE(NDHostScriptManager(manager));
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(NDHostTrustTestAuthority(home.path()));
+        ASSERT_TRUE(NDHostScriptPortal(standin, prefix, "rooms1", "pw-rooms", "rooms-entity",
+                                       "Room Owner", manager.Port()));
+        // The room PIN's operations have no stock answer on the stand-in.
+        for (const char* service : {"NabroPortalUserService", "v1_1/NabroPortalUserService"})
+            for (const char* action : {"CreateRoomPIN", "RemoveRoomPIN"})
+                ASSERT_TRUE(standin.Script(
+                    prefix + "/services/" + service, std::string(action) + "Request",
+                    {NDHostPortalMember(std::string(action) + "Response", "<ns:OK>OK</ns:OK>")}));
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PULSE_SERVER"),
+                   QString::fromStdString("unix:" + sound.Socket()));
+        // As in the other signed-in hosts: blocks of a library unloaded by the end.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
+        helperPort = NDBridgeHostFreePort();
+        host = std::make_unique<NDBridgeHostProcess>(home.path(), QString::number(helperPort), env);
+        ASSERT_TRUE(host->Connect()) << host->lines.join('\n').toStdString();
+        const qsizetype from = host->lines.size();
+        host->Command("login " +
+                      QStringLiteral("https://127.0.0.1:%1%2")
+                          .arg(standin.Port("https"))
+                          .arg(QString::fromStdString(prefix))
+                          .toUtf8() +
+                      " rooms1 pw-rooms");
+        uint32_t nextCommand = 1;
+        ASSERT_GE(NDHostBindOnNextConnection(manager, 0, "rooms1", "Room Owner", &nextCommand), 0)
+            << host->lines.join('\n').toStdString();
+        const QString answer = NDHostAnswer(*host, from, 1000);
+        ASSERT_TRUE(answer.contains(QStringLiteral(" status=1 "))) << answer.toStdString();
+    }
+
+    void TearDown() override
+    {
+        if (!host)
+            return;
+        host->Command("quit");
+        EXPECT_TRUE(host->process.waitForFinished(30000));
+        for (const QString& line : host->lines)
+            for (const char* secret : {"2468", "1357", "pw-rooms"})
+                EXPECT_FALSE(line.contains(QLatin1String(secret))) << line.toStdString();
+    }
+
+    // Sends the command and returns the answer line of the type that follows it.
+    QString Ask(const QByteArray& command, int type)
+    {
+        const qsizetype from = host->lines.size();
+        host->Command(command);
+        return NDHostAnswer(*host, from, type, 30000);
+    }
+
+    // The bodies of the requests of the action the stand-in received under the prefix.
+    std::vector<std::string> Bodies(const std::string& action)
+    {
+        std::vector<std::string> bodies;
+        for (const StandinRequest& request : standin.Requests())
+        {
+            std::string header = request.Header("SOAPAction");
+            if (request.path.rfind(prefix + "/", 0) == 0 &&
+                header.find(action) != std::string::npos)
+                bodies.push_back(request.body);
+        }
+        return bodies;
+    }
+
+    PortalStandin standin{PORTAL_STANDIN_DIR};
+    RuxTestPulseServer sound{
+        std::vector<std::string>{"module-null-sink sink_name=nd_rooms_speaker"}};
+    RuxCsEmcpScriptedManager manager;
+    QTemporaryDir home;
+    const std::string prefix = "/nd-rooms-" + std::to_string(getpid());
+    std::unique_ptr<NDBridgeHostProcess> host;
+    quint16 helperPort = 0;
+};
+
+TEST_F(NDBridgeHostRoomsX11, LinkPinsAndInvitationReachThePortalWithTheValuesTyped)
+{
+    struct Row
+    {
+        QByteArray command;
+        int type;
+        const char* action;
+        std::vector<std::string> inBody;
+    };
+    const Row rows[] = {
+        {"room 1044 0 room-42", 1044, "CreateRoomURLRequest", {"roomID>room-42<"}},
+        {"room 1046 0 room-42 2468", 1046, "CreateRoomPINRequest", {"roomID>room-42<", ">2468<"}},
+        {"room 1048 0 room-42 1357",
+         1048,
+         "CreateModeratorPINRequest",
+         {"roomID>room-42<", ">1357<"}},
+        {"room 1046 1 room-42", 1046, "RemoveRoomPINRequest", {"roomID>room-42<"}},
+        {"room 1048 1 room-42", 1048, "RemoveModeratorPINRequest", {"roomID>room-42<"}},
+        {"room 1044 1 room-42", 1044, "RemoveRoomURLRequest", {"roomID>room-42<"}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.command.toStdString());
+        const QString answer = Ask(row.command, row.type);
+        const QString operation = QString::fromLatin1(row.command.split(' ').value(2));
+        EXPECT_TRUE(answer.contains(QStringLiteral(" error=0 ")) &&
+                    answer.contains(QStringLiteral(" op=") + operation + QStringLiteral(" ")))
+            << answer.toStdString() << "\n"
+            << host->lines.join('\n').toStdString();
+        const auto bodies = Bodies(row.action);
+        ASSERT_EQ(bodies.size(), 1u);
+        for (const std::string& part : row.inBody)
+            EXPECT_NE(bodies[0].find(part), std::string::npos) << bodies[0];
+    }
+    // The invitation text of the room, with the stand-in's body and subject.
+    const QString invitation = Ask("invite 0 room-42", 1055);
+    EXPECT_TRUE(
+        invitation.endsWith(QStringLiteral(" state=2 subject=My room body=Join my room 4470")))
+        << invitation.toStdString();
+    ASSERT_EQ(Bodies("GetInviteContentRequest").size(), 1u);
+    EXPECT_NE(Bodies("GetInviteContentRequest")[0].find("room-42"), std::string::npos);
+}
+
+// A room link opened in a browser: the page asks the local helper endpoint over HTTP (curl stands
+// for the browser) and the windows get the room-link prompt with the link's portal and key.
+TEST_F(NDBridgeHostRoomsX11, ARoomLinkFromABrowserReachesTheRoomLinkPrompt)
+{
+    const qsizetype from = host->lines.size();
+    host->Command("roomlinks 1");
+    ASSERT_FALSE(
+        host->WaitForLineFrom(from, QStringLiteral("log 1 Set the option for Room link"), 20000)
+            .isEmpty())
+        << host->lines.join('\n').toStdString();
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("20"),
+                QStringLiteral("http://127.0.0.1:%1/?canhandleguestlink&portal=https://"
+                               "portal.example&key=k1&url=http://portal.example/")
+                    .arg(helperPort)});
+    ASSERT_TRUE(curl.waitForFinished(30000));
+    EXPECT_EQ(curl.exitCode(), 0);
+    EXPECT_TRUE(curl.readAllStandardOutput().contains("canhandleguestlink=yes"));
+    const QString prompt = NDHostAnswer(*host, from, 1053, 30000);
+    EXPECT_TRUE(
+        prompt.endsWith(QStringLiteral(" portal=https://portal.example key=k1 acknowledged=0")))
+        << prompt.toStdString() << "\n"
+        << host->lines.join('\n').toStdString();
+    // The key opens the room: the bridge's log keeps it out.
+    for (const QString& line : host->lines)
+        EXPECT_FALSE(line.startsWith(QStringLiteral("log ")) &&
+                     line.contains(QStringLiteral("key=k1")))
+            << line.toStdString();
+}
+
+// The offered update: the version check answers the portal's version and link, and the download
+// of a 16 MB file goes on through progress answers and ends as finished with the whole file.
+TEST_F(NDBridgeHostRoomsX11, TheOfferedUpdateIsCheckedAndDownloadedWithProgress)
+{
+    const std::string file = prefix + "-download/NabroDesktop.deb";
+    const std::string link = standin.Url("http", file);
+    // 16 MiB of a repeated block with its length, so that the library can tell the share done;
+    // large enough for tens of progress reports (only every tenth is answered).
+    ASSERT_TRUE(standin.Script(file, {StandinAnswer().Body(std::string(65536, 'n')).Repeat(256)}));
+    ASSERT_TRUE(standin.Script(
+        prefix + "/services/NabroLicenseService",
+        {NDHostPortalMember("ClientVersionResponse",
+                            "<ns:CurrentTag>TAG_ND_3_6_3_018</ns:CurrentTag><ns:InstallerURI>" +
+                                link + "</ns:InstallerURI>")}));
+    const QString version = Ask("update 0", 1027);
+    EXPECT_TRUE(
+        version.endsWith(QStringLiteral(" op=0 state=0 progress=0 version=TAG_ND_3_6_3_018 link=") +
+                         QString::fromStdString(link)))
+        << version.toStdString() << "\n"
+        << host->lines.join('\n').toStdString();
+
+    const QString target = home.path() + QStringLiteral("/NabroDesktop.deb");
+    const qsizetype from = host->lines.size();
+    host->Command("update 2 " + QByteArray::fromStdString(link) + " " + target.toUtf8());
+    const QString finished =
+        host->WaitForLineFrom(from, QStringLiteral("answer what=response type=1027 "), 30000);
+    QString last;
+    QElapsedTimer clock;
+    clock.start();
+    // Progress answers (state 0) until the finished one (state 1).
+    while (!last.contains(QStringLiteral(" state=1 ")) && clock.elapsed() < 30000)
+    {
+        for (qsizetype i = from; i < host->lines.size(); ++i)
+            if (host->lines[i].startsWith(QStringLiteral("answer what=response type=1027 ")))
+                last = host->lines[i];
+        if (!last.contains(QStringLiteral(" state=1 ")))
+            host->WaitForLineFrom(host->lines.size(), QStringLiteral("answer "), 200);
+    }
+    EXPECT_FALSE(finished.isEmpty());
+    EXPECT_TRUE(last.contains(QStringLiteral(" op=2 state=1 ")))
+        << host->lines.join('\n').toStdString();
+    int progressAnswers = 0;
+    int lastPercent = -1;
+    for (qsizetype i = from; i < host->lines.size(); ++i)
+        if (host->lines[i].startsWith(QStringLiteral("answer what=response type=1027 ")) &&
+            host->lines[i].contains(QStringLiteral(" op=2 state=0 ")))
+        {
+            ++progressAnswers;
+            const int percent =
+                host->lines[i].section(QStringLiteral("progress="), 1).section(' ', 0, 0).toInt();
+            EXPECT_GE(percent, lastPercent);
+            lastPercent = percent;
+        }
+    EXPECT_GE(progressAnswers, 1);
+    // Only every tenth report is answered: the last answered share need not be the whole.
+    EXPECT_GE(lastPercent, 0);
+    EXPECT_LE(lastPercent, 100) << host->lines.mid(from).join('\n').toStdString();
+    QFile written(target);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.size(), 16 * 1024 * 1024);
+}
+}  // namespace
