@@ -514,9 +514,8 @@ void NDNabroClientPlugIn::OnPortalResult(const char* param, NabroUint size)
         case 59:
             OnRoomLinkResult(code, param, size);
             break;
-        // Answers built with the features that own them (portal pages, portal features,
-        // banners): until then the record is read by nobody.
-        case 4:
+        // Answers built with the features that own them (portal features, banners): until then
+        // the record is read by nobody.
         case 54:
         case 61:
             break;
