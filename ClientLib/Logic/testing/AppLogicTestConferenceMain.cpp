@@ -11,7 +11,9 @@
 // and decodes what arrives per source (frame count and mean luma of H.264 through libopenh264, the
 // level of PCMU audio). Each calling endpoint (by its endpoint id) is given a pair of router
 // connections of its own, the first endpoint the first pair, so that the sources of two clients,
-// which number them alike, are received apart; the scripted media go out on every pair.
+// which number them alike, are received apart; the scripted media go out on every pair. A video
+// packet lost on its way, or a picture that does not decode, asks its sender for a key picture
+// (RTCP FIR), as a router's receiver does.
 //
 // Usage: AppLogicTestConference [--tls CERTIFICATE KEY] [--fps PICTURES_A_SECOND (1-60)]
 // It prints "conference <scip port> control <control port>" once it listens, then serves one
@@ -198,6 +200,9 @@ struct ReceivedSource
     bool video = false;
     ISVCDecoder* decoder = nullptr;
     std::vector<uint8_t> accessUnit;  // Annex B, since the last marker
+    bool sequenced = false;           // nextSequence holds the next RTP sequence number
+    uint16_t nextSequence = 0;
+    bool damaged = false;  // a packet of the access unit is missing
 };
 
 class Receiver
@@ -212,7 +217,17 @@ public:
                 WelsDestroyDecoder(s.decoder);
             }
     }
-    void OnPacket(int sender, bool video, const RuxRtpHeader* header, const RuxDataBuffer* payload)
+    // What a video packet asks of its connection: a key picture (a lost packet or a picture
+    // that did not decode, which the decoder cannot get past until one comes) or, once pictures
+    // decode again, the end of that request.
+    enum class KeyPicture
+    {
+        kNothing,
+        kRequest,
+        kReceived,
+    };
+    KeyPicture OnPacket(int sender, bool video, const RuxRtpHeader* header,
+                        const RuxDataBuffer* payload)
     {
         const uint8_t* data = RuxDataBufferGetDataConst(payload);
         const size_t length = RuxDataBufferGetLength(payload);
@@ -224,7 +239,7 @@ public:
         if (!video)
         {
             if (header->payloadType != 0)
-                return;
+                return KeyPicture::kNothing;
             for (size_t i = 0; i < length; ++i)
             {
                 const double x = UlawToLinear(data[i]) / 32768.0;
@@ -240,11 +255,21 @@ public:
                 }
             }
             s.samples += length;
-            return;
+            return KeyPicture::kNothing;
         }
+        if (s.sequenced && header->sequenceNumber != s.nextSequence)
+            s.damaged = true;
+        s.sequenced = true;
+        s.nextSequence = static_cast<uint16_t>(header->sequenceNumber + 1);
         Depacketize(&s, data, length);
-        if (header->marker)
-            Decode(&s);
+        if (!header->marker)
+            return KeyPicture::kNothing;
+        const bool damaged = s.damaged;
+        s.damaged = false;
+        const int decoded = Decode(&s);
+        if (damaged || decoded < 0)
+            return KeyPicture::kRequest;
+        return decoded > 0 ? KeyPicture::kReceived : KeyPicture::kNothing;
     }
     std::string Report()
     {
@@ -375,16 +400,18 @@ private:
             s->accessUnit.insert(s->accessUnit.end(), data + 2, data + length);
         }
     }
-    static void Decode(ReceivedSource* s)
+    // 1 when the access unit gave a picture, 0 when it gave none without an error (parameter
+    // sets alone), -1 when the decoder failed.
+    static int Decode(ReceivedSource* s)
     {
         std::vector<uint8_t> unit;
         unit.swap(s->accessUnit);
         if (unit.empty())
-            return;
+            return 0;
         if (!s->decoder)
         {
             if (WelsCreateDecoder(&s->decoder) != 0 || !s->decoder)
-                return;
+                return 0;
             int quiet = WELS_LOG_QUIET;
             s->decoder->SetOption(DECODER_OPTION_TRACE_LEVEL, &quiet);
             SDecodingParam param;
@@ -392,14 +419,16 @@ private:
             param.eEcActiveIdc = ERROR_CON_DISABLE;
             param.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
             if (s->decoder->Initialize(&param) != 0)
-                return;
+                return 0;
         }
         unsigned char* planes[3] = {nullptr, nullptr, nullptr};
         SBufferInfo info;
         std::memset(&info, 0, sizeof info);
-        s->decoder->DecodeFrameNoDelay(unit.data(), static_cast<int>(unit.size()), planes, &info);
+        if (s->decoder->DecodeFrameNoDelay(unit.data(), static_cast<int>(unit.size()), planes,
+                                           &info) != dsErrorFree)
+            return -1;
         if (info.iBufferStatus != 1 || !planes[0])
-            return;
+            return 0;
         const SSysMEMBuffer& b = info.UsrData.sSystemBuffer;
         double sum = 0;
         for (int y = 0; y < b.iHeight; ++y)
@@ -421,7 +450,9 @@ private:
             for (size_t i = 0; i < y.size(); ++i)
                 s->cells += (i ? "," : "") + std::to_string(y[i]) + ":" + std::to_string(u[i]) +
                             ":" + std::to_string(v[i]);
+            return 1;
         }
+        return 0;
     }
 
     std::mutex mutex_;
@@ -1118,8 +1149,21 @@ public:
             [this](RuxMediaConnection* mc, const RuxRtpHeader* header, const RuxDataBuffer* payload)
         {
             const int sender = router_->PairOf(mc);
-            receiver_.OnPacket(sender, RuxMediaConnectionGetSourceType(mc) != RUX_SOURCETYPE_AUDIO,
-                               header, payload);
+            // As a router's receiver does: a lost packet asks the sender for a key picture.
+            switch (receiver_.OnPacket(sender,
+                                       RuxMediaConnectionGetSourceType(mc) != RUX_SOURCETYPE_AUDIO,
+                                       header, payload))
+            {
+                case Receiver::KeyPicture::kRequest:
+                    RuxMediaConnectionSendFir(mc, header->ssrc);
+                    break;
+                case Receiver::KeyPicture::kReceived:
+                    if (RuxMediaConnectionIsFirOutstanding(mc, header->ssrc))
+                        RuxMediaConnectionClearFir(mc, header->ssrc);
+                    break;
+                default:
+                    break;
+            }
         };
         focus_ = new cltest::Focus;
         focus_->router = router_;
