@@ -133,11 +133,6 @@ protected:
         QProcessEnvironment env;
         env.insert(QStringLiteral("PULSE_SERVER"),
                    QString::fromStdString("unix:" + party.sound->Socket()));
-        // Each host ends with 240 bytes leaked in three blocks from a library unloaded by then
-        // (its frames unknown; present with the renderer's speaker-restart mend): leak reports
-        // would end every host with status 1.
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
         env.insert(QStringLiteral("ND_BRIDGE_HOST_CAMERA"),
                    QStringLiteral("%1 %2").arg(lumaLow).arg(lumaHigh));
         // The video area is a real window on the suite's X server.
