@@ -100,17 +100,19 @@ bool AppLogicTestConference::WaitForEventCount(const std::string& event, size_t 
         milliseconds);
 }
 
-std::map<uint32_t, AppLogicTestConference::Source> AppLogicTestConference::Received()
+std::map<uint32_t, AppLogicTestConference::Source> AppLogicTestConference::Received(int sender)
 {
     std::map<uint32_t, Source> out;
     for (const std::string& entry : SplitBars(Command("report")))
     {
         unsigned long ssrc = 0, pt = 0, packets = 0, frames = 0;
         long luma = 0, level = -100, recent = -100, peak = 0;
+        int from = 0;
         if (std::sscanf(entry.c_str(),
                         "ssrc=%lu pt=%lu packets=%lu frames=%lu luma=%ld level=%ld recent=%ld "
-                        "peak=%ld",
-                        &ssrc, &pt, &packets, &frames, &luma, &level, &recent, &peak) < 6)
+                        "peak=%ld sender=%d",
+                        &ssrc, &pt, &packets, &frames, &luma, &level, &recent, &peak, &from) < 6 ||
+            from != sender)
             continue;
         Source& s = out[static_cast<uint32_t>(ssrc)];
         s.payloadType = static_cast<uint32_t>(pt);

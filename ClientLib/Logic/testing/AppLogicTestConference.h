@@ -68,8 +68,8 @@ public:
     size_t CountEvent(const std::string& event);
     bool WaitForEvent(const std::string& event, int milliseconds = 10000);
     bool WaitForEventCount(const std::string& event, size_t count, int milliseconds = 10000);
-    // By SSRC.
-    std::map<uint32_t, Source> Received();
+    // What one calling endpoint sent (0 the first to call, 1 the next other one, ...), by SSRC.
+    std::map<uint32_t, Source> Received(int sender = 0);
     // What the stand-in sent for each scripted source: RTP packets, and their bytes (header with
     // its extensions and payload; IP and UDP add 28 a packet on the wire).
     struct Sent

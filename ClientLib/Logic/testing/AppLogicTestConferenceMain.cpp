@@ -9,7 +9,11 @@
 // white square, q blue, an IDR picture every second and after every video request a member sends,
 // as a router answers a new receiver) and PCMU audio (a 1 kHz tone at -12 dBFS, 20 ms a packet),
 // and decodes what arrives per source (frame count and mean luma of H.264 through libopenh264, the
-// level of PCMU audio).
+// level of PCMU audio). Each calling endpoint (by its endpoint id) is given a pair of router
+// connections of its own, the first endpoint the first pair, so that the sources of two clients,
+// which number them alike, are received apart; the scripted media go out on every pair. A video
+// packet lost on its way, or a picture that does not decode, asks its sender for a key picture
+// (RTCP FIR), as a router's receiver does.
 //
 // Usage: AppLogicTestConference [--tls CERTIFICATE KEY] [--fps PICTURES_A_SECOND (1-60)]
 // It prints "conference <scip port> control <control port>" once it listens, then serves one
@@ -33,12 +37,15 @@
 //   listen              the same for every audio source it announced ("ok <n>")
 //   events              what the focus heard, "|" between entries
 //   report              per received source: "ssrc=<n> pt=<n> packets=<n> frames=<n>
-//                       luma=<mean> level=<dBFS> recent=<dBFS> peak=<Hz>", "|" between sources;
-//                       recent and peak are of the last half second of PCMU audio (the level
-//                       and the strongest frequency in 10 Hz steps, 0 for none)
+//                       luma=<mean> level=<dBFS> recent=<dBFS> peak=<Hz> sender=<n>", "|"
+//                       between sources; recent and peak are of the last half second of PCMU
+//                       audio (the level and the strongest frequency in 10 Hz steps, 0 for none),
+//                       sender the calling endpoint's number (0 the first; shares count as 0's)
 //   sent                per source sent: "ssrc=<n> packets=<n> bytes=<n>" (RTP packets, their
 //                       header and payload bytes without IP and UDP), "|" between sources
-//   picture SSRC        the last picture decoded from the source: "<width>x<height>" and, for a
+//   picture SSRC [SENDER]
+//                       the last picture decoded from the source (of the sender, 0 by default):
+//                       "<width>x<height>" and, for a
 //                       grid of 4 x 4 equal cells in rows from the top left, each cell's mean
 //                       "<Y>:<U>:<V>" (rounded), "," between cells; "none" before the first
 //   heard               the generic data the members sent to the focus and the generic data of the
@@ -193,6 +200,9 @@ struct ReceivedSource
     bool video = false;
     ISVCDecoder* decoder = nullptr;
     std::vector<uint8_t> accessUnit;  // Annex B, since the last marker
+    bool sequenced = false;           // nextSequence holds the next RTP sequence number
+    uint16_t nextSequence = 0;
+    bool damaged = false;  // a packet of the access unit is missing
 };
 
 class Receiver
@@ -200,26 +210,36 @@ class Receiver
 public:
     ~Receiver()
     {
-        for (auto& [ssrc, s] : sources_)
+        for (auto& [key, s] : sources_)
             if (s.decoder)
             {
                 s.decoder->Uninitialize();
                 WelsDestroyDecoder(s.decoder);
             }
     }
-    void OnPacket(bool video, const RuxRtpHeader* header, const RuxDataBuffer* payload)
+    // What a video packet asks of its connection: a key picture (a lost packet or a picture
+    // that did not decode, which the decoder cannot get past until one comes) or, once pictures
+    // decode again, the end of that request.
+    enum class KeyPicture
+    {
+        kNothing,
+        kRequest,
+        kReceived,
+    };
+    KeyPicture OnPacket(int sender, bool video, const RuxRtpHeader* header,
+                        const RuxDataBuffer* payload)
     {
         const uint8_t* data = RuxDataBufferGetDataConst(payload);
         const size_t length = RuxDataBufferGetLength(payload);
         std::lock_guard lock(mutex_);
-        ReceivedSource& s = sources_[header->ssrc];
+        ReceivedSource& s = sources_[{sender, header->ssrc}];
         s.payloadType = header->payloadType;
         s.video = video;
         ++s.packets;
         if (!video)
         {
             if (header->payloadType != 0)
-                return;
+                return KeyPicture::kNothing;
             for (size_t i = 0; i < length; ++i)
             {
                 const double x = UlawToLinear(data[i]) / 32768.0;
@@ -235,35 +255,46 @@ public:
                 }
             }
             s.samples += length;
-            return;
+            return KeyPicture::kNothing;
         }
+        if (s.sequenced && header->sequenceNumber != s.nextSequence)
+            s.damaged = true;
+        s.sequenced = true;
+        s.nextSequence = static_cast<uint16_t>(header->sequenceNumber + 1);
         Depacketize(&s, data, length);
-        if (header->marker)
-            Decode(&s);
+        if (!header->marker)
+            return KeyPicture::kNothing;
+        const bool damaged = s.damaged;
+        s.damaged = false;
+        const int decoded = Decode(&s);
+        if (damaged || decoded < 0)
+            return KeyPicture::kRequest;
+        return decoded > 0 ? KeyPicture::kReceived : KeyPicture::kNothing;
     }
     std::string Report()
     {
         std::lock_guard lock(mutex_);
         std::ostringstream out;
         bool first = true;
-        for (const auto& [ssrc, s] : sources_)
+        for (const auto& [key, s] : sources_)
         {
-            out << (first ? "" : "|") << "ssrc=" << ssrc << " pt=" << s.payloadType
+            out << (first ? "" : "|") << "ssrc=" << key.second << " pt=" << s.payloadType
                 << " packets=" << s.packets << " frames=" << s.frames
                 << " luma=" << (s.frames ? static_cast<long>(std::lround(s.lumaSum / s.frames)) : 0)
                 << " level="
                 << (s.samples && s.squareSum > 0
                         ? static_cast<long>(std::lround(10 * std::log10(s.squareSum / s.samples)))
                         : -100)
-                << " recent=" << RecentLevel(s) << " peak=" << RecentPeak(s);
+                << " recent=" << RecentLevel(s) << " peak=" << RecentPeak(s)
+                << " sender=" << key.first;
             first = false;
         }
         return first ? "none" : out.str();
     }
-    std::string Picture(uint32_t ssrc)
+    std::string Picture(int sender, uint32_t ssrc)
     {
         std::lock_guard lock(mutex_);
-        const auto found = sources_.find(ssrc);
+        const auto found = sources_.find({sender, ssrc});
         if (found == sources_.end() || found->second.frames == 0)
             return "none";
         return std::to_string(found->second.width) + "x" + std::to_string(found->second.height) +
@@ -369,16 +400,18 @@ private:
             s->accessUnit.insert(s->accessUnit.end(), data + 2, data + length);
         }
     }
-    static void Decode(ReceivedSource* s)
+    // 1 when the access unit gave a picture, 0 when it gave none without an error (parameter
+    // sets alone), -1 when the decoder failed.
+    static int Decode(ReceivedSource* s)
     {
         std::vector<uint8_t> unit;
         unit.swap(s->accessUnit);
         if (unit.empty())
-            return;
+            return 0;
         if (!s->decoder)
         {
             if (WelsCreateDecoder(&s->decoder) != 0 || !s->decoder)
-                return;
+                return 0;
             int quiet = WELS_LOG_QUIET;
             s->decoder->SetOption(DECODER_OPTION_TRACE_LEVEL, &quiet);
             SDecodingParam param;
@@ -386,14 +419,16 @@ private:
             param.eEcActiveIdc = ERROR_CON_DISABLE;
             param.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
             if (s->decoder->Initialize(&param) != 0)
-                return;
+                return 0;
         }
         unsigned char* planes[3] = {nullptr, nullptr, nullptr};
         SBufferInfo info;
         std::memset(&info, 0, sizeof info);
-        s->decoder->DecodeFrameNoDelay(unit.data(), static_cast<int>(unit.size()), planes, &info);
+        if (s->decoder->DecodeFrameNoDelay(unit.data(), static_cast<int>(unit.size()), planes,
+                                           &info) != dsErrorFree)
+            return -1;
         if (info.iBufferStatus != 1 || !planes[0])
-            return;
+            return 0;
         const SSysMEMBuffer& b = info.UsrData.sSystemBuffer;
         double sum = 0;
         for (int y = 0; y < b.iHeight; ++y)
@@ -415,11 +450,13 @@ private:
             for (size_t i = 0; i < y.size(); ++i)
                 s->cells += (i ? "," : "") + std::to_string(y[i]) + ":" + std::to_string(u[i]) +
                             ":" + std::to_string(v[i]);
+            return 1;
         }
+        return 0;
     }
 
     std::mutex mutex_;
-    std::map<uint32_t, ReceivedSource> sources_;
+    std::map<std::pair<int, uint32_t>, ReceivedSource> sources_;  // by sender, then SSRC
 };
 
 // ---- What members send as generic data, read as the message tables have it ----
@@ -752,14 +789,37 @@ std::atomic<bool> g_offerData{false};
 // The generic-data ids the focus's capabilities announce for the session's own generic data.
 const char* const kSessionDataIds[] = {"Camera"};
 
-// The focus's capabilities for the session: the router's connections with the application one,
-// and the announced ids; the application connection is aimed at the session's own.
-bool OfferWithData(cltest::Focus* self, RuxSignalingPeer* session)
+// The router pair of each calling endpoint, by its endpoint id (the remote URI when it sent none):
+// the first endpoint has the router's first pair, every other one a pair of its own. The loop's.
+std::map<std::string, int> g_senders;
+
+int SenderOf(cltest::Focus* self, RuxSignalingPeer* session)
 {
+    RuxString id;
+    RuxStringConstructDefault(&id, RuxAllocatorGetDefault());
+    const std::string endpoint = RuxSignalingPeerGetRemoteEndpointId(session, &id)
+                                     ? std::string(RuxStringCStr(&id))
+                                     : std::string();
+    RuxStringDestruct(&id);
+    const auto found = g_senders.find(endpoint);
+    if (found != g_senders.end())
+        return found->second;
+    const int pair = g_senders.empty() ? 0 : self->router->AddPair();
+    if (pair >= 0)
+        g_senders[endpoint] = pair;
+    return pair < 0 ? 0 : pair;
+}
+
+// The focus's capabilities for the session: the connections of the router pair of its endpoint,
+// with "data on" also the application one and the announced ids (the application connection then
+// aimed at the session's own).
+bool Offer(cltest::Focus* self, RuxSignalingPeer* session, int sender)
+{
+    const bool data = g_offerData;
     RuxVector_RuxConnection connections;
     RuxVector_RuxConnectionConstructDefault(&connections, RuxAllocatorGetDefault());
-    bool ok = self->router->LocalConnections(&connections);
-    if (ok && g_application)
+    bool ok = self->router->LocalConnections(&connections, sender);
+    if (ok && data && g_application)
     {
         RuxConnection local;
         ok = RuxMediaConnectionGetLocalConnection(g_application, &local) &&
@@ -786,32 +846,46 @@ bool OfferWithData(cltest::Focus* self, RuxSignalingPeer* session)
     RuxVector_RuxConnectionDestruct(&connections);
     if (!ok)
         return false;
-    RuxStringVector ids;
-    RuxStringVectorConstruct(&ids, RuxAllocatorGetDefault());
-    for (const char* id : kSessionDataIds)
+    if (data)
     {
-        RuxString text;
-        RuxStringConstructCStr(&text, id, RuxAllocatorGetDefault());
-        RuxStringVectorPushBack(&ids, &text);
-        RuxStringDestruct(&text);
+        RuxStringVector ids;
+        RuxStringVectorConstruct(&ids, RuxAllocatorGetDefault());
+        for (const char* id : kSessionDataIds)
+        {
+            RuxString text;
+            RuxStringConstructCStr(&text, id, RuxAllocatorGetDefault());
+            RuxStringVectorPushBack(&ids, &text);
+            RuxStringDestruct(&text);
+        }
+        RuxCapabilitiesSetStringList(&c, &ids);
+        RuxStringVectorDestruct(&ids);
     }
-    RuxCapabilitiesSetStringList(&c, &ids);
-    RuxStringVectorDestruct(&ids);
     ok = RuxSignalingPeerSetLocalCapabilities(session, &c);
     RuxCapabilitiesDestruct(&c);
     return ok;
 }
 
-// The focus's answer to a session, as the focus gives it, with OfferWithData's capabilities.
-int32_t InitiatedWithData(RuxSignalingPeerListener* l, RuxSignalingPeer* session,
-                          uint8_t remoteFocus, const RuxStringVector* conferences)
+// The router pair of the session's endpoint aimed at the session's connections.
+bool ConnectSender(cltest::Focus* self, RuxSignalingPeer* session, int sender)
 {
-    if (!g_offerData)
-        return cltest::Focus::Initiated(l, session, remoteFocus, conferences);
+    RuxCapabilities c;
+    RuxCapabilitiesConstruct(&c, RuxAllocatorGetDefault());
+    const bool ok = RuxSignalingPeerGetRemoteCapabilities(session, &c) &&
+                    self->router->Connect(RuxCapabilitiesGetConnections(&c), sender);
+    RuxCapabilitiesDestruct(&c);
+    return ok;
+}
+
+// The focus's answer to a session, as the focus gives it, with Offer's capabilities.
+int32_t InitiatedWithData(RuxSignalingPeerListener* l, RuxSignalingPeer* session, uint8_t,
+                          const RuxStringVector*)
+{
     cltest::Focus* self = cltest::Focus::OfPeers(l);
-    const bool connected = self->offer || self->ConnectRouter(session);
+    const int sender = SenderOf(self, session);
+    const bool connected = ConnectSender(self, session, sender);
     RuxSignalingPeerSetLocalDisplayText(session, "Focus");
-    const bool offered = OfferWithData(self, session);
+    // Set while the session is being set up: stored for the answer, nothing sent yet.
+    const bool offered = Offer(self, session, sender);
     RuxSignalingPeerAddReference(session);
     {
         std::lock_guard lock(self->mutex);
@@ -830,10 +904,8 @@ void UpdatedWithData(RuxSignalingPeerListener* l, RuxSignalingPeer* session, boo
 {
     if (!offer)
         return;
-    if (g_offerData)
-        OfferWithData(cltest::Focus::OfPeers(l), session);
-    else
-        cltest::Focus::OfPeers(l)->OfferOn(session);
+    cltest::Focus* self = cltest::Focus::OfPeers(l);
+    Offer(self, session, SenderOf(self, session));
     RuxSignalingPeerAcceptUpdate(session, true);
 }
 
@@ -1073,10 +1145,25 @@ public:
             if (!g_application)
                 return false;
         }
-        router_->owner()->onPacket = [this](RuxMediaConnection* mc, const RuxRtpHeader* header,
-                                            const RuxDataBuffer* payload) {
-            receiver_.OnPacket(mc == router_->videoConnection() || mc == g_application, header,
-                               payload);
+        router_->owner()->onPacket =
+            [this](RuxMediaConnection* mc, const RuxRtpHeader* header, const RuxDataBuffer* payload)
+        {
+            const int sender = router_->PairOf(mc);
+            // As a router's receiver does: a lost packet asks the sender for a key picture.
+            switch (receiver_.OnPacket(sender,
+                                       RuxMediaConnectionGetSourceType(mc) != RUX_SOURCETYPE_AUDIO,
+                                       header, payload))
+            {
+                case Receiver::KeyPicture::kRequest:
+                    RuxMediaConnectionSendFir(mc, header->ssrc);
+                    break;
+                case Receiver::KeyPicture::kReceived:
+                    if (RuxMediaConnectionIsFirOutstanding(mc, header->ssrc))
+                        RuxMediaConnectionClearFir(mc, header->ssrc);
+                    break;
+                default:
+                    break;
+            }
         };
         focus_ = new cltest::Focus;
         focus_->router = router_;
@@ -1160,7 +1247,8 @@ public:
         if (verb == "sent")
             return SentReport();
         if (verb == "picture")
-            return receiver_.Picture(static_cast<uint32_t>(std::strtoul(a.c_str(), nullptr, 10)));
+            return receiver_.Picture(std::atoi(b.c_str()),
+                                     static_cast<uint32_t>(std::strtoul(a.c_str(), nullptr, 10)));
         if (verb == "heard")
             return Heard();
         if (verb == "cameras")

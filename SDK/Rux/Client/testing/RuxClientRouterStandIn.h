@@ -40,6 +40,7 @@ public:
     RouterStandIn(RuxTimerManager* timers, RuxTransport* transport, uint32_t width, uint32_t height,
                   uint32_t fps = 25, bool references = true)
         : owner_(std::make_unique<mptest::MediaOwner>("Router", timers)),
+          transport_(transport),
           width_(width),
           height_(height),
           fps_(fps),
@@ -75,10 +76,42 @@ public:
 
     bool ok() const { return video_ && audio_; }
 
-    // The local descriptions of both connections, with the ports they are bound to.
-    bool LocalConnections(RuxVector_RuxConnection* out)
+    // Another pair of video and audio connections on the transport, for another sender: what
+    // arrives on it stays apart from the first pair's (senders number their sources alike), and
+    // the scripted sources go out on every pair that was connected. Its number (the first pair
+    // is 0), or -1 when a connection could not be made.
+    int AddPair()
     {
-        for (RuxMediaConnection* mc : {video_, audio_})
+        RuxTransportAddress any;
+        RuxTransportAddressConstructFromString(&any, transport_, "127.0.0.1:0", 11);
+        Description video(RUX_SOURCETYPE_VIDEO, &any, &any, {{kVideoPayloadType, "H264", 90000}});
+        Description audio(RUX_SOURCETYPE_AUDIO, &any, &any, {{0, "PCMU", 8000}});
+        RuxTransportAddressDestruct(&any);
+        RuxMediaConnection* v = owner_->Add(video.get(), 90000);
+        RuxMediaConnection* a = owner_->Add(audio.get(), 8000);
+        if (!v || !a)
+            return -1;
+        std::lock_guard<std::mutex> lock(pairsMutex_);
+        pairs_.push_back({v, a, false});
+        return static_cast<int>(pairs_.size());
+    }
+    // The pair a connection belongs to (0 for any connection not of a later pair).
+    int PairOf(const RuxMediaConnection* mc)
+    {
+        std::lock_guard<std::mutex> lock(pairsMutex_);
+        for (size_t i = 0; i < pairs_.size(); ++i)
+            if (pairs_[i].video == mc || pairs_[i].audio == mc)
+                return static_cast<int>(i + 1);
+        return 0;
+    }
+
+    // The local descriptions of both connections of a pair, with the ports they are bound to.
+    bool LocalConnections(RuxVector_RuxConnection* out, int pair = 0)
+    {
+        RuxMediaConnection* connections[2] = {video_, audio_};
+        if (!PairConnections(pair, connections))
+            return false;
+        for (RuxMediaConnection* mc : connections)
         {
             RuxConnection c;
             if (!mc || !RuxMediaConnectionGetLocalConnection(mc, &c))
@@ -90,17 +123,25 @@ public:
         }
         return true;
     }
-    // The far end's connections, matched to ours by source type.
-    bool Connect(const RuxVector_RuxConnection* remote)
+    // The far end's connections, matched to a pair's by source type.
+    bool Connect(const RuxVector_RuxConnection* remote, int pair = 0)
     {
+        RuxMediaConnection* connections[2] = {video_, audio_};
+        if (!PairConnections(pair, connections))
+            return false;
         bool video = false, audio = false;
         for (size_t i = 0; remote && i < RuxVector_RuxConnectionSize(remote); ++i)
         {
             const RuxConnection* c = RuxVector_RuxConnectionAtConst(remote, i);
             if (c->sourceType == RUX_SOURCETYPE_VIDEO && !video)
-                video = RuxMediaConnectionSetRemoteConnection(video_, c, false);
+                video = RuxMediaConnectionSetRemoteConnection(connections[0], c, false);
             else if (c->sourceType == RUX_SOURCETYPE_AUDIO && !audio)
-                audio = RuxMediaConnectionSetRemoteConnection(audio_, c, false);
+                audio = RuxMediaConnectionSetRemoteConnection(connections[1], c, false);
+        }
+        if (pair > 0 && video && audio)
+        {
+            std::lock_guard<std::mutex> lock(pairsMutex_);
+            pairs_[static_cast<size_t>(pair - 1)].connected = true;
         }
         return video && audio;
     }
@@ -293,8 +334,24 @@ private:
         s->references.push_back(std::move(packed));
         return true;
     }
+    // On the first pair's connection, and on the same kind of connection of every later pair
+    // that was connected (the first pair's result is the answer).
     bool SendRtp(RuxMediaConnection* mc, uint32_t ssrc, int32_t pt, uint16_t seq,
                  uint32_t timestamp, bool marker, const std::vector<uint8_t>& payload)
+    {
+        std::vector<RuxMediaConnection*> others;
+        {
+            std::lock_guard<std::mutex> lock(pairsMutex_);
+            for (const Pair& p : pairs_)
+                if (p.connected)
+                    others.push_back(mc == video_ ? p.video : p.audio);
+        }
+        for (RuxMediaConnection* other : others)
+            SendRtpOn(other, ssrc, pt, seq, timestamp, marker, payload);
+        return SendRtpOn(mc, ssrc, pt, seq, timestamp, marker, payload);
+    }
+    bool SendRtpOn(RuxMediaConnection* mc, uint32_t ssrc, int32_t pt, uint16_t seq,
+                   uint32_t timestamp, bool marker, const std::vector<uint8_t>& payload)
     {
         mptest::PacketFields f;
         f.seq = seq;
@@ -319,7 +376,27 @@ private:
         return wire != 0;
     }
 
+    struct Pair
+    {
+        RuxMediaConnection* video;
+        RuxMediaConnection* audio;
+        bool connected;
+    };
+    // The pair's connections into out (left as they are for pair 0); false for no such pair.
+    bool PairConnections(int pair, RuxMediaConnection* out[2])
+    {
+        if (pair == 0)
+            return true;
+        std::lock_guard<std::mutex> lock(pairsMutex_);
+        if (pair < 0 || static_cast<size_t>(pair) > pairs_.size())
+            return false;
+        out[0] = pairs_[static_cast<size_t>(pair - 1)].video;
+        out[1] = pairs_[static_cast<size_t>(pair - 1)].audio;
+        return true;
+    }
+
     std::unique_ptr<mptest::MediaOwner> owner_;
+    RuxTransport* transport_;
     uint32_t width_;
     uint32_t height_;
     uint32_t fps_;
@@ -329,5 +406,7 @@ private:
     std::map<uint32_t, Stream> streams_;
     std::mutex sentMutex_;
     std::map<uint32_t, SentCount> sent_;
+    std::mutex pairsMutex_;
+    std::vector<Pair> pairs_;  // after the first (video_, audio_); owned by owner_
 };
 }  // namespace cltest
