@@ -40,6 +40,14 @@ extern "C" const char* __tsan_default_suppressions()
     return "race:pa_packet_new_data\nrace:pa_iochannel_read_with_ancil_data\nrace:pa_mutex_lock\n";
 }
 
+// Mesa's GLX driver, which the library's renderer loads once a start gets that far, keeps its X
+// extension records (made through libXext) in its own data and is unloaded with the display: its
+// records are then unreachable, though no code of ours holds them.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:XextCreateExtension\nleak:XextAddDisplay\n";
+}
+
 namespace
 {
 ::testing::Environment* const g_libraryXServer =
