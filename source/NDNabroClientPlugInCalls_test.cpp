@@ -155,15 +155,7 @@ protected:
         return found;
     }
 
-    // Every SendEvent in order, as their numbers.
-    std::vector<uint32_t> EventNumbers()
-    {
-        std::vector<uint32_t> numbers;
-        for (const auto& call : library.Calls())
-            if (call.function == "SendEvent")
-                numbers.push_back(call.number);
-        return numbers;
-    }
+    std::vector<uint32_t> EventNumbers() { return library.EventNumbers(); }
 
     std::vector<NDScriptedClientLibrary::Call> Requests(uint32_t number)
     {

@@ -285,14 +285,7 @@ protected:
         return count;
     }
 
-    std::vector<uint32_t> EventNumbers()
-    {
-        std::vector<uint32_t> numbers;
-        for (const auto& call : library.Calls())
-            if (call.function == "SendEvent")
-                numbers.push_back(call.number);
-        return numbers;
-    }
+    std::vector<uint32_t> EventNumbers() { return library.EventNumbers(); }
 
     std::mutex mutex;
     NDShareTestState state;

@@ -223,6 +223,15 @@ std::vector<NDScriptedClientLibrary::Call> NDScriptedClientLibrary::Calls() cons
     return calls;
 }
 
+std::vector<uint32_t> NDScriptedClientLibrary::EventNumbers() const
+{
+    std::vector<uint32_t> numbers;
+    for (const Call& call : Calls())
+        if (call.function == "SendEvent")
+            numbers.push_back(call.number);
+    return numbers;
+}
+
 void NDScriptedClientLibrary::ClearCalls()
 {
     std::lock_guard<std::mutex> lock(mutex);

@@ -95,6 +95,8 @@ public:
 
     State GetState() const;
     std::vector<Call> Calls() const;
+    // The numbers of every SendEvent so far, in order.
+    std::vector<uint32_t> EventNumbers() const;
     // Forgets the calls recorded so far.
     void ClearCalls();
     StartCapture Started() const;
