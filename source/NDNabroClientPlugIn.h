@@ -214,6 +214,11 @@ public:
     // too while the conference has one; null when none is.
     const NabroClientPortalEntity* FindConferenceEntity(const NabroClientPortalEntity* entities,
                                                         uint32_t count) const;
+    // Answers a new room-lock notice from a portal search's answer (the portal result 12 and the
+    // search of out-event 3000 share its layout): locked when the conference's entity is among
+    // the records the payload holds and its room is locked. The payload holds at least the
+    // fields before the records and stays the caller's.
+    void SendRoomLockFromSearch(const char* param, NabroUint size);
     // The portal-service out-event (3000) with its payload; the payload stays the caller's.
     void OnOutEventPortalService(const char* param, NabroUint size);
     // Asks the portal for a scheduled room for the invitation and deletes the request; the

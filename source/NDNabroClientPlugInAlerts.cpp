@@ -5,12 +5,16 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "NDLog.h"
 #include "NDNabroClientPlugIn.h"
 #include "NDRequestResponseCallJoinInvite.h"
 #include "NDRequestResponseInviteContent.h"
+#include "NDRequestResponseRoomLock.h"
 #include "NDRequestResponseSoftwareUpdate.h"
 #include "NDSettings.h"
 #include "NDTranslate.h"
@@ -84,6 +88,27 @@ const NabroClientPortalEntity* NDNabroClientPlugIn::FindConferenceEntity(
     return nullptr;
 }
 
+void NDNabroClientPlugIn::SendRoomLockFromSearch(const char* param, NabroUint size)
+{
+    constexpr size_t kFirst = offsetof(NabroClientPrivateSoapOutEventSearch, entities);
+    if (size < kFirst)
+        return;  // the callers have logged it
+    // As many records as the count says, and as many as the payload holds.
+    uint32_t count = 0;
+    std::memcpy(&count, param + offsetof(NabroClientPrivateSoapOutEventSearch, count),
+                sizeof count);
+    count = std::min<uint32_t>(
+        {count, 10u, static_cast<uint32_t>((size - kFirst) / sizeof(NabroClientPortalEntity))});
+    std::vector<NabroClientPortalEntity> entities(count);
+    if (count > 0)
+        std::memcpy(entities.data(), param + kFirst, count * sizeof(NabroClientPortalEntity));
+    const NabroClientPortalEntity* found = FindConferenceEntity(entities.data(), count);
+    auto* lock = new NDRequestResponseRoomLock();
+    lock->SetLockOperation(0);
+    lock->SetLocked(found != nullptr && found->isLocked == 1);
+    SendResponse(lock);
+}
+
 void NDNabroClientPlugIn::OnOutEventPortalService(const char* param, NabroUint size)
 {
     if (size < 8)
@@ -117,10 +142,18 @@ void NDNabroClientPlugIn::OnOutEventPortalService(const char* param, NabroUint s
             pendingCallJoinInvite = nullptr;
             break;
         case 1:
-            // The search's entity records follow fields whose layout the library has not settled
-            // yet; the room-lock answer comes with it.
+            // The portal's search answer with the service and its result in place of its head's
+            // first two words.
             ND_LOG(ND_LOG_INFO, QStringLiteral("ND <- NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE("
                                                "NABRO_CLIENT_SERVICE_SEARCH)"));
+            if (size < offsetof(NabroClientPrivateSoapOutEventSearch, entities))
+            {
+                ND_LOG(ND_LOG_WARNING, QStringLiteral("Short payload for out-event %1 (%2 bytes)")
+                                           .arg(3000)
+                                           .arg(size));
+                break;
+            }
+            SendRoomLockFromSearch(param, size);
             break;
         default:
             ND_LOG(ND_LOG_WARNING,

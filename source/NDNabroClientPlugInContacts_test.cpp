@@ -787,6 +787,38 @@ TEST_F(NDBridgeSearch, ANewSearchReplacesTheOldAndMarksFavourites)
         << pages[1].fields.toStdString();
 }
 
+// A sign-out forgets the search under way without answering it: its late page is not taken for
+// it, and a later search is answered as usual.
+TEST_F(NDBridgeSearch, ASignOutForgetsThePendingSearchUnanswered)
+{
+    cache.lists[NABRO_CLIENT_PRIVATE_CACHE_ALL_CONTACTS] = NDContactsTestList("s", 3, 1);
+    cache.holdPages = true;
+    MakeContactsBridge();
+    auto* search = new NDRequestResponseContactSearch();
+    search->SetSearchText(QStringLiteral("s"));
+    SendAndPlay(search);
+    ASSERT_EQ(cache.heldPages.size(), 1u);
+    // Signed out by the server: cause, status, guest.
+    library.Emit(2304, NDClientRecordWriter().U32(1).U32(0).U32(0).Bytes());
+    Play();
+    const size_t mark = LogMark();
+    cache.ReleasePages();
+    Play();
+    EXPECT_TRUE(Answers(ND_REQUEST_TYPE_SEARCH_CONTACT).empty());
+    EXPECT_TRUE(
+        LoggedSince(mark, ND_LOG_INFO, "IGNORING cache response as we were not expecting this"));
+    EXPECT_FALSE(LoggedSince(mark, ND_LOG_DEBUG, "SRCH-- RETRIEVE RECEIVED"));
+
+    cache.holdPages = false;
+    auto* next = new NDRequestResponseContactSearch();
+    next->SetSearchText(QStringLiteral("s"));
+    const int id = next->GetRequestId();
+    SendAndPlay(next);
+    const auto answers = Answers(ND_REQUEST_TYPE_SEARCH_CONTACT);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].requestId, id);
+}
+
 // ---- Entity conversion ----
 
 TEST(NDBridgeEntityConversion, RecordFieldsReachTheContact)

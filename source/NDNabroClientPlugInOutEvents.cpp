@@ -423,7 +423,9 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
         {
             NDOutEventCommonLine(event);
             auto* floating = new NDRequestResponseShareFloatingEvent();
-            floating->SetWindowId(NDOutEventRead<uint64_t>(param, 0));
+            const uint64_t window = NDOutEventRead<uint64_t>(param, 0);
+            floating->SetFloating(window != 0 ? 1 : 0);
+            floating->SetWindowId(window);
             SendResponse(floating);
             break;
         }

@@ -107,6 +107,8 @@ NabroUint NDPortalResultMinimumSize(uint32_t code)
             return offsetof(NabroClientPrivateSoapOutEventBrowserAccessKey, browserAccessKey) + 1;
         case 62:
             return offsetof(NabroClientPrivateSoapOutEventModeratorUrl, moderatorURL) + 1;
+        case 12:  // up to the records, which are read as far as the payload holds them
+            return offsetof(NabroClientPrivateSoapOutEventSearch, entities);
         case 55:
             return sizeof(NabroClientPrivateSoapOutEventGetPortalFeaturesAnonymous);
         case 81:
@@ -448,26 +450,8 @@ void NDNabroClientPlugIn::OnPortalResult(const char* param, NabroUint size)
             break;
         }
         case 12:
-        {
-            // The search's records: as many as the count says, and as many as the payload holds.
-            constexpr size_t kFirst = offsetof(NabroClientPrivateSoapOutEventSearch, entities);
-            const uint32_t count = std::min<uint32_t>(
-                {NDPrivateOutEventRead<uint32_t>(
-                     param, offsetof(NabroClientPrivateSoapOutEventSearch, count)),
-                 10u,
-                 static_cast<uint32_t>(
-                     size > kFirst ? (size - kFirst) / sizeof(NabroClientPortalEntity) : 0)});
-            std::vector<NabroClientPortalEntity> entities(count);
-            if (count > 0)
-                std::memcpy(entities.data(), param + kFirst,
-                            count * sizeof(NabroClientPortalEntity));
-            const NabroClientPortalEntity* found = FindConferenceEntity(entities.data(), count);
-            auto* lock = new NDRequestResponseRoomLock();
-            lock->SetLockOperation(0);
-            lock->SetLocked(found != nullptr && found->isLocked == 1);
-            SendResponse(lock);
+            SendRoomLockFromSearch(param, size);
             break;
-        }
         case 13:
             OnPendingRoomListing(param, size);
             break;

@@ -44,6 +44,7 @@
 #include "NDRequestResponseInviteContent.h"
 #include "NDRequestResponseJoinLinkAsGuest.h"
 #include "NDRequestResponseJoinLinkAsUser.h"
+#include "NDRequestResponseLeaveConference.h"
 #include "NDRequestResponsePortalInfo.h"
 #include "NDRequestResponsePortalPassword.h"
 #include "NDRequestResponsePromptForRoomLink.h"
@@ -1252,7 +1253,9 @@ QString NDOutEventTestDescribe(const NDRequestResponse* message)
             .arg(static_cast<int>(m->GetDeviceType()))
             .arg(m->GetValue());
     if (auto* m = dynamic_cast<const NDRequestResponseShareFloatingEvent*>(message))
-        return QStringLiteral("window %1").arg(m->GetWindowId(), 0, 16);
+        return QStringLiteral("floating %1 window %2")
+            .arg(m->GetFloating())
+            .arg(m->GetWindowId(), 0, 16);
     if (auto* m = dynamic_cast<const NDRequestResponseUserMessage*>(message))
         return QStringLiteral("kind %1").arg(m->GetMessageKind());
     if (auto* m = dynamic_cast<const NDRequestResponseSoftwareUpdate*>(message))
@@ -1321,9 +1324,9 @@ TEST_F(NDBridgeOutEvents, EachEventReachesTheControllerAsItsMessage)
         {1502, QByteArray(1, '\1'), "response 1011 device 5 value 1", -1, ""},
         {1503, QByteArray(1, '\1'), "response 1011 device 6 value 1", -1, ""},
         {1504, QByteArray(1, '\2'), "response 1011 device 7 value 0", -1, ""},
-        {2007, NDClientRecordWriter().U64(0x100000002ULL).Bytes(), "response 1065 window 100000002",
-         -1, ""},
-        {2007, NDClientRecordWriter().U64(0).Bytes(), "response 1065 window 0", -1, ""},
+        {2007, NDClientRecordWriter().U64(0x100000002ULL).Bytes(),
+         "response 1065 floating 1 window 100000002", -1, ""},
+        {2007, NDClientRecordWriter().U64(0).Bytes(), "response 1065 floating 0 window 0", -1, ""},
         {2000, QByteArray(), "KeyPressedOnVideoRenderWindow", -1, ""},
         {2001, QByteArray(), "", -1, ""},
         {2306,
@@ -1336,12 +1339,16 @@ TEST_F(NDBridgeOutEvents, EachEventReachesTheControllerAsItsMessage)
          "dl.p.example",
          ND_LOG_INFO, "..... NABRO_CLIENT_OUT_EVENT_CLIENT_VERSION_ON_SERVER returns 0"},
         {100, NDOutEventTestU32(34), "response 1025 kind 0", ND_LOG_INFO, "Video internal error"},
+        {100, NDOutEventTestU32(35), "response 1025 kind 1", -1, ""},
+        {100, NDOutEventTestU32(102), "response 1025 kind 3", ND_LOG_WARNING,
+         "NABRO_CLIENT_USER_MESSAGE_TYPE_NO_NW_INTERFACES"},
         {100, NDOutEventTestU32(101), "response 1025 kind 2", ND_LOG_WARNING,
          "NABRO_CLIENT_USER_MESSAGE_TYPE_BAD_STUN_SERVER"},
         {100, NDOutEventTestU32(103), "response 1025 kind 4", ND_LOG_WARNING,
          "NABRO_CLIENT_USER_MESSAGE_TYPE_FAILED_OPEN_MEDIA_CONNECTION"},
         {100, NDOutEventTestU32(46), "request 1014 call 0 end 3 caller  direct 1", ND_LOG_INFO,
          "ND <- called cancelled"},
+        {100, NDOutEventTestU32(83), "request 1014 call 0 end 4 caller  direct 1", -1, ""},
         {100, NDOutEventTestU32(90), "request 1014 call 0 end 4 caller  direct 1", ND_LOG_INFO,
          "ND <- incoming call timed out"},
         {100, NDOutEventTestU32(55), "", ND_LOG_WARNING, "ND <- unprocessed USER_MESSAGE type: 55"},
@@ -1450,6 +1457,110 @@ TEST_F(NDBridgeOutEvents, CallsAndConferencesAnswerTheirPendingRequests)
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[events.size() - 2].number, 201u);
     EXPECT_EQ(events.back().number, 601u);
+}
+
+TEST_F(NDBridgeOutEvents, LostConferencesLeaveWithoutTheFlagAndALeaveRequestIsAnswered)
+{
+    MakeBridge();
+    harness->describe = NDOutEventTestDescribe;
+    const auto leaves = [this]
+    {
+        size_t count = 0;
+        for (const auto& call : CallsOf("SendEvent")) count += call.number == 201u ? 1 : 0;
+        return count;
+    };
+    // The callee did not answer: the call's end says so.
+    OnBridge([&] { bridge->SetPendingCallJoinInvite(new NDRequestResponseCallJoinInvite()); });
+    library.Emit(100, NDOutEventTestU32(37));
+    library.EmitNull(802);
+    ASSERT_TRUE(harness->WaitFor(1));
+    EXPECT_EQ(harness->ReceivedSoFar().back().fields, QStringLiteral("outcome 2"));
+    EXPECT_TRUE(
+        NDBridgeTestLogged(capture, ND_LOG_INFO, "ND <- Callee not answered", kNDBridgeTestThread));
+    // While a call is pending the other party's end is the call's business.
+    auto* pending = new NDRequestResponseCallJoinInvite();
+    OnBridge([&] { bridge->SetPendingCallJoinInvite(pending); });
+    library.ClearCalls();
+    library.Emit(100, NDOutEventTestU32(39));
+    OnBridge(
+        [&]
+        {
+            EXPECT_FALSE(bridge->GetLeaveFlag());
+            bridge->SetPendingCallJoinInvite(nullptr);
+        });
+    delete pending;
+    EXPECT_EQ(leaves(), 0u);
+
+    // A conference lost to a disconnect or the server: leave, and its end is not the other
+    // party's.
+    for (const uint32_t code : {77u, 78u, 80u})
+    {
+        SCOPED_TRACE(code);
+        library.ClearCalls();
+        const size_t before = harness->ReceivedSoFar().size();
+        library.Emit(100, NDOutEventTestU32(code));
+        OnBridge([&] { EXPECT_FALSE(bridge->GetLeaveFlag()); });
+        EXPECT_EQ(leaves(), 1u);
+        library.EmitNull(1203);
+        ASSERT_TRUE(harness->WaitFor(before + 1));
+        EXPECT_EQ(harness->ReceivedSoFar().back().what, QStringLiteral("ConferenceEnded"));
+        EXPECT_EQ(harness->ReceivedSoFar().back().number, 0);
+    }
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO,
+                                   "disconnected from conference, or lost server connection",
+                                   kNDBridgeTestThread));
+
+    // The user's own leave is answered by the conference's end instead of the signal.
+    library.Emit(100, NDOutEventTestU32(39));
+    OnBridge([&] { bridge->SetPendingLeaveRequest(new NDRequestResponseLeaveConference()); });
+    const size_t before = harness->ReceivedSoFar().size();
+    library.EmitNull(1203);
+    ASSERT_TRUE(harness->WaitFor(before + 1));
+    QTest::qWait(20);
+    const auto received = harness->ReceivedSoFar();
+    ASSERT_EQ(received.size(), before + 1);
+    EXPECT_EQ(received.back().type, ND_REQUEST_TYPE_LEAVE_CONFERENCE);
+    EXPECT_EQ(received.back().status, 1);
+    OnBridge([&] { EXPECT_EQ(bridge->GetPendingLeaveRequest(), nullptr); });
+}
+
+TEST_F(NDBridgeOutEvents, MuteReportsAnswerTheirDeviceAndFillTheStartStatusStore)
+{
+    MakeBridge();
+    harness->describe = NDOutEventTestDescribe;
+    const auto store = QSharedPointer<NDRequestResponseConferenceStartStatus>::create();
+    OnBridge([&] { bridge->SetConferenceStartStatus(store); });
+    struct Row
+    {
+        uint32_t event;
+        int device;
+        bool (NDRequestResponseConferenceStartStatus::*muted)() const;
+    };
+    const Row rows[] = {
+        {1500, 4, &NDRequestResponseConferenceStartStatus::IsMutedKind4},
+        {1501, 3, &NDRequestResponseConferenceStartStatus::IsMutedKind3},
+        {1502, 5, &NDRequestResponseConferenceStartStatus::IsMutedKind5},
+        {1503, 6, &NDRequestResponseConferenceStartStatus::IsMutedKind6},
+        {1504, 7, &NDRequestResponseConferenceStartStatus::IsMutedKind7},
+    };
+    for (const Row& row : rows)
+    {
+        for (const char flag : {'\1', '\2'})
+        {
+            SCOPED_TRACE(testing::Message() << row.event << " flag " << int(flag));
+            const size_t before = harness->ReceivedSoFar().size();
+            library.Emit(row.event, QByteArray(1, flag));
+            ASSERT_TRUE(harness->WaitFor(before + 1));
+            const auto got = harness->ReceivedSoFar().back();
+            EXPECT_EQ(got.type, 1011);
+            EXPECT_EQ(got.status, 1);
+            EXPECT_EQ(got.fields.toStdString(), "device " + std::to_string(row.device) + " value " +
+                                                    (flag == '\1' ? "1" : "0"));
+            bool muted = false;
+            OnBridge([&] { muted = (*store.*row.muted)(); });
+            EXPECT_EQ(muted, flag == '\1');
+        }
+    }
 }
 
 TEST_F(NDBridgeOutEvents, DuringAQuitOnlyTheEndOfProcessingIsDispatched)
@@ -2287,6 +2398,121 @@ TEST_F(NDBridgeAlerts, PortalServiceScheduledRoomAndDownloadWatchdog)
     EXPECT_TRUE(got.answerTimeStamped);
     OnBridge([&] { EXPECT_FALSE(bridge->GetFileDownloadTimer()->isActive()); });
     EXPECT_EQ(harness->ReceivedSoFar().size(), 2u);
+    // Later progress reports of the download (state 2, a percentage) leave the timer stopped.
+    double percent = 40.5;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &percent, sizeof bits);
+    for (int i = 0; i < 3; ++i)
+        library.Emit(200900, NDPortalResultTestHead(2, 0).U32(2).U64(bits).Bytes());
+    OnBridge([&] { EXPECT_FALSE(bridge->GetFileDownloadTimer()->isActive()); });
+    QTest::qWait(100);
+    int watchdogAnswers = 0;
+    for (const auto& item : harness->ReceivedSoFar())
+        watchdogAnswers += item.fields.startsWith(QStringLiteral("operation 2 state 4")) ? 1 : 0;
+    EXPECT_EQ(watchdogAnswers, 1);
+}
+
+TEST_F(NDBridgeAlerts, AlarmsAreTakenBeforeTheDispatchAndReadTheAlarms)
+{
+    library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_ALARMS, 0, QByteArray(72, '\0'));
+    MakeDescribedBridge();
+    library.Emit(2700, NDOutEventTestU32(5));
+    library.EmitNull(2701);
+    ASSERT_TRUE(WaitForSlots(2));
+    OnBridge([] {});
+    ASSERT_TRUE(harness->WaitFor(2));
+    for (const auto& item : harness->ReceivedSoFar()) EXPECT_EQ(item.type, 1023);
+    size_t reads = 0;
+    for (const auto& call : CallsOf("SendRequest"))
+        reads += call.number == NABRO_CLIENT_REQUEST_GET_ALARMS ? 1 : 0;
+    EXPECT_EQ(reads, 2u);
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Alarm(s) raised", kNDBridgeTestThread));
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Alarm(s) cleared", kNDBridgeTestThread));
+    // Neither reaches the dispatch table, which would call them unknown.
+    EXPECT_EQ(NDBridgeTestLogIndex(capture, "ND <- Unknown NABRO_CLIENT_OUT_EVENT"), -1);
+}
+
+// The room-lock search of a conference comes back as the portal-service event: the portal's
+// search answer with the service and the result in front.
+TEST_F(NDBridgeAlerts, ThePortalServicesSearchAnswersTheConferencesRoomLock)
+{
+    MakeDescribedBridge();
+    const auto search = [](const std::vector<QByteArray>& entities)
+    {
+        // Service, result, HTTP status, request id, total, start, count, result, the records.
+        QByteArray record = NDClientRecordWriter()
+                                .U32(1)
+                                .U32(1000)
+                                .U32(200)
+                                .U32(77)
+                                .U32(static_cast<uint32_t>(entities.size()))
+                                .U32(0)
+                                .U32(static_cast<uint32_t>(entities.size()))
+                                .U32(1000)
+                                .Bytes();
+        for (const QByteArray& entity : entities) record += entity;
+        return record;
+    };
+    struct Row
+    {
+        QString displayName;
+        std::vector<QByteArray> entities;
+        std::string fields;  // "" no answer
+    };
+    const Row rows[] = {
+        // The conference's entity id under another display name is another room.
+        {"Room A", {NDPortalResultTestEntity("E1", "Other", 1)}, "1043 lock 0 locked 0"},
+        {"Room A",
+         {NDPortalResultTestEntity("E1", "Other", 1), NDPortalResultTestEntity("E1", "Room A", 1)},
+         "1043 lock 0 locked 1"},
+        {"Room A", {NDPortalResultTestEntity("E2", "Room A", 1)}, "1043 lock 0 locked 0"},
+        // Without a display name the entity id alone decides.
+        {"", {NDPortalResultTestEntity("E1", "Other", 1)}, "1043 lock 0 locked 1"},
+        {"", {NDPortalResultTestEntity("E1", "Other", 0)}, "1043 lock 0 locked 0"},
+        {"", {}, "1043 lock 0 locked 0"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.displayName.toStdString() + " " + std::to_string(row.entities.size()));
+        OnBridge([&] { bridge->SetConferenceEntity(QStringLiteral("E1"), row.displayName); });
+        const size_t before = harness->ReceivedSoFar().size();
+        library.Emit(3000, search(row.entities));
+        OnBridge([] {});
+        EXPECT_EQ(Newest(before, true), row.fields);
+        EXPECT_EQ(harness->ReceivedSoFar().back().thread.toStdString(), "GUI");
+    }
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO,
+                                   "ND <- NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE("
+                                   "NABRO_CLIENT_SERVICE_SEARCH)",
+                                   kNDBridgeTestThread));
+
+    // A record that ends before the fields ahead of its records is dropped; one that ends inside
+    // its second record while the count says two reads only the first.
+    size_t before = harness->ReceivedSoFar().size();
+    library.Emit(3000, search({}).left(28));
+    OnBridge([] {});
+    EXPECT_EQ(Newest(before, false), "");
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_WARNING,
+                                   "Short payload for out-event 3000 (28 bytes)",
+                                   kNDBridgeTestThread));
+    QByteArray cut = search(
+        {NDPortalResultTestEntity("E2", "Room B", 0), NDPortalResultTestEntity("E1", "", 1)});
+    library.Emit(3000, cut);
+    OnBridge([] {});
+    EXPECT_EQ(Newest(before, true), "1043 lock 0 locked 1");
+    before = harness->ReceivedSoFar().size();
+    cut.chop(10);
+    library.Emit(3000, cut);
+    OnBridge([] {});
+    EXPECT_EQ(Newest(before, true), "1043 lock 0 locked 0");
+    // The portal result 12 of the same layout, shorter than its fields ahead of the records.
+    before = harness->ReceivedSoFar().size();
+    library.Emit(200900, NDPortalResultTestHead(12, 0).U32(1).U32(0).Bytes());
+    OnBridge([] {});
+    EXPECT_EQ(Newest(before, false), "");
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_WARNING,
+                                   "Short payload for out-event 200900 (24 bytes)",
+                                   kNDBridgeTestThread));
 }
 
 TEST(NDBridgeForgotPassword, LinksEscapeTheAddressAndOnlyWebAddressesLink)

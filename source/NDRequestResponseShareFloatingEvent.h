@@ -13,7 +13,11 @@ public:
 
     quint64 GetWindowId() const { return windowId; }
     void SetWindowId(quint64 value) { windowId = value; }
+    // 1 while a window floats.
+    int GetFloating() const { return floating; }
+    void SetFloating(int value) { floating = value; }
 
 private:
     quint64 windowId = 0;
+    int floating = 0;
 };
