@@ -3,12 +3,14 @@
 // directory serves the user's favourites, a directory search and the room operations. The
 // library's own portal data cache fills its lists page by page from the portal; the bridge pages
 // them out of that cache. Then the manager sends the host into the conference stand-in, whose
-// roster holds its two scripted participants beside the user.
+// roster holds its two scripted participants beside the user, whose video the call statistics
+// show arriving and decoded.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <QThread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,7 +111,7 @@ protected:
     uint32_t nextCommand = 700;
 };
 
-TEST_F(NDBridgeHostContactsX11, FavouritesSearchRoomLocksAndTheInCallList)
+TEST_F(NDBridgeHostContactsX11, FavouritesSearchRoomLocksTheInCallListAndStatistics)
 {
     // The favourites arrive complete, once, each entry once.
     qsizetype from = host->lines.size();
@@ -232,5 +234,59 @@ TEST_F(NDBridgeHostContactsX11, FavouritesSearchRoomLocksAndTheInCallList)
               (QStringList{QStringLiteral("scip:guest@127.0.0.1"),
                            QStringLiteral("scip:p@127.0.0.1"), QStringLiteral("scip:q@127.0.0.1")}))
         << list.toStdString();
+
+    // The statistics window switches the gathering on, then reads everything each refresh: the
+    // scripted participants' video arrives and is decoded. Rates need a second or two of traffic.
+    from = host->lines.size();
+    host->Command("stats 4");
+    const QString enabled = NDHostAnswer(*host, from, 1021);
+    EXPECT_TRUE(enabled.contains(QStringLiteral(" status=1 ")) &&
+                enabled.contains(QStringLiteral(" op=4 ")))
+        << enabled.toStdString() << "\n"
+        << Lines();
+    QString statistics;
+    QStringList participants;
+    auto decodesVideo = [&participants]
+    {
+        for (const QString& entry : participants)
+            if (entry.split(QLatin1Char('|')).value(4).toInt() >= 10)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(NDBridgeHostPoll(
+        [&]
+        {
+            const qsizetype asked = host->lines.size();
+            host->Command("stats 0");
+            statistics = NDHostAnswer(*host, asked, 1021, 10000);
+            participants = statistics.section(QStringLiteral(" parts="), 1)
+                               .split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            if (NDHostContactsField(statistics, QStringLiteral("rxvideo")) > 0 && decodesVideo())
+                return true;
+            // A refresh a quarter second, not a flood of requests (and of log lines).
+            QThread::msleep(250);
+            return false;
+        },
+        30000))
+        << statistics.toStdString() << "\n"
+        << Lines();
+    // The filled request comes back as it was sent (a failed read would carry status 2).
+    EXPECT_TRUE(statistics.contains(QStringLiteral(" status=0 error=0 ")) &&
+                statistics.contains(QStringLiteral(" op=0 ")))
+        << statistics.toStdString();
+    // p and q are among the participants, each with its roster name and URI as its two texts.
+    // Which text holds which follows the participant record's layout, not asserted here.
+    QList<QStringList> texts;
+    for (const QString& entry : participants)
+    {
+        QStringList pair = entry.split(QLatin1Char('|')).mid(1, 2);
+        pair.sort();
+        texts << pair;
+    }
+    for (const char* name : {"p", "q"})
+        EXPECT_TRUE(texts.contains(
+            QStringList{QLatin1String(name), QStringLiteral("scip:%1@127.0.0.1").arg(name)}))
+            << name << "\n"
+            << statistics.toStdString();
 }
 }  // namespace

@@ -40,7 +40,10 @@
 // proxy=<address>:<port> video=<preference> tone=<0|1> proxypw=<text> speakers=<count>
 // selected=<microphone>/<speaker>/<camera>". "config <kind>" reads a section; "save <low> <high>
 // <validate> <proxy address> <proxy port> <proxy password> <tone> <microphone> <speaker> <camera>"
-// saves those fields with 720p15, the rest as a fresh request holds them.
+// saves those fields with 720p15, the rest as a fresh request holds them. "stats <operation>" a
+// call-statistics request of that operation; its answer line ends with " op=<operation>
+// rxvideo=<video receive rate> n=<participants> parts=<index>|<display name>|<URI>|<video receive
+// rate>|<decoded frame rate>;..." (one entry a participant, in the answer's order).
 // Also: a room setting's with " op=<operation> value=<value>",
 // an invitation's with " state=<invitation state> subject=<subject> body=<body>", a room-link
 // prompt's with " portal=<portal> key=<room key> acknowledged=<0|1>", a software update's with
@@ -76,6 +79,7 @@
 #include "NDRequestResponseCallJoinInvite.h"
 #include "NDRequestResponseContactSearch.h"
 #include "NDRequestResponseGetAttendeesList.h"
+#include "NDRequestResponseGetCallStatistics.h"
 #include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponseIncomingCall.h"
 #include "NDRequestResponseInviteContent.h"
@@ -264,6 +268,24 @@ int main(int argc, char** argv)
                         .arg(m->GetDevicesSelectedMicrophone())
                         .arg(m->GetDevicesSelectedSpeaker())
                         .arg(m->GetDevicesSelectedCamera());
+                }
+                if (auto* m = dynamic_cast<const NDRequestResponseGetCallStatistics*>(message))
+                {
+                    QStringList parts;
+                    for (int i = 0; i < m->GetParticipantCount(); ++i)
+                    {
+                        const auto p = m->GetParticipantStatistics(i);
+                        parts << QStringLiteral("%1|%2|%3|%4|%5")
+                                     .arg(p->GetIndex())
+                                     .arg(p->GetName(), p->GetAddress())
+                                     .arg(p->GetValue(2))
+                                     .arg(p->GetValue(7));
+                    }
+                    return QStringLiteral(" op=%1 rxvideo=%2 n=%3 parts=%4")
+                        .arg(m->GetOperation())
+                        .arg(m->GetBandwidthReceiveVideoActual())
+                        .arg(m->GetParticipantCount())
+                        .arg(parts.join(';'));
                 }
                 if (auto* m = dynamic_cast<const NDRequestResponseSetVolumeOrMute*>(message))
                     return QStringLiteral(" device=%1 value=%2")
@@ -578,6 +600,9 @@ int main(int argc, char** argv)
                                     save->SetVideo720p15(true);
                                     harness.Send(save);
                                 }
+                                else if (line.startsWith("stats "))
+                                    harness.Send(new NDRequestResponseGetCallStatistics(
+                                        line.mid(6).toInt()));
                                 else if (line.startsWith("send "))
                                     harness.Send(
                                         NDControllerHarness::MakeRequest(line.mid(5).toInt()));
