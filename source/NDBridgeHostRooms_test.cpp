@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@
 
 namespace
 {
+// The hosts' download watchdog, short so that a stall is seen at once.
+constexpr int kWatchdogMs = 700;
+
 class NDBridgeHostRoomsX11 : public ::testing::Test
 {
 protected:
@@ -41,6 +45,7 @@ protected:
         env.insert(QStringLiteral("PULSE_SERVER"),
                    QString::fromStdString("unix:" + sound.Socket()));
         // As in the other signed-in hosts: blocks of a library unloaded by the end.
+        env.insert(QStringLiteral("ND_BRIDGE_HOST_DOWNLOAD_MS"), QString::number(kWatchdogMs));
         env.insert(QStringLiteral("ASAN_OPTIONS"),
                    qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
         helperPort = NDBridgeHostFreePort();
@@ -137,6 +142,36 @@ TEST_F(NDBridgeHostRoomsX11, LinkPinsAndInvitationReachThePortalWithTheValuesTyp
         for (const std::string& part : row.inBody)
             EXPECT_NE(bodies[0].find(part), std::string::npos) << bodies[0];
     }
+    // The PINs read back through the room's listing: the portal's PIN arrives as a mask of
+    // at signs only, a room without a moderator PIN answers an empty value.
+    const std::string room =
+        "<ns:Entity><ns:entityID>room-42</ns:entityID><ns:EntityType>Room</ns:EntityType>"
+        "<ns:ownerID>rooms-entity</ns:ownerID><ns:displayName>Owner's room</ns:displayName>"
+        "<ns:extension>4470</ns:extension><ns:description></ns:description>"
+        "<ns:RoomMode><ns:isLocked>false</ns:isLocked><ns:hasPIN>true</ns:hasPIN>"
+        "<ns:roomPIN>2468</ns:roomPIN><ns:hasModeratorPIN>false</ns:hasModeratorPIN>"
+        "</ns:RoomMode></ns:Entity>";
+    for (const char* service : {"NabroPortalUserService", "v1_1/NabroPortalUserService"})
+        ASSERT_TRUE(standin.Script(
+            prefix + "/services/" + service, "SearchByEntityIDRequest",
+            {NDHostPortalMember("SearchByEntityIDResponse", "<ns:total>1</ns:total>" + room),
+             NDHostPortalMember("SearchByEntityIDResponse", "<ns:total>1</ns:total>" + room)}));
+    const QString pin = Ask("room 1046 2 room-42", 1046);
+    const QString mask = pin.section(QStringLiteral(" value="), 1);
+    EXPECT_TRUE(pin.contains(QStringLiteral(" error=0 ")) && pin.contains(QStringLiteral(" op=2 ")))
+        << pin.toStdString() << "\n"
+        << host->lines.join('\n').toStdString();
+    EXPECT_GE(mask.size(), 8);
+    EXPECT_EQ(mask, QString(mask.size(), QLatin1Char('@'))) << pin.toStdString();
+    const QString moderator = Ask("room 1048 2 room-42", 1048);
+    EXPECT_TRUE(moderator.contains(QStringLiteral(" error=0 ")) &&
+                moderator.endsWith(QStringLiteral(" op=2 value=")))
+        << moderator.toStdString();
+    const auto searches = Bodies("SearchByEntityIDRequest");
+    ASSERT_EQ(searches.size(), 2u);
+    for (const std::string& body : searches)
+        EXPECT_NE(body.find(">room-42<"), std::string::npos) << body;
+
     // The invitation text of the room, with the stand-in's body and subject.
     const QString invitation = Ask("invite 0 room-42", 1055);
     EXPECT_TRUE(
@@ -237,5 +272,58 @@ TEST_F(NDBridgeHostRoomsX11, TheOfferedUpdateIsCheckedAndDownloadedWithProgress)
     QFile written(target);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.size(), 16 * 1024 * 1024);
+
+    // A download whose server stalls: the watchdog (the host's short interval) answers once with
+    // download state 4 and stops; nothing more comes until the cancel.
+    const std::string stalled = prefix + "-download/Stalled.deb";
+    ASSERT_TRUE(standin.Script(
+        stalled, {StandinAnswer().Body(std::string(2 * 1024 * 1024, 's')).StallAfter(300000)}));
+    const qsizetype stallFrom = host->lines.size();
+    host->Command("update 2 " + QByteArray::fromStdString(standin.Url("http", stalled)) + " " +
+                  home.path().toUtf8() + "/Stalled.deb");
+    const auto watchdogAnswers = [&]
+    {
+        int n = 0;
+        for (qsizetype i = stallFrom; i < host->lines.size(); ++i)
+            if (host->lines[i].startsWith(QStringLiteral("answer what=response type=1027 ")) &&
+                host->lines[i].contains(QStringLiteral(" op=2 state=4 ")))
+                ++n;
+        return n;
+    };
+    QElapsedTimer stallClock;
+    stallClock.start();
+    while (watchdogAnswers() == 0 && stallClock.elapsed() < 30000)
+        host->WaitForLineFrom(host->lines.size(), QStringLiteral("answer "), 200);
+    ASSERT_EQ(watchdogAnswers(), 1) << host->lines.mid(stallFrom).join('\n').toStdString();
+    EXPECT_TRUE(std::any_of(
+        host->lines.begin() + stallFrom, host->lines.end(),
+        [](const QString& line)
+        {
+            return line.startsWith(QStringLiteral("log ")) &&
+                   line.contains(QStringLiteral(" file download timer timeout so stop it."));
+        }))
+        << host->lines.mid(stallFrom).join('\n').toStdString();
+    // Two more watchdog intervals: a timer left running would answer again.
+    for (stallClock.restart(); stallClock.elapsed() < 2 * kWatchdogMs;)
+        host->WaitForLineFrom(host->lines.size(), QStringLiteral("answer "), 100);
+    EXPECT_EQ(watchdogAnswers(), 1) << host->lines.mid(stallFrom).join('\n').toStdString();
+    // The cancel's answer (state 2); progress answers of the bytes that came before the stall
+    // may still be on their way.
+    const qsizetype cancelFrom = host->lines.size();
+    host->Command("update 3");
+    QString cancelled;
+    for (stallClock.restart(); cancelled.isEmpty() && stallClock.elapsed() < 30000;)
+    {
+        for (qsizetype i = cancelFrom; i < host->lines.size() && cancelled.isEmpty(); ++i)
+            if (host->lines[i].startsWith(QStringLiteral("answer what=response type=1027 ")) &&
+                !host->lines[i].contains(QStringLiteral(" op=2 state=0 ")))
+                cancelled = host->lines[i];
+        if (cancelled.isEmpty())
+            host->WaitForLineFrom(host->lines.size(), QStringLiteral("answer "), 200);
+    }
+    EXPECT_TRUE(cancelled.contains(QStringLiteral(" op=2 state=2 ")))
+        << cancelled.toStdString() << "\n"
+        << host->lines.mid(stallFrom).join('\n').toStdString();
+    EXPECT_EQ(watchdogAnswers(), 1);
 }
 }  // namespace

@@ -51,7 +51,8 @@
 // With ND_BRIDGE_HOST_CAMERA="<low> <high>" the host's only camera is the fake V4L2 layer's
 // "/dev/video0" (YUYV 640x480 at 15 a second), installed before the library starts: while it
 // streams, every picture is flat, its byte (and so its luma) moving from <low> to <high> and back
-// over four seconds.
+// over four seconds. With ND_BRIDGE_HOST_DOWNLOAD_MS=<ms> the bridge's file-download watchdog
+// takes that interval in place of the program's.
 
 #include <dlfcn.h>
 #include <stdio.h>
@@ -224,6 +225,9 @@ int main(int argc, char** argv)
         QApplication application(argc, argv);
         NDBridgeOptions options;
         options.helperPort = argc > 1 ? QByteArray(argv[1]).toUInt() : 63457;
+        if (const int watchdog = qEnvironmentVariableIntValue("ND_BRIDGE_HOST_DOWNLOAD_MS");
+            watchdog > 0)
+            options.timings.fileDownloadMs = watchdog;
         options.outEventSlotHook = [](bool privateEvent, uint32_t event, const void*, NabroUint)
         { NDBridgeHostSay(QStringLiteral("event %1 %2").arg(privateEvent ? 1 : 0).arg(event)); };
         std::unique_ptr<NDNabroClientPlugIn> bridge;
