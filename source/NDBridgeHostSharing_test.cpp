@@ -2,8 +2,9 @@
 // suite's X server, signed in as "user1" and sent by the manager into the conference stand-in.
 // A scripted participant's share (an application source in its roster entry) comes to the
 // harness once the bridge's add-share delay has passed, and the view switches to it (the library
-// asks the stand-in for that source); the user's share of the first screen is announced to the
-// stand-in as an application source of the host, and its stop takes the source away again.
+// asks the stand-in for that source), and its end comes as the share removed; the user's share of
+// the first screen is announced to the stand-in as an application source of the host, and its stop
+// takes the source away again.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -178,6 +179,12 @@ TEST_F(NDBridgeHostSharingX11, ARemoteShareIsShownAndTheUsersScreenShareReachesT
         },
         20000))
         << Lines();
+
+    // p stops: the only share is gone (action 2 with its URI).
+    const qsizetype stopped = host->lines.size();
+    ASSERT_EQ(conference.Command("share p off"), "ok");
+    const QString removed = ShareLine(stopped, QStringLiteral(" action=2 "), 20000);
+    EXPECT_TRUE(removed.contains(QStringLiteral(" uri=scip:p@127.0.0.1 "))) << Lines();
 
     // The user shares the first screen, once the library lists the screens (as the call window
     // lists them before): the host's session announces an application source.
