@@ -27,8 +27,10 @@
 // play-sound request (play once) of the file; "room <type> <operation> <room id> [<value>]" a
 // room-link, room-PIN or moderator-PIN setting, "invite <content type> <room id>" an invitation
 // request (caller 3), "roomlinks <0|1>" the room-link options with the at-start-up flag,
-// "update <operation> [<address> <path>]" a software-update request; "quit" ends the host in
-// order. A login answer's line
+// "update <operation> [<address> <path>]" a software-update request; "shareables" the list of
+// what can be shared, "share <screen index>" the start of the user's share of that screen (1 the
+// first), "unshare" its stop; "quit" ends the
+// host in order. A login answer's line
 // ends with " user=<user> display=<display name> kind=<login kind> guest=<0|1>", a quit answer's
 // with " kind=<quit kind>", an incoming-call question's with " event=<call event> caller=<name>", a
 // call request's with " join=<join status> outcome=<outcome>", a volume-or-mute message's with
@@ -47,7 +49,11 @@
 // Also: a room setting's with " op=<operation> value=<value>",
 // an invitation's with " state=<invitation state> subject=<subject> body=<body>", a room-link
 // prompt's with " portal=<portal> key=<room key> acknowledged=<0|1>", a software update's with
-// " op=<operation> state=<download state> progress=<percent> version=<tag> link=<address>".
+// " op=<operation> state=<download state> progress=<percent> version=<tag> link=<address>",
+// a share message's with " action=<action> own=<0|1> screens=<screens listed> uri=<share URI>
+// name=<sharer>".
+// With ND_BRIDGE_HOST_ADD_SHARE_MS=<ms> the bridge holds an added share back for that long before
+// it tells of it (3000 otherwise).
 // With ND_BRIDGE_HOST_CAMERA="<low> <high>" the host's only camera is the fake V4L2 layer's
 // "/dev/video0" (YUYV 640x480 at 15 a second), installed before the library starts: while it
 // streams, every picture is flat, its byte (and so its luma) moving from <low> to <high> and back
@@ -94,6 +100,7 @@
 #include "NDRequestResponseRoomModeratorPinSetting.h"
 #include "NDRequestResponseRoomPinSetting.h"
 #include "NDRequestResponseRoomUrlSetting.h"
+#include "NDRequestResponseScreenSharingAction.h"
 #include "NDRequestResponseSetVolumeOrMute.h"
 #include "NDRequestResponseSoftwareUpdate.h"
 #include "NDRequestTypes.h"
@@ -228,6 +235,9 @@ int main(int argc, char** argv)
         if (const int watchdog = qEnvironmentVariableIntValue("ND_BRIDGE_HOST_DOWNLOAD_MS");
             watchdog > 0)
             options.timings.fileDownloadMs = watchdog;
+        if (qEnvironmentVariableIsSet("ND_BRIDGE_HOST_ADD_SHARE_MS"))
+            options.timings.addShareMs =
+                qEnvironmentVariableIntValue("ND_BRIDGE_HOST_ADD_SHARE_MS");
         options.outEventSlotHook = [](bool privateEvent, uint32_t event, const void*, NabroUint)
         { NDBridgeHostSay(QStringLiteral("event %1 %2").arg(privateEvent ? 1 : 0).arg(event)); };
         std::unique_ptr<NDNabroClientPlugIn> bridge;
@@ -364,6 +374,14 @@ int main(int argc, char** argv)
                     return QStringLiteral(" state=%1 subject=%2 body=%3")
                         .arg(m->GetReplyKind())
                         .arg(m->GetSubject(), m->GetBody());
+                if (auto* m = dynamic_cast<const NDRequestResponseScreenSharingAction*>(message))
+                    return QStringLiteral(" action=%1 own=%2 screens=%3 uri=%4 name=%5")
+                        .arg(m->GetAction())
+                        .arg(m->IsOwnShare() ? 1 : 0)
+                        .arg(const_cast<NDRequestResponseScreenSharingAction*>(m)
+                                 ->GetScreens()
+                                 .size())
+                        .arg(m->GetParticipantUri(), m->GetShareName());
                 if (auto* m = dynamic_cast<const NDRequestResponseQuit*>(message))
                     return QStringLiteral(" kind=%1").arg(m->GetQuitType());
                 if (auto* m = dynamic_cast<const NDRequestResponseLogin*>(message))
@@ -541,6 +559,24 @@ int main(int argc, char** argv)
                                     auto* list = new NDRequestResponseGetAttendeesList();
                                     list->SetListSource(0);
                                     harness.Send(list);
+                                }
+                                else if (line == "shareables")
+                                {
+                                    auto* list = new NDRequestResponseScreenSharingAction();
+                                    list->SetAction(
+                                        ND_REQUEST_RESPONSE_SSA_TYPE_GET_LOCAL_APPLICATIONS);
+                                    harness.Send(list);
+                                }
+                                else if (line.startsWith("share ") || line == "unshare")
+                                {
+                                    // As the call window's share button asks for a screen.
+                                    auto* share = new NDRequestResponseScreenSharingAction();
+                                    const bool start = line != "unshare";
+                                    share->SetAction(start ? ND_REQUEST_RESPONSE_SSA_START_SHARING
+                                                           : ND_REQUEST_RESPONSE_SSA_STOP_SHARING);
+                                    share->SetShareScreen(start);
+                                    share->SetWindowHandle(start ? line.mid(6).toUInt() : 0);
+                                    harness.Send(share);
                                 }
                                 else if (line == "leave")
                                     harness.Send(new NDRequestResponseLeaveConference());

@@ -76,6 +76,8 @@
 //                       a scripted participant in the roster with its video and audio sources (the
 //                       start state), out of it (it left), or in it without its video source;
 //                       every joined member hears its roster again
+//   share p|q on|off    a scripted participant's application source (a share: p 103, q 203) in
+//                       its roster entry or out of it; every joined member hears its roster again
 //   session PROTOCOL TEXT
 //                       the focus sends TEXT as the session's own generic data of PROTOCOL
 //   quit                ends the program (so does the control connection's end)
@@ -751,6 +753,14 @@ bool SessionData(RuxSignalingPeerListener*, RuxSignalingPeer*, const char* proto
 // The scripted participants' place in the roster, by name: "in", "out" or "novideo".
 std::mutex g_presenceMutex;
 std::map<std::string, std::string> g_presence = {{"p", "in"}, {"q", "in"}};
+// The scripted participants who share (an application source in their roster entry), by name.
+std::map<std::string, bool> g_sharing = {{"p", false}, {"q", false}};
+
+// A scripted participant's share source: its video source's id plus two (p 103, q 203).
+uint32_t ShareSourceOf(const cltest::Party& party)
+{
+    return party.video + 2;
+}
 
 // The focus's roster with each scripted participant as its presence has it.
 bool RosterByPresence(RuxConferenceMemberListener* l, RuxConferenceMember* m,
@@ -762,9 +772,11 @@ bool RosterByPresence(RuxConferenceMemberListener* l, RuxConferenceMember* m,
     else
         cltest::Focus::AddPerson(roster, self->selfUri, "Alice", {});
     std::map<std::string, std::string> presence;
+    std::map<std::string, bool> sharing;
     {
         std::lock_guard lock(g_presenceMutex);
         presence = g_presence;
+        sharing = g_sharing;
     }
     for (const cltest::Party& party : self->parties)
     {
@@ -775,6 +787,8 @@ bool RosterByPresence(RuxConferenceMemberListener* l, RuxConferenceMember* m,
             {RUX_SOURCETYPE_AUDIO, party.audio}};
         if (place != "novideo")
             sources.insert(sources.begin(), {RUX_SOURCETYPE_VIDEO, party.video});
+        if (sharing[party.name])
+            sources.push_back({RUX_SOURCETYPE_APPLICATION, ShareSourceOf(party)});
         cltest::Focus::AddPerson(roster, party.uri, party.name, sources);
     }
     return true;
@@ -1259,6 +1273,8 @@ public:
             return SessionSend(line);
         if (verb == "party")
             return Party(a, b);
+        if (verb == "share")
+            return Share(a, b);
         if (verb == "data")
             return a == "on" || a == "off" ? (g_offerData = a == "on", "ok") : "err data on|off";
         return "err unknown command";
@@ -1469,9 +1485,11 @@ private:
                 }
         RuxShowParametersDestruct(&show);
         RuxCapabilitiesDestruct(&c);
-        return asked
-                   ? "ok " + std::to_string(asked)
-                   : (type == RUX_SOURCETYPE_VIDEO ? "err no video source" : "err no audio source");
+        if (asked)
+            return "ok " + std::to_string(asked);
+        return type == RUX_SOURCETYPE_VIDEO   ? "err no video source"
+               : type == RUX_SOURCETYPE_AUDIO ? "err no audio source"
+                                              : "err no application source";
     }
     std::string Party(const std::string& who, const std::string& place)
     {
@@ -1481,6 +1499,21 @@ private:
             std::lock_guard lock(g_presenceMutex);
             g_presence[who] = place;
         }
+        return NotifyRosters();
+    }
+    std::string Share(const std::string& who, const std::string& how)
+    {
+        if ((who != "p" && who != "q") || (how != "on" && how != "off"))
+            return "err share p|q on|off";
+        {
+            std::lock_guard lock(g_presenceMutex);
+            g_sharing[who] = how == "on";
+        }
+        return NotifyRosters();
+    }
+    // Every joined member hears its roster as the presences and shares have it.
+    std::string NotifyRosters()
+    {
         std::vector<cltest::Focus::Joined> joined;
         {
             std::lock_guard lock(focus_->mutex);

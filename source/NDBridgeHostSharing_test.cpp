@@ -1,0 +1,227 @@
+// Shares through the client bridge over the real client library: one NDBridgeHost under the
+// suite's X server, signed in as "user1" and sent by the manager into the conference stand-in.
+// A scripted participant's share (an application source in its roster entry) comes to the
+// harness once the bridge's add-share delay has passed, and the view switches to it (the library
+// asks the stand-in for that source), and its end comes as the share removed; the user's share of
+// the first screen is announced to the stand-in as an application source of the host, and its stop
+// takes the source away again.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+
+#include "AppLogicTestConference.h"
+#include "NDBridgeHostPeers.h"
+#include "RuxTestPulseServer.h"
+
+namespace
+{
+// The bridge's add-share delay in the host: long enough to tell from an immediate answer.
+constexpr int kNDHostAddShareMs = 600;
+
+class NDBridgeHostSharingX11 : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
+        ASSERT_TRUE(conference.Ready());
+        ASSERT_TRUE(sound.Start());
+        ASSERT_TRUE(NDHostScriptManager(manager));
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(NDHostTrustTestAuthority(home.path()));
+        ASSERT_TRUE(NDHostScriptPortal(standin, prefix, "user1", "pw1", "u1-entity", "User One",
+                                       manager.Port()));
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PULSE_SERVER"),
+                   QString::fromStdString("unix:" + sound.Socket()));
+        // As in the two-party call: after a call the host ends with a block leaked by a library
+        // unloaded by then (its frames unknown), which would end it with status 1.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("ND_BRIDGE_HOST_ADD_SHARE_MS"),
+                   QString::number(kNDHostAddShareMs));
+        host = std::make_unique<NDBridgeHostProcess>(home.path(),
+                                                     QString::number(NDBridgeHostFreePort()), env);
+        ASSERT_TRUE(host->Connect()) << Lines();
+        const qsizetype from = host->lines.size();
+        const QString portal = QStringLiteral("https://127.0.0.1:%1%2")
+                                   .arg(standin.Port("https"))
+                                   .arg(QString::fromStdString(prefix));
+        host->Command("login " + portal.toUtf8() + " user1 pw1");
+        connection = NDHostBindOnNextConnection(manager, 0, "user1", "User One", &nextCommand,
+                                                [this] { host->Drain(); });
+        ASSERT_GE(connection, 0) << Lines();
+        const QString answer = NDHostAnswer(*host, from, 1000);
+        ASSERT_TRUE(answer.contains(QStringLiteral(" status=1 "))) << answer.toStdString() << "\n"
+                                                                   << Lines();
+    }
+
+    void TearDown() override
+    {
+        if (host)
+        {
+            EXPECT_EQ(host->Quit(), 0) << Lines();
+        }
+    }
+
+    std::string Lines() const { return host ? host->lines.join('\n').toStdString() : ""; }
+
+    // The host in the stand-in's conference, with a video area for the library to draw into.
+    void Join()
+    {
+        qsizetype from = host->lines.size();
+        host->Command("window");
+        ASSERT_TRUE(host->WaitForLineFrom(from, QStringLiteral("window "), 10000)
+                        .endsWith(QStringLiteral(" registered=1")))
+            << Lines();
+        from = host->lines.size();
+        ASSERT_TRUE(manager.Send(
+            static_cast<size_t>(connection),
+            NDHostEmcpCommand("<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>Room"
+                              "</DisplayName><Resume>false</Resume><RouterId>r1</RouterId>"
+                              "<RouterAddress>scip:127.0.0.1:" +
+                                  std::to_string(conference.Port()) +
+                                  ";transport=TCP</RouterAddress></JoinConf>",
+                              nextCommand++)));
+        ASSERT_FALSE(
+            host->WaitForLineFrom(from, QStringLiteral("answer what=ConferenceActive "), 20000)
+                .isEmpty())
+            << Lines();
+        // The roster reaches the library a moment after the conference is active; the stand-in
+        // can tell of a roster change once it has.
+        QString list;
+        ASSERT_TRUE(NDBridgeHostPoll(
+            [&]
+            {
+                const qsizetype asked = host->lines.size();
+                host->Command("attendees");
+                list = NDHostAnswer(*host, asked, 1029, 10000);
+                return list.contains(QStringLiteral(" n=3 "));
+            },
+            30000))
+            << list.toStdString() << "\n"
+            << Lines();
+    }
+
+    // The first share message line from index `from` on whose fields hold the text; empty after
+    // the time-out.
+    QString ShareLine(qsizetype from, const QString& fields, int timeoutMs)
+    {
+        QString found;
+        NDBridgeHostPoll(
+            [&]
+            {
+                host->Drain();
+                for (qsizetype i = from; i < host->lines.size(); ++i)
+                    if (host->lines[i].startsWith(QStringLiteral("answer ")) &&
+                        host->lines[i].contains(QStringLiteral(" type=1019 ")) &&
+                        host->lines[i].contains(fields))
+                    {
+                        found = host->lines[i];
+                        return true;
+                    }
+                return false;
+            },
+            timeoutMs);
+        return found;
+    }
+
+    const std::string prefix = "/nd-host-sharing-" + std::to_string(getpid());
+    PortalStandin standin{PORTAL_STANDIN_DIR};
+    AppLogicTestConference conference;
+    RuxTestPulseServer sound{
+        std::vector<std::string>{"module-null-sink sink_name=nd_sharing_speaker",
+                                 "module-null-source source_name=nd_sharing_mic"}};
+    RuxCsEmcpScriptedManager manager;
+    QTemporaryDir home;
+    std::unique_ptr<NDBridgeHostProcess> host;
+    long connection = -1;
+    uint32_t nextCommand = 700;
+};
+
+TEST_F(NDBridgeHostSharingX11, ARemoteShareIsShownAndTheUsersScreenShareReachesTheConference)
+{
+    // Sessions are offered the router's application connection, as a router offers shares.
+    ASSERT_EQ(conference.Command("data on"), "ok");
+    Join();
+    if (HasFatalFailure())
+        return;
+
+    // p starts sharing: the harness hears of it as the one share added (action 0, not its own)
+    // only after the add-share delay, and the library asks the stand-in for p's share source.
+    const qsizetype from = host->lines.size();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(conference.Command("share p on"), "ok");
+    const QString added = ShareLine(from, QStringLiteral(" uri=scip:p@127.0.0.1"), 20000);
+    const qint64 after = clock.elapsed();
+    ASSERT_FALSE(added.isEmpty()) << Lines();
+    EXPECT_TRUE(added.contains(QStringLiteral(" action=0 own=0 "))) << added.toStdString();
+    EXPECT_GE(after, kNDHostAddShareMs) << added.toStdString();
+    EXPECT_TRUE(conference.WaitForEvent("show:103", 20000))
+        << ::testing::PrintToString(conference.Events());
+    // The bridge's switch to the share, which the library took.
+    EXPECT_TRUE(NDBridgeHostPoll(
+        [&]
+        {
+            host->Drain();
+            for (qsizetype i = from; i < host->lines.size(); ++i)
+                if (host->lines[i].startsWith(QStringLiteral("log ")) &&
+                    host->lines[i].contains(QStringLiteral(" Current share updated to index=1")))
+                    return true;
+            return false;
+        },
+        20000))
+        << Lines();
+
+    // p stops: the only share is gone (action 2 with its URI).
+    const qsizetype stopped = host->lines.size();
+    ASSERT_EQ(conference.Command("share p off"), "ok");
+    const QString removed = ShareLine(stopped, QStringLiteral(" action=2 "), 20000);
+    EXPECT_TRUE(removed.contains(QStringLiteral(" uri=scip:p@127.0.0.1 "))) << Lines();
+
+    // The user shares the first screen, once the library lists the screens (as the call window
+    // lists them before): the host's session announces an application source.
+    ASSERT_EQ(conference.Command("show application"), "err no application source");
+    QString list;
+    ASSERT_TRUE(NDBridgeHostPoll(
+        [&]
+        {
+            const qsizetype asked = host->lines.size();
+            host->Command("shareables");
+            list = ShareLine(asked, QStringLiteral(" action=9 "), 10000);
+            return !list.isEmpty() && !list.contains(QStringLiteral(" screens=0 "));
+        },
+        30000))
+        << list.toStdString() << "\n"
+        << Lines();
+    host->Command("share 1");
+    std::string shown;
+    EXPECT_TRUE(NDBridgeHostPoll(
+        [&]
+        {
+            host->Drain();
+            return (shown = conference.Command("show application")) == "ok 1";
+        },
+        20000))
+        << shown << "\n"
+        << Lines();
+    // Its stop takes the source away again.
+    host->Command("unshare");
+    EXPECT_TRUE(NDBridgeHostPoll(
+        [&]
+        {
+            host->Drain();
+            return (shown = conference.Command("show application")) == "err no application source";
+        },
+        20000))
+        << shown << "\n"
+        << Lines();
+}
+}  // namespace
