@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "AppLogicTestConference.h"
-#include "NDBridgeHostPeers.h"
+#include "NDBridgeHostConference.h"
 #include "RuxTestPulseServer.h"
 
 namespace
@@ -53,22 +52,13 @@ protected:
         QProcessEnvironment env;
         env.insert(QStringLiteral("PULSE_SERVER"),
                    QString::fromStdString("unix:" + sound.Socket()));
-        // As in the two-party call: after a call the host ends with a block leaked by a library
-        // unloaded by then (its frames unknown), which would end it with status 1.
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         host = std::make_unique<NDBridgeHostProcess>(home.path(),
                                                      QString::number(NDBridgeHostFreePort()), env);
         ASSERT_TRUE(host->Connect()) << Lines();
-        const qsizetype from = host->lines.size();
-        const QString portal = QStringLiteral("https://127.0.0.1:%1%2")
-                                   .arg(standin.Port("https"))
-                                   .arg(QString::fromStdString(prefix));
-        host->Command("login " + portal.toUtf8() + " user1 pw1");
-        connection = NDHostBindOnNextConnection(manager, 0, "user1", "User One", &nextCommand);
+        const QString answer = NDHostSignIn(*host, standin, prefix, manager, "user1", "pw1",
+                                            "User One", &nextCommand, &connection);
         ASSERT_GE(connection, 0) << Lines();
-        const QString answer = NDHostAnswer(*host, from, 1000);
         ASSERT_TRUE(answer.contains(QStringLiteral(" status=1 "))) << answer.toStdString() << "\n"
                                                                    << Lines();
     }
@@ -196,36 +186,12 @@ TEST_F(NDBridgeHostContactsX11, FavouritesSearchRoomLocksTheInCallListAndStatist
     EXPECT_EQ(Bodies("UnlockRoomRequest").size(), 1u);
 
     // In a conference the in-call list holds the roster's three attendees with their URIs.
+    const std::string failure =
+        NDHostJoinStandinConference(*host, manager, connection, &nextCommand, conference);
+    ASSERT_TRUE(failure.empty()) << failure;
     from = host->lines.size();
-    host->Command("window");
-    ASSERT_TRUE(host->WaitForLineFrom(from, QStringLiteral("window "), 10000)
-                    .endsWith(QStringLiteral(" registered=1")))
-        << Lines();
-    from = host->lines.size();
-    ASSERT_TRUE(manager.Send(
-        static_cast<size_t>(connection),
-        NDHostEmcpCommand("<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>Room"
-                          "</DisplayName><Resume>false</Resume><RouterId>r1</RouterId>"
-                          "<RouterAddress>scip:127.0.0.1:" +
-                              std::to_string(conference.Port()) +
-                              ";transport=TCP</RouterAddress></JoinConf>",
-                          nextCommand++)));
-    ASSERT_FALSE(host->WaitForLineFrom(from, QStringLiteral("answer what=ConferenceActive "), 20000)
-                     .isEmpty())
-        << Lines();
-    // The roster may reach the library a moment after the conference is active.
-    QString list;
-    ASSERT_TRUE(NDBridgeHostPoll(
-        [&]
-        {
-            const qsizetype asked = host->lines.size();
-            host->Command("attendees");
-            list = NDHostAnswer(*host, asked, 1029, 10000);
-            return list.contains(QStringLiteral(" n=3 "));
-        },
-        30000))
-        << list.toStdString() << "\n"
-        << Lines();
+    host->Command("attendees");
+    const QString list = NDHostAnswer(*host, from, 1029, 10000);
     EXPECT_TRUE(list.contains(QStringLiteral(" status=1 "))) << list.toStdString();
     QStringList uris = list.section(QStringLiteral(" uris="), 1).split(QLatin1Char(','));
     uris.sort();

@@ -44,24 +44,15 @@ protected:
         QProcessEnvironment env;
         env.insert(QStringLiteral("PULSE_SERVER"),
                    QString::fromStdString("unix:" + sound.Socket()));
-        // As in the other signed-in hosts: blocks of a library unloaded by the end.
         env.insert(QStringLiteral("ND_BRIDGE_HOST_DOWNLOAD_MS"), QString::number(kWatchdogMs));
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
         helperPort = NDBridgeHostFreePort();
         host = std::make_unique<NDBridgeHostProcess>(home.path(), QString::number(helperPort), env);
         ASSERT_TRUE(host->Connect()) << host->lines.join('\n').toStdString();
-        const qsizetype from = host->lines.size();
-        host->Command("login " +
-                      QStringLiteral("https://127.0.0.1:%1%2")
-                          .arg(standin.Port("https"))
-                          .arg(QString::fromStdString(prefix))
-                          .toUtf8() +
-                      " rooms1 pw-rooms");
         uint32_t nextCommand = 1;
-        ASSERT_GE(NDHostBindOnNextConnection(manager, 0, "rooms1", "Room Owner", &nextCommand), 0)
-            << host->lines.join('\n').toStdString();
-        const QString answer = NDHostAnswer(*host, from, 1000);
+        long connection = -1;
+        const QString answer = NDHostSignIn(*host, standin, prefix, manager, "rooms1", "pw-rooms",
+                                            "Room Owner", &nextCommand, &connection);
+        ASSERT_GE(connection, 0) << host->lines.join('\n').toStdString();
         ASSERT_TRUE(answer.contains(QStringLiteral(" status=1 "))) << answer.toStdString();
     }
 

@@ -226,3 +226,26 @@ inline QString NDHostAnswer(NDBridgeHostProcess& host, qsizetype from, int type,
         from = host.lines.indexOf(line) + 1;
     }
 }
+
+// Signs the host in as the login window does: the login request for the portal under the prefix
+// on the stand-in, the manager's part on its next connection (the host's output read meanwhile)
+// and the login answer. The manager connection's index (or -1) goes to `connection`; the answer
+// line is returned, empty when none came.
+inline QString NDHostSignIn(NDBridgeHostProcess& host, const PortalStandin& standin,
+                            const std::string& prefix, RuxCsEmcpScriptedManager& manager,
+                            const std::string& user, const std::string& password,
+                            const std::string& displayName, uint32_t* nextCommand, long* connection)
+{
+    const qsizetype from = host.lines.size();
+    const size_t connectionsBefore = manager.Connections();
+    const QString portal = QStringLiteral("https://127.0.0.1:%1%2")
+                               .arg(standin.Port("https"))
+                               .arg(QString::fromStdString(prefix));
+    host.Command("login " + portal.toUtf8() + " " + QByteArray::fromStdString(user) + " " +
+                 QByteArray::fromStdString(password));
+    *connection = NDHostBindOnNextConnection(manager, connectionsBefore, user, displayName,
+                                             nextCommand, [&host] { host.Drain(); });
+    if (*connection < 0)
+        return QString();
+    return NDHostAnswer(host, from, 1000);
+}
