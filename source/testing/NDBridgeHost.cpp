@@ -27,21 +27,25 @@
 // play-sound request (play once) of the file; "room <type> <operation> <room id> [<value>]" a
 // room-link, room-PIN or moderator-PIN setting, "invite <content type> <room id>" an invitation
 // request (caller 3), "roomlinks <0|1>" the room-link options with the at-start-up flag,
-// "update <operation> [<address> <path>]" a software-update request; "quit" ends the host in
-// order. A login answer's line
-// ends with " user=<user> display=<display name> kind=<login kind> guest=<0|1>", a quit answer's
-// with " kind=<quit kind>", an incoming-call question's with " event=<call event> caller=<name>", a
-// call request's with " join=<join status> outcome=<outcome>", a volume-or-mute message's with
-// " device=<device type> value=<value>", a favourites answer's with " n=<entries> contacts=<n>
-// rooms=<n> distinct=<distinct entity ids>", a search page's with " n=<entries> first=<0|1>
-// last=<0|1> added=<n> fetch=<n> total=<n>", a room-lock message's with " op=<lock operation>
-// locked=<0|1> room=<room id>", an attendee list's with " n=<attendees> uris=<uri,...>", a
-// configuration answer's with " kind=<kind> media=<low>-<high> validate=<0|1>
-// proxy=<address>:<port> video=<preference> tone=<0|1> proxypw=<text> speakers=<count>
-// selected=<microphone>/<speaker>/<camera>". "config <kind>" reads a section; "save <low> <high>
-// <validate> <proxy address> <proxy port> <proxy password> <tone> <microphone> <speaker> <camera>"
-// saves those fields with 720p15, the rest as a fresh request holds them.
-// Also: a room setting's with " op=<operation> value=<value>",
+// "update <operation> [<address> <path>]" a software-update request; "chat <text>" a group chat
+// of the rest of the line, "pin <uri>" the pin of the participant, "camera <uri>" the control of
+// its camera, "fecc <uri> <command>" a camera command to it, "meeting <operation> <participant
+// id>" a meeting-control request of the call window; "quit" ends the host in order. A login
+// answer's line ends with " user=<user> display=<display name> kind=<login kind> guest=<0|1>", a
+// quit answer's with " kind=<quit kind>", an incoming-call question's with " event=<call event>
+// caller=<name>", a call request's with " join=<join status> outcome=<outcome>", a volume-or-mute
+// message's with " device=<device type> value=<value>", a favourites answer's with " n=<entries>
+// contacts=<n> rooms=<n> distinct=<distinct entity ids>", a search page's with " n=<entries>
+// first=<0|1> last=<0|1> added=<n> fetch=<n> total=<n>", a room-lock message's with " op=<lock
+// operation> locked=<0|1> room=<room id>", an attendee list's with " n=<attendees> ids=<participant
+// id,...> uris=<uri,...>" (in the same order), a configuration answer's with " kind=<kind>
+// media=<low>-<high> validate=<0|1> proxy=<address>:<port> video=<preference> tone=<0|1>
+// proxypw=<text> speakers=<count> selected=<microphone>/<speaker>/<camera>". "config <kind>" reads
+// a section; "save <low> <high> <validate> <proxy address> <proxy port> <proxy password> <tone>
+// <microphone> <speaker> <camera>" saves those fields with 720p15, the rest as a fresh request
+// holds them. Also: a chat message's with " incoming=<0|1> uri=<uri> name=<sender name>
+// text=<text>", a pin's with " action=<pin action> uri=<uri>", a lecture message's with "
+// notification=<n> presenter=<presenter>", a room setting's with " op=<operation> value=<value>",
 // an invitation's with " state=<invitation state> subject=<subject> body=<body>", a room-link
 // prompt's with " portal=<portal> key=<room key> acknowledged=<0|1>", a software update's with
 // " op=<operation> state=<download state> progress=<percent> version=<tag> link=<address>".
@@ -72,15 +76,21 @@
 #include "NDGUIException.h"
 #include "NDNabroClientPlugIn.h"
 #include "NDRequestResponseAcceptOrDeclineCall.h"
+#include "NDRequestResponseAttendeeFecc.h"
+#include "NDRequestResponseAttendeeFeccControl.h"
 #include "NDRequestResponseBuddyList.h"
 #include "NDRequestResponseCallJoinInvite.h"
+#include "NDRequestResponseChatMessage.h"
 #include "NDRequestResponseContactSearch.h"
+#include "NDRequestResponseControlMeeting.h"
 #include "NDRequestResponseGetAttendeesList.h"
 #include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponseIncomingCall.h"
 #include "NDRequestResponseInviteContent.h"
 #include "NDRequestResponseLeaveConference.h"
+#include "NDRequestResponseLecture.h"
 #include "NDRequestResponseLogin.h"
+#include "NDRequestResponsePin.h"
 #include "NDRequestResponsePlaySound.h"
 #include "NDRequestResponsePromptForRoomLink.h"
 #include "NDRequestResponseQueryMicVolumeGain.h"
@@ -306,10 +316,16 @@ int main(int argc, char** argv)
                 if (auto* m = dynamic_cast<const NDRequestResponseGetAttendeesList*>(message))
                 {
                     QStringList uris;
+                    QStringList ids;
                     for (const NDAttendee& attendee :
                          const_cast<NDRequestResponseGetAttendeesList*>(m)->GetAttendees())
+                    {
                         uris << attendee.GetUri();
-                    return QStringLiteral(" n=%1 uris=%2").arg(uris.size()).arg(uris.join(','));
+                        ids << attendee.GetParticipantId();
+                    }
+                    return QStringLiteral(" n=%1 ids=%2 uris=%3")
+                        .arg(uris.size())
+                        .arg(ids.join(','), uris.join(','));
                 }
                 if (auto* m = dynamic_cast<const NDRequestResponseRoomUrlSetting*>(message))
                     return QStringLiteral(" op=%1 value=%2")
@@ -338,6 +354,18 @@ int main(int argc, char** argv)
                     return QStringLiteral(" state=%1 subject=%2 body=%3")
                         .arg(m->GetReplyKind())
                         .arg(m->GetSubject(), m->GetBody());
+                if (auto* m = dynamic_cast<const NDRequestResponseChatMessage*>(message))
+                    return QStringLiteral(" incoming=%1 uri=%2 name=%3 text=%4")
+                        .arg(m->IsIncoming() ? 1 : 0)
+                        .arg(m->GetParticipantUri(), m->GetSenderName(), m->GetText());
+                if (auto* m = dynamic_cast<const NDRequestResponsePin*>(message))
+                    return QStringLiteral(" action=%1 uri=%2")
+                        .arg(m->GetPinAction())
+                        .arg(m->GetAttendeeUri());
+                if (auto* m = dynamic_cast<const NDRequestResponseLecture*>(message))
+                    return QStringLiteral(" notification=%1 presenter=%2")
+                        .arg(m->GetNotification())
+                        .arg(m->GetPresenter());
                 if (auto* m = dynamic_cast<const NDRequestResponseQuit*>(message))
                     return QStringLiteral(" kind=%1").arg(m->GetQuitType());
                 if (auto* m = dynamic_cast<const NDRequestResponseLogin*>(message))
@@ -515,6 +543,42 @@ int main(int argc, char** argv)
                                     auto* list = new NDRequestResponseGetAttendeesList();
                                     list->SetListSource(0);
                                     harness.Send(list);
+                                }
+                                else if (line.startsWith("chat "))
+                                {
+                                    auto* chat = new NDRequestResponseGroupChatMessage();
+                                    chat->SetMessageText(QString::fromUtf8(line.mid(5)));
+                                    harness.Send(chat);
+                                }
+                                else if (line.startsWith("pin "))
+                                {
+                                    auto* pin = new NDRequestResponsePin();
+                                    pin->SetAttendeeUri(QString::fromUtf8(line.mid(4)));
+                                    pin->SetPinAction(0);
+                                    harness.Send(pin);
+                                }
+                                else if (line.startsWith("camera "))
+                                {
+                                    auto* control = new NDRequestResponseAttendeeFeccControl();
+                                    control->SetAttendeeUri(QString::fromUtf8(line.mid(7)));
+                                    control->SetControl(true);
+                                    harness.Send(control);
+                                }
+                                else if (line.startsWith("fecc "))
+                                {
+                                    const QList<QByteArray> words = line.split(' ');
+                                    auto* command = new NDRequestResponseAttendeeFecc();
+                                    command->SetAttendeeUri(QString::fromUtf8(words.value(1)));
+                                    command->SetFeccCommand(words.value(2).toInt());
+                                    harness.Send(command);
+                                }
+                                else if (line.startsWith("meeting "))
+                                {
+                                    const QList<QByteArray> words = line.split(' ');
+                                    auto* control = new NDRequestResponseControlMeeting();
+                                    control->SetOperation(words.value(1).toInt());
+                                    control->SetParticipantId(QString::fromUtf8(words.value(2)));
+                                    harness.Send(control);
                                 }
                                 else if (line == "leave")
                                     harness.Send(new NDRequestResponseLeaveConference());
