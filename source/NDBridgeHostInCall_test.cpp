@@ -101,6 +101,7 @@ protected:
                 .isEmpty())
             << Lines();
         // The roster may reach the library a moment after the conference is active.
+        QString list;
         ASSERT_TRUE(NDBridgeHostPoll(
             [&]
             {
@@ -135,16 +136,6 @@ protected:
                 bodies.push_back(request.body);
         }
         return bodies;
-    }
-
-    // The participant id the attendee list gives for the URI.
-    QString ParticipantId(const std::string& uri) const
-    {
-        const QStringList ids =
-            list.section(QStringLiteral(" ids="), 1).section(QLatin1Char(' '), 0, 0).split(',');
-        const QStringList uris = list.section(QStringLiteral(" uris="), 1).split(',');
-        const qsizetype at = uris.indexOf(QString::fromStdString(uri));
-        return at >= 0 && at < ids.size() ? ids[at] : QString();
     }
 
     std::string Lines() const { return host ? host->lines.join('\n').toStdString() : ""; }
@@ -197,7 +188,6 @@ protected:
     std::unique_ptr<NDBridgeHostProcess> host;
     long connection = -1;
     uint32_t nextCommand = 700;
-    QString list;  // the in-call attendee list once the roster arrived
 };
 
 TEST_F(NDBridgeHostInCallX11, ChatPinCameraControlLectureAndMeetingControl)
@@ -276,14 +266,17 @@ TEST_F(NDBridgeHostInCallX11, ChatPinCameraControlLectureAndMeetingControl)
         1)
         << notifications.join('\n').toStdString();
     if (!listening.isEmpty())
+    {
         EXPECT_FALSE(
             NDHostAnswer(*host, host->lines.indexOf(listening.front(), from) + 1, 1029).isEmpty())
             << Lines();
+    }
 
     // Muting q through meeting control: the portal is asked to mute q's audio in the called
     // room's conference, the request is answered and the attendee list follows.
-    const QString q = ParticipantId(kInCallQ);
-    ASSERT_FALSE(q.isEmpty()) << list.toStdString();
+    // The in-call list of the conference carries no portal participant ids (the library's
+    // participant details have none): the window's request names q by the id its portal gives.
+    const QString q = QStringLiteral("q-portal-201");
     from = host->lines.size();
     host->Command("meeting 0 " + q.toUtf8());
     const QString muted = NDHostAnswer(*host, from, 1072);

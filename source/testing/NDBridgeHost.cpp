@@ -27,28 +27,28 @@
 // play-sound request (play once) of the file; "room <type> <operation> <room id> [<value>]" a
 // room-link, room-PIN or moderator-PIN setting, "invite <content type> <room id>" an invitation
 // request (caller 3), "roomlinks <0|1>" the room-link options with the at-start-up flag,
-// "update <operation> [<address> <path>]" a software-update request; "chat <text>" a group chat
-// of the rest of the line, "pin <uri>" the pin of the participant, "camera <uri>" the control of
-// its camera, "fecc <uri> <command>" a camera command to it, "meeting <operation> <participant
-// id>" a meeting-control request of the call window; "quit" ends the host in order. A login
-// answer's line ends with " user=<user> display=<display name> kind=<login kind> guest=<0|1>", a
-// quit answer's with " kind=<quit kind>", an incoming-call question's with " event=<call event>
-// caller=<name>", a call request's with " join=<join status> outcome=<outcome>", a volume-or-mute
-// message's with " device=<device type> value=<value>", a favourites answer's with " n=<entries>
-// contacts=<n> rooms=<n> distinct=<distinct entity ids>", a search page's with " n=<entries>
-// first=<0|1> last=<0|1> added=<n> fetch=<n> total=<n>", a room-lock message's with " op=<lock
-// operation> locked=<0|1> room=<room id>", an attendee list's with " n=<attendees> ids=<participant
-// id,...> uris=<uri,...>" (in the same order), a configuration answer's with " kind=<kind>
-// media=<low>-<high> validate=<0|1> proxy=<address>:<port> video=<preference> tone=<0|1>
-// proxypw=<text> speakers=<count> selected=<microphone>/<speaker>/<camera>". "config <kind>" reads
-// a section; "save <low> <high> <validate> <proxy address> <proxy port> <proxy password> <tone>
-// <microphone> <speaker> <camera>" saves those fields with 720p15, the rest as a fresh request
-// holds them. Also: a chat message's with " incoming=<0|1> uri=<uri> name=<sender name>
-// text=<text>", a pin's with " action=<pin action> uri=<uri>", a lecture message's with "
-// notification=<n> presenter=<presenter>", a room setting's with " op=<operation> value=<value>",
-// an invitation's with " state=<invitation state> subject=<subject> body=<body>", a room-link
-// prompt's with " portal=<portal> key=<room key> acknowledged=<0|1>", a software update's with
-// " op=<operation> state=<download state> progress=<percent> version=<tag> link=<address>".
+// "update <operation> [<address> <path>]" a software-update request; "chat <text>" a group chat of
+// the rest of the line, "pin <uri>" the pin of the participant, "camera <uri>" the control of its
+// camera, "fecc <uri> <command>" a camera command to it, "meeting <operation> <participant id>" a
+// meeting-control request of the call window; "quit" ends the host in order. A login answer's line
+// ends with " user=<user> display=<display name> kind=<login kind> guest=<0|1>", a quit answer's
+// with " kind=<quit kind>", an incoming-call question's with " event=<call event> caller=<name>", a
+// call request's with " join=<join status> outcome=<outcome>", a volume-or-mute message's with "
+// device=<device type> value=<value>", a favourites answer's with " n=<entries> contacts=<n>
+// rooms=<n> distinct=<distinct entity ids>", a search page's with " n=<entries> first=<0|1>
+// last=<0|1> added=<n> fetch=<n> total=<n>", a room-lock message's with " op=<lock operation>
+// locked=<0|1> room=<room id>", an attendee list's with " n=<attendees> uris=<uri,...>", a
+// configuration answer's with " kind=<kind> media=<low>-<high> validate=<0|1>
+// proxy=<address>:<port> video=<preference> tone=<0|1> proxypw=<text> speakers=<count>
+// selected=<microphone>/<speaker>/<camera>". "config <kind>" reads a section; "save <low> <high>
+// <validate> <proxy address> <proxy port> <proxy password> <tone> <microphone> <speaker> <camera>"
+// saves those fields with 720p15, the rest as a fresh request holds them. Also: a chat message's
+// with " incoming=<0|1> uri=<uri> name=<sender name> text=<text>", a pin's with " action=<pin
+// action> uri=<uri>", a lecture message's with " notification=<n> presenter=<presenter>", a room
+// setting's with " op=<operation> value=<value>", an invitation's with " state=<invitation state>
+// subject=<subject> body=<body>", a room-link prompt's with " portal=<portal> key=<room key>
+// acknowledged=<0|1>", a software update's with " op=<operation> state=<download state>
+// progress=<percent> version=<tag> link=<address>".
 // With ND_BRIDGE_HOST_CAMERA="<low> <high>" the host's only camera is the fake V4L2 layer's
 // "/dev/video0" (YUYV 640x480 at 15 a second), installed before the library starts: while it
 // streams, every picture is flat, its byte (and so its luma) moving from <low> to <high> and back
@@ -316,16 +316,10 @@ int main(int argc, char** argv)
                 if (auto* m = dynamic_cast<const NDRequestResponseGetAttendeesList*>(message))
                 {
                     QStringList uris;
-                    QStringList ids;
                     for (const NDAttendee& attendee :
                          const_cast<NDRequestResponseGetAttendeesList*>(m)->GetAttendees())
-                    {
                         uris << attendee.GetUri();
-                        ids << attendee.GetParticipantId();
-                    }
-                    return QStringLiteral(" n=%1 ids=%2 uris=%3")
-                        .arg(uris.size())
-                        .arg(ids.join(','), uris.join(','));
+                    return QStringLiteral(" n=%1 uris=%2").arg(uris.size()).arg(uris.join(','));
                 }
                 if (auto* m = dynamic_cast<const NDRequestResponseRoomUrlSetting*>(message))
                     return QStringLiteral(" op=%1 value=%2")
