@@ -58,6 +58,21 @@ protected:
         ASSERT_TRUE(NDHostTrustTestAuthority(home.path()));
         ASSERT_TRUE(NDHostScriptPortal(standin, prefix, "user1", "pw1", "u1-entity", "User One",
                                        manager.Port()));
+        // The portal's list of the called room's conference: p and q with their participant ids.
+        const auto participant = [](const std::string& name, const std::string& id)
+        {
+            return "<ns:Entity><entityID>" + name + "-entity</entityID><participantID>" + id +
+                   "</participantID><EntityType>Member</EntityType><displayName>" + name +
+                   "</displayName><extension>" + name +
+                   "</extension><description></description>"
+                   "</ns:Entity>";
+        };
+        for (const char* service : {"NabroPortalUserService", "v1_1/NabroPortalUserService"})
+            ASSERT_TRUE(standin.Script(
+                prefix + "/services/" + service, "GetParticipantsRequest",
+                {NDHostPortalMember("GetParticipantsResponse",
+                                    "<ns:total>2</ns:total>" + participant("p", "p-portal-101") +
+                                        participant("q", "q-portal-201"))}));
         QProcessEnvironment env;
         env.insert(QStringLiteral("PULSE_SERVER"),
                    QString::fromStdString("unix:" + sound.Socket()));
@@ -274,9 +289,22 @@ TEST_F(NDBridgeHostInCallX11, ChatPinCameraControlLectureAndMeetingControl)
 
     // Muting q through meeting control: the portal is asked to mute q's audio in the called
     // room's conference, the request is answered and the attendee list follows.
-    // The in-call list of the conference carries no portal participant ids (the library's
-    // participant details have none): the window's request names q by the id its portal gives.
-    const QString q = QStringLiteral("q-portal-201");
+    // The window takes q's participant id from the portal's list of the room's conference (the
+    // conference's own roster carries none).
+    from = host->lines.size();
+    host->Command("attendees room-1");
+    const QString portalList = NDHostAnswer(*host, from, 1029);
+    const QStringList names =
+        portalList.section(QStringLiteral(" names="), 1).section(QLatin1Char(' '), 0, 0).split(',');
+    const QStringList ids =
+        portalList.section(QStringLiteral(" ids="), 1).section(QLatin1Char(' '), 0, 0).split(',');
+    ASSERT_TRUE(names.contains(QStringLiteral("q")) && names.size() == ids.size())
+        << portalList.toStdString() << "\n"
+        << Lines();
+    const QString q = ids[names.indexOf(QStringLiteral("q"))];
+    EXPECT_EQ(q, QStringLiteral("q-portal-201"));
+    ASSERT_EQ(Bodies("GetParticipantsRequest").size(), 1u);
+    EXPECT_NE(Bodies("GetParticipantsRequest").front().find(">room-1<"), std::string::npos);
     from = host->lines.size();
     host->Command("meeting 0 " + q.toUtf8());
     const QString muted = NDHostAnswer(*host, from, 1072);
