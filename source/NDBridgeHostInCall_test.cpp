@@ -2,8 +2,9 @@
 // under the suite's X server, signed in as "user1" through the portal stand-in and sent by the
 // manager into the conference stand-in, whose roster holds the scripted participants p and q
 // beside the user. What the host sends into the conference is read back from what the stand-in's
-// focus heard; what the conference sends (q's chat) and the manager's lecture request come back
-// to the harness as the bridge's notifications.
+// focus heard, and a meeting control from what the portal stand-in received; what the conference
+// sends (q's chat) and the manager's lecture request come back to the harness as the bridge's
+// notifications.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -287,10 +288,10 @@ TEST_F(NDBridgeHostInCallX11, ChatPinCameraControlLectureAndMeetingControl)
             << Lines();
     }
 
-    // Muting q through meeting control: the portal is asked to mute q's audio in the called
-    // room's conference, the request is answered and the attendee list follows.
-    // The window takes q's participant id from the portal's list of the room's conference (the
-    // conference's own roster carries none).
+    // Muting q through meeting control. The window takes q's participant id from the portal's
+    // list of the called room's conference (the conference's own roster carries none); the portal
+    // is then asked to mute q's audio in that conference, the request is answered and the
+    // attendee list follows.
     from = host->lines.size();
     host->Command("attendees room-1");
     const QString portalList = NDHostAnswer(*host, from, 1029);
