@@ -356,9 +356,13 @@ void NDNabroClientPlugIn::run()
         *timer = nullptr;
     }
     // The favourites timers were made here and are released here, as is the fake portal-event
-    // handler with the runs it still has due.
+    // handler with the runs it still has due. So are the camera-control and lecture machines of a
+    // call still on at the end: their states, transitions and timers belong to this thread, and
+    // released by the owner once the thread is gone they could crash.
     strandedFavoritesTimer.reset();
     fakePortalEventHandler.reset();
+    feccMachine.reset();
+    lectureMachine.reset();
     if (pendingInitialBuddyRequest != nullptr)
         pendingInitialBuddyRequest->SetTimeoutTimer({});
 }

@@ -11,10 +11,12 @@
 #include <QMetaMethod>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QTranslator>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -27,10 +29,12 @@
 #include "NDController.h"
 #include "NDControllerHarness.h"
 #include "NDCustomizationManager.h"
+#include "NDFeccFsm.h"
 #include "NDGUIException.h"
 #include "NDLog.h"
 #include "NDRequestResponse.h"
 #include "NDRequestResponseActiveUserAudio.h"
+#include "NDRequestResponseAttendeeFeccControl.h"
 #include "NDRequestResponseBackendConnectivityStatusChange.h"
 #include "NDRequestResponseCallJoinInvite.h"
 #include "NDRequestResponseChatMessage.h"
@@ -404,6 +408,32 @@ TEST_F(NDBridgeLifecycle, TheTimersHaveTheirIntervalsAndLiveOnTheBridgeThread)
              { bridge->SwitchToUi(NDPendingRequestsDefs::DoStartCallAttemptTimer, nullptr, 0); });
     EndBridge();
     EXPECT_FALSE(QtWarned(QStringLiteral("Timers")));
+}
+
+// A camera-control machine still on when the bridge ends (the program closed during a call) goes
+// with the bridge thread that made it: released later by the owner on its own thread, its states
+// and timer would outlive the thread they belong to (the bridge host crashed so at its end).
+TEST_F(NDBridgeLifecycle, ACameraControlMachineStillOnIsReleasedOnTheBridgeThread)
+{
+    MakeBridge();
+    std::atomic<QThread*> releasedOn{nullptr};
+    OnBridge(
+        [&]
+        {
+            NDRequestResponseAttendeeFeccControl control;
+            control.SetAttendeeUri(QStringLiteral("sip:ann@p.example"));
+            bridge->SetFeccMachine(QSharedPointer<NDFeccFsm>::create(bridge.get(), &control));
+            QObject::connect(bridge->GetFeccMachine().data(), &QObject::destroyed,
+                             [&] { releasedOn = QThread::currentThread(); });
+        });
+    bridge->quit();
+    ASSERT_TRUE(bridge->wait(20000));
+    EXPECT_TRUE(bridge->GetFeccMachine().isNull());
+    EXPECT_EQ(releasedOn.load(), bridge.get());
+    // As EndBridge does, without asking the ended thread to clear the machines first.
+    QCoreApplication::sendPostedEvents();
+    bridge.reset();
+    harness.reset();
 }
 
 // ---- The out-event callback ----

@@ -16,45 +16,49 @@
 // A quit answer of kind 2 (the bridge's go-ahead) ends the host in order, as it ends the program.
 // Control commands, one per line: "send <type>" sends a request of the type's message class;
 // "favorites" a favourites request, "search <text>" a directory search, "lock <room entity id>
-// <1|0>" a lock (1) or unlock (0) of the room, "attendees" the in-call attendee list;
-// "volume <target> <value>" a set-volume-or-mute request, "level <query type>" a level query
-// (its answer line ends with " value=<n>"); "login <portal> <user> <password> [unverified]" a
-// login request as the login window sends it (the last word: the user's decision to sign in
-// despite an unverified server); "call <entity id> <name>" a direct call to a directory contact,
-// "accept" or "decline" the answer to a ringing call, "leave" the leave request; "window" shows a
-// plain video widget of 640x360 and registers it as the call window's video area (answered
-// "window <X window id, hex> registered=<0|1>"; needs QT_QPA_PLATFORM=xcb), "sound <WAV path>" a
-// play-sound request (play once) of the file; "room <type> <operation> <room id> [<value>]" a
-// room-link, room-PIN or moderator-PIN setting, "invite <content type> <room id>" an invitation
-// request (caller 3), "roomlinks <0|1>" the room-link options with the at-start-up flag,
-// "update <operation> [<address> <path>]" a software-update request; "shareables" the list of
-// what can be shared, "share <screen index>" the start of the user's share of that screen (1 the
-// first), "unshare" its stop; "quit" ends the
-// host in order. A login answer's line
-// ends with " user=<user> display=<display name> kind=<login kind> guest=<0|1>", a quit answer's
-// with " kind=<quit kind>", an incoming-call question's with " event=<call event> caller=<name>", a
-// call request's with " join=<join status> outcome=<outcome>", a volume-or-mute message's with
-// " device=<device type> value=<value>", a favourites answer's with " n=<entries> contacts=<n>
-// rooms=<n> distinct=<distinct entity ids>", a search page's with " n=<entries> first=<0|1>
-// last=<0|1> added=<n> fetch=<n> total=<n>", a room-lock message's with " op=<lock operation>
-// locked=<0|1> room=<room id>", an attendee list's with " n=<attendees> uris=<uri,...>", a
-// configuration answer's with " kind=<kind> media=<low>-<high> validate=<0|1>
-// proxy=<address>:<port> video=<preference> tone=<0|1> proxypw=<text> speakers=<count>
-// selected=<microphone>/<speaker>/<camera>". "config <kind>" reads a section; "save <low> <high>
-// <validate> <proxy address> <proxy port> <proxy password> <tone> <microphone> <speaker> <camera>"
-// saves those fields with 720p15, the rest as a fresh request holds them. "stats <operation>" a
-// call-statistics request of that operation; its answer line ends with " op=<operation>
-// rxvideo=<video receive rate> n=<participants> parts=<index>|<display name>|<URI>|<video receive
-// rate>|<decoded frame rate>;..." (one entry a participant, in the answer's order).
-// Also: a room setting's with " op=<operation> value=<value>",
-// an invitation's with " state=<invitation state> subject=<subject> body=<body>", a room-link
-// prompt's with " portal=<portal> key=<room key> acknowledged=<0|1>", a software update's with
-// " op=<operation> state=<download state> progress=<percent> version=<tag> link=<address>",
-// a share message's with " action=<action> own=<0|1> screens=<screens listed> uri=<share URI>
-// name=<sharer>".
-// With ND_BRIDGE_HOST_ADD_SHARE_MS=<ms> the bridge holds an added share back for that long before
-// it tells of it (3000 otherwise).
-// With ND_BRIDGE_HOST_CAMERA="<low> <high>" the host's only camera is the fake V4L2 layer's
+// <1|0>" a lock (1) or unlock (0) of the room, "attendees [<room entity id>]" the in-call attendee
+// list (with a room: the portal's list of its conference); "volume <target> <value>" a
+// set-volume-or-mute request, "level <query type>" a level query (its answer line ends with "
+// value=<n>"); "login <portal> <user> <password> [unverified]" a login request as the login window
+// sends it (the last word: the user's decision to sign in despite an unverified server); "call
+// <entity id> <name>" a direct call to a directory contact, "accept" or "decline" the answer to a
+// ringing call, "leave" the leave request; "window" shows a plain video widget of 640x360 and
+// registers it as the call window's video area (answered "window <X window id, hex>
+// registered=<0|1>"; needs QT_QPA_PLATFORM=xcb), "sound <WAV path>" a play-sound request (play
+// once) of the file; "room <type> <operation> <room id> [<value>]" a room-link, room-PIN or
+// moderator-PIN setting, "invite <content type> <room id>" an invitation request (caller 3),
+// "roomlinks <0|1>" the room-link options with the at-start-up flag, "update <operation> [<address>
+// <path>]" a software-update request; "chat <text>" a group chat of the rest of the line, "pin
+// <uri>" the pin of the participant, "camera <uri>" the control of its camera, "fecc <uri>
+// <command>" a camera command to it, "meeting <operation> <participant id>" a meeting-control
+// request of the call window; "shareables" the list of what can be shared, "share <screen index>"
+// the start of the user's share of that screen (1 the first), "unshare" its stop; "stats
+// <operation>" a call-statistics request of that operation; "quit" ends the host in order. A login
+// answer's line ends with " user=<user> display=<display name> kind=<login kind> guest=<0|1>", a
+// quit answer's with " kind=<quit kind>", an incoming-call question's with " event=<call event>
+// caller=<name>", a call request's with " join=<join status> outcome=<outcome>", a volume-or-mute
+// message's with " device=<device type> value=<value>", a favourites answer's with " n=<entries>
+// contacts=<n> rooms=<n> distinct=<distinct entity ids>", a search page's with " n=<entries>
+// first=<0|1> last=<0|1> added=<n> fetch=<n> total=<n>", a room-lock message's with " op=<lock
+// operation> locked=<0|1> room=<room id>", an attendee list's with " n=<attendees> names=<display
+// name,...> ids=<participant id,...> uris=<uri,...>" (in the same order), a configuration answer's
+// with " kind=<kind> media=<low>-<high> validate=<0|1> proxy=<address>:<port> video=<preference>
+// tone=<0|1> proxypw=<text> speakers=<count> selected=<microphone>/<speaker>/<camera>". "config
+// <kind>" reads a section; "save <low> <high> <validate> <proxy address> <proxy port> <proxy
+// password> <tone> <microphone> <speaker> <camera>" saves those fields with 720p15, the rest as a
+// fresh request holds them. A statistics answer's line ends with " op=<operation> rxvideo=<video
+// receive rate> n=<participants> parts=<index>|<display name>|<URI>|<video receive rate>|<decoded
+// frame rate>;..." (one entry a participant, in the answer's order). Also: a chat message's with "
+// incoming=<0|1> uri=<uri> name=<sender name> text=<text>", a pin's with " action=<pin action>
+// uri=<uri>", a lecture message's with " notification=<n> presenter=<presenter>", a room setting's
+// with " op=<operation> value=<value>", an invitation's with " state=<invitation state>
+// subject=<subject> body=<body>", a room-link prompt's with " portal=<portal> key=<room key>
+// acknowledged=<0|1>", a software update's with " op=<operation> state=<download state>
+// progress=<percent> version=<tag> link=<address>", a share message's with " action=<action>
+// own=<0|1> screens=<screens listed> uri=<share URI> name=<sharer>". With
+// ND_BRIDGE_HOST_ADD_SHARE_MS=<ms> the bridge holds an added share back for that long before it
+// tells of it (3000 otherwise). With ND_BRIDGE_HOST_CAMERA="<low> <high>" the host's only camera is
+// the fake V4L2 layer's
 // "/dev/video0" (YUYV 640x480 at 15 a second), installed before the library starts: while it
 // streams, every picture is flat, its byte (and so its luma) moving from <low> to <high> and back
 // over four seconds. With ND_BRIDGE_HOST_DOWNLOAD_MS=<ms> the bridge's file-download watchdog
@@ -82,16 +86,22 @@
 #include "NDGUIException.h"
 #include "NDNabroClientPlugIn.h"
 #include "NDRequestResponseAcceptOrDeclineCall.h"
+#include "NDRequestResponseAttendeeFecc.h"
+#include "NDRequestResponseAttendeeFeccControl.h"
 #include "NDRequestResponseBuddyList.h"
 #include "NDRequestResponseCallJoinInvite.h"
+#include "NDRequestResponseChatMessage.h"
 #include "NDRequestResponseContactSearch.h"
+#include "NDRequestResponseControlMeeting.h"
 #include "NDRequestResponseGetAttendeesList.h"
 #include "NDRequestResponseGetCallStatistics.h"
 #include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponseIncomingCall.h"
 #include "NDRequestResponseInviteContent.h"
 #include "NDRequestResponseLeaveConference.h"
+#include "NDRequestResponseLecture.h"
 #include "NDRequestResponseLogin.h"
+#include "NDRequestResponsePin.h"
 #include "NDRequestResponsePlaySound.h"
 #include "NDRequestResponsePromptForRoomLink.h"
 #include "NDRequestResponseQueryMicVolumeGain.h"
@@ -341,11 +351,19 @@ int main(int argc, char** argv)
                         .arg(m->GetRoomId());
                 if (auto* m = dynamic_cast<const NDRequestResponseGetAttendeesList*>(message))
                 {
+                    QStringList names;
+                    QStringList ids;
                     QStringList uris;
                     for (const NDAttendee& attendee :
                          const_cast<NDRequestResponseGetAttendeesList*>(m)->GetAttendees())
+                    {
+                        names << attendee.GetDisplayName();
+                        ids << attendee.GetParticipantId();
                         uris << attendee.GetUri();
-                    return QStringLiteral(" n=%1 uris=%2").arg(uris.size()).arg(uris.join(','));
+                    }
+                    return QStringLiteral(" n=%1 names=%2 ids=%3 uris=%4")
+                        .arg(uris.size())
+                        .arg(names.join(','), ids.join(','), uris.join(','));
                 }
                 if (auto* m = dynamic_cast<const NDRequestResponseRoomUrlSetting*>(message))
                     return QStringLiteral(" op=%1 value=%2")
@@ -382,6 +400,18 @@ int main(int argc, char** argv)
                                  ->GetScreens()
                                  .size())
                         .arg(m->GetParticipantUri(), m->GetShareName());
+                if (auto* m = dynamic_cast<const NDRequestResponseChatMessage*>(message))
+                    return QStringLiteral(" incoming=%1 uri=%2 name=%3 text=%4")
+                        .arg(m->IsIncoming() ? 1 : 0)
+                        .arg(m->GetParticipantUri(), m->GetSenderName(), m->GetText());
+                if (auto* m = dynamic_cast<const NDRequestResponsePin*>(message))
+                    return QStringLiteral(" action=%1 uri=%2")
+                        .arg(m->GetPinAction())
+                        .arg(m->GetAttendeeUri());
+                if (auto* m = dynamic_cast<const NDRequestResponseLecture*>(message))
+                    return QStringLiteral(" notification=%1 presenter=%2")
+                        .arg(m->GetNotification())
+                        .arg(m->GetPresenter());
                 if (auto* m = dynamic_cast<const NDRequestResponseQuit*>(message))
                     return QStringLiteral(" kind=%1").arg(m->GetQuitType());
                 if (auto* m = dynamic_cast<const NDRequestResponseLogin*>(message))
@@ -554,10 +584,13 @@ int main(int argc, char** argv)
                                     lock->SetLocked(words.value(2) == "1");
                                     harness.Send(lock);
                                 }
-                                else if (line == "attendees")
+                                else if (line == "attendees" || line.startsWith("attendees "))
                                 {
+                                    // With a room: the portal's list of the room's conference.
+                                    const QString room = QString::fromUtf8(line.mid(10));
                                     auto* list = new NDRequestResponseGetAttendeesList();
-                                    list->SetListSource(0);
+                                    list->SetListSource(room.isEmpty() ? 0 : 1);
+                                    list->SetRoomEntityId(room);
                                     harness.Send(list);
                                 }
                                 else if (line == "shareables")
@@ -577,6 +610,42 @@ int main(int argc, char** argv)
                                     share->SetShareScreen(start);
                                     share->SetWindowHandle(start ? line.mid(6).toUInt() : 0);
                                     harness.Send(share);
+                                }
+                                else if (line.startsWith("chat "))
+                                {
+                                    auto* chat = new NDRequestResponseGroupChatMessage();
+                                    chat->SetMessageText(QString::fromUtf8(line.mid(5)));
+                                    harness.Send(chat);
+                                }
+                                else if (line.startsWith("pin "))
+                                {
+                                    auto* pin = new NDRequestResponsePin();
+                                    pin->SetAttendeeUri(QString::fromUtf8(line.mid(4)));
+                                    pin->SetPinAction(0);
+                                    harness.Send(pin);
+                                }
+                                else if (line.startsWith("camera "))
+                                {
+                                    auto* control = new NDRequestResponseAttendeeFeccControl();
+                                    control->SetAttendeeUri(QString::fromUtf8(line.mid(7)));
+                                    control->SetControl(true);
+                                    harness.Send(control);
+                                }
+                                else if (line.startsWith("fecc "))
+                                {
+                                    const QList<QByteArray> words = line.split(' ');
+                                    auto* command = new NDRequestResponseAttendeeFecc();
+                                    command->SetAttendeeUri(QString::fromUtf8(words.value(1)));
+                                    command->SetFeccCommand(words.value(2).toInt());
+                                    harness.Send(command);
+                                }
+                                else if (line.startsWith("meeting "))
+                                {
+                                    const QList<QByteArray> words = line.split(' ');
+                                    auto* control = new NDRequestResponseControlMeeting();
+                                    control->SetOperation(words.value(1).toInt());
+                                    control->SetParticipantId(QString::fromUtf8(words.value(2)));
+                                    harness.Send(control);
                                 }
                                 else if (line == "leave")
                                     harness.Send(new NDRequestResponseLeaveConference());

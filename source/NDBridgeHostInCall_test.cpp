@@ -1,0 +1,321 @@
+// In-call controls through the client bridge over the real client library: one NDBridgeHost
+// under the suite's X server, signed in as "user1" through the portal stand-in and sent by the
+// manager into the conference stand-in, whose roster holds the scripted participants p and q
+// beside the user. What the host sends into the conference is read back from what the stand-in's
+// focus heard, and a meeting control from what the portal stand-in received; what the conference
+// sends (q's chat) and the manager's lecture request come back to the harness as the bridge's
+// notifications.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AppLogicTestConference.h"
+#include "NDBridgeHostPeers.h"
+#include "RuxTestPulseServer.h"
+
+namespace
+{
+const std::string kInCallP = "scip:p@127.0.0.1";
+const std::string kInCallQ = "scip:q@127.0.0.1";
+
+// A conference message document as the focus relays it: version, message number and body.
+std::string NDInCallConfMsg(const std::string& body)
+{
+    return "<RuxCsConfMsgParser:ConfMsgMessage xmlns:RuxCsConfMsgParser=\"https://"
+           "schemas.nabro.invalid/ns/confmsg/RuxCsConfMsgParser.xsd\"><Version>1.0.2</Version>"
+           "<MessageId>41</MessageId>" +
+           body + "</RuxCsConfMsgParser:ConfMsgMessage>";
+}
+
+// A "heard" item without the numbers its sender counts (message and request identifiers).
+std::string NDInCallWithoutId(const std::string& heard)
+{
+    std::string out;
+    std::stringstream parts(heard);
+    for (std::string part; std::getline(parts, part, ';');)
+        if (part.find("MessageId=") == std::string::npos &&
+            part.find("RequestID=") == std::string::npos)
+            out += (out.empty() ? "" : ";") + part;
+    return out;
+}
+
+class NDBridgeHostInCallX11 : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
+        ASSERT_TRUE(conference.Ready());
+        ASSERT_TRUE(sound.Start());
+        ASSERT_TRUE(NDHostScriptManager(manager));
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(NDHostTrustTestAuthority(home.path()));
+        ASSERT_TRUE(NDHostScriptPortal(standin, prefix, "user1", "pw1", "u1-entity", "User One",
+                                       manager.Port()));
+        // The portal's list of the called room's conference: p and q with their participant ids.
+        const auto participant = [](const std::string& name, const std::string& id)
+        {
+            return "<ns:Entity><entityID>" + name + "-entity</entityID><participantID>" + id +
+                   "</participantID><EntityType>Member</EntityType><displayName>" + name +
+                   "</displayName><extension>" + name +
+                   "</extension><description></description>"
+                   "</ns:Entity>";
+        };
+        for (const char* service : {"NabroPortalUserService", "v1_1/NabroPortalUserService"})
+            ASSERT_TRUE(standin.Script(
+                prefix + "/services/" + service, "GetParticipantsRequest",
+                {NDHostPortalMember("GetParticipantsResponse",
+                                    "<ns:total>2</ns:total>" + participant("p", "p-portal-101") +
+                                        participant("q", "q-portal-201"))}));
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PULSE_SERVER"),
+                   QString::fromStdString("unix:" + sound.Socket()));
+        // As in the two-party call: after a call the host ends with a block leaked by a library
+        // unloaded by then (its frames unknown), which would end it with status 1.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        host = std::make_unique<NDBridgeHostProcess>(home.path(),
+                                                     QString::number(NDBridgeHostFreePort()), env);
+        ASSERT_TRUE(host->Connect()) << Lines();
+        qsizetype from = host->lines.size();
+        const QString portal = QStringLiteral("https://127.0.0.1:%1%2")
+                                   .arg(standin.Port("https"))
+                                   .arg(QString::fromStdString(prefix));
+        host->Command("login " + portal.toUtf8() + " user1 pw1");
+        connection = NDHostBindOnNextConnection(manager, 0, "user1", "User One", &nextCommand);
+        ASSERT_GE(connection, 0) << Lines();
+        const QString answer = NDHostAnswer(*host, from, 1000);
+        ASSERT_TRUE(answer.contains(QStringLiteral(" status=1 "))) << answer.toStdString() << "\n"
+                                                                   << Lines();
+
+        from = host->lines.size();
+        host->Command("window");
+        ASSERT_TRUE(host->WaitForLineFrom(from, QStringLiteral("window "), 10000)
+                        .endsWith(QStringLiteral(" registered=1")))
+            << Lines();
+        // A direct call to the room names the conference the meeting controls act on; the
+        // portal's call alerts the user and the manager sends the endpoint in.
+        from = host->lines.size();
+        host->Command("call room-1 Room");
+        ASSERT_TRUE(NDBridgeHostPoll([&] { return !Bodies("DirectCallRequest").empty(); }, 20000))
+            << Lines();
+        ASSERT_TRUE(ManagerCommand("<StartAlert><Target>Room</Target></StartAlert>"));
+        ASSERT_TRUE(ManagerCommand(
+            "<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>Room</DisplayName>"
+            "<Resume>false</Resume><RouterId>r1</RouterId><RouterAddress>scip:127.0.0.1:" +
+            std::to_string(conference.Port()) + ";transport=TCP</RouterAddress></JoinConf>"));
+        ASSERT_FALSE(
+            host->WaitForLineFrom(from, QStringLiteral("answer what=ConferenceActive "), 20000)
+                .isEmpty())
+            << Lines();
+        // The roster may reach the library a moment after the conference is active.
+        QString list;
+        ASSERT_TRUE(NDBridgeHostPoll(
+            [&]
+            {
+                const qsizetype asked = host->lines.size();
+                host->Command("attendees");
+                list = NDHostAnswer(*host, asked, 1029, 10000);
+                return list.contains(QStringLiteral(" n=3 "));
+            },
+            30000))
+            << list.toStdString() << "\n"
+            << Lines();
+    }
+
+    void TearDown() override
+    {
+        if (host)
+        {
+            EXPECT_EQ(host->Quit(), 0) << Lines();
+        }
+    }
+
+    // The request bodies of the action the portal stand-in received under the prefix.
+    std::vector<std::string> Bodies(const std::string& action)
+    {
+        std::vector<std::string> bodies;
+        for (const StandinRequest& request : standin.Requests())
+        {
+            std::string named = request.Header("SOAPAction");
+            if (named.size() >= 2 && named.front() == '"')
+                named = named.substr(1, named.size() - 2);
+            if (request.path.rfind(prefix + "/", 0) == 0 && named == action)
+                bodies.push_back(request.body);
+        }
+        return bodies;
+    }
+
+    std::string Lines() const { return host ? host->lines.join('\n').toStdString() : ""; }
+
+    bool ManagerCommand(const std::string& content)
+    {
+        return manager.Send(static_cast<size_t>(connection),
+                            NDHostEmcpCommand(content, nextCommand++));
+    }
+
+    // What the focus heard of the protocol, as "<protocol> <destination> <leaves>", without the
+    // sender's message numbers.
+    std::vector<std::string> HeardOf(const std::string& protocol)
+    {
+        std::vector<std::string> out;
+        std::stringstream items(conference.Command("heard"));
+        for (std::string item; std::getline(items, item, '|');)
+            if (item.rfind(protocol + " ", 0) == 0)
+                out.push_back(NDInCallWithoutId(item));
+        return out;
+    }
+    bool WaitHeard(const std::string& protocol, size_t count)
+    {
+        return NDBridgeHostPoll([&] { return HeardOf(protocol).size() >= count; }, 30000);
+    }
+
+    // The answer lines of the type from index `from` on, as many as arrived within the time.
+    QStringList Answers(qsizetype from, int type, int count, int timeoutMs = 30000)
+    {
+        QStringList found;
+        for (qsizetype next = from; found.size() < count;)
+        {
+            const QString line = NDHostAnswer(*host, next, type, timeoutMs);
+            if (line.isEmpty())
+                break;
+            found << line;
+            next = host->lines.indexOf(line, next) + 1;
+        }
+        return found;
+    }
+
+    const std::string prefix = "/nd-host-incall-" + std::to_string(getpid());
+    PortalStandin standin{PORTAL_STANDIN_DIR};
+    AppLogicTestConference conference;
+    RuxTestPulseServer sound{
+        std::vector<std::string>{"module-null-sink sink_name=nd_incall_speaker",
+                                 "module-null-source source_name=nd_incall_mic"}};
+    RuxCsEmcpScriptedManager manager;
+    QTemporaryDir home;
+    std::unique_ptr<NDBridgeHostProcess> host;
+    long connection = -1;
+    uint32_t nextCommand = 700;
+};
+
+TEST_F(NDBridgeHostInCallX11, ChatPinCameraControlLectureAndMeetingControl)
+{
+    // A group chat goes to the whole conference (no destination, broadcast), so to p and q.
+    qsizetype from = host->lines.size();
+    host->Command("chat hello p and q");
+    const QString sent = NDHostAnswer(*host, from, 1040);
+    EXPECT_TRUE(sent.contains(QStringLiteral(" status=1 ")) &&
+                sent.contains(QStringLiteral(" incoming=0 ")))
+        << sent.toStdString() << "\n"
+        << Lines();
+    ASSERT_TRUE(WaitHeard("ConfMsg", 1)) << conference.Command("heard");
+    EXPECT_EQ(HeardOf("ConfMsg").front(),
+              "ConfMsg - Version=1.0.2;[TextMsg];Text=hello p and q;Broadcast=true");
+
+    // q's reply to everyone reaches the harness as a group chat notification with q's name.
+    from = host->lines.size();
+    ASSERT_EQ(conference.Command("generic " + kInCallQ + " - ConfMsg " +
+                                 NDInCallConfMsg("<TextMsg><Text>hello from q</Text><Broadcast>"
+                                                 "true</Broadcast></TextMsg>")),
+              "ok");
+    const QString reply = NDHostAnswer(*host, from, 1040);
+    EXPECT_TRUE(
+        reply.endsWith(QStringLiteral(" incoming=1 uri=scip:q@127.0.0.1 name=q "
+                                      "text=hello from q")))
+        << reply.toStdString() << "\n"
+        << Lines();
+
+    // Pinning p: the request is answered once sent, then the library's pin result comes back as
+    // a second pin answer of p's pinned video.
+    from = host->lines.size();
+    host->Command("pin " + QByteArray::fromStdString(kInCallP));
+    const QStringList pins = Answers(from, 1033, 2);
+    ASSERT_EQ(pins.size(), 2) << Lines();
+    EXPECT_TRUE(pins[0].contains(QStringLiteral(" status=1 "))) << pins[0].toStdString();
+    EXPECT_TRUE(pins[1].contains(QStringLiteral(" status=1 ")) &&
+                pins[1].endsWith(QStringLiteral(" action=0 uri=scip:p@127.0.0.1")))
+        << pins[1].toStdString();
+    EXPECT_NE(pins[0].section(QStringLiteral(" id="), 1).section(QLatin1Char(' '), 0, 0),
+              pins[1].section(QStringLiteral(" id="), 1).section(QLatin1Char(' '), 0, 0));
+
+    // Camera control of p: the machine pins p, reads and narrows the layout, and answers the
+    // control once it controls; a pan command then reaches p's camera in the conference.
+    from = host->lines.size();
+    host->Command("camera " + QByteArray::fromStdString(kInCallP));
+    const QString control = NDHostAnswer(*host, from, 1036);
+    EXPECT_TRUE(control.contains(QStringLiteral(" status=1 "))) << control.toStdString() << "\n"
+                                                                << Lines();
+    EXPECT_FALSE(Answers(from, 1033, 1).isEmpty()) << "no pin result during the control";
+    const size_t heard = HeardOf("ConfMsg").size();
+    host->Command("fecc " + QByteArray::fromStdString(kInCallP) + " 1");
+    ASSERT_TRUE(WaitHeard("ConfMsg", heard + 1)) << conference.Command("heard") << "\n" << Lines();
+    EXPECT_EQ(HeardOf("ConfMsg").back(),
+              "ConfMsg " + kInCallP +
+                  " Version=1.0.2;[Camera];CameraId=camera;Command=Start;Pan=Left;Timeout=330");
+
+    // The manager's lecture request with p presenting: listening (notification 0, followed by an
+    // attendee list) and p named as the presenter (3).
+    from = host->lines.size();
+    const std::string lecture =
+        "<NCAP20:Root xmlns:NCAP20=\"http://ncap.nabro.example/NCAP20.xsd\"><Request><RequestID>"
+        "31</RequestID><LectureMode><LectureStatusUpdate><Lecture>true</Lecture>"
+        "<PresenterParticipantId>p</PresenterParticipantId></LectureStatusUpdate></LectureMode>"
+        "</Request></NCAP20:Root>";
+    ASSERT_TRUE(
+        ManagerCommand("<AppMsg><AppMsg>" + PortalBase64Encode(lecture) + "</AppMsg></AppMsg>"));
+    const QStringList notifications = Answers(from, 1069, 2);
+    ASSERT_EQ(notifications.size(), 2) << Lines();
+    const QStringList listening =
+        notifications.filter(QStringLiteral(" notification=0 presenter="));
+    EXPECT_EQ(listening.size(), 1) << notifications.join('\n').toStdString();
+    EXPECT_EQ(
+        notifications.filter(QRegularExpression(QStringLiteral(" notification=3 presenter=p$")))
+            .size(),
+        1)
+        << notifications.join('\n').toStdString();
+    if (!listening.isEmpty())
+    {
+        EXPECT_FALSE(
+            NDHostAnswer(*host, host->lines.indexOf(listening.front(), from) + 1, 1029).isEmpty())
+            << Lines();
+    }
+
+    // Muting q through meeting control. The window takes q's participant id from the portal's
+    // list of the called room's conference (the conference's own roster carries none); the portal
+    // is then asked to mute q's audio in that conference, the request is answered and the
+    // attendee list follows.
+    from = host->lines.size();
+    host->Command("attendees room-1");
+    const QString portalList = NDHostAnswer(*host, from, 1029);
+    const QStringList names =
+        portalList.section(QStringLiteral(" names="), 1).section(QLatin1Char(' '), 0, 0).split(',');
+    const QStringList ids =
+        portalList.section(QStringLiteral(" ids="), 1).section(QLatin1Char(' '), 0, 0).split(',');
+    ASSERT_TRUE(names.contains(QStringLiteral("q")) && names.size() == ids.size())
+        << portalList.toStdString() << "\n"
+        << Lines();
+    const QString q = ids[names.indexOf(QStringLiteral("q"))];
+    EXPECT_EQ(q, QStringLiteral("q-portal-201"));
+    ASSERT_EQ(Bodies("GetParticipantsRequest").size(), 1u);
+    EXPECT_NE(Bodies("GetParticipantsRequest").front().find(">room-1<"), std::string::npos);
+    from = host->lines.size();
+    host->Command("meeting 0 " + q.toUtf8());
+    const QString muted = NDHostAnswer(*host, from, 1072);
+    EXPECT_TRUE(muted.contains(QStringLiteral(" status=1 "))) << muted.toStdString() << "\n"
+                                                              << Lines();
+    EXPECT_FALSE(NDHostAnswer(*host, from, 1029).isEmpty()) << Lines();
+    ASSERT_TRUE(NDBridgeHostPoll([&] { return !Bodies("MuteAudioRequest").empty(); }, 20000))
+        << Lines();
+    const std::string mute = Bodies("MuteAudioRequest").front();
+    EXPECT_NE(mute.find(">" + q.toStdString() + "<"), std::string::npos) << mute;
+    EXPECT_NE(mute.find(">room-1<"), std::string::npos) << mute;
+}
+}  // namespace
