@@ -77,26 +77,17 @@ protected:
         QProcessEnvironment env;
         env.insert(QStringLiteral("PULSE_SERVER"),
                    QString::fromStdString("unix:" + sound.Socket()));
-        // As in the two-party call: after a call the host ends with a block leaked by a library
-        // unloaded by then (its frames unknown), which would end it with status 1.
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         host = std::make_unique<NDBridgeHostProcess>(home.path(),
                                                      QString::number(NDBridgeHostFreePort()), env);
         ASSERT_TRUE(host->Connect()) << Lines();
-        qsizetype from = host->lines.size();
-        const QString portal = QStringLiteral("https://127.0.0.1:%1%2")
-                                   .arg(standin.Port("https"))
-                                   .arg(QString::fromStdString(prefix));
-        host->Command("login " + portal.toUtf8() + " user1 pw1");
-        connection = NDHostBindOnNextConnection(manager, 0, "user1", "User One", &nextCommand);
+        const QString answer = NDHostSignIn(*host, standin, prefix, manager, "user1", "pw1",
+                                            "User One", &nextCommand, &connection);
         ASSERT_GE(connection, 0) << Lines();
-        const QString answer = NDHostAnswer(*host, from, 1000);
         ASSERT_TRUE(answer.contains(QStringLiteral(" status=1 "))) << answer.toStdString() << "\n"
                                                                    << Lines();
 
-        from = host->lines.size();
+        qsizetype from = host->lines.size();
         host->Command("window");
         ASSERT_TRUE(host->WaitForLineFrom(from, QStringLiteral("window "), 10000)
                         .endsWith(QStringLiteral(" registered=1")))
