@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "NDBridgeHostConference.h"
-#include "RuxTestPulseServer.h"
 
 namespace
 {
@@ -30,75 +29,20 @@ int NDHostContactsField(const QString& line, const QString& name)
     return line.mid(at + key.size()).section(QLatin1Char(' '), 0, 0).toInt();
 }
 
-class NDBridgeHostContactsX11 : public ::testing::Test
+class NDBridgeHostContactsX11 : public NDBridgeHostSignedInTest
 {
 protected:
-    void SetUp() override
+    NDBridgeHostContactsX11() : NDBridgeHostSignedInTest("contacts") {}
+
+    void Prepare(QProcessEnvironment&) override
     {
-        ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
-        ASSERT_TRUE(conference.Ready());
-        ASSERT_TRUE(sound.Start());
-        ASSERT_TRUE(NDHostScriptManager(manager));
-        ASSERT_TRUE(home.isValid());
-        ASSERT_TRUE(NDHostTrustTestAuthority(home.path()));
-        ASSERT_TRUE(NDHostScriptPortal(standin, prefix, "user1", "pw1", "u1-entity", "User One",
-                                       manager.Port()));
         // user1's 120 favourite members and 3 rooms (two rooms he owns and his own member
         // entry, which the portal lists among his rooms as his personal room); a directory of
         // 300 whose names hold "sm".
         ASSERT_TRUE(standin.Directory(prefix,
                                       "\"all\": 300, \"contacts\": 120, \"rooms\": 2, "
                                       "\"self\": \"u1-entity\", \"name\": \"Smith %04d\""));
-        QProcessEnvironment env;
-        env.insert(QStringLiteral("PULSE_SERVER"),
-                   QString::fromStdString("unix:" + sound.Socket()));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        host = std::make_unique<NDBridgeHostProcess>(home.path(),
-                                                     QString::number(NDBridgeHostFreePort()), env);
-        ASSERT_TRUE(host->Connect()) << Lines();
-        const QString answer = NDHostSignIn(*host, standin, prefix, manager, "user1", "pw1",
-                                            "User One", &nextCommand, &connection);
-        ASSERT_GE(connection, 0) << Lines();
-        ASSERT_TRUE(answer.contains(QStringLiteral(" status=1 "))) << answer.toStdString() << "\n"
-                                                                   << Lines();
     }
-
-    void TearDown() override
-    {
-        if (host)
-        {
-            EXPECT_EQ(host->Quit(), 0) << Lines();
-        }
-    }
-
-    std::string Lines() const { return host ? host->lines.join('\n').toStdString() : ""; }
-
-    // The request bodies of the action the stand-in received under the prefix.
-    std::vector<std::string> Bodies(const std::string& action)
-    {
-        std::vector<std::string> bodies;
-        for (const StandinRequest& request : standin.Requests())
-        {
-            std::string named = request.Header("SOAPAction");
-            if (named.size() >= 2 && named.front() == '"')
-                named = named.substr(1, named.size() - 2);
-            if (request.path.rfind(prefix + "/", 0) == 0 && named == action)
-                bodies.push_back(request.body);
-        }
-        return bodies;
-    }
-
-    const std::string prefix = "/nd-host-contacts-" + std::to_string(getpid());
-    PortalStandin standin{PORTAL_STANDIN_DIR};
-    AppLogicTestConference conference;
-    RuxTestPulseServer sound{
-        std::vector<std::string>{"module-null-sink sink_name=nd_contacts_speaker",
-                                 "module-null-source source_name=nd_contacts_mic"}};
-    RuxCsEmcpScriptedManager manager;
-    QTemporaryDir home;
-    std::unique_ptr<NDBridgeHostProcess> host;
-    long connection = -1;
-    uint32_t nextCommand = 700;
 };
 
 TEST_F(NDBridgeHostContactsX11, FavouritesSearchRoomLocksTheInCallListAndStatistics)

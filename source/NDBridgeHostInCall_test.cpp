@@ -16,9 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "AppLogicTestConference.h"
-#include "NDBridgeHostPeers.h"
-#include "RuxTestPulseServer.h"
+#include "NDBridgeHostConference.h"
 
 namespace
 {
@@ -46,19 +44,13 @@ std::string NDInCallWithoutId(const std::string& heard)
     return out;
 }
 
-class NDBridgeHostInCallX11 : public ::testing::Test
+class NDBridgeHostInCallX11 : public NDBridgeHostSignedInTest
 {
 protected:
-    void SetUp() override
+    NDBridgeHostInCallX11() : NDBridgeHostSignedInTest("incall") {}
+
+    void Prepare(QProcessEnvironment&) override
     {
-        ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
-        ASSERT_TRUE(conference.Ready());
-        ASSERT_TRUE(sound.Start());
-        ASSERT_TRUE(NDHostScriptManager(manager));
-        ASSERT_TRUE(home.isValid());
-        ASSERT_TRUE(NDHostTrustTestAuthority(home.path()));
-        ASSERT_TRUE(NDHostScriptPortal(standin, prefix, "user1", "pw1", "u1-entity", "User One",
-                                       manager.Port()));
         // The portal's list of the called room's conference: p and q with their participant ids.
         const auto participant = [](const std::string& name, const std::string& id)
         {
@@ -74,83 +66,22 @@ protected:
                 {NDHostPortalMember("GetParticipantsResponse",
                                     "<ns:total>2</ns:total>" + participant("p", "p-portal-101") +
                                         participant("q", "q-portal-201"))}));
-        QProcessEnvironment env;
-        env.insert(QStringLiteral("PULSE_SERVER"),
-                   QString::fromStdString("unix:" + sound.Socket()));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        host = std::make_unique<NDBridgeHostProcess>(home.path(),
-                                                     QString::number(NDBridgeHostFreePort()), env);
-        ASSERT_TRUE(host->Connect()) << Lines();
-        const QString answer = NDHostSignIn(*host, standin, prefix, manager, "user1", "pw1",
-                                            "User One", &nextCommand, &connection);
-        ASSERT_GE(connection, 0) << Lines();
-        ASSERT_TRUE(answer.contains(QStringLiteral(" status=1 "))) << answer.toStdString() << "\n"
-                                                                   << Lines();
+    }
 
-        qsizetype from = host->lines.size();
-        host->Command("window");
-        ASSERT_TRUE(host->WaitForLineFrom(from, QStringLiteral("window "), 10000)
-                        .endsWith(QStringLiteral(" registered=1")))
-            << Lines();
+    void SetUp() override
+    {
+        NDBridgeHostSignedInTest::SetUp();
+        if (HasFatalFailure())
+            return;
         // A direct call to the room names the conference the meeting controls act on; the
         // portal's call alerts the user and the manager sends the endpoint in.
-        from = host->lines.size();
         host->Command("call room-1 Room");
         ASSERT_TRUE(NDBridgeHostPoll([&] { return !Bodies("DirectCallRequest").empty(); }, 20000))
             << Lines();
         ASSERT_TRUE(ManagerCommand("<StartAlert><Target>Room</Target></StartAlert>"));
-        ASSERT_TRUE(ManagerCommand(
-            "<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>Room</DisplayName>"
-            "<Resume>false</Resume><RouterId>r1</RouterId><RouterAddress>scip:127.0.0.1:" +
-            std::to_string(conference.Port()) + ";transport=TCP</RouterAddress></JoinConf>"));
-        ASSERT_FALSE(
-            host->WaitForLineFrom(from, QStringLiteral("answer what=ConferenceActive "), 20000)
-                .isEmpty())
-            << Lines();
-        // The roster may reach the library a moment after the conference is active.
-        QString list;
-        ASSERT_TRUE(NDBridgeHostPoll(
-            [&]
-            {
-                const qsizetype asked = host->lines.size();
-                host->Command("attendees");
-                list = NDHostAnswer(*host, asked, 1029, 10000);
-                return list.contains(QStringLiteral(" n=3 "));
-            },
-            30000))
-            << list.toStdString() << "\n"
-            << Lines();
-    }
-
-    void TearDown() override
-    {
-        if (host)
-        {
-            EXPECT_EQ(host->Quit(), 0) << Lines();
-        }
-    }
-
-    // The request bodies of the action the portal stand-in received under the prefix.
-    std::vector<std::string> Bodies(const std::string& action)
-    {
-        std::vector<std::string> bodies;
-        for (const StandinRequest& request : standin.Requests())
-        {
-            std::string named = request.Header("SOAPAction");
-            if (named.size() >= 2 && named.front() == '"')
-                named = named.substr(1, named.size() - 2);
-            if (request.path.rfind(prefix + "/", 0) == 0 && named == action)
-                bodies.push_back(request.body);
-        }
-        return bodies;
-    }
-
-    std::string Lines() const { return host ? host->lines.join('\n').toStdString() : ""; }
-
-    bool ManagerCommand(const std::string& content)
-    {
-        return manager.Send(static_cast<size_t>(connection),
-                            NDHostEmcpCommand(content, nextCommand++));
+        const std::string failure =
+            NDHostJoinStandinConference(*host, manager, connection, &nextCommand, conference);
+        ASSERT_TRUE(failure.empty()) << failure;
     }
 
     // What the focus heard of the protocol, as "<protocol> <destination> <leaves>", without the
@@ -183,18 +114,6 @@ protected:
         }
         return found;
     }
-
-    const std::string prefix = "/nd-host-incall-" + std::to_string(getpid());
-    PortalStandin standin{PORTAL_STANDIN_DIR};
-    AppLogicTestConference conference;
-    RuxTestPulseServer sound{
-        std::vector<std::string>{"module-null-sink sink_name=nd_incall_speaker",
-                                 "module-null-source source_name=nd_incall_mic"}};
-    RuxCsEmcpScriptedManager manager;
-    QTemporaryDir home;
-    std::unique_ptr<NDBridgeHostProcess> host;
-    long connection = -1;
-    uint32_t nextCommand = 700;
 };
 
 TEST_F(NDBridgeHostInCallX11, ChatPinCameraControlLectureAndMeetingControl)

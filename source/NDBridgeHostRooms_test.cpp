@@ -75,18 +75,9 @@ protected:
         return NDHostAnswer(*host, from, type, 30000);
     }
 
-    // The bodies of the requests of the action the stand-in received under the prefix.
     std::vector<std::string> Bodies(const std::string& action)
     {
-        std::vector<std::string> bodies;
-        for (const StandinRequest& request : standin.Requests())
-        {
-            std::string header = request.Header("SOAPAction");
-            if (request.path.rfind(prefix + "/", 0) == 0 &&
-                header.find(action) != std::string::npos)
-                bodies.push_back(request.body);
-        }
-        return bodies;
+        return NDHostPortalBodies(standin, prefix, action);
     }
 
     PortalStandin standin{PORTAL_STANDIN_DIR};

@@ -15,51 +15,22 @@
 #include <string>
 
 #include "NDBridgeHostConference.h"
-#include "RuxTestPulseServer.h"
 
 namespace
 {
 // The bridge's add-share delay in the host: long enough to tell from an immediate answer.
 constexpr int kNDHostAddShareMs = 600;
 
-class NDBridgeHostSharingX11 : public ::testing::Test
+class NDBridgeHostSharingX11 : public NDBridgeHostSignedInTest
 {
 protected:
-    void SetUp() override
+    NDBridgeHostSharingX11() : NDBridgeHostSignedInTest("sharing") {}
+
+    void Prepare(QProcessEnvironment& env) override
     {
-        ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
-        ASSERT_TRUE(conference.Ready());
-        ASSERT_TRUE(sound.Start());
-        ASSERT_TRUE(NDHostScriptManager(manager));
-        ASSERT_TRUE(home.isValid());
-        ASSERT_TRUE(NDHostTrustTestAuthority(home.path()));
-        ASSERT_TRUE(NDHostScriptPortal(standin, prefix, "user1", "pw1", "u1-entity", "User One",
-                                       manager.Port()));
-        QProcessEnvironment env;
-        env.insert(QStringLiteral("PULSE_SERVER"),
-                   QString::fromStdString("unix:" + sound.Socket()));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("ND_BRIDGE_HOST_ADD_SHARE_MS"),
                    QString::number(kNDHostAddShareMs));
-        host = std::make_unique<NDBridgeHostProcess>(home.path(),
-                                                     QString::number(NDBridgeHostFreePort()), env);
-        ASSERT_TRUE(host->Connect()) << Lines();
-        const QString answer = NDHostSignIn(*host, standin, prefix, manager, "user1", "pw1",
-                                            "User One", &nextCommand, &connection);
-        ASSERT_GE(connection, 0) << Lines();
-        ASSERT_TRUE(answer.contains(QStringLiteral(" status=1 "))) << answer.toStdString() << "\n"
-                                                                   << Lines();
     }
-
-    void TearDown() override
-    {
-        if (host)
-        {
-            EXPECT_EQ(host->Quit(), 0) << Lines();
-        }
-    }
-
-    std::string Lines() const { return host ? host->lines.join('\n').toStdString() : ""; }
 
     // The host in the stand-in's conference, with a video area for the library to draw into.
     void Join()
@@ -91,18 +62,6 @@ protected:
             timeoutMs);
         return found;
     }
-
-    const std::string prefix = "/nd-host-sharing-" + std::to_string(getpid());
-    PortalStandin standin{PORTAL_STANDIN_DIR};
-    AppLogicTestConference conference;
-    RuxTestPulseServer sound{
-        std::vector<std::string>{"module-null-sink sink_name=nd_sharing_speaker",
-                                 "module-null-source source_name=nd_sharing_mic"}};
-    RuxCsEmcpScriptedManager manager;
-    QTemporaryDir home;
-    std::unique_ptr<NDBridgeHostProcess> host;
-    long connection = -1;
-    uint32_t nextCommand = 700;
 };
 
 TEST_F(NDBridgeHostSharingX11, ARemoteShareIsShownAndTheUsersScreenShareReachesTheConference)

@@ -2,11 +2,19 @@
 // A signed-in bridge host sent into the conference stand-in, as the real-run suites that need a
 // call do it.
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QProcessEnvironment>
 #include <QString>
+#include <QTemporaryDir>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "AppLogicTestConference.h"
 #include "NDBridgeHostPeers.h"
+#include "RuxTestPulseServer.h"
 
 // Registers a video area (the library draws into it), has the manager send the host into the
 // stand-in's conference and waits until the conference is active and its roster (the stand-in's
@@ -50,3 +58,80 @@ inline std::string NDHostJoinStandinConference(NDBridgeHostProcess& host,
         return "the roster never held three attendees: " + list.toStdString() + "\n" + lines();
     return std::string();
 }
+
+// One NDBridgeHost under the suite's X server, with a sound server of its own (a null speaker and
+// microphone), signed in as "user1" through the portal stand-in and the scripted manager, the
+// conference stand-in ready beside it. A suite names itself (its portal prefix and devices) and
+// scripts what it needs beyond the account in Prepare, before the host starts.
+class NDBridgeHostSignedInTest : public ::testing::Test
+{
+protected:
+    explicit NDBridgeHostSignedInTest(const std::string& name)
+        : prefix("/nd-host-" + name + "-" + std::to_string(getpid())),
+          sound(std::vector<std::string>{"module-null-sink sink_name=nd_" + name + "_speaker",
+                                         "module-null-source source_name=nd_" + name + "_mic"})
+    {
+    }
+
+    // The portal's scripts beyond the account and the host's own settings.
+    virtual void Prepare(QProcessEnvironment&) {}
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
+        ASSERT_TRUE(conference.Ready());
+        ASSERT_TRUE(sound.Start());
+        ASSERT_TRUE(NDHostScriptManager(manager));
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(NDHostTrustTestAuthority(home.path()));
+        ASSERT_TRUE(NDHostScriptPortal(standin, prefix, "user1", "pw1", "u1-entity", "User One",
+                                       manager.Port()));
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PULSE_SERVER"),
+                   QString::fromStdString("unix:" + sound.Socket()));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        Prepare(env);
+        if (HasFatalFailure())
+            return;
+        host = std::make_unique<NDBridgeHostProcess>(home.path(),
+                                                     QString::number(NDBridgeHostFreePort()), env);
+        ASSERT_TRUE(host->Connect()) << Lines();
+        const QString answer = NDHostSignIn(*host, standin, prefix, manager, "user1", "pw1",
+                                            "User One", &nextCommand, &connection);
+        ASSERT_GE(connection, 0) << Lines();
+        ASSERT_TRUE(answer.contains(QStringLiteral(" status=1 "))) << answer.toStdString() << "\n"
+                                                                   << Lines();
+    }
+
+    void TearDown() override
+    {
+        if (host)
+        {
+            EXPECT_EQ(host->Quit(), 0) << Lines();
+        }
+    }
+
+    std::string Lines() const { return host ? host->lines.join('\n').toStdString() : ""; }
+
+    // The request bodies of the action the portal stand-in received under the suite's prefix.
+    std::vector<std::string> Bodies(const std::string& action)
+    {
+        return NDHostPortalBodies(standin, prefix, action);
+    }
+
+    bool ManagerCommand(const std::string& content)
+    {
+        return manager.Send(static_cast<size_t>(connection),
+                            NDHostEmcpCommand(content, nextCommand++));
+    }
+
+    const std::string prefix;
+    PortalStandin standin{PORTAL_STANDIN_DIR};
+    AppLogicTestConference conference;
+    RuxTestPulseServer sound;
+    RuxCsEmcpScriptedManager manager;
+    QTemporaryDir home;
+    std::unique_ptr<NDBridgeHostProcess> host;
+    long connection = -1;
+    uint32_t nextCommand = 700;
+};

@@ -194,19 +194,35 @@ inline bool NDHostScriptPortal(PortalStandin& standin, const std::string& prefix
 }
 
 // The actions (SOAPAction, unquoted) the stand-in received under the prefix, in order.
+// A request's SOAP action, without the quotes a client may put around it.
+inline std::string NDHostSoapAction(const StandinRequest& request)
+{
+    std::string action = request.Header("SOAPAction");
+    if (action.size() >= 2 && action.front() == '"')
+        action = action.substr(1, action.size() - 2);
+    return action;
+}
+
 inline std::vector<std::string> NDHostPortalActions(PortalStandin& standin,
                                                     const std::string& prefix)
 {
     std::vector<std::string> out;
     for (const StandinRequest& request : standin.Requests())
         if (request.path.rfind(prefix + "/", 0) == 0)
-        {
-            std::string action = request.Header("SOAPAction");
-            if (action.size() >= 2 && action.front() == '"')
-                action = action.substr(1, action.size() - 2);
-            out.push_back(action);
-        }
+            out.push_back(NDHostSoapAction(request));
     return out;
+}
+
+// The bodies of the requests of the action the stand-in received under the prefix, in order.
+inline std::vector<std::string> NDHostPortalBodies(PortalStandin& standin,
+                                                   const std::string& prefix,
+                                                   const std::string& action)
+{
+    std::vector<std::string> bodies;
+    for (const StandinRequest& request : standin.Requests())
+        if (request.path.rfind(prefix + "/", 0) == 0 && NDHostSoapAction(request) == action)
+            bodies.push_back(request.body);
+    return bodies;
 }
 
 // The first answer line of the type after index `from` that is not the bridge's own "nothing
