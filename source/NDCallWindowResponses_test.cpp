@@ -66,12 +66,14 @@
 #include "NDRequestResponseVideoWidgetMouseEvent.h"
 #include "NDRequestResponseVisibleStreams.h"
 #include "NDRequestTypes.h"
+#include "NDScreenAppShareManagerBase.h"
 #include "NDSearchBarControl.h"
 #include "NDSettings.h"
 #include "NDShellTestSupport.h"
 #include "NDTestSupport.h"
 #include "NDToolBarButton.h"
 #include "NDToolBarButtonDropDownSliderAndConfig.h"
+#include "linux/NDScreenAppShareManager.h"
 
 namespace
 {
@@ -520,6 +522,51 @@ TEST(NDCallWindowResponses, LayoutAnswersReduceTheVideoWhileMinimisedOnce)
     EXPECT_FALSE(NDSettingsRead(QString(), QStringLiteral("didWeSuspendVideo")).toBool());
     layoutAnswer(6, false);
     EXPECT_EQ(2, harness.requests.count());
+    harness.window->hide();
+}
+
+// A share selection held by the controller keeps the video while minimised: the window counts
+// as shown, so it sends no reduction, and restores one it made before the selection came.
+TEST(NDCallWindowResponses, LayoutAnswersWithAShareSelectionCountAsShown)
+{
+    CallWindowResponsesHarness harness;
+    NDSettingsWrite(QString(), QStringLiteral("didWeSuspendVideo"), false);
+    auto layoutAnswer = [&]
+    {
+        auto* message = new NDRequestResponseConferenceLayout;
+        message->SetLayoutOperation(4);
+        message->SetParticipantLimit(6);
+        harness.window->OnResponse(message);
+    };
+    auto operations = [&]
+    {
+        std::vector<int> sent;
+        for (int i = 0; i < harness.requests.count(); ++i)
+            sent.push_back(static_cast<NDRequestResponseConferenceLayout*>(harness.Request(i))
+                               ->GetLayoutOperation());
+        return sent;
+    };
+    harness.window->showMinimized();
+    ASSERT_TRUE(harness.window->isMinimized());
+
+    harness.controller->SetSharesList(
+        QSharedPointer<NDScreenAppShareManagerBase>(new NDScreenAppShareManager));
+    layoutAnswer();
+    EXPECT_TRUE(operations().empty());
+    EXPECT_FALSE(NDSettingsRead(QString(), QStringLiteral("didWeSuspendVideo")).toBool());
+
+    // Without the selection the same answer reduces the video ...
+    harness.controller->SetSharesList({});
+    layoutAnswer();
+    EXPECT_EQ(std::vector<int>{2}, operations());
+    // ... and with it again, still minimised, the reduction is undone once.
+    harness.controller->SetSharesList(
+        QSharedPointer<NDScreenAppShareManagerBase>(new NDScreenAppShareManager));
+    layoutAnswer();
+    layoutAnswer();
+    EXPECT_EQ((std::vector<int>{2, 3}), operations());
+    EXPECT_FALSE(NDSettingsRead(QString(), QStringLiteral("didWeSuspendVideo")).toBool());
+    harness.controller->SetSharesList({});
     harness.window->hide();
 }
 
