@@ -15,6 +15,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,12 +30,14 @@
 #include "NDCallWindowAlarmsListWidget.h"
 #include "NDCallWindowState.h"
 #include "NDCallWindowWidget.h"
+#include "NDChatTextWidget.h"
 #include "NDConfigurationWindow.h"
 #include "NDContact.h"
 #include "NDContactsModel.h"
 #include "NDController.h"
 #include "NDFloatingToolbar.h"
 #include "NDInviteesContext.h"
+#include "NDPopoverButton.h"
 #include "NDPreferencesWindow.h"
 #include "NDRecordingBridge.h"
 #include "NDRequestResponse.h"
@@ -880,6 +883,78 @@ TEST(NDCallWindowResponses, LocalizeSetsTheToolTipsAndTheParticipantsLabel)
         harness.window->findChild<NDSearchBarControl*>(QStringLiteral("inviteeSearchBar"));
     EXPECT_EQ(QCoreApplication::translate("QTND", "APP_STRINGS_UND_SEARCH_FOR_CONTACTS"),
               contacts->placeholderText());
+}
+
+namespace
+{
+// A catalogue that answers every key of the program's context with the key in guillemets, so
+// that each text shows which key it was read from.
+class CallWindowMarkingCatalogue : public QTranslator
+{
+public:
+    CallWindowMarkingCatalogue() { QCoreApplication::installTranslator(this); }
+    ~CallWindowMarkingCatalogue() override { QCoreApplication::removeTranslator(this); }
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* sourceText, const char*, int) const override
+    {
+        if (QByteArray(context) != "QTND")
+            return QString();
+        return Mark(sourceText);
+    }
+    static QString Mark(const char* key)
+    {
+        return QStringLiteral("\u00ab") + QString::fromLatin1(key) + QStringLiteral("\u00bb");
+    }
+};
+}  // namespace
+
+// With another language every text the window sets again is the one of its own key; the title
+// is the controller's text and stays as it was.
+TEST(NDCallWindowResponses, LocalizeReadsEveryTextFromItsKey)
+{
+    CallWindowResponsesHarness harness;
+    NDCallWindow* w = harness.window;
+    w->SetWindowTitleText(QStringLiteral("Nabro - Board"));
+    CallWindowMarkingCatalogue catalogue;
+    w->LocalizeUI();
+    using Mark = CallWindowMarkingCatalogue;
+    auto child = [&](const char* name)
+    { return w->findChild<QWidget*>(QString::fromLatin1(name)); };
+    EXPECT_EQ(QStringLiteral("Nabro - Board"), w->windowTitle());
+
+    const std::vector<std::pair<const char*, const char*>> toolTips = {
+        {"DTMFButton", "APP_STRINGS_UND_CALL_DTMF"},
+        {"emailButton", "APP_STRINGS_UND_EMAIL_INVITE_TO_THIS_CONF"},
+        {"InviteButton", "APP_STRINGS_UND_INVITE_OTHERS_TO_THIS_CONF"},
+        {"attendeeSearchBar", "APP_STRINGS_UND_SEARCH_FOR_PARTICIPANTS"},
+        {"inviteeSearchBar", "APP_STRINGS_UND_SEARCH_FOR_CONTACTS"}};
+    for (const auto& [name, key] : toolTips)
+    {
+        SCOPED_TRACE(name);
+        ASSERT_NE(nullptr, child(name));
+        EXPECT_EQ(Mark::Mark(key), child(name)->toolTip());
+    }
+    EXPECT_EQ(Mark::Mark("APP_STRINGS_UND_SEARCH_FOR_PARTICIPANTS"),
+              static_cast<NDSearchBarControl*>(child("attendeeSearchBar"))->placeholderText());
+    EXPECT_EQ(Mark::Mark("APP_STRINGS_UND_SEARCH_FOR_CONTACTS"),
+              static_cast<NDSearchBarControl*>(child("inviteeSearchBar"))->placeholderText());
+    auto* chatBox = w->findChild<NDChatTextWidget*>(QStringLiteral("ChatBox"));
+    ASSERT_NE(nullptr, chatBox);
+    ASSERT_TRUE(chatBox->IsShowingPrompt());
+    EXPECT_EQ(Mark::Mark("APP_STRINGS_UND_CALL_CHAT_SAY_SOMETHING"), chatBox->toPlainText());
+    EXPECT_EQ(Mark::Mark("APP_STRINGS_UND_INVITE_BTN_TEXT"), w->GetInviteButton()->GetText());
+    EXPECT_EQ(Mark::Mark("APP_STRINGS_UND_GROUP_CHAT"),
+              static_cast<QLabel*>(child("groupChatLabel"))->text());
+    EXPECT_EQ(Mark::Mark("APP_STRINGS_ROOMDETAILS_PARTICIPANTS_IN_ROOM") + QStringLiteral("0"),
+              static_cast<QLabel*>(child("AttendeesLabel"))->text());
+
+    const std::vector<std::pair<NDCallWindowWidget*, const char*>> indicators = {
+        {w->GetAlarmIndicator(), "APP_STRINGS_UND_CALL_CLICK_FOR_ACTIVE_ALARMS"},
+        {w->GetRecordingIndicator(), "APP_STRINGS_MWBT_CONFERENCE_RECORDING"},
+        {w->GetSecureIndicator(), "APP_STRINGS_CASWST_USING_SECURE_CONNECTION"},
+        {w->GetWebcastingIndicator(), "APP_STRINGS_MWBT_CONFERENCE_WEBCASTING"}};
+    for (const auto& [indicator, key] : indicators)
+        EXPECT_EQ(Mark::Mark(key), indicator->GetToolTipText()) << key;
 }
 
 TEST(NDCallWindowResponses, RotationTimeoutStopsBothTimers)
