@@ -35,6 +35,7 @@
 #include "NDContact.h"
 #include "NDContactsModel.h"
 #include "NDController.h"
+#include "NDControlsListViewAttendeesContext.h"
 #include "NDFloatingToolbar.h"
 #include "NDInviteesContext.h"
 #include "NDPopoverButton.h"
@@ -289,6 +290,67 @@ TEST(NDCallWindowResponses, DispatchFreesEveryMessageButTheTwoOwnedElsewhere)
     keptByOwner.clear();
     delete foreignRequester;
     harness.FreeRequests();
+}
+
+// A far-end camera report reaches the participants model: the participant it names can no
+// longer be steered, one it does not know leaves the model as it was; a participant list gives
+// the rows the local participant the controller found in it. Each message is freed.
+TEST(NDCallWindowResponses, ParticipantReportsReachTheParticipantsPane)
+{
+    CallWindowResponsesHarness harness;
+    NDAttendeesModel* model = harness.window->GetParticipantsModel();
+    for (const char* uri : {"scip:ann;", "scip:bob;"})
+    {
+        NDAttendee attendee;
+        attendee.SetDisplayName(QString::fromLatin1(uri));
+        attendee.SetUri(QString::fromLatin1(uri));
+        attendee.SetCanDoFecc(true);
+        model->AddAttendee(&attendee);
+    }
+    auto canSteer = [&](const char* uri)
+    { return model->FindAttendeeByUri(QString::fromLatin1(uri))->CanDoFecc(); };
+    struct Row
+    {
+        const char* name;
+        std::function<NDRequestResponseAttendeeData*()> make;
+        const char* uri;
+        bool annSteerable;
+        bool warned;
+    };
+    const Row rows[] = {
+        {"camera report of someone else", [] { return new NDRequestResponseAttendeeFecc; },
+         "scip:cy;", true, true},
+        {"hide", [] { return new NDRequestResponseAttendeeHide; }, "scip:ann;", false, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        NDTestLogCapture log;
+        NDRequestResponseAttendeeData* message = row.make();
+        message->SetAttendeeUri(QString::fromLatin1(row.uri));
+        QPointer<NDRequestResponse> watch(message);
+        harness.window->OnResponse(message);
+        EXPECT_TRUE(watch.isNull());
+        EXPECT_EQ(row.annSteerable, canSteer("scip:ann;"));
+        EXPECT_TRUE(canSteer("scip:bob;"));
+        EXPECT_EQ(row.warned, CallWindowResponsesLogged(log, "can't find attendee by uri"));
+    }
+
+    auto* list = new NDRequestResponseGetAttendeesList;
+    list->SetSearchUri(QStringLiteral("scip:bob;"));
+    for (const char* uri : {"scip:ann;", "scip:bob;x=1"})
+    {
+        NDAttendee attendee;
+        attendee.SetUri(QString::fromLatin1(uri));
+        list->GetAttendees().append(attendee);
+    }
+    // As the controller's routing does before it hands the list on.
+    harness.controller->UpdateLocalParticipantUri(list);
+    QPointer<NDRequestResponse> watch(list);
+    harness.window->OnResponse(list);
+    EXPECT_TRUE(watch.isNull());
+    EXPECT_EQ(QStringLiteral("scip:bob;x=1"),
+              harness.window->GetParticipantsContext()->GetLocalUri());
 }
 
 TEST(NDCallWindowResponses, RoomLockReportsSetTheLockState)
