@@ -1,8 +1,8 @@
 // The call window's status bar and its alarms pop-up on a real X server, read back with import:
-// the indicators' pictures at their containers' places once the conference knows it is secure
-// and recorded, and the pop-up's arrow tip above the alarm indicator, also when the pop-up had to
-// move sideways to stay on the screen. Each picture path is served in a colour of its own and
-// written to a file, which ImageMagick's compare holds against the capture.
+// the indicators' pictures at their containers' places once the conference knows it is secure,
+// recorded and webcast, and the pop-up's arrow tip above the alarm indicator, also when the pop-up
+// had to move sideways to stay on the screen. Each picture path is served in a colour of its own
+// and written to a file, which ImageMagick's compare holds against the capture.
 
 #include <gtest/gtest.h>
 
@@ -163,6 +163,19 @@ TEST_F(NDCallWindowStatusBarX11, SecureAndRecordingPicturesSitInTheirContainers)
     // Nor does the secure picture show anywhere but in its own container.
     EXPECT_EQ(kIndicatorPicture.width() * kIndicatorPicture.height(),
               NDTestCountColour(probe.Captured(), QColor(20, 150, 60)));
+
+    // Webcasting reported later shows its own picture in its own container.
+    auto* webcasting = new NDRequestResponseUpdateConferenceInfo;
+    webcasting->SetInfoKind(1);
+    webcasting->SetFlag(true);
+    w->OnResponse(webcasting);
+    EXPECT_TRUE(CaptureUntil(
+        probe, w,
+        [&](const QImage& captured)
+        {
+            return NDTestPixelDifference(captured.copy(webcast),
+                                         Reference(":images/call_icon_webcasting_small.png")) == 0;
+        }));
     w->hide();
 }
 
