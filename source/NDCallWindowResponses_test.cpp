@@ -353,6 +353,38 @@ TEST(NDCallWindowResponses, ParticipantReportsReachTheParticipantsPane)
               harness.window->GetParticipantsContext()->GetLocalUri());
 }
 
+// A press in the video area closes the toolbar's open drop-down, a release leaves it open; the
+// echo report is logged with both flags as numbers.
+TEST(NDCallWindowResponses, VideoPressesAndEchoReportsReachTheirHandlers)
+{
+    CallWindowResponsesHarness harness;
+    NDFloatingToolbar* toolbar = harness.ToolbarWithButtons({{7, 15}});
+    auto* panel = new NDToolBarButtonDropDownVolume(toolbar);
+    NDToolBarButton* speaker = toolbar->GetButton(7);
+    speaker->AddDropDown(panel, true);
+    auto mouse = [&](int kind)
+    {
+        auto* event = new NDRequestResponseVideoWidgetMouseEvent;
+        event->SetEventKind(kind);
+        harness.window->OnResponse(event);
+    };
+    speaker->ShowDropDown();
+    ASSERT_TRUE(speaker->IsDropDownShown());
+    mouse(1);
+    EXPECT_TRUE(speaker->IsDropDownShown());
+    mouse(2);
+    EXPECT_TRUE(speaker->IsDropDownShown());
+    mouse(0);
+    EXPECT_FALSE(speaker->IsDropDownShown());
+
+    NDTestLogCapture log;
+    auto* echo = new NDRequestResponseGetEchoAndGainInfo;
+    echo->SetOsAecActive(true);
+    echo->SetAecActive(false);
+    harness.window->OnResponse(echo);
+    EXPECT_TRUE(CallWindowResponsesLogged(log, "OS AEC: 1, Nabro AEC: 0"));
+}
+
 TEST(NDCallWindowResponses, RoomLockReportsSetTheLockState)
 {
     CallWindowResponsesHarness harness;
