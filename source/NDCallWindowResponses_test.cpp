@@ -353,6 +353,55 @@ TEST(NDCallWindowResponses, ParticipantReportsReachTheParticipantsPane)
               harness.window->GetParticipantsContext()->GetLocalUri());
 }
 
+namespace
+{
+// Counts the paints a widget receives.
+class CallWindowPaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+}  // namespace
+
+// A video resize answered OK repaints the window; a failed one leaves it alone.
+TEST(NDCallWindowResponses, ResizeVideoAnswerRepaintsOnlyWhenAnswered)
+{
+    CallWindowResponsesHarness harness;
+    NDCallWindow* w = harness.window;
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 10000));
+    CallWindowPaintCounter counter;
+    w->installEventFilter(&counter);
+    auto settle = [&]
+    {
+        // Whatever the showing still has on its way is painted before the count starts.
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        counter.paints = 0;
+    };
+    auto answer = [&](int status)
+    {
+        auto* resize = new NDRequestResponseResizeVideo(640, 360);
+        resize->SetStatus(status);
+        w->OnResponse(resize);
+    };
+    settle();
+    answer(2);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(0, counter.paints);
+    answer(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 10000));
+    w->removeEventFilter(&counter);
+    w->hide();
+}
+
 // A press in the video area closes the toolbar's open drop-down, a release leaves it open; the
 // echo report is logged with both flags as numbers.
 TEST(NDCallWindowResponses, VideoPressesAndEchoReportsReachTheirHandlers)
