@@ -352,8 +352,17 @@ void NDCallWindow::Initialize()
     emit SendRequest(
         new NDRequestResponseResizeVideo(ui->VideoContent->width(), ui->VideoContent->height()));
     ND_LOG(ND_LOG_DEBUG, QStringLiteral("Activating Splash"));
-    // The indicator setters, the call settings and the self-view restore come with their
-    // operations.
+    // The indicators were hidden above; what this conference already knows shows again.
+    const NDControllerPortalState portal = GetPortalState();
+    if (portal == ND_CONTROLLER_PORTAL_STATE_LOGGED_IN_SECURE ||
+        portal == ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN_SECURE)
+        SetSecureIndicator(true);
+    if (recordingOn)
+        SetRecordingIndicator(true);
+    if (webcastingOn)
+        SetWebcastingIndicator(true);
+    GetCallSettings();
+    // The self-view restore comes with the video area's operations.
     emit ConferenceFullScreenMode(false);
     connect(ui->attendeeSearchBar, &NDSearchBarControl::ReceivedFocus, this,
             &NDCallWindow::OnFocusEditBoxes, Qt::UniqueConnection);
@@ -436,9 +445,9 @@ void NDCallWindow::EndConference(bool closeWindow)
 {
     ND_LOG(ND_LOG_INFO, QStringLiteral("Conference is ending"));
     activeSpeakersTimer.stop();
-    // Sharing, the floating toolbar's hiding and the status indicators' clearing come with their
-    // operations.
+    // Sharing and the floating toolbar's hiding come with their operations.
     DestroyScreenShareToolbar();
+    ClearStatusIndicators();
     RestoreSavedFullScreenGeometry();
     participantsContext->FlushAllPrivateChatWindows();
     conferenceState = ND_CONFERENCE_ACTIVE_STATE_NONE;
@@ -462,6 +471,7 @@ void NDCallWindow::OnConferenceEndedInvoluntarily(NDCallWindowConclusionType con
     ND_LOG(ND_LOG_INFO, QStringLiteral("Conference termination: conclusionType = %1")
                             .arg(static_cast<int>(conclusionType)));
     activeSpeakersTimer.stop();
+    ClearStatusIndicators();
     DiscardToolbar(floatingToolbar);
     DiscardToolbar(lectureStatusToolbar);
     DestroyScreenShareToolbar();

@@ -43,14 +43,18 @@
 #include "NDPreferencesWindow.h"
 #include "NDRecordingBridge.h"
 #include "NDRequestResponse.h"
+#include "NDRequestResponseAlarmReporting.h"
 #include "NDRequestResponseConferenceLayout.h"
+#include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponseLecture.h"
 #include "NDRequestResponseResizeVideo.h"
+#include "NDRequestResponseUpdateConferenceInfo.h"
 #include "NDRequestTypes.h"
 #include "NDSearchBarControl.h"
 #include "NDShellTestSupport.h"
 #include "NDTestSupport.h"
 #include "NDToolBarButton.h"
+#include "NDToolbarTestSupport.h"
 #include "NDWidget.h"
 
 namespace
@@ -527,7 +531,13 @@ TEST(NDCallWindowFrame, InitializePreparesTheWindow)
                                       .arg(video.width())
                                       .arg(video.height())
                                       .toStdString()));
-    ASSERT_EQ(std::vector<int>{ND_REQUEST_TYPE_RESIZE_VIDEO}, h.Types());
+    // The video size first, then the call settings, asked for by the window itself.
+    ASSERT_EQ((std::vector<int>{ND_REQUEST_TYPE_RESIZE_VIDEO,
+                                ND_REQUEST_TYPE_GET_OR_UPDATE_CONFIGURATION}),
+              h.Types());
+    auto* settings = static_cast<NDRequestResponseGetOrUpdateConfiguration*>(h.Request(1));
+    EXPECT_EQ(ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_OPTIONS, settings->GetGoucRequestType());
+    EXPECT_EQ(w, settings->GetRequester());
     auto* resize = static_cast<NDRequestResponseResizeVideo*>(h.Request(0));
     EXPECT_EQ(video.width(), resize->GetWidth());
     EXPECT_EQ(video.height(), resize->GetHeight());
@@ -538,6 +548,51 @@ TEST(NDCallWindowFrame, InitializePreparesTheWindow)
     ASSERT_EQ(1, fullScreen.count());
     EXPECT_FALSE(fullScreen.at(0).at(0).toBool());
     EXPECT_TRUE(NDTestLoggedStart(log, 4, "Activating Splash"));
+}
+
+// What the conference already knows shows again after Initialize hid the indicators: the secure
+// connection in the two secure portal states only, recording and webcasting when reported.
+TEST(NDCallWindowFrame, InitializeShowsTheKnownIndicators)
+{
+    struct Row
+    {
+        NDControllerPortalState portal;
+        bool recording;
+        bool webcasting;
+        bool secureShown;
+    };
+    const Row rows[] = {
+        {ND_CONTROLLER_PORTAL_STATE_NONE, false, false, false},
+        {ND_CONTROLLER_PORTAL_STATE_LOGGED_IN, true, false, false},
+        {ND_CONTROLLER_PORTAL_STATE_LOGGED_IN_SECURE, false, false, true},
+        {ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN, false, true, false},
+        {ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN_SECURE, true, true, true},
+        {ND_CONTROLLER_PORTAL_STATE_LOGGING_OUT, false, false, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << int(row.portal) << " " << row.recording << " " << row.webcasting);
+        CallWindowFrameHarness h;
+        NDCallWindow* w = h.window;
+        w->OnPortalStateChanged(row.portal);
+        // The conference reports arrive before the window is prepared, as the road has them.
+        auto report = [&](int kind, bool on)
+        {
+            auto* info = new NDRequestResponseUpdateConferenceInfo;
+            info->SetInfoKind(kind);
+            info->SetFlag(on);
+            w->OnResponse(info);
+        };
+        report(0, row.recording);
+        report(1, row.webcasting);
+        w->Initialize();
+        EXPECT_EQ(row.secureShown, !w->GetSecureIndicator()->isHidden());
+        EXPECT_EQ(row.secureShown, w->IsSecureOn());
+        EXPECT_EQ(row.recording, !w->GetRecordingIndicator()->isHidden());
+        EXPECT_EQ(row.webcasting, !w->GetWebcastingIndicator()->isHidden());
+        EXPECT_TRUE(w->GetAlarmIndicator()->isHidden());
+    }
 }
 
 TEST(NDCallWindowFrame, ConferenceStates)
@@ -714,6 +769,50 @@ TEST(NDCallWindowFrame, EndingFromThisSideAndInvoluntarily)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(toolbar.isNull());
         EXPECT_EQ(0, h.Count(ND_REQUEST_TYPE_LEAVE_CONFERENCE));
+    }
+}
+
+// Both ways a conference ends forget the indicators' flags and take their full-screen copies off
+// the screen; the status bar's own icons stay as they are.
+TEST(NDCallWindowFrame, EndingClearsTheIndicatorFlags)
+{
+    const std::vector<std::pair<const char*, std::function<void(NDCallWindow*)>>> endings = {
+        {"the user", [](NDCallWindow* w) { w->EndConference(true); }},
+        {"a close", [](NDCallWindow* w) { w->EndConference(false); }},
+        {"the far end", [](NDCallWindow* w)
+         { w->OnConferenceEndedInvoluntarily(ND_CALL_WINDOW_CONCLUSION_CALL_ENDED); }},
+    };
+    for (const auto& [who, end] : endings)
+    {
+        SCOPED_TRACE(who);
+        CallWindowFrameHarness h;
+        NDCallWindow* w = h.window;
+        w->showFullScreen();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->IsFullScreen(); }, 5000));
+        w->SetActiveConference(ND_CONFERENCE_ACTIVE_STATE_TRUE, true);
+        w->SetSecureIndicator(true);
+        w->SetRecordingIndicator(true);
+        w->SetWebcastingIndicator(true);
+        auto* alarm = new NDRequestResponseAlarmReporting;
+        alarm->AddAlarm(NDAlarmEntry(1, 2));
+        w->OnResponse(alarm);
+        ASSERT_TRUE(w->IsSecureOn() && w->IsRecordingOn() && w->IsWebcastingOn() &&
+                    w->IsRedAlarmOn());
+        QPointer<NDCallWindowWidget> recordingCopy = w->GetFullScreenRecordingIndicator();
+        QPointer<NDCallWindowWidget> largeAlarm = w->GetLargeAlarmIndicator();
+        ASSERT_FALSE(recordingCopy.isNull());
+        ASSERT_FALSE(largeAlarm.isNull());
+
+        end(w);
+        EXPECT_FALSE(w->IsSecureOn());
+        EXPECT_FALSE(w->IsRecordingOn());
+        EXPECT_FALSE(w->IsWebcastingOn());
+        EXPECT_FALSE(w->IsRedAlarmOn());
+        EXPECT_FALSE(w->IsOrangeAlarmOn());
+        EXPECT_TRUE(recordingCopy.isNull());
+        EXPECT_TRUE(largeAlarm.isNull());
+        EXPECT_FALSE(w->GetSecureIndicator()->isHidden());
+        EXPECT_FALSE(w->GetRecordingIndicator()->isHidden());
     }
 }
 
@@ -901,6 +1000,99 @@ TEST(NDCallWindowFrame, RememberedButtonStates)
     EXPECT_FALSE(button->IsControlEnabled());
     // Still nothing remembered: the toolbar set-up adds the records.
     EXPECT_FALSE(w->GetButtonState(7, record));
+
+    // Once the toolbar set-up remembered the button, a new record replaces the old one.
+    w->ProcessToolbarButtonProxy(button);
+    ASSERT_TRUE(w->GetButtonState(7, record));
+    EXPECT_EQ(16u, record.state);
+    NDCallWindow::NDToolBarButtonState unmuted;
+    unmuted.state = 15;
+    unmuted.toolTip = QStringLiteral("Mute speaker");
+    unmuted.notificationCount = 0;
+    unmuted.clicksEnabled = true;
+    EXPECT_TRUE(w->SetButtonState(7, unmuted));
+    ASSERT_TRUE(w->GetButtonState(7, record));
+    EXPECT_EQ(15u, record.state);
+    EXPECT_EQ(QStringLiteral("Mute speaker"), record.toolTip);
+    EXPECT_EQ(0, record.notificationCount);
+    EXPECT_TRUE(record.clicksEnabled);
+    EXPECT_EQ(15u, button->GetStateId());
+    EXPECT_EQ(0, button->GetNotificationCount());
+    EXPECT_EQ(QStringLiteral("Mute speaker"), button->toolTip());
+    EXPECT_TRUE(button->IsControlEnabled());
+    // Another id still has no record.
+    EXPECT_FALSE(w->SetButtonState(8, unmuted));
+    EXPECT_FALSE(w->GetButtonState(8, record));
+}
+
+// The picture buttons paint the pictures construction gave them: the normal one at rest, the
+// pressed one while held down. Each path is served in a colour of its own.
+TEST(NDCallWindowFrame, ImageButtonsPaintTheirPictures)
+{
+    NDTestImageCache cache;
+    struct Row
+    {
+        const char* button;
+        const char* normal;
+        const char* pressed;
+    };
+    const Row rows[] = {
+        {"InviteButton", ":/images/CallWindow/btn_add.png", ":/images/CallWindow/btn_add_tap.png"},
+        {"emailButton", ":/images/CallWindow/btn_email.png",
+         ":/images/CallWindow/btn_email_tap.png"},
+        {"GoBackButton", ":/images/CallWindow/btn_back.png",
+         ":/images/CallWindow/btn_back_tap.png"},
+        {"DTMFButton", ":/images/attendee_dtmf.png", ":/images/attendee_dtmf_press.png"},
+        {"ManageButton", ":/images/control_meeting.png", ":/images/control_meeting_press.png"},
+        {"groupChatCloseBtn", ":/images/FavoritesWindow/x.png",
+         ":/images/FavoritesWindow/x_pressed.png"},
+        {"SendChatButton", ":/images/CallWindow/chat_send_reg.png",
+         ":/images/CallWindow/chat_send_press.png"},
+        {"ActiveSpeakerButton", ":/images/active_speaker.png", ":/images/active_speaker.png"},
+        {"ActiveSpeakerButton_2", ":/images/active_speaker.png", ":/images/active_speaker.png"},
+        {"ActiveSpeakerButton_3", ":/images/active_speaker.png", ":/images/active_speaker.png"},
+        // The room shows as unlocked: one picture for every look.
+        {"LockRoomButton", ":/images/btn_lock_off.png", ":/images/btn_lock_off.png"},
+    };
+    std::map<QString, QColor> colours;
+    for (const Row& row : rows)
+        for (const char* path : {row.normal, row.pressed})
+            if (colours.find(QString::fromLatin1(path)) == colours.end())
+            {
+                // Distinct, opaque, and far from the grey and white of the form.
+                const QColor colour = QColor::fromHsv(int(colours.size()) * 20, 220, 210);
+                colours[QString::fromLatin1(path)] = colour;
+                NDTestServePicture(cache.manager, QString::fromLatin1(path), {8, 8}, colour);
+            }
+    // The locked picture is served too, so that a wrong choice would show.
+    NDTestServePicture(cache.manager, QStringLiteral(":/images/btn_lock_on.png"), {8, 8},
+                       QColor(250, 250, 0));
+    CallWindowFrameHarness h;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.button);
+        auto* button = h.Child<NDImageButton>(row.button);
+        ASSERT_NE(nullptr, button);
+        // Laid out or not, the button is at least as big as its picture for the grab.
+        button->setEnabled(true);
+        button->SetOpacity(1.0);
+        if (button->width() < 8 || button->height() < 8)
+            button->resize(16, 16);
+        const QColor normal = colours[QString::fromLatin1(row.normal)];
+        const QColor pressed = colours[QString::fromLatin1(row.pressed)];
+        QImage rest = NDTestGrab(*button);
+        EXPECT_EQ(64, NDTestCountColour(rest, normal));
+        button->setDown(true);
+        QImage down = NDTestGrab(*button);
+        button->setDown(false);
+        EXPECT_EQ(64, NDTestCountColour(down, pressed));
+        if (normal != pressed)
+        {
+            EXPECT_EQ(0, NDTestCountColour(rest, pressed));
+            EXPECT_EQ(0, NDTestCountColour(down, normal));
+        }
+        EXPECT_EQ(0, NDTestCountColour(rest, QColor(250, 250, 0)));
+    }
 }
 
 TEST(NDCallWindowFrame, TeardownLeavesNothingBehind)

@@ -7,9 +7,11 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMutexLocker>
 #include <QScreen>
 #include <memory>
 
+#include "NDAttendeesModel.h"
 #include "NDBrandedText.h"
 #include "NDCallWindow.h"
 #include "NDCallWindowAlarmsListWidget.h"
@@ -18,6 +20,7 @@
 #include "NDContact.h"
 #include "NDContactsModel.h"
 #include "NDController.h"
+#include "NDControlsListViewAttendeesContext.h"
 #include "NDEmailComposer.h"
 #include "NDInviteesContext.h"
 #include "NDLog.h"
@@ -26,9 +29,11 @@
 #include "NDRequestResponse.h"
 #include "NDRequestResponseActiveUserAudio.h"
 #include "NDRequestResponseAlarmReporting.h"
+#include "NDRequestResponseAttendeeData.h"
 #include "NDRequestResponseConferenceLayout.h"
 #include "NDRequestResponseContactSearch.h"
 #include "NDRequestResponseEvaluateResizeSnap.h"
+#include "NDRequestResponseGetAttendeesList.h"
 #include "NDRequestResponseGetEchoAndGainInfo.h"
 #include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponseInviteContent.h"
@@ -115,6 +120,11 @@ bool CallWindowMessageOfItsClass(NDRequestResponse* r)
             return dynamic_cast<NDRequestResponseActiveUserAudio*>(r) != nullptr;
         case ND_REQUEST_TYPE_ROOM_LOCK:
             return dynamic_cast<NDRequestResponseRoomLock*>(r) != nullptr;
+        case ND_REQUEST_TYPE_GET_ATTENDEE_LIST:
+            return dynamic_cast<NDRequestResponseGetAttendeesList*>(r) != nullptr;
+        case ND_REQUEST_TYPE_ATTENDEE_FECC:
+        case ND_REQUEST_TYPE_ATTENDEE_HIDE:
+            return dynamic_cast<NDRequestResponseAttendeeData*>(r) != nullptr;
         default:
             return true;
     }
@@ -274,11 +284,28 @@ void NDCallWindow::OnResponse(NDRequestResponse* response)
             owned.release();
             return;
         }
+        case ND_REQUEST_TYPE_GET_ATTENDEE_LIST:
+        {
+            // Held while the list is applied; the rows are rebuilt with the participants pane.
+            const QMutexLocker locker(&participantListMutex);
+            if (controller != nullptr)
+                participantsContext->SetLocalUri(controller->GetLocalParticipantUri());
+            break;
+        }
+        case ND_REQUEST_TYPE_ATTENDEE_FECC:
+        case ND_REQUEST_TYPE_ATTENDEE_HIDE:
+            UpdateAttendeeInfo(static_cast<NDRequestResponseAttendeeData*>(response));
+            break;
         default:
-            // Sharing, participant list, attendee data, FECC, pin, chat, lecture and visible
-            // streams are handled by operations not built yet; their messages are freed here.
+            // Sharing, FECC, pin, chat, lecture and visible streams are handled by operations
+            // not built yet; their messages are freed here.
             break;
     }
+}
+
+void NDCallWindow::UpdateAttendeeInfo(NDRequestResponseAttendeeData* attendeeData)
+{
+    participantsModel->UpdateAttendeeInfo(attendeeData);
 }
 
 void NDCallWindow::ProcessMuteNotification(NDRequestResponseSetVolumeOrMute* notification)

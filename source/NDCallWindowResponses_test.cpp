@@ -15,6 +15,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,12 +30,15 @@
 #include "NDCallWindowAlarmsListWidget.h"
 #include "NDCallWindowState.h"
 #include "NDCallWindowWidget.h"
+#include "NDChatTextWidget.h"
 #include "NDConfigurationWindow.h"
 #include "NDContact.h"
 #include "NDContactsModel.h"
 #include "NDController.h"
+#include "NDControlsListViewAttendeesContext.h"
 #include "NDFloatingToolbar.h"
 #include "NDInviteesContext.h"
+#include "NDPopoverButton.h"
 #include "NDPreferencesWindow.h"
 #include "NDRecordingBridge.h"
 #include "NDRequestResponse.h"
@@ -66,12 +70,14 @@
 #include "NDRequestResponseVideoWidgetMouseEvent.h"
 #include "NDRequestResponseVisibleStreams.h"
 #include "NDRequestTypes.h"
+#include "NDScreenAppShareManagerBase.h"
 #include "NDSearchBarControl.h"
 #include "NDSettings.h"
 #include "NDShellTestSupport.h"
 #include "NDTestSupport.h"
 #include "NDToolBarButton.h"
 #include "NDToolBarButtonDropDownSliderAndConfig.h"
+#include "linux/NDScreenAppShareManager.h"
 
 namespace
 {
@@ -284,6 +290,148 @@ TEST(NDCallWindowResponses, DispatchFreesEveryMessageButTheTwoOwnedElsewhere)
     keptByOwner.clear();
     delete foreignRequester;
     harness.FreeRequests();
+}
+
+// A far-end camera report reaches the participants model: the participant it names can no
+// longer be steered, one it does not know leaves the model as it was; a participant list gives
+// the rows the local participant the controller found in it. Each message is freed.
+TEST(NDCallWindowResponses, ParticipantReportsReachTheParticipantsPane)
+{
+    CallWindowResponsesHarness harness;
+    NDAttendeesModel* model = harness.window->GetParticipantsModel();
+    for (const char* uri : {"scip:ann;", "scip:bob;"})
+    {
+        NDAttendee attendee;
+        attendee.SetDisplayName(QString::fromLatin1(uri));
+        attendee.SetUri(QString::fromLatin1(uri));
+        attendee.SetCanDoFecc(true);
+        model->AddAttendee(&attendee);
+    }
+    auto canSteer = [&](const char* uri)
+    { return model->FindAttendeeByUri(QString::fromLatin1(uri))->CanDoFecc(); };
+    struct Row
+    {
+        const char* name;
+        std::function<NDRequestResponseAttendeeData*()> make;
+        const char* uri;
+        bool annSteerable;
+        bool warned;
+    };
+    const Row rows[] = {
+        {"camera report of someone else", [] { return new NDRequestResponseAttendeeFecc; },
+         "scip:cy;", true, true},
+        {"hide", [] { return new NDRequestResponseAttendeeHide; }, "scip:ann;", false, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        NDTestLogCapture log;
+        NDRequestResponseAttendeeData* message = row.make();
+        message->SetAttendeeUri(QString::fromLatin1(row.uri));
+        QPointer<NDRequestResponse> watch(message);
+        harness.window->OnResponse(message);
+        EXPECT_TRUE(watch.isNull());
+        EXPECT_EQ(row.annSteerable, canSteer("scip:ann;"));
+        EXPECT_TRUE(canSteer("scip:bob;"));
+        EXPECT_EQ(row.warned, CallWindowResponsesLogged(log, "can't find attendee by uri"));
+    }
+
+    auto* list = new NDRequestResponseGetAttendeesList;
+    list->SetSearchUri(QStringLiteral("scip:bob;"));
+    for (const char* uri : {"scip:ann;", "scip:bob;x=1"})
+    {
+        NDAttendee attendee;
+        attendee.SetUri(QString::fromLatin1(uri));
+        list->GetAttendees().append(attendee);
+    }
+    // As the controller's routing does before it hands the list on.
+    harness.controller->UpdateLocalParticipantUri(list);
+    QPointer<NDRequestResponse> watch(list);
+    harness.window->OnResponse(list);
+    EXPECT_TRUE(watch.isNull());
+    EXPECT_EQ(QStringLiteral("scip:bob;x=1"),
+              harness.window->GetParticipantsContext()->GetLocalUri());
+}
+
+namespace
+{
+// Counts the paints a widget receives.
+class CallWindowPaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+}  // namespace
+
+// A video resize answered OK repaints the window; a failed one leaves it alone.
+TEST(NDCallWindowResponses, ResizeVideoAnswerRepaintsOnlyWhenAnswered)
+{
+    CallWindowResponsesHarness harness;
+    NDCallWindow* w = harness.window;
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 10000));
+    CallWindowPaintCounter counter;
+    w->installEventFilter(&counter);
+    auto settle = [&]
+    {
+        // Whatever the showing still has on its way is painted before the count starts.
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        counter.paints = 0;
+    };
+    auto answer = [&](int status)
+    {
+        auto* resize = new NDRequestResponseResizeVideo(640, 360);
+        resize->SetStatus(status);
+        w->OnResponse(resize);
+    };
+    settle();
+    answer(2);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(0, counter.paints);
+    answer(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 10000));
+    w->removeEventFilter(&counter);
+    w->hide();
+}
+
+// A press in the video area closes the toolbar's open drop-down, a release leaves it open; the
+// echo report is logged with both flags as numbers.
+TEST(NDCallWindowResponses, VideoPressesAndEchoReportsReachTheirHandlers)
+{
+    CallWindowResponsesHarness harness;
+    NDFloatingToolbar* toolbar = harness.ToolbarWithButtons({{7, 15}});
+    auto* panel = new NDToolBarButtonDropDownVolume(toolbar);
+    NDToolBarButton* speaker = toolbar->GetButton(7);
+    speaker->AddDropDown(panel, true);
+    auto mouse = [&](int kind)
+    {
+        auto* event = new NDRequestResponseVideoWidgetMouseEvent;
+        event->SetEventKind(kind);
+        harness.window->OnResponse(event);
+    };
+    speaker->ShowDropDown();
+    ASSERT_TRUE(speaker->IsDropDownShown());
+    mouse(1);
+    EXPECT_TRUE(speaker->IsDropDownShown());
+    mouse(2);
+    EXPECT_TRUE(speaker->IsDropDownShown());
+    mouse(0);
+    EXPECT_FALSE(speaker->IsDropDownShown());
+
+    NDTestLogCapture log;
+    auto* echo = new NDRequestResponseGetEchoAndGainInfo;
+    echo->SetOsAecActive(true);
+    echo->SetAecActive(false);
+    harness.window->OnResponse(echo);
+    EXPECT_TRUE(CallWindowResponsesLogged(log, "OS AEC: 1, Nabro AEC: 0"));
 }
 
 TEST(NDCallWindowResponses, RoomLockReportsSetTheLockState)
@@ -520,6 +668,51 @@ TEST(NDCallWindowResponses, LayoutAnswersReduceTheVideoWhileMinimisedOnce)
     EXPECT_FALSE(NDSettingsRead(QString(), QStringLiteral("didWeSuspendVideo")).toBool());
     layoutAnswer(6, false);
     EXPECT_EQ(2, harness.requests.count());
+    harness.window->hide();
+}
+
+// A share selection held by the controller keeps the video while minimised: the window counts
+// as shown, so it sends no reduction, and restores one it made before the selection came.
+TEST(NDCallWindowResponses, LayoutAnswersWithAShareSelectionCountAsShown)
+{
+    CallWindowResponsesHarness harness;
+    NDSettingsWrite(QString(), QStringLiteral("didWeSuspendVideo"), false);
+    auto layoutAnswer = [&]
+    {
+        auto* message = new NDRequestResponseConferenceLayout;
+        message->SetLayoutOperation(4);
+        message->SetParticipantLimit(6);
+        harness.window->OnResponse(message);
+    };
+    auto operations = [&]
+    {
+        std::vector<int> sent;
+        for (int i = 0; i < harness.requests.count(); ++i)
+            sent.push_back(static_cast<NDRequestResponseConferenceLayout*>(harness.Request(i))
+                               ->GetLayoutOperation());
+        return sent;
+    };
+    harness.window->showMinimized();
+    ASSERT_TRUE(harness.window->isMinimized());
+
+    harness.controller->SetSharesList(
+        QSharedPointer<NDScreenAppShareManagerBase>(new NDScreenAppShareManager));
+    layoutAnswer();
+    EXPECT_TRUE(operations().empty());
+    EXPECT_FALSE(NDSettingsRead(QString(), QStringLiteral("didWeSuspendVideo")).toBool());
+
+    // Without the selection the same answer reduces the video ...
+    harness.controller->SetSharesList({});
+    layoutAnswer();
+    EXPECT_EQ(std::vector<int>{2}, operations());
+    // ... and with it again, still minimised, the reduction is undone once.
+    harness.controller->SetSharesList(
+        QSharedPointer<NDScreenAppShareManagerBase>(new NDScreenAppShareManager));
+    layoutAnswer();
+    layoutAnswer();
+    EXPECT_EQ((std::vector<int>{2, 3}), operations());
+    EXPECT_FALSE(NDSettingsRead(QString(), QStringLiteral("didWeSuspendVideo")).toBool());
+    harness.controller->SetSharesList({});
     harness.window->hide();
 }
 
@@ -833,6 +1026,78 @@ TEST(NDCallWindowResponses, LocalizeSetsTheToolTipsAndTheParticipantsLabel)
         harness.window->findChild<NDSearchBarControl*>(QStringLiteral("inviteeSearchBar"));
     EXPECT_EQ(QCoreApplication::translate("QTND", "APP_STRINGS_UND_SEARCH_FOR_CONTACTS"),
               contacts->placeholderText());
+}
+
+namespace
+{
+// A catalogue that answers every key of the program's context with the key in guillemets, so
+// that each text shows which key it was read from.
+class CallWindowMarkingCatalogue : public QTranslator
+{
+public:
+    CallWindowMarkingCatalogue() { QCoreApplication::installTranslator(this); }
+    ~CallWindowMarkingCatalogue() override { QCoreApplication::removeTranslator(this); }
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* sourceText, const char*, int) const override
+    {
+        if (QByteArray(context) != "QTND")
+            return QString();
+        return Mark(sourceText);
+    }
+    static QString Mark(const char* key)
+    {
+        return QStringLiteral("\u00ab") + QString::fromLatin1(key) + QStringLiteral("\u00bb");
+    }
+};
+}  // namespace
+
+// With another language every text the window sets again is the one of its own key; the title
+// is the controller's text and stays as it was.
+TEST(NDCallWindowResponses, LocalizeReadsEveryTextFromItsKey)
+{
+    CallWindowResponsesHarness harness;
+    NDCallWindow* w = harness.window;
+    w->SetWindowTitleText(QStringLiteral("Nabro - Board"));
+    CallWindowMarkingCatalogue catalogue;
+    w->LocalizeUI();
+    using Mark = CallWindowMarkingCatalogue;
+    auto child = [&](const char* name)
+    { return w->findChild<QWidget*>(QString::fromLatin1(name)); };
+    EXPECT_EQ(QStringLiteral("Nabro - Board"), w->windowTitle());
+
+    const std::vector<std::pair<const char*, const char*>> toolTips = {
+        {"DTMFButton", "APP_STRINGS_UND_CALL_DTMF"},
+        {"emailButton", "APP_STRINGS_UND_EMAIL_INVITE_TO_THIS_CONF"},
+        {"InviteButton", "APP_STRINGS_UND_INVITE_OTHERS_TO_THIS_CONF"},
+        {"attendeeSearchBar", "APP_STRINGS_UND_SEARCH_FOR_PARTICIPANTS"},
+        {"inviteeSearchBar", "APP_STRINGS_UND_SEARCH_FOR_CONTACTS"}};
+    for (const auto& [name, key] : toolTips)
+    {
+        SCOPED_TRACE(name);
+        ASSERT_NE(nullptr, child(name));
+        EXPECT_EQ(Mark::Mark(key), child(name)->toolTip());
+    }
+    EXPECT_EQ(Mark::Mark("APP_STRINGS_UND_SEARCH_FOR_PARTICIPANTS"),
+              static_cast<NDSearchBarControl*>(child("attendeeSearchBar"))->placeholderText());
+    EXPECT_EQ(Mark::Mark("APP_STRINGS_UND_SEARCH_FOR_CONTACTS"),
+              static_cast<NDSearchBarControl*>(child("inviteeSearchBar"))->placeholderText());
+    auto* chatBox = w->findChild<NDChatTextWidget*>(QStringLiteral("ChatBox"));
+    ASSERT_NE(nullptr, chatBox);
+    ASSERT_TRUE(chatBox->IsShowingPrompt());
+    EXPECT_EQ(Mark::Mark("APP_STRINGS_UND_CALL_CHAT_SAY_SOMETHING"), chatBox->toPlainText());
+    EXPECT_EQ(Mark::Mark("APP_STRINGS_UND_INVITE_BTN_TEXT"), w->GetInviteButton()->GetText());
+    EXPECT_EQ(Mark::Mark("APP_STRINGS_UND_GROUP_CHAT"),
+              static_cast<QLabel*>(child("groupChatLabel"))->text());
+    EXPECT_EQ(Mark::Mark("APP_STRINGS_ROOMDETAILS_PARTICIPANTS_IN_ROOM") + QStringLiteral("0"),
+              static_cast<QLabel*>(child("AttendeesLabel"))->text());
+
+    const std::vector<std::pair<NDCallWindowWidget*, const char*>> indicators = {
+        {w->GetAlarmIndicator(), "APP_STRINGS_UND_CALL_CLICK_FOR_ACTIVE_ALARMS"},
+        {w->GetRecordingIndicator(), "APP_STRINGS_MWBT_CONFERENCE_RECORDING"},
+        {w->GetSecureIndicator(), "APP_STRINGS_CASWST_USING_SECURE_CONNECTION"},
+        {w->GetWebcastingIndicator(), "APP_STRINGS_MWBT_CONFERENCE_WEBCASTING"}};
+    for (const auto& [indicator, key] : indicators)
+        EXPECT_EQ(Mark::Mark(key), indicator->GetToolTipText()) << key;
 }
 
 TEST(NDCallWindowResponses, RotationTimeoutStopsBothTimers)
