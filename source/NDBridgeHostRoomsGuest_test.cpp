@@ -62,10 +62,10 @@ protected:
         ASSERT_TRUE(NDHostTrustTestAuthority(home.path()));
         // A 2.3 portal without accounts: its guest service signs guests in, names the manager and
         // joins them (the stand-in's own answers).
-        ASSERT_TRUE(standin.Portal(prefix, "",
-                                   "\"version\":\"2.3.0\",\"manager\":\"nm-1@127.0.0.1:" +
-                                       std::to_string(manager.Port()) +
-                                       "\",\"pak\":\"pak-guest-5\""));
+        ASSERT_TRUE(standin.Portal(
+            prefix, "",
+            "\"version\":\"2.3.0\",\"manager\":\"nm-1@127.0.0.1:" + std::to_string(manager.Port()) +
+                "\",\"pak\":\"pak-guest-5\""));
         QProcessEnvironment env;
         env.insert(QStringLiteral("PULSE_SERVER"),
                    QString::fromStdString("unix:" + sound.Socket()));
@@ -111,18 +111,18 @@ protected:
         const size_t connectionsBefore = manager.Connections();
         host->Command("guest " + portal.toUtf8() + " " + key + " " + name +
                       (pin.isEmpty() ? QByteArray() : " " + pin));
-        connection = NDHostBindOnNextConnection(manager, connectionsBefore, "Guest 17",
-                                                name.toStdString(), &nextCommand,
-                                                [this] { host->Drain(); });
+        connection =
+            NDHostBindOnNextConnection(manager, connectionsBefore, "Guest 17", name.toStdString(),
+                                       &nextCommand, [this] { host->Drain(); });
         EXPECT_GE(connection, 0) << Lines();
-        const bool joined = connection >= 0 && NDBridgeHostPoll(
-                                                   [&]
-                                                   {
-                                                       host->Drain();
-                                                       return Bodies("joinConferenceGuest").size() >
-                                                              joinsBefore;
-                                                   },
-                                                   30000);
+        const bool joined =
+            connection >= 0 && NDBridgeHostPoll(
+                                   [&]
+                                   {
+                                       host->Drain();
+                                       return Bodies("joinConferenceGuest").size() > joinsBefore;
+                                   },
+                                   30000);
         EXPECT_TRUE(joined) << Lines();
         return joined;
     }
@@ -132,8 +132,9 @@ protected:
     const QString portal = QString::fromStdString(standin.Url("https", prefix));
     const int squid = NDGuestProxyPort("squid-basic");
     AppLogicTestConference conference;
-    RuxTestPulseServer sound{std::vector<std::string>{"module-null-sink sink_name=nd_guest_speaker",
-                                                      "module-null-source source_name=nd_guest_mic"}};
+    RuxTestPulseServer sound{
+        std::vector<std::string>{"module-null-sink sink_name=nd_guest_speaker",
+                                 "module-null-source source_name=nd_guest_mic"}};
     RuxCsEmcpScriptedManager manager;
     QTemporaryDir home;
     std::unique_ptr<NDBridgeHostProcess> host;
@@ -156,10 +157,10 @@ TEST_F(NDBridgeHostRoomsGuestX11, AGuestJoinsThroughTheWebProxyAndAPinRoomAsksFo
     const QStringList selected =
         devices.section(QStringLiteral(" selected="), 1).split(QLatin1Char('/'));
     ASSERT_EQ(selected.size(), 3) << devices.toStdString();
-    const QString saved = Ask("save 41000 41999 1 127.0.0.1 " + QByteArray::number(squid) + " " +
-                                  NDUnchangedPasswordMarker + " 0 " + selected.join(' ').toUtf8() +
-                                  " manual",
-                              1017);
+    const QString saved =
+        Ask("save 41000 41999 1 127.0.0.1 " + QByteArray::number(squid) + " " +
+                NDUnchangedPasswordMarker + " 0 " + selected.join(' ').toUtf8() + " manual",
+            1017);
     ASSERT_TRUE(saved.contains(QStringLiteral(" status=1 "))) << saved.toStdString() << "\n"
                                                               << Lines();
     const QString set = Ask("webproxy 1 1 user pa:ss", 1028);
@@ -218,16 +219,17 @@ TEST_F(NDBridgeHostRoomsGuestX11, AGuestJoinsThroughTheWebProxyAndAPinRoomAsksFo
     EXPECT_EQ(count(QStringLiteral("log 3 ..... NABRO_CLIENT_OUT_EVENT_ROOM_LINK returns ")),
               count(QStringLiteral("log 3 ..... NABRO_CLIENT_OUT_EVENT_ROOM_LINK returns 0")))
         << Lines();
-    EXPECT_EQ(count(QStringLiteral("log 3 ... Login... : new room links should have generated")),
-              1)
+    EXPECT_EQ(count(QStringLiteral("log 3 ... Login... : new room links should have generated")), 1)
         << Lines();
     // The windows learn of the guest's session from its sign-in, once; the conference that then
     // becomes active makes up no login of its own.
-    const auto active = std::find_if(after.begin(), after.end(), [](const QString& line)
+    const auto active = std::find_if(after.begin(), after.end(),
+                                     [](const QString& line)
                                      { return line.startsWith("answer what=ConferenceActive "); });
     const auto logins = [&](QStringList::const_iterator begin)
     {
-        return std::count_if(begin, after.end(), [](const QString& line)
+        return std::count_if(begin, after.end(),
+                             [](const QString& line)
                              { return line.startsWith("answer what=response type=1000 "); });
     };
     ASSERT_NE(active, after.end());
@@ -237,8 +239,9 @@ TEST_F(NDBridgeHostRoomsGuestX11, AGuestJoinsThroughTheWebProxyAndAPinRoomAsksFo
                             [](const QString& line)
                             {
                                 return line.startsWith("answer what=response type=1000 ") &&
-                                       line.endsWith(" status=1 error=0 stamped=1 thread=GUI "
-                                                     "user=Guest 17 display=Ann kind=2 guest=1");
+                                       line.endsWith(
+                                           " status=1 error=0 stamped=1 thread=GUI "
+                                           "user=Guest 17 display=Ann kind=2 guest=1");
                             }))
         << Lines();
     for (const QString& line : host->lines)

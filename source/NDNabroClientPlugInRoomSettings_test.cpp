@@ -547,8 +547,7 @@ TEST_F(NDBridgeRoomSettings, AGuestJoinSendsTheNameAsUtf8AndTheRestAsEightBitTex
     const uint32_t tail[2] = {1004, 6};
     std::memcpy(failure.data() + 5636 - 8, tail, 8);
     Answer(failure);
-    EXPECT_EQ(OnBridgeGet<int>([this] { return bridge->GetPendingJoinAsGuest()->GetResult(); }),
-              6);
+    EXPECT_EQ(OnBridgeGet<int>([this] { return bridge->GetPendingJoinAsGuest()->GetResult(); }), 6);
     EXPECT_TRUE(Logged(ND_LOG_WARNING, "NABRO_CLIENT_PRIVATE_SOAP_GUEST_LINK with error :(6)"));
     EXPECT_TRUE(Received().empty());
 }

@@ -47,10 +47,11 @@
 // with " kind=<kind> media=<low>-<high> validate=<0|1> proxy=<address>:<port> video=<preference>
 // tone=<0|1> proxypw=<text> speakers=<count> selected=<microphone>/<speaker>/<camera>". "config
 // <kind>" reads a section; "save <low> <high> <validate> <proxy address> <proxy port> <proxy
-// password> <tone> <microphone> <speaker> <camera>" saves those fields with 720p15, the rest as a
-// fresh request holds them (a last word "manual": the proxy server typed, not the system's). A
-// guest join's answer line ends with " result=<result>", a web-proxy answer's with " op=<operation>
-// user=<user> password=<empty, marker or other>". A statistics answer's line ends with " op=<operation> rxvideo=<video
+// password> <tone> <microphone> <speaker> <camera> [manual]" saves those fields with 720p15 (with
+// "manual" the proxy server typed, not the system's), the rest as a fresh request holds them. A
+// guest join's answer line ends with " result=<result>", a web-proxy answer's with
+// " op=<operation> user=<user> password=<empty, marker or other>".
+// A statistics answer's line ends with " op=<operation> rxvideo=<video
 // receive rate> n=<participants> parts=<index>|<display name>|<URI>|<video receive rate>|<decoded
 // frame rate>;..." (one entry a participant, in the answer's order). Also: a chat message's with "
 // incoming=<0|1> uri=<uri> name=<sender name> text=<text>", a pin's with " action=<pin action>
@@ -101,8 +102,8 @@
 #include "NDRequestResponseGetCallStatistics.h"
 #include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponseIncomingCall.h"
-#include "NDRequestResponseJoinLinkAsGuest.h"
 #include "NDRequestResponseInviteContent.h"
+#include "NDRequestResponseJoinLinkAsGuest.h"
 #include "NDRequestResponseLeaveConference.h"
 #include "NDRequestResponseLecture.h"
 #include "NDRequestResponseLogin.h"
