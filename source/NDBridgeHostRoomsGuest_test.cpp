@@ -205,6 +205,12 @@ TEST_F(NDBridgeHostRoomsGuestX11, AGuestJoinsThroughTheWebProxyAndAPinRoomAsksFo
         NDHostJoinStandinConference(*host, manager, connection, &nextCommand, conference);
     ASSERT_EQ(joined, "");
     EXPECT_TRUE(conference.HasEvent("join:conf1"));
+    // Left before the quit, which in a call would wait for the call's end.
+    const qsizetype leaving = host->lines.size();
+    host->Command("leave");
+    const QString left = NDHostAnswer(*host, leaving, 1009, 30000);
+    EXPECT_TRUE(left.contains(QStringLiteral(" status=1 "))) << left.toStdString() << "\n"
+                                                             << Lines();
     ASSERT_EQ(host->Quit(), 0) << Lines();
 
     // Everything the host said about the second join, up to its end.
