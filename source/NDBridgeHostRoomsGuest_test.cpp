@@ -228,23 +228,21 @@ TEST_F(NDBridgeHostRoomsGuestX11, AGuestJoinsThroughTheWebProxyAndAPinRoomAsksFo
     EXPECT_EQ(count(QStringLiteral("log 3 ... Login... : new room links should have generated")), 1)
         << Lines();
     // The windows learn of the guest's session from its sign-in, once; the conference that then
-    // becomes active makes up no login of its own.
-    const auto active = std::find_if(after.begin(), after.end(),
+    // becomes active makes up no login of its own (until the leave: the guest's sign-out may
+    // answer a login too).
+    const QStringList joining = host->lines.mid(from, leaving - from);
+    const auto active = std::find_if(joining.begin(), joining.end(),
                                      [](const QString& line)
                                      { return line.startsWith("answer what=ConferenceActive "); });
-    const auto logins = [&](QStringList::const_iterator begin)
-    {
-        return std::count_if(begin, after.end(),
-                             [](const QString& line)
-                             { return line.startsWith("answer what=response type=1000 "); });
-    };
-    ASSERT_NE(active, after.end());
-    EXPECT_EQ(logins(after.begin()), 1) << Lines();
-    EXPECT_EQ(logins(active), 0) << Lines();
-    EXPECT_TRUE(std::any_of(after.begin(), active,
-                            [](const QString& line)
+    const auto isLogin = [](const QString& line)
+    { return line.startsWith("answer what=response type=1000 "); };
+    ASSERT_NE(active, joining.end());
+    EXPECT_EQ(std::count_if(joining.begin(), joining.end(), isLogin), 1) << Lines();
+    EXPECT_EQ(std::count_if(active, joining.end(), isLogin), 0) << Lines();
+    EXPECT_TRUE(std::any_of(joining.begin(), active,
+                            [&](const QString& line)
                             {
-                                return line.startsWith("answer what=response type=1000 ") &&
+                                return isLogin(line) &&
                                        line.endsWith(
                                            " status=1 error=0 stamped=1 thread=GUI "
                                            "user=Guest 17 display=Ann kind=2 guest=1");
