@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "AppLogicTestConference.h"
-#include "NDBridgeHostConference.h"
 #include "NDBridgeHostPeers.h"
 #include "NDNabroClientPlugIn.h"
 #include "RuxTestPulseServer.h"
@@ -69,7 +68,6 @@ protected:
         QProcessEnvironment env;
         env.insert(QStringLiteral("PULSE_SERVER"),
                    QString::fromStdString("unix:" + sound.Socket()));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         host = std::make_unique<NDBridgeHostProcess>(home.path(),
                                                      QString::number(NDBridgeHostFreePort()), env);
         ASSERT_TRUE(host->Connect()) << Lines();
@@ -201,10 +199,20 @@ TEST_F(NDBridgeHostRoomsGuestX11, AGuestJoinsThroughTheWebProxyAndAPinRoomAsksFo
     EXPECT_NE(logIns[1].find(">k1<"), std::string::npos) << logIns[1];
     EXPECT_NE(logIns[1].find(">Ann<"), std::string::npos) << logIns[1];
     EXPECT_EQ(Bodies("joinConferenceGuest")[1].find("pin>"), std::string::npos);
-    const std::string joined =
-        NDHostJoinStandinConference(*host, manager, connection, &nextCommand, conference);
-    ASSERT_EQ(joined, "");
-    EXPECT_TRUE(conference.HasEvent("join:conf1"));
+    // The manager sends the guest into the stand-in's conference.
+    const qsizetype sent = host->lines.size();
+    ASSERT_TRUE(manager.Send(
+        static_cast<size_t>(connection),
+        NDHostEmcpCommand("<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>Room"
+                          "</DisplayName><Resume>false</Resume><RouterId>r1</RouterId>"
+                          "<RouterAddress>scip:127.0.0.1:" +
+                              std::to_string(conference.Port()) +
+                              ";transport=TCP</RouterAddress></JoinConf>",
+                          nextCommand++)));
+    ASSERT_FALSE(host->WaitForLineFrom(sent, QStringLiteral("answer what=ConferenceActive "), 30000)
+                     .isEmpty())
+        << Lines();
+    EXPECT_TRUE(conference.WaitForEvent("join:conf1", 20000));
     // Left before the quit, which in a call would wait for the call's end.
     const qsizetype leaving = host->lines.size();
     host->Command("leave");
