@@ -763,6 +763,10 @@ void NDNabroClientPlugIn::OnRoomLinkOutEvent(int32_t error)
             result = pendingJoinAsGuest  ? pendingJoinAsGuest->GetResult()
                      : pendingJoinAsUser ? pendingJoinAsUser->GetResult()
                                          : 1;
+            // A refused join whose reason never came is still refused: 0 would tell the window
+            // that the join was accepted.
+            if (result == 0)
+                result = 1;
             break;
         default:
             break;

@@ -37,8 +37,11 @@ struct NDRoomLinksVersionRecord
 static_assert(sizeof(NDRoomLinksVersionRecord) == 268);
 
 // The library's answer to a failed guest join: the head, then zeros, and at its end the portal's
-// result and the fault detail.
+// result and the kind of its fault. The kind is the guest join's own error: its numbers are the
+// join results the windows know (4 room locked, 6 PIN needed, 7 and 8 room disabled), where the
+// portal's result (1004 for a wrong PIN) would reach them as a general error.
 constexpr NabroUint kGuestJoinReplySize = 5636;
+constexpr NabroUint kGuestJoinErrorOffset = kGuestJoinReplySize - 4;
 
 void NDRoomLinksLogMutes(bool camera, bool microphone, bool speaker)
 {
@@ -164,10 +167,9 @@ void NDNabroClientPlugIn::OnRoomLinkResult(uint32_t code, const char* param, Nab
     {
         case 57:
         {
-            // The guest join's own error sits at the end of the library's failure answer.
             uint32_t error = 0;
             if (size >= kGuestJoinReplySize)
-                std::memcpy(&error, param + kGuestJoinReplySize - 8, sizeof error);
+                std::memcpy(&error, param + kGuestJoinErrorOffset, sizeof error);
             if (error == 0 || !pendingJoinAsGuest)
                 return;
             ND_LOG(

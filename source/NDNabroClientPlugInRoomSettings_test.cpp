@@ -539,16 +539,16 @@ TEST_F(NDBridgeRoomSettings, AGuestJoinSendsTheNameAsUtf8AndTheRestAsEightBitTex
     for (const NDTestLogRecord& record : capture.Records("AppGui"))
         EXPECT_EQ(record.message.find("4711"), std::string::npos) << record.message;
 
-    // The guest join's own error (at the end of the library's failure answer) becomes the result.
+    // The guest join's own error (the kind of the portal's fault, last in the library's failure
+    // answer) becomes the result: 6, the PIN the windows then ask for, not the portal's 1004.
     QByteArray failure(5636, '\0');
     const QByteArray head = NDClientRecordWriter().U32(57).U32(0).U32(200).U32(0).Bytes();
     failure.replace(0, head.size(), head);
     const uint32_t tail[2] = {1004, 6};
     std::memcpy(failure.data() + 5636 - 8, tail, 8);
     Answer(failure);
-    EXPECT_EQ(OnBridgeGet<int>([this] { return bridge->GetPendingJoinAsGuest()->GetResult(); }),
-              1004);
-    EXPECT_TRUE(Logged(ND_LOG_WARNING, "NABRO_CLIENT_PRIVATE_SOAP_GUEST_LINK with error :(1004)"));
+    EXPECT_EQ(OnBridgeGet<int>([this] { return bridge->GetPendingJoinAsGuest()->GetResult(); }), 6);
+    EXPECT_TRUE(Logged(ND_LOG_WARNING, "NABRO_CLIENT_PRIVATE_SOAP_GUEST_LINK with error :(6)"));
     EXPECT_TRUE(Received().empty());
 }
 

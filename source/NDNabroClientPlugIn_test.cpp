@@ -2672,6 +2672,8 @@ TEST_F(NDBridgeOutEventRows, RoomLinkOutcomesAnswerThePendingJoin)
         {"guest", 0, 1007, "1051 guest result 1"},
         {"user", 0, 1017, "1052 user result 7"},
         {"guest", 4, 1020, "1051 guest result 4"},
+        // Refused without a reason: still refused, never taken for accepted.
+        {"guest", 0, 1020, "1051 guest result 1"},
         {"", 0, 1020, ""},
         {"guest", 0, 9999, "1051 guest result 1"},
         {"", 0, 9999, ""},

@@ -27,8 +27,10 @@
 // registered=<0|1>"; needs QT_QPA_PLATFORM=xcb), "sound <WAV path>" a play-sound request (play
 // once) of the file; "room <type> <operation> <room id> [<value>]" a room-link, room-PIN or
 // moderator-PIN setting, "invite <content type> <room id>" an invitation request (caller 3),
-// "roomlinks <0|1>" the room-link options with the at-start-up flag, "update <operation> [<address>
-// <path>]" a software-update request; "chat <text>" a group chat of the rest of the line, "pin
+// "roomlinks <0|1>" the room-link options with the at-start-up flag, "guest <portal> <room key>
+// <name> [<PIN>]" the room-link window's guest join, "webproxy <operation> [<save 0|1> <user>
+// <password>]" the web-proxy dialog's request, "update <operation> [<address> <path>]" a
+// software-update request; "chat <text>" a group chat of the rest of the line, "pin
 // <uri>" the pin of the participant, "camera <uri>" the control of its camera, "fecc <uri>
 // <command>" a camera command to it, "meeting <operation> <participant id>" a meeting-control
 // request of the call window; "shareables" the list of what can be shared, "share <screen index>"
@@ -45,8 +47,11 @@
 // with " kind=<kind> media=<low>-<high> validate=<0|1> proxy=<address>:<port> video=<preference>
 // tone=<0|1> proxypw=<text> speakers=<count> selected=<microphone>/<speaker>/<camera>". "config
 // <kind>" reads a section; "save <low> <high> <validate> <proxy address> <proxy port> <proxy
-// password> <tone> <microphone> <speaker> <camera>" saves those fields with 720p15, the rest as a
-// fresh request holds them. A statistics answer's line ends with " op=<operation> rxvideo=<video
+// password> <tone> <microphone> <speaker> <camera> [manual]" saves those fields with 720p15 (with
+// "manual" the proxy server typed, not the system's), the rest as a fresh request holds them. A
+// guest join's answer line ends with " result=<result>", a web-proxy answer's with
+// " op=<operation> user=<user> password=<empty, marker or other>".
+// A statistics answer's line ends with " op=<operation> rxvideo=<video
 // receive rate> n=<participants> parts=<index>|<display name>|<URI>|<video receive rate>|<decoded
 // frame rate>;..." (one entry a participant, in the answer's order). Also: a chat message's with "
 // incoming=<0|1> uri=<uri> name=<sender name> text=<text>", a pin's with " action=<pin action>
@@ -98,6 +103,7 @@
 #include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponseIncomingCall.h"
 #include "NDRequestResponseInviteContent.h"
+#include "NDRequestResponseJoinLinkAsGuest.h"
 #include "NDRequestResponseLeaveConference.h"
 #include "NDRequestResponseLecture.h"
 #include "NDRequestResponseLogin.h"
@@ -113,6 +119,7 @@
 #include "NDRequestResponseScreenSharingAction.h"
 #include "NDRequestResponseSetVolumeOrMute.h"
 #include "NDRequestResponseSoftwareUpdate.h"
+#include "NDRequestResponseWebProxy.h"
 #include "NDRequestTypes.h"
 #include "RuxAllocator.h"
 #include "RuxFakeV4l2.h"
@@ -412,6 +419,20 @@ int main(int argc, char** argv)
                     return QStringLiteral(" notification=%1 presenter=%2")
                         .arg(m->GetNotification())
                         .arg(m->GetPresenter());
+                if (auto* m = dynamic_cast<const NDRequestResponseJoinLinkAsGuest*>(message))
+                    return QStringLiteral(" result=%1").arg(m->GetResult());
+                if (auto* m = dynamic_cast<const NDRequestResponseWebProxy*>(message))
+                {
+                    // The typed password is never printed: only whether it is the marker.
+                    const QString password = m->GetPassword();
+                    return QStringLiteral(" op=%1 user=%2 password=%3")
+                        .arg(m->GetOperation())
+                        .arg(m->GetUserName())
+                        .arg(password.isEmpty() ? QString()
+                             : password == QLatin1String(NDUnchangedPasswordMarker)
+                                 ? QStringLiteral("marker")
+                                 : QStringLiteral("other"));
+                }
                 if (auto* m = dynamic_cast<const NDRequestResponseQuit*>(message))
                     return QStringLiteral(" kind=%1").arg(m->GetQuitType());
                 if (auto* m = dynamic_cast<const NDRequestResponseLogin*>(message))
@@ -539,6 +560,30 @@ int main(int argc, char** argv)
                                     update->SetDownloadUrl(QString::fromUtf8(words.value(2)));
                                     update->SetDownloadFile(QString::fromUtf8(words.value(3)));
                                     harness.Send(update);
+                                }
+                                else if (line.startsWith("guest "))
+                                {
+                                    // The room-link window's guest join: portal, key, name and
+                                    // the PIN when the room has one.
+                                    const QList<QByteArray> words = line.split(' ');
+                                    auto* join = new NDRequestResponseJoinLinkAsGuest();
+                                    join->SetPortal(QString::fromUtf8(words.value(1)));
+                                    join->SetRoomKey(QString::fromUtf8(words.value(2)));
+                                    join->SetGuestName(QString::fromUtf8(words.value(3)));
+                                    join->SetRoomPin(QString::fromUtf8(words.value(4)));
+                                    harness.Send(join);
+                                }
+                                else if (line.startsWith("webproxy "))
+                                {
+                                    // The web-proxy dialog: 1 sets the credentials (kept in
+                                    // the configuration with save 1), any other reads them.
+                                    const QList<QByteArray> words = line.split(' ');
+                                    auto* proxy = new NDRequestResponseWebProxy();
+                                    proxy->SetOperation(words.value(1).toInt());
+                                    proxy->SetRememberMe(words.value(2) == "1");
+                                    proxy->SetUserName(QString::fromUtf8(words.value(3)));
+                                    proxy->SetPassword(QString::fromUtf8(words.value(4)));
+                                    harness.Send(proxy);
                                 }
                                 else if (line.startsWith("invite "))
                                 {
@@ -687,14 +732,17 @@ int main(int argc, char** argv)
                                 else if (line.startsWith("save "))
                                 {
                                     // save <low> <high> <validate> <proxy> <port> <pw> <tone> <mic>
-                                    // <speaker> <camera>
+                                    // <speaker> <camera> [manual]
                                     const QList<QByteArray> w = line.split(' ');
                                     auto* save = new NDRequestResponseGetOrUpdateConfiguration();
                                     save->SetGoucRequestType(9);
                                     save->SetNetworkMediaPortRangeFrom(w.value(1).toInt());
                                     save->SetNetworkMediaPortRangeTo(w.value(2).toInt());
                                     save->SetNetworkValidateServerCertificate(w.value(3) == "1");
-                                    save->SetNetworkUseSettingsFromOS(true);
+                                    // "manual": the proxy server typed here, not the OS's.
+                                    const bool manual = w.value(11) == "manual";
+                                    save->SetNetworkUseSettingsFromOS(!manual);
+                                    save->SetNetworkUseProxyServer(manual);
                                     save->SetNetworkProxyserverAddress(
                                         QString::fromUtf8(w.value(4)));
                                     save->SetNetworkProxyServerPort(w.value(5).toInt());
