@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <memory>
@@ -19,6 +20,7 @@
 
 #include "NDBridgeHostCapture.h"
 #include "NDBridgeHostConference.h"
+#include "NDX11TestWindows.h"
 
 namespace
 {
@@ -128,6 +130,20 @@ TEST_F(NDBridgeHostInCallX11, PicturesChatPinCameraControlLectureAndMeetingContr
     ASSERT_FALSE(area.isEmpty()) << Lines();
     const std::string picture = NDHostWaitForStandinPicture(area);
     EXPECT_TRUE(picture.empty()) << picture << "\n" << conference.Command("sent");
+    if (picture.empty())
+    {
+        // Covered by another window (the area sits at the screen's top left), it keeps none of
+        // the pictures drawn meanwhile; uncovered, the next ones show at once.
+        {
+            NDX11TestWindows cover;
+            ASSERT_TRUE(cover.IsOpen());
+            ASSERT_NE(cover.Create(QStringLiteral("cover"), QImage(), QSize(640, 360)), 0u);
+            EXPECT_FALSE(NDHostWaitForStandinPicture(area, 0).empty())
+                << "the covered area still reads as p's pictures";
+        }
+        const std::string uncovered = NDHostWaitForStandinPicture(area);
+        EXPECT_TRUE(uncovered.empty()) << uncovered;
+    }
 
     // A group chat goes to the whole conference (no destination, broadcast), so to p and q.
     qsizetype from = host->lines.size();
