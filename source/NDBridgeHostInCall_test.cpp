@@ -133,7 +133,7 @@ TEST_F(NDBridgeHostInCallX11, PicturesChatPinCameraControlLectureAndMeetingContr
     if (picture.empty())
     {
         // Covered by another window (the area sits at the screen's top left), it keeps none of
-        // the pictures drawn meanwhile; uncovered, the next ones show at once.
+        // the pictures drawn meanwhile; uncovered, the next ones show again.
         {
             NDX11TestWindows cover;
             ASSERT_TRUE(cover.IsOpen());
