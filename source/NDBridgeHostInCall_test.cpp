@@ -4,11 +4,13 @@
 // beside the user. What the host sends into the conference is read back from what the stand-in's
 // focus heard, and a meeting control from what the portal stand-in received; what the conference
 // sends (q's chat) and the manager's lecture request come back to the harness as the bridge's
-// notifications.
+// notifications; what the library draws into the registered video area is read back from the X
+// server with ImageMagick's import.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <memory>
@@ -16,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "NDBridgeHostCapture.h"
 #include "NDBridgeHostConference.h"
+#include "NDX11TestWindows.h"
 
 namespace
 {
@@ -116,8 +120,31 @@ protected:
     }
 };
 
-TEST_F(NDBridgeHostInCallX11, ChatPinCameraControlLectureAndMeetingControl)
+TEST_F(NDBridgeHostInCallX11, PicturesChatPinCameraControlLectureAndMeetingControl)
 {
+    // The far end's pictures reach the registered video area: p's pattern fills it.
+    const QString area =
+        host->lines.filter(QRegularExpression(QStringLiteral("^window 0x[0-9a-f]+ registered=1$")))
+            .value(0)
+            .section(QLatin1Char(' '), 1, 1);
+    ASSERT_FALSE(area.isEmpty()) << Lines();
+    const std::string picture = NDHostWaitForStandinPicture(area);
+    EXPECT_TRUE(picture.empty()) << picture << "\n" << conference.Command("sent");
+    if (picture.empty())
+    {
+        // Covered by another window (the area sits at the screen's top left), it keeps none of
+        // the pictures drawn meanwhile; uncovered, the next ones show again.
+        {
+            NDX11TestWindows cover;
+            ASSERT_TRUE(cover.IsOpen());
+            ASSERT_NE(cover.Create(QStringLiteral("cover"), QImage(), QSize(640, 360)), 0u);
+            EXPECT_FALSE(NDHostWaitForStandinPicture(area, 0).empty())
+                << "the covered area still reads as p's pictures";
+        }
+        const std::string uncovered = NDHostWaitForStandinPicture(area);
+        EXPECT_TRUE(uncovered.empty()) << uncovered;
+    }
+
     // A group chat goes to the whole conference (no destination, broadcast), so to p and q.
     qsizetype from = host->lines.size();
     host->Command("chat hello p and q");

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "AppLogicTestConference.h"
+#include "NDBridgeHostCapture.h"
 #include "NDBridgeHostPeers.h"
 #include "RuxTestPulseServer.h"
 
@@ -154,7 +155,8 @@ protected:
         ASSERT_TRUE(answer.contains(QStringLiteral(" status=1 "))) << answer.toStdString() << "\n"
                                                                    << party.Lines().toStdString();
         const qsizetype windowFrom = party.host->lines.size();
-        party.host->Command("window");
+        // One area above the other: bob's would hide alice's (no window manager places them).
+        party.host->Command(&party == &bob ? "window 0 400" : "window 0 0");
         const QString window =
             party.host->WaitForLineFrom(windowFrom, QStringLiteral("window "), 10000);
         ASSERT_TRUE(window.endsWith(QStringLiteral(" registered=1"))) << window.toStdString();
@@ -386,6 +388,13 @@ TEST_F(NDBridgeHostTwoPartyX11, ADirectCallRingsTheCalleeAndBothJoinUntilTheCall
     CheckVideo();
     if (HasFatalFailure())
         return;
+    // Each host's video area shows the far end's pictures (the stand-in's p).
+    for (NDTwoPartyHost* party : {&alice, &bob})
+    {
+        const std::string picture =
+            NDHostWaitForStandinPicture(party->window, 30000, [this] { Drain(); });
+        EXPECT_TRUE(picture.empty()) << party->user << ": " << picture;
+    }
 
     // Alice mutes her microphone in the call: the library's mute report comes back to her window
     // as a notification.

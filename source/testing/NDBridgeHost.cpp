@@ -22,15 +22,18 @@
 // value=<n>"); "login <portal> <user> <password> [unverified]" a login request as the login window
 // sends it (the last word: the user's decision to sign in despite an unverified server); "call
 // <entity id> <name>" a direct call to a directory contact, "accept" or "decline" the answer to a
-// ringing call, "leave" the leave request; "window" shows a plain video widget of 640x360 and
-// registers it as the call window's video area (answered "window <X window id, hex>
-// registered=<0|1>"; needs QT_QPA_PLATFORM=xcb), "sound <WAV path>" a play-sound request (play
-// once) of the file; "room <type> <operation> <room id> [<value>]" a room-link, room-PIN or
-// moderator-PIN setting, "invite <content type> <room id>" an invitation request (caller 3),
-// "roomlinks <0|1>" the room-link options with the at-start-up flag, "guest <portal> <room key>
-// <name> [<PIN>]" the room-link window's guest join, "webproxy <operation> [<save 0|1> <user>
-// <password>]" the web-proxy dialog's request, "update <operation> [<address> <path>]" a
-// software-update request; "chat <text>" a group chat of the rest of the line, "pin
+// ringing call, "leave" the leave request; "window [<x> <y>]" shows a plain video widget of 640x360
+// (its top left at x, y on the screen, 0, 0 without them) and registers it as the call window's
+// video area (answered "window 0x<X window id, hex> registered=<0|1>"; needs
+// QT_QPA_PLATFORM=xcb; hosts that share an X server without a window manager place their areas
+// apart, since an area hidden under another one keeps none of the pictures drawn into it),
+// "sound <WAV path>" a play-sound request (play once) of the file; "room <type> <operation>
+// <room id> [<value>]" a room-link, room-PIN or moderator-PIN setting, "invite <content type>
+// <room id>" an invitation request (caller 3), "roomlinks <0|1>" the room-link options with the
+// at-start-up flag, "guest <portal> <room key> <name> [<PIN>]" the room-link window's guest join,
+// "webproxy <operation> [<save 0|1> <user> <password>]" the web-proxy dialog's request, "update
+// <operation> [<address> <path>]" a software-update request; "chat <text>" a group chat of the
+// rest of the line, "pin
 // <uri>" the pin of the participant, "camera <uri>" the control of its camera, "fecc <uri>
 // <command>" a camera command to it, "meeting <operation> <participant id>" a meeting-control
 // request of the call window; "shareables" the list of what can be shared, "share <screen index>"
@@ -694,18 +697,20 @@ int main(int argc, char** argv)
                                 }
                                 else if (line == "leave")
                                     harness.Send(new NDRequestResponseLeaveConference());
-                                else if (line == "window")
+                                else if (line == "window" || line.startsWith("window "))
                                 {
                                     // The library draws into it: Qt paints nothing of its own.
+                                    const QList<QByteArray> words = line.split(' ');
                                     videoArea = std::make_unique<QWidget>();
                                     videoArea->setAttribute(Qt::WA_NativeWindow);
                                     videoArea->setAttribute(Qt::WA_PaintOnScreen);
                                     videoArea->setAttribute(Qt::WA_NoSystemBackground);
                                     videoArea->setFixedSize(640, 360);
+                                    videoArea->move(words.value(1).toInt(), words.value(2).toInt());
                                     videoArea->show();
                                     const bool registered = bridge->RegisterCallWindow(
                                         videoArea.get(), QRect(0, 0, 640, 360));
-                                    NDBridgeHostSay(QStringLiteral("window %1 registered=%2")
+                                    NDBridgeHostSay(QStringLiteral("window 0x%1 registered=%2")
                                                         .arg(videoArea->winId(), 0, 16)
                                                         .arg(registered ? 1 : 0));
                                 }
