@@ -30,6 +30,27 @@ namespace
 // The tone sox writes into each microphone's pipe: a sine of amplitude 0.25, so -15.05 dBFS.
 constexpr double kTwoPartyToneAmplitude = 0.25;
 
+// Writes a raw 32 kHz mono clip into a pipe over and over at the pace it plays, 20 ms at a time
+// and at most 60 ms ahead. The pipe holds one page, so a source that was not read meanwhile
+// starts with no old tone; after a stall the feed starts again from now rather than catching up.
+constexpr const char* kTwoPartyPacedFeed =
+    "import fcntl, os, sys, time\n"
+    "clip = open(sys.argv[1], 'rb').read()\n"
+    "out = os.open(sys.argv[2], os.O_WRONLY)\n"
+    "fcntl.fcntl(out, 1031, 4096)\n"  // F_SETPIPE_SZ
+    "rate, chunk, sent = 64000, 1280, 0\n"
+    "start = time.monotonic()\n"
+    "while True:\n"
+    "    ahead = sent / rate - (time.monotonic() - start)\n"
+    "    if ahead > 0.06:\n"
+    "        time.sleep(0.005)\n"
+    "        continue\n"
+    "    if ahead < -0.1:\n"
+    "        start = time.monotonic() - sent / rate\n"
+    "    at = sent % len(clip)\n"
+    "    os.write(out, clip[at:at + chunk])\n"
+    "    sent += chunk\n";
+
 struct NDTwoPartyHost
 {
     std::string user;
@@ -119,12 +140,20 @@ protected:
                                          "microphone"});
         ASSERT_TRUE(party.sound->Start());
         ASSERT_EQ(party.sound->Pactl("set-default-source nd_" + user + "_mic"), 0);
-        // The source reads the pipe at its own pace, which paces sox.
-        party.tone.start(
-            QStringLiteral("sox"),
-            {"-q", "-n", "-r", "32000", "-e", "signed-integer", "-b", "16", "-c", "1", "-t", "raw",
-             QString::fromStdString(party.sound->Directory() + "/microphone"), "synth", "120",
-             "sine", QString::number(toneHz), "vol", QString::number(kTwoPartyToneAmplitude)});
+        // One second of the tone by sox (a whole number of periods, so it repeats seamlessly),
+        // fed into the pipe in real time: the pipe source takes whatever the pipe holds as soon
+        // as someone records, so an unpaced writer would hand the capturer minutes of tone in a
+        // burst and then nothing.
+        const QString second = QString::fromStdString(party.sound->Directory() + "/tone.raw");
+        ASSERT_EQ(QProcess::execute(
+                      QStringLiteral("sox"),
+                      {"-q", "-n", "-r", "32000", "-e", "signed-integer", "-b", "16", "-c", "1",
+                       "-t", "raw", second, "synth", "1", "sine", QString::number(toneHz), "vol",
+                       QString::number(kTwoPartyToneAmplitude)}),
+                  0);
+        party.tone.start(QStringLiteral("/usr/bin/python3"),
+                         {"-c", kTwoPartyPacedFeed, second,
+                          QString::fromStdString(party.sound->Directory() + "/microphone")});
         ASSERT_TRUE(party.tone.waitForStarted(5000));
         ASSERT_TRUE(NDHostScriptManager(party.manager));
         ASSERT_TRUE(NDHostScriptPortal(standin, party.prefix, user, "pw-" + user, user + "-entity",
@@ -283,9 +312,10 @@ protected:
     }
     // Each party's own tone reaches the stand-in as PCMU audio, told apart by sender: the last
     // half second's strongest frequency within 2 % of the party's tone. Its level is only
-    // checked to be well above silence: the library sends the tone 23-26 dB below the pipe
-    // source's -15 dBFS (the capturer itself measures about -21 dBFS), a loss not yet
-    // explained.
+    // checked to be well above silence: the library's capture chain works on the tone on its way
+    // (the stand-in hears the first packets about 17 dB below the source's -15 dBFS, and the
+    // noise attenuator, which takes a steady tone for noise between speech, lowers it further
+    // within seconds); the loss before the attenuator is not yet explained.
     void CheckAudio(NDTwoPartyHost* party)
     {
         {
@@ -305,6 +335,45 @@ protected:
                 },
                 20000))
                 << "level " << heard.recentLevel << " dBFS, " << heard.peakHz
+                << " Hz: " << conference.Command("report");
+        }
+    }
+    // Both tones keep coming for the whole call, at the pace they are spoken: within a second of
+    // the stand-in's count each party sends at least 15 of its 25 packets of 40 ms, still at its
+    // own frequency (on a loaded machine, the first such second before a deadline).
+    void CheckAudioKeepsComing()
+    {
+        for (NDTwoPartyHost* party : {&alice, &bob})
+        {
+            SCOPED_TRACE(party->user);
+            const auto audioOf = [&]
+            {
+                AppLogicTestConference::Source heard;
+                for (const auto& [ssrc, s] : Received(party->sender))
+                    if (s.payloadType == 0 && s.packets > 0)
+                        heard = s;
+                return heard;
+            };
+            uint64_t gained = 0;
+            long peak = 0;
+            EXPECT_TRUE(NDBridgeHostPoll(
+                [&]
+                {
+                    const uint64_t before = audioOf().packets;
+                    NDBridgeHostPoll(
+                        [&]
+                        {
+                            Drain();
+                            return false;
+                        },
+                        1000);
+                    const AppLogicTestConference::Source now = audioOf();
+                    gained = now.packets - before;
+                    peak = now.peakHz;
+                    return gained >= 15 && std::abs(peak - party->toneHz) <= 0.02 * party->toneHz;
+                },
+                20000))
+                << gained << " packets in a second, " << peak
                 << " Hz: " << conference.Command("report");
         }
     }
@@ -370,8 +439,7 @@ TEST_F(NDBridgeHostTwoPartyX11, ADirectCallRingsTheCalleeAndBothJoinUntilTheCall
         << bob.Lines().toStdString();
     alice.sender = 0;
     bob.sender = 1;
-    // Each party's audio is checked as soon as it joined: the library's audio ends after a few
-    // seconds of the call (see the report of the issue).
+    // Each party's audio is checked as soon as it joined, and again once both send pictures.
     Join(alice, aliceFrom);
     if (HasFatalFailure())
         return;
@@ -395,6 +463,7 @@ TEST_F(NDBridgeHostTwoPartyX11, ADirectCallRingsTheCalleeAndBothJoinUntilTheCall
             NDHostWaitForStandinPicture(party->window, 30000, [this] { Drain(); });
         EXPECT_TRUE(picture.empty()) << party->user << ": " << picture;
     }
+    CheckAudioKeepsComing();
 
     // Alice mutes her microphone in the call: the library's mute report comes back to her window
     // as a notification.

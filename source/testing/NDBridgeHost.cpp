@@ -5,7 +5,8 @@
 //   NDBridgeHost program          the program's own bridge (helper port 63457, no event lines)
 // Standard output, one line each, flushed at once:
 //   "log <level> <message>"          every desktop log line (category "AppGui")
-//   "lib <level> <category> <message>"   the library's warnings and failures
+//   "lib <level> <category> <message>"   the library's warnings and failures (every line up to
+//                                    level ND_BRIDGE_HOST_LIB_LEVEL when set, to follow a failure)
 //   "exception <headline>", "advice <advice>"   when the bridge does not start (status 1)
 //   "control <port>"                 the line-based control socket on 127.0.0.1
 //   "answer what=<kind> type=<n> id=<n> status=<n> error=<n> stamped=<0|1> thread=<name>"
@@ -160,7 +161,10 @@ void NDBridgeHostLog(RuxLogListener*, const RuxLogRecord* record)
     if (category == nullptr || qstrcmp(category, "AppGui") != 0)
     {
         // The library's own warnings and failures tell why a start failed.
-        if (record->level <= 2)
+        static const int shown = qEnvironmentVariableIsSet("ND_BRIDGE_HOST_LIB_LEVEL")
+                                     ? qEnvironmentVariableIntValue("ND_BRIDGE_HOST_LIB_LEVEL")
+                                     : 2;
+        if (static_cast<int>(record->level) <= shown)
             NDBridgeHostSay(QStringLiteral("lib %1 %2 %3")
                                 .arg(record->level)
                                 .arg(QString::fromLatin1(category ? category : ""))
