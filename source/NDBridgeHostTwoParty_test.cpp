@@ -312,10 +312,11 @@ protected:
     }
     // Each party's own tone reaches the stand-in as PCMU audio, told apart by sender: the last
     // half second's strongest frequency within 2 % of the party's tone. Its level is only
-    // checked to be well above silence: the library's capture chain works on the tone on its way
-    // (the stand-in hears the first packets about 17 dB below the source's -15 dBFS, and the
-    // noise attenuator, which takes a steady tone for noise between speech, lowers it further
-    // within seconds); the loss before the attenuator is not yet explained.
+    // checked to be well above silence: the capture chain takes a steady tone for background.
+    // The echo suppressor's noise-reduction stage, which learns the background from blocks the
+    // voice detector calls silent, removes about 15 dB of it from the first packets on (without
+    // the suppressor they arrive at -18 dBFS against the source's -15), and the noise attenuator
+    // lowers it further within seconds.
     void CheckAudio(NDTwoPartyHost* party)
     {
         {
