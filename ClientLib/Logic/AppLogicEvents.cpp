@@ -239,9 +239,13 @@ enum class RefusedPost
     Silent,
 };
 
-bool Post(AppLogic* logic, uint32_t number, const void* payload, size_t size, RefusedPost refused)
+bool Post(AppLogic* logic, uint32_t number, const void* payload, size_t size, RefusedPost refused,
+          bool duringStop = false)
 {
-    if (!AppLogicLibraryStarted())
+    // The library is stopping while its core stops; an event the core's own stop waits for is
+    // taken until the core closes its queue.
+    const bool stopping = NabroClientLibraryState.load() == NABRO_CLIENT_STATE_STOPPING;
+    if (!AppLogicLibraryStarted() && !(duringStop && stopping))
         return false;
     if (OnEvent(EVENT_SOURCE_INTERNAL, number, payload, size, logic))
         return true;
@@ -681,8 +685,10 @@ void AppLogicOnHelperEvent(uint32_t event, const void* payload, size_t size, App
 
 bool AppLogicSendEventPortalDataCacheThreadDestruct(AppLogic* logic)
 {
-    return Post(logic, APP_INTERNALEVENT_PORTALDATACACHE_THREADEND, nullptr, 0,
-                RefusedPost::Report);
+    // The core's stop asks the cache thread to end and waits for this event: refused while the
+    // library stops, the stop would wait its whole 2 s and then destroy the thread by force.
+    return Post(logic, APP_INTERNALEVENT_PORTALDATACACHE_THREADEND, nullptr, 0, RefusedPost::Report,
+                true);
 }
 
 bool AppLogicSendEventSoapDestructThread(AppLogic* logic, const void* record, size_t size)

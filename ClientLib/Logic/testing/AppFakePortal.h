@@ -23,6 +23,9 @@ public:
     AppFakeRecorder recorder;
     // When set, a STOP for cache 3 ends the cache thread (clears the core's slot).
     std::atomic<bool> stopEndsThread{false};
+    // When set, a STOP for cache 3 makes the cache thread ask the core to end it, as the real one
+    // does once it has stopped: through the core's thread-end event.
+    std::atomic<bool> stopPostsThreadEnd{false};
     // The table the core registered last (null after it withdrew it).
     std::atomic<const NabroClientSoapCoreServices*> services{nullptr};
     // The entity id of the last MANAGE request that reached the cache (recorded as operation * 10

@@ -27,6 +27,7 @@ void AppFakePortalState::Reset()
 {
     recorder.Reset();
     stopEndsThread = false;
+    stopPostsThreadEnd = false;
     std::lock_guard<std::mutex> guard(mutex_);
     lastManagedEntityId.clear();
     lastCacheEvent_.clear();
@@ -93,6 +94,8 @@ void PortalDataCacheSendRequest(AppLogic* logic, uint32_t request, uint32_t cach
     AppFakePortal().recorder.Record("PortalDataCacheSendRequest", logic, request * 10 + cacheId);
     if (request == 7 && cacheId == 3 && AppFakePortal().stopEndsThread.load())
         AppFakePortal().EndCacheThread(logic);
+    if (request == 7 && cacheId == 3 && AppFakePortal().stopPostsThreadEnd.load())
+        AppLogicSendEventPortalDataCacheThreadDestruct(logic);
 }
 
 void PortalDataCacheManageCacheRequest(AppLogic* logic, uint32_t operation, uint32_t cacheId,

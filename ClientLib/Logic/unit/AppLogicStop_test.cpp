@@ -137,6 +137,25 @@ TEST_F(AppLogicStopTest, PortalDataCacheIsStoppedThenDestroyed)
     }
 }
 
+// The real cache thread ends through the core's thread-end event, which it posts while the
+// library is stopping (the library's stop runs the core's): the wait ends with it, no ERROR, and
+// no forced destruction after the whole 2 s.
+TEST_F(AppLogicStopTest, ACacheThreadThatEndsThroughItsEventEndsTheWait)
+{
+    AppLogicTestCore core(WithClock());
+    ASSERT_TRUE(core.Start());
+    AppFakePortal().StartCacheThread(core.logic());
+    AppFakePortal().stopPostsThreadEnd = true;
+    LogCapture log;
+    const RuxTime took = StopOnClock(core, [](RuxTime) {});
+    EXPECT_LT(took, RuxTimeFromMilliseconds(2000));
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Portal data cache is not idle at vc stop even after wait"),
+              0u);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "OnEvent() returned error!"), 0u);
+    EXPECT_EQ(AppFakePortal().recorder.Count("PortalDataCacheDestroyAll"), 1u);  // by the event
+    EXPECT_EQ(core.logic()->portalDataCacheThread, nullptr);
+}
+
 // A portal login waiting for the link and the bind-user monitor are woken; stop waits until both
 // left their waits, at most 2 s.
 TEST_F(AppLogicStopTest, SleepersAreWokenAndAwaited)
