@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -221,9 +222,13 @@ struct ScriptedProxy
     std::string request;       // the header up to its empty line
     std::string after;         // everything read after it
     std::atomic<bool> done{false};
+    // While held, the reply waits (at most 10 s) until it is released: what the client does
+    // during the exchange then comes before the reply whatever the machine's load.
+    std::atomic<bool> held{false};
     std::thread thread;
 
-    explicit ScriptedProxy(std::string scripted) : reply(std::move(scripted))
+    explicit ScriptedProxy(std::string scripted, bool hold = false)
+        : reply(std::move(scripted)), held(hold)
     {
         listener = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -280,6 +285,8 @@ struct ScriptedProxy
                 request = in.substr(0, end);
                 in.erase(0, end);
                 answered = true;
+                for (int waited = 0; held.load() && waited < 10000; ++waited)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 if (write(fd, reply.data(), reply.size()) < 0)
                     break;
             }
@@ -469,7 +476,7 @@ TEST_F(RuxCsWebProxyTransportTest, ScriptedReplies)
     for (const auto& row : rows)
     {
         LogCapture log("info");
-        ScriptedProxy proxy(row.reply);
+        ScriptedProxy proxy(row.reply, true);
         ProxySetup setup({proxy.Address(), ""});
         ASSERT_TRUE(setup.constructed);
         // Connect-complete(true) must come before the tunnel's first bytes.
@@ -481,7 +488,8 @@ TEST_F(RuxCsWebProxyTransportTest, ScriptedReplies)
         };
         RuxTransportConnection* c = setup.Connect("127.0.0.1:7777");
         ASSERT_NE(c, nullptr);
-        EXPECT_TRUE(Send(c, "early"));
+        EXPECT_TRUE(Send(c, "early")) << row.what;
+        proxy.held = false;
         ASSERT_TRUE(setup.WaitCompletes(1)) << row.what;
         EXPECT_EQ(setup.Completed(0), row.opens) << row.what << Dump(log);
         EXPECT_EQ(proxy.Request(),
