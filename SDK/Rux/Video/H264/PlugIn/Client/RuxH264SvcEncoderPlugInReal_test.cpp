@@ -425,6 +425,34 @@ bool UdpPortBound(uint16_t port)
     return false;
 }
 
+// True when nobody holds the UDP port on any address.
+bool UdpPortFree(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool free = bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return free;
+}
+
+// An even port free with its odd neighbour (RTP and RTCP), from 20000 to 29998 (below the
+// ephemeral ports), the search starting where `seed` says; 0 when none is.
+uint16_t FreeUdpPortPair(uint32_t seed)
+{
+    for (uint32_t i = 0; i < 5000; ++i)
+    {
+        const auto port = static_cast<uint16_t>(20000 + ((seed + i) % 5000) * 2);
+        if (UdpPortFree(port) && UdpPortFree(static_cast<uint16_t>(port + 1)))
+            return port;
+    }
+    return 0;
+}
+
 std::string WorkDir(const char* name)
 {
     const std::string dir =
@@ -448,41 +476,56 @@ TEST_F(RealEncoderPlugIn, FfmpegDecodesTheRtpStreamToTheEncodersReconstructions)
         const std::vector<Bytes> packets = RtpPackets(sender_.Payloads());
 
         const std::string dir = WorkDir(mode.svc ? "svc" : "avc");
-        const auto port = static_cast<uint16_t>(30000 + (getpid() % 5000) * 4 + (mode.svc ? 2 : 0));
         const std::string sdp = dir + "/s.sdp";
-        std::ofstream(sdp) << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=plugin\nc=IN IP4 127.0.0.1\nt=0 0\n"
-                           << "m=video " << port << " RTP/AVP 96\n"
-                           << "a=rtpmap:96 H264/90000\na=fmtp:96 packetization-mode=1\n";
         const std::string md5Path = dir + "/out.md5";
-        // Probing stops at the first packets and nothing waits for reordering: the whole stream
-        // arrives at once and nothing follows it.
-        ChildProcess ffmpeg({"ffmpeg",
-                             "-nostdin",
-                             "-v",
-                             "error",
-                             "-protocol_whitelist",
-                             "file,udp,rtp",
-                             "-analyzeduration",
-                             "0",
-                             "-probesize",
-                             "32",
-                             "-max_delay",
-                             "0",
-                             "-reorder_queue_size",
-                             "0",
-                             "-threads",
-                             "1",
-                             "-i",
-                             sdp,
-                             "-frames:v",
-                             std::to_string(kFrames),
-                             "-f",
-                             "framemd5",
-                             "-y",
-                             md5Path},
-                            dir + "/ffmpeg.log");
-        ASSERT_TRUE(RuxTestWaitFor([&] { return UdpPortBound(port); }, 20000))
-            << ReadFileText(dir + "/ffmpeg.log");
+        // The port pair is one nobody holds just now, below the ephemeral range; another process
+        // may still take it before ffmpeg binds it, and then ffmpeg ends at once: another pair.
+        std::unique_ptr<ChildProcess> ffmpeg;
+        uint16_t port = 0;
+        for (int attempt = 0; attempt < 5 && !ffmpeg; ++attempt)
+        {
+            port = FreeUdpPortPair(static_cast<uint32_t>(getpid()) * 8 + attempt * 2 +
+                                   (mode.svc ? 1 : 0));
+            ASSERT_NE(port, 0) << "no free pair of UDP ports";
+            std::ofstream(sdp)
+                << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=plugin\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                << "m=video " << port << " RTP/AVP 96\n"
+                << "a=rtpmap:96 H264/90000\na=fmtp:96 packetization-mode=1\n";
+            // Probing stops at the first packets and nothing waits for reordering: the whole stream
+            // arrives at once and nothing follows it.
+            ffmpeg =
+                std::make_unique<ChildProcess>(std::vector<std::string>{"ffmpeg",
+                                                                        "-nostdin",
+                                                                        "-v",
+                                                                        "error",
+                                                                        "-protocol_whitelist",
+                                                                        "file,udp,rtp",
+                                                                        "-analyzeduration",
+                                                                        "0",
+                                                                        "-probesize",
+                                                                        "32",
+                                                                        "-max_delay",
+                                                                        "0",
+                                                                        "-reorder_queue_size",
+                                                                        "0",
+                                                                        "-threads",
+                                                                        "1",
+                                                                        "-i",
+                                                                        sdp,
+                                                                        "-frames:v",
+                                                                        std::to_string(kFrames),
+                                                                        "-f",
+                                                                        "framemd5",
+                                                                        "-y",
+                                                                        md5Path},
+                                               dir + "/ffmpeg.log");
+            const bool listening =
+                RuxTestWaitFor([&] { return !ffmpeg->Running() || UdpPortBound(port); }, 20000);
+            if (!listening || !ffmpeg->Running() ||
+                ReadFileText(dir + "/ffmpeg.log").find("bind failed") != std::string::npos)
+                ffmpeg.reset();
+        }
+        ASSERT_TRUE(ffmpeg) << ReadFileText(dir + "/ffmpeg.log");
         const int fd = socket(AF_INET, SOCK_DGRAM, 0);
         ASSERT_GE(fd, 0);
         sockaddr_in to{};
@@ -495,9 +538,9 @@ TEST_F(RealEncoderPlugIn, FfmpegDecodesTheRtpStreamToTheEncodersReconstructions)
                       static_cast<ssize_t>(packet.size()));
         close(fd);
         // Our own kill timer: ffmpeg ends by itself after kFrames pictures.
-        const bool ended = RuxTestWaitFor([&] { return !ffmpeg.Running(); }, 15000);
+        const bool ended = RuxTestWaitFor([&] { return !ffmpeg->Running(); }, 15000);
         if (!ended)
-            ffmpeg.Stop(SIGKILL);
+            ffmpeg->Stop(SIGKILL);
         EXPECT_TRUE(ended) << ReadFileText(dir + "/ffmpeg.log");
         const std::vector<std::string> decoded =
             rux::h264ffmpeg::ParseFrameMd5(ReadFileText(md5Path));
