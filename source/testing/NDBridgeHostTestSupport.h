@@ -3,6 +3,7 @@
 // commands): a host process with a home of its own, its output read line by line, its control
 // socket, and a keyring daemon on the test's session bus for the tests of the secret store.
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,14 +20,18 @@
 // A port on which both UDP and TCP are free at the moment (never the program's own 63457).
 inline quint16 NDBridgeHostFreePort()
 {
-    for (int attempt = 0; attempt < 50; ++attempt)
+    // Below the kernel's ephemeral ports (from 32768): a port the kernel handed out and took
+    // back can go to any other socket's next connection before the host binds it. Each process
+    // starts its search elsewhere, so that suites choosing at once rarely meet.
+    const quint32 start = static_cast<quint32>(QCoreApplication::applicationPid()) * 7;
+    for (quint32 i = 0; i < 10000; ++i)
     {
+        const auto port = static_cast<quint16>(10000 + (start + i) % 10000);
         QUdpSocket udp;
-        if (!udp.bind(QHostAddress::LocalHost, 0))
+        if (!udp.bind(QHostAddress::LocalHost, port))
             continue;
-        const quint16 port = udp.localPort();
         QTcpServer tcp;
-        if (port != 63457 && tcp.listen(QHostAddress::LocalHost, port))
+        if (tcp.listen(QHostAddress::LocalHost, port))
             return port;
     }
     return 0;
