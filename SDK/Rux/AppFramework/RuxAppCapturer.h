@@ -262,6 +262,7 @@ struct RuxAppCapturer
     RuxAudioOldAgc* agc;
     uint32_t agcRate, agcChannels, agcFrame;
     RuxAudioNoiseSuppressor* noiseSuppressor;
+    uint32_t noiseSuppressorSkippedLength;  // the frame length last passed unsuppressed, 0: none
     RuxAudioNoiseAttenuator* noiseAttenuator;
     RuxDtmfGenerator dtmf;
     RuxMutex dtmfLock;

@@ -70,6 +70,7 @@ bool BuildChain(RuxAppCapturer* c, uint32_t rate, uint32_t packetInterval)
     }
     c->agcRate = rate;
     c->agcChannels = 1;
+    c->noiseSuppressorSkippedLength = 0;
     c->noiseSuppressor = RuxNew<RuxAudioNoiseSuppressor>(c->allocator);
     if (!c->noiseSuppressor ||
         !RuxAudioNoiseSuppressorConstruct(c->noiseSuppressor, rate * 40 / 1000, rate, c->allocator))
@@ -304,6 +305,7 @@ bool RuxAppCapturerAudioConstruct_(RuxAppCapturer* c)
     c->vad = nullptr;
     c->agc = nullptr;
     c->noiseSuppressor = nullptr;
+    c->noiseSuppressorSkippedLength = 0;
     c->noiseAttenuator = nullptr;
     c->vadRate = c->vadChannels = 0;
     c->agcRate = c->agcChannels = c->agcFrame = 0;
@@ -537,6 +539,24 @@ bool MicEchoSuppressorAtRate(RuxAudioAES* aes, uint32_t rate, uint32_t samples)
     }
     return samples == aes->frameLength;
 }
+
+// The noise suppressor, too, reads and writes whole frames of its own length (40 ms): a frame of
+// any other length passes unsuppressed. One WARNING tells of each new length, not of every frame.
+bool MicNoiseSuppressorFits(RuxAppCapturer* c, uint32_t samples)
+{
+    const uint32_t frame = c->noiseSuppressor->frameSize;
+    if (samples == frame)
+        return true;
+    if (c->noiseSuppressorSkippedLength != samples)
+    {
+        c->noiseSuppressorSkippedLength = samples;
+        RUX_LOG(RUX_LOG_WARNING, g_ruxAppFrameworkLogCategory,
+                "Microphone frame of %u samples is not the noise suppressor's %u: passed "
+                "unsuppressed",
+                samples, frame);
+    }
+    return false;
+}
 }  // namespace
 
 bool RuxAppCapturerProcessAudioFrame_(RuxAudioCapturer*, const RuxMediaFrame* frame,
@@ -624,7 +644,7 @@ bool RuxAppCapturerProcessAudioFrame_(RuxAudioCapturer*, const RuxMediaFrame* fr
         }
         else if (c->noiseSuppressor && RuxAudioNoiseSuppressorIsEnabled(c->noiseSuppressor) &&
                  c->agc && RuxAudioOldAgcIsEnabled(c->agc) &&
-                 c->noiseSuppressor->sampleRate == rate)
+                 c->noiseSuppressor->sampleRate == rate && MicNoiseSuppressorFits(c, n))
             RuxAudioNoiseSuppressorProcess(c->noiseSuppressor, samples, speech, samples);
         if (c->agc && RuxAudioOldAgcIsEnabled(c->agc))
         {

@@ -25,6 +25,8 @@
 #include "RuxAudioCapturer.h"
 #include "RuxAudioCapturerBackEnd.h"
 #include "RuxAudioCapturerManager.h"
+#include "RuxAudioNS.h"
+#include "RuxAudioOldAgc.h"
 #include "RuxAudioVolumeControl.h"
 #include "RuxClientRecordingPlugIns.h"
 #include "RuxDeviceManagerTesting.h"
@@ -386,6 +388,59 @@ TEST_F(AppCapturerMicrophoneTest, AMicrophoneRateChangeRebuildsTheSharedEchoSupp
     EXPECT_EQ(RuxAudioAesGetRate(aes), 32000u);
     playing = false;
     playback.join();
+}
+
+// Microphones of every packet interval feed the chain through the capturer's own framing, with
+// the noise suppressor enabled and the echo suppressor off. The suppressor reads and writes whole
+// 40 ms frames: a frame of another length passes it unsuppressed, with one WARNING, and nothing
+// is read or written past the frame (AddressSanitizer watches the capturer's ring of frames).
+TEST_F(AppCapturerMicrophoneTest, FramesOfOtherLengthsPassTheNoiseSuppressorUnsuppressed)
+{
+    Build(false);
+    constexpr uint32_t kFrames = 3;
+    const struct Row
+    {
+        uint32_t ms;
+        bool agc;
+        bool suppressed;  // the suppressor runs only with the AGC on
+    } rows[] = {
+        {10, false, false}, {10, true, false}, {20, false, false}, {20, true, false},
+        {30, false, false}, {30, true, false}, {40, false, false}, {40, true, true},
+        {60, false, false}, {60, true, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(row.ms) + " ms, AGC " + (row.agc ? "on" : "off"));
+        // The microphone keeps the packet interval of its last start; the chain is built for it.
+        ASSERT_TRUE(RuxAppCapturerSetMicrophone(&capturer_, nullptr, false));
+        ASSERT_TRUE(RuxAudioCapturerStart(&mic_, nullptr, kMicRate, 1, 16, row.ms, nullptr));
+        RuxAudioCapturerStop(&mic_);
+        ASSERT_TRUE(RuxAppCapturerSetMicrophone(&capturer_, &mic_, false));
+        RuxAudioOldAgc* agc = RuxAppCapturerGetAgc(&capturer_);
+        ASSERT_NE(agc, nullptr);
+        if (row.agc)
+            RuxAudioOldAgcEnable(agc);
+        else
+            RuxAudioOldAgcDisable(agc);
+        RuxAudioNoiseSuppressor* suppressor = RuxAppCapturerGetNoiseSuppressor(&capturer_);
+        ASSERT_TRUE(RuxAudioNoiseSuppressorIsEnabled(suppressor));
+        ASSERT_EQ(suppressor->frameSize, kMicRate * 40 / 1000);
+        ASSERT_TRUE(RuxAppCapturerStartMicrophoneTest(&capturer_));
+        LogCapture log("warning");
+        const uint32_t frame = kMicRate * row.ms / 1000;
+        for (uint32_t i = 0; i < kFrames; ++i)
+        {
+            const std::vector<int16_t> tone = MicTone(1000, 3000, frame, i * frame);
+            ASSERT_TRUE(RuxAudioCapturerAddSamples(&mic_, tone.data(), frame, 0));
+        }
+        // Every frame went through the chain to the send step (no encode thread in the test).
+        EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Invalid paramters - no audio frame is send"), kFrames);
+        // The suppressor counts every 10 ms block it processed.
+        EXPECT_EQ(suppressor->blocksSinceReset, row.suppressed ? int32_t(kFrames * 4) : 0);
+        EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "unsuppressed"),
+                  row.agc && row.ms != 40 ? 1u : 0u);
+        RuxAppCapturerStopAudio(&capturer_, false);
+    }
 }
 
 TEST_F(AppCapturerMicrophoneTest, AFullQueueIsTriedOnceMoreThenTheFrameIsDropped)
