@@ -118,9 +118,18 @@ RuxMediaFrame* CreateAudioFrame(RuxAudioFileCapturer* c)
     return frame;
 }
 
-intptr_t ReplayLoop(RuxThread*, void* argument)
+// A start from the end callback, made on this thread, leaves the next replay to it.
+bool TakeHandOver(RuxAudioFileCapturer* c)
 {
-    auto* c = static_cast<RuxAudioFileCapturer*>(argument);
+    RuxMutexGuard guard(&c->mutex);
+    const bool handOver = c->handOver;
+    c->handOver = false;
+    return handOver;
+}
+
+// One replay of a file; true when the end callback started the next one on this thread.
+bool Replay(RuxAudioFileCapturer* c)
+{
     c->startTime = RuxTimeGetCurrentMonotonicTime();
     RuxTime base = c->startTime;
     if (c->initialDelayMs != 0)
@@ -150,7 +159,18 @@ intptr_t ReplayLoop(RuxThread*, void* argument)
             RuxMediaFrameDestruct(frame);
             RuxAllocatorDeallocate(c->allocator, frame, sizeof(RuxMediaFrame));
         }
+        else if (TakeHandOver(c))
+            return true;
         RuxInterruptableSleeperSleepUntil(&c->sleeper, base + k * duration);
+    }
+    return false;
+}
+
+intptr_t ReplayLoop(RuxThread*, void* argument)
+{
+    auto* c = static_cast<RuxAudioFileCapturer*>(argument);
+    while (Replay(c))
+    {
     }
     return 0;
 }
@@ -179,6 +199,7 @@ RuxAudioFileCapturer* RuxAudioFileCapturerConstruct(RuxAudioFileCapturer* captur
     RuxFileConstructDefault(&capturer->file);
     capturer->running = false;
     capturer->threadConstructed = false;
+    capturer->handOver = false;
     capturer->state = RUX_AUDIO_FILE_CAPTURER_STOPPED;
     capturer->frameDurationMs = 0;
     capturer->loop = false;
@@ -216,8 +237,12 @@ bool RuxAudioFileCapturerStart(RuxAudioFileCapturer* capturer, const char* path,
         RUX_LOG_TEXT(RUX_LOG_DEBUG, g_ruxAudioFileCapturerLogCategory,
                      "Closing state, polling for close state.");
     }
-    // A replay that ended by itself left its thread to be joined.
-    if (capturer->threadConstructed)
+    // A replay that ended by itself left its thread to be joined, unless this start comes from
+    // its end callback: the thread cannot join itself, and it plays the next file once the
+    // callback returns, so that one replay thread runs at a time.
+    const bool fromReplayThread =
+        capturer->threadConstructed && RuxThreadGetCurrent() == &capturer->thread;
+    if (capturer->threadConstructed && !fromReplayThread)
     {
         RuxThreadDestruct(&capturer->thread);
         capturer->threadConstructed = false;
@@ -243,6 +268,11 @@ bool RuxAudioFileCapturerStart(RuxAudioFileCapturer* capturer, const char* path,
     if (!RuxStringAssignCStr(&capturer->path, path) || frameDurationMs <= 0 ||
         !ReadHeader(capturer, path))
         return fail();
+    if (fromReplayThread)
+    {
+        capturer->handOver = true;
+        return true;
+    }
     const int32_t priority = (RuxThreadGetPriorityMin() + RuxThreadGetPriorityMax()) / 2;
     if (!RuxThreadConstruct(&capturer->thread, "File Capturer", priority, 0, ReplayLoop, capturer))
     {

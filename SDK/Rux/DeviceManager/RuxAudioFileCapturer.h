@@ -6,7 +6,9 @@
 // stops by itself and calls the end callback.
 //
 // Start, Stop, Destruct and the volume are the owner's; the callbacks run on the replay thread
-// "File Capturer" and must not Stop or Destruct the capturer. Each frame lives only for the call.
+// "File Capturer" and must not Stop or Destruct the capturer. The end callback may Start the next
+// file: the same thread replays it once the callback returns (one replay thread at a time, each
+// joined by the next start from outside, Stop or Destruct). Each frame lives only for the call.
 // Log category "RuxLogAudioFileCapturer".
 
 #include <atomic>
@@ -45,6 +47,7 @@ struct RuxAudioFileCapturer
     bool running;  // under the mutex
     RuxThread thread;
     bool threadConstructed;
+    bool handOver;  // the end callback started the next replay (replay thread, under the mutex)
     RuxMutex mutex;
     int32_t state;  // RUX_AUDIO_FILE_CAPTURER_*, under the mutex
     int64_t frameDurationMs;

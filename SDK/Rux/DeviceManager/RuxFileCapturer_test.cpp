@@ -1,8 +1,10 @@
 #include "RuxFileCapturer.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -370,12 +372,13 @@ private:
 };
 
 // A WAV file made by sox: 48 kHz, 16-bit, the given channels and seconds of a sine.
-std::string Sox(const std::string& name, int channels, const std::string& seconds)
+std::string Sox(const std::string& name, int channels, const std::string& seconds,
+                const std::string& hz = "440")
 {
     const std::string path = TempPath(name);
     const std::string out = TempPath("sox.txt");
     EXPECT_EQ(RunProgram({"sox", "-n", "-r", "48000", "-c", std::to_string(channels), "-b", "16",
-                          path, "synth", seconds, "sine", "440", "vol", "0.5"},
+                          path, "synth", seconds, "sine", hz, "vol", "0.5"},
                          out),
               0)
         << ReadFileText(out);
@@ -390,6 +393,95 @@ std::vector<int16_t> Samples(const std::string& path)
     std::memcpy(out.data(), bytes.data() + 44, out.size() * 2);
     return out;
 }
+
+// Threads of this process whose system name is `name` at this moment (finished ones are gone).
+int LiveThreadsNamed(const std::string& name)
+{
+    int count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    while (const dirent* task = readdir(tasks))
+    {
+        if (task->d_name[0] == '.')
+            continue;
+        std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            ++count;
+    }
+    closedir(tasks);
+    return count;
+}
+
+// A play list that its end callback advances: each next file is started from the replay thread.
+class PlayList
+{
+public:
+    explicit PlayList(std::vector<std::string> next) : next_(std::move(next)) {}
+    static void Frame(RuxAudioFileCapturer*, const RuxMediaFrame* f, void* user)
+    {
+        auto* self = static_cast<PlayList*>(user);
+        const RuxPcmFrame* pcm = RuxMediaFrameGetPcmFrame(f);
+        const int16_t* s = RuxPcmFrameGetSamplesConst(pcm);
+        const int replayThreads = LiveThreadsNamed("File Capturer");
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->pcm_.insert(self->pcm_.end(), s, s + RuxPcmFrameGetNumSamples(pcm));
+        ++self->frames_;
+        self->mostReplayThreads_ = std::max(self->mostReplayThreads_, replayThreads);
+    }
+    static void End(RuxAudioFileCapturer* c, void* user)
+    {
+        auto* self = static_cast<PlayList*>(user);
+        std::string path;
+        {
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            ++self->ends_;
+            if (self->next_.empty())
+                return;
+            path = self->next_.front();
+            self->next_.erase(self->next_.begin());
+        }
+        const bool started =
+            RuxAudioFileCapturerStart(c, path.c_str(), Frame, user, 20, false, 0, End);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->starts_.push_back(started);
+    }
+    int Frames()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return frames_;
+    }
+    int Ends()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ends_;
+    }
+    std::vector<int16_t> Pcm()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return pcm_;
+    }
+    int MostReplayThreads()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return mostReplayThreads_;
+    }
+    std::vector<bool> Starts()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return starts_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> next_;
+    std::vector<int16_t> pcm_;
+    int frames_ = 0;
+    int ends_ = 0;
+    int mostReplayThreads_ = 0;
+    std::vector<bool> starts_;
+};
 }  // namespace
 
 TEST_F(RuxFileCapturerTest, WaveFramesOfTwentyMilliseconds)
@@ -516,5 +608,45 @@ TEST_F(RuxFileCapturerTest, LoopingVolumeAndAbsoluteSchedule)
         for (int16_t& s : expected) s = static_cast<int16_t>(s * 50 / 100);
         EXPECT_EQ(frames[i].pcm, expected) << i;
     }
+    RuxAudioFileCapturerDestruct(&c);
+}
+
+// Two files of 100 ms in 20 ms frames, the second started by the end callback of the first: the
+// replay goes on from one thread at a time at one frame per 20 ms of the test clock (the second
+// file's first frame in the cycle that found the first's end), every sample of both files once
+// and in order, and no replay thread is left when the second file has ended.
+TEST_F(RuxFileCapturerTest, AnEndCallbackStartsTheNextFileOnOneReplayThread)
+{
+    const std::string first = Sox("first.wav", 1, "0.1", "440");
+    const std::string second = Sox("second.wav", 1, "0.1", "1000");
+    std::vector<int16_t> expected = Samples(first);
+    const std::vector<int16_t> more = Samples(second);
+    expected.insert(expected.end(), more.begin(), more.end());
+    ASSERT_EQ(expected.size(), 9600u);
+    RuxTestClock clock;
+    RuxAudioFileCapturer c;
+    ASSERT_TRUE(RuxAudioFileCapturerConstruct(&c, RuxMallocAllocatorGetDefault()));
+    PlayList list({second});
+    ASSERT_TRUE(RuxAudioFileCapturerStart(&c, first.c_str(), PlayList::Frame, &list, 20, false, 0,
+                                          PlayList::End));
+    ASSERT_TRUE(clock.WaitForIdle(1));
+    for (int cycle = 0; cycle <= 10; ++cycle)
+    {
+        SCOPED_TRACE(cycle);
+        EXPECT_EQ(list.Frames(), std::min(cycle + 1, 10));
+        EXPECT_EQ(list.Ends(), (cycle >= 5) + (cycle >= 10));
+        if (cycle == 10)
+            break;
+        clock.Advance(20 * kMs);
+        ASSERT_TRUE(clock.WaitForIdle(1));
+    }
+    // The cycle after the end lets the thread go.
+    clock.Advance(20 * kMs);
+    EXPECT_TRUE(RuxTestWaitFor([] { return LiveThreadsNamed("File Capturer") == 0; }));
+    EXPECT_EQ(list.MostReplayThreads(), 1);
+    EXPECT_EQ(list.Starts(), std::vector<bool>{true});
+    EXPECT_EQ(list.Ends(), 2);
+    EXPECT_EQ(list.Pcm(), expected);
+    EXPECT_EQ(RuxAudioFileCapturerGetState_(&c), RUX_AUDIO_FILE_CAPTURER_STOPPED);
     RuxAudioFileCapturerDestruct(&c);
 }
