@@ -178,6 +178,9 @@ intptr_t DiskLoop(RuxThread*, void* argument)
             r = static_cast<QueuedRecord*>(*RuxDeque_RuxVoidPtrFront(&c->queue));
             RuxDeque_RuxVoidPtrPopFront(&c->queue);
         }
+        // The buffer tops the queue up at once: a target below the threshold would otherwise be
+        // refilled only every 100 ms, one frame per refill, whatever the file's rate.
+        RuxInterruptableSleeperWake(&c->bufferSleeper);
         Deliver(c, r, next, RuxTimeGetCurrentWallTime(),
                 "File capturer (disk read) callback called");
         FreeRecord(c->allocator, r);
@@ -217,6 +220,7 @@ intptr_t BufferLoop(RuxThread*, void* argument)
             if (!Push(c, &c->queue, r))
                 FreeRecord(c->allocator, r);
         }
+        // Until the next refill, cut short when the replay takes a frame.
         RuxInterruptableSleeperSleepUntil(&c->bufferSleeper,
                                           RuxTimeGetCurrentMonotonicTime() + 100 * kMillisecond);
     }

@@ -5,8 +5,9 @@
 //
 // Start preloads up to the preload limit of records. When the file ended first, the preloaded
 // frames replay in a cycle for ever (memory mode); otherwise (and always with a limit of 0) a
-// buffer thread "File Capturer Buffer" keeps a queue filled from the file, rewinding at its end,
-// and the replay thread "File Capturer" takes frames from it (disk mode). Delivered frames point
+// buffer thread "File Capturer Buffer" keeps a queue filled from the file, rewinding at its end
+// (every 100 ms and whenever a frame is taken), and the replay thread "File Capturer" takes frames
+// from it (disk mode). Delivered frames point
 // into the record's block without a copy and live only for the call.
 //
 // Start, Stop and Destruct are the owner's; the frame callback runs on the replay thread and must

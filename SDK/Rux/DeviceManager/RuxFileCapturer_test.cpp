@@ -278,6 +278,56 @@ TEST_F(RuxFileCapturerTest, DiskModeStreamsAndRewinds)
     }
 }
 
+// A 30 fps file from disk with every preload limit (queue targets 60, 1, 2, 3, 6, 10 and 30): two
+// seconds of the test clock release the sixty frames due, on an unbroken schedule of the file's
+// interval and in file order across the rewinds. Up to two more are honest: a frame is handed
+// over one interval before its stamp, and without a preloaded record the first cycle knows no
+// interval yet, so its frame is stamped with the start itself.
+TEST_F(RuxFileCapturerTest, DiskModeReplaysAtTheFileRateWithEveryPreloadLimit)
+{
+    constexpr size_t kRecords = 45;
+    constexpr RuxTime kInterval = 33333333;  // rate 30
+    std::string file;
+    for (size_t i = 0; i < kRecords; ++i)
+        file += Record("version=1,format=BGRA,width=4,height=2,rate=30,size=32", 32,
+                       static_cast<char>(i));
+    const std::string path = TempPath("thirty.cap");
+    WriteFile(path, file);
+    for (uint32_t limit : {0u, 1u, 2u, 4u, 8u, 13u, 40u})
+    {
+        SCOPED_TRACE(limit);
+        RuxTestClock clock;
+        const RuxTime start = clock.Now();
+        RuxFileCapturer c;
+        ASSERT_TRUE(RuxFileCapturerConstruct(&c, RuxMallocAllocatorGetDefault()));
+        VideoRecorder recorder;
+        ASSERT_TRUE(
+            RuxFileCapturerStart(&c, path.c_str(), limit, VideoRecorder::Callback, &recorder));
+        EXPECT_TRUE(c.diskMode);
+        for (int step = 0; step < 200; ++step)
+        {
+            clock.Advance(10 * kMs);
+            ASSERT_TRUE(clock.WaitForIdle(2, 20000)) << step;
+        }
+        RuxFileCapturerStop(&c);
+        const std::vector<VideoFrameRecord> frames = recorder.Frames();
+        EXPECT_GE(frames.size(), 60u);
+        EXPECT_LE(frames.size(), 62u);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_GE(frames.front().captureTime, start);
+        EXPECT_LE(frames.back().captureTime, start + 2000 * kMs + kInterval);
+        for (size_t i = 0; i < frames.size(); ++i)
+        {
+            EXPECT_EQ(frames[i].first, i % kRecords) << i;
+            if (i > 0)
+            {
+                EXPECT_EQ(frames[i].captureTime - frames[i - 1].captureTime, kInterval) << i;
+            }
+        }
+        RuxFileCapturerDestruct(&c);
+    }
+}
+
 TEST_F(RuxFileCapturerTest, AMalformedRecordMidFileEndsTheReadingOnly)
 {
     const std::string path = TempPath("broken.cap");
