@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "AppFecc.h"
 #include "AppLogic.h"
 #include "AppLogicCall.h"
 #include "AppLogicDeviceEvents.h"
@@ -21,6 +22,7 @@
 #include "AppLogicStatistics.h"
 #include "AppLogicTones.h"
 #include "AppLogicTransports.h"
+#include "AppNcapClient.h"
 #include "NabroClientCodes.h"
 #include "NabroClientSoapDispatch.h"
 #include "NabroClientValues.h"
@@ -220,16 +222,19 @@ intptr_t EventThreadEntry(RuxThread*, void* argument)
 }
 
 // Entry functions: post, and tell the desktop program when the core could not take the event.
-void PostFromOutside(uint32_t source, uint32_t number, const void* payload, size_t size,
+// False when the running library refused the event (its queue full for every try).
+bool PostFromOutside(uint32_t source, uint32_t number, const void* payload, size_t size,
                      AppLogic* logic)
 {
     if (!AppLogicLibraryStarted())
-        return;
+        return true;
     if (!OnEvent(source, number, payload, size, logic) && AppLogicLibraryStarted())
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "OnEvent() returned error!");
         AppLogicSendEventDroppedMessage(logic);
+        return false;
     }
+    return true;
 }
 
 enum class RefusedPost
@@ -673,7 +678,15 @@ void AppLogicOnEmcpEvent(int32_t event, const void* payload, size_t size, void* 
 
 void AppLogicOnNcapEvent(int32_t event, uint64_t value, AppLogic* logic)
 {
-    PostFromOutside(EVENT_SOURCE_NCAP, static_cast<uint32_t>(event), &value, sizeof(value), logic);
+    if (PostFromOutside(EVENT_SOURCE_NCAP, static_cast<uint32_t>(event), &value, sizeof(value),
+                        logic))
+        return;
+    // The event carried the manager's transaction: dropped with it, the manager would wait for
+    // an answer for good and the NCAP client would keep the transaction. It ends here, on the
+    // NCAP client's thread, as the dispatch ends a kind it does not handle.
+    if (event >= APPNCAP_EVENT_TIMEOUT && event <= APPNCAP_EVENT_INDICATION_REMOTECONTROL)
+        AppLogicNcapEndUnhandled(
+            event, reinterpret_cast<AppNcapTransaction*>(static_cast<uintptr_t>(value)));
 }
 
 void AppLogicOnHelperEvent(uint32_t event, const void* payload, size_t size, AppLogic* logic)

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -327,6 +328,44 @@ TEST_F(AppLogicNcapTest, BindUserThatIsNotAnswered)
     EXPECT_EQ(empty.challengeResponse, "");
     EXPECT_EQ(log_.Count(RUX_LOG_ERROR, "fnXorChallengeResponse - one of the string lengths are 0"),
               1u);
+}
+
+TEST_F(AppLogicNcapTest, RequestsTheFullQueueRefusesAreStillEnded)
+{
+    // The event thread is kept inside an out-event callback and the outside capacity is used up,
+    // so every try of the NCAP thread's post is refused.
+    core_.recorder().HoldNext(NABRO_CLIENT_PRIVATE_OUT_EVENT_SOUND_FINISHED);
+    ASSERT_TRUE(
+        OnEvent(EVENT_SOURCE_INTERNAL, APP_INTERNALEVENT_SOUNDTHREADEND, nullptr, 0, logic()));
+    ASSERT_TRUE(core_.recorder().WaitHeld());
+    for (int i = 0; i < APP_LOGIC_EVENT_QUEUE_CAPACITY; ++i) core_.PostGuiEvent(50);
+
+    // A request is answered (with no result code), anything else of the client's is closed:
+    // neither the manager nor the NCAP client is left waiting.
+    struct Row
+    {
+        int32_t event;
+        int responds, closes;
+    };
+    const Row rows[] = {{4, 1, 0}, {5, 1, 0}, {6, 1, 0}, {2, 0, 1}, {12, 0, 1}};
+    std::vector<std::unique_ptr<AppNcapTransaction>> transactions;
+    for (const Row& row : rows)
+    {
+        transactions.push_back(std::make_unique<AppNcapTransaction>());
+        BindUser(*transactions.back());
+        const uint64_t value = reinterpret_cast<uintptr_t>(transactions.back().get());
+        std::thread([&] { AppLogicOnNcapEvent(row.event, value, logic()); }).join();
+    }
+    core_.recorder().Release();
+    Settle();
+    for (size_t i = 0; i < std::size(rows); ++i)
+    {
+        EXPECT_EQ(transactions[i]->responds, rows[i].responds) << rows[i].event;
+        EXPECT_EQ(transactions[i]->closes, rows[i].closes) << rows[i].event;
+    }
+    EXPECT_EQ(log_.Count(RUX_LOG_ERROR, "OnEvent() returned error!"), std::size(rows));
+    // Refused, the BindUser bound nobody.
+    EXPECT_STREQ(logic()->boundUserName, "");
 }
 
 TEST_F(AppLogicNcapTest, UnbindUserByHowTheUserSignedIn)

@@ -161,9 +161,13 @@ TEST_F(RuxWindowLifetimeTest, DestructionWithFramesQueuedFreesEveryEntry)
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(RuxWindowRenderVideoFrame(&window, &frame->frame));
     EXPECT_EQ(RuxWindowGetQueueSizeForTest(&window), 3u);
     std::thread destroyer([&] { RuxWindowDestruct(&window); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The latch opens only once the destruction has asked the renderer to stop, so the three
+    // queued frames are freed undrawn however late the destroyer thread gets to run.
+    const bool stopping =
+        RuxTestWaitFor([&] { return __atomic_load_n(&window.stop, __ATOMIC_ACQUIRE) != 0; });
     recorder.OpenLatch();
     destroyer.join();
+    EXPECT_TRUE(stopping);
     EXPECT_EQ(recorder.count(), 1u);
     EXPECT_EQ(allocator.liveBlocks(), 0u);
     EXPECT_EQ(allocator.badFrees(), 0u);
