@@ -115,7 +115,9 @@ RuxAppRenderer* RuxAppRendererConstructChild(
 // Bytes a caller must provide for a renderer whose record it cannot see (maximum alignment).
 size_t RuxAppRendererStorageSize(void);
 // Stops the scene's thread and destroys the main window before the scene and the locks, so that
-// no window event reaches a destroyed scene.
+// no window event reaches a destroyed scene. First it destroys the floating windows still open
+// and waits until no callback of theirs runs, so it must not be called from inside one (nor from
+// the application's window-event callback for a floating window).
 void RuxAppRendererDestruct(RuxAppRenderer* renderer);
 
 // ---- Binding and speakers ----
