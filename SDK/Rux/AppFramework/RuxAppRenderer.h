@@ -148,6 +148,10 @@ void RuxAppRendererAdjustLayoutSize(RuxAppRenderer* renderer, int32_t* width, in
 void RuxAppRendererSetMaxParticipants(RuxAppRenderer* renderer, uint32_t n);
 // -1 automatic; 0 tells the scene -1.
 void RuxAppRendererSetNumPreferredParticipants(RuxAppRenderer* renderer, int32_t n);
+// Switches the scene to its layout named "Conference": its tiles over the main window, which is
+// the only layout this scene has, are laid out anew at the next frame for the limits in force.
+// Nothing before construction ends or after destruction began.
+void RuxAppRendererSelectConferenceLayout(RuxAppRenderer* renderer);
 
 // ---- Decode limits ----
 // Each answers true when the new limits were taken.

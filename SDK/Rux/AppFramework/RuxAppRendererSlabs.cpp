@@ -623,6 +623,12 @@ void RuxAppRendererSetMaxParticipants(RuxAppRenderer* r, uint32_t n)
         RuxAppRendererSetSelectedParticipantListSize(r);
 }
 
+void RuxAppRendererSelectConferenceLayout(RuxAppRenderer* r)
+{
+    if (r && r->sceneReady.load())
+        RuxConferenceSceneReset(r->scene);
+}
+
 void RuxAppRendererSetNumPreferredParticipants(RuxAppRenderer* r, int32_t n)
 {
     r->autoPreferred = n == -1;
