@@ -397,10 +397,10 @@ void LayoutChange(AppLogic* logic, const AppLogicPrivateLayoutRecord* record)
     }
     else
     {
-        // The single-conference layout is the scene's own; the framework object does not select
-        // it, so only the count changes here.
         LogicSetViewCount(logic, 1, true);
         AppSetMaxParticipants(logic, 1);
+        if (logic->appFramework && logic->appFramework->appRenderer)
+            RuxAppRendererSelectConferenceLayout(logic->appFramework->appRenderer);
     }
     if (logic->appFramework->appParticipant && !logic->roomSystemMode)
     {

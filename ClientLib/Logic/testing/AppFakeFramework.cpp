@@ -1071,6 +1071,12 @@ void RuxAppRendererSetNumPreferredParticipants(RuxAppRenderer*, int32_t n)
     AppFakeSharing().numPreferred.push_back(n);
 }
 
+void RuxAppRendererSelectConferenceLayout(RuxAppRenderer*)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    AppFakeSharing().conferenceLayoutSelections += 1;
+}
+
 void RuxAppRendererResetReceiveBandwidth(RuxAppRenderer*, uint32_t bitsPerSecond)
 {
     std::lock_guard<std::mutex> guard(State().lock);

@@ -209,6 +209,7 @@ struct AppFakeSharingState
 {
     std::vector<uint32_t> maxParticipants;
     std::vector<int32_t> numPreferred;
+    uint32_t conferenceLayoutSelections = 0;
     std::vector<uint32_t> receiveBandwidths;
     std::vector<uint32_t> sendBitRates;
     std::vector<bool> bitRateModes;

@@ -343,23 +343,28 @@ TEST_F(AppLogicLectureTest, LayoutLimitsFollowThePortalAndTheRequests)
     EXPECT_EQ(layout[0], 32u);  // 9 is reported as the automatic count
     EXPECT_EQ(layout[1], 1u);
 
-    // The private layout: 32 means 9; [2] 0 with a limit of 1 sets one view.
+    // The private layout: 32 means 9; [2] 0 with a limit of 1 sets one view and selects the
+    // single-conference layout, a limit of 1 with another [2] only the view.
     struct Row
     {
         AppLogicPrivateLayoutRecord record;
         uint32_t max, stored;
+        bool conferenceLayout;
     } rows[] = {
-        {{1, 32, 16, 16, 0}, 9, 9},
-        {{1, 5, 16, 3, 0}, 3, 3},
-        {{0, 1, 0, 16, 0}, 1, 1},
-        {{5, 4, 16, 16, 0}, 4, 4},
+        {{1, 32, 16, 16, 0}, 9, 9, false}, {{1, 5, 16, 3, 0}, 3, 3, false},
+        {{0, 1, 0, 16, 0}, 1, 1, true},    {{1, 1, 16, 16, 0}, 1, 1, false},
+        {{5, 4, 16, 16, 0}, 4, 4, false},
     };
     for (const Row& row : rows)
     {
+        SCOPED_TRACE(row.record.limit);
+        const uint32_t selections = AppFakeSharing().conferenceLayoutSelections;
         core_.PostGuiEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_LAYOUT, &row.record, sizeof row.record);
         Settle();
         EXPECT_EQ(LastMax(), row.max);
         EXPECT_EQ(AppConfigurationGetNumberOfTiles(core_.configuration()), row.stored);
+        EXPECT_EQ(AppFakeSharing().conferenceLayoutSelections - selections,
+                  row.conferenceLayout ? 1u : 0u);
     }
     EXPECT_EQ(
         log_.Count(RUX_LOG_INFO,

@@ -115,7 +115,9 @@ RuxAppRenderer* RuxAppRendererConstructChild(
 // Bytes a caller must provide for a renderer whose record it cannot see (maximum alignment).
 size_t RuxAppRendererStorageSize(void);
 // Stops the scene's thread and destroys the main window before the scene and the locks, so that
-// no window event reaches a destroyed scene.
+// no window event reaches a destroyed scene. First it destroys the floating windows still open
+// and waits until no callback of theirs runs, so it must not be called from inside one (nor from
+// the application's window-event callback for a floating window).
 void RuxAppRendererDestruct(RuxAppRenderer* renderer);
 
 // ---- Binding and speakers ----
@@ -146,6 +148,10 @@ void RuxAppRendererAdjustLayoutSize(RuxAppRenderer* renderer, int32_t* width, in
 void RuxAppRendererSetMaxParticipants(RuxAppRenderer* renderer, uint32_t n);
 // -1 automatic; 0 tells the scene -1.
 void RuxAppRendererSetNumPreferredParticipants(RuxAppRenderer* renderer, int32_t n);
+// Switches the scene to its layout named "Conference": its tiles over the main window, which is
+// the only layout this scene has, are laid out anew at the next frame for the limits in force.
+// Nothing before construction ends or after destruction began.
+void RuxAppRendererSelectConferenceLayout(RuxAppRenderer* renderer);
 
 // ---- Decode limits ----
 // Each answers true when the new limits were taken.

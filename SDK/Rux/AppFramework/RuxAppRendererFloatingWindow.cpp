@@ -2,7 +2,9 @@
 // the renderer's windows: resizes ask the sender for the new size, closing a floating window docks
 // its source again, and a press in the main window reports the application share under it.
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 #include "RuxAppFramework.h"
 #include "RuxAppRendererInternal.h"
@@ -21,6 +23,69 @@ void TellApplication(RuxAppRenderer* r, uint32_t event, void* data,
 {
     if (RuxAppRendererWindowEventCallback callback = r->onWindowEvent.load())
         callback(r, event, data, const_cast<RuxAppRendererWindowEvent*>(&record), r->userData);
+}
+
+// The floating windows' lock: their states, the renderers' lists and callback counts. It is
+// process-wide because a record can outlive its renderer, and it is never held across a call into
+// a window or out of the renderer.
+std::mutex& FloatingLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+// Told whenever a window leaves a renderer's list or a callback ends.
+std::condition_variable& FloatingChanged()
+{
+    static std::condition_variable changed;
+    return changed;
+}
+
+// Under FloatingLock.
+void Link(RuxAppRenderer* r, RuxFloatingWindow* f)
+{
+    f->previous = nullptr;
+    f->next = r->floatingWindows;
+    if (f->next)
+        f->next->previous = f;
+    r->floatingWindows = f;
+}
+
+// Under FloatingLock.
+void Unlink(RuxAppRenderer* r, RuxFloatingWindow* f)
+{
+    if (f->previous)
+        f->previous->next = f->next;
+    else
+        r->floatingWindows = f->next;
+    if (f->next)
+        f->next->previous = f->previous;
+    f->next = f->previous = nullptr;
+}
+
+void FreeRecord(RuxFloatingWindow* f)
+{
+    RuxRemoteSourceDestruct(&f->source);
+    RuxAllocatorDeallocate(f->allocator, f, sizeof(RuxFloatingWindow));
+}
+
+// The renderer of a window whose callback starts, counted until LeaveCallback; null once the
+// renderer's destruction has taken the window.
+RuxAppRenderer* EnterCallback(RuxFloatingWindow* f)
+{
+    std::lock_guard<std::mutex> guard(FloatingLock());
+    if (f->state == RUX_FLOATING_WINDOW_CLOSED || !f->renderer)
+        return nullptr;
+    f->renderer->floatingCallbacks += 1;
+    return f->renderer;
+}
+
+void LeaveCallback(RuxAppRenderer* r)
+{
+    {
+        std::lock_guard<std::mutex> guard(FloatingLock());
+        r->floatingCallbacks -= 1;
+    }
+    FloatingChanged().notify_all();
 }
 
 void ShareClick(RuxAppRenderer* r, const RuxWindowMouseEvent* event)
@@ -52,6 +117,13 @@ RuxFloatingWindow* RuxFloatingWindowConstruct(RuxFloatingWindow* f, RuxRemoteSou
     RuxRemoteSourceConstructCopy(&f->source, source);
     f->refs = 1;
     f->renderer = r;
+    f->allocator = r->allocator;
+    f->released = false;
+    {
+        std::lock_guard<std::mutex> guard(FloatingLock());
+        f->state = RUX_FLOATING_WINDOW_OPEN;
+        Link(r, f);
+    }
     if (RuxRemoteSourceGetType(source) == RUX_SOURCETYPE_APPLICATION)
         RuxWindowSetScaleMode(&f->window, 2);  // the whole frame, with bars
     else
@@ -84,13 +156,68 @@ void RuxFloatingWindowRelease(RuxFloatingWindow* f, RuxMutex* lock)
         if (--f->refs != 0)
             return;
     }
-    RuxAppRenderer* r = f->renderer;
+    std::unique_lock<std::mutex> guard(FloatingLock());
+    switch (f->state)
+    {
+        case RUX_FLOATING_WINDOW_OPEN:
+            break;
+        case RUX_FLOATING_WINDOW_CLOSED_BY_RENDERER:
+            // The renderer's destruction is closing the window and frees the record after it.
+            f->released = true;
+            return;
+        default:
+            guard.unlock();
+            FreeRecord(f);
+            return;
+    }
+    f->state = RUX_FLOATING_WINDOW_CLOSED_BY_RELEASE;
+    guard.unlock();
     // Also from inside the window's own event handler (a close docks the source): the message
     // loop notes the destruction and touches the window no more.
     RuxWindowDestruct(&f->window);
-    RuxRemoteSourceDestruct(&f->source);
-    RuxAllocatorDeallocate(r->allocator, f, sizeof(RuxFloatingWindow));
+    guard.lock();
+    // The renderer is alive while the window is in its list.
+    RuxAppRenderer* r = f->renderer;
     r->floatingShareOpen = false;
+    Unlink(r, f);
+    f->state = RUX_FLOATING_WINDOW_CLOSED;
+    f->renderer = nullptr;
+    guard.unlock();
+    FloatingChanged().notify_all();
+    FreeRecord(f);
+}
+
+void RuxAppRendererCloseFloatingWindows_(RuxAppRenderer* r)
+{
+    std::unique_lock<std::mutex> guard(FloatingLock());
+    for (;;)
+    {
+        RuxFloatingWindow* open = r->floatingWindows;
+        while (open && open->state != RUX_FLOATING_WINDOW_OPEN) open = open->next;
+        if (!open)
+        {
+            // The rest are being destroyed by their last release, or their callbacks still run.
+            if (!r->floatingWindows && r->floatingCallbacks == 0)
+                return;
+            FloatingChanged().wait(guard);
+            continue;
+        }
+        open->state = RUX_FLOATING_WINDOW_CLOSED_BY_RENDERER;
+        guard.unlock();
+        // Waits for a callback of the window that runs now; none starts after it.
+        RuxWindowDestruct(&open->window);
+        guard.lock();
+        Unlink(r, open);
+        open->state = RUX_FLOATING_WINDOW_CLOSED;
+        open->renderer = nullptr;
+        r->floatingShareOpen = false;
+        if (open->released)
+        {
+            guard.unlock();
+            FreeRecord(open);
+            guard.lock();
+        }
+    }
 }
 
 RuxFloatingWindow* RuxAppRendererBuildFloatingWindow_(RuxAppRenderer* r, RuxRemoteSource* source)
@@ -108,13 +235,31 @@ RuxFloatingWindow* RuxAppRendererBuildFloatingWindow_(RuxAppRenderer* r, RuxRemo
 }
 
 // ---- Window events ----
+namespace
+{
+void HandleFloatingWindowEvent(RuxFloatingWindow* f, RuxAppRenderer* r, RuxWindow* window,
+                               uint32_t event, void* data);
+}  // namespace
+
 void RuxAppRendererOnFloatingWindowEvent_(RuxWindow* window, uint32_t event, void* data,
                                           void* userData)
 {
     auto* f = static_cast<RuxFloatingWindow*>(userData);
     if (!f)
         return;
-    RuxAppRenderer* r = f->renderer;
+    RuxAppRenderer* r = EnterCallback(f);
+    if (!r)
+        return;
+    HandleFloatingWindowEvent(f, r, window, event, data);
+    // A close may have freed the record meanwhile; the renderer stays until the count is 0.
+    LeaveCallback(r);
+}
+
+namespace
+{
+void HandleFloatingWindowEvent(RuxFloatingWindow* f, RuxAppRenderer* r, RuxWindow* window,
+                               uint32_t event, void* data)
+{
     switch (event)
     {
         case RUX_WINDOW_EVENT_RESIZED:
@@ -184,6 +329,7 @@ void RuxAppRendererOnFloatingWindowEvent_(RuxWindow* window, uint32_t event, voi
             return;
     }
 }
+}  // namespace
 
 void RuxAppRendererOnWindowEvent(RuxWindow* window, uint32_t event, void* data, void* renderer)
 {

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -583,6 +585,87 @@ TEST_F(AppRendererFloatingWindowTest, ResizeMinimiseAndClose)
             EXPECT_EQ(report.record.target, 2u);
             EXPECT_TRUE(report.sourceIsShare);
         }
+}
+
+// A source that leaves while it floats takes its window with it.
+TEST_F(AppRendererFloatingWindowTest, ARemovedSourceTakesItsWindow)
+{
+    auto* f = static_cast<RuxFloatingWindow*>(RuxAppRendererSetVideoMode(&renderer_, &share_, 4));
+    ASSERT_NE(f, nullptr);
+    const unsigned long id = IdOf(&f->window);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return !RuxTestXwininfo(id).empty(); }));
+    RuxAppRendererSourceRemoved_(&renderer_, &alice_, &share_);
+    EXPECT_EQ(DataOf(&share_), nullptr);
+    EXPECT_FALSE(RuxAppRendererIsShareFloating(&renderer_));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return RuxTestXwininfo(id).empty(); }));
+}
+
+namespace
+{
+// A window of the test's own whose resizes are counted: once it has seen one, the message loop
+// has handled every event the server queued before it.
+struct ProbeWindow
+{
+    static void OnEvent(RuxWindow*, uint32_t event, void*, void* userData)
+    {
+        if (event == RUX_WINDOW_EVENT_RESIZED)
+            static_cast<ProbeWindow*>(userData)->resizes += 1;
+    }
+    RuxWindow window{};
+    std::atomic<int> resizes{0};
+};
+}  // namespace
+
+// A source floating when its renderer is destroyed: the window goes with the renderer, and a
+// resize the window manager asks for afterwards reaches no handler (the record of the renderer is
+// freed memory by then).
+TEST_F(AppRendererFloatingWindowTest, TheRendererTakesTheFloatingWindowsWithIt)
+{
+    // The fixture's share goes to a renderer of this test's own, on the heap.
+    RuxAppVideoSourceDataDetach_(&renderer_, &share_);
+    void* block = std::malloc(RuxAppRendererStorageSize());
+    ASSERT_NE(block, nullptr);
+    auto* other = new (block) RuxAppRenderer();
+    const RuxAppRenderer2dLayoutOptions options = {16, 9, 30, 0, true, true, false};
+    ASSERT_TRUE(RuxAppRendererConstruct(other, 320, 180, 2, &options, 16, -1, &monitor_, nullptr,
+                                        nullptr, nullptr, nullptr, 0,
+                                        RuxMallocAllocatorGetDefault()));
+    RuxAppRendererSetWindowEventCallback(other, RecordWindowEvent);
+    RuxAppVideoSourceData* d = RuxAppVideoSourceDataAttach_(other, &share_);
+    ASSERT_NE(d, nullptr);
+    d->mode = 1;
+    auto* f = static_cast<RuxFloatingWindow*>(RuxAppRendererSetVideoMode(other, &share_, 4));
+    ASSERT_NE(f, nullptr);
+    const unsigned long id = IdOf(&f->window);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return !RuxTestXwininfo(id).empty(); }));
+
+    RuxAppRendererDestruct(other);
+    other->~RuxAppRenderer();
+    std::free(block);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return RuxTestXwininfo(id).empty(); }));
+    EXPECT_EQ(d->floatingWindow, f);
+    // As the window manager would; the window is gone, so the server refuses it.
+    RunProgram({"timeout", "10", "xdotool", "windowsize", RuxTestWindowIdText(id), "640", "360"},
+               "/dev/null");
+    ProbeWindow probe;
+    ASSERT_TRUE(RuxWindowConstruct(&probe.window, "Probe", 100, 100, ProbeWindow::OnEvent, &probe,
+                                   RuxMallocAllocatorGetDefault()));
+    RuxWindowShow(&probe.window);
+    const unsigned long probeId = IdOf(&probe.window);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return !RuxTestXwininfo(probeId).empty(); }));
+    const int before = probe.resizes.load();
+    ASSERT_TRUE(RuxTestXdotoolResize(probeId, 150, 120));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return probe.resizes.load() > before; }));
+    RuxWindowDestruct(&probe.window);
+    EXPECT_TRUE(Reports().empty());
+
+    // The record stays with the source's data until its reference goes.
+    RuxRemoteSourceSetUserData(&share_, nullptr);
+    RuxFloatingWindowRelease(f, &d->lock);
+    if (d->hasSource)
+        RuxRemoteSourceDestruct(&d->source);
+    RuxMutexDestruct(&d->lock);
+    RuxAllocatorDeallocate(RuxMallocAllocatorGetDefault(), d, sizeof *d);
 }
 
 TEST_F(AppRendererFloatingWindowTest, MainWindowClicksFindTheShareUnderThePointer)

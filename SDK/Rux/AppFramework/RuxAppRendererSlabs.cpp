@@ -212,6 +212,8 @@ RuxAppRenderer* ConstructCommon(RuxAppRenderer* r, uint32_t renderMode,
     r->bandwidthSampled = false;
     r->showParamsSent = false;
     r->floatingShareOpen = false;
+    r->floatingWindows = nullptr;
+    r->floatingCallbacks = 0;
 
     RUX_RENDERER_STEP(RuxMutexConstruct(&r->cpuLock), kBuiltCpuLock);
     r->userMaxDecodeRate = PixelRateOf(r->userMaxReceiveBandwidth);
@@ -503,6 +505,9 @@ void RuxAppRendererDestruct(RuxAppRenderer* r)
 {
     if (!r || !r->built)
         return;
+    // A floating window outlives its renderer's record otherwise, with an event handler that
+    // reads the renderer.
+    RuxAppRendererCloseFloatingWindows_(r);
     RuxAppPreview* preview = nullptr;
     {
         RuxMutexGuard lock(&r->previewLock);
@@ -616,6 +621,12 @@ void RuxAppRendererSetMaxParticipants(RuxAppRenderer* r, uint32_t n)
     RuxAppRendererUpdateParticipantLimit(r);
     if (r->localParticipant.load())
         RuxAppRendererSetSelectedParticipantListSize(r);
+}
+
+void RuxAppRendererSelectConferenceLayout(RuxAppRenderer* r)
+{
+    if (r && r->sceneReady.load())
+        RuxConferenceSceneReset(r->scene);
 }
 
 void RuxAppRendererSetNumPreferredParticipants(RuxAppRenderer* r, int32_t n)

@@ -110,6 +110,7 @@ void RemoveVideoRecord(RuxAppRenderer* r, RuxRemoteParticipant* participant,
     bool selected = false;
     bool hadWindow = false;
     RuxConferenceSceneStream* streams[2] = {};
+    RuxFloatingWindow* floating = nullptr;
     {
         RuxMutexGuard sources(&r->sourcesLock);
         RuxMutexGuard lock(&d->lock);
@@ -119,6 +120,7 @@ void RemoveVideoRecord(RuxAppRenderer* r, RuxRemoteParticipant* participant,
                     d->dynamicWindow != RUX_APP_RENDERER_NO_WINDOW;
         d->mode = 0;
         d->layoutWindow = d->dynamicWindow = RUX_APP_RENDERER_NO_WINDOW;
+        floating = static_cast<RuxFloatingWindow*>(d->floatingWindow);
         d->floatingWindow = nullptr;
         d->frameWidth = d->frameHeight = 0;
         streams[0] = d->layoutStream;
@@ -147,6 +149,9 @@ void RemoveVideoRecord(RuxAppRenderer* r, RuxRemoteParticipant* participant,
             RUX_LOG_TEXT(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory, "Calling Renderer update");
         }
     }
+    // The source's window goes with it (a frame being drawn in it keeps it to the frame's end).
+    if (floating)
+        RuxFloatingWindowRelease(floating, &d->lock);
     RuxAppVideoSourceDataRelease(r, d);
     if (dockedShare)
         RuxAppRendererSetSelectedParticipantListSize(r);

@@ -448,6 +448,37 @@ TEST_F(AppRendererTest, SimpleSettings)
     EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Calling Renderer update"), 2u);
 }
 
+// The conference layout, the scene's only one, is laid out anew at the next frame: a stream that
+// kept its tile keeps it, and nothing happens after destruction.
+TEST_F(AppRendererTest, SelectingTheConferenceLayoutLaysTheTilesOutAgain)
+{
+    ASSERT_TRUE(Build(160, 90, 2));
+    RuxAppRendererSetMaxParticipants(&renderer_, 1);
+    RuxConferenceSceneParticipant* participant =
+        RuxConferenceSceneCreateParticipant(renderer_.scene, "A", nullptr);
+    ASSERT_NE(participant, nullptr);
+    RuxConferenceSceneStream* stream =
+        RuxConferenceSceneParticipantCreateStream(participant, "video", 0, true, true, nullptr);
+    ASSERT_NE(stream, nullptr);
+    const auto dirty = [&]
+    {
+        RuxMutexGuard lock(&renderer_.sceneImpl.sceneLock);
+        return renderer_.sceneImpl.dirty;
+    };
+    RuxAppRendererSceneOnFrame(nullptr, 0, &renderer_.sceneImpl);
+    ASSERT_FALSE(dirty());
+    ASSERT_EQ(RuxAppRendererSceneStreamGetTileIndex(stream), 0);
+    RuxAppRendererSelectConferenceLayout(&renderer_);
+    EXPECT_TRUE(dirty());
+    RuxAppRendererSceneOnFrame(nullptr, 0, &renderer_.sceneImpl);
+    EXPECT_FALSE(dirty());
+    EXPECT_EQ(RuxAppRendererSceneStreamGetTileIndex(stream), 0);
+    RuxConferenceSceneStreamDestroy(stream);
+    RuxConferenceSceneParticipantDestroy(participant);
+    Destroy();
+    RuxAppRendererSelectConferenceLayout(&renderer_);
+}
+
 // The main window's events reach the scene until the window is gone: destruction stops the
 // scene's thread and destroys the window before the scene, while an outside client keeps
 // resizing the window and clicking into it.

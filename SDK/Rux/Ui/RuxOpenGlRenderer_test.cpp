@@ -552,8 +552,14 @@ TEST(RuxOpenGlRendererTwoScreensTest, FullScreenWindowOnTheSecondScreenDraws)
                 return XGetWindowAttributes(x.get(), id, &a) && a.map_state == IsViewable &&
                        a.width == 64;
             }));
-        ASSERT_TRUE(
-            RuxTestWaitFor([&] { return RuxRectGetWidth(RuxWindowGetRect(&window)) == 64; }));
+        // The message loop writes the rectangle meanwhile: this thread reads a locked copy.
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&]
+            {
+                RuxRect rect;
+                RuxWindowCopyRect(&window, &rect);
+                return RuxRectGetWidth(&rect) == 64;
+            }));
         auto frame = RuxTestFrame::I420(64, 48, 0);
         auto* image = const_cast<RuxYuv420Image*>(frame->image());
         for (int row = 0; row < 48; ++row)

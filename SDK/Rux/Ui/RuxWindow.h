@@ -335,12 +335,15 @@ bool RuxWindowGetPreferredFormats(RuxWindow* window, RuxVector_RuxMediaFormat* f
 bool RuxWindowGetSupportedFormats(RuxWindow* window, RuxVector_RuxMediaFormat* formats);
 
 // ---- Geometry and appearance ----
-// The client rectangle itself, lent without a lock: only for the window's own threads while no
-// other thread moves or resizes it.
+// For the message-loop thread only (the window's event callback): RuxWindowGetRect and
+// RuxWindowGetPosition lend the rectangles themselves without a lock, and the message loop rewrites
+// them whenever the window manager moves or resizes the window. Any other thread takes a copy with
+// RuxWindowCopyRect.
 const RuxRect* RuxWindowGetRect(RuxWindow* window);
 // A copy of the client rectangle, taken under the window's lock: for any thread, while another may
 // move or resize the window. Not from inside a callback that runs under that lock.
 void RuxWindowCopyRect(RuxWindow* window, RuxRect* rect);
+// Message-loop thread only (above).
 const RuxRect* RuxWindowGetPosition(RuxWindow* window);
 void RuxWindowGetId(RuxWindow* window, RuxWindowId* id);
 void RuxWindowGetParentId(RuxWindow* window, RuxWindowId* id);

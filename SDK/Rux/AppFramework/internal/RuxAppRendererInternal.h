@@ -159,6 +159,8 @@ void RuxAppPreviewAddReference(RuxAppPreview* preview);
 void RuxAppPreviewRelease(RuxAppPreview* preview);
 
 // ---- The renderer record ----
+struct RuxFloatingWindow;
+
 struct RuxAppRenderer
 {
     RuxWindow window;  // first, so the renderer stands for its main window
@@ -202,6 +204,11 @@ struct RuxAppRenderer
     bool bandwidthSampled;
     bool showParamsSent;
     std::atomic<bool> floatingShareOpen;
+    // Every floating window whose native window still exists, and the floating-window event
+    // callbacks running now: both under the floating windows' process-wide lock, so that the
+    // destruction can close the windows and wait for their callbacks.
+    RuxFloatingWindow* floatingWindows;
+    uint32_t floatingCallbacks;
     uint32_t showParamsBandwidth;
     uint32_t dualCoreHighPercent;
     uint32_t quadCoreHighPercent;
@@ -459,20 +466,43 @@ bool RuxAppAudioPlayerGetDelay_(RuxAppRenderer* renderer, RuxAppAudioPlayer* pla
                                 RuxTime* buffered);
 
 // ---- Floating windows (a source in video mode 4) ----
+// The native window goes either with the record's last reference or, when the renderer is
+// destroyed first, with the renderer; the record then lives on (without a window) until its last
+// reference goes.
+enum RuxFloatingWindowState : uint8_t
+{
+    RUX_FLOATING_WINDOW_OPEN = 0,
+    RUX_FLOATING_WINDOW_CLOSED_BY_RELEASE = 1,   // the last release destroys the window
+    RUX_FLOATING_WINDOW_CLOSED_BY_RENDERER = 2,  // the renderer's destruction destroys it
+    RUX_FLOATING_WINDOW_CLOSED = 3,              // no window, no renderer
+};
+
 struct RuxFloatingWindow
 {
     RuxWindow window;  // first: the record stands for its window
     RuxRemoteSource source;
     uint32_t refs;  // under the source's video source data lock
     RuxAppRenderer* renderer;
+    RuxAllocator* allocator;  // the renderer's, kept for a record that outlives it
+    // Under the floating windows' lock: the state, the renderer's list links and whether the last
+    // reference went while the renderer's destruction was closing the window.
+    RuxFloatingWindowState state;
+    bool released;
+    RuxFloatingWindow* next;
+    RuxFloatingWindow* previous;
 };
-// A shown top-level window of width x height titled with the participant's name; null when it
-// cannot be built.
+// A shown top-level window of width x height titled with the participant's name, entered into
+// the renderer's list; null when it cannot be built.
 RuxFloatingWindow* RuxFloatingWindowConstruct(RuxFloatingWindow* floatingWindow,
                                               RuxRemoteSource* source, uint32_t width,
                                               uint32_t height, RuxAppRenderer* renderer);
-// Drops one reference under lock; the last destroys the window and frees the record.
+// Drops one reference under lock; the last destroys the window (unless the renderer's destruction
+// did or does) and frees the record.
 void RuxFloatingWindowRelease(RuxFloatingWindow* floatingWindow, RuxMutex* lock);
+// For the renderer's destruction, before anything else goes: destroys the native window of every
+// floating window still open and returns when no floating-window callback of the renderer runs
+// and none can start. The records stay with their sources' data.
+void RuxAppRendererCloseFloatingWindows_(RuxAppRenderer* renderer);
 // Takes a reference under lock.
 void RuxFloatingWindowAddReference_(RuxFloatingWindow* floatingWindow, RuxMutex* lock);
 void RuxAppRendererOnFloatingWindowEvent_(RuxWindow* window, uint32_t event, void* data,

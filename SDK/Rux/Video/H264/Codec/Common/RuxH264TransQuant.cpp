@@ -414,11 +414,14 @@ void RuxH264DequantChromaDc(const int16_t levels[4], int16_t c[4], int16_t f[4],
 {
     const int16_t scale = RuxH264D4(qpc, 0, 0);
     for (int k = 0; k < 4; ++k) c[k] = W(levels[k] * scale);
-    const int32_t c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3];
-    f[0] = W((c0 + c1 + c2 + c3) >> 1);
-    f[1] = W((c0 - c1 + c2 - c3) >> 1);
-    f[2] = W((c0 + c1 - c2 - c3) >> 1);
-    f[3] = W((c0 - c1 - c2 + c3) >> 1);
+    // The transform of the levels, then the scaling, in 32 bits (ITU-T H.264 8.5.11.2): the same
+    // values as the transform of the products unless a product leaves 16 bits, which a level of a
+    // high chroma QP does.
+    const int32_t l0 = levels[0], l1 = levels[1], l2 = levels[2], l3 = levels[3];
+    f[0] = W(((l0 + l1 + l2 + l3) * scale) >> 1);
+    f[1] = W(((l0 - l1 + l2 - l3) * scale) >> 1);
+    f[2] = W(((l0 + l1 - l2 - l3) * scale) >> 1);
+    f[3] = W(((l0 - l1 - l2 + l3) * scale) >> 1);
 }
 
 namespace

@@ -111,7 +111,8 @@ void RuxH264Dequant8x8(const int16_t* levels, uint32_t levelStride, int16_t* out
                        uint32_t outStride, uint32_t qp);
 // Intra 16x16 luma DC: c = H . L . H, then (c * D4(QP, 0, 0) + 2) >> 2 in 32 bits.
 void RuxH264DequantLumaDc(const int16_t levels[16], int16_t out[16], uint32_t qp);
-// Chroma DC: c_k = L_k * D4(QPc, 0, 0) (low 16 bits), f = (H2 . c . H2) >> 1.
+// Chroma DC: c_k = L_k * D4(QPc, 0, 0) (low 16 bits, for the inter-layer sums), and
+// f = ((H2 . L . H2) * D4(QPc, 0, 0)) >> 1 in 32 bits.
 void RuxH264DequantChromaDc(const int16_t levels[4], int16_t c[4], int16_t f[4], uint32_t qpc);
 // Inverse 8x8 transform, rows first; in and out may be the same block.
 void RuxH264Inverse8x8(const int16_t* in, uint32_t inStride, int16_t* out, uint32_t outStride);

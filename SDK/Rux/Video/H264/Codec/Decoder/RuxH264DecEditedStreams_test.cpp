@@ -453,68 +453,81 @@ TEST_F(H264DecoderStreamsEdited, OverlappingSlicesFedAtOnceDecodeEachMacroblockO
     }
 }
 
-// A High-profile PPS rewritten to a second_chroma_qp_index_offset of 8 and of -4, the first one
-// kept: Cr is dequantised and deblocked with the second offset, Cb with the first (ITU-T H.264
-// 8.5.8, 8.7.2), so all three planes of every picture are ffmpeg's.
+// High-profile PPSs rewritten to a second_chroma_qp_index_offset of 8, 12, -12 and -4, the first
+// one kept: Cr is dequantised and deblocked with the second offset, Cb with the first (ITU-T H.264
+// 8.5.8, 8.7.2), so all three planes of every picture are ffmpeg's. The saturated colours of
+// testsrc2 give chroma DC levels whose products with a high Cr scale leave 16 bits, where the 2x2
+// transform of the levels comes before the scaling (8.5.11.2).
 TEST_F(H264DecoderStreamsEdited, TheSecondChromaOffsetGovernsCr)
 {
-    const char* name = "x264-high-mandelbrot-176x144";
-    const std::vector<Bytes> units = StreamUnits(name);
-    ASSERT_FALSE(units.empty()) << "the stream fixture did not run";
-    for (const int32_t offset : {8, -4})
+    const struct
     {
-        SCOPED_TRACE(offset);
-        std::vector<Bytes> edited = units;
-        uint32_t rewritten = 0;
-        for (Bytes& unit : edited)
-            if (TypeOf(unit) == 8)
-            {
-                unit = WithSecondChromaOffset(unit, offset);
-                ++rewritten;
-            }
-        ASSERT_GT(rewritten, 0u);
-        const std::string path = "edited_second_chroma_offset_" + std::to_string(offset);
-        WriteAnnexB(path, edited);
-        const std::vector<Planes> expected = FfmpegPictures(path, 176, 144);
-        ASSERT_FALSE(expected.empty());
+        const char* name;
+        uint32_t width;
+        uint32_t height;
+    } streams[] = {
+        {"x264-high-mandelbrot-176x144", 176, 144},
+        {"x264-high-cavlc-testsrc2-352x288", 352, 288},
+        {"x264-high-testsrc2-1278x718", 1278, 718},
+    };
+    for (const auto& stream : streams)
+        for (const int32_t offset : {8, 12, -12, -4})
+        {
+            SCOPED_TRACE(std::string(stream.name) + " offset " + std::to_string(offset));
+            const std::vector<Bytes> units = StreamUnits(stream.name);
+            ASSERT_FALSE(units.empty()) << "the stream fixture did not run";
+            std::vector<Bytes> edited = units;
+            uint32_t rewritten = 0;
+            for (Bytes& unit : edited)
+                if (TypeOf(unit) == 8)
+                {
+                    unit = WithSecondChromaOffset(unit, offset);
+                    ++rewritten;
+                }
+            ASSERT_GT(rewritten, 0u);
+            const std::string path = std::string("edited_second_chroma_offset_") + stream.name +
+                                     "_" + std::to_string(offset);
+            WriteAnnexB(path, edited);
+            const std::vector<Planes> expected = FfmpegPictures(path, stream.width, stream.height);
+            ASSERT_FALSE(expected.empty());
 
-        Decoder decoder;
-        ASSERT_NE(decoder.get(), nullptr);
-        {
-            // Our reader of the rewritten set: the first offset as sent, the second as written.
-            RuxBitstream bs;
-            const Bytes rbsp = Unescape(*std::find_if(
-                edited.begin(), edited.end(), [](const Bytes& u) { return TypeOf(u) == 8; }));
-            RuxBitstreamConstruct(&bs, const_cast<uint8_t*>(rbsp.data() + 1), rbsp.size() - 1);
-            RuxH264Pps* entry = nullptr;
-            ASSERT_NE(RuxGetPpsRbsp(&bs, decoder.get()->ppsList, &entry), 0u);
-            EXPECT_EQ(entry->second_chroma_qp_index_offset, offset);
-            EXPECT_NE(entry->chroma_qp_index_offset, offset);
+            Decoder decoder;
+            ASSERT_NE(decoder.get(), nullptr);
+            {
+                // Our reader of the rewritten set: the first offset as sent, the second as written.
+                RuxBitstream bs;
+                const Bytes rbsp = Unescape(*std::find_if(
+                    edited.begin(), edited.end(), [](const Bytes& u) { return TypeOf(u) == 8; }));
+                RuxBitstreamConstruct(&bs, const_cast<uint8_t*>(rbsp.data() + 1), rbsp.size() - 1);
+                RuxH264Pps* entry = nullptr;
+                ASSERT_NE(RuxGetPpsRbsp(&bs, decoder.get()->ppsList, &entry), 0u);
+                EXPECT_EQ(entry->second_chroma_qp_index_offset, offset);
+                EXPECT_NE(entry->chroma_qp_index_offset, offset);
+            }
+            std::vector<Planes> decoded;
+            uint32_t failures = 0;
+            const std::vector<Picture> pictures = GroupPictures(edited);
+            for (size_t p = 0; p < pictures.size(); ++p)
+            {
+                const uint32_t timestamp = 90000 + 3600 * static_cast<uint32_t>(p);
+                for (const Bytes& unit : pictures[p].leading)
+                    failures += decoder.Feed(unit, timestamp) != 0;
+                for (const Bytes& unit : pictures[p].slices)
+                    failures += decoder.Feed(unit, timestamp) != 0;
+                decoded.push_back(decoder.Take());
+            }
+            EXPECT_EQ(failures, 0u);
+            ASSERT_EQ(decoded.size(), expected.size());
+            const char* planeNames[3] = {"Y", "U", "V"};
+            for (int c = 0; c < 3; ++c)
+            {
+                size_t differing = 0;
+                for (size_t i = 0; i < decoded.size(); ++i)
+                    differing += decoded[i].plane[c] != expected[i].plane[c];
+                EXPECT_EQ(differing, 0u) << planeNames[c] << " differs in " << differing << " of "
+                                         << decoded.size() << " pictures";
+            }
         }
-        std::vector<Planes> decoded;
-        uint32_t failures = 0;
-        const std::vector<Picture> pictures = GroupPictures(edited);
-        for (size_t p = 0; p < pictures.size(); ++p)
-        {
-            const uint32_t timestamp = 90000 + 3600 * static_cast<uint32_t>(p);
-            for (const Bytes& unit : pictures[p].leading)
-                failures += decoder.Feed(unit, timestamp) != 0;
-            for (const Bytes& unit : pictures[p].slices)
-                failures += decoder.Feed(unit, timestamp) != 0;
-            decoded.push_back(decoder.Take());
-        }
-        EXPECT_EQ(failures, 0u);
-        ASSERT_EQ(decoded.size(), expected.size());
-        const char* planeNames[3] = {"Y", "U", "V"};
-        for (int c = 0; c < 3; ++c)
-        {
-            size_t differing = 0;
-            for (size_t i = 0; i < decoded.size(); ++i)
-                differing += decoded[i].plane[c] != expected[i].plane[c];
-            EXPECT_EQ(differing, 0u) << planeNames[c] << " differs in " << differing << " of "
-                                     << decoded.size() << " pictures";
-        }
-    }
 }
 
 // libx264 streams with keyint=15 and keyint=16 (a 4-bit frame_num) with the last slice before

@@ -12,9 +12,12 @@
 //
 // Threads: RuxSvcDecoderProcessPacket runs on the thread that delivers the source's packets and
 // only copies and queues. Dispatcher actions and decode tasks run on pool threads. One recursive
-// `lock` guards all state; it is released, completely, only around the call into the H.264
-// decoder, and it is taken before the owning receiver's lock (intra and retransmission requests
-// run under it), never after. Destruct waits until no dispatch and no decode is outstanding.
+// `lock` guards all state; it is released, completely, around the call into the H.264 decoder and
+// around the hand-over of displayed frames to the receiver: its media callback reaches the
+// renderer's scene lock, and the scene's thread, holding that lock, may hide a source, which
+// destroys its decoder under this lock. It is taken before the owning receiver's lock (intra and
+// retransmission requests run under it), never after. Destruct waits until no dispatch and no
+// decode is outstanding.
 //
 // Stream content never reaches an assertion: a timestamp jump resets the decoder and raises
 // `generation`, and a decode that began before the reset has its result dropped; a cached entry

@@ -368,15 +368,35 @@ DisplayDecision DisplayCurrentFrame(RuxSvcDecoder* d, const RuxH264DecodedImageI
 
 namespace
 {
-// Builds the layer report, the frame around the image, and hands it to the receiver.
-void DeliverPicture(RuxSvcDecoder* d, RuxYuv420Image* image, const RuxH264DecodedImageInfo* info,
-                    uint32_t layer, RuxTime now, uint64_t rate)
+// A frame built under the lock and handed to the receiver after it (the receiver's callback
+// reaches the renderer's scene, whose lock is taken before this one on the scene's thread), with
+// what its "Displaying" line says.
+struct PreparedPicture
+{
+    RuxVideoFrame frame;
+    RuxH264SvcFrameLayerInfo layers;
+    uint32_t ts;
+    uint8_t interpolated;
+    char level;
+    int32_t layersDecoded;
+    int32_t layersRendered;
+    uint64_t rate;
+    RuxTime elapsed;
+};
+
+// The real decoder hands out at most an interpolated picture before the decoded one.
+constexpr uint32_t kMaxPicturesPerFrame = 4;
+
+// Builds the layer report and the frame around the image into out; false when the frame cannot
+// be built (counted and logged).
+bool PreparePicture(RuxSvcDecoder* d, RuxYuv420Image* image, const RuxH264DecodedImageInfo* info,
+                    uint32_t layer, uint64_t rate, PreparedPicture* out)
 {
     const uint32_t ts = RuxH264DecodedImageInfoGetTimestamp(info);
     const uint8_t interpolated = RuxH264DecodedImageInfoGetInterpolated(info);
     const RuxSvcDecoderCodecCalls* calls = d->codecCalls;
     const RuxTime elapsed = RuxDecoderGetElapsedTime(&d->baseClass, ts);
-    RuxH264SvcFrameLayerInfo layers;
+    RuxH264SvcFrameLayerInfo& layers = out->layers;
     RuxH264SvcFrameLayerInfoConstruct(&layers, d->activeLayers, d->curFrameTLevel,
                                       RuxH264DecodedImageInfoGetConcealed(info) != 0, d->allocator);
     // The report has 8 slots: it describes the first 8 TL0 layers.
@@ -429,7 +449,7 @@ void DeliverPicture(RuxSvcDecoder* d, RuxYuv420Image* image, const RuxH264Decode
         aspectW = aspectH = 1;
     }
     const RuxTime wallClock = RuxDecoderGetCaptureTime(&d->baseClass, ts);
-    RuxVideoFrame frame;
+    RuxVideoFrame& frame = out->frame;
     if (!RuxVideoFrameConstruct(&frame, image, aspectW, aspectH, elapsed, wallClock, d->allocator))
     {
         RUX_SVC_LOG(RUX_LOG_ERROR,
@@ -438,22 +458,46 @@ void DeliverPicture(RuxSvcDecoder* d, RuxYuv420Image* image, const RuxH264Decode
                     d->sourceId, Ul(ts));
         RuxDecoderCountDecodedFrame(&d->baseClass, interpolated);
         RuxH264SvcFrameLayerInfoDestruct(&layers);
-        return;
+        return false;
     }
     RuxVideoFrameSetSource(&frame, RuxStringCStr(RuxDecoderGetCodecName(&d->baseClass)), &layers);
     RuxVideoFrameSetInterpolated(&frame, interpolated);
     RuxVideoFrameSetQuality(&frame, RuxH264PlugInQualityFromQp(static_cast<uint8_t>(
                                         RuxH264DecodedImageInfoGetQp(info, layer))));
-    RuxDecoderProcessMedia(&d->baseClass, RuxVideoFrameGetFrameBase(&frame));
-    RuxVideoFrameDestruct(&frame);
-    RuxH264SvcFrameLayerInfoDestruct(&layers);
-    const Seconds at = Split(elapsed);
-    RUX_SVC_LOG(RUX_LOG_DEBUG,
-                "Displaying %slevel %c frame from source %u with timestamp %lu at monotonic time "
-                "%lld.%09ld: %d layers decoded, %d rendered; current display clock rate %lu.",
-                interpolated ? "interpolated " : "", FrameLevelLetter(d), d->sourceId, Ul(ts),
-                at.seconds, at.nanos, d->curFrameLayers, d->activeLayers, Ul(rate));
-    (void)now;
+    out->ts = ts;
+    out->interpolated = interpolated;
+    out->level = FrameLevelLetter(d);
+    out->layersDecoded = d->curFrameLayers;
+    out->layersRendered = d->activeLayers;
+    out->rate = rate;
+    out->elapsed = elapsed;
+    return true;
+}
+
+// Hands the prepared frames to the receiver in order with every level of the lock let go, then
+// destructs them. The receiver uses a frame before it returns.
+void HandOver(RuxSvcDecoder* d, PreparedPicture* pictures, uint32_t count)
+{
+    if (count == 0)
+        return;
+    {
+        Unlocked unlocked(d);
+        for (uint32_t k = 0; k < count; ++k)
+            RuxDecoderProcessMedia(&d->baseClass, RuxVideoFrameGetFrameBase(&pictures[k].frame));
+    }
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        PreparedPicture& p = pictures[k];
+        RuxVideoFrameDestruct(&p.frame);
+        RuxH264SvcFrameLayerInfoDestruct(&p.layers);
+        const Seconds at = Split(p.elapsed);
+        RUX_SVC_LOG(RUX_LOG_DEBUG,
+                    "Displaying %slevel %c frame from source %u with timestamp %lu at monotonic "
+                    "time %lld.%09ld: %d layers decoded, %d rendered; current display clock rate "
+                    "%lu.",
+                    p.interpolated ? "interpolated " : "", p.level, d->sourceId, Ul(p.ts),
+                    at.seconds, at.nanos, p.layersDecoded, p.layersRendered, Ul(p.rate));
+    }
 }
 }  // namespace
 
@@ -474,13 +518,24 @@ void RuxSvcDecoderDisplayOrResetCurrentFrame_(RuxSvcDecoder* d)
     }
     const uint32_t layer = static_cast<uint32_t>(d->activeLayers - 1);
     const RuxSvcDecoderCodecCalls* calls = d->codecCalls;
+    PreparedPicture prepared[kMaxPicturesPerFrame];
+    uint32_t numPrepared = 0;
     uint8_t more = 1;
     while (more)
     {
+        if (numPrepared == kMaxPicturesPerFrame)
+        {
+            RUX_SVC_LOG(RUX_LOG_WARNING,
+                        "More than %u pictures for frame from source %u with timestamp %lu: the "
+                        "rest is not displayed.",
+                        kMaxPicturesPerFrame, d->sourceId, Ul(d->curFrameTimestamp));
+            break;
+        }
         RuxYuv420Image image;
         if (!RuxYuv420ImageConstructDefault(&image, d->allocator))
         {
             RUX_SVC_LOG(RUX_LOG_ERROR, "Unable to construct YUV Image object");
+            HandOver(d, prepared, numPrepared);
             return;
         }
         RuxH264DecodedImageInfo info;
@@ -530,14 +585,16 @@ void RuxSvcDecoderDisplayOrResetCurrentFrame_(RuxSvcDecoder* d)
                             Ul(d->curFrameTimestamp), d->sourceId);
         }
         const DisplayDecision decision = DisplayCurrentFrame(d, &info, now);
-        if (decision.display)
-            DeliverPicture(d, &image, &info, layer, now, decision.rate);
-        else
+        if (!decision.display)
             RuxDecoderCountDecodedFrame(&d->baseClass, interpolated);
+        else if (PreparePicture(d, &image, &info, layer, decision.rate, &prepared[numPrepared]))
+            ++numPrepared;
         RuxH264DecodedImageInfoDestruct(&info);
         RuxYuv420ImageDestruct(&image);
     }
     d->haveUndisplayedFrame = false;
     d->curFrameLayers = 0;
+    // The frame is displayed as far as the state goes before the lock is let go.
+    HandOver(d, prepared, numPrepared);
 }
 }  // namespace rux::svcdecoder

@@ -1,6 +1,11 @@
 // Layer state after decodes, the layer table from the scalability information, and the display
 // rules (lag, clock rate, interpolation, quality, the 8-slot layer report) of delivered frames.
 
+#include <pthread.h>
+
+#include <mutex>
+#include <thread>
+
 #include "RuxH264Rtp.h"
 #include "RuxH264Sei.h"
 #include "RuxLogCapture.h"
@@ -355,3 +360,112 @@ TEST_F(SvcDecoderLayers, FailedFrameConstructionCountsAsNotDisplayed)
     EXPECT_GE(frameFailures, 1u);
 }
 }  // namespace
+
+namespace
+{
+// What the receiver saw while it held each delivered frame: whether another thread found the
+// decoder's lock taken at that moment.
+struct HandOverRecord
+{
+    std::mutex mutex;
+    RuxSvcDecoder* decoder = nullptr;
+    int frames = 0;
+    int underLock = 0;
+};
+HandOverRecord g_handOver;
+
+class SvcDecoderHandOver : public SvcDecoderFixture
+{
+protected:
+    SvcDecoderHandOver()
+    {
+        services_ = *receiver_.base.services;
+        services_.processMedia = Probe;
+        receiver_.base.services = &services_;
+    }
+    ~SvcDecoderHandOver() override
+    {
+        Destroy();
+        std::lock_guard<std::mutex> lock(g_handOver.mutex);
+        g_handOver.decoder = nullptr;
+    }
+    bool BuildProbed(const char* codec)
+    {
+        if (!Build(codec))
+            return false;
+        std::lock_guard<std::mutex> lock(g_handOver.mutex);
+        g_handOver.decoder = &d_;
+        g_handOver.frames = g_handOver.underLock = 0;
+        return true;
+    }
+    // The receiver's media callback reaches the renderer's scene lock, which the scene's thread
+    // holds while it destroys decoders: the decoder must have let go of its own lock by now.
+    static bool Probe(RuxClientReceiver* r, RuxFrameBase* base)
+    {
+        RuxSvcDecoder* d = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(g_handOver.mutex);
+            d = g_handOver.decoder;
+        }
+        bool held = false;
+        std::thread probe(
+            [&]
+            {
+                if (pthread_mutex_trylock(&d->lock.mutex) != 0)
+                    held = true;
+                else
+                    pthread_mutex_unlock(&d->lock.mutex);
+            });
+        probe.join();
+        {
+            std::lock_guard<std::mutex> lock(g_handOver.mutex);
+            g_handOver.frames += 1;
+            g_handOver.underLock += held ? 1 : 0;
+        }
+        return RuxRecordingReceiver::ProcessMedia(r, base);
+    }
+    static int Frames()
+    {
+        std::lock_guard<std::mutex> lock(g_handOver.mutex);
+        return g_handOver.frames;
+    }
+    static int UnderLock()
+    {
+        std::lock_guard<std::mutex> lock(g_handOver.mutex);
+        return g_handOver.underLock;
+    }
+    // Sends a packet and waits for the frames without touching the decoder's lock meanwhile,
+    // then for the decoder to be idle.
+    void SendAndAwait(uint16_t seq, uint32_t ts, const Bytes& bytes, int frames)
+    {
+        Send(seq, ts, bytes);
+        ASSERT_TRUE(RuxTestWaitFor([&] { return Frames() >= frames; }));
+        WaitIdle();
+    }
+
+    RuxClientReceiverServices services_;
+};
+}  // namespace
+
+// Frames reach the receiver with the decoder's lock free, whichever path shows them: the intra
+// frame when the next frame's first unit is decoded, the P frame when its decode completes it,
+// on the decoder's own dispatcher thread and on a shared decoding pool.
+TEST_F(SvcDecoderHandOver, FramesGoToTheReceiverWithoutTheDecoderLock)
+{
+    for (const size_t poolThreads : {size_t(0), size_t(2)})
+    {
+        SCOPED_TRACE(poolThreads);
+        if (poolThreads != 0)
+            SharePool(poolThreads);
+        ASSERT_TRUE(BuildProbed("H264"));
+        scripted_.SetAnswer(0, 1);
+        Feed(1, 3000, Nal(0x65));
+        EXPECT_EQ(Frames(), 0);
+        SendAndAwait(2, 6000, Nal(0x41), 2);
+        SendAndAwait(3, 9000, Nal(0x41), 3);
+        EXPECT_EQ(Frames(), 3);
+        EXPECT_EQ(UnderLock(), 0);
+        // The state went on as before: the frames were shown once each and none is pending.
+        With([](RuxSvcDecoder* d) { EXPECT_FALSE(d->haveUndisplayedFrame); });
+    }
+}
