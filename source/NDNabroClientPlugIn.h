@@ -704,6 +704,12 @@ private:
     void OnGotPortalFeaturesForGuest(
         const NabroClientPrivateSoapOutEventGetPortalFeatures& features);
     void GetPortalType(NDRequestResponsePortalType* request, bool answerWanted);
+    // The forgotten-password link (kind 1): asks the portal anonymously for its features and
+    // answers a copy of the request with the link; answered at once with the classic link when
+    // the request cannot be sent.
+    void HandleGetResetPasswordUrl(NDRequestResponseGetChangePasswordHtmlUrl* request);
+    // The change-password page with a token (other kinds): the portal's result answers.
+    void HandleGetModeratorUrl(NDRequestResponseGetChangePasswordHtmlUrl* request);
     // False when the library did not take the portal request.
     bool SendPortalRequest(uint32_t code, uint32_t requestId, const QString* portal);
     // The key of the secret store, made and stored on first use; empty without a store.

@@ -16,6 +16,7 @@
 #include "NDLog.h"
 #include "NDNabroClientPlugIn.h"
 #include "NDPendingResponse.h"
+#include "NDRequestResponseGetChangePasswordHtmlUrl.h"
 #include "NDRequestResponseJoinLinkAsUser.h"
 #include "NDRequestResponseLogin.h"
 #include "NDRequestResponseLoginWelcomeBanner.h"
@@ -139,6 +140,7 @@ constexpr uint32_t kNDSignInAnonymousFeaturesCode = 55;
 constexpr uint32_t kNDSignInBannersCode = 61;
 constexpr uint32_t kNDSignInPrefixCode = 70;
 constexpr uint32_t kNDSignInLoginTypeCode = 81;
+constexpr uint32_t kNDSignInChangePasswordPageCode = 75;
 constexpr uint32_t kNDSignInPasswordCode = 42;
 constexpr int kNDSignInKeySize = 32;
 constexpr int kNDSignInNonceSize = 12;
@@ -1124,9 +1126,10 @@ void NDNabroClientPlugIn::GetPortalType(NDRequestResponsePortalType* request, bo
         return;
     loginTypeAnswerWanted = answerWanted;
     const QString portal = request->GetPortal();
+    // The portal's result names this id; the answer carries it back to the asker.
+    const auto requestId = static_cast<uint32_t>(request->GetRequestId());
     delete request;
-    if (!SendPortalRequest(kNDSignInLoginTypeCode, static_cast<uint32_t>(NDNextRequestId()),
-                           &portal))
+    if (!SendPortalRequest(kNDSignInLoginTypeCode, requestId, &portal))
         ND_LOG(ND_LOG_WARNING,
                QStringLiteral(
                    "NabroClientPrivateSoapInEventGetLoginType  : Failed  - may be old portal"));
@@ -1137,6 +1140,7 @@ void NDNabroClientPlugIn::OnHandleLoginType(NabroClientPrivateSoapOutEventGetLog
     if (loginType == nullptr)
         return;
     auto* answer = new NDRequestResponsePortalType();
+    answer->SetRequestId(static_cast<int>(loginType->head.requestId));
     const bool wanted = loginTypeAnswerWanted;
     loginTypeAnswerWanted = false;
     answer->SetPortalType(1);
@@ -1157,6 +1161,81 @@ void NDNabroClientPlugIn::OnHandleLoginType(NabroClientPrivateSoapOutEventGetLog
     delete answer;
     uint32_t type = loginType->loginType;
     SendPrivateRequest(NABRO_CLIENT_PRIVATE_REQUEST_SET_LOGIN_TYPE, &type, sizeof type);
+}
+
+void NDNabroClientPlugIn::HandleGetChangePasswordHtmlUrl(
+    NDRequestResponseGetChangePasswordHtmlUrl* request)
+{
+    if (request == nullptr)
+        return;
+    if (request->GetUrlKind() == 1)
+        HandleGetResetPasswordUrl(request);
+    else
+        HandleGetModeratorUrl(request);
+}
+
+void NDNabroClientPlugIn::HandleGetResetPasswordUrl(
+    NDRequestResponseGetChangePasswordHtmlUrl* request)
+{
+    // The copy's own request id goes to the portal: the portal's answer names the request it
+    // answers, so an answer to a request this one replaced is told apart.
+    auto pending = QSharedPointer<NDRequestResponseGetChangePasswordHtmlUrl>::create(*request);
+    SetPendingChangePasswordUrl(pending);
+    const QString portal = request->GetPortal();
+    if (SendPortalRequest(kNDSignInAnonymousFeaturesCode,
+                          static_cast<uint32_t>(pending->GetRequestId()), &portal))
+    {
+        ND_LOG(
+            ND_LOG_DEBUG,
+            QStringLiteral("waiting for NABRO_CLIENT_PRIVATE_SOAP_GET_PORTALFEATURES_ANONYMOUS"));
+        delete request;
+        return;
+    }
+    ND_LOG(ND_LOG_WARNING, QStringLiteral("NABRO_CLIENT_PRIVATE_SOAP_GET_PORTALFEATURES_ANONYMOUS  "
+                                          ": Failed  - may be old portal"));
+    SetPendingChangePasswordUrl({});
+    request->SetStatus(1);
+    request->SetUrl(NDClassicForgotPasswordLink(portal));
+    SendResponse(request);
+}
+
+void NDNabroClientPlugIn::HandleGetModeratorUrl(NDRequestResponseGetChangePasswordHtmlUrl* request)
+{
+    if (SendPortalRequest(kNDSignInChangePasswordPageCode, static_cast<uint32_t>(NDNextRequestId()),
+                          nullptr))
+        ND_LOG(ND_LOG_DEBUG, QStringLiteral("request made = GetChangePasswordHtmlUrlWithToken "));
+    else
+        ND_LOG(ND_LOG_WARNING, QStringLiteral("GetChangePasswordHtmlUrlWithToken  : Failed "));
+    // The page's answer is the object the portal's result makes.
+    delete request;
+}
+
+void NDNabroClientPlugIn::OnHandleAnonymousPortalFeatures(
+    NabroClientPrivateSoapOutEventGetPortalFeaturesAnonymous* features)
+{
+    const QSharedPointer<NDRequestResponseGetChangePasswordHtmlUrl> pending =
+        GetPendingChangePasswordUrl();
+    // A result for a request that a later one replaced tells nothing about the later portal.
+    if (features == nullptr || pending.isNull() ||
+        features->head.requestId != static_cast<uint32_t>(pending->GetRequestId()))
+    {
+        ND_LOG(ND_LOG_WARNING, QStringLiteral("uninitiated AnonymousPortalFeatures"));
+        return;
+    }
+    auto* answer = new NDRequestResponseGetChangePasswordHtmlUrl(*pending);
+    answer->SetUrl(NDClassicForgotPasswordLink(pending->GetPortal()));
+    if (features->head.pluginResult == 0)
+    {
+        ND_LOG(ND_LOG_INFO, QStringLiteral("Portal supports AnonymousPortalFeatures request"));
+        ND_LOG(ND_LOG_INFO, QStringLiteral("Success calling portalfeatures"));
+        if (IsPortalFeatureEnabled(7, *features, true))
+        {
+            ND_LOG(ND_LOG_INFO, QStringLiteral("Portal supports html5 forgot password link"));
+            answer->SetUrl(NDHtml5ForgotPasswordLink(pending->GetPortal()));
+        }
+    }
+    SetPendingChangePasswordUrl({});
+    SendResponse(answer);
 }
 
 #undef ND_SIGNIN_LOG
