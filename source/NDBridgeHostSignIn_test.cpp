@@ -287,6 +287,63 @@ TEST_F(NDBridgeHostSignInKeyringX11, TheForgotPasswordLinkOpensThePortalsPage)
     Keep(host);
 }
 
+// A portal that refuses the token it is asked for right after the sign-in (401): the library signs
+// out. The sign-in is answered as refused, once, and what the ended session still had under way
+// (its portal status, the features that status asked for) signs nobody in.
+TEST_F(NDBridgeHostSignInKeyringX11, ARefusedTokenAfterTheSignInSignsNobodyIn)
+{
+    const std::string prefix = "/nd-host-token-" + std::to_string(getpid());
+    ScriptPortal(prefix);
+    // A portal that hands out tokens, and refuses this one.
+    for (const char* service :
+         {"NabroPortalUserService", "v1_1/NabroPortalUserService", "NabroDesktopService"})
+    {
+        const std::string path = prefix + "/services/" + service;
+        ASSERT_TRUE(
+            standin.Script(path, "GetPortalVersionRequest",
+                           {NDHostPortalMember("GetPortalVersionResponse",
+                                               "<ns:portalVersion>2.4.0</ns:portalVersion>")}));
+        ASSERT_TRUE(standin.Script(path, "GenerateAuthTokenRequest",
+                                   {StandinAnswer().Status(401).Body("refused")}));
+    }
+    const QString portal = Portal("https", prefix);
+    NDBridgeHostProcess host(home.path(), NDBridgeHostFreePort());
+    ASSERT_TRUE(host.Connect()) << host.lines.join('\n').toStdString();
+    const qsizetype from = host.lines.size();
+    const size_t connections = manager.Connections();
+    host.Command("login " + portal.toUtf8() + " user1 " + kNDHostSignInPassword);
+    EXPECT_TRUE(BindOnNextConnection(host, connections, "user1", "User One"));
+    const QString answer = LoginAnswer(host, from);
+    EXPECT_TRUE(answer.contains(QStringLiteral(" status=2 error=1 ")))
+        << answer.toStdString() << "\n"
+        << host.lines.mid(from).join('\n').toStdString();
+    EXPECT_EQ(Count(Actions(prefix), "GenerateAuthTokenRequest"), 1u);
+    // What the ended session still had under way has been handled, whichever the library sent
+    // first: a good status before the sign-out (its features result then finds no sign-in to
+    // answer), a failed one (nothing remembered to sign in with), or a status after the sign-out.
+    const QStringList ends = {QStringLiteral("unset login request"),
+                              QStringLiteral("SendFullLogin is simply ignored"),
+                              QStringLiteral("after the sign-out ignored")};
+    EXPECT_TRUE(NDBridgeHostPoll(
+        [&]
+        {
+            host.Drain();
+            for (qsizetype i = from; i < host.lines.size(); ++i)
+                for (const QString& end : ends)
+                    if (host.lines[i].contains(end))
+                        return true;
+            return false;
+        },
+        20000))
+        << host.lines.mid(from).join('\n').toStdString();
+    for (qsizetype i = from; i < host.lines.size(); ++i)
+        EXPECT_FALSE(host.lines[i].startsWith(QStringLiteral("answer what=response type=1000 ")) &&
+                     host.lines[i].contains(QStringLiteral(" status=1 ")))
+            << host.lines[i].toStdString();
+    EXPECT_EQ(host.Quit(), 0);
+    Keep(host);
+}
+
 // A certificate from an authority the library does not trust refuses the sign-in with error 6;
 // after the user's decision to sign in anyway, the host signs in.
 TEST_F(NDBridgeHostSignInKeyringX11, AnUnverifiedServerOnlyWithTheUsersDecision)

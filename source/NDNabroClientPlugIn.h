@@ -720,6 +720,9 @@ private:
 
     bool loginFlag = true;
     int loginState = 0;
+    // The library signed out since the last sign-in began: a portal status it still sends is
+    // about the session that ended.
+    bool signedOutSinceSignIn = false;
     // Shared with the login controller once answered: the bridge then reads its own copy of the
     // facts below and writes the late fields through the message's own lock.
     QPointer<NDRequestResponseLogin> currentLoginRequest;

@@ -221,6 +221,12 @@ bool NDNabroClientPlugIn::DispatchSignInPrivateOutEvent(uint32_t event, const ch
     switch (event)
     {
         case NABRO_CLIENT_OUT_EVENT_PORTAL_COMMUNICATION_STATUS:
+            if (signedOutSinceSignIn)
+            {
+                ND_SIGNIN_LOG(ND_LOG_INFO, QStringLiteral("Portal communication status after the "
+                                                          "sign-out ignored"));
+                return true;
+            }
             OnReceivedAutoLoginStatus(param != nullptr && size >= 2 ? param : nullptr);
             return true;
         case NABRO_CLIENT_PRIVATE_OUT_EVENT_NO_LOGIN_CREDENTIAL:
@@ -308,6 +314,7 @@ void NDNabroClientPlugIn::LoginRequest(NDRequestResponseLogin* request)
         HandleLoginDespiteServerIdentityNotVerified(request);
     }
     SetLoginRequestForCac(request);
+    signedOutSinceSignIn = false;
     ND_SIGNIN_LOG(
         ND_LOG_INFO,
         QStringLiteral("LoginRequest:(%1),(%2)").arg(request->GetPortal(), request->GetUserName()));
@@ -406,6 +413,7 @@ void NDNabroClientPlugIn::OnSignInOutEvent(const char* param, NabroUint size)
         return;
     ND_LOG(ND_LOG_DEBUG,
            QStringLiteral("NABRO_CLIENT_OUT_EVENT_SIGN_IN: guest login (%1)").arg(record.guest));
+    signedOutSinceSignIn = false;
     if (currentLoginRequest.isNull())
     {
         auto* created = new NDRequestResponseLogin(QString(), QString(), QString(), false, true);
@@ -461,6 +469,7 @@ void NDNabroClientPlugIn::OnSignedOutOutEvent(const char* param, NabroUint size)
     const bool read = NDSignInCopy(&record, param, size);
     ND_LOG(ND_LOG_INFO,
            QStringLiteral("Signed out event received with error %1").arg(record.status));
+    signedOutSinceSignIn = true;
     if (read && record.cause == 2 && loginState == 4)
         emit ServerSignOut();
     if (read && record.cause == 0 && !currentLoginRequest.isNull())
@@ -469,6 +478,14 @@ void NDNabroClientPlugIn::OnSignedOutOutEvent(const char* param, NabroUint size)
         result.result = record.status == 60                          ? 60
                         : record.status == 408 || record.status == 6 ? 408
                                                                      : 401;
+        OnLoginOutEvent(&result);
+    }
+    else if (read && record.cause == 4 && !currentLoginRequest.isNull() && !loginFacts.answered)
+    {
+        // The portal refused the session (401) before the sign-in was answered: the sign-in is
+        // refused, rather than answered later by the portal requests still under way.
+        auto result = NDZeroedRecord<NabroClientOutEventLogIn>();
+        result.result = 401;
         OnLoginOutEvent(&result);
     }
     emit SignedOut();

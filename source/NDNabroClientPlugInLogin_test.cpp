@@ -441,6 +441,43 @@ TEST_F(NDBridgeSignInManual, SignedOutAnswersAFailedSignInAndReportsTheServersSi
     EXPECT_EQ(received[6].what, "SignedOut");
 }
 
+// The portal refused a request of the session (401) before the sign-in was answered: the sign-in
+// is answered as refused, and a portal status the library sends after its sign-out answers
+// nothing, remembers nothing and asks the portal for nothing; the next sign-in goes as usual.
+TEST_F(NDBridgeSignInManual,
+       APortalRefusalBeforeTheAnswerRefusesTheSignInAndLaterStatusesAreIgnored)
+{
+    MakeBridge();
+    Login(QStringLiteral("anna"), kNDSignInTestPassword, QStringLiteral("https://portal.test"));
+    Emit(300, NDSignInTestSignIn(0, 1, 3, 1));
+    Emit(2303, QByteArray());
+    Emit(2304, NDSignInTestSignedOut(4, 0));
+    ASSERT_TRUE(WaitAnswers(2));
+    auto received = Answers();
+    EXPECT_EQ(received[0].what, "response");
+    EXPECT_EQ(received[0].type, ND_REQUEST_TYPE_LOGIN);
+    EXPECT_EQ(received[0].status, 2);
+    EXPECT_EQ(received[0].errorCode, 1);
+    EXPECT_EQ(received[1].what, "SignedOut");
+    EXPECT_EQ(Current(), nullptr);
+
+    library.ClearCalls();
+    Emit(201900, NDSignInTestStatus(1, 1));
+    Emit(200900, NDSignInTestFeatures({}));
+    EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_INFO,
+                                  "... Login... : Portal communication status after the sign-out"));
+    EXPECT_EQ(CountOf(54), 0);
+    EXPECT_EQ(Answers().size(), 2u);
+    EXPECT_EQ(Current(), nullptr);
+    EXPECT_NE(Setting("IsValidToken"), QStringLiteral("true"));
+
+    SignInFully(QStringLiteral("anna"), kNDSignInTestPassword,
+                QStringLiteral("https://portal.test"), false);
+    ASSERT_TRUE(WaitAnswers(3));
+    EXPECT_EQ(Answers().back().type, ND_REQUEST_TYPE_LOGIN);
+    EXPECT_EQ(Answers().back().status, 1);
+}
+
 TEST_F(NDBridgeSignInManual, SignedOutResetsThePortalFeaturesFirstAndShowsTheBannerAgain)
 {
     MakeBridge();
