@@ -430,7 +430,10 @@ void NDController::HandleCallJoinOutcome(NDRequestResponseCallJoinInvite* outcom
     {
         NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
               QStringLiteral("not ND_JCI_ACTION_TYPE_JOIN or some error to be handled"));
-        HidePinEntryWindow(true);
+        // A cancelled prompt's answer finds the window closed, or showing the prompt that
+        // replaced it: that one stays.
+        if (outcome->GetCallType() != ND_JCI_ACTION_TYPE_PIN_CANCELLED)
+            HidePinEntryWindow(true);
         NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG, QStringLiteral("GetOutcomeType"));
         const int outcomeType = outcome->GetOutcomeType();
         if (outcomeType == 1 || outcomeType == 2 || outcomeType == 4)
