@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
@@ -657,6 +658,51 @@ TEST(NDControllerTeardown, StopsTimersEndsBridgeAndDeletesOwnedObjects)
     EXPECT_EQ(-1, privatePart->updaterExitStatus);
     EXPECT_TRUE(forwarded.isNull());
     for (const auto& read : reads) EXPECT_TRUE(read.isNull());
+    EXPECT_EQ(liveBefore, NDRequestResponseLiveCount());
+}
+
+namespace
+{
+// Live threads of this process that the settings controller runs (the system keeps 15
+// characters of a thread's name).
+int SettingsThreadsRunning()
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    {
+        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "NDControllerSet")
+            ++count;
+    }
+    return count;
+}
+}  // namespace
+
+// The settings thread hands its requests to the controller, which forwards them to the bridge: it
+// has ended when the bridge's thread ends, so nothing it sends meets a bridge that is gone.
+TEST(NDControllerTeardown, TheSettingsThreadEndsBeforeTheBridge)
+{
+    const int liveBefore = NDRequestResponseLiveCount();
+    const int settingsThreadsBefore = SettingsThreadsRunning();
+    NDRecordingBridge* bridge = nullptr;
+    auto* controller =
+        new NDController(nullptr, [&bridge] { return bridge = new NDRecordingBridge; });
+    ASSERT_NE(nullptr, bridge);
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&] { return SettingsThreadsRunning() == settingsThreadsBefore + 1; }, 20000));
+    // A read the settings thread sends on before the teardown reaches the bridge.
+    auto* read = new NDRequestResponseGetOrUpdateConfiguration();
+    read->SetGoucRequestType(ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_OPTIONS);
+    controller->OnRequest(read);
+    ASSERT_TRUE(bridge->WaitForRequests(1));
+    std::atomic<int> settingsThreadsAtBridgeEnd{-1};
+    QObject::connect(
+        bridge, &QThread::finished, bridge,
+        [&] { settingsThreadsAtBridgeEnd = SettingsThreadsRunning(); }, Qt::DirectConnection);
+    delete controller;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(settingsThreadsBefore, settingsThreadsAtBridgeEnd.load());
     EXPECT_EQ(liveBefore, NDRequestResponseLiveCount());
 }
 
