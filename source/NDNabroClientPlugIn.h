@@ -766,6 +766,9 @@ private:
     QString conferenceEntityId;
     QString conferenceDisplayName;
     QSharedPointer<NDTmpRequestHandler> fakePortalEventHandler;
+    // Parent of the add-share delays still waiting, made on the bridge thread at the first one and
+    // deleted at the thread's end, with the delays whose time has not come.
+    std::unique_ptr<QObject> delayedResponses;
     QSharedPointer<NDPendingRequestRegistry> registry;
     QSharedPointer<NDPendingRequests> pendingWork;
     // Also written by a synchronous quit on its caller's thread.
