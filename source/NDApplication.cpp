@@ -159,6 +159,9 @@ bool NDApplication::Setup()
     // library: a library that does not start throws out of here to main.
     controller_ = new NDController(
         this, bridgeFactory_ ? bridgeFactory_ : NDController::ProgramBridgeFactory());
+    // Queued: the end deletes the controller, which must not be inside its own code then.
+    connect(controller_, &NDController::Terminate, this, &NDApplication::OnTerminate,
+            Qt::QueuedConnection);
 
     ND_APP_LOG_USER(ND_LOG_INFO, QStringLiteral("NabroDesktop Launched."));
     ND_APP_LOG(ND_LOG_INFO, QStringLiteral("NabroDesktop - Version: %1").arg(NDVersionString()));

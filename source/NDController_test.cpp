@@ -53,6 +53,7 @@
 #include "NDRequestResponsePluginMessage.h"
 #include "NDRequestResponsePortalHistory.h"
 #include "NDRequestResponsePromptForRoomLink.h"
+#include "NDRequestResponseQuit.h"
 #include "NDRequestTypes.h"
 #include "NDSettings.h"
 #include "NDShellTestSupport.h"
@@ -704,6 +705,20 @@ TEST(NDControllerTeardown, TheSettingsThreadEndsBeforeTheBridge)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(settingsThreadsBefore, settingsThreadsAtBridgeEnd.load());
     EXPECT_EQ(liveBefore, NDRequestResponseLiveCount());
+}
+
+// The bridge's answer to the quit, whoever asked for it (the user, or the install helper through
+// the library), asks the program to end, once, after its line.
+TEST(NDControllerShutdown, TheQuitAnswerAsksTheProgramToEnd)
+{
+    ControllerHarness h;
+    QSignalSpy terminate(h.controller, &NDController::Terminate);
+    NDTestLogCapture capture;
+    auto* answer = new NDRequestResponseQuit();
+    answer->SetQuitType(2);
+    h.controller->OnPlugInResponse(answer);
+    EXPECT_EQ(1, terminate.count());
+    EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_DEBUG, "OnReadyToQuit"));
 }
 
 TEST(NDControllerSlots, ConfigurationWindowInAndOutOfCall)
