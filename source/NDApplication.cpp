@@ -160,6 +160,9 @@ bool NDApplication::Setup()
     // library: a library that does not start throws out of here to main.
     controller_ = new NDController(
         this, bridgeFactory_ ? bridgeFactory_ : NDController::ProgramBridgeFactory());
+    // Queued: the end deletes the controller, which must not be inside its own code then.
+    connect(controller_, &NDController::Terminate, this, &NDApplication::OnTerminate,
+            Qt::QueuedConnection);
 
     // The run that reads the installer's one-time settings hands them to this controller.
     customizationManager_->SetOneTimeSettingsConsumer(

@@ -40,6 +40,15 @@ NDContactPinEntryWindow::~NDContactPinEntryWindow() = default;
 
 void NDContactPinEntryWindow::ShowForRequest(NDRequestResponseCallJoinInvite* joinRequest)
 {
+    // A prompt still unanswered goes back as cancelled before the next takes its place: its join
+    // would otherwise never end, and nobody would free it.
+    if (request != nullptr && request != joinRequest)
+    {
+        NDRequestResponseCallJoinInvite* replaced = request;
+        request = nullptr;
+        replaced->SetCallType(ND_JCI_ACTION_TYPE_PIN_CANCELLED);
+        Q_EMIT SendRequest(replaced);
+    }
     request = joinRequest;
     ui->lineEdit->clear();
     ui->lineEdit->setCursorPosition(0);

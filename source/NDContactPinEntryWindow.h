@@ -30,7 +30,8 @@ public:
 
     // Fills the window for one prompt: the room (the request's first contact) in bold, and by the
     // join status the error of the previous attempt (1 general error, 2 wrong PIN when the last
-    // status-2 prompt was for the same room, 3 room locked).
+    // status-2 prompt was for the same room, 3 room locked). A request of an earlier prompt that
+    // was neither submitted nor cancelled is first sent back as cancelled (action type 5).
     void ShowForRequest(NDRequestResponseCallJoinInvite* request);
     // 0 waiting for the PIN, 1 submitted, 2 cancelled.
     int GetState() const { return state; }

@@ -268,10 +268,11 @@ TEST_F(NDContactPinEntryWindowTest, SubmitCancelAndClose)
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.what);
-        collector.Clear();
         NDRequestResponseCallJoinInvite* request =
             Join(QStringLiteral("R"), QStringLiteral("r"), 2);
         window.ShowForRequest(request);
+        // A prompt the row before left unanswered went back as cancelled; only this row's counts.
+        collector.Clear();
         window.show();
         EXPECT_TRUE(field->text().isEmpty());
         EXPECT_TRUE(ok->isEnabled());
@@ -290,6 +291,53 @@ TEST_F(NDContactPinEntryWindowTest, SubmitCancelAndClose)
         EXPECT_EQ(row.okEnabled, ok->isEnabled());
         window.hide();
     }
+}
+
+// A prompt replaced before it was answered goes back as cancelled first, so that its join ends
+// and its owner frees it; one already submitted or cancelled, or the same request shown again,
+// sends nothing more.
+TEST_F(NDContactPinEntryWindowTest, AReplacedPromptIsCancelledBeforeTheNextTakesItsPlace)
+{
+    NDController controller(nullptr);
+    NDContactPinEntryWindow window(nullptr, &controller);
+    NDTestRequestCollector collector(&window);
+    collector.SetOwning(false);
+    auto* field = window.findChild<QLineEdit*>(QStringLiteral("lineEdit"));
+
+    NDRequestResponseCallJoinInvite* first = Join(QStringLiteral("R"), QStringLiteral("r"), 2);
+    NDRequestResponseCallJoinInvite* second = Join(QStringLiteral("S"), QStringLiteral("s"), 2);
+    window.ShowForRequest(first);
+    window.show();
+    window.ShowForRequest(second);
+    ASSERT_EQ(1u, collector.Received().size());
+    EXPECT_EQ(first, collector.Received()[0]);
+    EXPECT_EQ(ND_JCI_ACTION_TYPE_PIN_CANCELLED, first->GetCallType());
+    EXPECT_EQ(ND_JCI_ACTION_TYPE_JOIN, second->GetCallType());
+    EXPECT_EQ(0, window.GetState());
+
+    // Shown again with its own request (a hidden prompt raised once more): nothing goes back.
+    window.hide();
+    window.ShowForRequest(second);
+    window.show();
+    EXPECT_EQ(1u, collector.Received().size());
+
+    // The second prompt is the window's own: its PIN goes back with it alone.
+    QTest::keyClicks(field, QStringLiteral("77"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_EQ(2u, collector.Received().size());
+    EXPECT_EQ(second, collector.Received()[1]);
+    EXPECT_EQ(ND_JCI_ACTION_TYPE_JOIN_WITH_PIN, second->GetCallType());
+
+    // After a submit and after a cancel the next prompt replaces nothing.
+    NDRequestResponseCallJoinInvite* third = Join(QStringLiteral("S"), QStringLiteral("s"), 2);
+    window.ShowForRequest(third);
+    EXPECT_EQ(2u, collector.Received().size());
+    window.OnCancel();
+    ASSERT_EQ(3u, collector.Received().size());
+    EXPECT_EQ(third, collector.Received()[2]);
+    window.ShowForRequest(Join(QStringLiteral("T"), QStringLiteral("t"), 2));
+    EXPECT_EQ(3u, collector.Received().size());
+    window.hide();
 }
 
 // The PIN goes back through the real controller, which resubmits the request as a join to the

@@ -265,6 +265,12 @@ NDController::~NDController()
     if (privatePart->wakeDelayTimer)
         privatePart->wakeDelayTimer->stop();
 
+    // The settings thread hands what it takes from its queue to this object, which forwards it to
+    // the bridge: it ends first, and what it handed over goes on while the bridge still takes it.
+    // What is left in its queue is freed with it below.
+    settingsController->Stop();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+
     if (clientBridge != nullptr)
     {
         // The bridge learns first that its receiver is going: it skips its blocking emissions
@@ -328,8 +334,6 @@ NDController::~NDController()
     loginWindow = nullptr;
     delete loginController;
     loginController = nullptr;
-    // Its thread holds this controller: it ends before the controller goes.
-    settingsController->Stop();
     delete settingsController;
     settingsController = nullptr;
     selectCertificateWindow.reset();

@@ -414,6 +414,8 @@ public Q_SLOTS:
     // Every answer and event of the client bridge, routed by its request type to the window or
     // handling it belongs to. What no receiver takes over is freed here.
     void OnPlugInResponse(NDRequestResponse* response);
+    // The bridge's answer to the quit: the program may end now (Terminate).
+    void OnReadyToQuit();
 
 private:
     void Construct();

@@ -184,6 +184,45 @@ TEST(NDControllerPinEntry, ShakesOnlyForARefusedPinAndHandsTheJoinBack)
     EXPECT_EQ(nullptr, h.controller->GetPinEntryWindow());
 }
 
+// Two PIN prompts in a row: the first join reaches the bridge as cancelled before the second takes
+// its place, and the bridge's answer to it leaves the second prompt on screen. Every join ends
+// owned (the harness counts the live messages).
+TEST(NDControllerPinEntry, ASecondPromptCancelsTheFirstAndItsAnswerKeepsTheSecond)
+{
+    NDConferenceHarness h;
+    h.SignIn();
+    std::vector<NDRequestResponseCallJoinInvite*> joins;
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* join = new NDRequestResponseCallJoinInvite();
+        join->SetCallType(3);
+        join->SetJoinStatus(2);
+        joins.push_back(join);
+    }
+    h.controller->ShowPinEntryWindow(joins[0]);
+    h.controller->ShowPinEntryWindow(joins[1]);
+    NDContactPinEntryWindow* window = h.controller->GetPinEntryWindow();
+    ASSERT_NE(nullptr, window);
+    auto sent = h.Take();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(joins[0], sent[0]);
+    EXPECT_EQ(ND_JCI_ACTION_TYPE_PIN_CANCELLED, joins[0]->GetCallType());
+    EXPECT_EQ(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN, h.controller->GetActionState());
+
+    // The bridge answers a join type it does not place as failed, the call type kept.
+    joins[0]->SetStatus(2);
+    h.Answer(joins[0]);
+    EXPECT_TRUE(window->isVisible());
+
+    // The second prompt still holds its join: a close hands it back cancelled.
+    window->close();
+    sent = h.Take();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(joins[1], sent[0]);
+    EXPECT_EQ(ND_JCI_ACTION_TYPE_PIN_CANCELLED, joins[1]->GetCallType());
+    delete sent[0];
+}
+
 TEST(NDControllerFavorites, UserCloseIsRespectedOnlyWhenAsked)
 {
     NDConferenceHarness h;

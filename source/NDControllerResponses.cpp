@@ -321,7 +321,7 @@ void NDController::OnPlugInResponse(NDRequestResponse* response)
         case NDResponseRoute::Quit:
             NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO, QStringLiteral("type quit"));
             delete response;
-            NDLogLaterResponseCall("OnReadyToQuit");
+            OnReadyToQuit();
             break;
         case NDResponseRoute::BackendConnectivity:
             HandleBackendConnectivity(response);
@@ -349,6 +349,12 @@ void NDController::OnPlugInResponse(NDRequestResponse* response)
               .arg(type));
     // The bridge hands every message over once: one that nobody takes would stay forever.
     delete response;
+}
+
+void NDController::OnReadyToQuit()
+{
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG, QStringLiteral("OnReadyToQuit"));
+    Q_EMIT Terminate();
 }
 
 void NDController::EmitToWindow(void (NDController::*signal)(NDRequestResponse*),
@@ -430,7 +436,10 @@ void NDController::HandleCallJoinOutcome(NDRequestResponseCallJoinInvite* outcom
     {
         NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
               QStringLiteral("not ND_JCI_ACTION_TYPE_JOIN or some error to be handled"));
-        HidePinEntryWindow(true);
+        // A cancelled prompt's answer finds the window closed, or showing the prompt that
+        // replaced it: that one stays.
+        if (outcome->GetCallType() != ND_JCI_ACTION_TYPE_PIN_CANCELLED)
+            HidePinEntryWindow(true);
         NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG, QStringLiteral("GetOutcomeType"));
         const int outcomeType = outcome->GetOutcomeType();
         if (outcomeType == 1 || outcomeType == 2 || outcomeType == 4)

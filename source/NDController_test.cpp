@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
@@ -52,6 +53,7 @@
 #include "NDRequestResponsePluginMessage.h"
 #include "NDRequestResponsePortalHistory.h"
 #include "NDRequestResponsePromptForRoomLink.h"
+#include "NDRequestResponseQuit.h"
 #include "NDRequestTypes.h"
 #include "NDSettings.h"
 #include "NDShellTestSupport.h"
@@ -658,6 +660,65 @@ TEST(NDControllerTeardown, StopsTimersEndsBridgeAndDeletesOwnedObjects)
     EXPECT_TRUE(forwarded.isNull());
     for (const auto& read : reads) EXPECT_TRUE(read.isNull());
     EXPECT_EQ(liveBefore, NDRequestResponseLiveCount());
+}
+
+namespace
+{
+// Live threads of this process that the settings controller runs (the system keeps 15
+// characters of a thread's name).
+int SettingsThreadsRunning()
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    {
+        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "NDControllerSet")
+            ++count;
+    }
+    return count;
+}
+}  // namespace
+
+// The settings thread hands its requests to the controller, which forwards them to the bridge: it
+// has ended when the bridge's thread ends, so nothing it sends meets a bridge that is gone.
+TEST(NDControllerTeardown, TheSettingsThreadEndsBeforeTheBridge)
+{
+    const int liveBefore = NDRequestResponseLiveCount();
+    const int settingsThreadsBefore = SettingsThreadsRunning();
+    NDRecordingBridge* bridge = nullptr;
+    auto* controller =
+        new NDController(nullptr, [&bridge] { return bridge = new NDRecordingBridge; });
+    ASSERT_NE(nullptr, bridge);
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&] { return SettingsThreadsRunning() == settingsThreadsBefore + 1; }, 20000));
+    // A read the settings thread sends on before the teardown reaches the bridge.
+    auto* read = new NDRequestResponseGetOrUpdateConfiguration();
+    read->SetGoucRequestType(ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_OPTIONS);
+    controller->OnRequest(read);
+    ASSERT_TRUE(bridge->WaitForRequests(1));
+    std::atomic<int> settingsThreadsAtBridgeEnd{-1};
+    QObject::connect(
+        bridge, &QThread::finished, bridge,
+        [&] { settingsThreadsAtBridgeEnd = SettingsThreadsRunning(); }, Qt::DirectConnection);
+    delete controller;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(settingsThreadsBefore, settingsThreadsAtBridgeEnd.load());
+    EXPECT_EQ(liveBefore, NDRequestResponseLiveCount());
+}
+
+// The bridge's answer to the quit, whoever asked for it (the user, or the install helper through
+// the library), asks the program to end, once, after its line.
+TEST(NDControllerShutdown, TheQuitAnswerAsksTheProgramToEnd)
+{
+    ControllerHarness h;
+    QSignalSpy terminate(h.controller, &NDController::Terminate);
+    NDTestLogCapture capture;
+    auto* answer = new NDRequestResponseQuit();
+    answer->SetQuitType(2);
+    h.controller->OnPlugInResponse(answer);
+    EXPECT_EQ(1, terminate.count());
+    EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_DEBUG, "OnReadyToQuit"));
 }
 
 TEST(NDControllerSlots, ConfigurationWindowInAndOutOfCall)

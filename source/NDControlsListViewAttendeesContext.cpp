@@ -349,6 +349,20 @@ void NDControlsListViewAttendeesContext::ProcessIncomingPrivateChat(QString scip
                                  .arg(text.isEmpty() ? 1 : 0));
         return;
     }
+    // A participant a search hides has no row, but may have his chat kept here: the message
+    // reaches his window, or waits with his queue until his row is shown again.
+    const auto kept = rows.contains(scipID) ? keptChats.end() : keptChats.find(scipID);
+    if (kept != keptChats.end())
+    {
+        if (kept->window != nullptr)
+        {
+            kept->window->AddIncomingChat(QDateTime::currentDateTime(), text);
+            return;
+        }
+        kept->pending.push_back({QDateTime::currentDateTime(), text});
+        emit PrivateChatMessagePending();
+        return;
+    }
     NDControlsListViewAttendeeRowWidget* row = FindRow(scipID);
     if (row == nullptr)
         return;

@@ -263,6 +263,40 @@ TEST_F(NDAttendeesContext, AParticipantSearchKeepsWindowsAndQueues)
     EXPECT_EQ(Row("sip:ann")->GetAttendee().GetPrivateChatWindow(), nullptr);
 }
 
+// Private messages from participants a search hides: one whose window is kept sees them in it at
+// once; one with a kept queue gets them queued, counted and handed to his window when his row is
+// back and he opens it.
+TEST_F(NDAttendeesContext, MessagesFromHiddenParticipantsReachTheirKeptChat)
+{
+    NDAttendeesModel* all = Model({"Ann", "Bob", "Cid"});
+    context->SetModel(all);
+    QPointer<NDPrivateChatWindow> annWindow = OpenChat("Ann", "sip:ann");
+    context->ProcessIncomingPrivateChat(QStringLiteral("sip:bob"), QStringLiteral("before"));
+    context->SetModel(Model({"Cid"}));
+    ASSERT_EQ(context->GetKeptChatUris(), QStringList({"sip:ann", "sip:bob"}));
+    QSignalSpy pending(context, &NDControlsListViewAttendeesContext::PrivateChatMessagePending);
+
+    context->ProcessIncomingPrivateChat(QStringLiteral("sip:ann"), QStringLiteral("to ann"));
+    context->ProcessIncomingPrivateChat(QStringLiteral("sip:bob"), QStringLiteral("to bob"));
+    EXPECT_TRUE(
+        annWindow->findChild<NDChatHistoryWidget*>()->toHtml().contains(QStringLiteral("to ann")));
+    EXPECT_EQ(pending.count(), 1);
+    EXPECT_EQ(context->GetPendingPrivateChatCount(), 1);
+    EXPECT_EQ(Logged("Can't find row for clicked scipID", ND_LOG_ERROR), 0u);
+
+    context->SetModel(all);
+    context->RefreshView(false);
+    EXPECT_FALSE(Row("sip:bob")
+                     ->findChild<QPushButton*>(QStringLiteral("AttendeeChatButton_p"))
+                     ->isHidden());
+    NDPrivateChatWindow* bobWindow = OpenChat("Bob", "sip:bob");
+    const QString history = bobWindow->findChild<NDChatHistoryWidget*>()->toHtml();
+    ASSERT_TRUE(history.contains(QStringLiteral("before")));
+    ASSERT_TRUE(history.contains(QStringLiteral("to bob")));
+    EXPECT_LT(history.indexOf(QStringLiteral("before")), history.indexOf(QStringLiteral("to bob")));
+    EXPECT_EQ(context->GetPendingPrivateChatCount(), 0);
+}
+
 TEST_F(NDAttendeesContext, AKeptWindowStillClosesAndIsWalked)
 {
     context->SetModel(Model({"Ann", "Bob"}));

@@ -190,6 +190,8 @@ TEST_F(NDIncomingCallAndPinWindowsX11, PinWindowSizeTypingPictureAndClose)
     // Two status-2 prompts for the room: the second says the PIN was wrong.
     window.ShowForRequest(join());
     window.ShowForRequest(join());
+    // The first went back cancelled as the second took its place; only the second counts here.
+    collector.Clear();
     window.show();
     ASSERT_TRUE(ShowManaged(&window));
     const NDXWindowInfo info = NDXProbe::Window(&window);

@@ -355,12 +355,14 @@ void NDNabroClientPlugIn::run()
         delete *timer;
         *timer = nullptr;
     }
-    // The favourites timers were made here and are released here, as is the fake portal-event
-    // handler with the runs it still has due. So are the camera-control and lecture machines of a
-    // call still on at the end: their states, transitions and timers belong to this thread, and
-    // released by the owner once the thread is gone they could crash.
+    // The favourites timers were made here and are released here, as are the fake portal-event
+    // handler with the runs it still has due and the add-share delays still waiting. So are the
+    // camera-control and lecture machines of a call still on at the end: their states, transitions
+    // and timers belong to this thread, and released by the owner once the thread is gone they
+    // could crash.
     strandedFavoritesTimer.reset();
     fakePortalEventHandler.reset();
+    delayedResponses.reset();
     feccMachine.reset();
     lectureMachine.reset();
     if (pendingInitialBuddyRequest != nullptr)
@@ -609,8 +611,12 @@ void NDNabroClientPlugIn::FillActionTable()
     { bridge.OnNotifyRemoveShare(item, 0); };
     actions[DoAddShare] = [](NDNabroClientPlugIn& bridge, const SmartNDPendingResponse& item)
     {
-        // Deletes itself once it has handed the item back.
-        new NDDelayedResponseAddShare(&bridge, item, bridge.options.timings.addShareMs, nullptr);
+        // Deletes itself once it has handed the item back; the thread's end deletes one still
+        // waiting then.
+        if (!bridge.delayedResponses)
+            bridge.delayedResponses = std::make_unique<QObject>();
+        new NDDelayedResponseAddShare(&bridge, item, bridge.options.timings.addShareMs,
+                                      bridge.delayedResponses.get());
     };
     actions[DoConferenceCleared] = [](NDNabroClientPlugIn& bridge, const SmartNDPendingResponse&)
     { bridge.CallEndedCleanUp(); };

@@ -618,6 +618,9 @@ private:
     void OnConferenceIdResult(const char* param, NabroUint size);
     // Rooms (NDNabroClientPlugInRooms.cpp): the portal's answers of codes 30/32 and 13.
     void OnRoomLockResult(uint32_t code, const char* param, NabroUint size);
+    // A lock change the portal or the library did not take: its pending lock goes, and the
+    // windows learn the room's state is the one before (lock operation 1, status 2, error 12).
+    void AnswerRoomLockRefused(const QString& roomId, bool lock);
     void OnPendingRoomListing(const char* param, NabroUint size);
     void OnPendingAllRoomListing(const NabroClientPrivateSoapOutEventSearch& answer, uint32_t count,
                                  const NDPendingRequest& entry);
@@ -772,6 +775,9 @@ private:
     QString conferenceEntityId;
     QString conferenceDisplayName;
     QSharedPointer<NDTmpRequestHandler> fakePortalEventHandler;
+    // Parent of the add-share delays still waiting, made on the bridge thread at the first one and
+    // deleted at the thread's end, with the delays whose time has not come.
+    std::unique_ptr<QObject> delayedResponses;
     QSharedPointer<NDPendingRequestRegistry> registry;
     QSharedPointer<NDPendingRequests> pendingWork;
     // Also written by a synchronous quit on its caller's thread.

@@ -20,10 +20,11 @@ QByteArray NDChatTestRecord(const QByteArray& sender, const QByteArray& text)
 }
 }  // namespace
 
-TEST_F(NDBridgeChat, MessagesGoOutCutAtACharacterAndAreAnsweredWithTheLibrarysTake)
+TEST_F(NDBridgeChat, MessagesGoOutWholeAndAreAnsweredWithTheLibrarysTake)
 {
     MakeInCallBridge();
-    // Two bytes and 666 three-byte characters, 2000 bytes: 1024 bytes would end inside one.
+    // Two bytes and 666 three-byte characters, 2000 bytes: the library's field takes 1024, and
+    // 1024 would end inside a character.
     const QString longText = QStringLiteral("ab") + QString(666, QChar(0x20AC));
     ASSERT_EQ(longText.toUtf8().size(), 2000);
     auto* group = new NDRequestResponseGroupChatMessage();
@@ -31,26 +32,31 @@ TEST_F(NDBridgeChat, MessagesGoOutCutAtACharacterAndAreAnsweredWithTheLibrarysTa
     harness->Send(group);
     ASSERT_TRUE(harness->WaitFor(1));
     const auto groupEvents = Events(NABRO_CLIENT_IN_EVENT_GROUP_CHAT);
-    ASSERT_EQ(groupEvents.size(), 1u);
-    ASSERT_EQ(groupEvents[0].record.size(), 1025);
-    const QByteArray sent(groupEvents[0].record.constData());
-    EXPECT_EQ(sent, longText.toUtf8().left(1022));
+    ASSERT_EQ(groupEvents.size(), 2u);
+    for (const auto& event : groupEvents) ASSERT_EQ(event.record.size(), 1025);
+    EXPECT_EQ(QByteArray(groupEvents[0].record.constData()), longText.toUtf8().left(1022));
     EXPECT_EQ(groupEvents[0].record.mid(1022), QByteArray(3, '\0'));
+    EXPECT_EQ(QByteArray(groupEvents[1].record.constData()), longText.toUtf8().mid(1022));
 
     auto* peer = new NDRequestResponsePrivateChatMessage();
     peer->SetParticipantUri(QStringLiteral("scip:q@r;x=1"));
-    peer->SetMessageText(QStringLiteral("gr\u00fc\u00df dich"));
+    peer->SetMessageText(QStringLiteral("gr\u00fc\u00df dich") + QString(1020, QLatin1Char('.')));
     harness->Send(peer);
     ASSERT_TRUE(harness->WaitFor(2));
     const auto privateEvents = Events(NABRO_CLIENT_IN_EVENT_PRIVATE_CHAT);
-    ASSERT_EQ(privateEvents.size(), 1u);
-    ASSERT_EQ(privateEvents[0].record.size(), 257 + 1025);
-    EXPECT_EQ(QByteArray(privateEvents[0].record.constData()), "scip:q@r;x=1");
-    EXPECT_EQ(QByteArray(privateEvents[0].record.constData() + 257), "gr\xc3\xbc\xc3\x9f dich");
+    ASSERT_EQ(privateEvents.size(), 2u);
+    for (const auto& event : privateEvents)
+    {
+        ASSERT_EQ(event.record.size(), 257 + 1025);
+        EXPECT_EQ(QByteArray(event.record.constData()), "scip:q@r;x=1");
+    }
+    EXPECT_EQ(QByteArray(privateEvents[0].record.constData() + 257),
+              "gr\xc3\xbc\xc3\x9f dich" + QByteArray(1013, '.'));
+    EXPECT_EQ(QByteArray(privateEvents[1].record.constData() + 257), QByteArray(7, '.'));
 
-    // The library does not take the second of each.
-    library.RefuseEvent(NABRO_CLIENT_IN_EVENT_GROUP_CHAT, {2});
-    library.RefuseEvent(NABRO_CLIENT_IN_EVENT_PRIVATE_CHAT, {2});
+    // The library does not take the next of each.
+    library.RefuseEvent(NABRO_CLIENT_IN_EVENT_GROUP_CHAT, {3});
+    library.RefuseEvent(NABRO_CLIENT_IN_EVENT_PRIVATE_CHAT, {3});
     auto* refusedGroup = new NDRequestResponseGroupChatMessage();
     refusedGroup->SetMessageText(QStringLiteral("x"));
     harness->Send(refusedGroup);
@@ -75,6 +81,69 @@ TEST_F(NDBridgeChat, MessagesGoOutCutAtACharacterAndAreAnsweredWithTheLibrarysTa
     EXPECT_TRUE(Logged(ND_LOG_INFO, "Sending event for group chat"));
     EXPECT_TRUE(Logged(ND_LOG_INFO, "Failed sending event for group chat"));
     EXPECT_TRUE(Logged(ND_LOG_INFO, "Sending event for private chat"));
+    EXPECT_TRUE(Logged(ND_LOG_INFO, "Failed sending event for private chat"));
+}
+
+// A text longer than the library's field goes out in pieces, in order: together they are the
+// text, each fits the field and ends at a character, and a line-break tag is never cut. A piece
+// the library refuses ends the message there, answered as failed.
+TEST_F(NDBridgeChat, ALongTextGoesOutInPiecesThatEndAtACharacter)
+{
+    const QString euro(1, QChar(0x20AC));
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString a = QStringLiteral("a");
+    struct Row
+    {
+        const char* what;
+        QString text;
+        std::vector<int> pieceBytes;
+    };
+    const Row rows[] = {
+        {"empty", QString(), {0}},
+        {"the field's size", a.repeated(1024), {1024}},
+        {"one byte more", a.repeated(1025), {1024, 1}},
+        {"1024 three-byte characters", euro.repeated(1024), {1023, 1023, 1023, 3}},
+        {"a four-byte character across the end", a.repeated(1022) + smile, {1022, 4}},
+        {"a break across the end", a.repeated(1021) + QStringLiteral("<br>b"), {1021, 5}},
+        {"a break ending at the end", a.repeated(1020) + QStringLiteral("<br>b"), {1024, 1}},
+        {"another tag across the end", a.repeated(1022) + QStringLiteral("<bx>"), {1024, 2}},
+    };
+    MakeInCallBridge();
+    int answers = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        library.ClearCalls();
+        auto* group = new NDRequestResponseGroupChatMessage();
+        group->SetMessageText(row.text);
+        harness->Send(group);
+        ASSERT_TRUE(harness->WaitFor(static_cast<size_t>(++answers)));
+        EXPECT_EQ(harness->ReceivedSoFar().back().status, 1);
+        const auto events = Events(NABRO_CLIENT_IN_EVENT_GROUP_CHAT);
+        ASSERT_EQ(events.size(), row.pieceBytes.size());
+        QByteArray whole;
+        for (size_t i = 0; i < events.size(); ++i)
+        {
+            ASSERT_EQ(events[i].record.size(), 1025);
+            const QByteArray piece(events[i].record.constData());
+            EXPECT_EQ(piece.size(), row.pieceBytes[i]) << i;
+            // Valid UTF-8 on its own: decoding and encoding again gives the same bytes.
+            EXPECT_EQ(QString::fromUtf8(piece).toUtf8(), piece) << i;
+            whole += piece;
+        }
+        EXPECT_EQ(whole, row.text.toUtf8());
+    }
+
+    // The second of four pieces is refused: the rest is not sent.
+    library.ClearCalls();
+    library.RefuseEvent(NABRO_CLIENT_IN_EVENT_PRIVATE_CHAT, {2});
+    auto* peer = new NDRequestResponsePrivateChatMessage();
+    peer->SetParticipantUri(QStringLiteral("scip:q@r"));
+    peer->SetMessageText(euro.repeated(1024));
+    harness->Send(peer);
+    ASSERT_TRUE(harness->WaitFor(static_cast<size_t>(++answers)));
+    EXPECT_EQ(harness->ReceivedSoFar().back().status, 2);
+    EXPECT_EQ(Events(NABRO_CLIENT_IN_EVENT_PRIVATE_CHAT).size(), 2u);
     EXPECT_TRUE(Logged(ND_LOG_INFO, "Failed sending event for private chat"));
 }
 

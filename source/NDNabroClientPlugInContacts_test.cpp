@@ -1041,6 +1041,38 @@ TEST_F(NDBridgeRooms, LocksArePendingAndRefusalsComeBack)
     EXPECT_EQ(sent[0].record.at(8), '\0');
 }
 
+// A lock change the library does not take is answered as the portal's refusal is: the room keeps
+// its state in the windows and its pending lock goes.
+TEST_F(NDBridgeRooms, ALockChangeTheLibraryRefusesComesBackRefused)
+{
+    MakeContactsBridge();
+    std::vector<int> every(200);
+    for (size_t i = 0; i < every.size(); ++i) every[i] = static_cast<int>(i) + 1;
+    library.RefuseEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, every);
+    for (const auto& [room, locked] :
+         {std::pair<const char*, bool>{"A", true}, std::pair<const char*, bool>{"B", false}})
+    {
+        auto* request = new NDRequestResponseRoomLock();
+        request->SetLockOperation(1);
+        request->SetLocked(locked);
+        request->SetRoomId(QString::fromLatin1(room));
+        SendAndPlay(request);
+    }
+    EXPECT_EQ(Events(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP).size(), 2u);
+    const auto answers = Answers(ND_REQUEST_TYPE_ROOM_LOCK);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].fields, QStringLiteral("op=1 locked=0 room=A"));
+    EXPECT_EQ(answers[1].fields, QStringLiteral("op=1 locked=1 room=B"));
+    for (const auto& answer : answers)
+    {
+        EXPECT_EQ(answer.status, 2);
+        EXPECT_EQ(answer.errorCode, 12);
+    }
+    EXPECT_TRUE(NDBridgePendingRoomLocks()->empty());
+    EXPECT_EQ(LoggedCount("Error locking room"), 1);
+    EXPECT_EQ(LoggedCount("Error unlocking room"), 1);
+}
+
 TEST_F(NDBridgeRooms, ListingsAnswerLinksAndPinMasksNeverPins)
 {
     MakeContactsBridge();

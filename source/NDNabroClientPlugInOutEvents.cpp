@@ -103,71 +103,31 @@ NabroUint NDOutEventMinimumSize(uint32_t event)
     }
 }
 
+// The library's name of the out-event, from its list of out-events; null for a number the list
+// does not hold.
 const char* NDOutEventName(uint32_t event)
 {
+#define ND_OUT_EVENT_NAME_CASE(name, value, ...) \
+    case value:                                  \
+        return #name;
     switch (event)
     {
-        case 100:
-            return "NABRO_CLIENT_OUT_EVENT_USER_MESSAGE";
-        case 500:
-            return "NABRO_CLIENT_OUT_EVENT_APP_EXIT";
-        case 800:
-            return "NABRO_CLIENT_OUT_EVENT_CALLING";
-        case 801:
-            return "NABRO_CLIENT_OUT_EVENT_CALL_PROGRESS";
-        case 802:
-            return "NABRO_CLIENT_OUT_EVENT_END_CALLING";
-        case 900:
-            return "NABRO_CLIENT_OUT_EVENT_JOINING";
-        case 901:
-            return "NABRO_CLIENT_OUT_EVENT_JOIN_PROGRESS";
-        case 1100:
-            return "NABRO_CLIENT_OUT_EVENT_END_PROCESSING";
-        case 1201:
-            return "NABRO_CLIENT_OUT_EVENT_CONFERENCE_ENDED";
-        case 1202:
-            return "NABRO_CLIENT_OUT_EVENT_PARTICIPANTS_CHANGED";
-        case 1203:
-            return "NABRO_CLIENT_OUT_EVENT_CONFERENCE_CLEARED";
-        case 1300:
-            return "NABRO_CLIENT_OUT_EVENT_INCOMING_CALL";
-        case 1301:
-            return "NABRO_CLIENT_OUT_EVENT_END_INCOMING_CALL";
-        case 1700:
-            return "NABRO_CLIENT_OUT_EVENT_RESIZE";
-        case 1800:
-            return "NABRO_CLIENT_OUT_EVENT_PARTICIPANTS_LIMIT";
-        case 2000:
-            return "NABRO_CLIENT_OUT_EVENT_KEYDOWN";
-        case 2007:
-            return "NABRO_CLIENT_OUT_EVENT_FLOATING_WINDOW";
-        case 2002:
-            return "NABRO_CLIENT_OUT_EVENT_MOUSE_DOWN";
-        case 2003:
-            return "NABRO_CLIENT_OUT_EVENT_MOUSE_UP";
-        case 2100:
-            return "NABRO_CLIENT_OUT_EVENT_FECC_LIST_UPDATED";
-        case 2500:
-            return "NABRO_CLIENT_OUT_EVENT_CALL_STATE";
-        // Rows whose routines come with their own features; until then only their line.
-        case 200:
-            return "NABRO_CLIENT_OUT_EVENT_LOGIC_STARTED";
-        case 300:
-            return "NABRO_CLIENT_OUT_EVENT_SIGN_IN";
-        case 2102:
-            return "NABRO_CLIENT_OUT_EVENT_SET_PARTICIPANT_VIDEO_MODE_DONE";
-        case 2300:
-            return "NABRO_CLIENT_OUT_EVENT_LOGIN";
-        case 2303:
-            return "NABRO_CLIENT_OUT_EVENT_SIGNED_IN";
+        NABRO_CLIENT_OUT_EVENT_LIST(ND_OUT_EVENT_NAME_CASE)
         default:
             return nullptr;
     }
+#undef ND_OUT_EVENT_NAME_CASE
+}
+
+QString NDOutEventLogName(uint32_t event)
+{
+    const char* name = NDOutEventName(event);
+    return name != nullptr ? QString::fromLatin1(name) : QString::number(event);
 }
 
 void NDOutEventCommonLine(uint32_t event)
 {
-    ND_LOG(ND_LOG_INFO, QStringLiteral("ND <- ") + QLatin1String(NDOutEventName(event)));
+    ND_LOG(ND_LOG_INFO, QStringLiteral("ND <- ") + NDOutEventLogName(event));
 }
 }  // namespace
 
@@ -468,8 +428,7 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
         case 1600:
         case 1601:
             NDOutEventCommonLine(event);
-            ND_LOG(ND_LOG_INFO,
-                   QStringLiteral("delayed handling of ") + QLatin1String(NDOutEventName(event)));
+            ND_LOG(ND_LOG_INFO, QStringLiteral("delayed handling of ") + NDOutEventLogName(event));
             SwitchToUi(event == 1600 ? NDPendingRequestsDefs::DoAddShare
                                      : NDPendingRequestsDefs::DoRemoveShare,
                        param, static_cast<int>(size));

@@ -113,6 +113,7 @@ void NDNabroClientPlugIn::HandleRoomLockLock(const QString& roomEntityId)
     else
     {
         ND_LOG(ND_LOG_WARNING, QStringLiteral("Error locking room"));
+        AnswerRoomLockRefused(roomEntityId, true);
     }
 }
 
@@ -127,6 +128,7 @@ void NDNabroClientPlugIn::HandleRoomUnlock(const QString& roomEntityId)
     else
     {
         ND_LOG(ND_LOG_WARNING, QStringLiteral("Error unlocking room"));
+        AnswerRoomLockRefused(roomEntityId, false);
     }
 }
 
@@ -146,20 +148,25 @@ void NDNabroClientPlugIn::OnRoomLockResult(uint32_t code, const char* param, Nab
     // A portal that refuses answers with an error, or with a result other than success.
     const bool refused = answer.head.pluginResult != 0 ||
                          (size >= sizeof answer && answer.result != 0 && answer.result != 1000);
-    auto* message = new NDRequestResponseRoomLock();
-    message->SetRoomId(roomId);
     if (!refused)
     {
+        auto* message = new NDRequestResponseRoomLock();
+        message->SetRoomId(roomId);
         message->SetLockOperation(0);
         message->SetLocked(lock);
         SendResponse(message);
         return;
     }
-    // The windows show the asked state at once; without this answer a room would stay shown
-    // locked while it is open (or the other way round).
     ND_LOG(ND_LOG_WARNING,
            QString::fromLatin1(lock ? "Room lock failed: %1" : "Room unlock failed: %1")
                .arg(answer.head.pluginResult != 0 ? answer.head.pluginResult : answer.result));
+    AnswerRoomLockRefused(roomId, lock);
+}
+
+void NDNabroClientPlugIn::AnswerRoomLockRefused(const QString& roomId, bool lock)
+{
+    // The windows show the asked state at once; without this answer a room would stay shown
+    // locked while it is open (or the other way round).
     std::vector<NDPendingRoomLocks*>* locks = NDBridgePendingRoomLocks();
     for (auto it = locks->begin(); it != locks->end(); ++it)
     {
@@ -170,6 +177,8 @@ void NDNabroClientPlugIn::OnRoomLockResult(uint32_t code, const char* param, Nab
             break;
         }
     }
+    auto* message = new NDRequestResponseRoomLock();
+    message->SetRoomId(roomId);
     message->SetLockOperation(1);
     message->SetLocked(!lock);
     message->SetStatus(2);

@@ -326,6 +326,29 @@ TEST_F(NDBridgeRemoteShares, ABurstOfAddsNotifiesEachAndSwitchesOnlyToTheNewest)
     EXPECT_EQ(1, LoggedCount("Switching to preferred mode"));
 }
 
+// Adds whose delay has not run out when the bridge ends are freed with its thread: they give their
+// places in the pending count back (and LeakSanitizer finds none of them).
+TEST_F(NDBridgeRemoteShares, AddsStillWaitingAtTheEndAreFreed)
+{
+    options.timings.addShareMs = 600000;
+    SetShares(kNDShareTestThree);
+    MakeSharingBridge();
+    const auto pendingAdds = []
+    {
+        // A probe of its own counts itself too.
+        NDDelayedResponseAddShare probe(nullptr, {}, 600000, nullptr);
+        return probe.GetPendingCount() - 1;
+    };
+    const int before = pendingAdds();
+    constexpr int kAdds = 600;
+    for (int i = 0; i < kAdds; ++i)
+        library.Emit(NABRO_CLIENT_OUT_EVENT_ADD_SHARE, QByteArray("scip:ann;share", 15));
+    ASSERT_TRUE(NDBridgeTestWaitUntil([&] { return pendingAdds() == before + kAdds; }, 60000))
+        << pendingAdds();
+    EndBridge();
+    EXPECT_EQ(pendingAdds(), before);
+}
+
 TEST_F(NDBridgeRemoteShares, AnAddedShareIsHandledAsItsSituationAsks)
 {
     const struct

@@ -1727,6 +1727,59 @@ TEST_F(NDBridgeOutEvents, RowsWithoutTheirRoutineYetLogTheirLine)
     EXPECT_TRUE(harness->ReceivedSoFar().empty());
 }
 
+// Every out-event of the library's list through the dispatch, in the list's order (the end of the
+// program last, since nothing is dispatched after it): no line stops short after "ND <- " or
+// "delayed handling of ", and the events whose line is the common one name themselves.
+TEST_F(NDBridgeOutEvents, EveryEventOfTheLibrarysListIsLoggedByItsName)
+{
+    std::vector<uint32_t> events;
+#define ND_TEST_OUT_EVENT_NUMBER(name, value, ...) events.push_back(value);
+    NABRO_CLIENT_OUT_EVENT_LIST(ND_TEST_OUT_EVENT_NUMBER)
+#undef ND_TEST_OUT_EVENT_NUMBER
+    std::stable_partition(events.begin(), events.end(),
+                          [](uint32_t event) { return event != 500; });
+    MakeBridge();
+    // Longer than any record an event's reader takes.
+    const QByteArray zeros(8192, '\0');
+    for (const uint32_t event : events)
+    {
+        SCOPED_TRACE(event);
+        const size_t firstRecord = capture.Records("AppGui").size();
+        library.Emit(event, zeros);
+        // Queued behind the event's slot; the GUI thread keeps running for the blocking ones.
+        auto reached = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(
+            bridge.get(), [reached] { reached->store(true); }, Qt::QueuedConnection);
+        ASSERT_TRUE(NDBridgeTestWaitUntil([&] { return reached->load(); }, 20000));
+        const std::vector<NDTestLogRecord> records = capture.Records("AppGui");
+        for (size_t i = firstRecord; i < records.size(); ++i)
+            for (const std::string prefix : {"ND <- ", "delayed handling of "})
+            {
+                const std::string& message = records[i].message;
+                EXPECT_FALSE(message.rfind(prefix, 0) == 0 &&
+                             (message.size() == prefix.size() || message[prefix.size()] == '\t'))
+                    << message;
+            }
+    }
+    const char* const lines[] = {
+        "ND <- NABRO_CLIENT_OUT_EVENT_DEVICE_SELECT",
+        "ND <- NABRO_CLIENT_OUT_EVENT_DEVICES_CHANGED",
+        "ND <- NABRO_CLIENT_OUT_EVENT_DEVICE_SELECTION_CHANGED",
+        "ND <- NABRO_CLIENT_OUT_EVENT_SELECTED_DEVICE_ON_OS_CHANGED",
+        "ND <- NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE",
+        "ND <- NABRO_CLIENT_OUT_EVENT_ADD_SHARE",
+        "delayed handling of NABRO_CLIENT_OUT_EVENT_ADD_SHARE",
+        "ND <- NABRO_CLIENT_OUT_EVENT_REMOVE_SHARE",
+        "delayed handling of NABRO_CLIENT_OUT_EVENT_REMOVE_SHARE",
+        "ND <- NABRO_CLIENT_OUT_EVENT_SIGNED_OUT",
+        "ND <- NABRO_CLIENT_OUT_EVENT_GROUP_CHAT",
+        "ND <- NABRO_CLIENT_OUT_EVENT_PRIVATE_CHAT",
+        "ND <- NABRO_CLIENT_OUT_EVENT_APP_EXIT",
+    };
+    for (const char* line : lines)
+        EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, line, kNDBridgeTestThread)) << line;
+}
+
 TEST_F(NDBridgeOutEvents, ChatAndDeviceEventsFollowTheirSettings)
 {
     QObject parent;

@@ -620,6 +620,42 @@ TEST_F(NDProgramStartX11, AnOrderlyEndLeavesNoSocket)
     EXPECT_EQ(next.Process().state(), QProcess::Running);
 }
 
+// The install helper beside a running program, as an installer runs it: the program ends in order
+// with status 0 while the helper still waits, and leaves its single-instance name free for the
+// next start.
+TEST_F(NDProgramStartX11, TheInstallHelpersQuitEndsTheProgramInOrder)
+{
+    StartTray();
+    UserFolders folders;
+    ProgramRun run(folders, kProgram, {});
+    ASSERT_TRUE(Running(run, folders, 1));
+    ASSERT_TRUE(QFile::exists(folders.Socket()));
+    const pid_t pid = run.Pid();
+
+    QProcess helper;
+    helper.setProcessEnvironment(folders.Environment());
+    helper.start(QStringLiteral(ND_TEST_INSTALL_HELPER), QStringList());
+    ASSERT_TRUE(helper.waitForStarted(kWaitMs));
+    ASSERT_TRUE(NDTestWaitUntil([&] { return helper.state() == QProcess::NotRunning; }, kWaitMs));
+    EXPECT_EQ(helper.exitCode(), 0);
+    // When the helper's wait is over the program has ended: gone, or not yet reaped.
+    const QString state = ProcLine(pid, "status", QStringLiteral("State:"));
+    EXPECT_TRUE(state.isEmpty() || state.contains(QStringLiteral("zombie"))) << state.toStdString();
+
+    ASSERT_TRUE(run.WaitForEnd());
+    EXPECT_EQ(run.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.Process().exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(folders.Socket()));
+    const QByteArray log = LibraryLog(folders);
+    // The controller ended the client bridge, and with it the library, before the process ended.
+    EXPECT_TRUE(log.contains("BEFRRE delete"));
+    EXPECT_FALSE(log.contains("quit event dispatch failed"));
+
+    ProgramRun next(folders, kProgram, {});
+    ASSERT_TRUE(Running(next, folders, 1));
+    EXPECT_EQ(next.Process().state(), QProcess::Running);
+}
+
 TEST_F(NDProgramStartX11, CoreLimitOnlyInDeveloperBuilds)
 {
     StartTray();

@@ -26,16 +26,17 @@ RuxLogCategory Category()
 }
 
 // ---- Quit thread ----
-// The thread ends the process, so it is never joined; a few slots let a test process accept more
-// than one quit.
+// The thread ends the process unless the process ends in order before: the library's end then
+// wakes and joins it. A few slots let a test process accept more than one quit.
 constexpr size_t kQuitThreadSlots = 8;
 RuxThread g_quitThreads[kQuitThreadSlots];
 RuxTime g_quitDelays[kQuitThreadSlots];
 std::atomic<size_t> g_quitThreadCount{0};
 bool g_quitConstructed[kQuitThreadSlots];
-// Only a test ends the wait early (the process then goes on). Never destroyed: the process's exit
-// would otherwise wait in the condition's destructor for the sleeping quit thread, and a program
-// that ended in order after the quit would hang until the thread's exit status 3.
+// The library's end, or a test, ends the wait early (the process then goes on). Never destroyed:
+// the process's exit would otherwise wait in the condition's destructor for the sleeping quit
+// thread, and a program that ended in order after the quit would hang until the thread's exit
+// status 3.
 std::mutex& g_quitMutex = *new std::mutex;
 std::condition_variable& g_quitWake = *new std::condition_variable;
 bool g_quitCancelled = false;
@@ -535,7 +536,7 @@ void AppHelperServerDestruct(AppHelperServer* server)
     memset(server, 0, sizeof *server);
 }
 
-void AppHelperServerEndQuitThreadsForTest_(void)
+void AppHelperServerEndQuitThreads(void)
 {
     {
         std::lock_guard<std::mutex> lock(g_quitMutex);

@@ -139,6 +139,11 @@ RuxLogCategory AppHelperServerGetLogCategory(void);
 // The process-wide quit-accepted flag (start clears it).
 extern std::atomic<uint8_t> g_appHelperServerQuitAccepted;
 
+// Wakes the quit threads of this process, which then end without ending the process, and joins
+// them. The library calls it as it ends, before the thread layer does: the quit was then carried
+// out, and a quit thread still asleep would outlive the layer it runs on.
+void AppHelperServerEndQuitThreads(void);
+
 // ---- Internal entries that the tests call directly ----
 
 // The client type letter for a machine name ("x86_64", "i686") over the files below rootFolder
@@ -151,9 +156,6 @@ bool AppHelperServerQuitSenderAllowed_(const char* udpTable, const char* udp6Tab
                                        const RuxSocketAddress* source, uid_t ownUid);
 // Reads the two tables of the running system and answers as above for this process's user.
 bool AppHelperServerQuitSenderAllowed(const RuxSocketAddress* source);
-// Wakes the quit threads of this process, which then end without ending the process, and joins
-// them; for tests, before the runtime is uninitialised.
-void AppHelperServerEndQuitThreadsForTest_(void);
 // Registers the endpoint's log category unless it is registered.
 void AppHelperServerRegisterLogCategory_(void);
 // Parses a datagram as a helper command ("rux://host:port/key=value&..."): false (logged) when it

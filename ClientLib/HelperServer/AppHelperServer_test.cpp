@@ -39,7 +39,7 @@ class HelperEnvironment : public RuxTransportEnvironment
 public:
     void TearDown() override
     {
-        AppHelperServerEndQuitThreadsForTest_();
+        AppHelperServerEndQuitThreads();
         RuxTransportEnvironment::TearDown();
     }
 };

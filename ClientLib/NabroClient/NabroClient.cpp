@@ -318,6 +318,9 @@ bool Initialize(const ResolvedLogParams& params, NabroClientOutEventCallback cal
 void Uninitialize()
 {
     NabroClientLibrary& library = Library();
+    // A quit from the install helper has been carried out once the library ends: its thread,
+    // still waiting to force the process's end, goes before the layers it runs on.
+    AppHelperServerEndQuitThreads();
     library.allocator = nullptr;
     if (library.mutexesBuilt)
     {

@@ -428,6 +428,46 @@ TEST_F(NabroClientTest, RealStartOverAnEmptyFolder)
     close(fd);
 }
 
+// The install helper's quit, as the helper sends it: the library reports the end of the program,
+// and its quit thread, which would force the process's end later, ends with the library.
+TEST_F(NabroClientTest, TheQuitThreadOfAnInstallHelpersQuitEndsWithTheLibrary)
+{
+    const auto quitThreads = []
+    {
+        const auto names = LibraryThreadNames();
+        // The system keeps 15 characters of "AppHelperServerQuitThread".
+        return std::count(names.begin(), names.end(), std::string("AppHelperServer"));
+    };
+    ASSERT_EQ(quitThreads(), 0);
+    NabroClientStartInfo info{};
+    info.helperPort = FreeLibraryPort();
+    ASSERT_TRUE(Start(&info));
+    ASSERT_EQ(PingLibraryHelper(info.helperPort), "ACK");
+    // The helper's socket stays open until the answer: the library takes a quit only from a
+    // socket of this user that it still finds.
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    timeval timeout{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(info.helperPort));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const char quit[] = "rux://127.0.0.1:1/quit";
+    sendto(fd, quit, sizeof quit - 1, 0, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    char answer[16] = {};
+    const ssize_t got = recv(fd, answer, sizeof(answer) - 1, 0);
+    close(fd);
+    ASSERT_GT(got, 0);
+    EXPECT_STREQ(answer, "ACK");
+    ASSERT_TRUE(
+        RuxTestWaitFor([&] { return !recorder_.Of(NABRO_CLIENT_OUT_EVENT_APP_EXIT).empty(); }));
+    // The thread starts right after the report.
+    EXPECT_TRUE(RuxTestWaitFor([&] { return quitThreads() == 1; }));
+    ASSERT_TRUE(NabroClientStop());
+    NabroClientUninitialize();
+    EXPECT_EQ(quitThreads(), 0);
+}
+
 namespace
 {
 // The failure report each FATAL line of the start stands for.
