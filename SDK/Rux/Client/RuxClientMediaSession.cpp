@@ -1880,6 +1880,9 @@ RuxClientSender* RuxClientMediaSessionRegisterLocalSource(RuxClientMediaSession*
     RuxMediaConnectionSetLocalMemberSdesItem(mc, id, 2, name[0] ? name : cname);
     if (source->hasSecondaryId)
         RuxMediaConnectionSetLocalMemberSdesItem(mc, source->secondaryId, 1, cname);
+    // Armed only once the sender is in the map: a refused sender is freed at once and must not
+    // stay behind as the threshold's user data.
+    RuxClientMediaSessionRegisterSenderThreshold(s, sender);
     *status = RUX_CLIENT_LOCAL_SOURCE_REGISTERED;
     RUX_LOG(RUX_LOG_INFO, Category(), "Local source %u registered.", id);
     return sender;
@@ -1931,6 +1934,7 @@ void RuxClientMediaSessionUnregisterLocalSource(RuxClientMediaSession* s, uint32
         RuxClientMediaSessionOnSourceStopped(s, type);
     }
     RuxClientSenderReleaseEncoder(sender);
+    RuxClientMediaSessionUnregisterSenderThreshold(s, sender);
     RuxClientSenderRelease(sender);
 }
 
@@ -1949,6 +1953,7 @@ void RuxClientMediaSessionUnregisterAllLocalSources(RuxClientMediaSession* s)
         RuxClientSenderSetEnabled(sender, false);
         RuxClientMediaSessionStopSourceType(s, RuxClientSenderGetSourceType(sender));
         RuxClientSenderReleaseEncoder(sender);
+        RuxClientMediaSessionUnregisterSenderThreshold(s, sender);
         RuxClientSenderRelease(sender);
     }
 }
@@ -2323,6 +2328,33 @@ uint32_t RuxClientMediaSessionGetSendBitRate(RuxClientMediaSession* s, RuxSource
 {
     return static_cast<uint32_t>(RuxRateShaperSetTrackerGetRate(&s->shaperSet, type, kCategorySent,
                                                                 RuxTimeGetCurrentMonotonicTime()));
+}
+
+namespace
+{
+// A share whose "Data" queue holds this many frames waits for it to drain.
+constexpr uint64_t kShareQueuedFramesLimit = 2;
+}  // namespace
+
+void RuxClientMediaSessionRegisterSenderThreshold(RuxClientMediaSession* s, RuxClientSender* sender)
+{
+    if (RuxClientSenderGetSourceType(sender) != RUX_SOURCETYPE_APPLICATION)
+        return;
+    RuxRateShaperSetRegisterThreshold(&s->shaperSet, RUX_SOURCETYPE_APPLICATION,
+                                      RUX_RATE_SHAPER_THRESHOLD_FRAMES, kShareQueuedFramesLimit,
+                                      RuxClientMediaSessionOnShaperThreshold, sender);
+}
+
+void RuxClientMediaSessionUnregisterSenderThreshold(RuxClientMediaSession* s,
+                                                    RuxClientSender* sender)
+{
+    RuxRateShaperSetResetThreshold(&s->shaperSet, RuxClientSenderGetSourceType(sender),
+                                   RUX_RATE_SHAPER_NUM_THRESHOLDS);
+}
+
+void RuxClientMediaSessionOnShaperThreshold(void* sender, uint32_t /*threshold*/, bool crossed)
+{
+    RuxClientSenderSetSuspended(static_cast<RuxClientSender*>(sender), crossed ? 1 : 0);
 }
 
 namespace

@@ -541,6 +541,20 @@ void RuxClientMediaSessionTrackSentPacket(RuxClientMediaSession* session, uint64
 // Category 2 of the type's slot, now.
 uint32_t RuxClientMediaSessionGetSendBitRate(RuxClientMediaSession* session, RuxSourceType type);
 
+// Congestion of a share: an application sender's encoder is suspended while the "Data" slot's
+// NORM queue holds two frames or more, and resumed when it holds fewer (or empties). Register
+// arms the slot's frame threshold for an application sender (other types: nothing) with the
+// sender as the callback's user data, replacing an earlier sender's; Unregister disarms every
+// threshold of the sender's type's slot, after which the callback no longer runs for it, so the
+// sender may go. The callback runs on the thread that changes the queue (an encoder thread
+// feeding, the timer loop releasing) under the shaper's NORM queue mutex, and only sets the
+// encoder's suspended flag.
+void RuxClientMediaSessionRegisterSenderThreshold(RuxClientMediaSession* session,
+                                                  RuxClientSender* sender);
+void RuxClientMediaSessionUnregisterSenderThreshold(RuxClientMediaSession* session,
+                                                    RuxClientSender* sender);
+void RuxClientMediaSessionOnShaperThreshold(void* sender, uint32_t threshold, bool crossed);
+
 // The type's shaper slot: its available bandwidth, the type's last target, the rates now of the
 // bits offered to the shaper, retransmitted and sent, and the delay the slot's NORM queue reports
 // when asked with which (0 predicted, 1 actual) and kind (0 current, 1 average, 2 maximum,

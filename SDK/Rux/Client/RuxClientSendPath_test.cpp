@@ -807,6 +807,104 @@ TEST_F(ShapedSendingTest, IntraPacketsTheShaperDropsAreUncountedOnceAndQueuedOne
     EXPECT_GE(RuxClientSenderGetQueuedIntraCount(senders[kVideo]), 2u);
 }
 
+// A share whose encoder offers three times what its link carries: the "Data" slot's NORM queue
+// reaching two frames suspends the encoder (the recording encoder's setSuspended slot, 18), the
+// queue falling below two frames resumes it, and the queue emptying says "resumed" once more. The
+// share here behaves as the H.264 encoder does: a suspended encoder offers no frame. So the queue
+// never holds more than two frames, the link stays busy, and every suspension is followed by a
+// resumption.
+TEST_F(ShapedSendingTest, AShareOverALinkOfAThirdOfItsRateIsSuspendedAtTwoQueuedFrames)
+{
+    constexpr int kSetSuspended = 18;
+    ASSERT_TRUE(RuxClientMediaSessionRegisterEncoderPlugIn(&session, "H264-SVC", &rec::kEncoderOps,
+                                                           nullptr));
+    RuxMedia codec;
+    RuxMediaConstruct(&codec, kVideoPt, "H264-SVC", RuxAllocatorGetDefault());
+    RuxMediaSetClockRate(&codec, 90000);
+    ASSERT_TRUE(RuxClientSenderSelectCodec(senders[kData], &codec));
+    RuxMediaDestruct(&codec);
+    rec::TakeSlotCalls();
+
+    // Ten frames a second of three 1040-byte packets: 249.6 kbit/s over a link of 83.2 kbit/s,
+    // so that each packet takes 100 ms of the link and each frame 300 ms.
+    constexpr uint32_t kPacketsPerFrame = 3;
+    constexpr uint64_t kLinkBitsPerSecond = 10 * kPacketsPerFrame * 1040 * 8 / 3;
+    RuxRateShaperSetSetAvailableBandwidth(&session.shaperSet, RUX_SOURCETYPE_APPLICATION,
+                                          kLinkBitsPerSecond);
+    const RuxRateShaperQueue& norm =
+        RuxRateShaperSetGetSlot(&session.shaperSet, RUX_SOURCETYPE_APPLICATION)
+            ->queues[RUX_RATE_SHAPER_QUEUE_NORM];
+    std::vector<uint64_t> flags;  // the setSuspended calls in order
+    auto collect = [&]
+    {
+        for (const rec::SlotCall& c : rec::TakeSlotCalls())
+            if (c.slot == kSetSuspended)
+                flags.push_back(c.values.at(0));
+    };
+    auto suspended = [&] { return !flags.empty() && flags.back() != 0; };
+    uint64_t mostFrames = 0;
+    uint32_t offered = 0, skipped = 0;
+    uint16_t seq = 1000;
+    constexpr uint32_t kSeconds = 6;
+    for (uint32_t tick = 0; tick < kSeconds * 10; ++tick)
+    {
+        collect();
+        if (suspended())
+        {
+            ++skipped;
+        }
+        else
+        {
+            ++offered;
+            for (uint32_t i = 0; i < kPacketsPerFrame; ++i)
+            {
+                cltest::Fields f;
+                f.Seq(seq).Ts(3000u * tick).Ssrc(kData).Pt(kVideoPt).Payload(Bytes(1000, 7));
+                mptest::Packet p(f.f);
+                ASSERT_EQ(
+                    RuxClientSenderSend(senders[kData], p.header(), nullptr, p.payload(), nullptr,
+                                        clock.Now(), true, false, false, 1, 1, seq, false),
+                    1040u);
+                ++seq;
+                mostFrames = std::max(mostFrames, norm.frames.load());
+            }
+        }
+        for (uint32_t ms = 0; ms < 100; ++ms)
+        {
+            Advance(1);
+            mostFrames = std::max(mostFrames, norm.frames.load());
+        }
+    }
+    // The share stops offering; what it left drains.
+    Advance(1000);
+    collect();
+    EXPECT_EQ(norm.buffer.count.load(), 0u);
+
+    // The queue emptying says "resumed" also when nothing was suspended (the first frame's first
+    // packet leaves at once); the last word is "resumed".
+    ASSERT_FALSE(flags.empty()) << "the encoder was never suspended";
+    EXPECT_EQ(flags.back(), 0u);
+    size_t suspensions = 0;
+    for (size_t i = 0; i < flags.size(); ++i)
+    {
+        if (flags[i] == 0)
+            continue;
+        ++suspensions;
+        // A suspension is always followed by a resumption before the next one.
+        ASSERT_LT(i + 1, flags.size());
+        EXPECT_EQ(flags[i + 1], 0u) << i;
+    }
+    EXPECT_LE(mostFrames, 2u);
+    // About one frame in three is offered: the link carries what the share offers.
+    EXPECT_GE(suspensions, 10u);
+    EXPECT_GT(skipped, offered);
+    const auto wire = Wire(RUX_SOURCETYPE_VIDEO);
+    EXPECT_EQ(wire.size(), offered * kPacketsPerFrame);
+    // And the link never went idle for want of a frame: it sent close to its whole capacity.
+    const uint64_t sentBits = offered * kPacketsPerFrame * 1040 * 8;
+    EXPECT_GE(sentBits, kLinkBitsPerSecond * kSeconds * 9 / 10);
+}
+
 // The send statistics of a slot: its allocation, the type's last target, the bits offered,
 // retransmitted and sent in the last second, and the NORM queue's delay; and the statistics query
 // of each queue. The expected figures come from what was sent and what left for the wire.

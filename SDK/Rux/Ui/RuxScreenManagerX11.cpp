@@ -6,8 +6,12 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <dlfcn.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,13 +26,13 @@ struct RuxScreenManagerPlatform
     bool threadConstructed;
     std::atomic<bool> running;
     void* library;  // the detector thread's handle of the XRandR library
+    int wakeFd;     // eventfd that Stop makes readable, so the detector leaves its wait at once
 };
 
 namespace
 {
 const char kDefaultLibraryName[] = "libXrandr.so.2";
 const char* g_libraryName = kDefaultLibraryName;
-constexpr RuxTime kLoopPause = 10 * 1000 * 1000;
 constexpr RuxTime kStartPause = 100 * 1000 * 1000;
 
 typedef XRRScreenResources* (*GetResourcesFunction)(Display*, Window);
@@ -313,6 +317,17 @@ bool GetScreensX11(Display* d, RuxAllocator* allocator, RuxVector_RuxScreen* scr
     return true;
 }
 
+// Sleeps until the connection has input or Stop wakes the thread. XCheckIfEvent has just read
+// what had arrived and found no event, and this connection is the thread's alone, so nothing
+// waits unseen in Xlib's queue.
+void WaitForInput(RuxScreenManagerPlatform* p, Display* d)
+{
+    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {p->wakeFd, POLLIN, 0}};
+    while (poll(fds, 2, -1) < 0 && errno == EINTR)
+    {
+    }
+}
+
 intptr_t RefreshOnEvents(RuxScreenManager* manager, Display* d, int screenChangeType)
 {
     RuxScreenManagerPlatform* p = manager->platform;
@@ -322,7 +337,7 @@ intptr_t RefreshOnEvents(RuxScreenManager* manager, Display* d, int screenChange
         if (!XCheckIfEvent(
                 d, &event, [](Display*, XEvent*, XPointer) -> Bool { return True; }, nullptr))
         {
-            RuxThreadSleep(kLoopPause);
+            WaitForInput(p, d);
             continue;
         }
         if (screenChangeType < 0)
@@ -348,6 +363,13 @@ intptr_t RefreshOnEvents(RuxScreenManager* manager, Display* d, int screenChange
         }
     }
     return 0;
+}
+
+void CloseWakeFd(RuxScreenManagerPlatform* p)
+{
+    if (p->wakeFd >= 0)
+        close(p->wakeFd);
+    p->wakeFd = -1;
 }
 
 intptr_t DetectorThread(RuxThread*, void* argument)
@@ -400,6 +422,7 @@ RuxScreenManagerPlatform* RuxScreenManagerPlatformConstruct(RuxAllocator* alloca
     p->threadConstructed = false;
     p->running.store(false, std::memory_order_relaxed);
     p->library = nullptr;
+    p->wakeFd = -1;
     return p;
 }
 
@@ -420,9 +443,12 @@ bool RuxScreenManagerStart_(RuxScreenManager* manager)
     p->running.store(true, std::memory_order_release);
     RUX_LOG_TEXT(RUX_LOG_INFO, g_ruxScreenManagerLogCategory,
                  "Starting screen manager screen change detector thread.");
-    if (!RuxThreadConstruct(&p->thread, "Nabro Screen Manager - Screen Change Detector",
+    p->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (p->wakeFd < 0 ||
+        !RuxThreadConstruct(&p->thread, "Nabro Screen Manager - Screen Change Detector",
                             RuxThreadGetPriorityMax(), 0, DetectorThread, manager))
     {
+        CloseWakeFd(p);
         p->running.store(false, std::memory_order_release);
         RUX_LOG_TEXT(RUX_LOG_ERROR, g_ruxScreenManagerLogCategory,
                      "Unable to construct screen manager screen change detector thread.");
@@ -432,6 +458,7 @@ bool RuxScreenManagerStart_(RuxScreenManager* manager)
     {
         p->running.store(false, std::memory_order_release);
         RuxThreadDestruct(&p->thread);
+        CloseWakeFd(p);
         RUX_LOG_TEXT(RUX_LOG_ERROR, g_ruxScreenManagerLogCategory,
                      "Unable to start screen manager screen change detector thread.");
         return false;
@@ -446,8 +473,12 @@ void RuxScreenManagerPlatformStop_(RuxScreenManager* manager)
     if (!p || !p->threadConstructed)
         return;
     p->running.store(false, std::memory_order_release);
+    const uint64_t one = 1;
+    // Only an overflowing count fails, and then the descriptor is readable anyway.
+    [[maybe_unused]] const ssize_t written = write(p->wakeFd, &one, sizeof one);
     RuxThreadJoin(&p->thread);
     RuxThreadDestruct(&p->thread);
+    CloseWakeFd(p);
     p->threadConstructed = false;
 }
 

@@ -21,6 +21,7 @@
 #include "RuxScreenManagerTesting.h"
 #include "RuxTestClock.h"
 #include "RuxTestXServer.h"
+#include "RuxUiTesting.h"
 #include "RuxUtils.h"
 
 namespace
@@ -418,6 +419,39 @@ TEST_F(RuxScreenManagerTest, ModeChangeByXrandrReachesTheCallbacks)
     EXPECT_TRUE(RuxRectEqual(&events[1].rect, &expected));
     EXPECT_GE(log.CountContaining(RUX_LOG_DEBUG, "Screen change notify event"), 1u);
     EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG, "Unknown event received"), 0u);
+}
+
+// The detector sleeps until its connection has input: over two idle seconds its thread is
+// switched out a few times at most (polling every 10 ms it was switched out about 200 times), a
+// mode change still reaches the callbacks, and Stop ends the thread from its sleep.
+TEST_F(RuxScreenManagerTest, TheIdleDetectorSleepsAndStillAnswers)
+{
+    RuxTestXServer server({{1920, 1080, 24}});
+    ASSERT_TRUE(server.Running());
+    Recorder r;
+    ASSERT_TRUE(RuxScreenManagerStart(&r.manager));
+    const std::string detector = "Nabro Screen Ma";
+    // Past the detector's start pause, with its events selected.
+    RuxThreadSleep(300 * 1000 * 1000);
+    const long before = RuxTestThreadSwitches(detector);
+    ASSERT_GE(before, 0);
+    RuxThreadSleep(2000LL * 1000 * 1000);
+    EXPECT_LT(RuxTestThreadSwitches(detector) - before, 20);
+
+    const std::string out =
+        ::testing::TempDir() + "rux_screen_idle_" + std::to_string(getpid()) + ".txt";
+    ASSERT_EQ(RunProgram({"xrandr", "--newmode", "1024x768_rux", "65", "1024", "1048", "1184",
+                          "1344", "768", "771", "777", "806"},
+                         out),
+              0)
+        << ReadFileText(out);
+    ASSERT_EQ(RunProgram({"xrandr", "--addmode", "screen", "1024x768_rux"}, out), 0)
+        << ReadFileText(out);
+    ASSERT_EQ(RunProgram({"xrandr", "--output", "screen", "--mode", "1024x768_rux"}, out), 0)
+        << ReadFileText(out);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return r.Count("changed") >= 1; }));
+    RuxScreenManagerStop(&r.manager);
+    EXPECT_EQ(RuxTestThreadSwitches(detector), -1);
 }
 
 TEST_F(RuxScreenManagerTest, WithoutXrandrEveryXScreenIsOneScreen)

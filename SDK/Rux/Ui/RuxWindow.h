@@ -400,7 +400,10 @@ void RuxWindowSetBackgroundColor(RuxWindow* window, const RuxColor* color);
 uint32_t RuxWindowGetScreenCount(void);
 void RuxWindowReparent_(RuxWindow* window, const RuxWindowId* parentId);
 void RuxWindowSetFullScreen_(RuxWindow* window, bool on);
-// The display lock around every Xlib call of the windows (recursive).
+// The display lock around every Xlib call of the windows (recursive). The message loop sleeps
+// until the X connection has input; Unlock sends the requests made under the lock and wakes the
+// loop when those calls read events into Xlib's queue. Xlib calls on the shared display made
+// without this pair are never seen by the loop.
 void RuxWindowPlatformLock_(void);
 void RuxWindowPlatformUnlock_(void);
 // The display connection all windows share (null while the back end is not started); the OpenGL

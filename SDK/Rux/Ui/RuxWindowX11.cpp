@@ -6,7 +6,11 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xrandr.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -49,7 +53,6 @@ const char* const kAtomNames[kAtomCount] = {
 // Standard cursor-font shapes of the pointer indexes: arrow, hand, cross, watch.
 const unsigned int kCursorShapes[4] = {XC_left_ptr, XC_hand2, XC_crosshair, XC_watch};
 constexpr Time kDoubleClickMilliseconds = 249;
-constexpr RuxTime kLoopPause = 10 * 1000 * 1000;
 
 Display* g_display = nullptr;
 // Set while the module runs: the display lock exists only then.
@@ -59,6 +62,10 @@ Atom g_atoms[kAtomCount];
 XContext g_context;
 Window g_messageWindow = 0;
 RuxThread g_loopThread;
+// Wakes the loop from its wait on the connection (an eventfd, readable while its count is not 0).
+// Other threads' calls may read events into Xlib's queue, where the wait does not see them;
+// whoever releases the display lock with events queued makes it readable.
+int g_wakeFd = -1;
 Cursor g_cursors[4];
 // Set by the error handler: Xlib reports failed requests asynchronously.
 int g_lastError = 0;
@@ -312,6 +319,28 @@ bool OpenDisplay()
     return true;
 }
 
+void WakeLoop()
+{
+    const uint64_t one = 1;
+    // Only an overflowing count fails, and then the descriptor is readable anyway.
+    [[maybe_unused]] const ssize_t written = write(g_wakeFd, &one, sizeof one);
+}
+
+// Sleeps until the X server sends something or the loop is woken; without the display lock. The
+// loop has just drained the queue and read what had arrived (XPending), so nothing waits unseen.
+void WaitForInput()
+{
+    pollfd fds[2] = {{ConnectionNumber(g_display), POLLIN, 0}, {g_wakeFd, POLLIN, 0}};
+    while (poll(fds, 2, -1) < 0 && errno == EINTR)
+    {
+    }
+    if (fds[1].revents & POLLIN)
+    {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = read(g_wakeFd, &count, sizeof count);
+    }
+}
+
 intptr_t RuxWindowProcess(RuxThread*, void* argument)
 {
     auto* started = static_cast<RuxSemaphore*>(argument);
@@ -335,7 +364,7 @@ intptr_t RuxWindowProcess(RuxThread*, void* argument)
         }
         guard.Unlock();
         if (running)
-            RuxThreadSleep(kLoopPause);
+            WaitForInput();
     }
     RuxMutexGuard guard(&g_displayLock);
     XDestroyWindow(g_display, g_messageWindow);
@@ -354,6 +383,9 @@ void RestoreErrorHandler()
 
 void DestroyModuleLocks()
 {
+    if (g_wakeFd >= 0)
+        close(g_wakeFd);
+    g_wakeFd = -1;
     RuxConditionDestruct(&g_callbackCondition);
     RuxPlainMutexDestruct(&g_callbackMutex);
     RuxMutexDestruct(&g_displayLock);
@@ -534,6 +566,11 @@ void RuxWindowPlatformLock_(void)
 
 void RuxWindowPlatformUnlock_(void)
 {
+    // What was called under the lock may have read events into the queue and may have left
+    // requests in the output buffer, neither of which the sleeping loop would notice: XPending
+    // sends the requests and tells whether events wait for the loop.
+    if (g_display && !OnLoopThread() && XPending(g_display) > 0)
+        WakeLoop();
     RuxMutexUnlock(&g_displayLock);
 }
 
@@ -552,8 +589,9 @@ bool RuxWindowPlatformInitialize(void)
         RuxMutexDestruct(&g_displayLock);
         return false;
     }
+    g_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     RuxSemaphore started;
-    if (!RuxSemaphoreConstruct(&started, 0))
+    if (g_wakeFd < 0 || !RuxSemaphoreConstruct(&started, 0))
     {
         DestroyModuleLocks();
         return false;
@@ -604,7 +642,9 @@ void RuxWindowPlatformUninitialize(void)
     stop.xclient.data.l[2] = 0;
     XSendEvent(g_display, g_messageWindow, False, StructureNotifyMask, &stop);
     XFlush(g_display);
-    // The loop takes the display lock to see the stop message.
+    // The loop takes the display lock to see the stop message. XFlush also reads what has
+    // arrived, which may already be the stop message: wake the loop for it.
+    WakeLoop();
     guard.Unlock();
     RuxThreadDestruct(&g_loopThread);
     for (Cursor& cursor : g_cursors)

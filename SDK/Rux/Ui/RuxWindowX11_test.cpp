@@ -450,4 +450,38 @@ TEST_F(RuxWindowX11Test, OnlyTheDeleteWindowMessageCloses)
     EXPECT_EQ(log_.Count(RUX_WINDOW_EVENT_CLOSE), 1u);
     RuxWindowDestruct(&other);
 }
+// The loop sleeps until the X connection has input. An event that another thread's Xlib call
+// brought into Xlib's queue never shows on the connection: releasing the display lock wakes the
+// loop for it. XPutBackEvent queues one without any traffic, so only that wake-up delivers it;
+// a window shown from this thread is the everyday case (its XSync may read the Expose itself).
+TEST_F(RuxWindowX11Test, EventsQueuedUnderTheDisplayLockReachTheirWindow)
+{
+    XEvent expose{};
+    expose.xexpose.type = Expose;
+    expose.xexpose.display = RuxWindowPlatformGetDisplay_();
+    expose.xexpose.window = id_;
+    expose.xexpose.width = 320;
+    expose.xexpose.height = 180;
+    RuxWindowPlatformLock_();
+    XPutBackEvent(RuxWindowPlatformGetDisplay_(), &expose);
+    RuxWindowPlatformUnlock_();
+    ASSERT_TRUE(RuxTestWaitFor([&] { return log_.Count(RUX_WINDOW_EVENT_PAINT) == 1; }));
+
+    RuxWindowShow(&window_);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return log_.Count(RUX_WINDOW_EVENT_PAINT) >= 2; }));
+}
+
+// While nothing happens the loop sleeps: over two idle seconds its thread is switched out a few
+// times at most (polling every 10 ms it was switched out about 200 times), and it still answers.
+TEST_F(RuxWindowX11Test, TheIdleLoopSleepsAndStillAnswers)
+{
+    ASSERT_TRUE(log_.Mark(x_, id_));  // what the construction caused has been handled
+    const long before = RuxTestThreadSwitches("Window Message ");
+    ASSERT_GE(before, 0);
+    RuxThreadSleep(2000LL * 1000 * 1000);
+    const long after = RuxTestThreadSwitches("Window Message ");
+    EXPECT_LT(after - before, 20);
+    x_.SendKey(id_, KeyPress, XK_a, 100);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return log_.Count(RUX_WINDOW_EVENT_KEY_DOWN) == 1; }));
+}
 }  // namespace

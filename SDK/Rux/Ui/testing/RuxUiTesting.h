@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xfixes.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -271,4 +272,32 @@ inline std::vector<unsigned long> RuxTestShownCursor(Display* display, Window wi
                cursor->pixels + static_cast<size_t>(cursor->width) * cursor->height);
     XFree(cursor);
     return out;
+}
+
+// How often the threads of this process whose system name is `name` (15 characters at most, as
+// the system keeps them) were switched out so far: voluntary and involuntary context switches
+// from /proc, summed over every such thread; -1 when none runs.
+inline long RuxTestThreadSwitches(const std::string& name)
+{
+    long total = -1;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    while (dirent* entry = readdir(tasks))
+    {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string task = std::string("/proc/self/task/") + entry->d_name;
+        if (ReadFileText(task + "/comm") != name + "\n")
+            continue;
+        std::istringstream status(ReadFileText(task + "/status"));
+        long switches = 0;
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                switches += std::stol(line.substr(line.find(':') + 1));
+        total = (total < 0 ? 0 : total) + switches;
+    }
+    closedir(tasks);
+    return total;
 }
