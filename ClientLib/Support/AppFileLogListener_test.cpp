@@ -8,8 +8,10 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <atomic>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -325,6 +327,37 @@ TEST_F(AppFileLogListenerTest, CleanUpOfOldFiles)
     ASSERT_EQ(1u, cwdFiles.size());
     EXPECT_EQ(kEnd, ReadAll(cwdFiles[0]));
     EXPECT_FALSE(AppFileLogListenerLogFilesCleanup("", "Test_", 10, RuxAllocatorGetDefault()));
+}
+
+// A negative count: the setter refuses it and keeps the number it had; the clean-up, called with
+// one, deletes every matching file and reads nothing past its list.
+TEST_F(AppFileLogListenerTest, NegativeCountIsRefusedAndClamped)
+{
+    NabroClientSetMaxLogFiles(3);
+    const std::string out = ChildStdout(
+        []
+        {
+            NabroClientSetConsoleMode(1);
+            NabroClientSetMaxLogFiles(-1);
+        });
+    EXPECT_EQ("AppLogSettingsSetMaxLogFiles(): negative count -1 refused, 3 kept\n", out);
+    NabroClientSetMaxLogFiles(-1);
+    EXPECT_EQ(3, AppFileLogListenerGetMaxLogFiles());
+    EXPECT_FALSE(AppFileLogListenerSetMaxLogFiles(INT32_MIN));
+    EXPECT_EQ(3, AppFileLogListenerGetMaxLogFiles());
+
+    for (int32_t count : {-1, -2, INT32_MIN})
+    {
+        SCOPED_TRACE(count);
+        for (int i = 0; i < 4; ++i)
+            WriteAll(dir_.Path() + "Test_2019010" + std::to_string(i + 1) + "_000000.log", "old");
+        WriteAll(dir_.Path() + "Test_Settings.txt", "spared");
+        EXPECT_TRUE(AppFileLogListenerLogFilesCleanup(dir_.Path().c_str(), "Test_", count,
+                                                      RuxAllocatorGetDefault()));
+        const std::vector<std::string> files = LogFiles();
+        ASSERT_EQ(1u, files.size());
+        EXPECT_EQ(dir_.Path() + "Test_Settings.txt", files[0]);
+    }
 }
 
 TEST_F(AppFileLogListenerTest, FourThreadsWhileTheFileRotates)
