@@ -408,4 +408,47 @@ TEST_F(AppFileLogListenerTest, FourThreadsWhileTheFileRotates)
     }
     EXPECT_EQ(kThreads * kLines, total);
 }
+// The verbose flag changes on a settings thread while four threads log: every line is whole, in
+// one of the two forms, and none is lost.
+TEST_F(AppFileLogListenerTest, VerboseFlagChangesWhileThreadsLog)
+{
+    ASSERT_TRUE(Start(-1));
+    std::atomic<bool> done{false};
+    std::thread settings(
+        [&]
+        {
+            for (bool verbose = false; !done.load(); verbose = !verbose)
+                RuxLogListenerSetVerbose(&fl_.listener, verbose);
+        });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int i = 0; i < 300; ++i)
+                    Log("v" + std::to_string(t) + "-" + std::to_string(i));
+            });
+    for (std::thread& t : threads) t.join();
+    done = true;
+    settings.join();
+    Stop();
+
+    const std::vector<std::string> files = LogFiles();
+    ASSERT_EQ(1u, files.size());
+    std::istringstream in(ReadAll(files[0]));
+    std::string line;
+    int plain = 0, verbose = 0;
+    while (std::getline(in, line))
+    {
+        if (line.rfind("v", 0) == 0)
+            ++plain;
+        else if (line.find(" Test.cpp:7 ]") != std::string::npos &&
+                 line.find(" v") != std::string::npos)
+            ++verbose;
+        else
+            EXPECT_EQ(kEnd, line);
+    }
+    EXPECT_EQ(1200, plain + verbose);
+}
+
 }  // namespace
