@@ -637,9 +637,25 @@ void ProcessPortalDataCacheSearchResponseEntityId(
         PortalDataCacheEntityIdAddSelf(core, list);
         return;
     }
-    PortalDataCacheEntityIdCopyDataFromResponse(list, answer->start, answer->total, answer->count,
-                                                answer->entities);
-    const bool done = answer->count < kPageSize || list->CacheRec == answer->total;
+    const uint32_t added = PortalDataCacheEntityIdCopyDataFromResponse(
+        list, answer->start, answer->total, answer->count, answer->entities);
+    bool done = answer->count < kPageSize || list->CacheRec >= answer->total;
+    // A portal that ignores the paging answers the same page for ever: the sync also ends when a
+    // page brings nothing new, and at the list's bound.
+    if (!done && added == 0)
+    {
+        RUX_LOG(RUX_LOG_WARNING, Category(),
+                "Entity id sync ended: the page at %u brought no new id (%u held, portal total %u)",
+                answer->start, list->CacheRec, answer->total);
+        done = true;
+    }
+    else if (!done && list->CacheRec >= PORTAL_DATA_CACHE_MAX)
+    {
+        RUX_LOG(RUX_LOG_WARNING, Category(),
+                "Entity id sync ended at the list's bound of %u ids (portal total %u)",
+                static_cast<uint32_t>(PORTAL_DATA_CACHE_MAX), answer->total);
+        done = true;
+    }
     if (done)
     {
         {

@@ -439,6 +439,56 @@ TEST_F(PortalDataCacheSync, EntityIdListMarksAndMyRooms)
     }
 }
 
+// The entity-id list against a portal that ignores the paging (the same ten records, total 25)
+// ends when a page brings no new id, and against 600 contacts at the list's bound of 512; each
+// with a WARNING.
+TEST_F(PortalDataCacheSync, EntityIdListEndsWithoutNewIdsOrAtItsBound)
+{
+    struct Row
+    {
+        const char* what;
+        const char* directory;
+        uint32_t held;  // ids from the portal, the user's own not counted
+        size_t searches;
+        const char* warning;
+    } rows[] = {
+        {"a portal that ignores the paging",
+         "\"all\":40,\"contacts\":10,\"contacts_total\":25,\"ignore_paging\":true", 10, 2,
+         "Entity id sync ended: the page at 10 brought no new id (10 held, portal total 25)"},
+        {"more contacts than the list holds", "\"all\":600,\"contacts\":600", 512, 52,
+         "Entity id sync ended at the list's bound of 512 ids (portal total 600)"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        PortalDataCacheDestroyAll(core_.Core());  // the list of the row before goes with it
+        standin_.Reset();
+        ASSERT_TRUE(standin_.Portal(prefix_, "core-user:tok"));
+        Directory(std::string(row.directory) + ",\"self\":\"self-1\"");
+        LogCapture log("warning");
+        PortalDataCacheSendRequest(core_.Core(), START, 3);
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&]
+            {
+                std::lock_guard<std::mutex> lock(PortalDataCacheObjects()->lock);
+                PortalDataCacheEntityId* list = PortalDataCacheObjects()->entityIds;
+                if (!list)
+                    return false;
+                RuxMutexLock(&list->lock);
+                const bool complete = list->SyncStatus == 2;
+                RuxMutexUnlock(&list->lock);
+                return complete;
+            },
+            30000));
+        Barrier();
+        PortalDataCacheEntityId* list = PortalDataCacheObjects()->entityIds;
+        EXPECT_EQ(list->CacheRec, row.held + 1);  // and the user's own
+        EXPECT_TRUE(PortalDataCacheEntityIdFind(list, "self-1"));
+        EXPECT_EQ(Searches().size(), row.searches);
+        EXPECT_EQ(log.Count(RUX_LOG_WARNING, row.warning), 1u);
+    }
+}
+
 // A desktop thread reads pages and summaries of every cache in a loop while the cache thread
 // syncs, shifts, refreshes, swaps and stops them all.
 TEST_F(PortalDataCacheSync, ReadersWhileCachesComeAndGo)

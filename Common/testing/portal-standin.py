@@ -53,6 +53,9 @@ Control, on any listener:
                           entry fifth) page by page from the request's start and limit. The
                           entities of the listed indices cannot join meetings; a search of that
                           action and start answers 500 with a fault; every answer waits delay.
+                          With "ignore_paging": true every page is the first one (the records from
+                          index 0, as many as the limit asks) with the same total, as a portal
+                          that does not page.
   POST /_control/reset    forgets every script, portal prefix, directory and recorded request.
   GET  /_control/connections JSON {listener: connections accepted}: on the TLS listeners one
                           handshake each (full or resumed).
@@ -330,6 +333,7 @@ def directory_answer(path, service, action, body):
         return found.group(1) if found else default
 
     start, limit = int(field("start", "0")), int(field("limit", "10"))
+    listed_from = 0 if directory.get("ignore_paging") else start
     query = html.unescape(field("query", "")).lower()
     disabled = set(directory.get("disabled", []))
     self_id = directory.get("self", "self")
@@ -356,7 +360,7 @@ def directory_answer(path, service, action, body):
         return {"status": 500, "delay": delay,
                 "headers": [["Content-Type", "text/xml;charset=UTF-8"]],
                 "body": portal_envelope(service, fault)}
-    page = "".join(listed[start:start + max(limit, 0)])
+    page = "".join(listed[listed_from:listed_from + max(limit, 0)])
     member = members[action]
     return {"status": 200, "delay": delay,
             "headers": [["Content-Type", "text/xml;charset=UTF-8"]],
