@@ -97,8 +97,22 @@ void StoreU8(uint8_t* member, uint8_t value)
 
 // ---- Generic saving and memory-only writers ----
 
+// A text config.xml cannot hold is refused before anything changes: stored, it would make the file
+// unreadable at the next start (or unreadable to other XML readers).
+bool Storable(const char* name, const char* text)
+{
+    const char* reason = AppConfigurationXmlRefusal(text, text ? std::strlen(text) : 0);
+    if (!reason)
+        return true;
+    RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(),
+            "Value of %s refused: config.xml cannot hold %s", name, reason);
+    return false;
+}
+
 bool SetStringField(AppConfiguration* c, RuxString* member, const char* name, const char* text)
 {
+    if (!Storable(name, text))
+        return false;
     Guard guard(&c->lock);
     if (!RuxStringAssignCStr(member, text ? text : ""))
     {
@@ -154,6 +168,8 @@ bool ClearListOfStringField(AppConfiguration* c, RuxStringVector* member, const 
 bool AddToListOfStringField(AppConfiguration* c, RuxStringVector* member, const char* name,
                             const char* text)
 {
+    if (!Storable(name, text))
+        return false;
     RuxString item;
     if (!RuxStringConstructCStr(&item, text ? text : "", c->allocator))
     {

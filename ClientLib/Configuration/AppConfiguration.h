@@ -1,7 +1,10 @@
 #pragma once
 // The configuration store: every persistent setting of the client library as a typed member,
 // loaded from config.xml at construction and written through by the saving writers (the whole
-// file is rewritten on each save). Memory-only writers assign the member alone.
+// file is rewritten on each save). Memory-only writers assign the member alone. A saving text
+// writer refuses (false, an ERROR, nothing changed) a text config.xml cannot hold so that it reads
+// back (AppConfigurationXmlRefusal). A config.xml that does not read is moved to config.xml.bad
+// and the store starts from its defaults.
 //
 // Readers may be called from any thread. A text reader answers a copy of the member made under
 // the store's lock, kept in storage of the calling thread: it stays valid until the same thread

@@ -37,6 +37,28 @@ std::string DirectoryOf(const std::string& path)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
+// The file a path names once its symbolic links are followed (the target need not exist yet); a
+// path that is no link is its own target. False for a loop or an unreadable link.
+bool LinkTarget(const char* path, std::string* target)
+{
+    *target = path;
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        struct stat st;
+        if (lstat(target->c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+        char link[4096];
+        const ssize_t n = readlink(target->c_str(), link, sizeof link - 1);
+        if (n <= 0)
+            return false;
+        link[n] = '\0';
+        if (link[0] == '/')
+            *target = link;
+        else
+            *target = DirectoryOf(*target) + "/" + link;
+    }
+    return false;
+}
 }  // namespace
 
 bool GetFileLength(const char* path, size_t* length)
@@ -108,6 +130,15 @@ bool WriteFile(const char* path, const RuxString* text)
 {
     if (!path || !text)
         return false;
+    // A symbolic link is written through: the new file replaces its target, the link stays.
+    std::string target;
+    if (!LinkTarget(path, &target))
+    {
+        RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(),
+                "%s is a symbolic link whose target cannot be resolved: not written", path);
+        return false;
+    }
+    path = target.c_str();
     // Same directory as the file, so the rename never crosses file systems.
     std::string temporary = std::string(path) + ".XXXXXX";
     const int fd = mkstemp(temporary.data());

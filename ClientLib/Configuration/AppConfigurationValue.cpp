@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,6 +62,22 @@ bool IsBlank(char c)
 
 // The C library's atoi without its undefined overflow: only whether the leading number is 0
 // matters.
+// An unreadable config.xml goes to config.xml.bad (replacing an older one).
+void MoveAside()
+{
+    char bad[kPathSize + 4];
+    RuxSNPrintf(bad, sizeof bad, "%s.bad", g_path);
+    if (std::rename(g_path, bad) == 0)
+        RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(),
+                "%s cannot be read: moved to %s, the configuration starts from its defaults",
+                g_path, bad);
+    else
+        RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(),
+                "%s cannot be read nor moved to %s (%s): the configuration starts from its "
+                "defaults",
+                g_path, bad, std::strerror(errno));
+}
+
 bool LeadingNumberIsNonZero(const char* text)
 {
     errno = 0;
@@ -253,13 +270,21 @@ bool AppConfigurationInitialize_(const char* directory, const void*, uint32_t, c
         RuxStringDestruct(&text);
         return false;
     }
-    if (RuxStringLength(&text) > 0 && !AppConfigurationXmlParse(&g_database, RuxStringCStr(&text)))
+    // A NUL byte ends the text the parser sees: the file does not read whole.
+    const bool whole = std::strlen(RuxStringCStr(&text)) == RuxStringLength(&text);
+    if (RuxStringLength(&text) > 0 &&
+        (!whole || !AppConfigurationXmlParse(&g_database, RuxStringCStr(&text))))
     {
         RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(),
                 "AppConfigurationXmlParse() returned error!");
+        // The client starts with defaults rather than not at all; the file is kept for the user.
         AppConfigurationXmlDestruct(&g_database);
-        RuxStringDestruct(&text);
-        return false;
+        MoveAside();
+        if (!AppConfigurationXmlConstruct(&g_database, allocator))
+        {
+            RuxStringDestruct(&text);
+            return false;
+        }
     }
     RuxStringDestruct(&text);
     g_initialized = true;

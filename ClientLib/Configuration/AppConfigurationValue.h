@@ -15,8 +15,9 @@
 
 // Builds the path (directory text followed directly by "config.xml", cut at 4096 characters),
 // reads the file and fills the database. No file, an unreadable one or an empty one gives an
-// empty database; a file that does not parse answers false and is left as it is. The key tables
-// are the store's and are not consulted here.
+// empty database; a file that does not parse is moved to "config.xml.bad" (with an ERROR) and the
+// database starts empty, so that the client starts with its defaults. Values the writer could not
+// give back are skipped with a WARNING. The key tables are the store's and are not consulted here.
 bool AppConfigurationInitialize_(const char* directory, const void* stringTable,
                                  uint32_t stringCount, const void* uintTable, uint32_t uintCount,
                                  const void* boolTable, uint32_t boolCount, const void* binaryTable,

@@ -92,14 +92,16 @@ protected:
     std::string dir_, file_;
 };
 
+// A file that cannot be read is moved aside as config.xml.bad, unchanged, and the database starts
+// empty: the client starts with its defaults instead of not at all.
 TEST_F(AppConfigurationValueTest, StartingFromTheFileOnDisk)
 {
     struct Row
     {
         const char* what;
         int kind;  // 0 no file, 1 a directory in its place, 2 a file with the content
-        const char* content;
-        bool starts;
+        std::string content;
+        bool readable;
         bool warns;
     };
     const Row rows[] = {
@@ -113,14 +115,23 @@ TEST_F(AppConfigurationValueTest, StartingFromTheFileOnDisk)
         {"unknown attribute", 2, R"(<settings><values version="2.0" y="1"></values></settings>)",
          false, false},
         {"another root", 2, R"(<config></config>)", false, false},
+        {"a run longer than the reader takes", 2,
+         R"(<settings><values version="2.0"><value name="A"><valueItem>)" +
+             std::string(10241, 'a') + "</valueItem></value></values></settings>",
+         false, false},
+        {"a NUL byte", 2,
+         std::string(R"(<settings><values version="2.0"><value name="A"><valueItem>a)") + '\0' +
+             "b</valueItem></value></values></settings>",
+         false, false},
         {"good", 2,
          R"(<settings><values version="2.0"><value name="A"><valueItem>a</valueItem></value></values></settings>)",
          true, false},
     };
+    const std::string bad = file_ + ".bad";
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.what);
-        std::system(("rm -rf '" + file_ + "'").c_str());
+        std::system(("rm -rf '" + file_ + "' '" + bad + "'").c_str());
         if (row.kind == 1)
         {
             ASSERT_EQ(0, mkdir(file_.c_str(), 0700));
@@ -133,27 +144,34 @@ TEST_F(AppConfigurationValueTest, StartingFromTheFileOnDisk)
             ASSERT_EQ(0, utimensat(AT_FDCWD, file_.c_str(), times, 0));
         }
         LogCapture log;
-        EXPECT_EQ(row.starts, Initialize(dir_));
+        EXPECT_TRUE(Initialize(dir_));
         EXPECT_EQ(
             row.warns ? 1u : 0u,
             log.Count(RUX_LOG_WARNING,
                       "ReadFile() returned error, possibly due to not existing, file = " + file_));
-        EXPECT_EQ(row.starts ? 0u : 1u,
+        EXPECT_EQ(row.readable ? 0u : 1u,
                   log.Count(RUX_LOG_ERROR, "AppConfigurationXmlParse() returned error!"));
-        if (row.starts)
-        {
-            EXPECT_EQ(row.kind == 2 && std::string(row.content).size() > 0 ? "a" : "<absent>",
-                      QueryString("A"));
-        }
+        EXPECT_EQ(row.readable ? 0u : 1u,
+                  log.Count(RUX_LOG_ERROR, file_ + " cannot be read: moved to " + bad +
+                                               ", the configuration starts from its defaults"));
+        EXPECT_EQ(row.kind == 2 && row.readable && !row.content.empty() ? "a" : "<absent>",
+                  QueryString("A"));
         if (row.kind == 2)
         {
+            const std::string kept = row.readable ? file_ : bad;
             struct stat st;
-            ASSERT_EQ(0, stat(file_.c_str(), &st));
+            ASSERT_EQ(0, stat(kept.c_str(), &st));
             EXPECT_EQ(1000000000, st.st_mtim.tv_sec);
-            EXPECT_EQ(row.content, Slurp(file_));
+            EXPECT_EQ(row.content, Slurp(kept));
+            EXPECT_EQ(row.readable, access(file_.c_str(), F_OK) == 0);
         }
         AppConfigurationUninitialize_();
     }
+    // An older config.xml.bad gives way to the newer one.
+    std::ofstream(file_, std::ios::binary | std::ios::trunc) << "garbage 2";
+    EXPECT_TRUE(Initialize(dir_));
+    EXPECT_EQ("garbage 2", Slurp(bad));
+    AppConfigurationUninitialize_();
 }
 
 TEST_F(AppConfigurationValueTest, PathIsTheDirectoryTextAndTheFileName)
@@ -222,6 +240,56 @@ TEST_F(AppConfigurationValueTest, WritesReplaceTheFileWithMode0600)
 
 // A save into a directory the process may not write: false, the new value kept in memory, the old
 // file as it was. Run as an unprivileged user, since root writes anywhere.
+// A config.xml that is a symbolic link is written through to its target (also one that does not
+// exist yet, or reached over two links); the link stays. A loop of links is not written.
+TEST_F(AppConfigurationValueTest, ASymbolicLinkIsWrittenThrough)
+{
+    ASSERT_EQ(0, mkdir((dir_ + "real").c_str(), 0700));
+    const std::string target = dir_ + "real/settings.xml";
+    struct Row
+    {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // link, what it points at
+        bool targetExists;
+    };
+    const Row rows[] = {
+        {"relative link to a file", {{file_, "real/settings.xml"}}, true},
+        {"absolute link to a file", {{file_, target}}, true},
+        {"link to a file not there yet", {{file_, "real/settings.xml"}}, false},
+        {"two links", {{file_, "middle.xml"}, {dir_ + "middle.xml", target}}, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        std::system(("rm -rf '" + file_ + "' '" + target + "' '" + dir_ + "middle.xml'").c_str());
+        if (row.targetExists)
+            std::ofstream(target, std::ios::binary) << "<settings></settings>";
+        for (const auto& [link, to] : row.links) ASSERT_EQ(0, symlink(to.c_str(), link.c_str()));
+        ASSERT_TRUE(Initialize(dir_));
+        EXPECT_TRUE(SetString("A", "through"));
+        AppConfigurationUninitialize_();
+        struct stat st;
+        ASSERT_EQ(0, lstat(file_.c_str(), &st));
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_NE(Slurp(target).find("<valueItem>through</valueItem>"), std::string::npos);
+        ASSERT_TRUE(Initialize(dir_));
+        EXPECT_EQ("through", QueryString("A"));
+        AppConfigurationUninitialize_();
+    }
+
+    std::system(("rm -rf '" + file_ + "' '" + dir_ + "middle.xml'").c_str());
+    ASSERT_EQ(0, symlink("middle.xml", file_.c_str()));
+    ASSERT_EQ(0, symlink("config.xml", (dir_ + "middle.xml").c_str()));
+    ASSERT_TRUE(Initialize(dir_));
+    LogCapture log;
+    EXPECT_FALSE(SetString("A", "loop"));
+    EXPECT_EQ(1u, log.Count(RUX_LOG_ERROR, file_ + " is a symbolic link whose target cannot be "
+                                                   "resolved: not written"));
+    struct stat st;
+    ASSERT_EQ(0, lstat(file_.c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 TEST_F(AppConfigurationValueTest, FailedWriteKeepsTheValueAndTheOldFile)
 {
     const std::string before =

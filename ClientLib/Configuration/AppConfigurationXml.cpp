@@ -6,6 +6,7 @@
 #include "AppConfigurationLog.h"
 #include "AppConfigurationValue.h"
 #include "RuxLog.h"
+#include "RuxXmlParser.h"
 #include "Settings.h"
 
 namespace
@@ -17,6 +18,46 @@ RuxString KeyOver(const char* text)
 {
     const size_t length = std::strlen(text);
     return RuxString{nullptr, const_cast<char*>(text), length, length};
+}
+
+// The length of a valid UTF-8 sequence of an XML character at text[0] (at most `left` bytes), or 0.
+size_t Utf8CharLength(const unsigned char* text, size_t left)
+{
+    const unsigned char lead = text[0];
+    size_t length;
+    uint32_t codePoint;
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2, codePoint = lead & 0x1F;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, codePoint = lead & 0x0F;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, codePoint = lead & 0x07;
+    else
+        return 0;
+    if (left < length)
+        return 0;
+    for (size_t i = 1; i < length; ++i)
+    {
+        if ((text[i] & 0xC0) != 0x80)
+            return 0;
+        codePoint = codePoint << 6 | (text[i] & 0x3F);
+    }
+    // Overlong forms, surrogates, the two non-characters XML excludes and beyond U+10FFFF.
+    static const uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (codePoint < kSmallest[length] || (codePoint >= 0xD800 && codePoint <= 0xDFFF) ||
+        codePoint == 0xFFFE || codePoint == 0xFFFF || codePoint > 0x10FFFF)
+        return 0;
+    return length;
+}
+
+// The bytes the writer escapes (RuxXmlEscapeAppend); each begins a new run for the reader.
+bool IsEscaped(const char* text, size_t i)
+{
+    const char c = text[i];
+    return c == '&' || c == '<' || c == '"' ||
+           (c == '>' && i >= 2 && text[i - 1] == ']' && text[i - 2] == ']');
 }
 
 AppConfigurationValueSet* NewSet(RuxAllocator* allocator)
@@ -78,6 +119,16 @@ bool ReplaceOrInsertValues(AppConfigurationXml* database, const RuxString* versi
     return true;
 }
 
+// The first reason why the file cannot hold one of the items, or null.
+const char* ItemsRefusal(const RuxVector_RuxString* items)
+{
+    for (const RuxString* item = items->begin; item != items->end; ++item)
+        if (const char* reason =
+                AppConfigurationXmlRefusal(RuxStringData(item), RuxStringLength(item)))
+            return reason;
+    return nullptr;
+}
+
 bool UpdateValuesWithValue(AppConfigurationValueSet* set, const SettingsValueType* value)
 {
     const RuxString* name = SettingsValueTypeGetNameAttributeWithString_(value);
@@ -86,7 +137,20 @@ bool UpdateValuesWithValue(AppConfigurationValueSet* set, const SettingsValueTyp
         RUX_LOG(RUX_LOG_WARNING, AppConfigurationLogCategory(), "skipping value with no name");
         return true;
     }
-    return ReplaceOrInsertValue(set, name, SettingsValueTypeGetValueItem(value));
+    // A character reference, a CDATA section or a comment lets the reader take what the writer
+    // cannot give back (a NUL, a control character, runs joined past the reader's limit): such a
+    // value would make the next file unreadable, so it is not kept.
+    const RuxVector_RuxString* items = SettingsValueTypeGetValueItem(value);
+    const char* reason = ItemsRefusal(items);
+    if (!reason)
+        reason = AppConfigurationXmlRefusal(RuxStringData(name), RuxStringLength(name));
+    if (reason)
+    {
+        RUX_LOG(RUX_LOG_WARNING, AppConfigurationLogCategory(),
+                "skipping value %s: config.xml cannot hold %s", RuxStringCStr(name), reason);
+        return true;
+    }
+    return ReplaceOrInsertValue(set, name, items);
 }
 
 bool UpdateSettingsWithValues(AppConfigurationXml* database, const SettingsValuesType* values)
@@ -252,6 +316,13 @@ bool AppConfigurationXmlWrite(AppConfigurationXml* database, const char* version
         RuxVectorDestruct(&items);
         return false;
     }
+    if (const char* reason = ItemsRefusal(&items))
+    {
+        RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(),
+                "Value of %s not stored: config.xml cannot hold %s", name, reason);
+        RuxVectorDestruct(&items);
+        return false;
+    }
     RuxString nameText, versionText;
     if (!RuxStringConstructCStr(&nameText, name, database->allocator))
     {
@@ -330,6 +401,31 @@ bool AppConfigurationXmlGenerate(const AppConfigurationXml* database, RuxString*
     RuxVectorDestruct(&list);
     SettingsSettingsTypeDestruct(&root);
     return ok;
+}
+
+const char* AppConfigurationXmlRefusal(const char* text, size_t length)
+{
+    if (!text)
+        return nullptr;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    size_t run = 0;
+    for (size_t i = 0; i < length;)
+    {
+        const unsigned char c = bytes[i];
+        if (c == '\0')
+            return "a NUL byte";
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            return "a control character";
+        const size_t n = Utf8CharLength(bytes + i, length - i);
+        if (n == 0)
+            return "bytes that are not UTF-8";
+        // An escape ends the run before it; its character is the first of the next one.
+        run = IsEscaped(text, i) ? 1 : run + n;
+        if (run > RUX_XML_MAX_TEXT_LENGTH)
+            return "a text run longer than the reader takes";
+        i += n;
+    }
+    return nullptr;
 }
 
 bool AppConfigurationXmlHolds(const AppConfigurationXml* database, const char* version,

@@ -4,6 +4,7 @@
 // versions and keys nobody here knows included, so a rewrite loses nothing. No lock: the
 // configuration store serialises every call.
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "RuxAllocator.h"
@@ -53,6 +54,13 @@ bool AppConfigurationXmlHolds(const AppConfigurationXml* database, const char* v
                               const char* name, uint32_t type, const void* data, uint32_t length);
 // The whole file text of the database (out is emptied first).
 bool AppConfigurationXmlGenerate(const AppConfigurationXml* database, RuxString* out);
+
+// Why config.xml cannot hold the text as an item so that the reader gives it back unchanged and
+// other XML readers accept the file, or null when it can: a NUL byte, a control character that XML
+// forbids (all below 0x20 but tab, line feed and carriage return), bytes that are not UTF-8 (or a
+// code point XML forbids), or a run of character data longer than the reader takes once the writer
+// has escaped it (the escapes split the text into runs).
+const char* AppConfigurationXmlRefusal(const char* text, size_t length);
 
 // The set of that version, null when there is none.
 const AppConfigurationValueSet* AppConfigurationXmlFindSet(const AppConfigurationXml* database,

@@ -27,6 +27,7 @@
 #include "AppConfigurationXml.h"
 #include "RuxLogCapture.h"
 #include "RuxTestAllocator.h"
+#include "RuxXmlParser.h"
 #include "RuxXmlTestSupport.h"
 
 namespace
@@ -769,15 +770,21 @@ TEST_F(AppConfigurationTest, LoadingCorrectsAndCarriesOver)
 
 TEST_F(AppConfigurationTest, ConstructionFailures)
 {
-    // A file that does not parse: NULL, file untouched.
+    // A file that does not parse is no failure: it goes to config.xml.bad unchanged and the store
+    // starts from its defaults.
     Spit(file_, "<settings><values version=\"2.0\"><valu");
     {
         LogCapture log;
-        EXPECT_EQ(nullptr, Start());
-        EXPECT_EQ(1u, log.Count(RUX_LOG_ERROR, "AppConfigurationInitialize_() returned error!"));
+        ASSERT_NE(nullptr, Start());
+        EXPECT_EQ(0u, log.Count(RUX_LOG_ERROR, "AppConfigurationInitialize_() returned error!"));
+        EXPECT_EQ(1u, log.CountContaining(RUX_LOG_ERROR, "config.xml.bad"));
+        EXPECT_STREQ("", AppConfigurationGetUserID(&store_));
+        Stop();
     }
-    EXPECT_EQ("<settings><values version=\"2.0\"><valu", Slurp(file_));
+    EXPECT_EQ("<settings><values version=\"2.0\"><valu", Slurp(file_ + ".bad"));
+    EXPECT_EQ("", Shell("xmllint --noout '" + file_ + "' 2>&1"));
     unlink(file_.c_str());
+    unlink((file_ + ".bad").c_str());
 
     // A directory that cannot be written while keys must be created. Root writes through mode
     // bits, so it gets a directory of the proc file system instead.
@@ -825,6 +832,126 @@ TEST_F(AppConfigurationTest, ConstructionFailures)
     }
     EXPECT_GT(failures, 0u);
     RecordProperty("attempts", static_cast<int>(attempts));
+}
+
+// What a writer takes the next start reads back, and the file stays one that xmllint accepts; what
+// the file cannot hold is refused with an ERROR and changes nothing, in memory or on disk.
+TEST_F(AppConfigurationTest, WhatTheStoreTakesItReadsBack)
+{
+    const std::string run(RUX_XML_MAX_TEXT_LENGTH, 'x');
+    struct Row
+    {
+        const char* what;
+        std::string text;
+        const char* refusal;  // null: taken
+    } rows[] = {
+        {"a run as long as the reader takes", run, nullptr},
+        {"one more", run + "y", "a text run longer than the reader takes"},
+        {"an escape starts a run", "&" + run.substr(1), nullptr},
+        {"an escape and a full run", "&" + run, "a text run longer than the reader takes"},
+        {"runs split by escapes",
+         []
+         {
+             std::string t;
+             while (t.size() < 30000) t += std::string(5000, 'k') + "<&\"";
+             return t;
+         }(),
+         nullptr},
+        {"tab, line feed, carriage return", "a\tb\nc\rd", nullptr},
+        {"the end of a CDATA section", "a]]>b", nullptr},
+        {"markup characters", "<v a=\"1\">&amp;'</v>", nullptr},
+        {"UTF-8 of two, three and four bytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", nullptr},
+        {"a control character",
+         "a\x01"
+         "b",
+         "a control character"},
+        {"an escape character", "\x1b[0m", "a control character"},
+        {"a Latin-1 byte", "caf\xe9", "bytes that are not UTF-8"},
+        {"a cut sequence", "\xe2\x82", "bytes that are not UTF-8"},
+        {"an overlong slash", "\xc0\xaf", "bytes that are not UTF-8"},
+        {"a surrogate", "\xed\xa0\x80", "bytes that are not UTF-8"},
+        {"a non-character", "\xef\xbf\xbe", "bytes that are not UTF-8"},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80", "bytes that are not UTF-8"},
+    };
+    ASSERT_NE(nullptr, Start());
+    ASSERT_TRUE(AppConfigurationSetUserID(&store_, "before"));
+    ASSERT_TRUE(AppConfigurationClearPortalHistory(&store_));
+    std::vector<std::string> history;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string fileBefore = Slurp(file_);
+        LogCapture log("error");
+        const bool taken = row.refusal == nullptr;
+        EXPECT_EQ(taken, AppConfigurationSetUserID(&store_, row.text.c_str()));
+        EXPECT_EQ(taken, AppConfigurationAddPortalHistory(&store_, row.text.c_str()));
+        if (taken)
+        {
+            history.push_back(row.text);
+            EXPECT_EQ(0u, log.CountLevel(RUX_LOG_ERROR));
+        }
+        else
+        {
+            for (const char* key : {"User ID", "Portal History"})
+                EXPECT_EQ(1u, log.Count(RUX_LOG_ERROR, std::string("Value of ") + key +
+                                                           " refused: config.xml cannot hold " +
+                                                           row.refusal))
+                    << key;
+            EXPECT_EQ(fileBefore, Slurp(file_));
+        }
+        EXPECT_EQ("", Shell("xmllint --noout '" + file_ + "' 2>&1"));
+        ASSERT_NE(nullptr, Restart());
+        EXPECT_EQ(taken ? row.text : std::string("before"), AppConfigurationGetUserID(&store_));
+        if (taken)
+        {
+            ASSERT_TRUE(AppConfigurationSetUserID(&store_, "before"));
+        }
+        EXPECT_STREQ("before", AppConfigurationGetUserID(&store_));
+        ASSERT_EQ(history.size(), AppConfigurationGetNumPortalHistory(&store_));
+        for (size_t i = 0; i < history.size(); ++i)
+            EXPECT_EQ(history[i],
+                      AppConfigurationGetPortalHistoryAt(&store_, static_cast<uint32_t>(i)))
+                << i;
+    }
+    EXPECT_NE(0, access((file_ + ".bad").c_str(), F_OK));
+}
+
+// A character reference, CDATA or a comment lets the reader take what the writer cannot give back
+// (a NUL, a control character, runs joined past the reader's limit): such a value is skipped with
+// a WARNING, so the file written next reads again.
+TEST_F(AppConfigurationTest, ValuesTheWriterCannotGiveBackAreNotKept)
+{
+    const std::string half(6000, 'h');
+    const struct
+    {
+        const char* what;
+        std::string item;
+    } rows[] = {
+        {"a run joined over a character reference", half + "&#104;" + half},
+        {"a run joined over CDATA", half + "<![CDATA[" + half + "]]>"},
+        {"a run joined over a comment", half + "<!-- c -->" + half},
+        {"a control reference", "a&#1;b"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        Spit(file_, "<settings><values version=\"2.0\"><value name=\"User ID\"><valueItem>" +
+                        row.item + "</valueItem></value><value name=\"Unknown\"><valueItem>" +
+                        row.item +
+                        "</valueItem></value><value name=\"Kept\"><valueItem>k</valueItem>"
+                        "</value></values></settings>");
+        LogCapture log("warning");
+        ASSERT_NE(nullptr, Start());
+        EXPECT_EQ(2u, log.CountContaining(RUX_LOG_WARNING, "config.xml cannot hold"));
+        EXPECT_STREQ("", AppConfigurationGetUserID(&store_));
+        EXPECT_EQ("", Shell("xmllint --noout '" + file_ + "' 2>&1"));
+        EXPECT_EQ(std::optional<std::string>("k"), FileItem("Kept"));
+        EXPECT_EQ(std::nullopt, FileItem("Unknown"));
+        ASSERT_NE(nullptr, Restart());
+        Stop();
+        EXPECT_NE(0, access((file_ + ".bad").c_str(), F_OK));
+        unlink(file_.c_str());
+    }
 }
 
 TEST_F(AppConfigurationTest, FileModes)

@@ -10,6 +10,7 @@
 #include "AppConfiguration.h"
 #include "AppEmcpClient.h"
 #include "AppHelperServer.h"
+#include "AppLogDialog.h"
 #include "AppLogSettings.h"
 #include "AppLogic.h"
 #include "AppNcapClient.h"
@@ -281,6 +282,9 @@ bool Initialize(const ResolvedLogParams& params, NabroClientOutEventCallback cal
         return false;
     }
     library.mutexesBuilt = true;
+    // The log settings window is the SDK's log dialog: without its table every request to show
+    // it failed.
+    AppLogDialogRegister();
     library.logSettingsBuilt =
         AppLogSettingsConstruct(&library.logSettings, AppConsoleWantsLogListener(),
                                 params.directory, params.prefix,

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "AppConfiguration.h"
 #include "AppLogic.h"
 #include "NabroClientInternal.h"
+#include "RuxChildProcess.h"
 #include "RuxLogCapture.h"
 #include "RuxMallocAllocator.h"
 #include "RuxOs.h"
@@ -580,6 +582,52 @@ private:
 // allocation of the stop that follows: each start either runs or fails with exactly the one report
 // of the step whose FATAL line it logged, the state uninitialized, and nothing is left allocated,
 // nor a thread of the client running on what its allocator gave.
+// The desktop's request for the log settings window shows the SDK's log dialog on the private X
+// server (a window of its own thread: the test has no Qt application), read from outside.
+TEST_F(NabroClientTest, LogSettingsRequestShowsTheWindow)
+{
+    // No session bus for the window's Qt: its bus thread and libdbus's blocks would outlive the
+    // program.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    setenv("QT_ACCESSIBILITY", "0", 1);
+    const uint16_t port = FreeLibraryPort();
+    NabroClientStartInfo info{};
+    info.helperPort = port;
+    LogCapture log("error");
+    ASSERT_TRUE(Start(&info));
+    // The X ids of the windows of the log dialog's place and size (600x450 at 100,100).
+    auto logWindows = []
+    {
+        std::vector<std::string> ids;
+        std::istringstream tree(CommandOutput("xwininfo -root -tree 2>&1"));
+        for (std::string line; std::getline(tree, line);)
+        {
+            std::istringstream words(line);
+            std::string id;
+            words >> id;
+            if (line.find(" 600x450+100+100 ") != std::string::npos && id.rfind("0x", 0) == 0)
+                ids.push_back(id);
+        }
+        return ids;
+    };
+    ASSERT_TRUE(logWindows().empty());
+    ASSERT_TRUE(NabroClientSendEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_SHOW_LOG_SETTINGS, nullptr, 0));
+    std::vector<std::string> shown;
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            shown = logWindows();
+            return shown.size() == 1 && CommandOutput("xwininfo -id " + shown[0] + " 2>&1")
+                                                .find("Map State: IsViewable") != std::string::npos;
+        }))
+        << CommandOutput("xwininfo -root -tree 2>&1");
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "RuxLogDialogConstruct() returned error!"), 0u);
+    // The window goes with the library.
+    ASSERT_TRUE(NabroClientStop());
+    NabroClientUninitialize();
+    EXPECT_TRUE(RuxTestWaitFor([&] { return logWindows().empty(); }));
+}
+
 TEST_F(NabroClientTest, FailureReportsSweep)
 {
     NabroClientStartInfo info{};

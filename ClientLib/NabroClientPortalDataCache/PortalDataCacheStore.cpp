@@ -405,24 +405,32 @@ void PortalDataCacheSetPortalRec(PortalDataCache* cache, uint32_t portalRec)
 
 // ---- The entity-id list ----
 
-void PortalDataCacheEntityIdCopyDataFromResponse(PortalDataCacheEntityId* list, uint32_t startIndex,
-                                                 uint32_t portalTotal, uint32_t count,
-                                                 const NabroClientPortalEntity* entities)
+uint32_t PortalDataCacheEntityIdCopyDataFromResponse(PortalDataCacheEntityId* list,
+                                                     uint32_t startIndex, uint32_t portalTotal,
+                                                     uint32_t count,
+                                                     const NabroClientPortalEntity* entities)
 {
     (void)startIndex;
     if (!PageArgumentsValid(list, count, entities))
-        return;
+        return 0;
     CacheLock lock(&list->lock);
-    for (uint32_t k = 0; k < count; ++k)
+    uint32_t added = 0;
+    for (uint32_t k = 0; k < count && RuxStringVectorSize(&list->ids) < PORTAL_DATA_CACHE_MAX; ++k)
     {
         char id[129];
         EntityIdOf(entities[k], id);
-        if (!RuxStringVectorAddCStr(&list->ids, id, false))
+        // A portal that repeats records (one that ignores the paging) adds nothing twice.
+        if (RuxStringVectorContainsCStr(&list->ids, id))
+            continue;
+        if (RuxStringVectorAddCStr(&list->ids, id, false))
+            ++added;
+        else
             RUX_LOG_TEXT(RUX_LOG_ERROR, PortalDataCacheCategory(),
                          "RuxVectorPushBack failed for entity Id list.");
     }
     list->PortalRec = portalTotal;
     list->CacheRec = static_cast<uint32_t>(RuxStringVectorSize(&list->ids));
+    return added;
 }
 
 bool PortalDataCacheEntityIdFind(PortalDataCacheEntityId* list, const char* id)

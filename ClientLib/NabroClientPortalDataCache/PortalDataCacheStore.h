@@ -112,9 +112,12 @@ void PortalDataCacheCopyDataFromResponseSorted(PortalDataCache* cache, uint32_t 
                                                uint32_t startIndex, uint32_t portalTotal,
                                                uint32_t count,
                                                const NabroClientPortalEntity* entities);
-void PortalDataCacheEntityIdCopyDataFromResponse(PortalDataCacheEntityId* list, uint32_t startIndex,
-                                                 uint32_t portalTotal, uint32_t count,
-                                                 const NabroClientPortalEntity* entities);
+// Appends the page's ids that the list does not hold yet, up to PORTAL_DATA_CACHE_MAX ids;
+// answers how many it added.
+uint32_t PortalDataCacheEntityIdCopyDataFromResponse(PortalDataCacheEntityId* list,
+                                                     uint32_t startIndex, uint32_t portalTotal,
+                                                     uint32_t count,
+                                                     const NabroClientPortalEntity* entities);
 bool PortalDataCacheEntityIdFind(PortalDataCacheEntityId* list, const char* id);
 void PortalDataCacheAddEntity(PortalDataCacheEntityId* list, uint32_t cacheId, const char* id);
 void PortalDataCacheDeleteEntity(PortalDataCacheEntityId* list, uint32_t cacheId, const char* id);

@@ -14,6 +14,9 @@ namespace
 {
 constexpr uint32_t kPageSize = 10;
 constexpr uint32_t kResultSuccess = 1000;
+// The result of a search that never came back (as of a request that failed before its worker
+// answered).
+constexpr uint32_t kResultNoAnswer = 1001;
 
 RuxLogCategory Category()
 {
@@ -58,13 +61,64 @@ uint32_t NextSearchId(uint32_t cacheId)
     return counter;
 }
 
+// The outstanding search of each object (main caches, shadows, the entity-id list), keyed by the
+// object's PortalReqId field: what to ask again, and when. Touched on the cache thread only (and
+// by PortalDataCacheDestroyAll once that thread has been joined).
+struct OutstandingSearch
+{
+    const uint32_t* key;  // null: a free entry
+    uint32_t cacheId;
+    uint32_t first;
+    uint32_t number;
+    uint32_t requestId;  // the search's id: a different *key means it was superseded
+    uint32_t asks;       // times asked again
+    RuxTime deadline;
+    char searchString[NABRO_CLIENT_PORTAL_DATA_CACHE_SEARCH_SIZE];
+};
+OutstandingSearch g_outstanding[8];
+
+OutstandingSearch* OutstandingOf(const uint32_t* key)
+{
+    for (OutstandingSearch& o : g_outstanding)
+        if (o.key == key)
+            return &o;
+    return nullptr;
+}
+
+void Remember(const uint32_t* key, uint32_t cacheId, uint32_t first, uint32_t number,
+              const char* searchString, uint32_t asks)
+{
+    OutstandingSearch* o = OutstandingOf(key);
+    if (!o)
+        o = OutstandingOf(nullptr);
+    if (!o)
+        return;  // more objects than the cache has: never reached
+    o->key = key;
+    o->cacheId = cacheId;
+    o->first = first;
+    o->number = number;
+    o->requestId = *key;
+    o->asks = asks;
+    o->deadline = RuxTimeGetCurrentMonotonicTime() +
+                  RuxTimeFromSeconds(PORTAL_DATA_CACHE_SEARCH_TIMEOUT_SECONDS);
+    RuxStrLCpy(o->searchString, searchString ? searchString : "", sizeof o->searchString);
+}
+
+// The outstanding search of the object has gone unanswered for a whole time-out already.
+bool Stalled(const uint32_t* key)
+{
+    const OutstandingSearch* o = OutstandingOf(key);
+    return o && o->requestId == *key && o->asks > 0;
+}
+
 // One page search of the cache id's kind; its answer comes back to PortalDataCacheEventCallBack.
-void SendSearch(AppLogic* core, uint32_t cacheId, uint32_t first, uint32_t number,
-                const char* searchString, uint32_t* portalReqId)
+void SendSearchAsked(AppLogic* core, uint32_t cacheId, uint32_t first, uint32_t number,
+                     const char* searchString, uint32_t* portalReqId, uint32_t asks)
 {
     const NabroClientSoapCoreServices* s = Services();
     const uint32_t id = NextSearchId(cacheId);
     *portalReqId = id;
+    Remember(portalReqId, cacheId, first, number, searchString, asks);
     const uint32_t n = PageCount(number);
     if (!core || !s)
         return;
@@ -100,6 +154,22 @@ void SendSearch(AppLogic* core, uint32_t cacheId, uint32_t first, uint32_t numbe
     }
     OPENSSL_cleanse(password, sizeof password);
     PortalDataCacheDumpSoapRequest(cacheId, first, n, searchString);
+}
+
+void SendSearch(AppLogic* core, uint32_t cacheId, uint32_t first, uint32_t number,
+                const char* searchString, uint32_t* portalReqId)
+{
+    SendSearchAsked(core, cacheId, first, number, searchString, portalReqId, 0);
+}
+
+// The request code a search of the cache id is answered under.
+uint32_t AnswerCode(uint32_t cacheId)
+{
+    static const uint32_t kCodes[4] = {NABRO_CLIENT_PRIVATE_SOAP_SEARCH,
+                                       NABRO_CLIENT_PRIVATE_SOAP_SEARCH_MY_CONTACTS,
+                                       NABRO_CLIENT_PRIVATE_SOAP_SEARCH_BY_ENTITY_ID,
+                                       NABRO_CLIENT_PRIVATE_SOAP_SEARCH_MY_CONTACTS_SYNC};
+    return kCodes[cacheId];
 }
 
 NabroClientPrivatePortalDataCacheCounts Counts(PortalDataCache* cache)
@@ -183,7 +253,79 @@ PortalDataCache* ShadowFor(AppLogic* core, uint32_t cacheId, bool keepExisting)
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "PortalDataCacheConstruct() failed");
     return shadow;
 }
+// A stalled initial sync of a main cache ends as a failed page would end it.
+void EndStalledSync(AppLogic* core, PortalDataCache* cache, uint32_t cacheId)
+{
+    RUX_LOG(RUX_LOG_WARNING, Category(),
+            "Data sync for cache %u stalled on an unanswered page: it ends as failed", cacheId);
+    PortalDataCacheForgetSearch(&cache->PortalReqId);
+    if (cache->AppResp == 1)
+    {
+        AnswerOwed(core, cache, cacheId, 2);
+        cache->AppResp = 0;
+    }
+    PortalDataCacheSetSyncStatus(cache, PORTAL_DATA_CACHE_FAILED);
+    PortalDataCacheSendDataSyncCompleteResponse(core, cache->AppReqId, cacheId, 2, Counts(cache));
+}
 }  // namespace
+
+// ---- Searches without an answer ----
+
+RuxTime PortalDataCacheNextSearchDeadline(void)
+{
+    RuxTime next = RUX_TIME_INFINITE;
+    for (const OutstandingSearch& o : g_outstanding)
+        if (o.key && o.deadline < next)
+            next = o.deadline;
+    return next;
+}
+
+void PortalDataCacheForgetSearch(const uint32_t* portalReqId)
+{
+    if (OutstandingSearch* o = OutstandingOf(portalReqId); o && portalReqId)
+        o->key = nullptr;
+}
+
+void PortalDataCacheCheckSearchTimeouts(AppLogic* core)
+{
+    // The due searches first, then what they cause (asking again changes the table).
+    const RuxTime now = RuxTimeGetCurrentMonotonicTime();
+    OutstandingSearch due[sizeof g_outstanding / sizeof g_outstanding[0]];
+    size_t count = 0;
+    for (OutstandingSearch& o : g_outstanding)
+    {
+        if (!o.key || o.deadline > now)
+            continue;
+        // A reset, a clear or a newer search replaced it: nothing is owed.
+        if (*o.key == o.requestId)
+            due[count++] = o;
+        o.key = nullptr;
+    }
+    for (size_t i = 0; i < count; ++i)
+    {
+        const OutstandingSearch& o = due[i];
+        if (o.asks < PORTAL_DATA_CACHE_SEARCH_ASKS_AGAIN)
+        {
+            RUX_LOG(RUX_LOG_WARNING, Category(),
+                    "No answer to the search of cache %u at %u within %u s: asked again (%u of %u)",
+                    o.cacheId, o.first,
+                    static_cast<uint32_t>(PORTAL_DATA_CACHE_SEARCH_TIMEOUT_SECONDS), o.asks + 1,
+                    static_cast<uint32_t>(PORTAL_DATA_CACHE_SEARCH_ASKS_AGAIN));
+            SendSearchAsked(core, o.cacheId, o.first, o.number, o.searchString,
+                            const_cast<uint32_t*>(o.key), o.asks + 1);
+            continue;
+        }
+        RUX_LOG(RUX_LOG_WARNING, Category(),
+                "No answer to the search of cache %u at %u after %u tries: the sync ends",
+                o.cacheId, o.first, static_cast<uint32_t>(PORTAL_DATA_CACHE_SEARCH_ASKS_AGAIN + 1));
+        // The failure takes the road of a failed page, to whichever object asked.
+        NabroClientPrivateSoapOutEventSearch failed{};
+        failed.head.requestCode = AnswerCode(o.cacheId);
+        failed.head.requestId = o.requestId;
+        failed.result = kResultNoAnswer;
+        PortalDataCacheProcessSoapEvent(core, &failed, sizeof failed);
+    }
+}
 
 // ---- Objects ----
 
@@ -198,6 +340,7 @@ void PortalDataCacheDestroyMain(uint32_t slot)
         Locked cacheLock(&cache->lock);
         Set()->main[slot] = nullptr;
     }
+    PortalDataCacheForgetSearch(&cache->PortalReqId);
     PortalDataCacheDestruct(cache->allocator, cache);
 }
 
@@ -212,6 +355,7 @@ void PortalDataCacheDestroyShadow(uint32_t slot)
         Locked cacheLock(&cache->lock);
         Set()->shadow[slot] = nullptr;
     }
+    PortalDataCacheForgetSearch(&cache->PortalReqId);
     PortalDataCacheDestruct(cache->allocator, cache);
 }
 
@@ -226,6 +370,7 @@ void PortalDataCacheDestroyEntityIdList(void)
         Locked listLock(&list->lock);
         Set()->entityIds = nullptr;
     }
+    PortalDataCacheForgetSearch(&list->PortalReqId);
     PortalDataCacheEntityIdDestruct(list->allocator, list);
 }
 
@@ -312,8 +457,11 @@ void PortalDataCacheStartSyncContacts(AppLogic* core, const char* searchString,
         PortalDataCacheSendStartResponse(core, requestId, 2, cacheId, {});
         return;
     }
-    const bool sameText = RuxStrCaseCmp(searchString, cache->SearchString) == 0;
     const uint32_t status = cache->SyncStatus;
+    // A sync that failed, or whose page has gone unanswered for a whole time-out, starts afresh:
+    // answering from what it holds would leave the START without its COMPLETED.
+    const bool stalled = status == PORTAL_DATA_CACHE_FAILED || Stalled(&cache->PortalReqId);
+    const bool sameText = RuxStrCaseCmp(searchString, cache->SearchString) == 0 && !stalled;
     if (sameText && (status == PORTAL_DATA_CACHE_COMPLETE || cache->CacheRec != 0))
     {
         PortalDataCacheSendStartResponse(core, requestId, 1, cacheId, Counts(cache));
@@ -538,6 +686,7 @@ void ProcessPortalDataCacheSearchResponse(AppLogic* core,
                 cacheId);
         return;
     }
+    PortalDataCacheForgetSearch(&cache->PortalReqId);
     const uint32_t type = cache->ActivityType;
     if (answer->result != kResultSuccess)
     {
@@ -624,6 +773,7 @@ void ProcessPortalDataCacheSearchResponseEntityId(
                 cacheId);
         return;
     }
+    PortalDataCacheForgetSearch(&list->PortalReqId);
     if (answer->result != kResultSuccess)
     {
         RUX_LOG(RUX_LOG_ERROR, Category(),
@@ -637,9 +787,25 @@ void ProcessPortalDataCacheSearchResponseEntityId(
         PortalDataCacheEntityIdAddSelf(core, list);
         return;
     }
-    PortalDataCacheEntityIdCopyDataFromResponse(list, answer->start, answer->total, answer->count,
-                                                answer->entities);
-    const bool done = answer->count < kPageSize || list->CacheRec == answer->total;
+    const uint32_t added = PortalDataCacheEntityIdCopyDataFromResponse(
+        list, answer->start, answer->total, answer->count, answer->entities);
+    bool done = answer->count < kPageSize || list->CacheRec >= answer->total;
+    // A portal that ignores the paging answers the same page for ever: the sync also ends when a
+    // page brings nothing new, and at the list's bound.
+    if (!done && added == 0)
+    {
+        RUX_LOG(RUX_LOG_WARNING, Category(),
+                "Entity id sync ended: the page at %u brought no new id (%u held, portal total %u)",
+                answer->start, list->CacheRec, answer->total);
+        done = true;
+    }
+    else if (!done && list->CacheRec >= PORTAL_DATA_CACHE_MAX)
+    {
+        RUX_LOG(RUX_LOG_WARNING, Category(),
+                "Entity id sync ended at the list's bound of %u ids (portal total %u)",
+                static_cast<uint32_t>(PORTAL_DATA_CACHE_MAX), answer->total);
+        done = true;
+    }
     if (done)
     {
         {
@@ -694,6 +860,7 @@ void PortalDataCacheProcessShadowDataSyncComplete(AppLogic* core, uint32_t cache
         set->shadow[slot] = nullptr;
     }
     AnswerOtherActivity(core, activity, shadow->AppReqId, cacheId, 1, Counts(shadow));
+    PortalDataCacheForgetSearch(&main->PortalReqId);
     PortalDataCacheDestruct(main->allocator, main);
 }
 
@@ -782,6 +949,11 @@ void ProcessPortalDataCacheRefreshEvent(
     }
     RUX_LOG(RUX_LOG_DEBUG, Category(), "Received cache refresh event for %s", kCacheNames[id]);
     PortalDataCache* main = Set()->main[id];
+    // A sync whose page has gone unanswered for a whole time-out ends as failed, and the refresh
+    // runs in its place.
+    if (main && main->SyncStatus == PORTAL_DATA_CACHE_SYNCING && main->OtherActivity == 0 &&
+        Stalled(&main->PortalReqId))
+        EndStalledSync(core, main, id);
     if (!main || main->SyncStatus == PORTAL_DATA_CACHE_IDLE ||
         main->SyncStatus == PORTAL_DATA_CACHE_SYNCING)
     {

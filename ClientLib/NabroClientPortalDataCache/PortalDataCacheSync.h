@@ -12,6 +12,14 @@
 #include <stdint.h>
 
 #include "PortalDataCacheStore.h"
+#include "RuxTime.h"
+
+// A page search that has not been answered within the time-out is asked again, at most this many
+// times; the next time-out ends the sync as a failed page would. The time-out is longer than a
+// portal exchange may take with its proxy retry (two attempts of at most 67 s each), so only a
+// lost answer (one the full queue refused) or a portal that never answers reaches it.
+#define PORTAL_DATA_CACHE_SEARCH_TIMEOUT_SECONDS 150
+#define PORTAL_DATA_CACHE_SEARCH_ASKS_AGAIN 3
 
 void ProcessPortalDataCacheStartEvent(AppLogic* core,
                                       const NabroClientPrivateInEventPortalDataCacheStart* start);
@@ -44,6 +52,15 @@ void ProcessPortalDataCacheSearchResponseEntityId(
     AppLogic* core, const NabroClientPrivateSoapOutEventSearch* answer,
     PortalDataCacheEntityId* list, uint32_t cacheId);
 void PortalDataCacheProcessShadowDataSyncComplete(AppLogic* core, uint32_t cacheId);
+
+// ---- Searches without an answer (cache thread) ----
+// The monotonic instant at which the earliest outstanding search times out (RUX_TIME_INFINITE
+// without one).
+RuxTime PortalDataCacheNextSearchDeadline(void);
+// Asks again, or ends the sync of, every search whose time-out has passed.
+void PortalDataCacheCheckSearchTimeouts(AppLogic* core);
+// The object whose search id lives at portalReqId goes: its outstanding search is forgotten.
+void PortalDataCacheForgetSearch(const uint32_t* portalReqId);
 
 // Destroys a main cache's shadow after answering its owed request with status 2; the main
 // cache's OtherActivity becomes 0.

@@ -439,6 +439,197 @@ TEST_F(PortalDataCacheSync, EntityIdListMarksAndMyRooms)
     }
 }
 
+// The entity-id list against a portal that ignores the paging (the same ten records, total 25)
+// ends when a page brings no new id, and against 600 contacts at the list's bound of 512; each
+// with a WARNING.
+TEST_F(PortalDataCacheSync, EntityIdListEndsWithoutNewIdsOrAtItsBound)
+{
+    struct Row
+    {
+        const char* what;
+        const char* directory;
+        uint32_t held;  // ids from the portal, the user's own not counted
+        size_t searches;
+        const char* warning;
+    } rows[] = {
+        {"a portal that ignores the paging",
+         "\"all\":40,\"contacts\":10,\"contacts_total\":25,\"ignore_paging\":true", 10, 2,
+         "Entity id sync ended: the page at 10 brought no new id (10 held, portal total 25)"},
+        {"more contacts than the list holds", "\"all\":600,\"contacts\":600", 512, 52,
+         "Entity id sync ended at the list's bound of 512 ids (portal total 600)"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        PortalDataCacheDestroyAll(core_.Core());  // the list of the row before goes with it
+        standin_.Reset();
+        ASSERT_TRUE(standin_.Portal(prefix_, "core-user:tok"));
+        Directory(std::string(row.directory) + ",\"self\":\"self-1\"");
+        LogCapture log("warning");
+        PortalDataCacheSendRequest(core_.Core(), START, 3);
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&]
+            {
+                std::lock_guard<std::mutex> lock(PortalDataCacheObjects()->lock);
+                PortalDataCacheEntityId* list = PortalDataCacheObjects()->entityIds;
+                if (!list)
+                    return false;
+                RuxMutexLock(&list->lock);
+                const bool complete = list->SyncStatus == 2;
+                RuxMutexUnlock(&list->lock);
+                return complete;
+            },
+            30000));
+        Barrier();
+        PortalDataCacheEntityId* list = PortalDataCacheObjects()->entityIds;
+        EXPECT_EQ(list->CacheRec, row.held + 1);  // and the user's own
+        EXPECT_TRUE(PortalDataCacheEntityIdFind(list, "self-1"));
+        EXPECT_EQ(Searches().size(), row.searches);
+        EXPECT_EQ(log.Count(RUX_LOG_WARNING, row.warning), 1u);
+    }
+}
+
+// The queue held full: the cache thread waits in the answer to a RETRIEVE while ten more stand
+// behind it, so the page the stand-in then lets go is refused by the queue and lost.
+void LoseTheHeldPage(RecordingSoapCore& core, PortalStandin& standin, const std::string& prefix)
+{
+    auto retrieve = [](uint32_t requestId)
+    {
+        NabroClientPrivateInEventPortalDataCacheRetrieve r{};
+        r.action = NABRO_CLIENT_PRIVATE_PORTAL_DATA_CACHE_RETRIEVE;
+        r.requestId = requestId;
+        r.numEntries = 1;
+        return r;
+    };
+    const size_t retrieved =
+        AnswersOf(core, NABRO_CLIENT_PRIVATE_PORTAL_DATA_CACHE_RETRIEVE).size();
+    core.HoldOutEvents(true);
+    SendToCache(core, retrieve(100));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return core.OutEventsWaiting() == 1; }));
+    for (uint32_t i = 0; i < PORTAL_DATA_CACHE_QUEUE_CAPACITY; ++i)
+        SendToCache(core, retrieve(101 + i));
+    ASSERT_TRUE(RuxQueueIsFull(&CacheThreadOf(core)->queue));
+    LogCapture log("error");
+    ASSERT_TRUE(standin.Release(prefix));
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            return log.Count(RUX_LOG_ERROR,
+                             "Failed to send SOAP response to Portal Data Cache thread") == 1;
+        }));
+    core.HoldOutEvents(false);
+    ASSERT_TRUE(WaitForAnswers(core, NABRO_CLIENT_PRIVATE_PORTAL_DATA_CACHE_RETRIEVE,
+                               retrieved + PORTAL_DATA_CACHE_QUEUE_CAPACITY + 1));
+}
+
+// A search page lost to the full queue (the push rule allows it) leaves the sync waiting; its
+// time-out asks the page again and the sync completes. With the first page lost, a START of the
+// same text meanwhile is answered once the page asked again has come.
+TEST_F(PortalDataCacheSync, APageLostToTheFullQueueIsAskedAgain)
+{
+    for (uint32_t lost : {10u, 0u})
+    {
+        SCOPED_TRACE(lost);
+        RuxTestClock clock;
+        standin_.Reset();
+        ASSERT_TRUE(standin_.Portal(prefix_, "core-user:tok"));
+        Directory("\"all\":25,\"hold\":[[\"SearchRequest\"," + std::to_string(lost) + "]]");
+        const size_t starts = AnswersOf(core_, START).size();
+        const size_t completed = AnswersOf(core_, COMPLETED).size();
+        LogCapture log("warning");
+        SendToCache(core_, StartRecord(0, 1, "user"));
+        ASSERT_TRUE(RuxTestWaitFor([&] { return Searches().size() == (lost == 0 ? 1u : 2u); }));
+        LoseTheHeldPage(core_, standin_, prefix_);
+        if (HasFatalFailure())
+            return;
+        if (lost == 0)
+            SendToCache(core_, StartRecord(0, 2, "user"));
+        Barrier();
+        EXPECT_EQ(Summary(0).CacheRec, lost);
+        EXPECT_EQ(AnswersOf(core_, START).size(), starts + (lost == 0 ? 0 : 1));
+        EXPECT_EQ(AnswersOf(core_, COMPLETED).size(), completed);
+
+        clock.AdvanceSeconds(PORTAL_DATA_CACHE_SEARCH_TIMEOUT_SECONDS);
+        ASSERT_TRUE(WaitForAnswers(core_, COMPLETED, completed + 1));
+        const auto done = AnswersOf(core_, COMPLETED).back();
+        EXPECT_EQ(done.Status(), 1u);
+        EXPECT_EQ(done.As<NabroClientPrivateOutEventPortalDataCacheCompleted>().requestId,
+                  lost == 0 ? 2u : 1u);
+        EXPECT_EQ(done.Counts().CacheRec, 25u);
+        EXPECT_EQ(SearchStarts(), lost == 0 ? (std::vector<uint32_t>{0, 0, 10, 20})
+                                            : (std::vector<uint32_t>{0, 10, 10, 20}));
+        EXPECT_EQ(log.Count(RUX_LOG_WARNING, "No answer to the search of cache 0 at " +
+                                                 std::to_string(lost) +
+                                                 " within 150 s: asked again (1 of 3)"),
+                  1u);
+        PortalDataCacheDestroyAll(core_.Core());
+    }
+}
+
+// A page that never comes is asked again three times; the next time-out ends the sync with
+// status 2. A START of the same text then starts it afresh.
+TEST_F(PortalDataCacheSync, ThreeTimeOutsEndTheSyncAndAStartRestartsIt)
+{
+    RuxTestClock clock;
+    Directory("\"all\":25,\"hold\":[[\"SearchRequest\",10]]");
+    LogCapture log("warning");
+    SendToCache(core_, StartRecord(0, 1, "user"));
+    ASSERT_TRUE(WaitForAnswers(core_, START, 1));
+    for (size_t asked = 2; asked <= 5; ++asked)
+    {
+        ASSERT_TRUE(RuxTestWaitFor([&] { return Searches().size() == asked; })) << asked;
+        clock.AdvanceSeconds(PORTAL_DATA_CACHE_SEARCH_TIMEOUT_SECONDS);
+    }
+    ASSERT_TRUE(WaitForAnswers(core_, COMPLETED, 1));
+    EXPECT_EQ(AnswersOf(core_, COMPLETED)[0].Status(), 2u);
+    EXPECT_EQ(AnswersOf(core_, COMPLETED)[0].Counts().CacheRec, 10u);
+    EXPECT_EQ(Summary(0).syncState, 4u);  // SyncStatus 3
+    EXPECT_EQ(SearchStarts(), (std::vector<uint32_t>{0, 10, 10, 10, 10}));
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_EQ(log.Count(RUX_LOG_WARNING,
+                            "No answer to the search of cache 0 at 10 within "
+                            "150 s: asked again (" +
+                                std::to_string(k) + " of 3)"),
+                  1u);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING,
+                        "No answer to the search of cache 0 at 10 after 4 tries: the sync ends"),
+              1u);
+
+    SendToCache(core_, StartRecord(0, 2, "user"));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return Searches().size() == 7; }));  // 0 again, then 10
+    ASSERT_TRUE(standin_.Release(prefix_));
+    ASSERT_TRUE(WaitForAnswers(core_, COMPLETED, 2));
+    const auto done = AnswersOf(core_, COMPLETED)[1];
+    EXPECT_EQ(done.Status(), 1u);
+    EXPECT_EQ(done.As<NabroClientPrivateOutEventPortalDataCacheCompleted>().requestId, 2u);
+    EXPECT_EQ(done.Counts().CacheRec, 25u);
+    PortalDataCacheDestroyAll(core_.Core());
+}
+
+// REFRESH of a sync whose page has gone unanswered for a time-out ends that sync (COMPLETED 2)
+// and runs the refresh in its place.
+TEST_F(PortalDataCacheSync, RefreshRestartsAStalledSync)
+{
+    RuxTestClock clock;
+    Directory("\"all\":25,\"hold\":[[\"SearchRequest\",10]]");
+    SendToCache(core_, StartRecord(0, 1, "user"));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return Searches().size() == 2; }));
+    clock.AdvanceSeconds(PORTAL_DATA_CACHE_SEARCH_TIMEOUT_SECONDS);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return Searches().size() == 3; }));
+    SendToCache(core_, NabroClientPrivateInEventPortalDataCacheRefresh{REFRESH, 2, 0});
+    ASSERT_TRUE(WaitForAnswers(core_, COMPLETED, 1));
+    EXPECT_EQ(AnswersOf(core_, COMPLETED)[0].Status(), 2u);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return Searches().size() == 5; }));  // the shadow's 0, 10
+    ASSERT_TRUE(standin_.Release(prefix_));
+    ASSERT_TRUE(WaitForAnswers(core_, REFRESH, 1));
+    const auto refreshed = AnswersOf(core_, REFRESH)[0];
+    EXPECT_EQ(refreshed.Status(), 1u);
+    EXPECT_EQ(refreshed.As<NabroClientPrivateOutEventPortalDataCacheCompleted>().requestId, 2u);
+    EXPECT_EQ(refreshed.Counts().CacheRec, 25u);
+    EXPECT_EQ(SearchStarts(), (std::vector<uint32_t>{0, 10, 10, 0, 10, 20}));
+    PortalDataCacheDestroyAll(core_.Core());
+}
+
 // A desktop thread reads pages and summaries of every cache in a loop while the cache thread
 // syncs, shifts, refreshes, swaps and stops them all.
 TEST_F(PortalDataCacheSync, ReadersWhileCachesComeAndGo)

@@ -197,6 +197,8 @@ void FreeThreadObject(PortalDataCacheThread* t)
     RuxAllocator* allocator = t->allocator;
     if (t->pendingStart)
         RuxAllocatorDeallocate(allocator, t->pendingStart, t->pendingStartSize);
+    if (t->wakeBuilt)
+        RuxInterruptableSleeperDestruct(&t->wake);
     t->~PortalDataCacheThread();
     RuxAllocatorDeallocate(allocator, t, sizeof *t);
 }
@@ -236,6 +238,15 @@ void ProcessPortalDataCacheStart(AppLogic* core,
     auto* t = new (block) PortalDataCacheThread();
     t->allocator = allocator;
     t->core = core;
+    t->wakeBuilt = RuxInterruptableSleeperConstruct(&t->wake) != nullptr;
+    if (!t->wakeBuilt)
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
+                     "RuxInterruptableSleeperConstruct() returned error!");
+        FreeThreadObject(t);
+        AnswerStartFailed(core, start);
+        return;
+    }
     t->pendingStart = RuxAllocatorAllocate(allocator, sizeof start);
     if (!t->pendingStart)
     {
@@ -728,7 +739,10 @@ bool PushEventOnPortalDataCacheThreadQueue(PortalDataCacheThread* thread, uint32
     for (int attempt = 0; attempt < kPushTries; ++attempt)
     {
         if (RuxQueueTryPush(&thread->queue, event))
+        {
+            RuxInterruptableSleeperWake(&thread->wake);
             return true;
+        }
         if (RuxQueueIsStopped(&thread->queue))
         {
             RUX_LOG_TEXT(RUX_LOG_WARNING, Category(), "RuxQueueTryPush() failed, queue stopped!");
@@ -759,7 +773,17 @@ intptr_t PortalDataCacheThreadEntry(RuxThread* self, void* argument)
         if (RuxQueueIsStopped(&thread->queue))
             break;
         void* item = nullptr;
-        const RuxQueueStatus status = RuxQueuePop(&thread->queue, &item);
+        const RuxQueueStatus status = RuxQueueTryPop(&thread->queue, &item);
+        if (status == RUX_QUEUE_STATUS_EMPTY)
+        {
+            // Idle: until a push or the stop wakes the thread, or a search's time-out is due.
+            const RuxTime deadline =
+                thread->terminated.load() ? RUX_TIME_INFINITE : PortalDataCacheNextSearchDeadline();
+            if (!RuxInterruptableSleeperSleepUntil(&thread->wake, deadline) &&
+                !thread->terminated.load())
+                PortalDataCacheCheckSearchTimeouts(thread->core);
+            continue;
+        }
         if (status == RUX_QUEUE_STATUS_STOPPED)
         {
             FreeEvent(thread->allocator, static_cast<PortalDataCacheEvent*>(item));
@@ -785,6 +809,9 @@ intptr_t PortalDataCacheThreadEntry(RuxThread* self, void* argument)
                              "Unknown event type in portal data cache thread Queue");
         }
         FreeEvent(thread->allocator, event);
+        // A busy queue must not keep a due time-out waiting.
+        if (!thread->terminated.load())
+            PortalDataCacheCheckSearchTimeouts(thread->core);
         if (thread->terminated.load())
         {
             const NabroClientSoapCoreServices* s = Services();
@@ -808,6 +835,7 @@ void PortalDataCacheDestroyAll(AppLogic* core)
     if (thread)
     {
         RuxQueueStop(&thread->queue);
+        RuxInterruptableSleeperWake(&thread->wake);
         RuxThreadDestruct(&thread->thread);  // joins
         void* item = nullptr;
         while (RuxQueueTryPop(&thread->queue, &item) == RUX_QUEUE_STATUS_STOPPED)

@@ -22,6 +22,7 @@
 
 #include "NabroClientPortalDataCacheRecords.h"
 #include "NabroClientSoapCore.h"
+#include "RuxInterruptableSleeper.h"
 #include "RuxQueue.h"
 #include "RuxThread.h"
 
@@ -43,6 +44,10 @@ struct PortalDataCacheThread
     AppLogic* core;
     void* pendingStart;  // the START that created the thread, handled first
     size_t pendingStartSize;
+    // The thread sleeps on it while the queue is empty, until a push or a stop wakes it or the
+    // earliest outstanding search times out (on the monotonic clock).
+    RuxInterruptableSleeper wake;
+    bool wakeBuilt;
 };
 
 struct PortalDataCacheEvent

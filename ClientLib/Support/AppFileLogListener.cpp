@@ -218,8 +218,10 @@ bool AppFileLogListenerLogFilesCleanup(const char* directory, const char* prefix
     }
     closedir(listing);
 
+    // A negative count (the setter refuses one, a caller here may not) keeps nothing, like 0; the
+    // files deleted are never more than the files listed.
     const int64_t entries = static_cast<int64_t>(paths.size());
-    const int64_t toDelete = count == 0 ? entries : entries - count + 1;
+    const int64_t toDelete = count <= 0 ? entries : std::min(entries, entries - count + 1);
     if (toDelete <= 0)
         return true;
     std::sort(paths.begin(), paths.end());
@@ -314,9 +316,12 @@ void AppFileLogListenerGetDirectory(AppFileLogListener* fl, char* buffer, size_t
     RuxStrLCpy(buffer, fl->directory, size);
 }
 
-void AppFileLogListenerSetMaxLogFiles(int32_t count)
+bool AppFileLogListenerSetMaxLogFiles(int32_t count)
 {
+    if (count < 0)
+        return false;
     g_maxLogFiles.store(count);
+    return true;
 }
 
 int32_t AppFileLogListenerGetMaxLogFiles(void)

@@ -66,13 +66,14 @@ void AppFileLogListenerGetCurrentFileName(AppFileLogListener* fileListener, char
                                           size_t size);
 void AppFileLogListenerGetDirectory(AppFileLogListener* fileListener, char* buffer, size_t size);
 
-// The number of log files kept, for every later opening (initially 5).
-void AppFileLogListenerSetMaxLogFiles(int32_t count);
+// The number of log files kept, for every later opening (initially 5; 0 keeps only the new one).
+// A negative count is refused (false) and the kept number stays.
+bool AppFileLogListenerSetMaxLogFiles(int32_t count);
 int32_t AppFileLogListenerGetMaxLogFiles(void);
 
 // Deletes the oldest files of the directory whose names begin with prefix (but not with prefix
-// followed by "S"), so that count - 1 remain (all when count is 0). Failures are printed on the
-// console; answers whether everything succeeded.
+// followed by "S"), so that count - 1 remain (all when count is 0 or negative). Failures are
+// printed on the console; answers whether everything succeeded.
 bool AppFileLogListenerLogFilesCleanup(const char* directory, const char* prefix, int32_t count,
                                        RuxAllocator* allocator);
 

@@ -8,8 +8,10 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <atomic>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -327,6 +329,37 @@ TEST_F(AppFileLogListenerTest, CleanUpOfOldFiles)
     EXPECT_FALSE(AppFileLogListenerLogFilesCleanup("", "Test_", 10, RuxAllocatorGetDefault()));
 }
 
+// A negative count: the setter refuses it and keeps the number it had; the clean-up, called with
+// one, deletes every matching file and reads nothing past its list.
+TEST_F(AppFileLogListenerTest, NegativeCountIsRefusedAndClamped)
+{
+    NabroClientSetMaxLogFiles(3);
+    const std::string out = ChildStdout(
+        []
+        {
+            NabroClientSetConsoleMode(1);
+            NabroClientSetMaxLogFiles(-1);
+        });
+    EXPECT_EQ("AppLogSettingsSetMaxLogFiles(): negative count -1 refused, 3 kept\n", out);
+    NabroClientSetMaxLogFiles(-1);
+    EXPECT_EQ(3, AppFileLogListenerGetMaxLogFiles());
+    EXPECT_FALSE(AppFileLogListenerSetMaxLogFiles(INT32_MIN));
+    EXPECT_EQ(3, AppFileLogListenerGetMaxLogFiles());
+
+    for (int32_t count : {-1, -2, INT32_MIN})
+    {
+        SCOPED_TRACE(count);
+        for (int i = 0; i < 4; ++i)
+            WriteAll(dir_.Path() + "Test_2019010" + std::to_string(i + 1) + "_000000.log", "old");
+        WriteAll(dir_.Path() + "Test_Settings.txt", "spared");
+        EXPECT_TRUE(AppFileLogListenerLogFilesCleanup(dir_.Path().c_str(), "Test_", count,
+                                                      RuxAllocatorGetDefault()));
+        const std::vector<std::string> files = LogFiles();
+        ASSERT_EQ(1u, files.size());
+        EXPECT_EQ(dir_.Path() + "Test_Settings.txt", files[0]);
+    }
+}
+
 TEST_F(AppFileLogListenerTest, FourThreadsWhileTheFileRotates)
 {
     constexpr int kThreads = 4;
@@ -375,4 +408,47 @@ TEST_F(AppFileLogListenerTest, FourThreadsWhileTheFileRotates)
     }
     EXPECT_EQ(kThreads * kLines, total);
 }
+// The verbose flag changes on a settings thread while four threads log: every line is whole, in
+// one of the two forms, and none is lost.
+TEST_F(AppFileLogListenerTest, VerboseFlagChangesWhileThreadsLog)
+{
+    ASSERT_TRUE(Start(-1));
+    std::atomic<bool> done{false};
+    std::thread settings(
+        [&]
+        {
+            for (bool verbose = false; !done.load(); verbose = !verbose)
+                RuxLogListenerSetVerbose(&fl_.listener, verbose);
+        });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int i = 0; i < 300; ++i)
+                    Log("v" + std::to_string(t) + "-" + std::to_string(i));
+            });
+    for (std::thread& t : threads) t.join();
+    done = true;
+    settings.join();
+    Stop();
+
+    const std::vector<std::string> files = LogFiles();
+    ASSERT_EQ(1u, files.size());
+    std::istringstream in(ReadAll(files[0]));
+    std::string line;
+    int plain = 0, verbose = 0;
+    while (std::getline(in, line))
+    {
+        if (line.rfind("v", 0) == 0)
+            ++plain;
+        else if (line.find(" Test.cpp:7 ]") != std::string::npos &&
+                 line.find(" v") != std::string::npos)
+            ++verbose;
+        else
+            EXPECT_EQ(kEnd, line);
+    }
+    EXPECT_EQ(1200, plain + verbose);
+}
+
 }  // namespace

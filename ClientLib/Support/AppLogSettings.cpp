@@ -207,7 +207,11 @@ void AppLogSettingsGetLogDirectory(AppLogSettings* settings, char* buffer, size_
 
 void AppLogSettingsSetMaxLogFiles(int32_t count)
 {
-    AppFileLogListenerSetMaxLogFiles(count);
+    // Called before the library's log exists: the refusal goes to the console.
+    if (!AppFileLogListenerSetMaxLogFiles(count))
+        AppConsolePrintf("AppLogSettingsSetMaxLogFiles(): negative count %d refused, %d kept\n",
+                         static_cast<int>(count),
+                         static_cast<int>(AppFileLogListenerGetMaxLogFiles()));
 }
 
 void NabroClientSetMaxLogFiles(int32_t count)

@@ -73,7 +73,8 @@ int32_t AppLogSettingsGetSizeLimit(AppLogSettings* settings);
 void AppLogSettingsGetLogFileName(AppLogSettings* settings, char* buffer, size_t size);
 void AppLogSettingsGetLogDirectory(AppLogSettings* settings, char* buffer, size_t size);
 
-// The number of log files kept by every later opening.
+// The number of log files kept by every later opening; a negative count is refused with a console
+// line and the kept number stays.
 void AppLogSettingsSetMaxLogFiles(int32_t count);
 // The interface's form, called by the desktop program before it initialises the library.
 void NabroClientSetMaxLogFiles(int32_t count);

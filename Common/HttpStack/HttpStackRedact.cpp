@@ -1,4 +1,6 @@
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -117,24 +119,124 @@ size_t AccessOptionEnd(std::string_view text, size_t begin)
     return text.size();
 }
 
-// Whether the element's accessOption child holds "PIN".
+// The text as a reader sees it: CDATA marks and comments dropped, character references and the
+// predefined entities decoded (characters beyond ASCII kept as '?': only ASCII words are compared).
+std::string DecodedText(std::string_view raw)
+{
+    std::string out;
+    for (size_t i = 0; i < raw.size();)
+    {
+        if (raw.substr(i, 9) == "<![CDATA[")
+        {
+            const size_t end = raw.find("]]>", i + 9);
+            const size_t stop = end == std::string_view::npos ? raw.size() : end;
+            out.append(raw.substr(i + 9, stop - i - 9));
+            i = end == std::string_view::npos ? raw.size() : end + 3;
+            continue;
+        }
+        if (raw.substr(i, 4) == "<!--")
+        {
+            const size_t end = raw.find("-->", i + 4);
+            i = end == std::string_view::npos ? raw.size() : end + 3;
+            continue;
+        }
+        const size_t semicolon = raw[i] == '&' ? raw.find(';', i) : std::string_view::npos;
+        if (semicolon == std::string_view::npos || semicolon - i > 12)
+        {
+            out += raw[i++];
+            continue;
+        }
+        const std::string_view name = raw.substr(i + 1, semicolon - i - 1);
+        static const std::pair<std::string_view, char> kEntities[] = {
+            {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"apos", '\''}, {"quot", '"'}};
+        char decoded = '\0';
+        for (const auto& [entity, c] : kEntities)
+            if (name == entity)
+                decoded = c;
+        if (!decoded && name.size() > 1 && name[0] == '#')
+        {
+            const bool hex = name[1] == 'x';
+            const std::string digits(name.substr(hex ? 2 : 1));
+            char* end = nullptr;
+            const unsigned long code = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
+            if (!digits.empty() && end && *end == '\0')
+                decoded = code > 0 && code < 0x80 ? static_cast<char>(code) : '?';
+        }
+        if (!decoded)
+        {
+            out += raw[i++];
+            continue;
+        }
+        out += decoded;
+        i = semicolon + 1;
+    }
+    return out;
+}
+
+bool IsPin(std::string_view raw)
+{
+    std::string text = DecodedText(raw);
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    return first != std::string::npos && text.substr(first, last - first + 1) == "PIN";
+}
+
+// Whether the element's accessOption (a child element or an attribute) holds "PIN", however the
+// text is written (character references, CDATA).
 bool IsPinOption(std::string_view element)
 {
     for (size_t at = element.find("accessOption"); at != std::string_view::npos;
          at = element.find("accessOption", at + 1))
     {
+        if (at == 0)
+            continue;
+        const char before = element[at - 1];
+        size_t p = at + std::strlen("accessOption");
+        while (p < element.size() && std::strchr(" \t\r\n", element[p])) ++p;
+        if (p < element.size() && element[p] == '=' && std::strchr(" \t\r\n:", before))
+        {
+            ++p;
+            while (p < element.size() && std::strchr(" \t\r\n", element[p])) ++p;
+            if (p >= element.size() || (element[p] != '"' && element[p] != '\''))
+                continue;
+            const size_t close = element.find(element[p], p + 1);
+            if (close == std::string_view::npos)
+                continue;
+            if (IsPin(element.substr(p + 1, close - p - 1)))
+                return true;
+            continue;
+        }
+        if (before != '<' && before != ':')
+            continue;
         const size_t gt = element.find('>', at);
-        if (gt == std::string_view::npos || element[at - 1] == '/')
+        if (gt == std::string_view::npos || element[gt - 1] == '/')
             continue;
-        if (element.substr(at - 1, 1) != "<" && element.substr(at - 1, 1) != ":")
-            continue;
-        const size_t lt = element.find('<', gt);
-        std::string_view content = element.substr(
-            gt + 1, lt == std::string_view::npos ? std::string_view::npos : lt - gt - 1);
-        while (!content.empty() && std::strchr(" \t\r\n", content.front()))
-            content.remove_prefix(1);
-        while (!content.empty() && std::strchr(" \t\r\n", content.back())) content.remove_suffix(1);
-        return content == "PIN";
+        // The content up to the end tag, with CDATA and comments inside it.
+        size_t end = gt + 1;
+        for (;;)
+        {
+            const size_t lt = element.find('<', end);
+            if (lt == std::string_view::npos)
+            {
+                end = element.size();
+                break;
+            }
+            std::string_view close;
+            if (element.substr(lt, 9) == "<![CDATA[")
+                close = "]]>";
+            else if (element.substr(lt, 4) == "<!--")
+                close = "-->";
+            else
+            {
+                end = lt;
+                break;
+            }
+            const size_t stop = element.find(close, lt + 4);
+            end = stop == std::string_view::npos ? element.size() : stop + close.size();
+            if (stop == std::string_view::npos)
+                break;
+        }
+        return IsPin(element.substr(gt + 1, end - gt - 1));
     }
     return false;
 }

@@ -186,6 +186,30 @@ TEST(HttpStackRedactTest, PortalSecrets)
          "proxy-authorization: ***\nSOAPAction: \"X\""},
         {"<roomName>open</roomName><extension>42</extension>",
          "<roomName>open</roomName><extension>42</extension>"},
+        // CDATA, character references and comments in secrets and in the PIN option.
+        {"<password><![CDATA[s3cr3t]]></password>", "<password>***</password>"},
+        {"<v1:password>s3<![CDATA[cr]]><!-- -->3t</v1:password><n>1</n>",
+         "<v1:password>***</v1:password><n>1</n>"},
+        {"<authToken>&#116;&#x6f;k</authToken>", "<authToken>***</authToken>"},
+        {"<RoomAccessOption><accessOption>&#80;IN</accessOption><value>1111</value>"
+         "</RoomAccessOption>",
+         "<RoomAccessOption><accessOption>&#80;IN</accessOption><value>***</value>"
+         "</RoomAccessOption>"},
+        {"<RoomAccessOption><accessOption><![CDATA[PIN]]></accessOption>"
+         "<value><![CDATA[2222]]></value></RoomAccessOption>",
+         "<RoomAccessOption><accessOption><![CDATA[PIN]]></accessOption><value>***</value>"
+         "</RoomAccessOption>"},
+        {"<RoomAccessOption><accessOption>P<!-- -->IN</accessOption><value>3333</value>"
+         "</RoomAccessOption>",
+         "<RoomAccessOption><accessOption>P<!-- -->IN</accessOption><value>***</value>"
+         "</RoomAccessOption>"},
+        // Attributes of the same names, and of the option.
+        {"<a password=\"p&#119;\" pin='1' roomKey=\"k\" name=\"n\"/>",
+         "<a password=\"***\" pin='***' roomKey=\"***\" name=\"n\"/>"},
+        {"<RoomAccessOption accessOption=\"&#80;IN\" value=\"4444\"/>",
+         "<RoomAccessOption accessOption=\"&#80;IN\" value=\"***\"/>"},
+        {"<RoomAccessOption accessOption=\"roomURL\" value=\"https://room\"/>",
+         "<RoomAccessOption accessOption=\"roomURL\" value=\"https://room\"/>"},
     };
     for (const Row& r : rows) EXPECT_EQ(Redact(r.in), r.out) << r.in;
 }

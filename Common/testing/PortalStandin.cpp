@@ -357,6 +357,13 @@ bool PortalStandin::Directory(const std::string& prefix, const std::string& fiel
     return ok;
 }
 
+bool PortalStandin::Release(const std::string& prefix)
+{
+    bool ok;
+    Control("POST", "/_control/release", "{\"prefix\":" + Quote(prefix) + "}", &ok);
+    return ok;
+}
+
 int PortalStandin::Connections(const std::string& listener)
 {
     bool ok;

@@ -79,6 +79,8 @@ public:
     // From now on the portal under prefix answers its searches from a synthetic directory (the
     // JSON fields of /_control/directory after "prefix").
     bool Directory(const std::string& prefix, const std::string& fields);
+    // The searches the directory of prefix holds ("hold") are answered now, later ones at once.
+    bool Release(const std::string& prefix);
     // Connections the listener has accepted (on a TLS listener, its handshakes); -1 on failure.
     int Connections(const std::string& listener);
     // The requests received for the path (all when empty), in arrival order.

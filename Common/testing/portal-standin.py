@@ -53,6 +53,12 @@ Control, on any listener:
                           entry fifth) page by page from the request's start and limit. The
                           entities of the listed indices cannot join meetings; a search of that
                           action and start answers 500 with a fault; every answer waits delay.
+                          With "ignore_paging": true every page is the first one (the records from
+                          index 0, as many as the limit asks) with the same total, as a portal
+                          that does not page. A search of an action and start listed in "hold"
+                          ([[action, start], ...]) is answered only once the prefix is released.
+  POST /_control/release  JSON {"prefix": P}: the held searches of P's directory are answered, and
+                          so is every later one, until the directory is posted again.
   POST /_control/reset    forgets every script, portal prefix, directory and recorded request.
   GET  /_control/connections JSON {listener: connections accepted}: on the TLS listeners one
                           handshake each (full or resumed).
@@ -78,6 +84,8 @@ SCRIPTS = {}
 PORTALS = {}  # prefix -> "user:password" or ""
 PORTAL_FIELDS = {}  # prefix -> the optional fields of its /_control/portal
 DIRECTORIES = {}  # prefix -> the directory's JSON
+RELEASED = set()  # prefixes whose held searches are answered
+RELEASE = threading.Condition(LOCK)
 CONNECTIONS = {}  # listener -> connections accepted
 REQUESTS = []
 STOP = threading.Event()
@@ -330,6 +338,7 @@ def directory_answer(path, service, action, body):
         return found.group(1) if found else default
 
     start, limit = int(field("start", "0")), int(field("limit", "10"))
+    listed_from = 0 if directory.get("ignore_paging") else start
     query = html.unescape(field("query", "")).lower()
     disabled = set(directory.get("disabled", []))
     self_id = directory.get("self", "self")
@@ -350,15 +359,16 @@ def directory_answer(path, service, action, body):
         listed = [directory_entity("user-%04d" % i, n, "Member", "", i not in disabled)
                   for i, n in everyone]
     delay = float(directory.get("delay", 0))
+    held = [action, start] in directory.get("hold", [])
     if [action, start] in directory.get("fail", []):
         fault = ("<soapenv:Fault><faultcode>soapenv:Server</faultcode>"
                  "<faultstring>Directory unavailable</faultstring><detail/></soapenv:Fault>")
         return {"status": 500, "delay": delay,
                 "headers": [["Content-Type", "text/xml;charset=UTF-8"]],
                 "body": portal_envelope(service, fault)}
-    page = "".join(listed[start:start + max(limit, 0)])
+    page = "".join(listed[listed_from:listed_from + max(limit, 0)])
     member = members[action]
-    return {"status": 200, "delay": delay,
+    return {"status": 200, "delay": delay, "hold": directory["prefix"] if held else None,
             "headers": [["Content-Type", "text/xml;charset=UTF-8"]],
             "body": portal_envelope(service, "<ns:%s><ns:total>%d</ns:total>%s</ns:%s>"
                                     % (member, total, page, member))}
@@ -435,6 +445,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             directory = json.loads(body.decode("utf-8"))
             with LOCK:
                 DIRECTORIES[directory["prefix"]] = directory
+                RELEASED.discard(directory["prefix"])
+            self.send_plain(200, b"{}", [("Content-Type", "application/json")])
+        elif self.path == "/_control/release" and self.command == "POST":
+            prefix = json.loads(body.decode("utf-8"))["prefix"]
+            with RELEASE:
+                RELEASED.add(prefix)
+                RELEASE.notify_all()
             self.send_plain(200, b"{}", [("Content-Type", "application/json")])
         elif self.path == "/_control/reset" and self.command == "POST":
             with LOCK:
@@ -442,6 +459,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 PORTALS.clear()
                 PORTAL_FIELDS.clear()
                 DIRECTORIES.clear()
+                RELEASED.clear()
                 REQUESTS.clear()
             self.send_plain(200, b"{}", [("Content-Type", "application/json")])
         elif self.path == "/_control/connections":
@@ -481,6 +499,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if answer is None:
             self.send_plain(404, b"no script for this path")
             return
+        if answer.get("hold"):
+            with RELEASE:
+                while answer["hold"] not in RELEASED and not STOP.is_set():
+                    RELEASE.wait(0.1)
+            if STOP.is_set():
+                return
         if answer.get("delay"):
             if STOP.wait(float(answer["delay"])):
                 return

@@ -19,6 +19,8 @@ TEST(AppLogicLoginRunTest, NeedsTheConferenceStandIn)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +29,7 @@ TEST(AppLogicLoginRunTest, NeedsTheConferenceStandIn)
 
 #include "AppCertificateStore.h"
 #include "AppConfiguration.h"
+#include "AppConfigurationXml.h"
 #include "AppEmcpClient.h"
 #include "AppLogic.h"
 #include "AppLogicInternal.h"
@@ -44,6 +47,7 @@ TEST(AppLogicLoginRunTest, NeedsTheConferenceStandIn)
 #include "NabroClientSoapDispatch.h"
 #include "PortalStandin.h"
 #include "RuxAppFramework.h"
+#include "RuxChildProcess.h"
 #include "RuxCsConfClient.h"
 #include "RuxCsEmcp.h"
 #include "RuxCsEmcpScriptedManager.h"
@@ -309,6 +313,50 @@ struct LoginControlAll
     char conference[129];
 };
 }  // namespace
+
+// The manager binds a user name longer than the XML parser's run limit: at the NCAP layer the name
+// is split by a comment, a character reference and CDATA, at the EMCP layer the NCAP document's
+// base64 text by comments, so every parser takes it. The configuration store refuses it with an
+// ERROR and keeps the user it had; config.xml reads again (our reader and xmllint).
+TEST_F(AppLogicLoginRunTest, ABoundUserNameConfigXmlCannotHoldIsRefused)
+{
+    ScriptPortal(0.1);
+    std::vector<uint32_t> states;
+    std::string response;
+    LoginAndBind(&states, &response);
+    if (HasFatalFailure())
+        return;
+    ASSERT_STREQ(AppConfigurationGetUserID(core_->configuration()), "alice");
+
+    const std::string half(6000, 'n');
+    const std::string name = half + "<!-- -->" + half + "&#110;<![CDATA[" + half + "]]>";
+    const std::string base64 = PortalBase64Encode(
+        AppLogicTestNcapRequest(43, "<BindUser><Username>" + name + "</Username><Challenge>" +
+                                        std::string(kLoginChallenge) + "</Challenge></BindUser>"));
+    std::string split;
+    for (size_t i = 0; i < base64.size(); i += 8000)
+        split += (i == 0 ? "" : "<!-- -->") + base64.substr(i, 8000);
+    LogCapture log("error");
+    ASSERT_TRUE(ManagerSend("<AppMsg><AppMsg>" + split + "</AppMsg></AppMsg>"));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return !NcapResponse(43).empty(); }));
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR,
+                        "Value of User ID refused: config.xml cannot hold a text "
+                        "run longer than the reader takes"),
+              1u);
+    // Compared without printing: a failure would show 18,000 letters.
+    EXPECT_TRUE(strcmp(AppConfigurationGetUserID(core_->configuration()), "alice") == 0);
+    // Both parsers took the name: the bind was answered.
+    EXPECT_EQ(AppLogicTestElementTexts(NcapResponse(43), "ResponseCode"),
+              std::vector<std::string>{"OK"});
+    const std::string file = core_->directory() + "config.xml";
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    AppConfigurationXml database;
+    ASSERT_NE(AppConfigurationXmlConstruct(&database, RuxAllocatorGetDefault()), nullptr);
+    EXPECT_TRUE(AppConfigurationXmlParse(&database, text.c_str()));
+    AppConfigurationXmlDestruct(&database);
+    EXPECT_EQ(CommandOutput("xmllint --noout '" + file + "' 2>&1"), "");
+}
 
 // Signed in by LOGIN, alice's own room is locked and unlocked with her entity; the current room
 // only while joined, with the conference's ID the portal gives, and the control of all

@@ -95,7 +95,10 @@ NabroClientSoapCoreServices MakeTable()
 {
     NabroClientSoapCoreServices t{};
     t.SendOutEvent = [](AppLogic* c, uint32_t e, const void* p, size_t n)
-    { R(c)->Record("SendOutEvent", e, p, n); };
+    {
+        R(c)->WaitWhileOutEventsHeld();
+        R(c)->Record("SendOutEvent", e, p, n);
+    };
     t.CallOutEventCallback = [](AppLogic* c, uint32_t e, const void* p, size_t n)
     { R(c)->Record("CallOutEventCallback", e, p, n); };
     t.PostInEvent = [](AppLogic* c, uint32_t e, const void* p, size_t n)
@@ -418,6 +421,29 @@ void RecordingSoapCore::ReaperLoop()
         if (stopping_)
             return;
     }
+}
+
+void RecordingSoapCore::HoldOutEvents(bool hold)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        holdOutEvents_ = hold;
+    }
+    changed_.notify_all();
+}
+
+size_t RecordingSoapCore::OutEventsWaiting() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return outEventsWaiting_;
+}
+
+void RecordingSoapCore::WaitWhileOutEventsHeld()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++outEventsWaiting_;
+    changed_.wait(lock, [&] { return !holdOutEvents_; });
+    --outEventsWaiting_;
 }
 
 void RecordingSoapCore::HoldReaps(bool hold)

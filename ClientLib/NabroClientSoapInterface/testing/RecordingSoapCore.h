@@ -99,6 +99,12 @@ public:
     // Ends a SleepOnLinkingSleeper (remembered when nobody sleeps).
     void WakeLinkingSleeper();
 
+    // While held, SendOutEvent waits (unrecorded) in the thread that sends, until released: a test
+    // holds a sending thread where it stands. OutEventsWaiting counts the senders waiting now.
+    void HoldOutEvents(bool hold);
+    size_t OutEventsWaiting() const;
+    void WaitWhileOutEventsHeld();
+
     // While held, posted request copies wait unreaped (still owned by their worker's request).
     void HoldReaps(bool hold);
     // The request copies posted for reaping, in order.
@@ -132,6 +138,8 @@ private:
     std::deque<void*> reapQueue_;
     size_t reaped_ = 0;
     bool holdReaps_ = false;
+    bool holdOutEvents_ = false;
+    size_t outEventsWaiting_ = 0;
     bool stopping_ = false;
     std::thread reaper_;
 };

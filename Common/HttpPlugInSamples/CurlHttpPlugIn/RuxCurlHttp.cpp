@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -145,11 +146,26 @@ CURLcode SslContext(CURL*, void* context, void*)
     return CURLE_OK;
 }
 
+// The answer's body, bounded: bytes past the limit end the transfer (libcurl stops when a write
+// takes less than it was given).
+struct BodySink
+{
+    HttpResponse* response;
+    size_t limit;
+    bool exceeded;
+};
+
 size_t WriteBody(char* data, size_t size, size_t count, void* user)
 {
-    auto* response = static_cast<HttpResponse*>(user);
+    auto* sink = static_cast<BodySink*>(user);
     const size_t n = size * count;
-    return HttpResponseAppendBody(response, data, n) ? n : 0;
+    const size_t held = RuxStringLength(HttpResponseGetBody(sink->response));
+    if (n > sink->limit - std::min(held, sink->limit))
+    {
+        sink->exceeded = true;
+        return 0;
+    }
+    return HttpResponseAppendBody(sink->response, data, n) ? n : 0;
 }
 
 int Progress(void* user, curl_off_t downloadTotal, curl_off_t downloadNow, curl_off_t uploadTotal,
@@ -384,6 +400,7 @@ bool RuxCurlHttpSessionSendRequest_(HttpSession* base, HttpRequest* request,
     curl_easy_setopt(curl, CURLOPT_URL, url);
 
     const bool download = IsTrue(HttpPropertiesGet(properties, HTTP_PROPERTY_FILE_DOWNLOAD));
+    BodySink sink{response, limits->maxAnswerBytes, false};
     if (const char* agent = HttpPropertiesGet(properties, HTTP_PROPERTY_USER_AGENT))
     {
         RuxString line;
@@ -419,7 +436,10 @@ bool RuxCurlHttpSessionSendRequest_(HttpSession* base, HttpRequest* request,
     else
     {
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, response);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+        // An announced length over the limit is refused before any byte of the body.
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(limits->maxAnswerBytes));
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(request->body.length));
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, HttpRequestGetBody(request));
@@ -469,8 +489,16 @@ bool RuxCurlHttpSessionSendRequest_(HttpSession* base, HttpRequest* request,
     }
 
     t_tlsCheck = secure ? &tls : nullptr;
-    const CURLcode performed = curl_easy_perform(curl);
+    CURLcode performed = curl_easy_perform(curl);
     t_tlsCheck = nullptr;
+    if (sink.exceeded || performed == CURLE_FILESIZE_EXCEEDED)
+    {
+        RUX_LOG(RUX_LOG_ERROR, category,
+                "Answer from %s is larger than %zu bytes: exchange ended, answer dropped", url,
+                limits->maxAnswerBytes);
+        performed = CURLE_FILESIZE_EXCEEDED;
+        RuxStringAssignCStr(&response->body, "");
+    }
 
     int rc = performed;
     int rc2 = 0;

@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
 
 #include "RuxChildProcess.h"
 #include "RuxCurlHttpTestExchange.h"
 #include "RuxLogCapture.h"
+#include "RuxTestClock.h"
 
 namespace
 {
@@ -246,6 +250,128 @@ TEST_F(RuxCurlSoapTest, TotalLimitEndsASilentExchange)
     EXPECT_EQ(x.status, 0);
     EXPECT_FALSE(x.retry);
     EXPECT_EQ(capture.Count(RUX_LOG_WARNING, "Overriding not found error"), 1u);
+}
+
+// A peer that answers 200 and then streams body bytes for ever (chunked, or under an announced
+// length of 1 GiB), until the client goes; it counts what it sent.
+class EndlessAnswer
+{
+public:
+    explicit EndlessAnswer(bool announced) : announced_(announced)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        bound_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                 ::listen(listener_, 4) == 0 &&
+                 ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~EndlessAnswer()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    bool Bound() const { return bound_; }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/endless"; }
+    // Body bytes sent to the last client before it went.
+    uint64_t Sent() const { return sent_.load(); }
+    bool ClientWent() const { return went_.load(); }
+
+private:
+    void Serve()
+    {
+        const int fd = ::accept(listener_, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos)
+        {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            request.append(buffer, static_cast<size_t>(n));
+        }
+        const std::string head =
+            announced_
+                ? "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 1073741824\r\n\r\n"
+                : "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: "
+                  "chunked\r\n\r\n";
+        bool ok =
+            ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
+        const std::string piece(65536, 'x');
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        while (ok)
+        {
+            const std::string chunk = announced_ ? piece : size + piece + "\r\n";
+            ok = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) ==
+                 static_cast<ssize_t>(chunk.size());
+            if (ok)
+                sent_ += piece.size();
+        }
+        went_ = true;
+        ::close(fd);
+    }
+
+    bool announced_;
+    int listener_ = -1;
+    bool bound_ = false;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<uint64_t> sent_{0};
+    std::atomic<bool> went_{false};
+};
+
+// An answer that grows past the limit ends the exchange with CURLE_FILESIZE_EXCEEDED and an empty
+// body: with the public exchange's 16 MiB against a peer that streams for ever, with a lowered
+// limit, and at once when the announced length is already over it. No retry follows.
+TEST_F(RuxCurlSoapTest, AnswerOverTheLimitEndsTheExchange)
+{
+    struct Row
+    {
+        const char* what;
+        bool announced;
+        bool publicEntry;
+        size_t limit;
+    } rows[] = {
+        {"streamed for ever, the public limit", false, true,
+         kRuxCurlHttpDefaultLimits.maxAnswerBytes},
+        {"streamed for ever, a lowered limit", false, false, 1u << 20},
+        {"an announced gigabyte", true, false, 1u << 20},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        EndlessAnswer peer(row.announced);
+        ASSERT_TRUE(peer.Bound());
+        LogCapture capture("all");
+        CurlExchange x = Soap("<e/>");
+        RuxCurlHttpLimits limits = kRuxCurlHttpDefaultLimits;
+        limits.maxAnswerBytes = row.limit;
+        EXPECT_FALSE(row.publicEntry ? x.Run(peer.Url())
+                                     : x.Run(peer.Url(), CURLAUTH_BASIC, limits));
+        EXPECT_EQ(x.result, CURLE_FILESIZE_EXCEEDED);
+        EXPECT_EQ(x.status, 200);
+        EXPECT_TRUE(x.responseBody.empty());
+        EXPECT_FALSE(x.retry);
+        EXPECT_EQ(capture.Count(RUX_LOG_ERROR, "Answer from " + peer.Url() + " is larger than " +
+                                                   std::to_string(row.limit) +
+                                                   " bytes: exchange ended, answer dropped"),
+                  1u);
+        EXPECT_EQ(capture.CountContaining(RUX_LOG_INFO, ".... Retrying proxy with  = "), 0u);
+        ASSERT_TRUE(RuxTestWaitFor([&] { return peer.ClientWent(); }, 30000));
+        // The peer got as far as the limit (plus what the sockets buffer), never without end.
+        if (!row.announced)
+        {
+            EXPECT_GE(peer.Sent(), row.limit - 65536);
+        }
+    }
 }
 
 class RuxCurlDownloadTest : public RuxCurlSoapTest

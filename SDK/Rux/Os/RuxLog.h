@@ -200,8 +200,10 @@ struct RuxLogListener
     RuxBitset levels[RUX_LOG_NUM_LEVELS];  // levels[n]: the categories taken at level n
     RuxLogLevelSet levelMask;              // bit n set when levels[n] is not empty
     RuxBitset categories;                  // union of levels[0..8]
-    bool verbose;                          // true at construction; meaning is the writer's
-    void* data;                            // the creator's
+    // True at construction; meaning is the writer's. Atomic: a settings thread sets it while the
+    // callback reads it under the log mutex (relaxed: it orders nothing else).
+    std::atomic<bool> verbose;
+    void* data;  // the creator's
 };
 
 // Nine empty category sets, empty summaries, verbose true; null on failure.

@@ -283,7 +283,7 @@ RuxLogListener* RuxLogListenerConstruct(RuxLogListener* listener, RuxLogListener
     for (RuxBitset& set : listener->levels) RuxBitsetConstruct(&set, allocator);
     listener->levelMask = 0;
     RuxBitsetConstruct(&listener->categories, allocator);
-    listener->verbose = true;
+    listener->verbose.store(true, std::memory_order_relaxed);
     listener->data = data;
     return listener;
 }
@@ -299,11 +299,11 @@ void RuxLogListenerDestruct(RuxLogListener* listener)
 
 bool RuxLogListenerGetVerbose(const RuxLogListener* listener)
 {
-    return listener->verbose;
+    return listener->verbose.load(std::memory_order_relaxed);
 }
 void RuxLogListenerSetVerbose(RuxLogListener* listener, bool verbose)
 {
-    listener->verbose = verbose;
+    listener->verbose.store(verbose, std::memory_order_relaxed);
 }
 void* RuxLogListenerGetData(const RuxLogListener* listener)
 {

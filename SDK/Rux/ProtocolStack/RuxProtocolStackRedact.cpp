@@ -116,12 +116,38 @@ private:
         const bool selfClosed = pos_ >= 2 && text_[pos_ - 2] == '/';
         if (!secretElement || selfClosed)
             return true;
-        const size_t next = text_.find('<', pos_);
-        const size_t contentEnd = next == std::string_view::npos ? text_.size() : next;
+        const size_t contentEnd = SecretContentEnd(pos_);
         if (contentEnd > pos_ && !Mask())
             return false;
         pos_ = contentEnd;
         return true;
+    }
+
+    // The end of a secret element's content: the next tag, with CDATA sections and comments
+    // counted as content (the secret may stand inside them, or be split by them).
+    size_t SecretContentEnd(size_t from) const
+    {
+        static constexpr std::string_view kCdata = "<![CDATA[";
+        static constexpr std::string_view kComment = "<!--";
+        size_t p = from;
+        for (;;)
+        {
+            const size_t lt = text_.find('<', p);
+            if (lt == std::string_view::npos)
+                return text_.size();
+            const std::string_view rest = text_.substr(lt);
+            std::string_view close;
+            if (rest.substr(0, kCdata.size()) == kCdata)
+                close = "]]>";
+            else if (rest.substr(0, kComment.size()) == kComment)
+                close = "-->";
+            else
+                return lt;
+            const size_t end = text_.find(close, lt + 4);
+            if (end == std::string_view::npos)
+                return text_.size();
+            p = end + close.size();
+        }
     }
 
     std::string_view text_;

@@ -43,14 +43,19 @@ bool WriteVector(const Vector* vector, Writer writer, const char* name, const ch
 
 RuxString* RuxXmlEscapeAppend(RuxString* output, const RuxString* text)
 {
-    const char* run = RuxStringData(text);
+    const char* begin = RuxStringData(text);
+    const char* run = begin;
     const char* end = run + RuxStringLength(text);
     for (const char* c = run; c != end; ++c)
     {
-        const char* replacement = *c == '&'   ? "&amp;"
-                                  : *c == '<' ? "&lt;"
-                                  : *c == '"' ? "&quot;"
-                                              : nullptr;
+        // "]]>" may not stand in character data, so its '>' is escaped (only there: every other
+        // '>' is written as it is).
+        const bool closesCdataMark = *c == '>' && c - begin >= 2 && c[-1] == ']' && c[-2] == ']';
+        const char* replacement = *c == '&'         ? "&amp;"
+                                  : *c == '<'       ? "&lt;"
+                                  : *c == '"'       ? "&quot;"
+                                  : closesCdataMark ? "&gt;"
+                                                    : nullptr;
         if (!replacement)
             continue;
         if (!RuxStringAppendCStrLen(output, run, static_cast<size_t>(c - run)) ||

@@ -20,7 +20,8 @@
 
 struct RuxDataBuffer;
 
-// Appends the text with & < and " written as &amp; &lt; &quot;; answers the output, or null.
+// Appends the text with & < and " written as &amp; &lt; &quot; and the > of "]]>" (which character
+// data may not hold) as &gt;; answers the output, or null.
 RuxString* RuxXmlEscapeAppend(RuxString* output, const RuxString* text);
 // The same with the arguments the other way round (generated writers use it for attribute values).
 RuxString* RuxXmlAppendEscaped(const RuxString* text, RuxString* output);

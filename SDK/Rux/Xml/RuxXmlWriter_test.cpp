@@ -292,6 +292,28 @@ TEST(RuxXmlWriter, EscapedTextReadsBackUnchanged)
     }
 }
 
+// Character data may not hold "]]>": its '>' is escaped there, and only there.
+TEST(RuxXmlWriter, CdataEndMarkIsEscaped)
+{
+    const struct
+    {
+        const char* text;
+        const char* written;
+    } rows[] = {
+        {"a]]>b", "a]]&gt;b"},
+        {"]]>]]>", "]]&gt;]]&gt;"},
+        {"]>]] >", "]>]] >"},
+        {">]]", ">]]"},
+    };
+    for (const auto& row : rows)
+    {
+        Text text(row.text);
+        Text out;
+        ASSERT_NE(nullptr, RuxXmlEscapeAppend(out.p(), text.p()));
+        EXPECT_EQ(Str(out.p()), row.written) << row.text;
+    }
+}
+
 TEST(RuxXmlWriter, FailedAppendsAreReported)
 {
     // Room for eight characters: the writers stop where memory ran out and keep what they wrote.

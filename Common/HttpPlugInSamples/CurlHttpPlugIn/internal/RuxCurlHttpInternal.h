@@ -1,15 +1,21 @@
 #pragma once
 // Seams of the libcurl plug-in that its tests call directly.
 
+#include <stddef.h>
+
 #include "RuxCurlHttp.h"
 
-// Time limits of one attempt. The public exchange uses connect 7 s, total 60 s (SOAP mode) and a
-// 60 s low-speed window (download mode: less than 1 byte/s over the window ends the transfer).
+// Limits of one attempt. The public exchange uses connect 7 s, total 60 s (SOAP mode) and a 60 s
+// low-speed window (download mode: less than 1 byte/s over the window ends the transfer), and
+// takes SOAP answers of at most 16 MiB (the largest real answer is far smaller): a longer one ends
+// the exchange with CURLE_FILESIZE_EXCEEDED and an empty body, so a server that streams for ever
+// cannot grow the answer without bound. Downloads go to their file and have no size limit.
 struct RuxCurlHttpLimits
 {
     long connectMs;
     long totalMs;
     long lowSpeedWindowSeconds;
+    size_t maxAnswerBytes = 16u << 20;
 };
 inline constexpr RuxCurlHttpLimits kRuxCurlHttpDefaultLimits = {7000, 60000, 60};
 
