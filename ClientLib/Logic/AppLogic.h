@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 
 #include "NabroClientPortalRecords.h"
 #include "NabroClientValues.h"
@@ -432,8 +433,11 @@ struct AppLogic
     char cacCertificate[APP_LOGIC_TEXT_SIZE];
 
     // ---- Media framework object, alarms, renderer ----
+    // Written only under the exclusive side of appFrameworkLock; threads other than the event
+    // and join threads read and use it inside an AppFrameworkHold (the shared side).
     RuxAppObj* appFramework;
     std::atomic<bool> appFrameworkReady;
+    std::shared_mutex appFrameworkLock;
     std::atomic<uint8_t> alarmRaised[APP_LOGIC_ALARM_COUNT];
     std::atomic<uint32_t> alarmValue[APP_LOGIC_ALARM_COUNT];
     std::mutex alarmLock;  // raising and clearing, with their out-events

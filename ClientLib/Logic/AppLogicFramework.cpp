@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "AppConfiguration.h"
@@ -775,8 +776,30 @@ void LogicInstallRendererCallbacks(AppLogic* logic, RuxAppRenderer* renderer)
 
 namespace
 {
+// The core whose object this thread holds (the innermost hold's), so that holds nest.
+thread_local const AppLogic* t_appFrameworkHeld = nullptr;
+
 void AppFrameworkPublish(AppLogic* logic, RuxAppObj* app);
+RuxAppObj* AppFrameworkWithdraw(AppLogic* logic);
 }  // namespace
+
+AppFrameworkHold::AppFrameworkHold(AppLogic* logic) : logic_(logic)
+{
+    nested_ = t_appFrameworkHeld == logic;
+    if (nested_)
+        return;
+    logic_->appFrameworkLock.lock_shared();
+    outer_ = t_appFrameworkHeld;
+    t_appFrameworkHeld = logic;
+}
+
+AppFrameworkHold::~AppFrameworkHold()
+{
+    if (nested_)
+        return;
+    t_appFrameworkHeld = outer_;
+    logic_->appFrameworkLock.unlock_shared();
+}
 
 bool CreateRuxAppObj(AppLogic* logic)
 {
@@ -883,6 +906,16 @@ bool CreateRuxAppObj(AppLogic* logic)
         RuxAppRendererSetHighEndMachine(app->appRenderer, true);
     }
     RuxAppRendererStop(app->appRenderer);
+    // Built before the object is published: a request may show it from then on.
+    app->audioDebugDialog = RuxNew<RuxAudioDebugDialog>(logic->allocator);
+    if (!app->audioDebugDialog ||
+        !RuxAudioDebugDialogConstruct(app->audioDebugDialog, nullptr, nullptr, logic->allocator))
+    {
+        RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(),
+                "RuxAudioDebugDialogConstruct() failed to construct debug dialog!");
+        RuxDelete(logic->allocator, app->audioDebugDialog);
+        app->audioDebugDialog = nullptr;
+    }
 
     AppFrameworkPublish(logic, app);
     uint32_t cameraIndex = AppLogicSelectCameraForNewFramework(logic);
@@ -899,26 +932,16 @@ bool CreateRuxAppObj(AppLogic* logic)
                                             logic->rxBandwidthMonitoring.load());
 
     AppLogicReportCameraNotSelected(logic, cameraIndex);
-    app->audioDebugDialog = RuxNew<RuxAudioDebugDialog>(logic->allocator);
-    if (!app->audioDebugDialog ||
-        !RuxAudioDebugDialogConstruct(app->audioDebugDialog, nullptr, nullptr, logic->allocator))
-    {
-        RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(),
-                "RuxAudioDebugDialogConstruct() failed to construct debug dialog!");
-        RuxDelete(logic->allocator, app->audioDebugDialog);
-        app->audioDebugDialog = nullptr;
-    }
     return true;
 }
 
 void DestroyRuxAppObj(AppLogic* logic)
 {
-    RuxAppObj* app = logic->appFramework;
+    RuxAppObj* app = AppFrameworkWithdraw(logic);
     if (!app)
         return;
     RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Destroying AppFramework object");
     logic->cameraEncoder = nullptr;
-    AppFrameworkPublish(logic, nullptr);
     if (app->audioDebugDialog)
     {
         RuxAudioDebugDialogDestruct(app->audioDebugDialog);
@@ -1041,7 +1064,8 @@ void UseUpdatedGuiWindowHandle(AppLogic* logic)
 
 void SetGuiWindow(AppLogic* logic, uint64_t windowHandle)
 {
-    if (!logic->appFramework)
+    // A request outside the dispatcher's hold, since it may destroy the object.
+    if (!AppFrameworkHold(logic).Get())
     {
         logic->guiWindow = windowHandle;
         return;
@@ -1211,9 +1235,8 @@ void SetMonitors(AppLogic* logic, const AppLogicMonitorRequest* request)
 
 namespace
 {
-// The one background image of the process, shared by every renderer built afterwards. Its lock
-// also covers handing it to the object's renderer, so that the object cannot go away meanwhile
-// (the object is published and withdrawn under it).
+// The one background image of the process, shared by every renderer built afterwards. It is
+// handed to the object's renderer inside a hold, so that the object cannot go away meanwhile.
 struct AppFrameworkBackground
 {
     std::mutex lock;
@@ -1257,12 +1280,22 @@ bool AppFrameworkBuildBackground(const AppLogicBackgroundImage& record, RuxYuv42
                                            allocator) != nullptr;
 }
 
-// The object's pointer and its ready flag change under the background lock.
+// The object's pointer and its ready flag change only while no hold lasts.
 void AppFrameworkPublish(AppLogic* logic, RuxAppObj* app)
 {
-    std::lock_guard<std::mutex> guard(AppFrameworkBackgroundState().lock);
+    std::unique_lock<std::shared_mutex> guard(logic->appFrameworkLock);
     logic->appFramework = app;
     logic->appFrameworkReady = app != nullptr;
+}
+
+// The object taken off the core (null when there was none); the caller destroys it.
+RuxAppObj* AppFrameworkWithdraw(AppLogic* logic)
+{
+    std::unique_lock<std::shared_mutex> guard(logic->appFrameworkLock);
+    RuxAppObj* app = logic->appFramework;
+    logic->appFramework = nullptr;
+    logic->appFrameworkReady = false;
+    return app;
 }
 
 bool AppFrameworkInConference(AppLogic* logic)
@@ -1298,6 +1331,7 @@ intptr_t SetBackgroundThreadEntry(RuxThread*, void* argument)
 void LogicApplyBackgroundImage(AppLogic* logic, AppLogicBackgroundImage* record, bool releasePixels)
 {
     AppFrameworkBackground& background = AppFrameworkBackgroundState();
+    const AppFrameworkHold hold(logic);
     std::lock_guard<std::mutex> guard(background.lock);
     if (record)
     {
@@ -1307,7 +1341,7 @@ void LogicApplyBackgroundImage(AppLogic* logic, AppLogicBackgroundImage* record,
         if (releasePixels)
             record->pixels = nullptr;
     }
-    RuxAppObj* app = logic->appFramework;
+    RuxAppObj* app = hold.Get();
     if (background.present && logic->appFrameworkReady.load() && app && app->appRenderer)
         RuxAppRendererSetPlaceholderImage(app->appRenderer, &background.image,
                                           kAppFrameworkPlaceholderAtItsSize);

@@ -452,6 +452,12 @@ uint32_t AppLogicOnGuiRequest(uint32_t request, void* record, size_t size, AppLo
     }
     AppLogicDispatchLogReceived(row->line,
                                 row->name ? row->name : NabroClientRequestToCStr(request));
+    // The private dispatcher holds the object per row: one of its rows replaces it.
+    if (request == NABRO_CLIENT_REQUEST_PRIVATE)
+        return PrivateRequest(logic, record, size);
+    // The whole row inside one hold: a handler that finds the object uses it whole, even when a
+    // call ends meanwhile on the event thread.
+    const AppFrameworkHold hold(logic);
     if (!AppLogicDispatchGuardPasses(logic, row->guard, record, size))
         return NABRO_CLIENT_REQUEST_RESULT_REFUSED;
     return row->handler ? row->handler(logic, record, size) : kOk;
