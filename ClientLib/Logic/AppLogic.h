@@ -329,6 +329,9 @@ struct AppLogic
     std::atomic<uint32_t> currentEventSource;
     std::atomic<uint32_t> currentEventNumber;
     std::atomic<int32_t> postersInside;  // threads inside OnEvent
+    // Set once the queue is stopped (by the stop, or seen by the thread) until the next start, so
+    // that a post refused afterwards says why.
+    std::atomic<bool> eventQueueStopped;
     std::mutex eventFreeLock;  // held while a record is freed, so the queue dump can read the front
 
     // ---- Call state and call workers ----
