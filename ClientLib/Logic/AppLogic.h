@@ -301,7 +301,8 @@ struct AppLogic
     // The library's log settings (its two listeners and the log window); null: none. Kept by
     // construction as the three above.
     AppLogSettings* logSettings;
-    uint64_t guiWindow;  // native handle of the video's parent window
+    // Native handle of the video's parent window: set by a request, read by the join thread.
+    std::atomic<uint64_t> guiWindow;
     // Left and top hold x and y, right and bottom the width and height. Requests set it from any
     // thread, so it is read and written under textLock.
     RuxRect videoRect;
@@ -337,8 +338,8 @@ struct AppLogic
     // ---- Call state and call workers ----
     std::atomic<uint32_t> callState;  // AppState
     std::atomic<uint32_t> endReason;
-    bool isPointToPointCall;
-    uint32_t sessionDisplayType;
+    std::atomic<bool> isPointToPointCall;      // the on-call request reads it
+    std::atomic<uint32_t> sessionDisplayType;  // written under textLock, read by a request
     char sessionDisplayName[382];
     char remoteCallerName[128];  // textLock (requests read it)
     char calleeName[190];
@@ -365,7 +366,7 @@ struct AppLogic
     std::atomic<bool> leaveTimerExpired;
     std::atomic<bool> waitForLeaveAck;
     std::atomic<uint8_t> userCancelCode;
-    bool callWindowAutoClean;
+    std::atomic<bool> callWindowAutoClean;  // set by a request, read at the call's clean-up
     // Whether each worker's thread object exists (built and not yet joined): a worker that ended
     // by itself keeps its object until the event thread joins it. Event thread only.
     bool answerThreadBuilt;
@@ -389,7 +390,7 @@ struct AppLogic
     bool alwaysUseProxy;
     bool useProxy;
     bool directRouterJoin;
-    uint32_t videoPreference;  // 3 is the limited-bandwidth mode
+    std::atomic<uint32_t> videoPreference;  // 3 is the limited-bandwidth mode (requests read it)
 
     // ---- Sign-in ----
     std::atomic<uint32_t> signInState;        // AppSignInState
@@ -467,9 +468,9 @@ struct AppLogic
     char sessionAccessKey[APP_LOGIC_TEXT_SIZE];  // textLock
     char boundUserName[190];
     char displayName[APP_LOGIC_DISPLAY_NAME_SIZE];
-    uint32_t userLanguageIndex;              // 18 when unknown
-    std::atomic<int32_t> maxSendBitrate;     // -1: none
-    std::atomic<int32_t> maxReceiveBitrate;  // -1: none
+    std::atomic<uint32_t> userLanguageIndex;  // 18 when unknown; the language request reads it
+    std::atomic<int32_t> maxSendBitrate;      // -1: none
+    std::atomic<int32_t> maxReceiveBitrate;   // -1: none
     std::atomic<bool> micMutedByServer;
     std::atomic<bool> videoMutedByServer;
 
@@ -477,7 +478,7 @@ struct AppLogic
     std::atomic<uint32_t> viewCount;
     std::atomic<uint8_t> lectureListening;
     std::atomic<uint8_t> lecturePresenting;
-    uint32_t lectureView;
+    std::atomic<uint32_t> lectureView;  // the layout request reads it
     uint32_t pendingLectureView;
     uint32_t savedViewCount;
     uint32_t savedPreferred;

@@ -410,10 +410,28 @@ void LogicSetSelfViewLabelText(AppLogic* logic, uint32_t labelNumber, const char
 {
     if (labelNumber != 0 || !text)
         return;
-    logic->selfViewLabelSet = true;
-    snprintf(logic->selfViewLabel, sizeof(logic->selfViewLabel), "%.32s", text);
+    char label[APP_LOGIC_SELF_VIEW_LABEL_SIZE];
+    {
+        std::lock_guard<std::mutex> guard(logic->textLock);
+        logic->selfViewLabelSet = true;
+        snprintf(logic->selfViewLabel, sizeof(logic->selfViewLabel), "%.32s", text);
+        memcpy(label, logic->selfViewLabel, sizeof label);
+    }
     if (logic->appFramework)
-        LogicApplySelfViewLabel(logic, logic->selfViewLabel);
+        LogicApplySelfViewLabel(logic, label);
+}
+
+bool LogicCopySelfViewLabel(AppLogic* logic, char (&out)[APP_LOGIC_SELF_VIEW_LABEL_SIZE])
+{
+    std::lock_guard<std::mutex> guard(logic->textLock);
+    if (!logic->selfViewLabelSet)
+    {
+        out[0] = '\0';
+        return false;
+    }
+    memcpy(out, logic->selfViewLabel, sizeof out);
+    out[sizeof out - 1] = '\0';
+    return true;
 }
 
 // ---- The renderer's callbacks ----
@@ -855,7 +873,8 @@ bool CreateRuxAppObj(AppLogic* logic)
     app->maxReceiveBandwidth = -1;
     logic->speakerSelected = false;
 
-    const char* label = logic->selfViewLabelSet ? logic->selfViewLabel : "";
+    char label[APP_LOGIC_SELF_VIEW_LABEL_SIZE];
+    const bool labelSet = LogicCopySelfViewLabel(logic, label);
     const RuxRect videoRect = AppLogicGetVideoRect(logic);
     const uint32_t viewCount = LogicGetViewCount(logic);
     void* rendererStorage = RuxAllocatorAllocate(logic->allocator, RuxAppRendererStorageSize());
@@ -924,8 +943,8 @@ bool CreateRuxAppObj(AppLogic* logic)
     AppConfigurationDisablePreferredLayout(logic->configuration);
 
     LogicInstallRendererCallbacks(logic, app->appRenderer);
-    if (logic->selfViewLabelSet)
-        LogicApplySelfViewLabel(logic, logic->selfViewLabel);
+    if (labelSet)
+        LogicApplySelfViewLabel(logic, label);
     RuxAppRendererShowParticipantNames(
         app->appRenderer, AppConfigurationIsShowConfParticipantNameEnabled(logic->configuration));
     RuxAppRendererControlResourceMonitoring(app->appRenderer, logic->cpuMonitoring.load(),

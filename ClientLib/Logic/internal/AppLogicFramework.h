@@ -104,6 +104,9 @@ void LogicOnRendererEvent(RuxAppRenderer* renderer, uint32_t kind,
 // Only label 0, at most 32 characters; applied at once while the object exists.
 void LogicSetSelfViewLabelText(AppLogic* logic, uint32_t labelNumber, const char* text);
 void LogicApplySelfViewLabel(AppLogic* logic, const char* text);
+// The label set last, copied under textLock (a request sets it while the join thread builds the
+// renderer with it); false, and "" in out, when none was set.
+bool LogicCopySelfViewLabel(AppLogic* logic, char (&out)[APP_LOGIC_SELF_VIEW_LABEL_SIZE]);
 
 // Payload of out-events 1210 and 1211 (texts NUL-terminated, cut to their fields).
 struct AppRemoteSourceRecord

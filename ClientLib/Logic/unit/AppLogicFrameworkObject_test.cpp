@@ -14,6 +14,7 @@
 #include "AppLogicAppObj.h"
 #include "AppLogicDispatch.h"
 #include "AppLogicFramework.h"
+#include "AppLogicInfoRequests.h"
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
 #include "AppLogicTestCore.h"
@@ -738,6 +739,13 @@ TEST_F(AppLogicFrameworkObjectTest, RequestsFromTheDesktopsThreadFindTheWholeObj
                 privateRequest(NABRO_CLIENT_PRIVATE_REQUEST_GET_VIDEO_ENCODER_LAYERS, layers,
                                sizeof layers);
                 privateRequest(NABRO_CLIENT_PRIVATE_REQUEST_SHOW_AUDIO_DEBUG_WINDOW, nullptr, 0);
+                // The label the next object is built with.
+                AppSetLabelRecord label{0, {}};
+                const char* text = rounds.load() % 2 ? "odd" : "even";
+                memcpy(label.text, text, strlen(text) + 1);
+                if (AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_SET_LABEL, &label, sizeof label,
+                                         logic()) != 0)
+                    ++unexpected;
                 ++rounds;
             }
         });
@@ -762,6 +770,8 @@ TEST_F(AppLogicFrameworkObjectTest, RequestsFromTheDesktopsThreadFindTheWholeObj
     EXPECT_EQ(unexpected.load(), 0u);
     EXPECT_GT(withObject.load(), 0u);
     EXPECT_GT(withoutObject.load(), 0u);
+    const std::string label = AppFakeFrameworkGetObjects().selfViewLabel;
+    EXPECT_TRUE(label == "odd" || label == "even") << label;
     ExpectNothingLeft();
 }
 
