@@ -258,8 +258,8 @@ uint32_t GetParticipantStatisticsAt(AppLogic* logic, void* record, size_t size)
     if (logic->callState.load() == APP_STATE_JOINED)
         result = AppLogicStatisticsRequest(
             logic, NABRO_CLIENT_REQUEST_GET_PARTICIPANT_STATISTICS_AT, record, size);
-    if (record && size >= sizeof(AppLogicParticipantStatisticsAt))
-        static_cast<AppLogicParticipantStatisticsAt*>(record)->success = result == kOk ? 1 : 0;
+    if (record && size >= sizeof(NabroClientParticipantStatisticsAt))
+        static_cast<NabroClientParticipantStatisticsAt*>(record)->success = result == kOk ? 1 : 0;
     return result;
 }
 
