@@ -395,6 +395,10 @@ TEST_F(AppLogicInfoRequestsTest, LabelAndRenderingMode)
 TEST_F(AppLogicInfoRequestsTest, RequestsAndTheEventThreadShareTheCallFields)
 {
     WithFramework();
+    // The values the loop below alternates with, from the start.
+    logic()->userLanguageIndex = 18;
+    logic()->sessionDisplayType = 0;
+    logic()->lectureView = APP_LECTURE_VIEW_OTHER_PRESENTS;
     std::atomic<bool> stop{false};
     std::atomic<uint32_t> rounds{0};
     std::atomic<uint32_t> wrong{0};
