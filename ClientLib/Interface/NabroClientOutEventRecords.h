@@ -15,4 +15,12 @@ struct NabroClientOutEventSignIn
     uint8_t secured;
 };
 
+// NABRO_CLIENT_OUT_EVENT_LECTURE_MODE_PRESENTER_CHANGED (2802): the presenter's identifier,
+// NUL-terminated, empty for none.
+struct NabroClientOutEventLectureModePresenter
+{
+    char presenter[257];
+};
+
 static_assert(sizeof(NabroClientOutEventSignIn) == 16);
+static_assert(sizeof(NabroClientOutEventLectureModePresenter) == 257);

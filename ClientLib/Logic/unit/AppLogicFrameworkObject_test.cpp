@@ -740,7 +740,7 @@ TEST_F(AppLogicFrameworkObjectTest, RequestsFromTheDesktopsThreadFindTheWholeObj
                                sizeof layers);
                 privateRequest(NABRO_CLIENT_PRIVATE_REQUEST_SHOW_AUDIO_DEBUG_WINDOW, nullptr, 0);
                 // The label the next object is built with.
-                AppSetLabelRecord label{0, {}};
+                NabroClientRequestSetLabel label{0, {}};
                 const char* text = rounds.load() % 2 ? "odd" : "even";
                 memcpy(label.text, text, strlen(text) + 1);
                 if (AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_SET_LABEL, &label, sizeof label,

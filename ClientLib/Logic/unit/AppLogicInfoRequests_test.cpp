@@ -74,7 +74,7 @@ TEST_F(AppLogicInfoRequestsTest, ARecordOfAnotherSizeIsRefusedUntouched)
     } rows[] = {
         {NABRO_CLIENT_REQUEST_GET_PID, 129},
         {NABRO_CLIENT_REQUEST_GET_CONNECTIVITY_INFO, sizeof(AppConnectivityInfoRecord)},
-        {NABRO_CLIENT_REQUEST_SET_LABEL, sizeof(AppSetLabelRecord)},
+        {NABRO_CLIENT_REQUEST_SET_LABEL, sizeof(NabroClientRequestSetLabel)},
         {NABRO_CLIENT_REQUEST_GET_PREVIEW_MODE, 8},
         {NABRO_CLIENT_REQUEST_GET_LANGUAGE, 4},
         {NABRO_CLIENT_REQUEST_GET_CURRENT_USER, sizeof(AppCurrentUserRecord)},
@@ -361,7 +361,7 @@ TEST_F(AppLogicInfoRequestsTest, CurrentUserAndConnectivity)
 TEST_F(AppLogicInfoRequestsTest, LabelAndRenderingMode)
 {
     LogCapture log("debug");
-    AppSetLabelRecord label{};
+    NabroClientRequestSetLabel label{};
     label.labelId = 3;
     snprintf(label.text, sizeof label.text, "Other");
     EXPECT_EQ(Request(NABRO_CLIENT_REQUEST_SET_LABEL, &label, sizeof label), 0u);
