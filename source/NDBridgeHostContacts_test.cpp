@@ -156,12 +156,22 @@ TEST_F(NDBridgeHostContactsX11, FavouritesSearchRoomLocksTheInCallListAndStatist
         << Lines();
     QString statistics;
     QStringList participants;
+    // Both scripted participants' video decodes and both have the rates of a whole pass of the
+    // statistics (a participant's first pass reports 0), whichever text the record holds.
     auto decodesVideo = [&participants]
     {
+        int decoding = 0;
         for (const QString& entry : participants)
-            if (entry.split(QLatin1Char('|')).value(4).toInt() >= 10)
-                return true;
-        return false;
+        {
+            const QStringList fields = entry.split(QLatin1Char('|'));
+            const QStringList values = fields.value(5).split(QLatin1Char(','));
+            const bool scripted = fields.mid(1, 2).contains(QStringLiteral("scip:p@127.0.0.1")) ||
+                                  fields.mid(1, 2).contains(QStringLiteral("scip:q@127.0.0.1"));
+            if (scripted && fields.value(4).toInt() >= 10 && values.value(2).toInt() > 0 &&
+                values.value(3).toInt() > 0)
+                ++decoding;
+        }
+        return decoding == 2;
     };
     EXPECT_TRUE(NDBridgeHostPoll(
         [&]
@@ -184,19 +194,35 @@ TEST_F(NDBridgeHostContactsX11, FavouritesSearchRoomLocksTheInCallListAndStatist
     EXPECT_TRUE(statistics.contains(QStringLiteral(" status=0 error=0 ")) &&
                 statistics.contains(QStringLiteral(" op=0 ")))
         << statistics.toStdString();
-    // p and q are among the participants, each with its roster name and URI as its two texts.
-    // Which text holds which follows the participant record's layout, not asserted here.
-    QList<QStringList> texts;
-    for (const QString& entry : participants)
-    {
-        QStringList pair = entry.split(QLatin1Char('|')).mid(1, 2);
-        pair.sort();
-        texts << pair;
-    }
+    // p and q are among the participants, each with its roster name as its name and its URI as
+    // its address, and the figures of what the stand-in sends: 176 x 144 pictures at 25 a second
+    // and PCMU audio (64 kbps before its headers).
     for (const char* name : {"p", "q"})
-        EXPECT_TRUE(texts.contains(
-            QStringList{QLatin1String(name), QStringLiteral("scip:%1@127.0.0.1").arg(name)}))
-            << name << "\n"
-            << statistics.toStdString();
+    {
+        SCOPED_TRACE(name);
+        const QString uri = QStringLiteral("scip:%1@127.0.0.1").arg(QLatin1String(name));
+        QStringList found;
+        for (const QString& entry : participants)
+            if (entry.split(QLatin1Char('|')).value(2) == uri)
+                found = entry.split(QLatin1Char('|'));
+        ASSERT_FALSE(found.isEmpty()) << statistics.toStdString();
+        EXPECT_EQ(found.value(1), QLatin1String(name)) << statistics.toStdString();
+        // Width, height, video and audio kbps, FIRs, NACKs, received, decoded, rendered rates.
+        const QStringList values = found.value(5).split(QLatin1Char(','));
+        ASSERT_EQ(values.size(), 9) << statistics.toStdString();
+        auto value = [&values](int i) { return values.value(i).toInt(); };
+        EXPECT_EQ(value(0), 176) << statistics.toStdString();
+        EXPECT_EQ(value(1), 144) << statistics.toStdString();
+        EXPECT_GT(value(2), 0) << statistics.toStdString();
+        EXPECT_GE(value(3), 40) << statistics.toStdString();
+        EXPECT_LE(value(3), 120) << statistics.toStdString();
+        // The FIR and NACK counts depend on what got lost on the way; the rates are a second's.
+        EXPECT_GE(value(6), 1) << statistics.toStdString();
+        EXPECT_LE(value(6), 30) << statistics.toStdString();
+        EXPECT_GE(value(7), 10) << statistics.toStdString();
+        EXPECT_LE(value(7), 30) << statistics.toStdString();
+        EXPECT_GE(value(8), 1) << statistics.toStdString();
+        EXPECT_LE(value(8), 30) << statistics.toStdString();
+    }
 }
 }  // namespace

@@ -60,7 +60,7 @@ struct NabroClientPortalEntity;
 struct NabroClientPrivateSoapOutEventSearch;
 class NDPendingRequest;
 struct NDPendingRoomLocks;
-struct NDLecturePresenterRecord;
+struct NabroClientOutEventLectureModePresenter;
 
 using NabroVoidPtr = void*;
 
@@ -273,7 +273,7 @@ public:
     // control (2104); the payload stays the caller's and holds the event's fields.
     void HandleFeccResponse(uint32_t event, const char* param, NabroUint size);
     // Tells the windows who presents now, unless it is this user.
-    void LectureModePresenterChanged(const NDLecturePresenterRecord* record);
+    void LectureModePresenterChanged(const NabroClientOutEventLectureModePresenter* record);
     // Hands an in-event to the library; false when it was not queued.
     bool SendClientEvent(uint32_t event, const void* record, NabroUint size);
     // A received private chat for the simulated lecture events, while the developer setting

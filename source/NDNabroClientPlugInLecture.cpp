@@ -147,7 +147,8 @@ bool NDNabroClientPlugIn::HandleControlMeetingDisconnectParticipant(
     return false;
 }
 
-void NDNabroClientPlugIn::LectureModePresenterChanged(const NDLecturePresenterRecord* record)
+void NDNabroClientPlugIn::LectureModePresenterChanged(
+    const NabroClientOutEventLectureModePresenter* record)
 {
     if (record == nullptr)
         return;

@@ -25,6 +25,7 @@
 #include "NDSecretStore.h"
 #include "NDSettings.h"
 #include "NabroClientConfigurationRecord.h"
+#include "NabroClientOutEventRecords.h"
 
 // Sign-in lines are written inside one frame so that a sign-in can be followed through the log.
 #define ND_SIGNIN_LOG(level, text) ND_LOG(level, QStringLiteral("... Login... : %1)").arg(text))
@@ -38,17 +39,6 @@ struct NDSignInLoginRecord
     char userName[128];
     char password[257];
     uint32_t clientType;
-};
-
-// NABRO_CLIENT_OUT_EVENT_SIGN_IN.
-struct NDSignInSignInRecord
-{
-    uint32_t signedIn;
-    uint8_t guest;
-    uint8_t showDialPad;
-    uint8_t showLoginOption;
-    uint32_t origin;  // 1 internal, 2 from a browser sign-in, 3 other
-    uint8_t secure;
 };
 
 // NABRO_CLIENT_PRIVATE_OUT_EVENT_LOGIN_STARTED.
@@ -408,7 +398,7 @@ void NDNabroClientPlugIn::OnLoginOutEvent(const NabroClientOutEventLogIn* record
 void NDNabroClientPlugIn::OnSignInOutEvent(const char* param, NabroUint size)
 {
     ND_LOG(ND_LOG_INFO, QStringLiteral("NABRO_CLIENT_OUT_EVENT_SIGN_IN event intercepted."));
-    NDSignInSignInRecord record{};
+    NabroClientOutEventSignIn record{};
     if (!NDSignInCopy(&record, param, size))
         return;
     ND_LOG(ND_LOG_DEBUG,
@@ -422,11 +412,11 @@ void NDNabroClientPlugIn::OnSignInOutEvent(const char* param, NabroUint size)
         SetCurrentLoginRequest(created);
     }
     NDRequestResponseLogin* request = currentLoginRequest.data();
-    request->SetShowLoginOption(record.showLoginOption == 1);
-    request->SetSignInSource(static_cast<int>(record.origin));
+    request->SetShowLoginOption(record.showStartMeeting == 1);
+    request->SetSignInSource(static_cast<int>(record.kind));
     request->SetGuestLogin(record.guest == 1);
     loginFacts.guest = record.guest == 1;
-    loginFacts.external = record.origin == 2;
+    loginFacts.external = record.kind == 2;
     if (record.guest == 1)
     {
         guestPortalFeatures = true;
@@ -435,7 +425,7 @@ void NDNabroClientPlugIn::OnSignInOutEvent(const char* param, NabroUint size)
     if (!loginFacts.clientReported)
     {
         ObtainUserDetails(request);
-        request->SetSecureConnection(record.secure != 0);
+        request->SetSecureConnection(record.secured != 0);
     }
 }
 

@@ -84,7 +84,7 @@ NabroUint NDOutEventMinimumSize(uint32_t event)
         case 2104:  // status, URI
             return 4 + 257;
         case 2802:  // presenter
-            return sizeof(NDLecturePresenterRecord);
+            return sizeof(NabroClientOutEventLectureModePresenter);
         case 2002:
         case 2003:
         case 2004:  // a word not read, button, x, y
@@ -508,7 +508,8 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
         case 2802:
             ND_LOG(ND_LOG_INFO,
                    QStringLiteral("..... NABRO_CLIENT_OUT_EVENT_LECTURE_MODE_PRESENTER_CHANGED "));
-            LectureModePresenterChanged(reinterpret_cast<const NDLecturePresenterRecord*>(param));
+            LectureModePresenterChanged(
+                reinterpret_cast<const NabroClientOutEventLectureModePresenter*>(param));
             break;
         case 2803:
             ND_LOG(ND_LOG_INFO,

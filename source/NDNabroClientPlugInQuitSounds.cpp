@@ -15,6 +15,7 @@
 #include "NDRequestResponseQuit.h"
 #include "NDRequestResponseSetVolumeOrMute.h"
 #include "NDSettings.h"
+#include "NabroClientRequestRecords.h"
 
 namespace
 {
@@ -25,14 +26,6 @@ struct NDBridgeQuitSoundsEchoRecord
     uint8_t flags[12];
 };
 static_assert(sizeof(NDBridgeQuitSoundsEchoRecord) == 16);
-
-// Request 100600: label id, then the label text (at most 32 bytes, then zero bytes).
-struct NDBridgeQuitSoundsLabelRecord
-{
-    int32_t labelId;
-    char text[36];
-};
-static_assert(sizeof(NDBridgeQuitSoundsLabelRecord) == 40);
 
 // In-event 1705.
 struct NDBridgeQuitSoundsFontRecord
@@ -192,7 +185,7 @@ void NDNabroClientPlugIn::SendEarlyMuteStatus(int deviceType)
 
 bool NDNabroClientPlugIn::SetPreviewLabelAndFont()
 {
-    NDBridgeQuitSoundsLabelRecord label = NDZeroedRecord<NDBridgeQuitSoundsLabelRecord>();
+    auto label = NDZeroedRecord<NabroClientRequestSetLabel>();
     label.labelId = 0;
     // 32 bytes of text and its NUL, cut at a character boundary.
     NDPutText(label.text, 33, QCoreApplication::translate("QTND", "APP_STRINGS_MWBT_PREVIEW"),

@@ -14,6 +14,7 @@
 #include "NDNabroClientPlugIn.h"
 #include "NDParticipantStatistics.h"
 #include "NDRequestResponseGetCallStatistics.h"
+#include "NabroClientStatisticsRecords.h"
 
 namespace
 {
@@ -28,31 +29,6 @@ struct NDStatisticsRectangle
     int32_t right;
     int32_t bottom;
 };
-
-// The participant's part of NABRO_CLIENT_REQUEST_GET_PARTICIPANT_STATISTICS_AT: a record of its
-// own, so it starts at a multiple of its 32-bit words after the index and the success byte.
-struct NDStatisticsParticipant
-{
-    char displayName[257];
-    char uri[128];
-    NDStatisticsRectangle rectangle;
-    int32_t videoReceiveKbps;
-    int32_t audioReceiveKbps;
-    int32_t firs;
-    int32_t nacks;
-    int32_t receivedFrameRate;
-    int32_t decodedFrameRate;
-    int32_t renderedFrameRate;
-};
-static_assert(sizeof(NDStatisticsParticipant) == 432);
-
-struct NDStatisticsParticipantAt
-{
-    uint32_t index;
-    uint8_t success;  // written by the library
-    NDStatisticsParticipant statistics;
-};
-static_assert(sizeof(NDStatisticsParticipantAt) == 440);
 
 constexpr int kNDStatisticsServerAddressSize = 257;
 
@@ -241,7 +217,7 @@ void NDNabroClientPlugIn::GetParticipantStatistics(unsigned index,
     ND_LOG(ND_LOG_DEBUG, QStringLiteral("Plug-in: Get participant statistics request received"));
     if (request == nullptr)
         return;
-    auto record = NDZeroedRecord<NDStatisticsParticipantAt>();
+    auto record = NDZeroedRecord<NabroClientParticipantStatisticsAt>();
     record.index = index;
     if (api.sendRequest(NABRO_CLIENT_REQUEST_GET_PARTICIPANT_STATISTICS_AT, &record,
                         sizeof record) != 0)
@@ -249,20 +225,21 @@ void NDNabroClientPlugIn::GetParticipantStatistics(unsigned index,
         NDStatisticsFailed("NABRO_CLIENT_REQUEST_GET_PARTICIPANT_STATISTICS_AT");
         return;
     }
-    const NDStatisticsParticipant& statistics = record.statistics;
+    const NabroClientParticipantStatistics& statistics = record.statistics;
+    auto number = [](uint32_t value) { return static_cast<int>(value); };
     const std::array<int, NDParticipantStatistics::kValueCount> values = {
-        statistics.rectangle.right,
-        statistics.rectangle.bottom,
-        statistics.videoReceiveKbps,
-        statistics.audioReceiveKbps,
-        statistics.firs,
-        statistics.nacks,
-        statistics.receivedFrameRate,
-        statistics.decodedFrameRate,
-        statistics.renderedFrameRate};
-    request->AddParticipantStatistics(new NDParticipantStatistics(
-        index, NDGetText(statistics.uri, NDTextEncoding::Utf8),
-        NDGetText(statistics.displayName, NDTextEncoding::Utf8), values));
+        statistics.videoResolution[2],
+        statistics.videoResolution[3],
+        number(statistics.videoKbps),
+        number(statistics.audioKbps),
+        number(statistics.firs),
+        number(statistics.nacks),
+        number(statistics.receivedFrameRate),
+        number(statistics.decodedFrameRate),
+        number(statistics.displayedFrameRate)};
+    request->AddParticipantStatistics(
+        new NDParticipantStatistics(index, NDGetText(statistics.uri, NDTextEncoding::Utf8),
+                                    NDGetText(statistics.name, NDTextEncoding::Utf8), values));
 }
 
 void NDNabroClientPlugIn::GetCallRateShaperStatistics(NDRequestResponseGetCallStatistics* request)

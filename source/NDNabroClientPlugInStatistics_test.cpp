@@ -53,12 +53,12 @@ QByteArray Word(int32_t value)
     return NDClientRecordWriter().I32(value).Bytes();
 }
 
-// The participant record: index, success byte, then the statistics as a record of their own
-// (aligned to their 32-bit words).
+// The participant record as the client library lays it out: index, success byte, then the
+// statistics as a record of their own (aligned to their 32-bit words), the URI before the name.
 QByteArray Participant(uint32_t index, const QByteArray& name, const QByteArray& uri, int base)
 {
     NDClientRecordWriter statistics;
-    statistics.Text(name, 257).Text(uri, 128);
+    statistics.Text(uri, 257).Text(name, 128);
     statistics.I32(5).I32(6).I32(base).I32(base + 1);  // left, top, right, bottom
     for (int i = 0; i < 7; ++i) statistics.I32(base + 2 + i);
     NDClientRecordWriter head;
@@ -109,7 +109,7 @@ protected:
                                       return 1;
                                   // A name that fills its field but for the NUL, a URI with a
                                   // non-ASCII letter.
-                                  const QByteArray name = index == 0 ? QByteArray(256, 'n') : "Bob";
+                                  const QByteArray name = index == 0 ? QByteArray(127, 'n') : "Bob";
                                   record = Participant(index, name, "sip:b\xc3\xb8@x",
                                                        1000 * int(index + 1));
                                   return 0;
@@ -187,7 +187,7 @@ TEST_F(NDBridgeStatistics, RefreshAsksInOrderAndAnswersEveryField)
     EXPECT_EQ(Part(answer.fields, "participants"),
               QStringLiteral("0:%1:sip:b\u00f8@x:1000,1001,1002,1003,1004,1005,1006,1007,1008;"
                              "2:Bob:sip:b\u00f8@x:3000,3001,3002,3003,3004,3005,3006,3007,3008")
-                  .arg(QString(256, QLatin1Char('n'))));
+                  .arg(QString(127, QLatin1Char('n'))));
     EXPECT_TRUE(NDTestLoggedStart(
         capture, ND_LOG_ERROR, "NABRO_CLIENT_REQUEST_GET_PARTICIPANT_STATISTICS_AT return error"));
 }

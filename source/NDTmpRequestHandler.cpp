@@ -53,7 +53,7 @@ size_t NDTmpRequestHandlerImpl::Process()
         { callback(NABRO_CLIENT_OUT_EVENT_LECTURE_MODE_STAGE, &value, sizeof value, nullptr); };
         const auto presenter = [this](const QByteArray& name)
         {
-            NDLecturePresenterRecord record{};
+            NabroClientOutEventLectureModePresenter record{};
             std::memcpy(record.presenter, name.constData(),
                         std::min<size_t>(name.size(), sizeof record.presenter - 1));
             callback(NABRO_CLIENT_OUT_EVENT_LECTURE_MODE_PRESENTER_CHANGED, &record, sizeof record,

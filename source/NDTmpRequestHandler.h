@@ -18,12 +18,7 @@
 #include <vector>
 
 #include "NabroClient.h"
-
-// The presenter record of out-event 2802: the presenter's whole participant URI, empty for nobody.
-struct NDLecturePresenterRecord
-{
-    char presenter[257];
-};
+#include "NabroClientOutEventRecords.h"
 
 struct NDTmpRequestHandlerEvent
 {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 
 #include "NabroClientPortalRecords.h"
 #include "NabroClientValues.h"
@@ -300,7 +301,8 @@ struct AppLogic
     // The library's log settings (its two listeners and the log window); null: none. Kept by
     // construction as the three above.
     AppLogSettings* logSettings;
-    uint64_t guiWindow;  // native handle of the video's parent window
+    // Native handle of the video's parent window: set by a request, read by the join thread.
+    std::atomic<uint64_t> guiWindow;
     // Left and top hold x and y, right and bottom the width and height. Requests set it from any
     // thread, so it is read and written under textLock.
     RuxRect videoRect;
@@ -328,13 +330,16 @@ struct AppLogic
     std::atomic<uint32_t> currentEventSource;
     std::atomic<uint32_t> currentEventNumber;
     std::atomic<int32_t> postersInside;  // threads inside OnEvent
+    // Set once the queue is stopped (by the stop, or seen by the thread) until the next start, so
+    // that a post refused afterwards says why.
+    std::atomic<bool> eventQueueStopped;
     std::mutex eventFreeLock;  // held while a record is freed, so the queue dump can read the front
 
     // ---- Call state and call workers ----
     std::atomic<uint32_t> callState;  // AppState
     std::atomic<uint32_t> endReason;
-    bool isPointToPointCall;
-    uint32_t sessionDisplayType;
+    std::atomic<bool> isPointToPointCall;      // the on-call request reads it
+    std::atomic<uint32_t> sessionDisplayType;  // written under textLock, read by a request
     char sessionDisplayName[382];
     char remoteCallerName[128];  // textLock (requests read it)
     char calleeName[190];
@@ -361,7 +366,7 @@ struct AppLogic
     std::atomic<bool> leaveTimerExpired;
     std::atomic<bool> waitForLeaveAck;
     std::atomic<uint8_t> userCancelCode;
-    bool callWindowAutoClean;
+    std::atomic<bool> callWindowAutoClean;  // set by a request, read at the call's clean-up
     // Whether each worker's thread object exists (built and not yet joined): a worker that ended
     // by itself keeps its object until the event thread joins it. Event thread only.
     bool answerThreadBuilt;
@@ -385,7 +390,7 @@ struct AppLogic
     bool alwaysUseProxy;
     bool useProxy;
     bool directRouterJoin;
-    uint32_t videoPreference;  // 3 is the limited-bandwidth mode
+    std::atomic<uint32_t> videoPreference;  // 3 is the limited-bandwidth mode (requests read it)
 
     // ---- Sign-in ----
     std::atomic<uint32_t> signInState;        // AppSignInState
@@ -432,8 +437,11 @@ struct AppLogic
     char cacCertificate[APP_LOGIC_TEXT_SIZE];
 
     // ---- Media framework object, alarms, renderer ----
+    // Written only under the exclusive side of appFrameworkLock; threads other than the event
+    // and join threads read and use it inside an AppFrameworkHold (the shared side).
     RuxAppObj* appFramework;
     std::atomic<bool> appFrameworkReady;
+    std::shared_mutex appFrameworkLock;
     std::atomic<uint8_t> alarmRaised[APP_LOGIC_ALARM_COUNT];
     std::atomic<uint32_t> alarmValue[APP_LOGIC_ALARM_COUNT];
     std::mutex alarmLock;  // raising and clearing, with their out-events
@@ -460,9 +468,9 @@ struct AppLogic
     char sessionAccessKey[APP_LOGIC_TEXT_SIZE];  // textLock
     char boundUserName[190];
     char displayName[APP_LOGIC_DISPLAY_NAME_SIZE];
-    uint32_t userLanguageIndex;              // 18 when unknown
-    std::atomic<int32_t> maxSendBitrate;     // -1: none
-    std::atomic<int32_t> maxReceiveBitrate;  // -1: none
+    std::atomic<uint32_t> userLanguageIndex;  // 18 when unknown; the language request reads it
+    std::atomic<int32_t> maxSendBitrate;      // -1: none
+    std::atomic<int32_t> maxReceiveBitrate;   // -1: none
     std::atomic<bool> micMutedByServer;
     std::atomic<bool> videoMutedByServer;
 
@@ -470,7 +478,7 @@ struct AppLogic
     std::atomic<uint32_t> viewCount;
     std::atomic<uint8_t> lectureListening;
     std::atomic<uint8_t> lecturePresenting;
-    uint32_t lectureView;
+    std::atomic<uint32_t> lectureView;  // the layout request reads it
     uint32_t pendingLectureView;
     uint32_t savedViewCount;
     uint32_t savedPreferred;

@@ -466,8 +466,9 @@ void SetFlags(SetRun& run)
         const bool on = r.showParticipantName != 0;
         if (RuxAppRenderer* renderer = Renderer(logic))
         {
-            if (on && logic->selfViewLabelSet)
-                LogicApplySelfViewLabel(logic, logic->selfViewLabel);
+            char label[APP_LOGIC_SELF_VIEW_LABEL_SIZE];
+            if (on && LogicCopySelfViewLabel(logic, label))
+                LogicApplySelfViewLabel(logic, label);
             RuxAppRendererShowParticipantNames(renderer, on);
         }
         AppConfigurationSetShowConfParticipantName(store, on);

@@ -171,10 +171,14 @@ intptr_t EventThreadEntry(RuxThread*, void* argument)
         if (status == RUX_QUEUE_STATUS_STOPPED)
         {
             DiscardEvent(logic, static_cast<AppLogicEvent*>(item));
+            logic->eventQueueStopped = true;
             break;
         }
         if (status == RUX_QUEUE_STATUS_STOPPED_AND_EMPTY)
+        {
+            logic->eventQueueStopped = true;
             break;
+        }
         if (status != RUX_QUEUE_STATUS_OK)
         {
             RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(),
@@ -323,7 +327,13 @@ bool OnEventCounted(uint32_t source, uint32_t number, const void* payload, size_
                     AppLogic* logic)
 {
     if (!logic->acceptingEvents.load())
+    {
+        // The thread has seen the stop already: the post is refused as at the stopped queue.
+        if (logic->eventQueueStopped.load())
+            RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
+                         "RuxQueueTryPush() failed, queue stopped!");
         return false;
+    }
     if (number == NABRO_CLIENT_IN_EVENT_PLAY_SOUND && logic->soundThreadBusy.load())
     {
         RUX_LOG_TEXT(RUX_LOG_DEBUG, AppLogicCategory(),
@@ -457,6 +467,7 @@ bool AppLogicEventsStart(AppLogic* logic)
     }
     logic->currentEventSource = 0;
     logic->currentEventNumber = 0;
+    logic->eventQueueStopped = false;
     logic->acceptingEvents = true;
     if (!StartThread(&logic->eventThread))
     {
@@ -476,6 +487,7 @@ void AppLogicEventsStopQueue(AppLogic* logic)
 {
     if (!logic->eventQueueBuilt)
         return;
+    logic->eventQueueStopped = true;
     RuxQueueStop(&logic->eventQueue);
     logic->acceptingEvents = false;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "AppConfiguration.h"
@@ -409,10 +410,28 @@ void LogicSetSelfViewLabelText(AppLogic* logic, uint32_t labelNumber, const char
 {
     if (labelNumber != 0 || !text)
         return;
-    logic->selfViewLabelSet = true;
-    snprintf(logic->selfViewLabel, sizeof(logic->selfViewLabel), "%.32s", text);
+    char label[APP_LOGIC_SELF_VIEW_LABEL_SIZE];
+    {
+        std::lock_guard<std::mutex> guard(logic->textLock);
+        logic->selfViewLabelSet = true;
+        snprintf(logic->selfViewLabel, sizeof(logic->selfViewLabel), "%.32s", text);
+        memcpy(label, logic->selfViewLabel, sizeof label);
+    }
     if (logic->appFramework)
-        LogicApplySelfViewLabel(logic, logic->selfViewLabel);
+        LogicApplySelfViewLabel(logic, label);
+}
+
+bool LogicCopySelfViewLabel(AppLogic* logic, char (&out)[APP_LOGIC_SELF_VIEW_LABEL_SIZE])
+{
+    std::lock_guard<std::mutex> guard(logic->textLock);
+    if (!logic->selfViewLabelSet)
+    {
+        out[0] = '\0';
+        return false;
+    }
+    memcpy(out, logic->selfViewLabel, sizeof out);
+    out[sizeof out - 1] = '\0';
+    return true;
 }
 
 // ---- The renderer's callbacks ----
@@ -775,8 +794,30 @@ void LogicInstallRendererCallbacks(AppLogic* logic, RuxAppRenderer* renderer)
 
 namespace
 {
+// The core whose object this thread holds (the innermost hold's), so that holds nest.
+thread_local const AppLogic* t_appFrameworkHeld = nullptr;
+
 void AppFrameworkPublish(AppLogic* logic, RuxAppObj* app);
+RuxAppObj* AppFrameworkWithdraw(AppLogic* logic);
 }  // namespace
+
+AppFrameworkHold::AppFrameworkHold(AppLogic* logic) : logic_(logic)
+{
+    nested_ = t_appFrameworkHeld == logic;
+    if (nested_)
+        return;
+    logic_->appFrameworkLock.lock_shared();
+    outer_ = t_appFrameworkHeld;
+    t_appFrameworkHeld = logic;
+}
+
+AppFrameworkHold::~AppFrameworkHold()
+{
+    if (nested_)
+        return;
+    t_appFrameworkHeld = outer_;
+    logic_->appFrameworkLock.unlock_shared();
+}
 
 bool CreateRuxAppObj(AppLogic* logic)
 {
@@ -832,7 +873,8 @@ bool CreateRuxAppObj(AppLogic* logic)
     app->maxReceiveBandwidth = -1;
     logic->speakerSelected = false;
 
-    const char* label = logic->selfViewLabelSet ? logic->selfViewLabel : "";
+    char label[APP_LOGIC_SELF_VIEW_LABEL_SIZE];
+    const bool labelSet = LogicCopySelfViewLabel(logic, label);
     const RuxRect videoRect = AppLogicGetVideoRect(logic);
     const uint32_t viewCount = LogicGetViewCount(logic);
     void* rendererStorage = RuxAllocatorAllocate(logic->allocator, RuxAppRendererStorageSize());
@@ -883,22 +925,7 @@ bool CreateRuxAppObj(AppLogic* logic)
         RuxAppRendererSetHighEndMachine(app->appRenderer, true);
     }
     RuxAppRendererStop(app->appRenderer);
-
-    AppFrameworkPublish(logic, app);
-    uint32_t cameraIndex = AppLogicSelectCameraForNewFramework(logic);
-    if (logic->roomSystemMode)
-        LogicApplyBackgroundImage(logic, nullptr, false);
-    AppConfigurationDisablePreferredLayout(logic->configuration);
-
-    LogicInstallRendererCallbacks(logic, app->appRenderer);
-    if (logic->selfViewLabelSet)
-        LogicApplySelfViewLabel(logic, logic->selfViewLabel);
-    RuxAppRendererShowParticipantNames(
-        app->appRenderer, AppConfigurationIsShowConfParticipantNameEnabled(logic->configuration));
-    RuxAppRendererControlResourceMonitoring(app->appRenderer, logic->cpuMonitoring.load(),
-                                            logic->rxBandwidthMonitoring.load());
-
-    AppLogicReportCameraNotSelected(logic, cameraIndex);
+    // Built before the object is published: a request may show it from then on.
     app->audioDebugDialog = RuxNew<RuxAudioDebugDialog>(logic->allocator);
     if (!app->audioDebugDialog ||
         !RuxAudioDebugDialogConstruct(app->audioDebugDialog, nullptr, nullptr, logic->allocator))
@@ -908,17 +935,32 @@ bool CreateRuxAppObj(AppLogic* logic)
         RuxDelete(logic->allocator, app->audioDebugDialog);
         app->audioDebugDialog = nullptr;
     }
+
+    AppFrameworkPublish(logic, app);
+    uint32_t cameraIndex = AppLogicSelectCameraForNewFramework(logic);
+    if (logic->roomSystemMode)
+        LogicApplyBackgroundImage(logic, nullptr, false);
+    AppConfigurationDisablePreferredLayout(logic->configuration);
+
+    LogicInstallRendererCallbacks(logic, app->appRenderer);
+    if (labelSet)
+        LogicApplySelfViewLabel(logic, label);
+    RuxAppRendererShowParticipantNames(
+        app->appRenderer, AppConfigurationIsShowConfParticipantNameEnabled(logic->configuration));
+    RuxAppRendererControlResourceMonitoring(app->appRenderer, logic->cpuMonitoring.load(),
+                                            logic->rxBandwidthMonitoring.load());
+
+    AppLogicReportCameraNotSelected(logic, cameraIndex);
     return true;
 }
 
 void DestroyRuxAppObj(AppLogic* logic)
 {
-    RuxAppObj* app = logic->appFramework;
+    RuxAppObj* app = AppFrameworkWithdraw(logic);
     if (!app)
         return;
     RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Destroying AppFramework object");
     logic->cameraEncoder = nullptr;
-    AppFrameworkPublish(logic, nullptr);
     if (app->audioDebugDialog)
     {
         RuxAudioDebugDialogDestruct(app->audioDebugDialog);
@@ -1041,7 +1083,8 @@ void UseUpdatedGuiWindowHandle(AppLogic* logic)
 
 void SetGuiWindow(AppLogic* logic, uint64_t windowHandle)
 {
-    if (!logic->appFramework)
+    // A request outside the dispatcher's hold, since it may destroy the object.
+    if (!AppFrameworkHold(logic).Get())
     {
         logic->guiWindow = windowHandle;
         return;
@@ -1211,9 +1254,8 @@ void SetMonitors(AppLogic* logic, const AppLogicMonitorRequest* request)
 
 namespace
 {
-// The one background image of the process, shared by every renderer built afterwards. Its lock
-// also covers handing it to the object's renderer, so that the object cannot go away meanwhile
-// (the object is published and withdrawn under it).
+// The one background image of the process, shared by every renderer built afterwards. It is
+// handed to the object's renderer inside a hold, so that the object cannot go away meanwhile.
 struct AppFrameworkBackground
 {
     std::mutex lock;
@@ -1257,12 +1299,22 @@ bool AppFrameworkBuildBackground(const AppLogicBackgroundImage& record, RuxYuv42
                                            allocator) != nullptr;
 }
 
-// The object's pointer and its ready flag change under the background lock.
+// The object's pointer and its ready flag change only while no hold lasts.
 void AppFrameworkPublish(AppLogic* logic, RuxAppObj* app)
 {
-    std::lock_guard<std::mutex> guard(AppFrameworkBackgroundState().lock);
+    std::unique_lock<std::shared_mutex> guard(logic->appFrameworkLock);
     logic->appFramework = app;
     logic->appFrameworkReady = app != nullptr;
+}
+
+// The object taken off the core (null when there was none); the caller destroys it.
+RuxAppObj* AppFrameworkWithdraw(AppLogic* logic)
+{
+    std::unique_lock<std::shared_mutex> guard(logic->appFrameworkLock);
+    RuxAppObj* app = logic->appFramework;
+    logic->appFramework = nullptr;
+    logic->appFrameworkReady = false;
+    return app;
 }
 
 bool AppFrameworkInConference(AppLogic* logic)
@@ -1298,6 +1350,7 @@ intptr_t SetBackgroundThreadEntry(RuxThread*, void* argument)
 void LogicApplyBackgroundImage(AppLogic* logic, AppLogicBackgroundImage* record, bool releasePixels)
 {
     AppFrameworkBackground& background = AppFrameworkBackgroundState();
+    const AppFrameworkHold hold(logic);
     std::lock_guard<std::mutex> guard(background.lock);
     if (record)
     {
@@ -1307,7 +1360,7 @@ void LogicApplyBackgroundImage(AppLogic* logic, AppLogicBackgroundImage* record,
         if (releasePixels)
             record->pixels = nullptr;
     }
-    RuxAppObj* app = logic->appFramework;
+    RuxAppObj* app = hold.Get();
     if (background.present && logic->appFrameworkReady.load() && app && app->appRenderer)
         RuxAppRendererSetPlaceholderImage(app->appRenderer, &background.image,
                                           kAppFrameworkPlaceholderAtItsSize);

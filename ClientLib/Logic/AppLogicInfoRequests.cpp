@@ -147,9 +147,9 @@ uint32_t OnGuiGetConnectivityInfo(AppLogic* logic, void* record, size_t size)
 
 uint32_t OnGuiSetLabel(AppLogic* logic, void* record, size_t size)
 {
-    if (!InfoSized<AppSetLabelRecord>(record, size))
+    if (!InfoSized<NabroClientRequestSetLabel>(record, size))
         return InfoWrongSize();
-    AppSetLabelRecord label;
+    NabroClientRequestSetLabel label;
     memcpy(&label, record, sizeof(label));
     if (label.labelId != 0)
     {

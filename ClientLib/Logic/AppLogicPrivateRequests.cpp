@@ -536,6 +536,14 @@ void OnGuiPrivateRequest(AppLogic* logic, const NabroClientPrivateRequestEnvelop
         return;
     }
     AppLogicDispatchLogReceived(kDebug, NabroClientPrivateRequestToCStr(row->number));
+    // SET_GUI_WINDOW may destroy the object, which waits for every hold; it looks itself.
+    if (row->number == NABRO_CLIENT_PRIVATE_REQUEST_SET_GUI_WINDOW)
+    {
+        row->handler(logic, *envelope);
+        return;
+    }
+    // The whole row inside one hold, as the public requests.
+    const AppFrameworkHold hold(logic);
     if (!AppLogicDispatchGuardPasses(logic, row->guard, envelope->data,
                                      static_cast<size_t>(envelope->dataSize)))
         return;

@@ -258,8 +258,8 @@ uint32_t GetParticipantStatisticsAt(AppLogic* logic, void* record, size_t size)
     if (logic->callState.load() == APP_STATE_JOINED)
         result = AppLogicStatisticsRequest(
             logic, NABRO_CLIENT_REQUEST_GET_PARTICIPANT_STATISTICS_AT, record, size);
-    if (record && size >= sizeof(AppLogicParticipantStatisticsAt))
-        static_cast<AppLogicParticipantStatisticsAt*>(record)->success = result == kOk ? 1 : 0;
+    if (record && size >= sizeof(NabroClientParticipantStatisticsAt))
+        static_cast<NabroClientParticipantStatisticsAt*>(record)->success = result == kOk ? 1 : 0;
     return result;
 }
 
@@ -452,6 +452,12 @@ uint32_t AppLogicOnGuiRequest(uint32_t request, void* record, size_t size, AppLo
     }
     AppLogicDispatchLogReceived(row->line,
                                 row->name ? row->name : NabroClientRequestToCStr(request));
+    // The private dispatcher holds the object per row: one of its rows replaces it.
+    if (request == NABRO_CLIENT_REQUEST_PRIVATE)
+        return PrivateRequest(logic, record, size);
+    // The whole row inside one hold: a handler that finds the object uses it whole, even when a
+    // call ends meanwhile on the event thread.
+    const AppFrameworkHold hold(logic);
     if (!AppLogicDispatchGuardPasses(logic, row->guard, record, size))
         return NABRO_CLIENT_REQUEST_RESULT_REFUSED;
     return row->handler ? row->handler(logic, record, size) : kOk;

@@ -772,7 +772,7 @@ void LogicSignIn(AppLogic* logic, const NabroClientSignedInRecord* in, uint32_t 
             AppConfigurationSetShowDialpad(configuration, r.showDialPad != 0);
             AppConfigurationSetShowStartmeeting(configuration, r.showStartMeeting != 0);
         }
-        AppLogicOutEventSignIn out{};
+        NabroClientOutEventSignIn out{};
         out.signedIn = 1;
         out.guest = session.guestLogin;
         out.showDialPad = session.showDialPad;

@@ -476,7 +476,7 @@ std::vector<AppLogicRemoteFigures> Participants(AppLogic* logic, bool* built = n
 }
 
 void FillStatistics(AppLogic* logic, const AppLogicRemoteFigures& p,
-                    AppLogicParticipantStatistics* out)
+                    NabroClientParticipantStatistics* out)
 {
     *out = {};
     CopyText(out->uri, sizeof out->uri, p.uri);
@@ -498,7 +498,7 @@ void FillStatistics(AppLogic* logic, const AppLogicRemoteFigures& p,
 
 // FillRemoteParticipantStatistics for the participant at the index; false when there is none.
 bool FillRemoteParticipantStatistics(AppLogic* logic, uint64_t index,
-                                     AppLogicParticipantStatistics* out)
+                                     NabroClientParticipantStatistics* out)
 {
     const std::vector<AppLogicRemoteFigures> participants = Participants(logic);
     if (index >= participants.size())
@@ -944,10 +944,10 @@ uint32_t AppLogicStatisticsRequest(AppLogic* logic, uint32_t request, void* reco
     }
     if (request == NABRO_CLIENT_REQUEST_GET_PARTICIPANT_STATISTICS_AT)
     {
-        if (!record || size < sizeof(AppLogicParticipantStatisticsAt))
+        if (!record || size < sizeof(NabroClientParticipantStatisticsAt))
             return WrongSize();
-        auto* at = static_cast<AppLogicParticipantStatisticsAt*>(record);
-        AppLogicParticipantStatistics statistics;
+        auto* at = static_cast<NabroClientParticipantStatisticsAt*>(record);
+        NabroClientParticipantStatistics statistics;
         if (!HasMedia(logic) || !FillRemoteParticipantStatistics(logic, at->index, &statistics))
             return kRefused;
         at->statistics = statistics;
@@ -1150,9 +1150,9 @@ void AppLogicStatisticsPrivateRequest(AppLogic* logic, uint32_t request, void* r
             return;
         }
         case NABRO_CLIENT_PRIVATE_REQUEST_GET_PARTICIPANT_STATISTIC_AT:
-            if (size >= sizeof(AppLogicParticipantStatistics))
+            if (size >= sizeof(NabroClientParticipantStatistics))
             {
-                AppLogicParticipantStatistics statistics;
+                NabroClientParticipantStatistics statistics;
                 FillStatistics(logic, p, &statistics);
                 memcpy(record, &statistics, sizeof statistics);
             }

@@ -103,6 +103,7 @@
 #include "NDGUIException.h"
 #include "NDLoginWindow.h"
 #include "NDNabroClientPlugIn.h"
+#include "NDParticipantStatistics.h"
 #include "NDRequestResponseAcceptOrDeclineCall.h"
 #include "NDRequestResponseAttendeeFecc.h"
 #include "NDRequestResponseAttendeeFeccControl.h"
@@ -344,11 +345,15 @@ int main(int argc, char** argv)
                     for (int i = 0; i < m->GetParticipantCount(); ++i)
                     {
                         const auto p = m->GetParticipantStatistics(i);
-                        parts << QStringLiteral("%1|%2|%3|%4|%5")
+                        QStringList values;
+                        for (int v = 0; v < NDParticipantStatistics::kValueCount; ++v)
+                            values << QString::number(p->GetValue(v));
+                        parts << QStringLiteral("%1|%2|%3|%4|%5|%6")
                                      .arg(p->GetIndex())
                                      .arg(p->GetName(), p->GetAddress())
                                      .arg(p->GetValue(2))
-                                     .arg(p->GetValue(7));
+                                     .arg(p->GetValue(7))
+                                     .arg(values.join(','));
                     }
                     return QStringLiteral(" op=%1 rxvideo=%2 n=%3 parts=%4")
                         .arg(m->GetOperation())

@@ -638,7 +638,7 @@ TEST_F(AppLogicLoginRunTest, ARoomLinkWithoutASessionJoinsAsAGuest)
     // The session the core applied was the guest's.
     const auto signIns = EventsOf(NABRO_CLIENT_OUT_EVENT_SIGN_IN);
     ASSERT_EQ(signIns.size(), 1u);
-    AppLogicOutEventSignIn signIn{};
+    NabroClientOutEventSignIn signIn{};
     ASSERT_EQ(signIns[0].payload.size(), sizeof signIn);
     memcpy(&signIn, signIns[0].payload.data(), sizeof signIn);
     EXPECT_EQ(signIn.guest, 1);

@@ -123,7 +123,7 @@ TEST_F(AppLogicSignInIntegrationTest, SignInRegistersWithTheManager)
                 return false;
             }));
 
-        AppLogicOutEventSignIn out{};
+        NabroClientOutEventSignIn out{};
         for (const auto& event : core.recorder().Events())
             if (event.number == NABRO_CLIENT_OUT_EVENT_SIGN_IN)
                 memcpy(&out, event.payload.data(), sizeof out);

@@ -58,7 +58,7 @@ std::vector<double> StatsRowValues(const std::string& row)
 struct StatsSample
 {
     bool ok = false;
-    AppLogicParticipantStatistics p{}, q{};
+    NabroClientParticipantStatistics p{}, q{};
 };
 
 class AppLogicStatisticsCallTest : public AppLogicLiveCall
@@ -77,7 +77,7 @@ protected:
         bool p = false, q = false;
         for (uint32_t index = 0; index < 4; ++index)
         {
-            AppLogicParticipantStatisticsAt at{};
+            NabroClientParticipantStatisticsAt at{};
             at.index = index;
             if (Request(NABRO_CLIENT_REQUEST_GET_PARTICIPANT_STATISTICS_AT, &at, sizeof at) != 0 ||
                 at.success != 1)
@@ -183,7 +183,7 @@ TEST_F(AppLogicStatisticsCallTest, TheCallsFiguresAreWhatTheStandInSent)
 
     ASSERT_TRUE(LeaveAndWait());
     EXPECT_TRUE(RuxTestWaitFor([] { return StatisticsThreads() == 0; }, 5000));
-    AppLogicParticipantStatisticsAt at{};
+    NabroClientParticipantStatisticsAt at{};
     at.success = 7;
     EXPECT_EQ(Request(NABRO_CLIENT_REQUEST_GET_PARTICIPANT_STATISTICS_AT, &at, sizeof at), 1u);
     EXPECT_EQ(at.success, 0u);

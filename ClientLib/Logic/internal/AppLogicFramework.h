@@ -58,6 +58,27 @@ void EncoderCallback(RuxAppCapturer* capturer, RuxEncoder* encoder, bool isWindo
 // 0 for no reduction, 1 down to half, 2 beyond (from the scale's numerator and denominator).
 uint32_t LogicGetEncodeReductionLevel(uint32_t numerator, uint32_t denominator);
 
+// ---- Holding the object on another thread ----
+// The desktop program's requests run on its own thread while the event and join threads build
+// and destroy the object. The object is published and withdrawn under the exclusive side of
+// `appFrameworkLock`; a hold takes the shared side, so `appFramework` read inside a hold stays the
+// same living object until the hold ends. Holds nest on one thread. A thread inside a hold must
+// not build or destroy the object (it would wait for itself).
+class AppFrameworkHold
+{
+public:
+    explicit AppFrameworkHold(AppLogic* logic);
+    ~AppFrameworkHold();
+    AppFrameworkHold(const AppFrameworkHold&) = delete;
+    AppFrameworkHold& operator=(const AppFrameworkHold&) = delete;
+    RuxAppObj* Get() const { return logic_->appFramework; }
+
+private:
+    AppLogic* logic_;
+    const AppLogic* outer_ = nullptr;  // the core this thread held before, if another
+    bool nested_ = false;
+};
+
 // ---- The framework object's life and media ----
 // The capturer's PACE preferences.
 RuxH264OperatingMode* AppEncodePreferencesInit(RuxH264OperatingMode* preferences,
@@ -68,7 +89,9 @@ RuxH264OperatingMode* AppEncodePreferencesInit(RuxH264OperatingMode* preferences
 // window of its size) in its stopped state and the audio debug dialog (optional). A failure sends
 // user message 33 (42 for the renderer) and leaves no object.
 bool CreateRuxAppObj(AppLogic* logic);
-// Tears down the participant and its transports, the capturer, the renderer and the monitor.
+// Withdraws the object (it waits for every hold to end), then tears down the participant and its
+// transports, the capturer, the renderer and the monitor. Two threads destroying at once free it
+// once.
 void DestroyRuxAppObj(AppLogic* logic);
 void StartMedia(AppLogic* logic);
 void StopMedia(AppLogic* logic);
@@ -81,6 +104,9 @@ void LogicOnRendererEvent(RuxAppRenderer* renderer, uint32_t kind,
 // Only label 0, at most 32 characters; applied at once while the object exists.
 void LogicSetSelfViewLabelText(AppLogic* logic, uint32_t labelNumber, const char* text);
 void LogicApplySelfViewLabel(AppLogic* logic, const char* text);
+// The label set last, copied under textLock (a request sets it while the join thread builds the
+// renderer with it); false, and "" in out, when none was set.
+bool LogicCopySelfViewLabel(AppLogic* logic, char (&out)[APP_LOGIC_SELF_VIEW_LABEL_SIZE]);
 
 // Payload of out-events 1210 and 1211 (texts NUL-terminated, cut to their fields).
 struct AppRemoteSourceRecord

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "AppLogic.h"
+#include "NabroClientRequestRecords.h"
 
 uint32_t OnGuiGetPid(AppLogic* logic, void* record, size_t size);
 uint32_t OnGuiGetConnectivityInfo(AppLogic* logic, void* record, size_t size);
@@ -95,12 +96,7 @@ struct AppParticipantLimitRecord
     uint32_t viewCount;
 };
 
-struct AppSetLabelRecord
-{
-    uint32_t labelId;
-    char text[36];
-};
-static_assert(sizeof(AppSetLabelRecord) == 40);
+// SET_LABEL's record is the interface's NabroClientRequestSetLabel.
 
 // The record of GET_PARTICIPANTS and 101509.
 #define APP_PARTICIPANT_LIST_COUNT 24

@@ -13,6 +13,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "NabroClientOutEventRecords.h"
+
 struct AppLogic;
 struct AppNcapTransaction;
 struct RuxRemoteParticipant;
@@ -34,12 +36,6 @@ enum : uint32_t
     NABRO_CLIENT_LECTURE_MODE_ALLOWED_TO_SPEAK = 2,
     NABRO_CLIENT_LECTURE_MODE_START = 3,
     NABRO_CLIENT_OUT_EVENT_LECTURE_MODE_STOP = 10,
-};
-
-// Payload of out-event 2802: the presenter's identifier, empty for none.
-struct NabroClientOutEventLectureModePresenter
-{
-    char presenter[257];
 };
 
 // The record of the private in-event LAYOUT (200100).

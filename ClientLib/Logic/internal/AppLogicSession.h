@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "NabroClientOutEventRecords.h"
+
 struct AppLogic;
 struct AppWpadWebProxyQuery;
 struct AppWpadWebProxy;
@@ -36,17 +38,6 @@ enum AppSignOffReason : uint32_t
     SIGN_OFF_REASON_UNBOUND = 4,
     SIGN_OFF_REASON_BIND_TIMEOUT = 5,
     SIGN_OFF_REASON_MANAGER_RETRIES = 6,
-};
-
-// NABRO_CLIENT_OUT_EVENT_SIGN_IN's record.
-struct AppLogicOutEventSignIn
-{
-    uint32_t signedIn;  // always 1
-    uint8_t guest;
-    uint8_t showDialPad;
-    uint8_t showStartMeeting;
-    uint32_t kind;  // AppSignInKind
-    uint8_t secured;
 };
 
 // The cause of NABRO_CLIENT_OUT_EVENT_SIGNED_OUT for a reason; 0 when none is sent.

@@ -19,6 +19,7 @@
 
 #include "AppFecc.h"
 #include "AppLogic.h"
+#include "NabroClientStatisticsRecords.h"
 #include "RuxAppCapturer.h"
 
 // Value of `participantRates`, one per remote participant URI.
@@ -130,35 +131,14 @@ void OnGuiControlResourceMonitoring(AppLogic* logic, const void* record, uint64_
 bool AppLogicGetParticipantRates(AppLogic* logic, const char* uri, StatisticsEntry* out);
 
 // ---- Records of the statistics requests ----
-struct AppLogicParticipantStatistics
-{
-    char uri[257];
-    char name[128];
-    int32_t videoResolution[4];  // 0, 0, width, height
-    uint32_t videoKbps;
-    uint32_t audioKbps;
-    uint32_t firs;
-    uint32_t nacks;
-    uint32_t receivedFrameRate;
-    uint32_t decodedFrameRate;
-    uint32_t displayedFrameRate;
-};
-static_assert(sizeof(AppLogicParticipantStatistics) == 432);
-
-// GET_PARTICIPANT_STATISTICS_AT's record: the index, the success byte, the statistics.
-struct AppLogicParticipantStatisticsAt
-{
-    uint32_t index;
-    uint8_t success;
-    AppLogicParticipantStatistics statistics;
-};
-
+// The participant's statistics and GET_PARTICIPANT_STATISTICS_AT's record are the interface's
+// (NabroClientStatisticsRecords.h).
 #define APP_LOGIC_STATISTICS_LIST_SIZE 128
 struct AppLogicParticipantStatisticsList
 {
     uint32_t start;
     uint32_t count;
-    AppLogicParticipantStatistics entries[APP_LOGIC_STATISTICS_LIST_SIZE];
+    NabroClientParticipantStatistics entries[APP_LOGIC_STATISTICS_LIST_SIZE];
 };
 static_assert(sizeof(AppLogicParticipantStatisticsList) == 55304, "the interface's record size");
 

@@ -176,9 +176,14 @@ TEST(AppLogicQueueTest, StoppedQueueAndFailedAllocations)
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "RuxAllocatorAllocate() could not allocate 4 bytes!"), 1u);
     EXPECT_EQ(core.allocator().liveBlocks(), before);
 
+    // A post refused at the stopped queue, whether or not the thread has seen the stop yet, and
+    // one refused after the thread has left: each says why.
     RuxQueueStop(&core.logic()->eventQueue);
     EXPECT_FALSE(OnEvent(EVENT_SOURCE_GUI, 50, &value, sizeof(value), core.logic()));
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "RuxQueueTryPush() failed, queue stopped!"), 1u);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return !core.logic()->acceptingEvents.load(); }));
+    EXPECT_FALSE(OnEvent(EVENT_SOURCE_GUI, 50, &value, sizeof(value), core.logic()));
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "RuxQueueTryPush() failed, queue stopped!"), 2u);
     core.StopEvents();
     EXPECT_EQ(core.liveBlocksSinceConstruction(), 0u);
     EXPECT_EQ(core.allocator().badFrees(), 0u);

@@ -14,6 +14,7 @@
 #include "AppLogicAppObj.h"
 #include "AppLogicDispatch.h"
 #include "AppLogicFramework.h"
+#include "AppLogicInfoRequests.h"
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
 #include "AppLogicTestCore.h"
@@ -678,6 +679,100 @@ TEST_F(AppLogicFrameworkObjectTest, EncoderLayersAndTheAudioDebugWindowRows)
                                            nullptr, 0, 0};
     OnGuiPrivateRequest(logic(), &show);
     EXPECT_EQ(AppFakeFrameworkGetObjects().dialogShows, 1);
+}
+
+// The desktop program's thread asks about the object while the core builds and destroys it, as
+// at every call's start and end: each request finds the whole object or none, never one being
+// freed (ASan) and never a pointer written meanwhile (tsan).
+TEST_F(AppLogicFrameworkObjectTest, RequestsFromTheDesktopsThreadFindTheWholeObjectOrNone)
+{
+    AppFakeFrameworkEdit(
+        [](AppFakeFrameworkObjects& o, const void*)
+        {
+            o.snapWidth = 800;
+            o.snapHeight = 450;
+        },
+        nullptr);
+    logic()->callState = APP_STATE_JOINED;
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> rounds{0};
+    std::atomic<uint32_t> withObject{0};
+    std::atomic<uint32_t> withoutObject{0};
+    std::atomic<uint32_t> unexpected{0};
+    auto privateRequest = [&](uint32_t number, void* data, uint64_t size)
+    {
+        NabroClientPrivateRequestEnvelope envelope{number, data, size, 0};
+        return AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_PRIVATE, &envelope, sizeof envelope,
+                                    logic());
+    };
+    std::thread desktop(
+        [&]
+        {
+            while (!stop.load())
+            {
+                int32_t kbps = 7;
+                const uint32_t send = AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_GET_SEND_MAX_KBPS,
+                                                           &kbps, sizeof kbps, logic());
+                if (!(send == 0 && kbps == -1) && !(send == 1 && kbps == 7))
+                    ++unexpected;
+                int32_t recv = 7;
+                const uint32_t receive = AppLogicOnGuiRequest(
+                    NABRO_CLIENT_REQUEST_GET_RECV_MAX_KBPS, &recv, sizeof recv, logic());
+                if (!(receive == 0 && recv == -1) && !(receive == 1 && recv == 7))
+                    ++unexpected;
+                int32_t snap[9] = {640, 360, 640, 360, 160, 90, 1920, 1080, 0};
+                const uint32_t snapped = AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_SNAP_RESIZE,
+                                                              snap, sizeof snap, logic());
+                if (snapped == 0 && snap[0] == 800 && snap[1] == 450)
+                    ++withObject;
+                else if (snapped == 1 && snap[0] == 640 && snap[1] == 360)
+                    ++withoutObject;
+                else
+                    ++unexpected;
+                uint32_t docked = 0;
+                int32_t energy[2] = {0, 0};
+                uint32_t layers[2] = {0, 0};
+                privateRequest(NABRO_CLIENT_PRIVATE_REQUEST_GET_NUM_DOCKED_WINDOWS, &docked,
+                               sizeof docked);
+                privateRequest(NABRO_CLIENT_PRIVATE_REQUEST_GET_AUDIO_ENERGY_INFO, energy,
+                               sizeof energy);
+                privateRequest(NABRO_CLIENT_PRIVATE_REQUEST_GET_VIDEO_ENCODER_LAYERS, layers,
+                               sizeof layers);
+                privateRequest(NABRO_CLIENT_PRIVATE_REQUEST_SHOW_AUDIO_DEBUG_WINDOW, nullptr, 0);
+                // The label the next object is built with.
+                NabroClientRequestSetLabel label{0, {}};
+                const char* text = rounds.load() % 2 ? "odd" : "even";
+                memcpy(label.text, text, strlen(text) + 1);
+                if (AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_SET_LABEL, &label, sizeof label,
+                                         logic()) != 0)
+                    ++unexpected;
+                ++rounds;
+            }
+        });
+    // Each object and each gap between two lives the requests' whole rounds.
+    auto someRounds = [&]
+    {
+        const uint32_t seen = rounds.load();
+        return RuxTestWaitFor([&] { return rounds.load() >= seen + 2; });
+    };
+    bool built = true;
+    for (int i = 0; i < 100 && built; ++i)
+    {
+        built = CreateRuxAppObj(logic());
+        EXPECT_TRUE(built) << i;
+        EXPECT_TRUE(someRounds()) << i;
+        DestroyRuxAppObj(logic());
+        EXPECT_TRUE(someRounds()) << i;
+    }
+    stop = true;
+    desktop.join();
+    logic()->callState = APP_STATE_IDLE;
+    EXPECT_EQ(unexpected.load(), 0u);
+    EXPECT_GT(withObject.load(), 0u);
+    EXPECT_GT(withoutObject.load(), 0u);
+    const std::string label = AppFakeFrameworkGetObjects().selfViewLabel;
+    EXPECT_TRUE(label == "odd" || label == "even") << label;
+    ExpectNothingLeft();
 }
 
 namespace

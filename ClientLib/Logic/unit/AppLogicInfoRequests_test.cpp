@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppConfiguration.h"
@@ -16,6 +18,7 @@
 #include "AppLogicAppObj.h"
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
+#include "AppLogicLecture.h"
 #include "AppLogicSession.h"
 #include "AppLogicTestCore.h"
 #include "NabroClientCodes.h"
@@ -71,7 +74,7 @@ TEST_F(AppLogicInfoRequestsTest, ARecordOfAnotherSizeIsRefusedUntouched)
     } rows[] = {
         {NABRO_CLIENT_REQUEST_GET_PID, 129},
         {NABRO_CLIENT_REQUEST_GET_CONNECTIVITY_INFO, sizeof(AppConnectivityInfoRecord)},
-        {NABRO_CLIENT_REQUEST_SET_LABEL, sizeof(AppSetLabelRecord)},
+        {NABRO_CLIENT_REQUEST_SET_LABEL, sizeof(NabroClientRequestSetLabel)},
         {NABRO_CLIENT_REQUEST_GET_PREVIEW_MODE, 8},
         {NABRO_CLIENT_REQUEST_GET_LANGUAGE, 4},
         {NABRO_CLIENT_REQUEST_GET_CURRENT_USER, sizeof(AppCurrentUserRecord)},
@@ -358,7 +361,7 @@ TEST_F(AppLogicInfoRequestsTest, CurrentUserAndConnectivity)
 TEST_F(AppLogicInfoRequestsTest, LabelAndRenderingMode)
 {
     LogCapture log("debug");
-    AppSetLabelRecord label{};
+    NabroClientRequestSetLabel label{};
     label.labelId = 3;
     snprintf(label.text, sizeof label.text, "Other");
     EXPECT_EQ(Request(NABRO_CLIENT_REQUEST_SET_LABEL, &label, sizeof label), 0u);
@@ -385,6 +388,67 @@ TEST_F(AppLogicInfoRequestsTest, LabelAndRenderingMode)
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "PWC got change 3"), 2u);
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "will set rendering mode in logic object"), 2u);
     EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Rendering mode 2!"), 1u);
+}
+
+// The desktop program's thread asks and sets while the event thread (here the test's own) changes
+// the same fields of the core: every answer is one of the values written, and no access races.
+TEST_F(AppLogicInfoRequestsTest, RequestsAndTheEventThreadShareTheCallFields)
+{
+    WithFramework();
+    // The values the loop below alternates with, from the start.
+    logic()->userLanguageIndex = 18;
+    logic()->sessionDisplayType = 0;
+    logic()->lectureView = APP_LECTURE_VIEW_OTHER_PRESENTS;
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> rounds{0};
+    std::atomic<uint32_t> wrong{0};
+    std::atomic<uint8_t> lastAutoClean{0};
+    std::thread desktop(
+        [&]
+        {
+            for (uint8_t i = 0; !stop.load(); ++i)
+            {
+                uint32_t language = 99;
+                if (Request(NABRO_CLIENT_REQUEST_GET_LANGUAGE, &language, 4) != 0 ||
+                    (language != 3 && language != 18))
+                    ++wrong;
+                uint8_t onCall = 9;
+                Private(NABRO_CLIENT_PRIVATE_REQUEST_GET_ON_CALL_FLAG, &onCall, 1);
+                if (onCall > 1)
+                    ++wrong;
+                AppSessionDisplayInfoRecord info{};
+                info.kind = 99;
+                Request(NABRO_CLIENT_REQUEST_GET_CURRENT_SESSION_DISPLAY_INFO, &info, sizeof info);
+                if (info.kind > 2)
+                    ++wrong;
+                uint32_t layout[2] = {99, 99};
+                Private(NABRO_CLIENT_PRIVATE_REQUEST_GET_LAYOUT, layout, sizeof layout);
+                if (layout[1] > 1)
+                    ++wrong;
+                uint8_t autoClean = i % 2;
+                Private(NABRO_CLIENT_PRIVATE_REQUEST_SET_CALL_WINDOW_AUTO_CLEAN, &autoClean, 1);
+                lastAutoClean = autoClean;
+                ++rounds;
+            }
+        });
+    for (uint32_t i = 0; i < 2000 || rounds.load() < 100; ++i)
+    {
+        logic()->userLanguageIndex = i % 2 ? 3 : 18;
+        logic()->isPointToPointCall = i % 2 == 1;
+        logic()->sessionDisplayType = i % 3;
+        logic()->lectureView =
+            i % 2 ? APP_LECTURE_VIEW_NO_PRESENTER : APP_LECTURE_VIEW_OTHER_PRESENTS;
+        // The call's clean-up reads the flag the desktop sets.
+        const bool clean = logic()->callWindowAutoClean;
+        if (logic()->isPointToPointCall && clean && logic()->userLanguageIndex == 0)
+            ++wrong;  // 0 is never written
+        if (i >= 2000)
+            std::this_thread::yield();
+    }
+    stop = true;
+    desktop.join();
+    EXPECT_EQ(wrong.load(), 0u);
+    EXPECT_EQ(logic()->callWindowAutoClean, lastAutoClean.load() == 1);
 }
 
 TEST_F(AppLogicInfoRequestsTest, PrivateSetters)

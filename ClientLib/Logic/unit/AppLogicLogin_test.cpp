@@ -361,7 +361,7 @@ TEST_F(AppLogicLoginTest, AConfirmedBrowserSignIn)
     EXPECT_STREQ(AppConfigurationGetServerAddress(core_.configuration()), "nm2.test");
     const auto signIn = EventsOf(NABRO_CLIENT_OUT_EVENT_SIGN_IN);
     ASSERT_EQ(signIn.size(), 1u);
-    const auto out = LoginTestRecordOf<AppLogicOutEventSignIn>(signIn[0]);
+    const auto out = LoginTestRecordOf<NabroClientOutEventSignIn>(signIn[0]);
     EXPECT_EQ(out.kind, SIGN_IN_KIND_PORTAL);
     const auto started = EventsOf(NABRO_CLIENT_PRIVATE_OUT_EVENT_LOGIN_STARTED);
     ASSERT_EQ(started.size(), 1u);
@@ -429,7 +429,8 @@ TEST_F(AppLogicLoginTest, ACookieSignInWaitsForThePortalsSuccess)
     Settle();
     EXPECT_STREQ(AppConfigurationGetServerAddress(core_.configuration()), "evil-nm.test");
     EXPECT_EQ(
-        LoginTestRecordOf<AppLogicOutEventSignIn>(EventsOf(NABRO_CLIENT_OUT_EVENT_SIGN_IN)[0]).kind,
+        LoginTestRecordOf<NabroClientOutEventSignIn>(EventsOf(NABRO_CLIENT_OUT_EVENT_SIGN_IN)[0])
+            .kind,
         SIGN_IN_KIND_CLIENT);
     EXPECT_EQ(core_.ReadConfigXml().find("cookie-secret"), std::string::npos);
 }

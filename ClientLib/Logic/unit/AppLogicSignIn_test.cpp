@@ -128,9 +128,9 @@ NabroClientSignedInRecord MakeRecord(const char* port = "17993")
     return r;
 }
 
-AppLogicOutEventSignIn SignInOutEvent(const AppLogicRecordedEvent& event)
+NabroClientOutEventSignIn SignInOutEvent(const AppLogicRecordedEvent& event)
 {
-    AppLogicOutEventSignIn out{};
+    NabroClientOutEventSignIn out{};
     EXPECT_EQ(event.size, sizeof out);
     memcpy(&out, event.payload.data(), std::min(event.payload.size(), sizeof out));
     return out;
@@ -235,7 +235,7 @@ TEST_F(AppLogicSignInTest, SignInStoresTheAccountAndReportsIt)
     auto events = core_.recorder().Events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().number, NABRO_CLIENT_OUT_EVENT_SIGN_IN);
-    AppLogicOutEventSignIn out = SignInOutEvent(events.back());
+    NabroClientOutEventSignIn out = SignInOutEvent(events.back());
     EXPECT_EQ(out.signedIn, 1u);
     EXPECT_EQ(out.guest, 0);
     EXPECT_EQ(out.showDialPad, 1);
@@ -332,7 +332,7 @@ TEST_F(AppLogicSignInTest, GuestSessionLivesOnlyInMemory)
     EXPECT_EQ(Text(AppLogicGetCurrentNabroManagerId, logic()), "nm-g");
     EXPECT_EQ(Text(AppLogicGetCurrentExternalAddress, logic()), "198.51.100.4");
     EXPECT_TRUE(AppLogicIsCurrentConnectionSecured(logic()));
-    AppLogicOutEventSignIn out = SignInOutEvent(core_.recorder().Events().back());
+    NabroClientOutEventSignIn out = SignInOutEvent(core_.recorder().Events().back());
     EXPECT_EQ(out.guest, 1);
     EXPECT_EQ(out.secured, 1);
 
@@ -414,7 +414,7 @@ TEST_F(AppLogicSignInTest, RepeatedSignIn)
                          "connection to NM"),
               1u);
     EXPECT_EQ(Starts(), starts + 1);
-    AppLogicOutEventSignIn out = SignInOutEvent(core_.recorder().Events().back());
+    NabroClientOutEventSignIn out = SignInOutEvent(core_.recorder().Events().back());
     EXPECT_EQ(out.kind, SIGN_IN_KIND_REPEAT);
 }
 

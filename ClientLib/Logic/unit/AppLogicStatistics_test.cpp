@@ -639,7 +639,7 @@ TEST_F(AppLogicStatisticsTest, ParticipantRequestsCopyTheParticipantList)
     Script(script);
 
     // Not joined: GET_PARTICIPANT_STATISTICS_AT answers 1 and the dispatcher clears the byte.
-    auto at = std::make_unique<AppLogicParticipantStatisticsAt>();
+    auto at = std::make_unique<NabroClientParticipantStatisticsAt>();
     at->index = 1;
     at->success = 7;
     EXPECT_EQ(Request(NABRO_CLIENT_REQUEST_GET_PARTICIPANT_STATISTICS_AT, at.get(), sizeof *at),
@@ -799,7 +799,7 @@ TEST_F(AppLogicStatisticsTableTest, RequestsReadCopiesWhileThePassInsertsAndStat
                     float load = 0;
                     Private(NABRO_CLIENT_PRIVATE_REQUEST_GET_TOTAL_VIDEO_RESOLUTION, &load,
                             sizeof load);
-                    AppLogicParticipantStatistics statistics;
+                    NabroClientParticipantStatistics statistics;
                     Private(NABRO_CLIENT_PRIVATE_REQUEST_GET_PARTICIPANT_STATISTIC_AT, &statistics,
                             sizeof statistics, i);
                 }
