@@ -211,3 +211,28 @@ void NDFavoritesWindow::LocalizeUI()
     ui->SearchBar->SetPlaceholderText(NDTranslate("APP_STRINGS_UND_SEARCH_CONTACTS"));
     update();
 }
+
+QSharedPointer<QString> NDFavoritesWindow::VersionFromTag(const QString& text)
+{
+    return NDVersionTagToText(text);
+}
+
+bool NDFavoritesWindow::IsNewerVersion(const QString& localTag, const QString& portalVersion)
+{
+    // Compared as numbers: as text a tag never sorts before a dotted version, and "3.10" would
+    // sort before "3.9".
+    const QStringList local = VersionFromTag(localTag)->split(QLatin1Char('.'));
+    const QStringList portal = VersionFromTag(portalVersion)->split(QLatin1Char('.'));
+    for (qsizetype i = 0; i < qMax(local.size(), portal.size()); ++i)
+    {
+        bool localOk = true;
+        bool portalOk = true;
+        const qulonglong mine = i < local.size() ? local[i].toULongLong(&localOk) : 0;
+        const qulonglong theirs = i < portal.size() ? portal[i].toULongLong(&portalOk) : 0;
+        if (!localOk || !portalOk)
+            return false;
+        if (mine != theirs)
+            return mine < theirs;
+    }
+    return false;
+}

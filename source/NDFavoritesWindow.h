@@ -8,6 +8,7 @@
 // thread only.
 
 #include <QDateTime>
+#include <QSharedPointer>
 
 #include "NDControlledWindowWidget.h"
 
@@ -65,6 +66,13 @@ public:
     // When the user last closed the window; null before the first close (counts as long past).
     QDateTime GetLastClosedTime() const { return lastClosedTime; }
     NDContactsWindowDefs::TimerType GetTimerType() const { return timerType; }
+
+    // The dotted version of a tag ("TAG_ND_3_6_3_17" is "3.6.3.17"); any other text unchanged.
+    static QSharedPointer<QString> VersionFromTag(const QString& text);
+    // Whether the portal's version is a later one than ours: both taken as versions (tags
+    // converted), compared part by part as numbers, a missing part counting as 0. A part that is
+    // not a number makes no claim of a later version.
+    static bool IsNewerVersion(const QString& localTag, const QString& portalVersion);
 
 Q_SIGNALS:
     void SendRequest(NDRequestResponse* requestResponse);

@@ -7,6 +7,8 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
@@ -390,4 +392,51 @@ TEST_F(NDFavoritesWindowTest, AnswersItDoesNotReadAreFreedExceptRoomLocks)
     window.OnResponse(other);
     EXPECT_TRUE(other.isNull());
     window.OnResponse(nullptr);
+}
+
+TEST_F(NDFavoritesWindowTest, VersionFromTagAndNewerAgainstDpkg)
+{
+    const struct
+    {
+        const char* text;
+        const char* version;
+    } tags[] = {{"TAG_ND_3_6_3_17", "3.6.3.17"},
+                {"3.6.3.17", "3.6.3.17"},
+                {"TAG_ND_", ""},
+                {"tag_nd_3_6", "tag_nd_3_6"}};
+    for (const auto& t : tags)
+        EXPECT_EQ(QString::fromLatin1(t.version),
+                  *NDFavoritesWindow::VersionFromTag(QString::fromLatin1(t.text)))
+            << t.text;
+
+    const QString dpkg = QStandardPaths::findExecutable(QStringLiteral("dpkg"));
+    ASSERT_FALSE(dpkg.isEmpty());
+    const struct
+    {
+        const char* local;
+        const char* portal;
+        bool newer;
+    } pairs[] = {
+        {"3.6.3.017", "3.7.0.005", true}, {"3.6.3.017", "3.6.2.099", false},
+        {"3.6.3.017", "3.10.0.1", true},  {"3.6.3.017", "3.6.3.017", false},
+        {"3.6.3.017", "3.6.3.17", false}, {"3.9.0.0", "3.10.0.0", true},
+        {"3.10.0.0", "3.9.9.9", false},   {"3.6.3", "3.6.3.1", true},
+        {"3.6.3.1", "3.6.3", false},      {"4.0.0.0", "3.99.99.99", false},
+    };
+    for (const auto& p : pairs)
+    {
+        SCOPED_TRACE(testing::Message() << p.local << " against " << p.portal);
+        const QString local = QString::fromLatin1(p.local);
+        const QString portal = QString::fromLatin1(p.portal);
+        const int older = QProcess::execute(
+            dpkg, {QStringLiteral("--compare-versions"), local, QStringLiteral("lt"), portal});
+        ASSERT_TRUE(older == 0 || older == 1);
+        EXPECT_EQ(older == 0, p.newer);
+        const QString tag = QStringLiteral("TAG_ND_") + QString(local).replace(u'.', u'_');
+        EXPECT_EQ(p.newer, NDFavoritesWindow::IsNewerVersion(tag, portal));
+        EXPECT_EQ(p.newer, NDFavoritesWindow::IsNewerVersion(local, portal));
+    }
+    // Nothing that is not a version claims to be a later one.
+    EXPECT_FALSE(
+        NDFavoritesWindow::IsNewerVersion(QStringLiteral("TAG_ND_3_6"), QStringLiteral("x.7")));
 }
