@@ -30,6 +30,7 @@ public:
 
     // Rows made afterwards copy it; rows shown keep theirs.
     void SetConnectivityLost(bool value) { connectivityLost = value; }
+    bool IsConnectivityLost() const { return connectivityLost; }
     NDFavoritesRowWidget* GenerateRowWidget(NDContact* contact);
     NDFavoritesRowWidget* GetRowForEntityID(const QString& entityID) const;
 

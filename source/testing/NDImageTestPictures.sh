@@ -46,6 +46,11 @@ convert -size 40x20 xc:'#00b050' PNG32:fav4/btn_green.png
 convert -size 40x20 xc:'#005020' PNG32:fav4/btn_green_tap.png
 convert -size 40x20 xc:'#909090' PNG32:fav4/btn_green_disabled.png
 convert fav4/btn_green_tap.png -resize '340x40!' PNG32:btn_green_tap_340x40.png
+# The favourites window's two buttons, 38 x 35 like the buttons themselves.
+for entry in btn_settings:#c000c0 btn_settings_rollover:#600060 btn_settings_tap:#300030 \
+             btn_meeting:#00c0c0 btn_meeting_rollover:#006060 btn_meeting_tap:#003030; do
+  convert -size 38x35 xc:"${entry#*:}" PNG32:fav4/"${entry%%:*}".png
+done
 for entry in add_fav:#ffc000 add_fav_pressed:#c09000 green_check:#00ff00 \
              searching_rightbound:#ff0000 searching_leftbound:#0000ff; do
   convert -size 19x19 xc:"${entry#*:}" PNG32:fav/"${entry%%:*}".png

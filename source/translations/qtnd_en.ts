@@ -244,6 +244,26 @@
         <translation>Search Contacts</translation>
     </message>
     <message>
+        <source>APP_STRINGS_UND_SEARCH_CONTACTS</source>
+        <translation>Search Contacts</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CONTACTS_TIP_SEARCH_CONTACTS</source>
+        <translation>Search Contacts</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_MAINTABS_MYCONTACTS</source>
+        <translation>My Contacts</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_SCHEDULE_A_MEETING</source>
+        <translation>Schedule a Meeting</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_MWBT_CONFIGURATION</source>
+        <translation>Configuration</translation>
+    </message>
+    <message>
         <source>APP_STRINGS_UND_CALL_MSG_CALL_ENDED</source>
         <translation>Call Ended</translation>
     </message>
