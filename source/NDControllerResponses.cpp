@@ -321,7 +321,7 @@ void NDController::OnPlugInResponse(NDRequestResponse* response)
         case NDResponseRoute::Quit:
             NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO, QStringLiteral("type quit"));
             delete response;
-            NDLogLaterResponseCall("OnReadyToQuit");
+            OnReadyToQuit();
             break;
         case NDResponseRoute::BackendConnectivity:
             HandleBackendConnectivity(response);

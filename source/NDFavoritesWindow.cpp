@@ -44,5 +44,6 @@ void NDFavoritesWindow::OnResponse(NDRequestResponse* response)
 void NDFavoritesWindow::closeEvent(QCloseEvent* event)
 {
     closedByUser = true;
+    lastClosedTime = QDateTime::currentDateTime();
     NDControlledWindowWidget::closeEvent(event);
 }

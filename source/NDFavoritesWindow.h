@@ -5,6 +5,8 @@
 // OnResponse, which takes each message over except a room-lock message (the controller frees
 // that one after the slot returned). GUI thread only.
 
+#include <QDateTime>
+
 #include "NDControlledWindowWidget.h"
 
 class NDRequestResponse;
@@ -25,6 +27,10 @@ public:
     void UpdatePortalLabel();
     bool IsClosedByUser() const { return closedByUser; }
     void SetClosedByUser(bool closed) { closedByUser = closed; }
+    // The local time of the last close; null before the first, which counts as long past.
+    QDateTime GetLastClosedTime() const { return lastClosedTime; }
+    // Internal, for tests: a close at another time.
+    void SetLastClosedTime(const QDateTime& time) { lastClosedTime = time; }
 
 Q_SIGNALS:
     void SendRequest(NDRequestResponse* requestResponse);
@@ -41,4 +47,5 @@ protected:
 
 private:
     bool closedByUser = false;
+    QDateTime lastClosedTime;
 };
