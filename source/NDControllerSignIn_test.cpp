@@ -104,6 +104,24 @@ TEST(NDControllerSignIn, SamlPortalSignsInAndOutInTheBrowser)
     EXPECT_EQ(h.controller->GetLoginWindow(), nullptr);
 }
 
+// The browser gets web pages only: an address of another scheme in the settings opens nothing.
+TEST(NDControllerSignIn, SamlAddressOtherThanAWebPageOpensNothing)
+{
+    SignInSettings settings;
+    settings.Saml();
+    NDSettingsWrite(QStringLiteral("external"), QStringLiteral("SAMLAuthenticationUrl"),
+                    QStringLiteral("file:///etc/passwd"));
+    NDConferenceHarness h;
+    NDTestUrlRecorder browser(
+        {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file")});
+    NDTestLogCapture capture;
+    h.controller->OnShowLoginWindow();
+    EXPECT_TRUE(browser.Opened().isEmpty());
+    EXPECT_EQ(h.controller->GetLoginWindow(), nullptr);
+    EXPECT_TRUE(
+        NDTestLoggedStart(capture, ND_LOG_WARNING, "The SAML address is not a web address"));
+}
+
 TEST(NDControllerSignIn, PlainPortalSignsOutWithoutTheBrowser)
 {
     SignInSettings settings;

@@ -347,29 +347,35 @@ QString X(const char* tool, const QStringList& arguments)
     process.start(QString::fromLatin1(tool), arguments);
     if (!process.waitForFinished(kWaitMs) || process.exitCode() != 0)
         return QString();
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
+    // Null only for a failure: a tool that prints nothing succeeded all the same.
+    const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    return output.isNull() ? QStringLiteral("") : output;
 }
 
-// The tray icon's window: a small window of the program that hangs in another window (the
-// tray host's) rather than in the root; empty while there is none.
+// The tray icon's window: the program's window inside the tray host's panel; empty while there
+// is none.
 QString TrayIconWindow()
 {
-    static const QRegularExpression line(
-        QStringLiteral(
-            "^\\s+(0x[0-9a-f]+) .*\\(\"NabroDesktop\" \"NabroDesktop\"\\)\\s+(\\d+)x(\\d+)\\+"),
-        QRegularExpression::MultilineOption);
+    static const QRegularExpression program(
+        QStringLiteral("^(\\s+)(0x[0-9a-f]+) .*\\(\"NabroDesktop\" \"NabroDesktop\"\\)"));
+    static const QRegularExpression panel(
+        QStringLiteral("^(\\s+)0x[0-9a-f]+ \"panel\": \\(\"panel\" \"trayer\"\\)"));
     const QString tree = X(ND_TEST_XWININFO, {QStringLiteral("-root"), QStringLiteral("-tree")});
-    for (auto match = line.globalMatch(tree); match.hasNext();)
+    qsizetype panelIndent = -1;
+    for (const QString& line : tree.split(QLatin1Char('\n')))
     {
-        const QRegularExpressionMatch found = match.next();
-        if (found.captured(2).toInt() > 64 || found.captured(3).toInt() > 64)
+        const qsizetype indent = line.size() - line.trimmed().size();
+        if (panelIndent >= 0 && !line.trimmed().isEmpty() && indent <= panelIndent)
+            panelIndent = -1;
+        const QRegularExpressionMatch isPanel = panel.match(line);
+        if (isPanel.hasMatch())
+        {
+            panelIndent = isPanel.captured(1).size();
             continue;
-        const QString own = X(ND_TEST_XWININFO,
-                              {QStringLiteral("-id"), found.captured(1), QStringLiteral("-tree")});
-        const QRegularExpressionMatch parent =
-            QRegularExpression(QStringLiteral("Parent window id: (0x[0-9a-f]+)(.*)")).match(own);
-        if (parent.hasMatch() && !parent.captured(2).contains(QStringLiteral("the root window")))
-            return found.captured(1);
+        }
+        const QRegularExpressionMatch isProgram = program.match(line);
+        if (panelIndent >= 0 && isProgram.hasMatch())
+            return isProgram.captured(2);
     }
     return QString();
 }
@@ -747,8 +753,29 @@ TEST_F(NDProgramStartX11, FirstStartSignsInFromTheLoginWindowAndQuitsFromTheTray
     const std::string prefix = "/nd-first-start-" + std::to_string(getpid());
     ASSERT_TRUE(NDHostScriptPortal(standin, prefix, "user1", "pw1", "u1-entity", "User One",
                                    manager.Port()));
-    ASSERT_TRUE(QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC),
-                                            QStringLiteral("/program")));
+    // A portal without sign-in banners: the favourites window follows the sign-in at once.
+    for (const char* service : {"NabroPortalUserService", "v1_1/NabroPortalUserService"})
+        ASSERT_TRUE(standin.Script(
+            prefix + "/services/" + service, "GetPortalFeaturesRequest",
+            {NDHostPortalMember("GetPortalFeaturesResponse",
+                                NDHostPortalFeature("LoginBanner", false) +
+                                    NDHostPortalFeature("WelcomeBanner", false) +
+                                    NDHostPortalFeature("EndpointPrivateChat", true))}));
+    struct ProgramResources
+    {
+        ProgramResources()
+        {
+            registered = QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC),
+                                                     QStringLiteral("/program"));
+        }
+        ~ProgramResources()
+        {
+            QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC),
+                                          QStringLiteral("/program"));
+        }
+        bool registered = false;
+    } resources;
+    ASSERT_TRUE(resources.registered);
     QProcess openbox;
     openbox.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     openbox.setStandardOutputFile(QProcess::nullDevice());
@@ -768,7 +795,8 @@ TEST_F(NDProgramStartX11, FirstStartSignsInFromTheLoginWindowAndQuitsFromTheTray
             return !icon.isEmpty() && ShowsTrayImage(Capture(icon), "disabled");
         },
         kWaitMs))
-        << run->ErrLines().join('\n').toStdString();
+        << icon.toStdString() << "\n"
+        << X(ND_TEST_XWININFO, {QStringLiteral("-root"), QStringLiteral("-tree")}).toStdString();
     QStringList login;
     ASSERT_TRUE(NDTestWaitUntil(
         [&]
@@ -781,8 +809,9 @@ TEST_F(NDProgramStartX11, FirstStartSignsInFromTheLoginWindowAndQuitsFromTheTray
     // The focus starts in the empty portal field.
     const QString portal =
         QStringLiteral("https://127.0.0.1:%1%2").arg(standin.Port("https")).arg(prefix.c_str());
+    X(ND_TEST_XDOTOOL, {QStringLiteral("windowactivate"), login[0]});
     ASSERT_FALSE(
-        X(ND_TEST_XDOTOOL, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), login[0]})
+        X(ND_TEST_XDOTOOL, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), login[0]})
             .isNull());
     const size_t connections = manager.Connections();
     for (const QStringList& step : {QStringList{QStringLiteral("type"), QStringLiteral("--delay"),
@@ -806,7 +835,8 @@ TEST_F(NDProgramStartX11, FirstStartSignsInFromTheLoginWindowAndQuitsFromTheTray
             const QStringList favourites = VisibleWindows(QStringLiteral("User One"));
             return favourites.size() == 1 && Mapped(favourites[0]);
         },
-        kWaitMs));
+        kWaitMs))
+        << X(ND_TEST_WMCTRL, {QStringLiteral("-l")}).toStdString();
     EXPECT_TRUE(NDTestWaitUntil([&] { return ShowsTrayImage(Capture(icon), "enabled"); }, kWaitMs));
 
     // Quit, the menu's last row, chosen with the keyboard in the open menu.
@@ -849,5 +879,4 @@ TEST_F(NDProgramStartX11, FirstStartSignsInFromTheLoginWindowAndQuitsFromTheTray
     run.reset();
     openbox.terminate();
     openbox.waitForFinished(kWaitMs);
-    QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC), QStringLiteral("/program"));
 }
