@@ -44,6 +44,13 @@ void SetEnabled(QAction* action, bool enabled)
     if (action != nullptr)
         action->setEnabled(enabled);
 }
+
+// Nothing shows it again while the program runs.
+void HideCheckForUpdatesWhenDisabled(QAction* action)
+{
+    if (action != nullptr && !NDCustomizationManager::IsCheckForUpgradesEnabled())
+        action->setVisible(false);
+}
 }  // namespace
 
 void NDApplication::CreateTray()
@@ -193,8 +200,7 @@ void NDApplication::ApplyOnlineMenu()
     SetEnabled(startMyMeetingAction_, true);
     SetEnabled(checkForUpdatesAction_, true);
     SetEnabled(manageAccountAction_, true);
-    if (!NDCustomizationManager::IsCheckForUpgradesEnabled())
-        checkForUpdatesAction_->setVisible(false);
+    HideCheckForUpdatesWhenDisabled(checkForUpdatesAction_);
 }
 
 void NDApplication::ApplyExternalMenu()
@@ -207,8 +213,7 @@ void NDApplication::ApplyExternalMenu()
     SetEnabled(startMyMeetingAction_, false);
     SetEnabled(checkForUpdatesAction_, true);
     SetEnabled(manageAccountAction_, true);
-    if (!NDCustomizationManager::IsCheckForUpgradesEnabled())
-        checkForUpdatesAction_->setVisible(false);
+    HideCheckForUpdatesWhenDisabled(checkForUpdatesAction_);
 }
 
 void NDApplication::DisableSignedInActions()
