@@ -59,6 +59,7 @@ char** g_argv = nullptr;
 
 const char* const kServerMessage = "HOWDY";
 const int kIPCActionDelayMs = 250;
+const int kAnimationIntervalMs = 200;
 }  // namespace
 
 NDApplication* NDApplication::Instance(int& argc, char** argv)
@@ -97,17 +98,21 @@ bool NDApplication::HasAudioOnlyArgument(int argc, char** argv)
 NDApplication::~NDApplication()
 {
     ND_APP_LOG(ND_LOG_INFO, QStringLiteral("Begin Application Destructor"));
-    delete quitAction_;
-    delete configurationAction_;
-    delete logInAction_;
-    delete logOutAction_;
-    delete contactsAction_;
-    delete startMyMeetingAction_;
-    delete checkForUpdatesAction_;
-    delete manageAccountAction_;
+    // Each pointer is cleared at once: the controller's teardown below may still announce states
+    // to the tray's slots.
+    for (QAction** action :
+         {&quitAction_, &configurationAction_, &logInAction_, &logOutAction_, &contactsAction_,
+          &startMyMeetingAction_, &checkForUpdatesAction_, &manageAccountAction_})
+    {
+        delete *action;
+        *action = nullptr;
+    }
     delete trayMenu_;
+    trayMenu_ = nullptr;
     delete trayIcon_;
+    trayIcon_ = nullptr;
     delete animationTimer_;
+    animationTimer_ = nullptr;
     delete controller_;
     controller_ = nullptr;
     delete ipcServer_;
@@ -188,6 +193,22 @@ bool NDApplication::Setup()
     ND_APP_LOG(ND_LOG_DEBUG, QStringLiteral("After customization thread started"));
     controller_->SetLanguage(language_);
     ND_APP_LOG(ND_LOG_DEBUG, QStringLiteral("Debugging information available"));
+
+    CreateTray();
+    connect(controller_, &NDController::CheckForUpdates, controller_,
+            &NDController::OnCheckForUpdate);
+    trayIcon_->show();
+    animationTimer_ = new QTimer;
+    animationTimer_->setInterval(kAnimationIntervalMs);
+    connect(animationTimer_, &QTimer::timeout, this, &NDApplication::OnIconAnimationTimer);
+
+    controller_->StartUp();
+
+    // The features are read once, with the mask of this moment.
+    FillTrayMenu();
+    trayIcon_->setContextMenu(trayMenu_);
+    SetTrayImage(QStringLiteral(":/images/trayIcon_disabled.png"));
+    ApplyOfflineMenu();
     return true;
 }
 
@@ -238,20 +259,6 @@ void NDApplication::LoadLanguage(const QString& code)
 void NDApplication::OnLanguageRequired(NDLanguage language)
 {
     LoadLanguage(NDLanguageToCode(language));
-}
-
-void NDApplication::OnTrayIconActivated(QSystemTrayIcon::ActivationReason)
-{
-    if (activationObserver_)
-        activationObserver_(ipcActivation_);
-    ND_APP_LOG_USER(ND_LOG_INFO, QStringLiteral("Double clicked the application icon"));
-    if (controller_ == nullptr)
-    {
-        ND_APP_LOG_USER(ND_LOG_WARNING,
-                        QStringLiteral("Controller isn't constructed yet. Ignoring application "
-                                       "icon click"));
-        return;
-    }
 }
 
 void NDApplication::OnTerminate()

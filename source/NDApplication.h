@@ -9,6 +9,11 @@
 // does not start ends set-up with NDGUIException. The controller goes before the single-instance
 // objects at every end.
 //
+// The program lives in the tray: the tray icon shows whether the user is signed in (and animates
+// while a sign-in runs), its double click opens the window that fits, and its context menu holds
+// the program's main commands, filtered once by the customization's features and enabled as the
+// controller announces its menu, portal and action states.
+//
 // Everything here runs on the GUI thread.
 
 #include <QApplication>
@@ -17,10 +22,10 @@
 #include <QSystemTrayIcon>
 #include <functional>
 
+#include "NDController.h"
 #include "NDImage.h"
 #include "NDSettings.h"
 
-class NDController;
 class NDCustomizationManager;
 class NDIPCClient;
 class NDIPCServer;
@@ -93,18 +98,58 @@ public:
     using BridgeFactory = std::function<NDNCPBase*()>;
     void SetBridgeFactory(BridgeFactory factory) { bridgeFactory_ = factory; }
 
+    // Internal, for tests: the tray's objects, the image last set on the icon (its resource
+    // name), the animation's next frame and the stored menu state.
+    QSystemTrayIcon* GetTrayIcon() const { return trayIcon_; }
+    QMenu* GetTrayMenu() const { return trayMenu_; }
+    QTimer* GetAnimationTimer() const { return animationTimer_; }
+    const QString& GetTrayImage() const { return trayImage_; }
+    int GetAnimationFrame() const { return animationFrame_; }
+    AppMenuState::Options GetMenuState() const { return menuState_; }
+    // Internal, set-up's filling of the tray menu by the enabled features (tests fill it again
+    // after changing the mask).
+    void FillTrayMenu();
+
 signals:
     void reemitCheckForUpdate(bool manual);
 
 public slots:
+    void OnMenuStatusChanged(AppMenuState::Options options);
+    // One 200 ms step of the login animation: frames 0 to 5, then one step without a change.
+    void OnIconAnimationTimer();
+    // Log in off and the animation running, from the frame where it stopped.
+    void OnStartIconAnimation();
+    // The animation stops and the icon shows the stored menu state again.
+    void OnStopIconAnimation();
+    // The balloon of an automatic sign-in, where the tray shows balloons.
+    void OnInternalLogInStarted(QString server, QString user);
+    void OnPortalStateChanged(NDControllerPortalState state);
+    void OnActionStateChanged(NDControllerActionState state);
+    // A double click opens the call window in a call, the favourites window when signed in,
+    // signs a guest or a user without connection out, and shows the login window otherwise.
     void OnTrayIconActivated(QSystemTrayIcon::ActivationReason reason);
+    void OnLanguageChanged(NDLanguage language);
     void OnLanguageRequired(NDLanguage language);
     // Deletes the controller and the single-instance server and client, then exit(0).
     void OnTerminate();
     void OnIPCMessageReceived(QString message);
     void OnActOnIPCMessage();
+    // The tray's Check for Updates: a check the user asked for.
+    void OnCheckForUpdate();
 
 private:
+    void CreateTray();
+    void CreateTrayActions();
+    void ConnectControllerToTray();
+    void RetranslateTrayActions();
+    void ApplyOfflineMenu();
+    void ApplyOnlineMenu();
+    void ApplyExternalMenu();
+    void DisableSignedInActions();
+    void DisableLogInOutActions();
+    void UpdateTrayIcon(AppMenuState::Options options);
+    void SetTrayImage(const QString& name);
+
     QAction* quitAction_ = nullptr;
     QAction* configurationAction_ = nullptr;
     QAction* logInAction_ = nullptr;
@@ -125,6 +170,9 @@ private:
     NDIPCClient* ipcClient_ = nullptr;
     bool ipcActivation_ = false;
     bool updateCheckDue_ = true;
+    AppMenuState::Options menuState_ = AppMenuState::Offline;
+    int animationFrame_ = 0;
+    QString trayImage_;
 
     CustomizationStarter customizationStarter_;
     ActivationObserver activationObserver_;

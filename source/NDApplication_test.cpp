@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <QThread>
 #include <QTranslator>
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -30,6 +31,7 @@
 #include "NDController.h"
 #include "NDCustomizationManager.h"
 #include "NDIPC.h"
+#include "NDLoginWindow.h"
 #include "NDRecordingBridge.h"
 #include "NDRequestResponse.h"
 #include "NDShellTestSupport.h"
@@ -264,7 +266,11 @@ TEST_F(NDApplicationObject, SetupOwnsTheNameAndAnswersAKnock)
         if (record.category != "AppGui" && record.category != "AppGuiUser")
             continue;
         fromLaunch = fromLaunch || record.message == "NabroDesktop Launched." + tag;
-        if (!fromLaunch)
+        // The controller's start runs the settings controller's thread, which names itself.
+        const std::string settingsThread = "\t[NDControllerSettings]";
+        if (!fromLaunch || (record.message.size() >= settingsThread.size() &&
+                            record.message.compare(record.message.size() - settingsThread.size(),
+                                                   settingsThread.size(), settingsThread) == 0))
             continue;
         EXPECT_TRUE(record.message.size() >= tag.size() &&
                     record.message.compare(record.message.size() - tag.size(), tag.size(), tag) ==
@@ -274,7 +280,7 @@ TEST_F(NDApplicationObject, SetupOwnsTheNameAndAnswersAKnock)
     EXPECT_TRUE(fromLaunch);
 
     // The controller: the application's child, in the application's language, made after the
-    // thread was named and before the launch lines; its start-up is not set-up's yet.
+    // thread was named and before the launch lines, and started by set-up.
     NDController* controller = application_->GetController();
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(controller->parent(), application_);
@@ -297,6 +303,30 @@ TEST_F(NDApplicationObject, SetupOwnsTheNameAndAnswersAKnock)
     ASSERT_NE(application_->GetIPCServer(), nullptr);
     EXPECT_FALSE(application_->GetIPCServer()->HasError());
     EXPECT_NE(application_->GetIPCClient(), nullptr);
+
+    // Set-up started the controller: its start-up requests (a configuration read, the room-link
+    // prompt, the portal history) reach the bridge.
+    const auto types = [bridge]
+    {
+        bridge->RunOnBridgeThread([] {});
+        std::vector<int> seen;
+        for (const auto& received : bridge->Requests())
+            seen.push_back(received.request->GetRequestType());
+        std::sort(seen.begin(), seen.end());
+        return seen;
+    };
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            const std::vector<int> seen = types();
+            for (const int type :
+                 {int(ND_REQUEST_TYPE_GET_OR_UPDATE_CONFIGURATION),
+                  int(ND_REQUEST_TYPE_ROOM_LINK_NOTIFICATION), int(ND_REQUEST_TYPE_PORTAL_HISTORY)})
+                if (std::find(seen.begin(), seen.end(), type) == seen.end())
+                    return false;
+            return true;
+        },
+        10000));
 
     // A later start's knock: the debug line, then 250 ms later the tray activation with the IPC
     // flag set, which is clear again afterwards.
@@ -324,7 +354,9 @@ TEST_F(NDApplicationObject, SetupOwnsTheNameAndAnswersAKnock)
         Logged(capture.Records(), "AppGuiUser", 3, "Double clicked the application icon" + tag));
     EXPECT_FALSE(Logged(capture.Records(), "AppGuiUser", 2,
                         "Controller isn't constructed yet. Ignoring application icon click" + tag));
-    EXPECT_TRUE(bridge->Requests().empty());
+    // Signed out, the activation shows the login window.
+    ASSERT_NE(controller->GetLoginWindow(), nullptr);
+    EXPECT_TRUE(controller->GetLoginWindow()->isVisible());
     application_->SetActivationObserver(nullptr);
 }
 

@@ -45,6 +45,7 @@
 #include "NDRunAtStartupManager.h"
 #include "NDScreenAppShareManagerBase.h"
 #include "NDStatusWindow.h"
+#include "NDWindowWidget.h"
 #include "NDWorkingIndicationAndCancelWindow.h"
 
 namespace
@@ -449,6 +450,9 @@ void NDController::SetActionState(NDControllerActionState state)
     }
     actionState = state;
     emit ActionStateChanged(state);
+    // The login window is hidden, never deleted, while a call runs.
+    if (NDIsInCallActionState(state))
+        HideLoginWindow();
     if (state == ND_CONTROLLER_ACTION_STATE_JOINING_OWN_ROOM ||
         state == ND_CONTROLLER_ACTION_STATE_JOINING_ROOM)
         privatePart->joinTransitionTimer->start();
@@ -1026,11 +1030,19 @@ void NDController::ShowLoginWindow(NDRequestResponseLogin* login, bool userDrive
     loginWindowShown = true;
     loginWindowUserDriven = userDriven;
     loginWindowAnswerId = login != nullptr ? login->GetRequestId() : 0;
-    // The external sign-in page of a SAML portal comes with the sign-in page's own code.
-    if (NDCustomizationManager::IsSamlAuthentication())
-        return;
     if (!userDriven && NDCustomizationManager::IsLoginWindowHidden())
+    {
+        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+              QStringLiteral("Login window is disabled and this is not a user driven login "
+                             "attempt.Need to reset registry key inorder to show window."));
         return;
+    }
+    // A SAML portal signs in on its own page in the web browser.
+    if (NDCustomizationManager::IsSamlAuthentication())
+    {
+        ShowSamlWindow(NDCustomizationManagerDefs::SamlLogin, userDriven);
+        return;
+    }
     const bool created = loginWindow == nullptr;
     if (created)
     {
@@ -1052,13 +1064,14 @@ void NDController::ShowLoginWindow(NDRequestResponseLogin* login, bool userDrive
         return;
     NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
           QStringLiteral("We are showing login window"));
-    loginWindow->show();
+    NDBringWindowToFront(loginWindow);
     OnShowLoggingIn(false);
     loginWindow->ShowLogo();
     if (login != nullptr)
         loginWindow->IndicateAnError(login);
     else
         loginWindow->CleanUpForNextUse(created);
+    privatePart->RaiseMessageBox();
 }
 
 void NDController::HideLoginWindow()
@@ -1155,6 +1168,10 @@ void NDController::OnStopTrayIconLoginAnimation()
 
 void NDController::OnSignOutRequested()
 {
+    // A SAML portal's session ends on its own page too.
+    if (NDCustomizationManager::IsSamlAuthentication())
+        ShowSamlWindow(NDCustomizationManagerDefs::SamlLogout, true);
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG, QStringLiteral("sign-out requested"));
     loginController->OnSignOutRequested();
 }
 

@@ -10,8 +10,10 @@
 #include <QReadWriteLock>
 #include <QSharedPointer>
 #include <QString>
+#include <QWidget>
 #include <functional>
 
+#include "NDCustomizationManager.h"
 #include "NDSettings.h"
 #include "NDStateTexts.h"
 
@@ -57,7 +59,6 @@ class NDStatusWindow;
 class NDWebProxyWindow;
 class NDWorkingIndicationAndCancelWindow;
 class QTimer;
-class QWidget;
 
 // What the user does with calls. 3, 5, 7 and 10 count as in call.
 enum NDControllerActionState
@@ -276,12 +277,17 @@ public:
     QTimer* GetNetworkLossTimer() const { return networkLossTimer; }
     bool IsNetworkLossWarningShown() const { return networkLossWarningShown; }
 
-    // Defined and connected by the code of their own behaviour, added later: sign-out, the
-    // login relays and the windows of dialogs.
+    // The login window for the user (the tray's Log in, a double click while signed out), or the
+    // external sign-in page of a SAML portal in the web browser.
     void OnShowLoginWindow();
+    // Defined and connected by the code of their own behaviour, added later: the windows of
+    // dialogs. The software-update check only logs until its own code comes.
     void OnShowContactDetail(NDContact* contact);
     void OnShowMessageBox(QString text);
     void OnCheckForUpdate(bool isManualCheck);
+    // Opens a page of a SAML portal (its sign-in address, or that address with "/saml/logout")
+    // in the web browser; nothing unless SAML authentication is configured.
+    void ShowSamlWindow(NDCustomizationManagerDefs::SamlUrl page, bool userDriven);
 
     // Shows the call window of a conference that became active and prepares it for the
     // conference; without a call window only a FATAL line.
@@ -386,6 +392,13 @@ public Q_SLOTS:
     void OnStopTrayIconLoginAnimation();
     void OnSignOutRequested();
     void OnSignedOut();
+    // The orderly quit, a hand-shake: the quit request goes to the bridge, and only its answer
+    // (OnReadyToQuit) emits Terminate, on which the application ends the program.
+    void OnShutdownStart();
+    void OnReadyToQuit();
+    // The tray's Manage Account; its page comes with the code of the controller's dialogs and
+    // is only logged until then.
+    void OnManageAccount();
     // The logging-in window comes with its own code; the call is logged.
     void OnShowLoggingIn(bool doIShow);
     // The warning that the portal connection is lost: once until dismissed, never in a call,
@@ -414,8 +427,6 @@ public Q_SLOTS:
     // Every answer and event of the client bridge, routed by its request type to the window or
     // handling it belongs to. What no receiver takes over is freed here.
     void OnPlugInResponse(NDRequestResponse* response);
-    // The bridge's answer to the quit: the program may end now (Terminate).
-    void OnReadyToQuit();
 
 private:
     void Construct();

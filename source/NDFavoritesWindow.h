@@ -65,6 +65,8 @@ public:
     void ClearSetUpComplete() { setUpComplete = false; }
     // When the user last closed the window; null before the first close (counts as long past).
     QDateTime GetLastClosedTime() const { return lastClosedTime; }
+    // Internal, for tests: a close at another time.
+    void SetLastClosedTime(const QDateTime& time) { lastClosedTime = time; }
     NDContactsWindowDefs::TimerType GetTimerType() const { return timerType; }
 
     // The dotted version of a tag ("TAG_ND_3_6_3_17" is "3.6.3.17"); any other text unchanged.

@@ -22,8 +22,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QResource>
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
@@ -31,6 +35,7 @@
 #include <memory>
 #include <vector>
 
+#include "NDBridgeHostPeers.h"
 #include "NDShellTestSupport.h"
 #include "RuxTestPulseServer.h"
 
@@ -344,6 +349,102 @@ QByteArray LibraryLog(const UserFolders& folders)
             text += file.readAll();
     }
     return text;
+}
+
+// A window of the program, found from outside as in a desktop session.
+QString X(const char* tool, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QString::fromLatin1(tool), arguments);
+    if (!process.waitForFinished(kWaitMs) || process.exitCode() != 0)
+        return QString();
+    // Null only for a failure: a tool that prints nothing succeeded all the same.
+    const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    return output.isNull() ? QStringLiteral("") : output;
+}
+
+// The tray icon's window: the program's window inside the tray host's panel; empty while there
+// is none.
+QString TrayIconWindow()
+{
+    static const QRegularExpression program(
+        QStringLiteral("^(\\s+)(0x[0-9a-f]+) .*\\(\"NabroDesktop\" \"NabroDesktop\"\\)"));
+    static const QRegularExpression panel(
+        QStringLiteral("^(\\s+)0x[0-9a-f]+ \"panel\": \\(\"panel\" \"trayer\"\\)"));
+    const QString tree = X(ND_TEST_XWININFO, {QStringLiteral("-root"), QStringLiteral("-tree")});
+    qsizetype panelIndent = -1;
+    for (const QString& line : tree.split(QLatin1Char('\n')))
+    {
+        const qsizetype indent = line.size() - line.trimmed().size();
+        if (panelIndent >= 0 && !line.trimmed().isEmpty() && indent <= panelIndent)
+            panelIndent = -1;
+        const QRegularExpressionMatch isPanel = panel.match(line);
+        if (isPanel.hasMatch())
+        {
+            panelIndent = isPanel.captured(1).size();
+            continue;
+        }
+        const QRegularExpressionMatch isProgram = program.match(line);
+        if (panelIndent >= 0 && isProgram.hasMatch())
+            return isProgram.captured(2);
+    }
+    return QString();
+}
+
+// The window's picture as the X server holds it.
+QImage Capture(const QString& window)
+{
+    QProcess process;
+    process.start(QStringLiteral(ND_TEST_IMPORT),
+                  {QStringLiteral("-window"), window, QStringLiteral("png:-")});
+    if (!process.waitForFinished(kWaitMs) || process.exitCode() != 0)
+        return QImage();
+    return QImage::fromData(process.readAllStandardOutput(), "PNG")
+        .convertToFormat(QImage::Format_ARGB32);
+}
+
+// Whether every opaque pixel of the program's tray image, painted into the capture's rectangle as
+// the toolkit paints its icon, is what the capture shows (the rest is the tray host's background).
+bool ShowsTrayImage(const QImage& captured, const char* name)
+{
+    if (captured.isNull())
+        return false;
+    QImage expected(captured.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    {
+        QPainter painter(&expected);
+        QIcon(QStringLiteral(":/program/images/trayIcon_%1.png").arg(QLatin1String(name)))
+            .paint(&painter, expected.rect());
+    }
+    expected = expected.convertToFormat(QImage::Format_ARGB32);
+    long opaque = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x)
+        {
+            const QRgb pixel = expected.pixel(x, y);
+            if (qAlpha(pixel) != 255)
+                continue;
+            ++opaque;
+            const QRgb seen = captured.pixel(x, y);
+            if (qAbs(qRed(seen) - qRed(pixel)) > 2 || qAbs(qGreen(seen) - qGreen(pixel)) > 2 ||
+                qAbs(qBlue(seen) - qBlue(pixel)) > 2)
+                return false;
+        }
+    return opaque > 0;
+}
+
+// The visible windows whose name matches the pattern (xdotool's search).
+QStringList VisibleWindows(const QString& pattern)
+{
+    return X(ND_TEST_XDOTOOL, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--name"), pattern})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool Mapped(const QString& windowDecimal)
+{
+    return X(ND_TEST_XWININFO, {QStringLiteral("-id"), windowDecimal})
+        .contains(QStringLiteral("Map State: IsViewable"));
 }
 
 // The program runs its event loop, so its set-up has stored the arguments.
@@ -748,4 +849,146 @@ TEST_F(NDProgramStartX11, TheInstallersOneTimeSettingsAreTakenAtTheFirstStart)
         ASSERT_TRUE(run.WaitForErrLines(kArrived, 1));
         EXPECT_EQ(QFile::exists(folders.AutostartEntry()), !autoStart);
     }
+}
+
+// A user's first start, as on a desktop with a tray and a window manager: the offline tray
+// picture and the login window, the sign-in typed into it against the portal stand-in and the
+// scripted manager, the favourites window and the online picture, and Quit from the tray menu,
+// which ends the program in order.
+TEST_F(NDProgramStartX11, FirstStartSignsInFromTheLoginWindowAndQuitsFromTheTray)
+{
+    StartTray();
+    PortalStandin standin{PORTAL_STANDIN_DIR};
+    ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
+    RuxCsEmcpScriptedManager manager;
+    ASSERT_TRUE(NDHostScriptManager(manager));
+    const std::string prefix = "/nd-first-start-" + std::to_string(getpid());
+    ASSERT_TRUE(NDHostScriptPortal(standin, prefix, "user1", "pw1", "u1-entity", "User One",
+                                   manager.Port()));
+    // A portal without sign-in banners: the favourites window follows the sign-in at once.
+    for (const char* service : {"NabroPortalUserService", "v1_1/NabroPortalUserService"})
+        ASSERT_TRUE(standin.Script(
+            prefix + "/services/" + service, "GetPortalFeaturesRequest",
+            {NDHostPortalMember("GetPortalFeaturesResponse",
+                                NDHostPortalFeature("LoginBanner", false) +
+                                    NDHostPortalFeature("WelcomeBanner", false) +
+                                    NDHostPortalFeature("EndpointPrivateChat", true))}));
+    struct ProgramResources
+    {
+        ProgramResources()
+        {
+            registered = QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC),
+                                                     QStringLiteral("/program"));
+        }
+        ~ProgramResources()
+        {
+            QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC),
+                                          QStringLiteral("/program"));
+        }
+        bool registered = false;
+    } resources;
+    ASSERT_TRUE(resources.registered);
+    QProcess openbox;
+    openbox.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    openbox.setStandardOutputFile(QProcess::nullDevice());
+    openbox.start(QStringLiteral(ND_TEST_OPENBOX), {});
+    ASSERT_TRUE(openbox.waitForStarted(kWaitMs)) << "openbox is missing";
+    ASSERT_TRUE(NDTestWaitUntil([] { return !X(ND_TEST_WMCTRL, {QStringLiteral("-m")}).isNull(); },
+                                kWaitMs));
+
+    UserFolders folders;
+    ASSERT_TRUE(NDHostTrustTestAuthority(folders.Home()));
+    auto run = std::make_unique<ProgramRun>(folders, kProgram, QStringList{});
+    QString icon;
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            icon = TrayIconWindow();
+            return !icon.isEmpty() && ShowsTrayImage(Capture(icon), "disabled");
+        },
+        kWaitMs))
+        << icon.toStdString() << "\n"
+        << X(ND_TEST_XWININFO, {QStringLiteral("-root"), QStringLiteral("-tree")}).toStdString();
+    QStringList login;
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            login = VisibleWindows(QStringLiteral("Log in$"));
+            return login.size() == 1 && Mapped(login[0]);
+        },
+        kWaitMs));
+
+    // The focus starts in the empty portal field.
+    const QString portal =
+        QStringLiteral("https://127.0.0.1:%1%2").arg(standin.Port("https")).arg(prefix.c_str());
+    X(ND_TEST_XDOTOOL, {QStringLiteral("windowactivate"), login[0]});
+    ASSERT_FALSE(
+        X(ND_TEST_XDOTOOL, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), login[0]})
+            .isNull());
+    const size_t connections = manager.Connections();
+    for (const QStringList& step : {QStringList{QStringLiteral("type"), QStringLiteral("--delay"),
+                                                QStringLiteral("30"), portal},
+                                    QStringList{QStringLiteral("key"), QStringLiteral("Tab")},
+                                    QStringList{QStringLiteral("type"), QStringLiteral("--delay"),
+                                                QStringLiteral("30"), QStringLiteral("user1")},
+                                    QStringList{QStringLiteral("key"), QStringLiteral("Tab")},
+                                    QStringList{QStringLiteral("type"), QStringLiteral("--delay"),
+                                                QStringLiteral("30"), QStringLiteral("pw1")},
+                                    QStringList{QStringLiteral("key"), QStringLiteral("Return")}})
+        ASSERT_FALSE(X(ND_TEST_XDOTOOL, step).isNull()) << step.join(' ').toStdString();
+    uint32_t nextCommand = 700;
+    ASSERT_GE(NDHostBindOnNextConnection(manager, connections, "user1", "User One", &nextCommand,
+                                         [] { QCoreApplication::processEvents(); }),
+              0)
+        << run->ErrLines().join('\n').toStdString();
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            const QStringList favourites = VisibleWindows(QStringLiteral("User One"));
+            return favourites.size() == 1 && Mapped(favourites[0]);
+        },
+        kWaitMs))
+        << X(ND_TEST_WMCTRL, {QStringLiteral("-l")}).toStdString();
+    EXPECT_TRUE(NDTestWaitUntil([&] { return ShowsTrayImage(Capture(icon), "enabled"); }, kWaitMs));
+
+    // Quit, the menu's last row, chosen with the keyboard in the open menu.
+    const QString geometry = X(ND_TEST_XWININFO, {QStringLiteral("-id"), icon});
+    const auto field = [&](const char* label)
+    {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)"))
+                .match(geometry);
+        return match.captured(1).toInt();
+    };
+    const int x = field("Absolute upper-left X") + field("Width") / 2;
+    const int y = field("Absolute upper-left Y") + field("Height") / 2;
+    const auto programWindows = []
+    {
+        return X(ND_TEST_XDOTOOL, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                   QStringLiteral("--class"), QStringLiteral("NabroDesktop")})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    const QStringList before = programWindows();
+    ASSERT_FALSE(
+        X(ND_TEST_XDOTOOL, {QStringLiteral("mousemove"), QString::number(x), QString::number(y),
+                            QStringLiteral("click"), QStringLiteral("3")})
+            .isNull());
+    // The menu is a window of its own.
+    ASSERT_TRUE(NDTestWaitUntil([&] { return programWindows().size() > before.size(); }, kWaitMs));
+    // It takes the keyboard: Up wraps to its last row.
+    ASSERT_FALSE(X(ND_TEST_XDOTOOL, {QStringLiteral("key"), QStringLiteral("Up"),
+                                     QStringLiteral("key"), QStringLiteral("Return")})
+                     .isNull());
+    ASSERT_TRUE(run->WaitForEnd()) << run->ErrLines().join('\n').toStdString();
+    EXPECT_EQ(run->Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run->Process().exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(folders.Socket()));
+    const QByteArray log = LibraryLog(folders);
+    EXPECT_TRUE(log.contains("NO action is taken on double click. Action=1 Portal=5 "));
+    EXPECT_TRUE(log.contains("type quit"));
+    EXPECT_TRUE(log.contains("BEFRRE delete"));
+    EXPECT_FALSE(run->ErrLines().join('\n').contains(QStringLiteral("Sanitizer")));
+    run.reset();
+    openbox.terminate();
+    openbox.waitForFinished(kWaitMs);
 }

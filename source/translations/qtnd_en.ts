@@ -499,5 +499,33 @@
         <source>APP_STRINGS_UND_SELECT_SCREEN_TO_SHARE</source>
         <translation>Please select a screen to share</translation>
     </message>
+    <message>
+        <source>APP_STRINGS_MWBT_CONFIGURATION</source>
+        <translation>Configuration</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_TIM_LOGOUT</source>
+        <translation>Log out</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_TIM_QUIT</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_MM_CONTACTS</source>
+        <translation>Contacts</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_TIM_START_MY_MEETING</source>
+        <translation>Start My Meeting</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_TIM_CHECK_UPDATES</source>
+        <translation>Check for Updates</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_TIM_MANAGE_ACCOUNT</source>
+        <translation>Manage Account</translation>
+    </message>
 </context>
 </TS>
