@@ -10,6 +10,7 @@
 #include "NDFavoritesListViewContext.h"
 #include "NDLog.h"
 #include "NDRequestResponse.h"
+#include "NDRequestResponseRoomList.h"
 #include "NDRequestTypes.h"
 #include "NDTranslate.h"
 #include "ui_NDFavoritesWindow.h"
