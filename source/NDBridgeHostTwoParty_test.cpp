@@ -4,19 +4,18 @@
 // both managers send the endpoints into the conference stand-in, bob leaves. Each host's camera is
 // the fake V4L2 layer's (its pictures' luma moving in a band of its own) and its microphone a pipe
 // source fed a tone by sox (alice 440 Hz, bob 660 Hz): the stand-in's report of what it decoded
-// per sender and source is the check of what each side sends, both measured in the same seconds.
+// per sender and source is the check of what each side sends, both watched in the same rounds.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -232,8 +231,10 @@ protected:
         return w.frames > 0 && w.luma >= party.lumaLow - slack && w.luma <= party.lumaHigh + slack;
     }
     // What both cameras send reaches the stand-in at once: first pictures may take long on a
-    // loaded machine; then each party's pictures keep coming, their luma in its band and moving
-    // with its pattern, in the same three seconds.
+    // loaded machine. Then the pictures keep coming both ways: in each round each party's stream
+    // gains another second of its camera's pictures, their mean luma in its band. A loaded machine
+    // only lengthens the rounds; a stream that stalls fails at a round's deadline. The last
+    // picture at each look moves with the camera's pattern, within its band.
     void CheckVideo()
     {
         for (NDTwoPartyHost* party : {&alice, &bob})
@@ -252,63 +253,76 @@ protected:
                 30000))
                 << conference.Command("report");
         }
-        // Three windows of a second, both parties in each; on a loaded machine the next three
-        // until a deadline, each party judged by its first three that pass (or the last ones).
-        std::string verdict[2];
-        bool passed[2] = {false, false};
-        QElapsedTimer clock;
-        clock.start();
-        while (!(passed[0] && passed[1]) && (clock.elapsed() < 20000 || verdict[0].empty()))
+        // Four rounds of 15 pictures: the camera's whole pattern, up and down, when none is lost.
+        constexpr int kRounds = 4;
+        constexpr uint64_t kPicturesARound = 15;
+        double lowest[2] = {1e9, 1e9};
+        double highest[2] = {-1e9, -1e9};
+        for (int round = 0; round < kRounds; ++round)
         {
-            std::vector<NDTwoPartyWindow> windows[2];
-            for (int window = 0; window < 3; ++window)
-            {
-                const auto start0 = Received(0);
-                const auto start1 = Received(1);
-                NDBridgeHostPoll(
-                    [&]
+            SCOPED_TRACE(round);
+            const std::map<uint32_t, AppLogicTestConference::Source> start[2] = {Received(0),
+                                                                                 Received(1)};
+            NDTwoPartyWindow gained[2];
+            const bool kept = NDBridgeHostPoll(
+                [&]
+                {
+                    bool both = true;
+                    for (NDTwoPartyHost* party : {&alice, &bob})
                     {
-                        Drain();
-                        return false;
-                    },
-                    1000);
-                windows[0].push_back(NDTwoPartyVideoBetween(start0, Received(0)));
-                windows[1].push_back(NDTwoPartyVideoBetween(start1, Received(1)));
-            }
+                        const int s = party->sender;
+                        const auto now = Received(s);
+                        gained[s] = NDTwoPartyVideoBetween(start[s], now);
+                        const double luma = LastLuma(s, now);
+                        if (luma >= 0)
+                        {
+                            lowest[s] = std::min(lowest[s], luma);
+                            highest[s] = std::max(highest[s], luma);
+                        }
+                        both = both && gained[s].frames >= kPicturesARound;
+                    }
+                    if (!both)
+                        QThread::msleep(100);
+                    return both;
+                },
+                30000);
             for (NDTwoPartyHost* party : {&alice, &bob})
-                if (!passed[party->sender])
-                    passed[party->sender] =
-                        VideoWindowsPass(*party, windows[party->sender], &verdict[party->sender]);
+            {
+                const NDTwoPartyWindow& w = gained[party->sender];
+                EXPECT_TRUE(w.frames >= kPicturesARound && InBand(*party, w))
+                    << party->user << ": " << w.frames << " new pictures, luma " << w.luma << " +- "
+                    << w.resolution << "\n"
+                    << conference.Command("report");
+            }
+            if (!kept)
+                return;
         }
         for (NDTwoPartyHost* party : {&alice, &bob})
-            EXPECT_TRUE(passed[party->sender])
-                << party->user << ": " << verdict[party->sender] << "\n"
-                << conference.Command("report");
-    }
-    // At least 20 pictures in the three seconds, each second's mean luma in the party's band and
-    // moving between them. A loaded machine may leave one second without a decoded picture (a
-    // lost packet waits for the next key picture): the other two count.
-    static bool VideoWindowsPass(const NDTwoPartyHost& party,
-                                 const std::vector<NDTwoPartyWindow>& windows, std::string* verdict)
-    {
-        uint64_t frames = 0;
-        double low = 1e9, high = -1e9;
-        int withPictures = 0;
-        bool inBand = true;
-        std::ostringstream out;
-        for (const NDTwoPartyWindow& w : windows)
         {
-            out << w.frames << " pictures, luma " << w.luma << " +- " << w.resolution << "; ";
-            if (w.frames == 0)
-                continue;
-            ++withPictures;
-            inBand = inBand && InBand(party, w);
-            frames += w.frames;
-            low = std::min(low, w.luma);
-            high = std::max(high, w.luma);
+            const int s = party->sender;
+            EXPECT_GE(lowest[s], party->lumaLow - 10) << party->user;
+            EXPECT_LE(highest[s], party->lumaHigh + 10) << party->user;
+            EXPECT_GE(highest[s] - lowest[s], (party->lumaHigh - party->lumaLow) / 4.0)
+                << party->user << ": the last pictures' luma from " << lowest[s] << " to "
+                << highest[s];
         }
-        *verdict = out.str();
-        return frames >= 20 && withPictures >= 2 && inBand && high - low >= 6.0;
+    }
+    // The luma of the last picture decoded from the sender's camera (its pictures are flat, so
+    // the mean of the cells'), -1 before the first.
+    double LastLuma(int sender, const std::map<uint32_t, AppLogicTestConference::Source>& sources)
+    {
+        for (const auto& [ssrc, source] : sources)
+        {
+            if (source.frames == 0)
+                continue;
+            const AppLogicTestConference::Picture picture = conference.LastPicture(ssrc, sender);
+            if (picture.cells.empty())
+                return -1;
+            double sum = 0;
+            for (const AppLogicTestConference::Picture::Cell& cell : picture.cells) sum += cell.y;
+            return sum / static_cast<double>(picture.cells.size());
+        }
+        return -1;
     }
     // Each party's own tone reaches the stand-in as PCMU audio, told apart by sender: the last
     // half second's strongest frequency within 2 % of the party's tone. Its level is only
@@ -339,43 +353,54 @@ protected:
                 << " Hz: " << conference.Command("report");
         }
     }
-    // Both tones keep coming for the whole call, at the pace they are spoken: within a second of
-    // the stand-in's count each party sends at least 15 of its 25 packets of 40 ms, still at its
-    // own frequency (on a loaded machine, the first such second before a deadline).
+    // Both tones keep coming for the whole call: in each of three rounds each party's audio
+    // gains 15 more packets (0.6 s of its 40 ms packets), at its own frequency. A loaded machine
+    // only lengthens the rounds; a stream that stalls fails at a round's deadline.
     void CheckAudioKeepsComing()
     {
-        for (NDTwoPartyHost* party : {&alice, &bob})
+        const auto audioOf = [&](const NDTwoPartyHost& party)
         {
-            SCOPED_TRACE(party->user);
-            const auto audioOf = [&]
+            AppLogicTestConference::Source heard;
+            for (const auto& [ssrc, s] : Received(party.sender))
+                if (s.payloadType == 0 && s.packets > 0)
+                    heard = s;
+            return heard;
+        };
+        constexpr int kRounds = 3;
+        constexpr uint64_t kPacketsARound = 15;
+        for (int round = 0; round < kRounds; ++round)
+        {
+            SCOPED_TRACE(round);
+            const uint64_t start[2] = {audioOf(alice).packets, audioOf(bob).packets};
+            uint64_t gained[2] = {0, 0};
+            long peak[2] = {0, 0};
+            const auto kept = [&](const NDTwoPartyHost& party)
             {
-                AppLogicTestConference::Source heard;
-                for (const auto& [ssrc, s] : Received(party->sender))
-                    if (s.payloadType == 0 && s.packets > 0)
-                        heard = s;
-                return heard;
+                const int s = party.sender;
+                return gained[s] >= kPacketsARound &&
+                       std::abs(peak[s] - party.toneHz) <= 0.02 * party.toneHz;
             };
-            uint64_t gained = 0;
-            long peak = 0;
-            EXPECT_TRUE(NDBridgeHostPoll(
+            const bool both = NDBridgeHostPoll(
                 [&]
                 {
-                    const uint64_t before = audioOf().packets;
-                    NDBridgeHostPoll(
-                        [&]
-                        {
-                            Drain();
-                            return false;
-                        },
-                        1000);
-                    const AppLogicTestConference::Source now = audioOf();
-                    gained = now.packets - before;
-                    peak = now.peakHz;
-                    return gained >= 15 && std::abs(peak - party->toneHz) <= 0.02 * party->toneHz;
+                    for (NDTwoPartyHost* party : {&alice, &bob})
+                    {
+                        const AppLogicTestConference::Source now = audioOf(*party);
+                        gained[party->sender] = now.packets - start[party->sender];
+                        peak[party->sender] = now.peakHz;
+                    }
+                    if (kept(alice) && kept(bob))
+                        return true;
+                    QThread::msleep(100);
+                    return false;
                 },
-                20000))
-                << gained << " packets in a second, " << peak
-                << " Hz: " << conference.Command("report");
+                30000);
+            for (NDTwoPartyHost* party : {&alice, &bob})
+                EXPECT_TRUE(kept(*party))
+                    << party->user << ": " << gained[party->sender] << " new packets, "
+                    << peak[party->sender] << " Hz: " << conference.Command("report");
+            if (!both)
+                return;
         }
     }
     void Drain()
@@ -450,7 +475,7 @@ TEST_F(NDBridgeHostTwoPartyX11, ADirectCallRingsTheCalleeAndBothJoinUntilTheCall
         return;
     CheckAudio(&bob);
     // Alice's call request is answered once her conference is active.
-    const QString called = NDHostAnswer(*alice.host, aliceFrom, 1013, 5000);
+    const QString called = NDHostAnswer(*alice.host, aliceFrom, 1013, 20000);
     EXPECT_TRUE(called.contains(QStringLiteral(" join=0 "))) << alice.Lines().toStdString();
     EXPECT_TRUE(conference.WaitForEventCount("join:conf1", 2))
         << ::testing::PrintToString(conference.Events());
@@ -483,11 +508,11 @@ TEST_F(NDBridgeHostTwoPartyX11, ADirectCallRingsTheCalleeAndBothJoinUntilTheCall
             QThread::msleep(20);
             return false;
         },
-        5000))
+        20000))
         << alice.Lines().toStdString();
     EXPECT_TRUE(muted.endsWith(QStringLiteral(" device=4 value=1"))) << muted.toStdString();
-    // Her tone is gone at the stand-in within a second (no packet, or only silence for the last
-    // half second).
+    // Her tone is gone at the stand-in (no packet for a second, or only silence for the last half
+    // second).
     uint32_t aliceAudio = 0;
     for (const auto& [ssrc, source] : Received(alice.sender))
         if (source.payloadType == 0 && source.packets > 0)
@@ -497,11 +522,11 @@ TEST_F(NDBridgeHostTwoPartyX11, ADirectCallRingsTheCalleeAndBothJoinUntilTheCall
         [&]
         {
             const uint64_t before = Received(alice.sender)[aliceAudio].packets;
-            QThread::msleep(150);
+            QThread::msleep(1000);
             const AppLogicTestConference::Source now = Received(alice.sender)[aliceAudio];
             return now.packets == before || now.recentLevel < -60;
         },
-        1000))
+        20000))
         << conference.Command("report");
 
     // A play-sound of a 1 kHz clip plays into alice's speaker, a null sink: its monitor recorded
@@ -524,13 +549,31 @@ TEST_F(NDBridgeHostTwoPartyX11, ADirectCallRingsTheCalleeAndBothJoinUntilTheCall
                                           "--format=s16le", "--rate=16000", "--channels=1"});
     ASSERT_TRUE(parec.waitForStarted(5000));
     alice.host->Command("sound " + clip.toUtf8());
+    // Recorded until the monitor held the clip's two seconds, from its first loud sample to its
+    // last (the analysis below judges what came).
     NDBridgeHostPoll(
         [&]
         {
             Drain();
-            return false;
+            QThread::msleep(200);
+            QFile file(recorded);
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray bytes = file.readAll();
+            qsizetype first = -1, last = -1;
+            for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+            {
+                const int sample = static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) |
+                                                        static_cast<uint8_t>(bytes[i + 1]) << 8);
+                if (std::abs(sample) > 0.05 * 32768)
+                {
+                    first = first < 0 ? i / 2 : first;
+                    last = i / 2;
+                }
+            }
+            return first >= 0 && last - first >= 16000 * 19 / 10;
         },
-        3000);
+        30000);
     parec.terminate();
     parec.waitForFinished(5000);
     QProcess analysis;

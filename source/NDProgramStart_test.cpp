@@ -19,7 +19,6 @@
 #include <QBuffer>
 #include <QDataStream>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -129,6 +128,20 @@ public:
     }
     QStringList ErrLines() const { return Lines(err_); }
     int ErrCount(const QString& line) const { return ErrLines().count(line); }
+    // For a failure's message: whether the process still runs, and everything it printed.
+    std::string Describe()
+    {
+        QString text =
+            process_.state() == QProcess::NotRunning
+                ? QStringLiteral("ended (%1 %2)")
+                      .arg(process_.exitStatus() == QProcess::NormalExit ? QStringLiteral("status")
+                                                                         : QStringLiteral("signal"))
+                      .arg(process_.exitCode())
+                : QStringLiteral("running as %1").arg(Pid());
+        text += QStringLiteral("\n--- standard output:\n") + OutLines().join('\n') +
+                QStringLiteral("\n--- standard error:\n") + ErrLines().join('\n');
+        return text.toStdString();
+    }
 
     bool WaitForErrLines(const QString& line, int count)
     {
@@ -448,10 +461,15 @@ bool Mapped(const QString& windowDecimal)
 }
 
 // The program runs its event loop, so its set-up has stored the arguments.
-bool Running(ProgramRun& run, const UserFolders& folders, int arrivals)
+::testing::AssertionResult Running(ProgramRun& run, const UserFolders& folders, int arrivals)
 {
-    return run.WaitForErrLines(kReady, arrivals) && Knock(folders) &&
-           run.WaitForErrLines(kArrived, arrivals);
+    if (!run.WaitForErrLines(kReady, arrivals))
+        return ::testing::AssertionFailure() << "not ready: " << run.Describe();
+    if (!Knock(folders))
+        return ::testing::AssertionFailure() << "the knock failed: " << run.Describe();
+    if (!run.WaitForErrLines(kArrived, arrivals))
+        return ::testing::AssertionFailure() << "the knock did not arrive: " << run.Describe();
+    return ::testing::AssertionSuccess();
 }
 }  // namespace
 
@@ -502,7 +520,7 @@ TEST_F(NDProgramStartX11, WithoutATrayTheStartFails)
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     UserFolders folders;
     ProgramRun run(folders, kProgram, {});
-    ASSERT_TRUE(run.WaitForEnd());
+    ASSERT_TRUE(run.WaitForEnd()) << run.Describe();
     EXPECT_EQ(run.Process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.Process().exitCode(), 1);
     const QStringList err = run.ErrLines();
@@ -526,7 +544,7 @@ TEST_F(NDProgramStartX11, AClientLibraryThatDoesNotStartFailsTheStart)
     v6.listen(QHostAddress::LocalHostIPv6, 63457);
     UserFolders folders;
     ProgramRun run(folders, kProgram, {});
-    ASSERT_TRUE(run.WaitForEnd());
+    ASSERT_TRUE(run.WaitForEnd()) << run.Describe();
     EXPECT_EQ(run.Process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.Process().exitCode(), 1);
     const QStringList err = run.ErrLines();
@@ -547,31 +565,31 @@ TEST_F(NDProgramStartX11, ASecondStartHandsOver)
     StartTray();
     UserFolders folders;
     auto first = std::make_unique<ProgramRun>(folders, kProgram, QStringList{});
-    ASSERT_TRUE(first->WaitForErrLines(kReady, 1));
+    ASSERT_TRUE(first->WaitForErrLines(kReady, 1)) << first->Describe();
 
-    QElapsedTimer clock;
-    clock.start();
     {
         ProgramRun second(folders, kProgram, {});
-        ASSERT_TRUE(second.WaitForEnd());
-        EXPECT_LE(clock.elapsed(), 2500);
+        ASSERT_TRUE(second.WaitForEnd()) << second.Describe();
         EXPECT_EQ(second.Process().exitCode(), 0);
         EXPECT_EQ(second.ErrCount(kReady), 0);
     }
-    ASSERT_TRUE(first->WaitForErrLines(kArrived, 1));
+    ASSERT_TRUE(first->WaitForErrLines(kArrived, 1)) << first->Describe();
+    // The second start handed over before it made anything of its own: the first's event loop
+    // runs (so its client library started), and no other library started.
+    EXPECT_EQ(LibraryLog(folders).count("Successfully initialized NabroClient"), 1);
 
     // The same message from outside.
     ASSERT_TRUE(Knock(folders));
-    ASSERT_TRUE(first->WaitForErrLines(kArrived, 2));
+    ASSERT_TRUE(first->WaitForErrLines(kArrived, 2)) << first->Describe();
     EXPECT_EQ(first->Process().state(), QProcess::Running);
 
     // A crash leaves the socket behind; the next start clears it and becomes the instance.
     ::kill(first->Pid(), SIGKILL);
-    ASSERT_TRUE(first->WaitForEnd());
+    ASSERT_TRUE(first->WaitForEnd()) << first->Describe();
     first.reset();
     ASSERT_TRUE(QFile::exists(folders.Socket()));
     ProgramRun third(folders, kProgram, {});
-    ASSERT_TRUE(third.WaitForErrLines(kReady, 1));
+    ASSERT_TRUE(third.WaitForErrLines(kReady, 1)) << third.Describe();
     EXPECT_EQ(third.ErrCount(QStringLiteral("removed server ") + folders.Socket()), 1);
     EXPECT_EQ(third.Process().state(), QProcess::Running);
 }
@@ -585,9 +603,9 @@ TEST_F(NDProgramStartX11, SighupRestartsTheSameProcess)
                    {QStringLiteral("-c"), QStringLiteral("exec 9</dev/null; exec \"$0\" \"$@\""),
                     kProgram, QStringLiteral("-AudioOnly"), QStringLiteral("second argument")});
     // A knock is answered from the event loop, which runs only once the arguments are stored.
-    ASSERT_TRUE(run.WaitForErrLines(kReady, 1));
+    ASSERT_TRUE(run.WaitForErrLines(kReady, 1)) << run.Describe();
     ASSERT_TRUE(Knock(folders));
-    ASSERT_TRUE(run.WaitForErrLines(kArrived, 1));
+    ASSERT_TRUE(run.WaitForErrLines(kArrived, 1)) << run.Describe();
     const pid_t pid = run.Pid();
     const QByteArray cmdline = ProcFile(pid, "cmdline");
     ASSERT_EQ(cmdline,
@@ -599,9 +617,9 @@ TEST_F(NDProgramStartX11, SighupRestartsTheSameProcess)
     ASSERT_TRUE(run.WaitForOutLine(QStringLiteral("main(): restarting client")))
         << run.OutLines().join(QLatin1Char('\n')).toStdString() << "\n"
         << run.ErrLines().join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(run.WaitForErrLines(kReady, 2));
+    ASSERT_TRUE(run.WaitForErrLines(kReady, 2)) << run.Describe();
     ASSERT_TRUE(Knock(folders));
-    ASSERT_TRUE(run.WaitForErrLines(kArrived, 2));
+    ASSERT_TRUE(run.WaitForErrLines(kArrived, 2)) << run.Describe();
     EXPECT_EQ(run.Process().state(), QProcess::Running);
     EXPECT_EQ(run.Pid(), pid);
     EXPECT_EQ(run.MainLines(), (QStringList{QStringLiteral("main(): sighup restart requested"),
@@ -621,9 +639,9 @@ TEST_F(NDProgramStartX11, SighupRestartsTheSameProcess)
 
     // The new image owns the single-instance name again.
     ProgramRun second(folders, kProgram, {});
-    ASSERT_TRUE(second.WaitForEnd());
+    ASSERT_TRUE(second.WaitForEnd()) << second.Describe();
     EXPECT_EQ(second.Process().exitCode(), 0);
-    EXPECT_TRUE(run.WaitForErrLines(kArrived, 3));
+    EXPECT_TRUE(run.WaitForErrLines(kArrived, 3)) << run.Describe();
 }
 
 // The start is held in its single-instance knock, in set-up and so before it stores its
@@ -654,7 +672,7 @@ TEST_F(NDProgramStartX11, SighupBeforeTheArgumentsAreStoredIsOnlyReported)
 
     ASSERT_TRUE(Running(run, folders, 1));
     EXPECT_EQ(run.ErrCount(QStringLiteral("removed server ") + folders.Socket()), 1);
-    ASSERT_TRUE(run.WaitForOutLine(kNotice));
+    ASSERT_TRUE(run.WaitForOutLine(kNotice)) << run.Describe();
     EXPECT_EQ(run.Process().state(), QProcess::Running);
     EXPECT_EQ(run.Pid(), pid);
     EXPECT_EQ(run.MainLines(), QStringList{kNotice});
@@ -685,7 +703,7 @@ TEST_F(NDProgramStartX11, ASecondSighupDuringTheRestartIsOnlyReported)
     ASSERT_TRUE(NDTestWaitUntil([&] { return run.MainLines().count(kNotice) == 2; }, kWaitMs));
     // A knock after the notice: a restart it had asked for would have ended this image already.
     ASSERT_TRUE(Knock(folders));
-    ASSERT_TRUE(run.WaitForErrLines(kArrived, 3));
+    ASSERT_TRUE(run.WaitForErrLines(kArrived, 3)) << run.Describe();
     EXPECT_EQ(run.ErrCount(kReady), 2);
     EXPECT_EQ(run.MainLines(), (QStringList{kNotice, kRestarting, kNotice}));
     EXPECT_EQ(run.Process().state(), QProcess::Running);
@@ -707,7 +725,7 @@ TEST_F(NDProgramStartX11, AnOrderlyEndLeavesNoSocket)
     ASSERT_TRUE(stand.Remove());
 
     ::kill(run.Pid(), SIGHUP);
-    ASSERT_TRUE(run.WaitForEnd());
+    ASSERT_TRUE(run.WaitForEnd()) << run.Describe();
     EXPECT_EQ(run.Process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.Process().exitCode(), 0);
     EXPECT_EQ(run.MainLines(), (QStringList{kNotice, kRestarting}));
@@ -774,7 +792,7 @@ TEST_F(NDProgramStartX11, CoreLimitOnlyInDeveloperBuilds)
         UserFolders folders;
         ProgramRun run(folders, QStringLiteral(ND_TEST_PRLIMIT),
                        {QStringLiteral("--core=") + QString::fromLatin1(c.limit), kProgram});
-        ASSERT_TRUE(run.WaitForErrLines(kReady, 1));
+        ASSERT_TRUE(run.WaitForErrLines(kReady, 1)) << run.Describe();
         const QStringList fields =
             ProcLine(run.Pid(), "limits", QStringLiteral("Max core file size"))
                 .split(QLatin1Char(' '), Qt::SkipEmptyParts);

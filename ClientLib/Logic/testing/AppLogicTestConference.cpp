@@ -140,10 +140,11 @@ std::map<uint32_t, AppLogicTestConference::Sent> AppLogicTestConference::SentByS
     return out;
 }
 
-AppLogicTestConference::Picture AppLogicTestConference::LastPicture(uint32_t ssrc)
+AppLogicTestConference::Picture AppLogicTestConference::LastPicture(uint32_t ssrc, int sender)
 {
     Picture out;
-    const std::string text = Command("picture " + std::to_string(ssrc));
+    const std::string text =
+        Command("picture " + std::to_string(ssrc) + " " + std::to_string(sender));
     unsigned width = 0, height = 0;
     int used = 0;
     if (std::sscanf(text.c_str(), "%ux%u %n", &width, &height, &used) != 2)

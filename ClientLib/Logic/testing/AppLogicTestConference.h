@@ -78,8 +78,9 @@ public:
         uint64_t bytes = 0;
     };
     std::map<uint32_t, Sent> SentBySource();
-    // The last picture decoded from one source: its size and the mean Y, U and V of a grid of
-    // 4 x 4 equal cells, in rows from the top left (no cells before the first picture).
+    // The last picture decoded from one source of a sender (0 the first calling endpoint): its
+    // size and the mean Y, U and V of a grid of 4 x 4 equal cells, in rows from the top left (no
+    // cells before the first picture).
     struct Picture
     {
         uint32_t width = 0;
@@ -90,7 +91,7 @@ public:
         };
         std::vector<Cell> cells;
     };
-    Picture LastPicture(uint32_t ssrc);
+    Picture LastPicture(uint32_t ssrc, int sender = 0);
     // Ends the program (quit, then the process is waited for); a second call does nothing.
     void Stop();
     // What the program printed.
