@@ -637,9 +637,14 @@ TEST(NDControllerLoginAnswers, SuccessesByKind)
         answer->SetSignInSource(row.signInSource);
         const int id = answer->GetRequestId();
         QPointer<NDRequestResponse> alive(answer);
+        NDRequestResponsePromptForRoomLink link;
+        h.controller->ShowRoomLinkAsGuestWindow(&link, false);
         h.Answer(answer);
         EXPECT_EQ(row.state, h.login->GetPortalState());
         EXPECT_EQ(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN, h.controller->GetActionState());
+        // A typed sign-in that succeeds takes the room-link window away.
+        EXPECT_EQ(row.automatic || row.responseKind != 0,
+                  h.controller->GetRoomLinkAsGuestWindow()->isVisible());
         EXPECT_EQ("https://p.test", h.login->GetLoggedPortal().toStdString());
         EXPECT_EQ("User One", h.login->GetDisplayName().toStdString());
         EXPECT_EQ("Tenant", h.login->GetTenant().toStdString());
