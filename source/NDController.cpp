@@ -42,6 +42,7 @@
 #include "NDRequestResponsePortalHistory.h"
 #include "NDRequestResponsePromptForRoomLink.h"
 #include "NDRequestTypes.h"
+#include "NDRoomDetailsWindow.h"
 #include "NDRunAtStartupManager.h"
 #include "NDScreenAppShareManagerBase.h"
 #include "NDStatusWindow.h"
@@ -452,7 +453,10 @@ void NDController::SetActionState(NDControllerActionState state)
     emit ActionStateChanged(state);
     // The login window is hidden, never deleted, while a call runs.
     if (NDIsInCallActionState(state))
+    {
         HideLoginWindow();
+        HideLoggingInWindow();
+    }
     if (state == ND_CONTROLLER_ACTION_STATE_JOINING_OWN_ROOM ||
         state == ND_CONTROLLER_ACTION_STATE_JOINING_ROOM)
         privatePart->joinTransitionTimer->start();
@@ -638,7 +642,7 @@ void NDController::OnRequest(NDRequestResponse* request)
             auto* login = static_cast<NDRequestResponseLogin*>(request);
             if (login->IsCacLogin() && !login->IsCacLoginConfirmed())
             {
-                FreeWaiting(request, "ShowSelectCertificate");
+                ShowSelectCertificate(login);
                 return;
             }
             loginController->BeginLogin(login);
@@ -892,26 +896,23 @@ void NDController::OnShowStatisticsWindow()
 
 void NDController::OnLoggingEvent(NDLoggingOperation operation)
 {
-    const char* window = nullptr;
     switch (operation)
     {
         case ND_LOGGING_OPERATION_LOG_FILTER:
-            window = "ShowConfigureLogStringWindow";
-            break;
+            ShowConfigureLogStringWindow();
+            return;
         case ND_LOGGING_OPERATION_LOG_WINDOW:
             OnRequest(new NDRequestResponseLogControl(1));
             return;
         case ND_LOGGING_OPERATION_DEV_SETTINGS:
-            window = "ShowDevSettingsWindow";
-            break;
+            ShowDevSettingsWindow();
+            return;
         case ND_LOGGING_OPERATION_MISSED_CALLS:
-            window = "ShowMissedCallsWindow";
-            break;
+            ShowMissedCallsWindow();
+            return;
         default:
             return;
     }
-    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
-          QStringLiteral("%1 is not in this build").arg(QString::fromLatin1(window)));
 }
 
 void NDController::OnConferenceFullScreenMode(bool fullScreen)
@@ -975,6 +976,7 @@ void NDController::InitializeCallWindow()
             &NDController::OnConferenceFullScreenMode);
     connect(callWindow, &NDCallWindow::DestroyedCallWindow, this,
             &NDController::OnDestroyCallWindow);
+    connect(callWindow, &NDCallWindow::ShowMessageBox, this, &NDController::OnShowMessageBox);
     // The bridge starts with the first call window; every call window's video area is handed to
     // it.
     if (clientBridge == nullptr && bridgeFactory)
@@ -1074,6 +1076,11 @@ void NDController::ShowLoginWindow(NDRequestResponseLogin* login, bool userDrive
     privatePart->RaiseMessageBox();
 }
 
+void NDController::OnShowLoginWindow()
+{
+    ShowLoginWindow(nullptr, true);
+}
+
 void NDController::HideLoginWindow()
 {
     NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO, QStringLiteral("Hide login window"));
@@ -1118,16 +1125,17 @@ void NDController::SendResponseToLoginWindow(NDRequestResponse* response)
 
 void NDController::DiscardContactWindows()
 {
-    // The room-details window is not made by this build (its class comes with its own code):
-    // that pointer is only forgotten.
     NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
           QStringLiteral("Discarding the favourites and room-details windows"));
-    if (favoritesWindow != nullptr)
+    for (QWidget* window :
+         {static_cast<QWidget*>(favoritesWindow), static_cast<QWidget*>(roomDetailsWindow)})
     {
-        favoritesWindow->hide();
-        favoritesWindow->deleteLater();
-        favoritesWindow = nullptr;
+        if (window == nullptr)
+            continue;
+        window->hide();
+        window->deleteLater();
     }
+    favoritesWindow = nullptr;
     roomDetailsWindow = nullptr;
 }
 
@@ -1184,8 +1192,10 @@ void NDController::OnSignedOut()
 
 void NDController::OnShowLoggingIn(bool doIShow)
 {
-    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
-          QStringLiteral("Logging-in window %1").arg(doIShow ? "shown" : "hidden"));
+    if (doIShow)
+        ShowLoggingInWindow();
+    else
+        HideLoggingInWindow();
 }
 
 void NDController::OnReceivedFirstTimeContacts(NDRequestResponseBuddyList* list)

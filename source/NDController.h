@@ -49,6 +49,7 @@ class NDRequestResponseIncomingCall;
 class NDRequestResponseJoinLinkAsGuest;
 class NDRequestResponseJoinLinkAsUser;
 class NDRequestResponseLogin;
+class NDRequestResponsePromptForRoomLink;
 class NDRequestResponseStartMyConference;
 class NDRoomDetailsWindow;
 class NDRoomLinkAsGuest;
@@ -331,6 +332,54 @@ public:
     // The first contact list after a sign-in, for the login sub-controller.
     void OnReceivedFirstTimeContacts(NDRequestResponseBuddyList* list);
 
+    // The smaller windows. The log-filter, developer-settings, room-details and web-proxy windows
+    // are made once (no parent, this controller) and brought up on every call; the room-details
+    // window is loaded with the contact first.
+    void ShowConfigureLogStringWindow();
+    void ShowDevSettingsWindow();
+    void ShowRoomDetailsWindow(NDContact* contact);
+    // A new missed-calls window on every call; the one before is hidden and released.
+    void ShowMissedCallsWindow();
+    // The guest window of a room link, filled from the prompt (which stays the caller's) and told
+    // whether the link is of the signed-in portal; a visible login window is hidden.
+    void ShowRoomLinkAsGuestWindow(NDRequestResponsePromptForRoomLink* prompt, bool samePortal);
+    void HideRoomLinkAsGuestWindow();
+    // The room-PIN prompt for the link (the prompt stays the caller's); an empty name is the
+    // signed-in user's login name, unless the prompt is a pending guest prompt.
+    void ShowRoomLinkPinWindow(NDRequestResponsePromptForRoomLink* prompt, const QString& name);
+    // The web-proxy dialog for the waiting request, which it hands back when it closes; a dialog
+    // that exists already takes the new request for this showing.
+    void ShowWebProxyWindow(NDRequestResponse* request);
+    // Nothing while the customization hides the login window.
+    void ShowLoggingInWindow();
+    void HideLoggingInWindow();
+    // A new selection dialog for the held-back certificate sign-in on every call; the dialog
+    // takes the sign-in over until it confirms it.
+    void ShowSelectCertificate(NDRequestResponseLogin* login);
+    // The private part's second list of presentation programs when second is true, else the
+    // first; exact.
+    bool IsPresentationApplication(const QString& name, bool second) const;
+
+    // Internal, for tests: the windows made on first use (the long-lived ones are not deleted by
+    // the controller) and the last call window's message box text.
+    NDConfigureLogStringWindow* GetConfigureLogStringWindow() const
+    {
+        return configureLogStringWindow;
+    }
+    NDDevSettings* GetDevSettingsWindow() const { return devSettingsWindow; }
+    NDRoomDetailsWindow* GetRoomDetailsWindow() const { return roomDetailsWindow; }
+    QSharedPointer<NDMissedCalls> GetMissedCallsWindow() const { return missedCallsWindow; }
+    NDRoomLinkAsGuest* GetRoomLinkAsGuestWindow() const { return roomLinkAsGuestWindow; }
+    NDRoomLinkPin* GetRoomLinkPinWindow() const { return roomLinkPinWindow; }
+    NDWebProxyWindow* GetWebProxyWindow() const { return webProxyWindow; }
+    NDLoggingInWindow* GetLoggingInWindow() const { return loggingInWindow; }
+    QSharedPointer<NDSelectCertificate> GetSelectCertificateWindow() const
+    {
+        return selectCertificateWindow;
+    }
+    QSharedPointer<NDCheckBoxMessage> GetCheckedMessage() const { return checkedMessage; }
+    const QString& GetMessageBoxText() const { return messageBoxText; }
+
 Q_SIGNALS:
     void SendRequest(NDRequestResponse* request);
     void SigSendResponseToLoginWindow(NDRequestResponse* response);
@@ -396,10 +445,7 @@ public Q_SLOTS:
     // (OnReadyToQuit) emits Terminate, on which the application ends the program.
     void OnShutdownStart();
     void OnReadyToQuit();
-    // The tray's Manage Account; its page comes with the code of the controller's dialogs and
-    // is only logged until then.
-    void OnManageAccount();
-    // The logging-in window comes with its own code; the call is logged.
+    // Shows or hides the logging-in window.
     void OnShowLoggingIn(bool doIShow);
     // The warning that the portal connection is lost: once until dismissed, never in a call,
     // only while the connection is lost or being restored.
@@ -427,6 +473,18 @@ public Q_SLOTS:
     // Every answer and event of the client bridge, routed by its request type to the window or
     // handling it belongs to. What no receiver takes over is freed here.
     void OnPlugInResponse(NDRequestResponse* response);
+    // The kiosk alert's button: the alert goes and the configuration window opens on its devices.
+    void OnKioskWarningButtonClicked();
+    // The message box the call window asked for (OnShowMessageBox keeps the text), shown from a
+    // timer so that the call window's own handling ends first; modal.
+    void OnShowMessageBoxSlot();
+    // The web-proxy dialog hands its request back: error code 5 is answered as failed, anything
+    // else is sent again.
+    void OnWebProxyWindowDone(NDRequestResponse* request);
+    // The tray's portal pages: the meeting-control page, and the account (or change-password)
+    // page.
+    void OnControlMeeting();
+    void OnManageAccount();
 
 private:
     void Construct();

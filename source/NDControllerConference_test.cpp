@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -221,6 +222,15 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
         QSignalSpy lock(h.controller, &NDController::RoomLockStateChanged);
         const size_t registeredBefore = h.bridge->Registrations().size();
 
+        // The controller shows that text in its own box a moment later (closed here).
+        QString shown;
+        NDTestOnNextModal(
+            [&shown](QWidget* modal)
+            {
+                if (auto* label = modal->findChild<QLabel*>(QStringLiteral("MessageBoxTextLabel")))
+                    shown = label->text();
+                modal->close();
+            });
         h.Ended(row.deliberate);
         ASSERT_EQ(1, lock.count());
         EXPECT_EQ(ND_CONTROLLER_ROOM_LOCK_STATE_NO_CONFERENCE,
@@ -228,6 +238,8 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
         EXPECT_EQ(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN, h.controller->GetActionState());
         ASSERT_EQ(1, message.count());
         EXPECT_EQ(QString::fromUtf8(row.conclusion), message.at(0).at(0).toString());
+        EXPECT_TRUE(NDTestWaitUntil([&] { return !shown.isEmpty(); }, 20000));
+        EXPECT_EQ(QString::fromUtf8(row.conclusion), shown);
         EXPECT_TRUE(h.controller->GetFavoritesWindow()->isVisible());
         NDCallWindow* fresh = h.controller->GetCallWindow();
         ASSERT_NE(nullptr, fresh);
@@ -267,7 +279,16 @@ TEST(NDControllerConferenceLife, EndAtProgramCloseLeavesTheFavouritesWindowClose
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
     guard.start(5000);
     EXPECT_EQ(0, QCoreApplication::exec());
+    // The call window's "Call Ended" comes as the controller's box: closed here.
+    bool endedBox = false;
+    NDTestOnNextModal(
+        [&endedBox](QWidget* modal)
+        {
+            endedBox = modal->inherits("NDMessageBox");
+            modal->close();
+        });
     h.Ended(false);
+    EXPECT_TRUE(NDTestWaitUntil([&] { return endedBox; }, 20000));
     EXPECT_EQ(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN, h.controller->GetActionState());
     // Neither the end nor the leave brings the favourites window back.
     QTest::qWait(900);

@@ -128,6 +128,8 @@ public:
     // Ends the answer's road here; the pending login is forgotten when it is this answer (one
     // resumed after the banners).
     void FreeLoginAnswer(NDRequestResponseLogin* answer);
+    // A sign-in the web proxy refused goes to the controller's web-proxy dialog.
+    void HandToWebProxyWindow(NDRequestResponseLogin* answer);
     void CacheCredentials(NDRequestResponseLogin* answer);
     static NDControllerPortalState LoggedInStateFor(NDRequestResponseLogin* answer, bool external);
     void EnterLoggedInState(NDRequestResponseLogin* answer, bool external);
@@ -343,6 +345,19 @@ void NDControllerLoginPrivate::FreeLoginAnswer(NDRequestResponseLogin* answer)
     delete answer;
 }
 
+void NDControllerLoginPrivate::HandToWebProxyWindow(NDRequestResponseLogin* answer)
+{
+    if (!controller)
+    {
+        FreeLoginAnswer(answer);
+        return;
+    }
+    // The dialog hands the sign-in back when it closes: sent again, or answered as failed.
+    if (pendingLogin.Get() == answer)
+        pendingLogin.Set(nullptr);
+    controller->ShowWebProxyWindow(answer);
+}
+
 void NDControllerLoginPrivate::CacheCredentials(NDRequestResponseLogin* answer)
 {
     UpdateUserDisplayName(answer->GetDisplayName());
@@ -526,10 +541,7 @@ void NDControllerLoginPrivate::HandleResponseForAutoLogin(NDRequestResponseLogin
     ND_LOG(ND_LOG_ERROR, QStringLiteral("Error in login=%1").arg(answer->GetErrorCode()));
     if (answer->GetErrorCode() == 4)
     {
-        ND_LOG(ND_LOG_DEBUG, QStringLiteral("ShowWebProxyWindow is not in this build: answer %1 "
-                                            "freed")
-                                 .arg(answer->GetRequestId()));
-        FreeLoginAnswer(answer);
+        HandToWebProxyWindow(answer);
         return;
     }
     if (answer->GetErrorCode() == 1 && deferredRequest &&
@@ -538,9 +550,9 @@ void NDControllerLoginPrivate::HandleResponseForAutoLogin(NDRequestResponseLogin
         auto* prompt = new NDRequestResponsePromptForRoomLink(
             *static_cast<NDRequestResponseJoinLinkAsUser*>(deferredRequest.data()));
         DiscardDeferredRequest();
-        ND_LOG(ND_LOG_DEBUG, QStringLiteral("ShowRoomLinkAsGuestWindow is not in this build: "
-                                            "prompt for %1 not shown")
-                                 .arg(prompt->GetPortal()));
+        prompt->SetSignInFailed(true);
+        if (controller)
+            controller->ShowRoomLinkAsGuestWindow(prompt, false);
         delete prompt;
         if (controller)
             controller->OnStopTrayIconLoginAnimation();
@@ -568,18 +580,17 @@ void NDControllerLoginPrivate::HandleResponseForManualLogin(NDRequestResponseLog
         KeepPendingLogin(answer);
         EnterLoggedInState(answer, false);
         SetActionState(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN);
-        // The room-link window, which this sign-in hides, comes with its own code.
         if (controller)
+        {
+            controller->HideRoomLinkAsGuestWindow();
             controller->SendResponseToLoginWindow(answer);
+        }
         return;
     }
     ND_LOG(ND_LOG_ERROR, QStringLiteral("Error in login=%1").arg(answer->GetErrorCode()));
     if (answer->GetErrorCode() == 4)
     {
-        ND_LOG(ND_LOG_DEBUG, QStringLiteral("ShowWebProxyWindow is not in this build: answer %1 "
-                                            "freed")
-                                 .arg(answer->GetRequestId()));
-        FreeLoginAnswer(answer);
+        HandToWebProxyWindow(answer);
         return;
     }
     ND_LOG(ND_LOG_ERROR, QStringLiteral("Logging in failed.Setting Portal state to %1")

@@ -32,6 +32,7 @@
 #include "NDContactTestSupport.h"
 #include "NDController.h"
 #include "NDControllerPrivate.h"
+#include "NDControllerTestSupport.h"
 #include "NDFavoritesWindow.h"
 #include "NDLog.h"
 #include "NDLoginInfoCache.h"
@@ -97,6 +98,7 @@ public:
     ~LoginHarness()
     {
         Drop();
+        NDTestDeleteLongLivedWindows(controller);
         delete controller;
         // A single-shot timer of the gone controller is deleted later: let that run now, or it
         // stays behind at the program's exit.
@@ -635,9 +637,14 @@ TEST(NDControllerLoginAnswers, SuccessesByKind)
         answer->SetSignInSource(row.signInSource);
         const int id = answer->GetRequestId();
         QPointer<NDRequestResponse> alive(answer);
+        NDRequestResponsePromptForRoomLink link;
+        h.controller->ShowRoomLinkAsGuestWindow(&link, false);
         h.Answer(answer);
         EXPECT_EQ(row.state, h.login->GetPortalState());
         EXPECT_EQ(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN, h.controller->GetActionState());
+        // A typed sign-in that succeeds takes the room-link window away.
+        EXPECT_EQ(row.automatic || row.responseKind != 0,
+                  h.controller->GetRoomLinkAsGuestWindow()->isVisible());
         EXPECT_EQ("https://p.test", h.login->GetLoggedPortal().toStdString());
         EXPECT_EQ("User One", h.login->GetDisplayName().toStdString());
         EXPECT_EQ("Tenant", h.login->GetTenant().toStdString());
@@ -804,9 +811,15 @@ TEST(NDControllerLoginAnswers, FailuresCertificatePromptAndProxy)
             EXPECT_EQ(before, h.login->GetPortalState());
             EXPECT_FALSE(h.controller->IsLoginWindowShown());
             EXPECT_TRUE(h.handedToLoginWindow.empty());
-            EXPECT_TRUE(alive.isNull());
+            // The web-proxy dialog waits with the sign-in, to hand it back when it closes.
+            ASSERT_NE(nullptr, h.controller->GetWebProxyWindow());
+            EXPECT_TRUE(h.controller->GetWebProxyWindow()->isVisible());
+            ASSERT_FALSE(alive.isNull());
+            EXPECT_EQ(alive.data(), h.controller->GetWebProxyWindow()->GetRequest());
+            EXPECT_NE(alive.data(), h.login->GetPendingLogin());
             EXPECT_FALSE(deferred.isNull());
             EXPECT_TRUE(h.Types().empty());
+            delete alive.data();
         }
         else
         {
@@ -908,6 +921,14 @@ TEST(NDControllerLoginRoomLinks, InternalSignInSendsTheLinkOrFallsBack)
             EXPECT_EQ(1, trayStop.count());
             EXPECT_FALSE(h.controller->IsLoginWindowShown());
             EXPECT_TRUE(h.Types().empty());
+            // The room-link window offers the room as a guest, for the link that waited.
+            NDRoomLinkAsGuest* window = h.controller->GetRoomLinkAsGuestWindow();
+            ASSERT_NE(nullptr, window);
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_EQ("https://q.test", window->GetPortal().toStdString());
+            EXPECT_EQ("RoomKey1", window->GetRoomKey().toStdString());
+            EXPECT_TRUE(window->IsAfterAutoLogin());
+            EXPECT_FALSE(window->IsSamePortal());
         }
     }
 }

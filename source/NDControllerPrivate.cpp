@@ -143,6 +143,14 @@ bool NDControllerPrivate::IsPresentationApplication(const QString& name) const
     return presentationApplications.contains(name);
 }
 
+bool NDControllerPrivate::IsPresentationApplication(const QString& name, bool second) const
+{
+    if (second)
+        return presentationApplications.contains(name);
+    // The programs' own window names, without the slide show's.
+    return name == QLatin1String("Microsoft PowerPoint") || name == QLatin1String("Keynote");
+}
+
 NDReturnSuccessAndContinue NDControllerPrivate::Install(const QString& file)
 {
     // With the check off nothing downloaded runs by itself: the user is told to run it by hand.

@@ -74,6 +74,9 @@ public:
     void SetSoftwareUpdateWindow(QObject* window);
     QPointer<QObject> GetSoftwareUpdateWindow() const;
     bool IsPresentationApplication(const QString& name) const;
+    // Exact: the second list ("Microsoft PowerPoint", "PowerPoint Slide Show " with its blank,
+    // "Keynote") when second is true, else the first (the same without the slide show).
+    bool IsPresentationApplication(const QString& name, bool second) const;
     // Success and continue only for a file whose detached signature verifies against a key built
     // into the program; with the check switched off, or without a verifiable signature: not run
     // automatically (success false), the controller still goes on (continue true) when the check

@@ -630,10 +630,17 @@ void NDController::HandleGuestLinkResult(NDRequestResponseJoinLinkAsGuest* resul
             return;
         }
         case NDLinkResult::PinNeeded:
-            NDLogLaterResponseCall("ShowRoomLinkPinWindow");
+        {
+            // The prompt window copies what it shows; the prompt ends here.
+            NDRequestResponsePromptForRoomLink prompt(*result);
+            prompt.SetAcknowledged(true);
+            prompt.SetPromptPending(true);
+            ShowRoomLinkPinWindow(&prompt, result->GetGuestName());
             break;
+        }
         case NDLinkResult::ProxyCredentials:
-            NDLogLaterResponseCall("ShowWebProxyWindow");
+            // The dialog hands the copy back when it closes, to be sent again.
+            ShowWebProxyWindow(new NDRequestResponseJoinLinkAsGuest(*result));
             break;
         case NDLinkResult::Success:
             loginController->HandleResponseGuestLink(result);
@@ -646,11 +653,15 @@ void NDController::HandleUserLinkResult(NDRequestResponseJoinLinkAsUser* result)
 {
     const NDLinkResult kind = NDClassifyLinkResult(result->GetResult());
     const int code = result->GetResult();
+    if (kind == NDLinkResult::PinNeeded)
+    {
+        NDRequestResponsePromptForRoomLink prompt(*result);
+        prompt.SetAcknowledged(true);
+        ShowRoomLinkPinWindow(&prompt, QString());
+    }
     delete result;
     if (kind == NDLinkResult::Error)
         ShowModalMessage(*NDRoomErrorText(code));
-    else if (kind == NDLinkResult::PinNeeded)
-        NDLogLaterResponseCall("ShowRoomLinkPinWindow");
 }
 
 void NDController::HandleRoomLinkPrompt(NDRequestResponse* response)
@@ -664,9 +675,7 @@ void NDController::HandleRoomLinkPrompt(NDRequestResponse* response)
     auto* prompt = static_cast<NDRequestResponsePromptForRoomLink*>(response);
     const bool samePortal =
         loginController->IsLoggedIn() && NDTextsOverlap(GetLoggedPortal(), prompt->GetPortal());
-    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
-          QStringLiteral("ShowRoomLinkAsGuestWindow is not in this build (signed-in portal: %1)")
-              .arg(samePortal ? 1 : 0));
+    ShowRoomLinkAsGuestWindow(prompt, samePortal);
     delete response;
 }
 
@@ -783,7 +792,10 @@ void NDController::ShowKioskDeviceWarning(NDRequestResponseDeviceChanged* change
     kioskWarningWindow->SetMessage(
         QCoreApplication::translate("QTND", "APP_STRINGS_UND_KIOSK_DEVICE_LOST")
             .arg(change->GetDeviceName()));
-    NDLogLaterResponseCall("OnKioskWarningButtonClicked");
+    // Made again for every message: a window warned several times calls the slot once per
+    // connection.
+    connect(kioskWarningWindow, &NDKioskDeviceWarningWindow::GoToDevices, this,
+            &NDController::OnKioskWarningButtonClicked);
     // A child of the window: a window removed before the delay is not shown. Each message arms
     // its own delay.
     auto* delay = new QTimer(kioskWarningWindow);

@@ -23,6 +23,7 @@
 #include "NDController.h"
 #include "NDControllerLogin.h"
 #include "NDControllerPrivate.h"
+#include "NDControllerTestSupport.h"
 #include "NDKioskDeviceWarningWindow.h"
 #include "NDLog.h"
 #include "NDRecordingBridge.h"
@@ -108,8 +109,7 @@ public:
     }
     ~ResponsesHarness()
     {
-        delete controller->GetConfigurationWindow();
-        delete controller->GetStatisticsWindow();
+        NDTestDeleteLongLivedWindows(controller);
         delete controller;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(liveBefore, NDRequestResponseLiveCount());
@@ -756,7 +756,6 @@ TEST(NDControllerResponses, RoomLinks)
     };
     for (const PortalRow& row : portals)
     {
-        NDTestLogCapture capture;
         ResponsesHarness harness;
         harness.controller->SetLoggedPortal(QString::fromLatin1(row.signedInPortal));
         if (row.signedIn)
@@ -766,10 +765,10 @@ TEST(NDControllerResponses, RoomLinks)
         QPointer<NDRequestResponse> watch(prompt);
         harness.Send(prompt);
         EXPECT_TRUE(watch.isNull());
-        EXPECT_TRUE(
-            NDTestLoggedStart(capture, ND_LOG_DEBUG,
-                              "ShowRoomLinkAsGuestWindow is not in this build (signed-in portal: " +
-                                  std::to_string(row.same) + ")"))
+        NDRoomLinkAsGuest* window = harness.controller->GetRoomLinkAsGuestWindow();
+        ASSERT_NE(nullptr, window);
+        EXPECT_EQ(row.linkPortal, window->GetPortal().toStdString());
+        EXPECT_EQ(row.same == 1, window->IsSamePortal())
             << row.signedInPortal << " / " << row.linkPortal;
     }
 }

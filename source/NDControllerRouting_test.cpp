@@ -17,6 +17,7 @@
 #include "NDControllerLogin.h"
 #include "NDControllerPrivate.h"
 #include "NDControllerSettings.h"
+#include "NDControllerTestSupport.h"
 #include "NDLog.h"
 #include "NDRecordingBridge.h"
 #include "NDRequestResponseAcceptOrDeclineCall.h"
@@ -73,6 +74,7 @@ public:
         // What the test made and what reached the bridge: each is gone once the controller is.
         std::vector<QPointer<NDRequestResponse>> messages = made;
         for (const auto& request : bridge->EveryRequest()) messages.push_back(request);
+        NDTestDeleteLongLivedWindows(controller);
         delete controller;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         for (const auto& message : messages) EXPECT_TRUE(message.isNull());
@@ -436,11 +438,12 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
          ND_CONTROLLER_ACTION_STATE_IN_ROOM,
          [](const Seen& s) { EXPECT_EQ(1, s.roomLockZero); },
          {}},
+        // The certificate selection holds it until the user confirms.
         {"certificate sign-in not confirmed",
          OUT,
          ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT,
          [] { return Login(true, false); },
-         FREED,
+         HELD,
          ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT,
          {},
          {}},

@@ -8,11 +8,6 @@
 #include "NDLog.h"
 #include "NDRequestResponseQuit.h"
 
-void NDController::OnShowLoginWindow()
-{
-    ShowLoginWindow(nullptr, true);
-}
-
 void NDController::ShowSamlWindow(NDCustomizationManagerDefs::SamlUrl page, bool /*userDriven*/)
 {
     if (!NDCustomizationManager::IsSamlAuthentication())
@@ -36,12 +31,6 @@ void NDController::OnShutdownStart()
     auto* quit = new NDRequestResponseQuit();
     quit->SetInCall(IsInCall());
     OnRequest(quit);
-}
-
-void NDController::OnManageAccount()
-{
-    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
-          QStringLiteral("OnManageAccount is not in this build"));
 }
 
 void NDController::OnCheckForUpdate(bool isManualCheck)

@@ -32,6 +32,7 @@
 #include "NDControllerLogin.h"
 #include "NDControllerPrivate.h"
 #include "NDControllerSettings.h"
+#include "NDControllerTestSupport.h"
 #include "NDFavoritesWindow.h"
 #include "NDHttpFileServer.h"
 #include "NDLog.h"
@@ -85,9 +86,7 @@ public:
         // What reached the bridge, and what the test made: each is gone once the controller is.
         std::vector<QPointer<NDRequestResponse>> messages = made;
         for (const auto& request : bridge->EveryRequest()) messages.push_back(request);
-        delete controller->GetConfigurationWindow();
-        delete controller->GetPreferencesWindow();
-        delete controller->GetStatisticsWindow();
+        NDTestDeleteLongLivedWindows(controller);
         delete controller;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         for (const auto& message : messages) EXPECT_TRUE(message.isNull());
@@ -327,8 +326,17 @@ TEST(NDControllerConstruction, EveryBridgeSignalReachesItsSlot)
         SCOPED_TRACE("ConferenceEnded");
         QSignalSpy lock(controller, &NDController::RoomLockStateChanged);
         QPointer<NDCallWindow> ended(controller->GetCallWindow());
+        // The call window's end-of-call message comes as the controller's box: closed here.
+        bool endedBox = false;
+        NDTestOnNextModal(
+            [&endedBox](QWidget* modal)
+            {
+                endedBox = modal->inherits("NDMessageBox");
+                modal->close();
+            });
         onBridge([&] { emit bridge->ConferenceEnded(true); });
         EXPECT_TRUE(NDTestWaitUntil([&] { return lock.count() == 1; }, 2000));
+        EXPECT_TRUE(NDTestWaitUntil([&] { return endedBox; }, 20000));
         EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_DEBUG, "Reached OnConferenceEnded"));
         // The call window is replaced by a new one, registered with the bridge.
         EXPECT_NE(ended.data(), controller->GetCallWindow());

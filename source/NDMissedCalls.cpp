@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include "NDController.h"
 #include "NDSettings.h"
 #include "ui_NDMissedCalls.h"
 
@@ -11,17 +12,6 @@ namespace
 {
 const QString kGroup = QStringLiteral("NDMissedCalls");
 const QString kKey = QStringLiteral("missedcalls");
-
-const QString kHolderName = QStringLiteral("NDMissedCallsWindowHolder");
-
-// Holds the last missed-calls window shown for its parent, the controller; deleting the holder
-// deletes the window.
-class NDMissedCallsHolder : public QObject
-{
-public:
-    explicit NDMissedCallsHolder(QObject* parent) : QObject(parent) { setObjectName(kHolderName); }
-    QSharedPointer<NDMissedCalls> window;
-};
 }  // namespace
 
 NDMissedCalls::NDMissedCalls(QWidget* parent, NDController* controller)
@@ -57,14 +47,6 @@ NDMissedCalls* NDShowMissedCallsWindow(NDController* controller)
 {
     if (controller == nullptr)
         return nullptr;
-    auto* holder = dynamic_cast<NDMissedCallsHolder*>(
-        controller->findChild<QObject*>(kHolderName, Qt::FindDirectChildrenOnly));
-    if (holder == nullptr)
-        holder = new NDMissedCallsHolder(controller);
-    if (holder->window)
-        holder->window->hide();
-    holder->window.reset(new NDMissedCalls(nullptr, controller));
-    holder->window->show();
-    holder->window->raise();
-    return holder->window.data();
+    controller->ShowMissedCallsWindow();
+    return controller->GetMissedCallsWindow().data();
 }

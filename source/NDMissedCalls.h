@@ -30,9 +30,6 @@ private:
     QScopedPointer<Ui::NDMissedCalls> ui;
 };
 
-// Hides the missed-calls window held for the controller, if any, builds a new one (no parent,
-// the controller as owner) in its place, shows it and raises it; returns it. The window is held
-// by a child object of the controller, so it goes with the controller. Without a controller
-// nothing is shown (null). Until the controller holds its missed-calls window itself, the
-// incoming-call window shows the list through this.
+// The controller's missed-calls window shown anew (NDController::ShowMissedCallsWindow), which
+// the controller holds; null without a controller.
 NDMissedCalls* NDShowMissedCallsWindow(NDController* controller);

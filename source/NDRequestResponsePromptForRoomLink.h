@@ -32,6 +32,9 @@ public:
     void SetKeepCredentials(bool value) { keepCredentials = value; }
     bool IsAtStartUp() const { return atStartUp; }
     void SetAtStartUp(bool value) { atStartUp = value; }
+    // The link waited on an automatic sign-in that did not succeed.
+    bool IsAfterAutoLogin() const { return signInFailed; }
+    void SetSignInFailed(bool value) { signInFailed = value; }
 
 private:
     QString portal;
@@ -40,4 +43,5 @@ private:
     bool promptPending = false;
     bool keepCredentials = false;
     bool atStartUp = false;
+    bool signInFailed = false;
 };

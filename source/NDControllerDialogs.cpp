@@ -1,0 +1,276 @@
+// The controller's smaller windows: the hidden diagnostic dialogs and the missed-calls list, the
+// room-details and room-link windows, the web-proxy, logging-in and certificate dialogs, the
+// message boxes the call window asks for, the messages with a do-not-show-again box, and the
+// tray's two portal pages.
+
+#include <QApplication>
+#include <QTimer>
+
+#include "NDCheckBoxMessage.h"
+#include "NDConfigureLogStringWindow.h"
+#include "NDController.h"
+#include "NDControllerLogin.h"
+#include "NDControllerPrivate.h"
+#include "NDCustomizationManager.h"
+#include "NDDevSettings.h"
+#include "NDKioskDeviceWarningWindow.h"
+#include "NDLog.h"
+#include "NDLoggingInWindow.h"
+#include "NDLoginWindow.h"
+#include "NDMissedCalls.h"
+#include "NDRequestResponseGetChangePasswordHtmlUrl.h"
+#include "NDRequestResponseLogin.h"
+#include "NDRequestResponsePortalURLNav.h"
+#include "NDRequestResponsePromptForRoomLink.h"
+#include "NDRoomDetailsWindow.h"
+#include "NDRoomLinkAsGuest.h"
+#include "NDRoomLinkPin.h"
+#include "NDSelectCertificate.h"
+#include "NDSettings.h"
+#include "NDWebProxyWindow.h"
+
+namespace
+{
+// The call window's box waits until the call window's own handling of the moment is over.
+constexpr int kCallWindowMessageBoxDelayMs = 10;
+// A web-proxy request handed back with this error code was given up: it is answered as failed.
+constexpr int kWebProxyGivenUpErrorCode = 5;
+// The portal pages of the tray menu.
+constexpr int kPortalPageControlMeeting = 0;
+constexpr int kPortalPageManageAccount = 1;
+
+// Made the application's active window, shown and raised.
+void BringUp(QWidget* window)
+{
+    QApplication::setActiveWindow(window);
+    window->show();
+    window->raise();
+}
+}  // namespace
+
+void NDController::ShowConfigureLogStringWindow()
+{
+    if (configureLogStringWindow == nullptr)
+    {
+        configureLogStringWindow = new NDConfigureLogStringWindow(nullptr, this);
+        connect(configureLogStringWindow, &NDConfigureLogStringWindow::SendRequest, this,
+                &NDController::OnRequest);
+    }
+    BringUp(configureLogStringWindow);
+}
+
+void NDController::ShowDevSettingsWindow()
+{
+    if (devSettingsWindow == nullptr)
+        devSettingsWindow = new NDDevSettings(nullptr, this);
+    BringUp(devSettingsWindow);
+}
+
+void NDController::ShowRoomDetailsWindow(NDContact* contact)
+{
+    if (roomDetailsWindow == nullptr)
+    {
+        roomDetailsWindow = new NDRoomDetailsWindow(nullptr, this);
+        connect(roomDetailsWindow, &NDRoomDetailsWindow::SendRequest, this,
+                &NDController::OnRequest);
+        connect(this, &NDController::SendRoomDetailsWindowResponse, roomDetailsWindow,
+                &NDRoomDetailsWindow::OnResponse);
+        connect(this, &NDController::RefreshContact, roomDetailsWindow,
+                &NDRoomDetailsWindow::OnRefreshContact);
+    }
+    roomDetailsWindow->SetContact(contact);
+    BringUp(roomDetailsWindow);
+}
+
+void NDController::OnShowContactDetail(NDContact* contact)
+{
+    ShowRoomDetailsWindow(contact);
+}
+
+void NDController::ShowMissedCallsWindow()
+{
+    if (missedCallsWindow)
+        missedCallsWindow->hide();
+    missedCallsWindow.reset(new NDMissedCalls(nullptr, this));
+    missedCallsWindow->show();
+    missedCallsWindow->raise();
+}
+
+void NDController::OnKioskWarningButtonClicked()
+{
+    if (kioskWarningWindow != nullptr)
+        kioskWarningWindow->deleteLater();
+    kioskWarningWindow = nullptr;
+    OnShowConfigurationWindowWithDevices();
+}
+
+void NDController::OnShowMessageBox(QString text)
+{
+    messageBoxText = text;
+    QTimer::singleShot(kCallWindowMessageBoxDelayMs, this, &NDController::OnShowMessageBoxSlot);
+}
+
+void NDController::OnShowMessageBoxSlot()
+{
+    privatePart->ShowMessage(messageBoxText);
+}
+
+void NDController::ShowRoomLinkAsGuestWindow(NDRequestResponsePromptForRoomLink* prompt,
+                                             bool samePortal)
+{
+    if (prompt == nullptr)
+        return;
+    if (roomLinkAsGuestWindow == nullptr)
+    {
+        roomLinkAsGuestWindow = new NDRoomLinkAsGuest(nullptr, this);
+        connect(roomLinkAsGuestWindow, &NDRoomLinkAsGuest::SendRequest, this,
+                &NDController::OnRequest);
+    }
+    roomLinkAsGuestWindow->Prepare(prompt->GetPortal(), prompt->GetRoomKey(), GetDisplayName(),
+                                   GetLoginUserName(), prompt->IsAfterAutoLogin());
+    roomLinkAsGuestWindow->SetSamePortal(samePortal);
+    if (loginWindow != nullptr && loginWindow->isVisible())
+        loginWindow->hide();
+    BringUp(roomLinkAsGuestWindow);
+    if (roomLinkPinWindow != nullptr)
+        roomLinkPinWindow->SetActive(true);
+}
+
+void NDController::HideRoomLinkAsGuestWindow()
+{
+    if (roomLinkAsGuestWindow != nullptr)
+        roomLinkAsGuestWindow->hide();
+}
+
+void NDController::ShowRoomLinkPinWindow(NDRequestResponsePromptForRoomLink* prompt,
+                                         const QString& name)
+{
+    if (prompt == nullptr)
+        return;
+    if (roomLinkPinWindow == nullptr)
+    {
+        roomLinkPinWindow = new NDRoomLinkPin(nullptr, this);
+        connect(roomLinkPinWindow, &NDRoomLinkPin::SendRequest, this, &NDController::OnRequest);
+    }
+    // A guest joins under the name given, even an empty one; a user under his login name.
+    const bool pending = prompt->IsPromptPending();
+    const QString shownName = name.isEmpty() && !pending ? GetLoginUserName() : name;
+    roomLinkPinWindow->ShowPrompt(prompt->GetPortal(), prompt->GetRoomKey(), shownName, pending,
+                                  roomLinkAsGuestWindow);
+    BringUp(roomLinkPinWindow);
+}
+
+void NDController::ShowWebProxyWindow(NDRequestResponse* request)
+{
+    if (webProxyWindow == nullptr)
+    {
+        webProxyWindow = new NDWebProxyWindow(nullptr, this, request);
+        connect(webProxyWindow, &NDWebProxyWindow::SendRequest, this, &NDController::OnRequest);
+        connect(webProxyWindow, &NDWebProxyWindow::WebProxyWindowDone, this,
+                &NDController::OnWebProxyWindowDone);
+        connect(this, &NDController::SendWebProxyMessage, webProxyWindow,
+                &NDWebProxyWindow::OnResult);
+    }
+    else
+    {
+        // Each showing waits for its own sign-in or join: kept back, that request would never be
+        // sent again nor answered.
+        webProxyWindow->SetRequest(request);
+    }
+    BringUp(webProxyWindow);
+}
+
+void NDController::OnWebProxyWindowDone(NDRequestResponse* request)
+{
+    if (request == nullptr)
+        return;
+    if (request->GetErrorCode() == kWebProxyGivenUpErrorCode)
+        OnPlugInResponse(request);
+    else
+        OnRequest(request);
+}
+
+void NDController::ShowLoggingInWindow()
+{
+    if (NDCustomizationManager::IsLoginWindowHidden())
+    {
+        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+              QStringLiteral("Logging in window is disabled.Need to reset registry key inorder to "
+                             "show window."));
+        return;
+    }
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO, QStringLiteral("Showing logging in"));
+    if (loggingInWindow == nullptr)
+    {
+        loggingInWindow = new NDLoggingInWindow(nullptr, this);
+        connect(loggingInWindow, &NDLoggingInWindow::SendRequest, this, &NDController::OnRequest);
+        connect(loggingInWindow, &NDLoggingInWindow::SigShowLoginWindow, this,
+                &NDController::OnShowLoginWindow);
+    }
+    loggingInWindow->show();
+}
+
+void NDController::HideLoggingInWindow()
+{
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO, QStringLiteral("Hiding logging in"));
+    if (loggingInWindow != nullptr)
+        loggingInWindow->hide();
+}
+
+void NDController::ShowSelectCertificate(NDRequestResponseLogin* login)
+{
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+          QStringLiteral("Showing ShowSelectCertificate"));
+    selectCertificateWindow.reset(new NDSelectCertificate(nullptr, this, login));
+    connect(selectCertificateWindow.data(), &NDSelectCertificate::SendRequest, this,
+            &NDController::OnRequest);
+    BringUp(selectCertificateWindow.data());
+}
+
+void NDController::OnShowCheckedMessage(NDCheckBoxMessageDefs::Operation operation, QString text,
+                                        QString checkBoxText, NDRequestResponse* request)
+{
+    const QVariant stored =
+        NDSettingsRead(QStringLiteral("general"), NDCheckedMessageKey(operation));
+    if (!stored.isValid() || stored.toInt() == 1)
+    {
+        if (checkedMessage)
+            checkedMessage->hide();
+        checkedMessage.reset(new NDCheckBoxMessage(operation, text, checkBoxText));
+        // The box may be replaced by a message asked for while it is open: this run keeps it.
+        const QSharedPointer<NDCheckBoxMessage> shown = checkedMessage;
+        shown->exec();
+    }
+    if (operation == NDCheckBoxMessageDefs::ScheduledRoomWarning)
+        OnRequest(request);
+    // Only the scheduled room's message goes on with a request: one given with the other is
+    // nobody's.
+    else
+        delete request;
+}
+
+void NDController::OnControlMeeting()
+{
+    auto* page = new NDRequestResponsePortalURLNav();
+    page->SetPage(kPortalPageControlMeeting);
+    page->SetPortal(GetPortalAddress());
+    Forward(page);
+}
+
+void NDController::OnManageAccount()
+{
+    if (NDCustomizationManager::IsChangePasswordHtmlEnabledForPortal())
+    {
+        Forward(new NDRequestResponseGetChangePasswordHtmlUrl());
+        return;
+    }
+    auto* page = new NDRequestResponsePortalURLNav();
+    page->SetPage(kPortalPageManageAccount);
+    page->SetPortal(GetPortalAddress());
+    Forward(page);
+}
+
+bool NDController::IsPresentationApplication(const QString& name, bool second) const
+{
+    return privatePart->IsPresentationApplication(name, second);
+}
