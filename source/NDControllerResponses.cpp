@@ -183,12 +183,6 @@ NDLinkResult NDClassifyLinkResult(int code)
             return NDLinkResult::Error;
     }
 }
-
-void NDLogLaterResponseCall(const char* call)
-{
-    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
-          QStringLiteral("%1 is not in this build").arg(QString::fromLatin1(call)));
-}
 }  // namespace
 
 void NDController::OnPlugInResponse(NDRequestResponse* response)
