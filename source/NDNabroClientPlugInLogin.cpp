@@ -492,12 +492,6 @@ void NDNabroClientPlugIn::OnSignInOutEvent(const char* param, NabroUint size)
 void NDNabroClientPlugIn::OnSignedInOutEvent()
 {
     ND_LOG(ND_LOG_INFO, QStringLiteral("NABRO_CLIENT_OUT_EVENT_SIGNED_IN event intercepted."));
-    NDRequestResponseLogin* request = currentLoginRequest.data();
-    if (request == nullptr)
-    {
-        ND_LOG(ND_LOG_DEBUG, QStringLiteral("No pending request. Must be autologin"));
-        return;
-    }
     if (cancelledSignInEnding)
     {
         // Complete before the cancel reached the library: the user gave up on it all the same.
@@ -505,6 +499,12 @@ void NDNabroClientPlugIn::OnSignedInOutEvent()
         api.sendEvent(NABRO_CLIENT_IN_EVENT_SIGNOFF, nullptr, 0);
         signedOutSinceSignIn = true;
         EndCancelledSignIn();
+        return;
+    }
+    NDRequestResponseLogin* request = currentLoginRequest.data();
+    if (request == nullptr)
+    {
+        ND_LOG(ND_LOG_DEBUG, QStringLiteral("No pending request. Must be autologin"));
         return;
     }
     if (NDCustomizationManager::IsSamlAuthentication() && pendingJoinAsUser &&

@@ -538,6 +538,19 @@ TEST_F(NDBridgeSignInManual, AnAbandonedSignInIsCancelledAndTheNextLoginWaitsFor
     EXPECT_EQ(Answers().size(), 3u);
     harness->Send(new NDRequestResponse(ND_REQUEST_TYPE_LOGOUT));
     OnBridge([] {});
+
+    // The same without a login waiting: signed off, and the next login goes at once.
+    Emit(2304, NDSignInTestSignedOut(0, 2003));
+    ASSERT_TRUE(WaitAnswers(4));
+    library.ClearCalls();
+    Login(QStringLiteral("anna"), kNDSignInTestPassword, portal);
+    harness->Send(new NDRequestResponse(ND_REQUEST_TYPE_LOGOUT));
+    Emit(2303, QByteArray());
+    EXPECT_EQ(Events(NABRO_CLIENT_IN_EVENT_SIGNOFF).size(), 1u);
+    Login(QStringLiteral("bert"), kNDSignInTestSecondPassword, portal);
+    EXPECT_EQ(Events(NABRO_CLIENT_IN_EVENT_LOGIN).size(), 2u);
+    harness->Send(new NDRequestResponse(ND_REQUEST_TYPE_LOGOUT));
+    OnBridge([] {});
 }
 
 // The portal refused a request of the session (401) before the sign-in was answered: the sign-in
