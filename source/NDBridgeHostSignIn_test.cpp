@@ -401,6 +401,16 @@ TEST_F(NDBridgeHostSignInKeyringX11, ASignInTheWindowGaveUpOnLetsTheNextOneStart
         << answer.toStdString() << "\n"
         << host.lines.join('\n').toStdString();
     EXPECT_EQ(Count(Actions(prefix), "logIn"), 2u);
+    // The library was asked to cancel the first sign-in, and told of its end.
+    const auto logged = [&host](const char* text)
+    {
+        return std::any_of(host.lines.begin(), host.lines.end(),
+                           [text](const QString& line)
+                           { return line.startsWith(QLatin1String(text)); });
+    };
+    EXPECT_TRUE(logged("log 3 ... Login... : Sign-in cancelled)"))
+        << host.lines.join('\n').toStdString();
+    EXPECT_TRUE(logged("log 3 ... Login... : The cancelled sign-in ended)"));
     for (const QString& line : host.lines)
     {
         EXPECT_FALSE(line.contains(QStringLiteral("Tried to log-in when loginState")))
