@@ -361,3 +361,64 @@ TEST_F(NDBridgeHostSignInKeyringX11, AnUnverifiedServerOnlyWithTheUsersDecision)
     Keep(host);
 }
 }  // namespace
+
+// A manager that registers the endpoint and never sends BindUser: the login window gives up
+// (its time-out, run through its own slot), the user signs in again from the window, and that
+// sign-in starts anew at the portal and at the manager (the library refuses no login as still
+// busy), and nobody is told the password was wrong.
+TEST_F(NDBridgeHostSignInKeyringX11, ASignInTheWindowGaveUpOnLetsTheNextOneStart)
+{
+    const std::string prefix = "/nd-host-gaveup-" + std::to_string(getpid());
+    ScriptPortal(prefix);
+    const QString portal = Portal("https", prefix);
+    NDBridgeHostProcess host(home.path(), NDBridgeHostFreePort());
+    ASSERT_TRUE(host.Connect()) << host.lines.join('\n').toStdString();
+    host.Command("portal " + portal.toUtf8());
+    const size_t connectionsBefore = manager.Connections();
+    host.Command("signin user1 " + kNDHostSignInPassword);
+    // The endpoint joins and is registered; no BindUser follows.
+    ASSERT_TRUE(NDBridgeHostPoll(
+        [&]
+        {
+            host.Drain();
+            return manager.Connections() > connectionsBefore;
+        },
+        60000))
+        << host.lines.join('\n').toStdString();
+    const size_t first = manager.Connections() - 1;
+    ASSERT_TRUE(NDHostManagerReceived(manager, first, "<Join>", 30000, [&host] { host.Drain(); }));
+    ASSERT_FALSE(host.WaitForLineFrom(0, QStringLiteral("event 0 400"), 30000).isEmpty())
+        << host.lines.join('\n').toStdString();
+
+    const qsizetype from = host.lines.size();
+    host.Command("timeout");
+    const size_t connectionsAtRetry = manager.Connections();
+    host.Command("signin user1 " + kNDHostSignInPassword);
+    EXPECT_TRUE(BindOnNextConnection(host, connectionsAtRetry, "user1", "User One"))
+        << host.lines.mid(from).join('\n').toStdString();
+    const QString answer = LoginAnswer(host, from, 30000);
+    EXPECT_TRUE(answer.contains(QStringLiteral(" status=1 ")))
+        << answer.toStdString() << "\n"
+        << host.lines.join('\n').toStdString();
+    EXPECT_EQ(Count(Actions(prefix), "logIn"), 2u);
+    // The library was asked to cancel the first sign-in, and told of its end.
+    const auto logged = [&host](const char* text)
+    {
+        return std::any_of(host.lines.begin(), host.lines.end(),
+                           [text](const QString& line)
+                           { return line.startsWith(QLatin1String(text)); });
+    };
+    EXPECT_TRUE(logged("log 3 ... Login... : Sign-in cancelled)"))
+        << host.lines.join('\n').toStdString();
+    EXPECT_TRUE(logged("log 3 ... Login... : The cancelled sign-in ended)"));
+    for (const QString& line : host.lines)
+    {
+        EXPECT_FALSE(line.contains(QStringLiteral("Tried to log-in when loginState")))
+            << line.toStdString();
+        EXPECT_FALSE(line.startsWith(QStringLiteral("answer what=response type=1000 ")) &&
+                     line.contains(QStringLiteral(" error=1 ")))
+            << line.toStdString();
+    }
+    EXPECT_EQ(host.Quit(), 0);
+    Keep(host);
+}

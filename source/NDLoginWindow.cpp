@@ -653,6 +653,9 @@ void NDLoginWindow::OnLoginTimeout()
 void NDLoginWindow::LoginTimedout()
 {
     ND_LOGIN_WINDOW_LOG(ND_LOG_INFO, QStringLiteral("Sign-in request timed out"));
+    // The sign-in is abandoned as a cancel abandons it: left running, the library would refuse
+    // the next attempt and answer it later with the end of this one.
+    emit SendRequest(new NDRequestResponse(ND_REQUEST_TYPE_LOGOUT));
     SetStatus(5);
     DitchLoginRequest();
 }
@@ -761,6 +764,16 @@ void NDLoginWindow::HandleLoginAnswer(NDRequestResponseLogin* answer)
         emit SendRequest(answer);
         return;
     }
+    if (error == kNDLoginErrorTimedOut)
+    {
+        // The library gave up waiting for the manager: the same reading as the window's own
+        // time-out.
+        ND_LOGIN_WINDOW_LOG(ND_LOG_INFO, QStringLiteral(">>>>>>> Sign-in timed out"));
+        SetStatus(5);
+        DitchLoginRequest();
+        delete answer;
+        return;
+    }
     int status = 11;
     switch (error)
     {
@@ -815,6 +828,9 @@ void NDLoginWindow::IndicateAnError(NDRequestResponseLogin* login)
             break;
         case 15:
             status = 1;
+            break;
+        case kNDLoginErrorTimedOut:
+            status = 5;
             break;
         default:
             break;

@@ -829,12 +829,50 @@ TEST(NDLoginWindowAnswers, InvalidClicksCancelAndTimeOut)
     ASSERT_TRUE(NDTestWaitUntil([&] { return window.GetButtonState() == 0; }, 2000));
     EXPECT_EQ(kLoginWindowTestRed.arg(QStringLiteral("Login timed out. Please try again.")),
               window.Form().StatusLabel->text());
-    ASSERT_EQ(1u, sent.Received().size());
+    // The sign-in, then its abandonment: the request a cancel sends.
+    ASSERT_EQ(2u, sent.Received().size());
     EXPECT_EQ(ND_REQUEST_TYPE_LOGIN, sent.Received()[0]->GetRequestType());
+    EXPECT_EQ(ND_REQUEST_TYPE_LOGOUT, sent.Received()[1]->GetRequestType());
     auto* sentLogin = static_cast<NDRequestResponseLogin*>(sent.Received()[0]);
     EXPECT_TRUE(sentLogin->IsPortalHistoryRefresh());
     EXPECT_FALSE(sentLogin->IsAutoLogin());
     EXPECT_FALSE(sentLogin->IsCacLogin());
+}
+
+// The window gives up on a sign-in the library still runs: the abandonment reaches the bridge
+// through the controller as a cancel's does, and the library's own end of a sign-in the manager
+// never completed reads as the time-out, not as refused credentials.
+TEST(NDLoginWindowAnswers, TheTimeOutAbandonsTheSignInAndTheLibrarysTimeOutReadsAsOne)
+{
+    NDLoginWindowHarness h;
+    Ui_NDLoginWindow& form = h.window->Form();
+    h.Fill(QStringLiteral("portal.test"), QStringLiteral("ann"), QStringLiteral("pw"));
+    std::unique_ptr<NDRequestResponse> login = h.SignIn();
+    ASSERT_NE(nullptr, login);
+    ASSERT_TRUE(h.window->GetLoginTimer().isActive());
+    // The timer's own slot, as its 60 s end runs it.
+    h.window->OnLoginTimeout();
+    EXPECT_EQ(std::vector<int>{ND_REQUEST_TYPE_LOGOUT}, h.Types());
+    EXPECT_EQ(kLoginWindowTestRed.arg(QStringLiteral("Login timed out. Please try again.")),
+              form.StatusLabel->text());
+    EXPECT_EQ(0, h.window->GetButtonState());
+    h.Drop();
+
+    h.Fill(QStringLiteral("portal.test"), QStringLiteral("ann"), QStringLiteral("pw"));
+    login = h.SignIn();
+    ASSERT_NE(nullptr, login);
+    login->SetStatus(2);
+    login->SetErrorCode(kNDLoginErrorTimedOut);
+    QPointer<NDRequestResponse> watch(login.get());
+    h.controller->SendResponseToLoginWindow(login.release());
+    EXPECT_TRUE(watch.isNull());
+    EXPECT_EQ(kLoginWindowTestRed.arg(QStringLiteral("Login timed out. Please try again.")),
+              form.StatusLabel->text());
+    EXPECT_EQ(0, h.window->GetButtonState());
+    EXPECT_FALSE(h.window->GetLoginTimer().isActive());
+    EXPECT_FALSE(form.loginButton->isHidden());
+    // The library has ended that sign-in itself: nothing to abandon.
+    EXPECT_TRUE(h.Types().empty());
 }
 
 TEST(NDLoginWindowIndicate, ErrorsAndCachedFields)
@@ -846,7 +884,8 @@ TEST(NDLoginWindowIndicate, ErrorsAndCachedFields)
         int error;
         int status;
     };
-    for (const Row& row : std::vector<Row>{{1, 2}, {2, 10}, {15, 1}, {9, 13}, {3, 13}})
+    for (const Row& row :
+         std::vector<Row>{{1, 2}, {2, 10}, {15, 1}, {9, 13}, {3, 13}, {kNDLoginErrorTimedOut, 5}})
     {
         SCOPED_TRACE(row.error);
         NDTestLogCapture capture;

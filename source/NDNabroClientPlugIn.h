@@ -690,6 +690,11 @@ private:
     void OnSignInOutEvent(const char* param, NabroUint size);
     void OnSignedInOutEvent();
     void OnSignedOutOutEvent(const char* param, NabroUint size);
+    // The login in-event of the current login request.
+    void SendLoginInEvent(NDRequestResponseLogin* request);
+    // A sign-in still under way in the library is cancelled (the login window gave up on it).
+    void CancelSignIn();
+    void EndCancelledSignIn();
     void OnReceivedAutoLoginStatus(const char* record);
     void OnReceivedAutoLoginStatusIncomplete();
     void OnReceivedAutoLoginStatusCompleteWithToken();
@@ -726,6 +731,11 @@ private:
     // The library signed out since the last sign-in began: a portal status it still sends is
     // about the session that ended.
     bool signedOutSinceSignIn = false;
+    // The library was asked to cancel a sign-in and has not yet reported its end (the sign-out
+    // of cause 0, or a sign-in it had completed already). Until then it refuses a new login, so
+    // the next login request is held (loginHeld) and sent once that end arrives.
+    bool cancelledSignInEnding = false;
+    bool loginHeld = false;
     // Shared with the login controller once answered: the bridge then reads its own copy of the
     // facts below and writes the late fields through the message's own lock.
     QPointer<NDRequestResponseLogin> currentLoginRequest;

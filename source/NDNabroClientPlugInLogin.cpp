@@ -304,17 +304,14 @@ void NDNabroClientPlugIn::LoginRequest(NDRequestResponseLogin* request)
         HandleLoginDespiteServerIdentityNotVerified(request);
     }
     SetLoginRequestForCac(request);
-    signedOutSinceSignIn = false;
     ND_SIGNIN_LOG(
         ND_LOG_INFO,
         QStringLiteral("LoginRequest:(%1),(%2)").arg(request->GetPortal(), request->GetUserName()));
-    auto record = NDZeroedRecord<NDSignInLoginRecord>();
-    NDPutText(record.portalAddress, request->GetPortal(), NDTextEncoding::Utf8);
-    NDPutText(record.userName, request->GetUserName(), NDTextEncoding::Utf8);
-    NDPutText(record.password, request->GetPassword(), NDTextEncoding::Utf8);
-    record.clientType = static_cast<uint32_t>(GetClientType());
-    api.sendEvent(NABRO_CLIENT_IN_EVENT_LOGIN, &record, sizeof record);
-    OPENSSL_cleanse(&record, sizeof record);
+    loginHeld = cancelledSignInEnding;
+    if (loginHeld)
+        ND_SIGNIN_LOG(ND_LOG_INFO, QStringLiteral("Login held until the cancelled sign-in ends"));
+    else
+        SendLoginInEvent(request);
     // An earlier request nobody was answered on is the bridge's; an answered one is the
     // controller's.
     NDRequestResponseLogin* earlier = currentLoginRequest.data();
@@ -325,12 +322,61 @@ void NDNabroClientPlugIn::LoginRequest(NDRequestResponseLogin* request)
     loginState = 1;
 }
 
+void NDNabroClientPlugIn::SendLoginInEvent(NDRequestResponseLogin* request)
+{
+    signedOutSinceSignIn = false;
+    auto record = NDZeroedRecord<NDSignInLoginRecord>();
+    NDPutText(record.portalAddress, request->GetPortal(), NDTextEncoding::Utf8);
+    NDPutText(record.userName, request->GetUserName(), NDTextEncoding::Utf8);
+    NDPutText(record.password, request->GetPassword(), NDTextEncoding::Utf8);
+    record.clientType = static_cast<uint32_t>(GetClientType());
+    api.sendEvent(NABRO_CLIENT_IN_EVENT_LOGIN, &record, sizeof record);
+    OPENSSL_cleanse(&record, sizeof record);
+}
+
 void NDNabroClientPlugIn::LogoutRequest(NDRequestResponse* request)
 {
-    ND_LOG(ND_LOG_INFO, QStringLiteral("Sending logout request"));
-    api.sendEvent(NABRO_CLIENT_IN_EVENT_SIGNOFF, nullptr, 0);
+    if (loginState == 1 && !currentLoginRequest.isNull() && !loginFacts.answered)
+        CancelSignIn();
+    else
+    {
+        ND_LOG(ND_LOG_INFO, QStringLiteral("Sending logout request"));
+        api.sendEvent(NABRO_CLIENT_IN_EVENT_SIGNOFF, nullptr, 0);
+    }
     StoreLoginCredentials(false, QString(), QString(), QString(), false);
     delete request;
+}
+
+void NDNabroClientPlugIn::CancelSignIn()
+{
+    // A sign-off now would mark the library idle while its sign-in still runs: that sign-in would
+    // go on, refuse the next login and answer it when its own wait ends. The cancel ends it at its
+    // next step, and the library signs off the part already done itself.
+    if (loginHeld)
+        ND_SIGNIN_LOG(ND_LOG_INFO, QStringLiteral("Held login dropped"));
+    else if (api.sendEvent(NABRO_CLIENT_IN_EVENT_LOGIN_CANCEL, nullptr, 0))
+    {
+        ND_SIGNIN_LOG(ND_LOG_INFO, QStringLiteral("Sign-in cancelled"));
+        cancelledSignInEnding = true;
+    }
+    loginHeld = false;
+    // Never answered, so still the bridge's; the window that gave up on it waits for nothing.
+    NDRequestResponseLogin* abandoned = currentLoginRequest.data();
+    SetCurrentLoginRequest(nullptr);
+    delete abandoned;
+    loginState = 2;
+}
+
+// The end of the sign-in the library was asked to cancel: the held login goes now.
+void NDNabroClientPlugIn::EndCancelledSignIn()
+{
+    ND_SIGNIN_LOG(ND_LOG_INFO, QStringLiteral("The cancelled sign-in ended"));
+    cancelledSignInEnding = false;
+    if (!loginHeld)
+        return;
+    loginHeld = false;
+    if (!currentLoginRequest.isNull())
+        SendLoginInEvent(currentLoginRequest.data());
 }
 
 void NDNabroClientPlugIn::HandlePortalHistory(NDRequestResponsePortalHistory* request)
@@ -385,6 +431,10 @@ void NDNabroClientPlugIn::OnLoginOutEvent(const NabroClientOutEventLogIn* record
         case 407:
             request->SetErrorCode(4);
             break;
+        case 2002:
+        case 2003:
+            request->SetErrorCode(kNDLoginErrorTimedOut);
+            break;
         default:
             break;
     }
@@ -432,6 +482,15 @@ void NDNabroClientPlugIn::OnSignInOutEvent(const char* param, NabroUint size)
 void NDNabroClientPlugIn::OnSignedInOutEvent()
 {
     ND_LOG(ND_LOG_INFO, QStringLiteral("NABRO_CLIENT_OUT_EVENT_SIGNED_IN event intercepted."));
+    if (cancelledSignInEnding)
+    {
+        // Complete before the cancel reached the library: the user gave up on it all the same.
+        ND_SIGNIN_LOG(ND_LOG_INFO, QStringLiteral("Signing off the sign-in that was cancelled"));
+        api.sendEvent(NABRO_CLIENT_IN_EVENT_SIGNOFF, nullptr, 0);
+        signedOutSinceSignIn = true;
+        EndCancelledSignIn();
+        return;
+    }
     NDRequestResponseLogin* request = currentLoginRequest.data();
     if (request == nullptr)
     {
@@ -462,12 +521,17 @@ void NDNabroClientPlugIn::OnSignedOutOutEvent(const char* param, NabroUint size)
     signedOutSinceSignIn = true;
     if (read && record.cause == 2 && loginState == 4)
         emit ServerSignOut();
-    if (read && record.cause == 0 && !currentLoginRequest.isNull())
+    if (read && record.cause == 0 && cancelledSignInEnding)
+        EndCancelledSignIn();
+    else if (read && record.cause == 0 && !currentLoginRequest.isNull())
     {
+        // 2002: the manager never made the endpoint active; 2003: the sign-in was cancelled.
+        // Neither is a refusal of the credentials.
         auto result = NDZeroedRecord<NabroClientOutEventLogIn>();
-        result.result = record.status == 60                          ? 60
-                        : record.status == 408 || record.status == 6 ? 408
-                                                                     : 401;
+        result.result = record.status == 60                              ? 60
+                        : record.status == 408 || record.status == 6     ? 408
+                        : record.status == 2002 || record.status == 2003 ? record.status
+                                                                         : 401;
         OnLoginOutEvent(&result);
     }
     else if (read && record.cause == 4 && !currentLoginRequest.isNull() && !loginFacts.answered)

@@ -441,6 +441,118 @@ TEST_F(NDBridgeSignInManual, SignedOutAnswersAFailedSignInAndReportsTheServersSi
     EXPECT_EQ(received[6].what, "SignedOut");
 }
 
+// The library's end of a sign-in the manager never completed (2002, the endpoint never made
+// active) or one that was cancelled (2003) reads as a time-out, never as refused credentials;
+// the other statuses keep their readings.
+TEST_F(NDBridgeSignInManual, ASignInTheManagerNeverCompletedReadsAsATimeOut)
+{
+    MakeBridge();
+    struct Row
+    {
+        uint32_t event;
+        uint32_t status;
+        int errorCode;
+    };
+    const std::vector<Row> rows = {{2304, 2002, kNDLoginErrorTimedOut},
+                                   {2304, 2003, kNDLoginErrorTimedOut},
+                                   {2300, 2002, kNDLoginErrorTimedOut},
+                                   {2304, 401, 1},
+                                   {2304, 9, 1},
+                                   {2304, 408, 0}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(row.event) + " " + std::to_string(row.status));
+        const size_t before = Answers().size();
+        Login(QStringLiteral("anna"), kNDSignInTestPassword, QStringLiteral("https://portal.test"));
+        Emit(row.event, row.event == 2304 ? NDSignInTestSignedOut(0, row.status)
+                                          : NDSignInTestLoginOut(row.status));
+        ASSERT_TRUE(WaitAnswers(before + 1));
+        const auto answer = Answers()[before];
+        EXPECT_EQ(answer.type, ND_REQUEST_TYPE_LOGIN);
+        EXPECT_EQ(answer.status, 2);
+        EXPECT_EQ(answer.errorCode, row.errorCode);
+        EXPECT_EQ(Current(), nullptr);
+        if (row.event == 2304)
+        {
+            ASSERT_TRUE(WaitAnswers(before + 2));  // and SignedOut
+        }
+    }
+}
+
+// The login window gives up on a sign-in under way: the library is asked to cancel it (not to
+// sign off, which would leave it running), the abandoned request is answered to nobody, and a
+// new login waits for the library's end of the cancelled one, which answers nothing; the new
+// sign-in then goes through. A sign-in the library completed before the cancel reached it is
+// signed off. A sign-off once signed in stays a sign-off.
+TEST_F(NDBridgeSignInManual, AnAbandonedSignInIsCancelledAndTheNextLoginWaitsForItsEnd)
+{
+    MakeBridge();
+    const QString portal = QStringLiteral("https://portal.test");
+    Login(QStringLiteral("anna"), kNDSignInTestPassword, portal);
+    harness->Send(new NDRequestResponse(ND_REQUEST_TYPE_LOGOUT));
+    OnBridge([] {});
+    EXPECT_EQ(Events(NABRO_CLIENT_IN_EVENT_LOGIN_CANCEL).size(), 1u);
+    EXPECT_TRUE(Events(NABRO_CLIENT_IN_EVENT_SIGNOFF).empty());
+    EXPECT_EQ(Current(), nullptr);
+
+    Login(QStringLiteral("bert"), kNDSignInTestSecondPassword, portal);
+    ASSERT_EQ(Events(NABRO_CLIENT_IN_EVENT_LOGIN).size(), 1u);
+    EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_INFO,
+                                  "... Login... : Login held until the cancelled sign-in ends"));
+    Emit(2304, NDSignInTestSignedOut(0, 2003));
+    const auto logins = Events(NABRO_CLIENT_IN_EVENT_LOGIN);
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_EQ(logins[1].record.mid(257, 5), QByteArray("bert", 5));
+    ASSERT_TRUE(WaitAnswers(1));
+    auto received = Answers();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].what, "SignedOut");
+    ASSERT_NE(Current(), nullptr);
+    Emit(300, NDSignInTestSignIn(0, 1, 3, 1));
+    Emit(2303, QByteArray());
+    Emit(201900, NDSignInTestStatus(1, 0));
+    Emit(200900, NDSignInTestFeatures({}));
+    ASSERT_TRUE(WaitAnswers(2));
+    EXPECT_EQ(Answers().back().type, ND_REQUEST_TYPE_LOGIN);
+    EXPECT_EQ(Answers().back().status, 1);
+    EXPECT_EQ(Events(NABRO_CLIENT_IN_EVENT_LOGIN_CANCEL).size(), 1u);
+
+    // Signed in: the window's request signs off.
+    library.ClearCalls();
+    harness->Send(new NDRequestResponse(ND_REQUEST_TYPE_LOGOUT));
+    OnBridge([] {});
+    EXPECT_EQ(Events(NABRO_CLIENT_IN_EVENT_SIGNOFF).size(), 1u);
+    EXPECT_TRUE(Events(NABRO_CLIENT_IN_EVENT_LOGIN_CANCEL).empty());
+    Emit(2304, NDSignInTestSignedOut(1, 0));
+    ASSERT_TRUE(WaitAnswers(3));
+
+    // Completed before the cancel arrived: signed off, and the held login goes then.
+    library.ClearCalls();
+    Login(QStringLiteral("anna"), kNDSignInTestPassword, portal);
+    harness->Send(new NDRequestResponse(ND_REQUEST_TYPE_LOGOUT));
+    Login(QStringLiteral("bert"), kNDSignInTestSecondPassword, portal);
+    ASSERT_EQ(Events(NABRO_CLIENT_IN_EVENT_LOGIN).size(), 1u);
+    Emit(2303, QByteArray());
+    EXPECT_EQ(Events(NABRO_CLIENT_IN_EVENT_SIGNOFF).size(), 1u);
+    ASSERT_EQ(Events(NABRO_CLIENT_IN_EVENT_LOGIN).size(), 2u);
+    EXPECT_EQ(Answers().size(), 3u);
+    harness->Send(new NDRequestResponse(ND_REQUEST_TYPE_LOGOUT));
+    OnBridge([] {});
+
+    // The same without a login waiting: signed off, and the next login goes at once.
+    Emit(2304, NDSignInTestSignedOut(0, 2003));
+    ASSERT_TRUE(WaitAnswers(4));
+    library.ClearCalls();
+    Login(QStringLiteral("anna"), kNDSignInTestPassword, portal);
+    harness->Send(new NDRequestResponse(ND_REQUEST_TYPE_LOGOUT));
+    Emit(2303, QByteArray());
+    EXPECT_EQ(Events(NABRO_CLIENT_IN_EVENT_SIGNOFF).size(), 1u);
+    Login(QStringLiteral("bert"), kNDSignInTestSecondPassword, portal);
+    EXPECT_EQ(Events(NABRO_CLIENT_IN_EVENT_LOGIN).size(), 2u);
+    harness->Send(new NDRequestResponse(ND_REQUEST_TYPE_LOGOUT));
+    OnBridge([] {});
+}
+
 // The portal refused a request of the session (401) before the sign-in was answered: the sign-in
 // is answered as refused, and a portal status the library sends after its sign-out answers
 // nothing, remembers nothing and asks the portal for nothing; the next sign-in goes as usual.

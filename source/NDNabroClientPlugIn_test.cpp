@@ -631,7 +631,8 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
             {1064, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_GET_ECHO_GAIN_INFO)"}},
             // The sign-in's handlers (a login type request sends its portal request quietly).
             {1000, {ND_LOG_INFO, "... Login... : LoginRequest:(),())"}},
-            {1001, {ND_LOG_INFO, "Sending logout request"}},
+            // Right after the login of 1000, still under way: the sign-in is cancelled.
+            {1001, {ND_LOG_INFO, "... Login... : Sign-in cancelled)"}},
             {1061, {ND_LOG_DEBUG, "We will attempt to get login history"}},
             // The page with a token (the request's kind 0).
             {1074, {ND_LOG_DEBUG, "request made = GetChangePasswordHtmlUrlWithToken"}},

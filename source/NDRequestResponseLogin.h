@@ -11,6 +11,11 @@
 #include "NDRequestResponse.h"
 #include "NDRequestResponseLoginWelcomeBanner.h"
 
+// The error code of a sign-in the library gave up on, or one the user gave up on while the
+// library still waited: the manager never made the endpoint active. It reads as a time-out, not
+// as refused credentials.
+constexpr int kNDLoginErrorTimedOut = 18;
+
 class NDRequestResponseLogin : public NDRequestResponse
 {
 public:

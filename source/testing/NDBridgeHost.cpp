@@ -41,18 +41,19 @@
 // the start of the user's share of that screen (1 the first), "unshare" its stop; "stats
 // <operation>" a call-statistics request of that operation; "portal <text>" types the text into
 // the portal box of a login window of the host's own (made on first use; the answers to its
-// probes go to it), "forgot" tells its forgot-password link ("link enabled=<0|1> text=<the
-// label's text>") and clicks it when enabled, and the browser the desktop is asked to open it in
-// tells "opened <address>"; "quit" ends the host in order. A login
-// answer's line ends with " user=<user> display=<display name> kind=<login kind> guest=<0|1>", a
-// quit answer's with " kind=<quit kind>", an incoming-call question's with " event=<call event>
-// caller=<name>", a call request's with " join=<join status> outcome=<outcome>", a volume-or-mute
-// message's with " device=<device type> value=<value>", a favourites answer's with " n=<entries>
-// contacts=<n> rooms=<n> distinct=<distinct entity ids>", a search page's with " n=<entries>
-// first=<0|1> last=<0|1> added=<n> fetch=<n> total=<n>", a room-lock message's with " op=<lock
-// operation> locked=<0|1> room=<room id>", an attendee list's with " n=<attendees> names=<display
-// name,...> ids=<participant id,...> uris=<uri,...>" (in the same order), a configuration answer's
-// with " kind=<kind> media=<low>-<high> validate=<0|1> proxy=<address>:<port> video=<preference>
+// probes go to it), "signin <user> <password>" types them into that window and presses Return,
+// "timeout" runs its sign-in time-out, "forgot" tells its forgot-password link ("link enabled=<0|1>
+// text=<the label's text>") and clicks it when enabled, and the browser the desktop is asked to
+// open it in tells "opened <address>"; "quit" ends the host in order. A login answer's line ends
+// with " user=<user> display=<display name> kind=<login kind> guest=<0|1>", a quit answer's with "
+// kind=<quit kind>", an incoming-call question's with " event=<call event> caller=<name>", a call
+// request's with " join=<join status> outcome=<outcome>", a volume-or-mute message's with "
+// device=<device type> value=<value>", a favourites answer's with " n=<entries> contacts=<n>
+// rooms=<n> distinct=<distinct entity ids>", a search page's with " n=<entries> first=<0|1>
+// last=<0|1> added=<n> fetch=<n> total=<n>", a room-lock message's with " op=<lock operation>
+// locked=<0|1> room=<room id>", an attendee list's with " n=<attendees> names=<display name,...>
+// ids=<participant id,...> uris=<uri,...>" (in the same order), a configuration answer's with "
+// kind=<kind> media=<low>-<high> validate=<0|1> proxy=<address>:<port> video=<preference>
 // tone=<0|1> proxypw=<text> speakers=<count> selected=<microphone>/<speaker>/<camera>". "config
 // <kind>" reads a section; "save <low> <high> <validate> <proxy address> <proxy port> <proxy
 // password> <tone> <microphone> <speaker> <camera> [manual]" saves those fields with 720p15 (with
@@ -769,6 +770,18 @@ int main(int argc, char** argv)
                                     loginWindow->Form().ServerCombo->setEditText(
                                         QString::fromUtf8(line.mid(7)));
                                 }
+                                else if (line.startsWith("signin ") && loginWindow)
+                                {
+                                    // The user name and password typed, then Return.
+                                    const QList<QByteArray> words = line.split(' ');
+                                    loginWindow->Form().UsernameEdit->setText(
+                                        QString::fromUtf8(words.value(1)));
+                                    loginWindow->Form().PasswordEdit->setText(
+                                        QString::fromUtf8(words.value(2)));
+                                    loginWindow->OnReturnKeyPressed();
+                                }
+                                else if (line == "timeout" && loginWindow)
+                                    loginWindow->OnLoginTimeout();  // as its 60 s timer does
                                 else if (line == "forgot" && loginWindow)
                                 {
                                     // The forgot-password link's state, then a click on it.
