@@ -14,6 +14,8 @@ packages=(
   qt6-base-dev qt6-tools-dev qt6-l10n-tools
   # the camera-control and lecture-mode state machines
   qt6-scxml-dev
+  # the outgoing call's ring
+  qt6-multimedia-dev
   # TLS, HTTP, SRTP, audio codecs
   libssl-dev openssl libcurl4-openssl-dev libsrtp2-dev libspeex-dev libspeexdsp-dev
   # the system CA bundle that the certificate store links to
@@ -38,6 +40,8 @@ packages=(
   trayer
   # the image widgets' pixel references and window captures (convert, compare, import)
   imagemagick
+  # the room details window's copied links read back from the test server's clipboard
+  xclip
   # the desktop windows' visible texts read over AT-SPI (its bus and registry come with it)
   python3-pyatspi
   # the OpenGL renderer's tests: glxinfo checks the test server's GLX, glslangValidator the

@@ -500,10 +500,6 @@
         <translation>Please select a screen to share</translation>
     </message>
     <message>
-        <source>APP_STRINGS_MWBT_CONFIGURATION</source>
-        <translation>Configuration</translation>
-    </message>
-    <message>
         <source>APP_STRINGS_TIM_LOGOUT</source>
         <translation>Log out</translation>
     </message>
@@ -526,6 +522,74 @@
     <message>
         <source>APP_STRINGS_UND_TIM_MANAGE_ACCOUNT</source>
         <translation>Manage Account</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_PROGRESS_STARTINGUP</source>
+        <translation>Starting up…</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_ABORT_CALL</source>
+        <translation>Cancel Call</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CONTACTS_MSG_CALL_NO_RESPONSE</source>
+        <translation>No Response</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CALLEE_DECLINED</source>
+        <translation>%s has declined the call</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_ROOM_LINK</source>
+        <translation>ROOM LINK:</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_WEBCAST_PIN</source>
+        <translation>WEBCAST PIN:</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_WEBCAST_LINK</source>
+        <translation>WEBCAST LINK:</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_MODERATOR_PIN</source>
+        <translation>MODERATOR PIN:</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CREATE_NEW</source>
+        <translation>Create New</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_REMOVE</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_COPY</source>
+        <translation>COPY</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_COPY_LINK</source>
+        <translation>Copy Link</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWB_SAVE</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_ROOMLINKS_REMOVE_MESSAGE</source>
+        <translation>Are you sure you want to remove this link?  Contacts who had the previous link will no longer be able to access the room.</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_INVALID_PIN</source>
+        <translation>Invalid PIN</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_ROOMLINK_INVALID_SO_CREATE</source>
+        <translation>Your room does not have a link setup.Would you like one created?</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_ROOM_DETAILS_TITLE</source>
+        <translation>Room Details</translation>
     </message>
 </context>
 </TS>

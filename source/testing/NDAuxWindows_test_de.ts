@@ -1,0 +1,15 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>QTND</name>
+    <message>
+        <source>APP_STRINGS_PROGRESS_STARTINGUP</source>
+        <translation>Wird gestartet…</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWB_CANCEL</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+</TS>
