@@ -33,6 +33,11 @@ void NDFavoritesWindow::UpdatePortalLabel()
                    QStringLiteral(" - ") + owner->GetDisplayName() + QStringLiteral(" - ") + host);
 }
 
+void NDFavoritesWindow::HandleManualUpdateCheck(NDRequestResponseSoftwareUpdate* answer)
+{
+    Q_UNUSED(answer);
+}
+
 void NDFavoritesWindow::OnResponse(NDRequestResponse* response)
 {
     // The lists that read these answers come with the window's contacts code; until then the

@@ -9,6 +9,7 @@
 
 class NDRequestResponse;
 class NDRequestResponseLogin;
+class NDRequestResponseSoftwareUpdate;
 class QCloseEvent;
 
 class NDFavoritesWindow : public NDControlledWindowWidget
@@ -23,6 +24,9 @@ public:
     void PrepareAfterLogin(NDRequestResponseLogin* login);
     // Titles the window with the product name, the display name and the portal's host.
     void UpdatePortalLabel();
+    // A version answer that differs from the running version, from the controller; the answer
+    // stays the caller's. The window's own update notice comes with its update-check code.
+    void HandleManualUpdateCheck(NDRequestResponseSoftwareUpdate* answer);
     bool IsClosedByUser() const { return closedByUser; }
     void SetClosedByUser(bool closed) { closedByUser = closed; }
 
