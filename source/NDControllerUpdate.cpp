@@ -246,6 +246,8 @@ void NDController::ShowProgressWindow(const QString& text)
         connect(this, &NDController::HideProgressWindow, progressWindow, &NDProgressWindow::OnHide);
         connect(progressWindow, &NDProgressWindow::CancelPressed, this,
                 &NDController::OnProgressCancelled);
+        connect(this, &NDController::LanguageChanged, progressWindow,
+                &NDProgressWindow::OnLanguageChanged);
     }
     QApplication::setActiveWindow(progressWindow);
     progressWindow->SetMessage(text);

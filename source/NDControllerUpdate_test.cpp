@@ -30,6 +30,7 @@
 #include "NDRecordingBridge.h"
 #include "NDRequestResponseJoinLinkAsGuest.h"
 #include "NDRequestResponseLeaveConference.h"
+#include "NDRequestResponseLogin.h"
 #include "NDRequestResponseSoftwareUpdate.h"
 #include "NDRequestTypes.h"
 #include "NDSettings.h"
@@ -332,6 +333,35 @@ TEST(NDControllerUpdate, GuestJoinWaitsForItsCheckOrItsSkip)
     h.StartGuestJoin();
     h.Answer(1, QStringLiteral("TAG_ND_3_6_3_017"));
     EXPECT_EQ(3u, h.GuestJoins().size());
+}
+
+TEST(NDControllerUpdate, AutomaticSignInStartsACheck)
+{
+    UpdateHarness h;
+    QSignalSpy checks(h.controller, &NDController::CheckForUpdates);
+    NDControllerLogin* login = h.controller->GetLoginController();
+    ASSERT_TRUE(login->StartInternalLogin(QStringLiteral("u"), QStringLiteral("pw"),
+                                          QStringLiteral("https://p.example"), false, true));
+    h.Settle();
+    NDRequestResponseLogin* answer = nullptr;
+    for (NDRequestResponse* request : h.bridge->TakeRequests())
+    {
+        if (request->GetRequestType() == ND_REQUEST_TYPE_LOGIN && answer == nullptr)
+            answer = static_cast<NDRequestResponseLogin*>(request);
+        else
+            delete request;
+    }
+    ASSERT_NE(nullptr, answer);
+    answer->SetStatus(1);
+    answer->SetDisplayName(QStringLiteral("User One"));
+    h.controller->OnPlugInResponse(answer);
+    ASSERT_EQ(1, checks.count());
+    EXPECT_FALSE(checks[0][0].toBool());
+    EXPECT_TRUE(login->IsVersionChecked());
+    // The check itself went to the bridge in its signed-in form.
+    const auto updates = h.Updates();
+    ASSERT_EQ(1u, updates.size());
+    EXPECT_EQ(0, updates[0]->GetOperation());
 }
 
 TEST(NDControllerUpdate, CallEndChecksAtMostOnceADay)
