@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QLocale>
 #include <QMenu>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
@@ -159,6 +160,15 @@ bool NDApplication::Setup()
     // library: a library that does not start throws out of here to main.
     controller_ = new NDController(
         this, bridgeFactory_ ? bridgeFactory_ : NDController::ProgramBridgeFactory());
+
+    // The run that reads the installer's one-time settings hands them to this controller.
+    customizationManager_->SetOneTimeSettingsConsumer(
+        [controller = QPointer<NDController>(controller_)](bool disableAutoStart,
+                                                           const QString& webProxyPassword)
+        {
+            if (controller)
+                controller->ApplyInstallerSettings(disableAutoStart, webProxyPassword);
+        });
 
     ND_APP_LOG_USER(ND_LOG_INFO, QStringLiteral("NabroDesktop Launched."));
     ND_APP_LOG(ND_LOG_INFO, QStringLiteral("NabroDesktop - Version: %1").arg(NDVersionString()));

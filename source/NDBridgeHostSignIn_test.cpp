@@ -213,6 +213,137 @@ TEST_F(NDBridgeHostSignInKeyringX11, SignsInRemembersSignsInAgainAndSignsOut)
     EXPECT_FALSE(after.contains("LastPassword=\"v1:")) << after.toStdString();
 }
 
+// The login window's forgot-password link for the portal typed into its box: the portal is asked
+// for its features without an account (the portal typed without a scheme, over HTTPS); with the
+// HTML page among them the link opens the portal's "forgotpassword.html", with that feature off
+// its classic page.
+TEST_F(NDBridgeHostSignInKeyringX11, TheForgotPasswordLinkOpensThePortalsPage)
+{
+    const struct
+    {
+        const char* label;
+        bool html;
+        const char* page;
+    } rows[] = {{"html", true, "/forgotpassword.html"}, {"classic", false, "/flex.html"}};
+    const char* const services[][2] = {
+        {"v1_1/NabroPortalUserService", "http://portal.nabro.example/user/v1_1"},
+        {"NabroPortalUserService", "http://portal.nabro.example/user"},
+        {"NabroPortalGuestService", "http://portal.nabro.example/guest"},
+        {"NabroPortalGeneralService", "http://portal.nabro.example/general"},
+    };
+    NDBridgeHostProcess host(home.path(), NDBridgeHostFreePort());
+    ASSERT_TRUE(host.Connect()) << host.lines.join('\n').toStdString();
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.label);
+        const std::string prefix =
+            std::string("/nd-host-forgot-") + row.label + "-" + std::to_string(getpid());
+        ASSERT_TRUE(standin.Portal(prefix, "user1:pw1"));
+        for (const auto& service : services)
+            ASSERT_TRUE(standin.Script(
+                prefix + "/services/" + service[0], "GetPortalFeaturesRequest",
+                {StandinAnswer()
+                     .Header("Content-Type", "text/xml;charset=UTF-8")
+                     .Body(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                                       "<soapenv:Envelope xmlns:soapenv=\"http://"
+                                       "schemas.xmlsoap.org/soap/envelope/\" xmlns:ns=\"") +
+                           service[1] + "\"><soapenv:Body><ns:GetPortalFeaturesResponse>" +
+                           NDHostPortalFeature("EndpointPrivateChat", true) +
+                           NDHostPortalFeature("HTMLChangePswd", row.html) +
+                           "</ns:GetPortalFeaturesResponse></soapenv:Body></soapenv:Envelope>")}));
+        // Typed as a user types it: without the scheme.
+        const QString typed = QStringLiteral("127.0.0.1:%1%2")
+                                  .arg(standin.Port("https"))
+                                  .arg(QString::fromStdString(prefix));
+        const QString portal = QStringLiteral("https://") + typed;
+        const qsizetype from = host.lines.size();
+        host.Command("portal " + typed.toUtf8());
+        const QString answer = NDHostAnswer(host, from, 1074);
+        ASSERT_FALSE(answer.isEmpty()) << host.lines.mid(from).join('\n').toStdString();
+        EXPECT_TRUE(answer.contains(QStringLiteral(" kind=1 portal=") + portal + " "))
+            << answer.toStdString();
+        // The request went to the portal without the account.
+        const auto requests = standin.Requests();
+        size_t asked = 0;
+        for (const StandinRequest& request : requests)
+            if (request.path.rfind(prefix + "/", 0) == 0 &&
+                NDHostSoapAction(request) == "GetPortalFeaturesRequest")
+            {
+                ++asked;
+                EXPECT_FALSE(request.HasHeader("Authorization")) << request.path;
+                EXPECT_EQ("https", request.listener);
+            }
+        EXPECT_EQ(1u, asked);
+
+        host.Command("forgot");
+        const QString link = host.WaitForLineFrom(from, QStringLiteral("link "));
+        EXPECT_TRUE(link.startsWith(QStringLiteral("link enabled=1 text=<a href=\"") + portal +
+                                    QLatin1String(row.page) + "\">"))
+            << link.toStdString();
+        EXPECT_EQ(QStringLiteral("opened ") + portal + QLatin1String(row.page),
+                  host.WaitForLineFrom(from, QStringLiteral("opened ")));
+    }
+    EXPECT_EQ(host.Quit(), 0);
+    Keep(host);
+}
+
+// A portal that refuses the token it is asked for right after the sign-in (401): the library signs
+// out. The sign-in is answered as refused, once, and what the ended session still had under way
+// (its portal status, the features that status asked for) signs nobody in.
+TEST_F(NDBridgeHostSignInKeyringX11, ARefusedTokenAfterTheSignInSignsNobodyIn)
+{
+    const std::string prefix = "/nd-host-token-" + std::to_string(getpid());
+    ScriptPortal(prefix);
+    // A portal that hands out tokens, and refuses this one.
+    for (const char* service :
+         {"NabroPortalUserService", "v1_1/NabroPortalUserService", "NabroDesktopService"})
+    {
+        const std::string path = prefix + "/services/" + service;
+        ASSERT_TRUE(
+            standin.Script(path, "GetPortalVersionRequest",
+                           {NDHostPortalMember("GetPortalVersionResponse",
+                                               "<ns:portalVersion>2.4.0</ns:portalVersion>")}));
+        ASSERT_TRUE(standin.Script(path, "GenerateAuthTokenRequest",
+                                   {StandinAnswer().Status(401).Body("refused")}));
+    }
+    const QString portal = Portal("https", prefix);
+    NDBridgeHostProcess host(home.path(), NDBridgeHostFreePort());
+    ASSERT_TRUE(host.Connect()) << host.lines.join('\n').toStdString();
+    const qsizetype from = host.lines.size();
+    const size_t connections = manager.Connections();
+    host.Command("login " + portal.toUtf8() + " user1 " + kNDHostSignInPassword);
+    EXPECT_TRUE(BindOnNextConnection(host, connections, "user1", "User One"));
+    const QString answer = LoginAnswer(host, from);
+    EXPECT_TRUE(answer.contains(QStringLiteral(" status=2 error=1 ")))
+        << answer.toStdString() << "\n"
+        << host.lines.mid(from).join('\n').toStdString();
+    EXPECT_EQ(Count(Actions(prefix), "GenerateAuthTokenRequest"), 1u);
+    // What the ended session still had under way has been handled, whichever the library sent
+    // first: a good status before the sign-out (its features result then finds no sign-in to
+    // answer), a failed one (nothing remembered to sign in with), or a status after the sign-out.
+    const QStringList ends = {QStringLiteral("unset login request"),
+                              QStringLiteral("SendFullLogin is simply ignored"),
+                              QStringLiteral("after the sign-out ignored")};
+    EXPECT_TRUE(NDBridgeHostPoll(
+        [&]
+        {
+            host.Drain();
+            for (qsizetype i = from; i < host.lines.size(); ++i)
+                for (const QString& end : ends)
+                    if (host.lines[i].contains(end))
+                        return true;
+            return false;
+        },
+        20000))
+        << host.lines.mid(from).join('\n').toStdString();
+    for (qsizetype i = from; i < host.lines.size(); ++i)
+        EXPECT_FALSE(host.lines[i].startsWith(QStringLiteral("answer what=response type=1000 ")) &&
+                     host.lines[i].contains(QStringLiteral(" status=1 ")))
+            << host.lines[i].toStdString();
+    EXPECT_EQ(host.Quit(), 0);
+    Keep(host);
+}
+
 // A certificate from an authority the library does not trust refuses the sign-in with error 6;
 // after the user's decision to sign in anyway, the host signs in.
 TEST_F(NDBridgeHostSignInKeyringX11, AnUnverifiedServerOnlyWithTheUsersDecision)

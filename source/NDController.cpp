@@ -42,6 +42,7 @@
 #include "NDRequestResponsePortalHistory.h"
 #include "NDRequestResponsePromptForRoomLink.h"
 #include "NDRequestTypes.h"
+#include "NDRunAtStartupManager.h"
 #include "NDScreenAppShareManagerBase.h"
 #include "NDStatusWindow.h"
 #include "NDWorkingIndicationAndCancelWindow.h"
@@ -1002,6 +1003,20 @@ void NDController::OnLanguageChanged(NDLanguage language)
     // The translation is loaded before the windows read their texts again.
     emit LanguageRequired(language);
     emit LanguageChanged(language);
+}
+
+void NDController::ApplyInstallerSettings(bool disableAutoStart, const QString& webProxyPassword)
+{
+    if (disableAutoStart)
+        NDRunAtStartupManager().Disable();
+    if (webProxyPassword.isEmpty())
+        return;
+    // The password is neither logged nor kept here: the client library stores it.
+    auto* request = new NDRequestResponseGetOrUpdateConfiguration();
+    request->SetGoucRequestType(ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_FIELD_GET_AND_SET);
+    request->SetCredentialKind(1);
+    request->SetNetworkWebProxyPassword(webProxyPassword);
+    Forward(request);
 }
 
 void NDController::ShowLoginWindow(NDRequestResponseLogin* login, bool userDriven)

@@ -234,6 +234,11 @@ public:
     // Whether a window pointer other than the call window's is set.
     bool HasOtherWindows() const;
 
+    // The installer's one-time settings, once per start from the customization run: switches the
+    // user's autostart entry off when asked, and hands a web-proxy password that is not empty to
+    // the client library's configuration.
+    void ApplyInstallerSettings(bool disableAutoStart, const QString& webProxyPassword);
+
     // The login window: shown for an answer (its error) or for none (a clean form), by the user
     // or by the program; made and wired on first use.
     void ShowLoginWindow(NDRequestResponseLogin* login, bool userDriven);

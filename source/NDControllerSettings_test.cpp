@@ -829,6 +829,84 @@ TEST_F(NDControllerSettingsTest, ChangeLogOfASave)
     }
 }
 
+// A password holds what the user typed: the user information ends at the last "@" before the
+// host, whatever the password holds, on the two roads that write an address (an answer's merge
+// and a save's change log) and for both address fields of a proxy.
+TEST_F(NDControllerSettingsTest, AddressesLoseTheirUserInformationWhateverThePasswordHolds)
+{
+    struct Row
+    {
+        const char* typed;
+        const char* logged;
+        const char* password;  // must not be in the line; null for none
+    };
+    const Row rows[] = {
+        {"http://bob:pa/ss1@proxy.test:3128", "http://***proxy.test:3128", "pa/ss1"},
+        {"http://bob:pa?ss2@proxy.test:3128/", "http://***proxy.test:3128/", "pa?ss2"},
+        {"http://bob:pa#ss3@proxy.test", "http://***proxy.test", "pa#ss3"},
+        {"http://bob:pa@ss4@proxy.test:3128", "http://***proxy.test:3128", "ss4"},
+        {"http://bob:p@ss/w5@proxy.test", "http://***proxy.test", "ss/w5"},
+        {"http://bob:pa%40ss6@proxy.test", "http://***proxy.test", "pa%40ss6"},
+        {"http://bob:pa%2Fss7@proxy.test/x", "http://***proxy.test/x", "pa%2Fss7"},
+        {"https://bob:pa/ss8?#@proxy.test:8443/pac?x=1", "https://***proxy.test:8443/pac?x=1",
+         "pa/ss8"},
+        {"socks5://bob:pa/ss9@proxy.test", "socks5://***proxy.test", "pa/ss9"},
+        // Without a scheme; and a "://" inside the password is no scheme.
+        {"bob:pa/ss10@proxy.test:3128", "***proxy.test:3128", "pa/ss10"},
+        {"bob:x://ss11@proxy.test", "***proxy.test", "ss11"},
+        // A user without a password.
+        {"http://bob@proxy.test", "http://***proxy.test", nullptr},
+        // No user information: unchanged, also with an "@" in a path.
+        {"http://proxy.test:3128/", "http://proxy.test:3128/", nullptr},
+        {"http://pac.test/a@b.pac", "http://pac.test/a@b.pac", nullptr},
+        {"proxy.test", "proxy.test", nullptr},
+    };
+    using Setter = void (Configuration::*)(const QString&);
+    using Getter = QString (Configuration::*)() const;
+    const struct
+    {
+        const char* name;
+        Setter set;
+        Getter get;
+    } fields[] = {
+        {"NetworkProxyserverAddress", &Configuration::SetNetworkProxyserverAddress,
+         &Configuration::GetNetworkProxyserverAddress},
+        {"NetworkAutomaticConfigurationScript",
+         &Configuration::SetNetworkAutomaticConfigurationScript,
+         &Configuration::GetNetworkAutomaticConfigurationScript},
+    };
+    for (const Row& row : rows)
+        for (const auto& field : fields)
+        {
+            SCOPED_TRACE(std::string(row.typed) + " in " + field.name);
+            const auto fill = [&](Configuration& c) { (c.*field.set)(QString(row.typed)); };
+            const std::string name = field.name;
+            {
+                SettingsHarness merge;
+                merge.Script(fill);
+                const size_t from = Mark();
+                ASSERT_TRUE(merge.Ask(ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_NETWORK));
+                EXPECT_EQ(std::vector<std::string>{"... Settings... : (" + name +
+                                                   ") changed from() to (" + row.logged + "))"},
+                          ChangeLines(from));
+                // The copy keeps what was typed.
+                EXPECT_EQ(QString(row.typed), ((*merge.Cache()).*field.get)());
+            }
+            {
+                SettingsHarness save;
+                const size_t from = Mark();
+                ASSERT_TRUE(save.Ask(ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_SET, fill));
+                EXPECT_EQ(std::vector<std::string>{"... Settings... : (" + name +
+                                                   ") changing from() to (" + row.logged + "))"},
+                          ChangeLines(from));
+            }
+            if (row.password == nullptr)
+                continue;
+            for (const NDTestLogRecord& record : capture.Records())
+                EXPECT_EQ(std::string::npos, record.message.find(row.password)) << record.message;
+        }
+}
+
 TEST_F(NDControllerSettingsTest, AMissingAnswerIsGivenUpAfterTheInterval)
 {
     EXPECT_EQ(30000, NDControllerSettings(nullptr, nullptr).AnswerIntervalMs());

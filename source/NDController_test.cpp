@@ -795,6 +795,30 @@ TEST(NDControllerSlots, SmallSlotsAndWindows)
     }
 }
 
+// The installer's web-proxy password reaches the client library as a single-field write; the
+// controller keeps nothing of it. Without a password nothing is sent.
+TEST(NDControllerSlots, InstallerSettingsHandTheWebProxyPasswordToTheBridge)
+{
+    NDTestLogCapture capture;
+    ControllerHarness h;
+    const size_t before = h.Settle().size();
+    h.controller->ApplyInstallerSettings(false, QString());
+    EXPECT_EQ(before, h.Settle().size());
+    h.controller->ApplyInstallerSettings(false, QStringLiteral("installer-Secret4"));
+    const auto received = h.Settle();
+    ASSERT_EQ(before + 1, received.size());
+    ASSERT_EQ(ND_REQUEST_TYPE_GET_OR_UPDATE_CONFIGURATION,
+              received.back().request->GetRequestType());
+    const auto* write =
+        static_cast<NDRequestResponseGetOrUpdateConfiguration*>(received.back().request);
+    EXPECT_EQ(ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_FIELD_GET_AND_SET, write->GetGoucRequestType());
+    EXPECT_EQ(1, write->GetCredentialKind());
+    EXPECT_EQ(QStringLiteral("installer-Secret4"), write->GetNetworkWebProxyPassword());
+    EXPECT_EQ("ND-NC Plug-In", received.back().threadName.toStdString());
+    for (const NDTestLogRecord& record : capture.Records())
+        EXPECT_EQ(std::string::npos, record.message.find("installer-Secret4")) << record.message;
+}
+
 TEST(NDControllerHelpers, DevicesTextsAndVersionTags)
 {
     const struct

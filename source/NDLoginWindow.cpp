@@ -370,15 +370,36 @@ void NDLoginWindow::OnDelayedAndFiltered()
         SetForgotPasswordGrey();
         return;
     }
+    auto* page = new NDRequestResponseGetChangePasswordHtmlUrl(1);
+    page->SetPortal(ForgotPasswordProbeAddress(trimmed));
+    emit SendRequest(page);
+    auto* type = new NDRequestResponsePortalType(trimmed);
+    portalTypeProbeId = type->GetRequestId();
+    portalTypeProbePortal = trimmed;
+    emit SendRequest(type);
+}
+
+QString NDLoginWindow::ForgotPasswordProbeAddress(const QString& trimmed)
+{
     // A portal typed without a scheme is asked for its password page over HTTPS: that page takes
     // account details. A scheme the user typed is kept.
     const bool hasScheme = trimmed.startsWith(QLatin1String("http://")) ||
                            trimmed.startsWith(QLatin1String("https://"));
     const QString prefix = hasScheme ? QString() : QStringLiteral("https://");
-    auto* page = new NDRequestResponseGetChangePasswordHtmlUrl(1);
-    page->SetPortal(QStringLiteral("%1%2").arg(prefix, trimmed));
-    emit SendRequest(page);
-    emit SendRequest(new NDRequestResponsePortalType(trimmed));
+    return QStringLiteral("%1%2").arg(prefix, trimmed);
+}
+
+bool NDLoginWindow::IsForCurrentPortal(const QString& asked, const QString& current,
+                                       const char* what)
+{
+    // The portals' answers come when they come: one for a portal the user has since replaced
+    // would set up the form for the wrong portal.
+    if (!current.isEmpty() && asked == current)
+        return true;
+    ND_LOGIN_WINDOW_LOG(ND_LOG_INFO,
+                        QStringLiteral("%1 for another portal than the one shown is ignored")
+                            .arg(QLatin1String(what)));
+    return false;
 }
 
 void NDLoginWindow::ShowChangePasswordLink(const QString& html)
@@ -650,19 +671,29 @@ void NDLoginWindow::OnResponse(NDRequestResponse* response)
     if (response == nullptr)
         return;
     const int type = response->GetRequestType();
+    const QString shown = form.ServerCombo->currentText().trimmed();
     if (type == ND_REQUEST_TYPE_GET_CHANGE_PASSWORD_HTML_URL)
     {
-        ShowChangePasswordLink(
-            static_cast<NDRequestResponseGetChangePasswordHtmlUrl*>(response)->GetUrl());
+        auto* page = static_cast<NDRequestResponseGetChangePasswordHtmlUrl*>(response);
+        if (IsForCurrentPortal(page->GetPortal(),
+                               shown.isEmpty() ? QString() : ForgotPasswordProbeAddress(shown),
+                               "Forgot-password link"))
+            ShowChangePasswordLink(page->GetUrl());
         delete response;
         return;
     }
     if (type == ND_REQUEST_TYPE_PORTAL_LOGIN_TYPE)
     {
+        // The answer carries the login address, not the portal asked: it is known by its id.
         auto* answer = static_cast<NDRequestResponsePortalType*>(response);
-        loginMode = answer->GetPortalType();
-        RememberCacPortal(answer);
-        ApplyLoginMode(false);
+        const QString asked =
+            answer->GetRequestId() == portalTypeProbeId ? portalTypeProbePortal : QString();
+        if (IsForCurrentPortal(asked, shown, "Portal type"))
+        {
+            loginMode = answer->GetPortalType();
+            RememberCacPortal(answer);
+            ApplyLoginMode(false);
+        }
         delete response;
         return;
     }

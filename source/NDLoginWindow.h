@@ -125,6 +125,10 @@ private:
     void SaveCacPortals();
     void RememberCacPortal(NDRequestResponsePortalType* answer);
     void ShowChangePasswordLink(const QString& html);
+    // The address the forgot-password probe asks for the portal box's trimmed text.
+    static QString ForgotPasswordProbeAddress(const QString& trimmed);
+    // Whether an answer to a probe is for the portal the box holds now; logs the others.
+    bool IsForCurrentPortal(const QString& asked, const QString& current, const char* what);
     void SetForgotPasswordGrey();
     void OpenPortalLink(const QString& link);
     void ShowLoginButton();
@@ -157,4 +161,7 @@ private:
     int loginMode = 0;
     QSet<QString> cacPortals;
     NDLoginWindowIntervals intervals;
+    // The last portal-type probe: its request id (the answer carries it) and the portal asked.
+    int portalTypeProbeId = 0;
+    QString portalTypeProbePortal;
 };

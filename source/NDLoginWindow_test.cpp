@@ -486,6 +486,7 @@ TEST(NDLoginWindowModes, ProbeSmartCardAndRememberedSmartCardPortals)
     ASSERT_EQ(1u, types.size());
     ASSERT_EQ(1u, pages.size());
     for (auto& request : probes) request.release();
+    const int probeId = types[0]->GetRequestId();
     static_cast<NDRequestResponsePortalType*>(types[0])->SetPortalType(4);
     types[0]->SetStatus(1);
     QPointer<NDRequestResponse> typeWatch(types[0]);
@@ -505,6 +506,7 @@ TEST(NDLoginWindowModes, ProbeSmartCardAndRememberedSmartCardPortals)
     NDSettingsWrite(QStringLiteral("external"), QStringLiteral("CacPortals"),
                     QStringLiteral("marker"));
     auto* again = new NDRequestResponsePortalType(QStringLiteral("portal.test"));
+    again->SetRequestId(probeId);
     again->SetPortalType(4);
     h.Answer(again);
     EXPECT_EQ(QStringLiteral("marker"),
@@ -744,6 +746,7 @@ TEST(NDLoginWindowAnswers, OkStaleHttpsProbesAndIdleAnswers)
         request.reset(nullptr);
         // Probe answers during the sign-in are handled and freed.
         auto* page = new NDRequestResponseGetChangePasswordHtmlUrl(1);
+        page->SetPortal(QStringLiteral("https://portal.test"));
         page->SetUrl(
             QStringLiteral("<a href=\"https://portal.test/reset\">Forgot your "
                            "password?</a>"));
@@ -922,12 +925,102 @@ TEST(NDLoginWindowShowHide, ShowReloadsAndHideCleansUp)
     EXPECT_EQ(h.window, h.controller->GetLoginWindow());
 }
 
+// The portal answers its probes when it answers: the answers for a portal the user has since
+// replaced in the box are freed without a trace in the form (no smart-card mode with its
+// placeholder password, no link of the other portal); the answers for the portal shown apply.
+TEST(NDLoginWindowModes, AnswersForAPortalReplacedMeanwhileAreNotApplied)
+{
+    NDSettingsWrite(QStringLiteral("external"), QStringLiteral("CacPortals"), QString());
+    qputenv("USERNAME", "card.user");
+    NDLoginWindowHarness h;
+    Ui_NDLoginWindow& form = h.window->Form();
+    struct Probe
+    {
+        int typeId = 0;
+        std::unique_ptr<NDRequestResponseGetChangePasswordHtmlUrl> page;
+    };
+    const auto probe = [&](const QString& portal)
+    {
+        h.Fill(portal, QStringLiteral("ann"), QStringLiteral("pw"));
+        LoginWindowTestProbe(h.window);
+        auto all = h.TakeAll();
+        Probe sent;
+        for (auto& request : all)
+        {
+            if (request->GetRequestType() == ND_REQUEST_TYPE_PORTAL_LOGIN_TYPE)
+                sent.typeId = request->GetRequestId();
+            else if (request->GetRequestType() == ND_REQUEST_TYPE_GET_CHANGE_PASSWORD_HTML_URL)
+                sent.page.reset(
+                    static_cast<NDRequestResponseGetChangePasswordHtmlUrl*>(request.release()));
+        }
+        return sent;
+    };
+    // As the bridge answers: a new portal-type object with the probe's id and the login address,
+    // and a copy of the page request with the link.
+    const auto typeAnswer = [](int id, const char* loginAddress)
+    {
+        auto* answer = new NDRequestResponsePortalType(QLatin1String(loginAddress));
+        answer->SetRequestId(id);
+        answer->SetPortalType(4);
+        answer->SetStatus(1);
+        return answer;
+    };
+    const auto pageAnswer = [](const NDRequestResponseGetChangePasswordHtmlUrl& asked)
+    {
+        auto* answer = new NDRequestResponseGetChangePasswordHtmlUrl(asked);
+        answer->SetUrl(QStringLiteral("<a href=\"%1/forgotpassword.html\">Forgot your "
+                                      "password?</a>")
+                           .arg(asked.GetPortal()));
+        return answer;
+    };
+
+    const Probe card = probe(QStringLiteral("card.test"));
+    const Probe other = probe(QStringLiteral("other.test"));
+    ASSERT_NE(0, card.typeId);
+    ASSERT_TRUE(card.page && other.page);
+    const QString grey = form.loginForgotPassword->text();
+
+    NDTestLogCapture capture;
+    QPointer<NDRequestResponse> lateType(typeAnswer(card.typeId, "https://card.test/services/"));
+    h.Answer(lateType);
+    QPointer<NDRequestResponse> latePage(pageAnswer(*card.page));
+    h.Answer(latePage);
+    EXPECT_TRUE(lateType.isNull());
+    EXPECT_TRUE(latePage.isNull());
+    EXPECT_EQ(1, h.window->GetLoginMode());
+    EXPECT_FALSE(form.UsernameEdit->isHidden());
+    EXPECT_FALSE(form.PasswordEdit->isHidden());
+    EXPECT_EQ(QStringLiteral("pw"), form.PasswordEdit->text());
+    EXPECT_TRUE(h.window->GetCacPortals().isEmpty());
+    EXPECT_EQ(grey, form.loginForgotPassword->text());
+    EXPECT_FALSE(form.loginForgotPassword->isEnabled());
+    EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_INFO,
+                                  "Portal type for another portal than the one shown is ignored"));
+    EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_INFO,
+                                  "Forgot-password link for another portal than the one shown"));
+    // A portal-type answer without the probe's id is no answer to it.
+    h.Answer(typeAnswer(other.typeId + 1000, "https://other.test/services/"));
+    EXPECT_EQ(1, h.window->GetLoginMode());
+
+    h.Answer(typeAnswer(other.typeId, "https://other.test/services/"));
+    EXPECT_EQ(4, h.window->GetLoginMode());
+    EXPECT_TRUE(form.PasswordEdit->isHidden());
+    h.Answer(pageAnswer(*other.page));
+    EXPECT_EQ(QStringLiteral("<a href=\"https://other.test/forgotpassword.html\">Forgot your "
+                             "password?</a>"),
+              form.loginForgotPassword->text());
+    EXPECT_TRUE(form.loginForgotPassword->isEnabled());
+    qunsetenv("USERNAME");
+}
+
 TEST(NDLoginWindowLink, OnlyWebPagesOpen)
 {
     LoginWindowTestUrlRecorder desktop;
     NDLoginWindowHarness h;
     QLabel* label = h.window->Form().loginForgotPassword;
+    h.window->Form().ServerCombo->setEditText(QStringLiteral("portal.test"));
     auto* page = new NDRequestResponseGetChangePasswordHtmlUrl(1);
+    page->SetPortal(QStringLiteral("https://portal.test"));
     const QString html =
         QStringLiteral("<a href=\"https://portal.test/reset\">Forgot your password?</a>");
     page->SetUrl(html);

@@ -696,24 +696,3 @@ void NDNabroClientPlugIn::CallEndedCleanUp()
            QStringLiteral(">> ND_REQUEST_RESPONSE_SSA_STOP_SHARING in case we are sharing"));
     api.sendEvent(NABRO_CLIENT_IN_EVENT_UNSHARE, nullptr, 0);
 }
-
-// Slots whose routines are built with their own features.
-#define ND_BRIDGE_WAITING_SLOT(Name, ...)                                     \
-    void NDNabroClientPlugIn::Name(__VA_ARGS__)                               \
-    {                                                                         \
-        ND_LOG(ND_LOG_DEBUG, QStringLiteral(#Name " waits for its feature")); \
-    }
-ND_BRIDGE_WAITING_SLOT(OnHandleAnonymousPortalFeatures,
-                       NabroClientPrivateSoapOutEventGetPortalFeaturesAnonymous*)
-#undef ND_BRIDGE_WAITING_SLOT
-
-// Handlers whose requests are built with their own features: the request's road ends here.
-#define ND_BRIDGE_WAITING_HANDLER(Name, Message)                              \
-    void NDNabroClientPlugIn::Name(Message* request)                          \
-    {                                                                         \
-        ND_LOG(ND_LOG_DEBUG, QStringLiteral(#Name " waits for its feature")); \
-        delete request;                                                       \
-    }
-ND_BRIDGE_WAITING_HANDLER(HandleGetChangePasswordHtmlUrl, NDRequestResponseGetChangePasswordHtmlUrl)
-
-#undef ND_BRIDGE_WAITING_HANDLER

@@ -704,6 +704,12 @@ private:
     void OnGotPortalFeaturesForGuest(
         const NabroClientPrivateSoapOutEventGetPortalFeatures& features);
     void GetPortalType(NDRequestResponsePortalType* request, bool answerWanted);
+    // The forgotten-password link (kind 1): asks the portal anonymously for its features and
+    // answers a copy of the request with the link; answered at once with the classic link when
+    // the request cannot be sent.
+    void HandleGetResetPasswordUrl(NDRequestResponseGetChangePasswordHtmlUrl* request);
+    // The change-password page with a token (other kinds): the portal's result answers.
+    void HandleGetModeratorUrl(NDRequestResponseGetChangePasswordHtmlUrl* request);
     // False when the library did not take the portal request.
     bool SendPortalRequest(uint32_t code, uint32_t requestId, const QString* portal);
     // The key of the secret store, made and stored on first use; empty without a store.
@@ -714,6 +720,9 @@ private:
 
     bool loginFlag = true;
     int loginState = 0;
+    // The library signed out since the last sign-in began: a portal status it still sends is
+    // about the session that ended.
+    bool signedOutSinceSignIn = false;
     // Shared with the login controller once answered: the bridge then reads its own copy of the
     // facts below and writes the late fields through the message's own lock.
     QPointer<NDRequestResponseLogin> currentLoginRequest;

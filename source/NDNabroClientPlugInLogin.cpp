@@ -16,6 +16,7 @@
 #include "NDLog.h"
 #include "NDNabroClientPlugIn.h"
 #include "NDPendingResponse.h"
+#include "NDRequestResponseGetChangePasswordHtmlUrl.h"
 #include "NDRequestResponseJoinLinkAsUser.h"
 #include "NDRequestResponseLogin.h"
 #include "NDRequestResponseLoginWelcomeBanner.h"
@@ -139,6 +140,7 @@ constexpr uint32_t kNDSignInAnonymousFeaturesCode = 55;
 constexpr uint32_t kNDSignInBannersCode = 61;
 constexpr uint32_t kNDSignInPrefixCode = 70;
 constexpr uint32_t kNDSignInLoginTypeCode = 81;
+constexpr uint32_t kNDSignInChangePasswordPageCode = 75;
 constexpr uint32_t kNDSignInPasswordCode = 42;
 constexpr int kNDSignInKeySize = 32;
 constexpr int kNDSignInNonceSize = 12;
@@ -219,6 +221,12 @@ bool NDNabroClientPlugIn::DispatchSignInPrivateOutEvent(uint32_t event, const ch
     switch (event)
     {
         case NABRO_CLIENT_OUT_EVENT_PORTAL_COMMUNICATION_STATUS:
+            if (signedOutSinceSignIn)
+            {
+                ND_SIGNIN_LOG(ND_LOG_INFO, QStringLiteral("Portal communication status after the "
+                                                          "sign-out ignored"));
+                return true;
+            }
             OnReceivedAutoLoginStatus(param != nullptr && size >= 2 ? param : nullptr);
             return true;
         case NABRO_CLIENT_PRIVATE_OUT_EVENT_NO_LOGIN_CREDENTIAL:
@@ -306,6 +314,7 @@ void NDNabroClientPlugIn::LoginRequest(NDRequestResponseLogin* request)
         HandleLoginDespiteServerIdentityNotVerified(request);
     }
     SetLoginRequestForCac(request);
+    signedOutSinceSignIn = false;
     ND_SIGNIN_LOG(
         ND_LOG_INFO,
         QStringLiteral("LoginRequest:(%1),(%2)").arg(request->GetPortal(), request->GetUserName()));
@@ -404,6 +413,7 @@ void NDNabroClientPlugIn::OnSignInOutEvent(const char* param, NabroUint size)
         return;
     ND_LOG(ND_LOG_DEBUG,
            QStringLiteral("NABRO_CLIENT_OUT_EVENT_SIGN_IN: guest login (%1)").arg(record.guest));
+    signedOutSinceSignIn = false;
     if (currentLoginRequest.isNull())
     {
         auto* created = new NDRequestResponseLogin(QString(), QString(), QString(), false, true);
@@ -459,6 +469,7 @@ void NDNabroClientPlugIn::OnSignedOutOutEvent(const char* param, NabroUint size)
     const bool read = NDSignInCopy(&record, param, size);
     ND_LOG(ND_LOG_INFO,
            QStringLiteral("Signed out event received with error %1").arg(record.status));
+    signedOutSinceSignIn = true;
     if (read && record.cause == 2 && loginState == 4)
         emit ServerSignOut();
     if (read && record.cause == 0 && !currentLoginRequest.isNull())
@@ -467,6 +478,14 @@ void NDNabroClientPlugIn::OnSignedOutOutEvent(const char* param, NabroUint size)
         result.result = record.status == 60                          ? 60
                         : record.status == 408 || record.status == 6 ? 408
                                                                      : 401;
+        OnLoginOutEvent(&result);
+    }
+    else if (read && record.cause == 4 && !currentLoginRequest.isNull() && !loginFacts.answered)
+    {
+        // The portal refused the session (401) before the sign-in was answered: the sign-in is
+        // refused, rather than answered later by the portal requests still under way.
+        auto result = NDZeroedRecord<NabroClientOutEventLogIn>();
+        result.result = 401;
         OnLoginOutEvent(&result);
     }
     emit SignedOut();
@@ -1124,9 +1143,10 @@ void NDNabroClientPlugIn::GetPortalType(NDRequestResponsePortalType* request, bo
         return;
     loginTypeAnswerWanted = answerWanted;
     const QString portal = request->GetPortal();
+    // The portal's result names this id; the answer carries it back to the asker.
+    const auto requestId = static_cast<uint32_t>(request->GetRequestId());
     delete request;
-    if (!SendPortalRequest(kNDSignInLoginTypeCode, static_cast<uint32_t>(NDNextRequestId()),
-                           &portal))
+    if (!SendPortalRequest(kNDSignInLoginTypeCode, requestId, &portal))
         ND_LOG(ND_LOG_WARNING,
                QStringLiteral(
                    "NabroClientPrivateSoapInEventGetLoginType  : Failed  - may be old portal"));
@@ -1137,6 +1157,7 @@ void NDNabroClientPlugIn::OnHandleLoginType(NabroClientPrivateSoapOutEventGetLog
     if (loginType == nullptr)
         return;
     auto* answer = new NDRequestResponsePortalType();
+    answer->SetRequestId(static_cast<int>(loginType->head.requestId));
     const bool wanted = loginTypeAnswerWanted;
     loginTypeAnswerWanted = false;
     answer->SetPortalType(1);
@@ -1157,6 +1178,81 @@ void NDNabroClientPlugIn::OnHandleLoginType(NabroClientPrivateSoapOutEventGetLog
     delete answer;
     uint32_t type = loginType->loginType;
     SendPrivateRequest(NABRO_CLIENT_PRIVATE_REQUEST_SET_LOGIN_TYPE, &type, sizeof type);
+}
+
+void NDNabroClientPlugIn::HandleGetChangePasswordHtmlUrl(
+    NDRequestResponseGetChangePasswordHtmlUrl* request)
+{
+    if (request == nullptr)
+        return;
+    if (request->GetUrlKind() == 1)
+        HandleGetResetPasswordUrl(request);
+    else
+        HandleGetModeratorUrl(request);
+}
+
+void NDNabroClientPlugIn::HandleGetResetPasswordUrl(
+    NDRequestResponseGetChangePasswordHtmlUrl* request)
+{
+    // The copy's own request id goes to the portal: the portal's answer names the request it
+    // answers, so an answer to a request this one replaced is told apart.
+    auto pending = QSharedPointer<NDRequestResponseGetChangePasswordHtmlUrl>::create(*request);
+    SetPendingChangePasswordUrl(pending);
+    const QString portal = request->GetPortal();
+    if (SendPortalRequest(kNDSignInAnonymousFeaturesCode,
+                          static_cast<uint32_t>(pending->GetRequestId()), &portal))
+    {
+        ND_LOG(
+            ND_LOG_DEBUG,
+            QStringLiteral("waiting for NABRO_CLIENT_PRIVATE_SOAP_GET_PORTALFEATURES_ANONYMOUS"));
+        delete request;
+        return;
+    }
+    ND_LOG(ND_LOG_WARNING, QStringLiteral("NABRO_CLIENT_PRIVATE_SOAP_GET_PORTALFEATURES_ANONYMOUS  "
+                                          ": Failed  - may be old portal"));
+    SetPendingChangePasswordUrl({});
+    request->SetStatus(1);
+    request->SetUrl(NDClassicForgotPasswordLink(portal));
+    SendResponse(request);
+}
+
+void NDNabroClientPlugIn::HandleGetModeratorUrl(NDRequestResponseGetChangePasswordHtmlUrl* request)
+{
+    if (SendPortalRequest(kNDSignInChangePasswordPageCode, static_cast<uint32_t>(NDNextRequestId()),
+                          nullptr))
+        ND_LOG(ND_LOG_DEBUG, QStringLiteral("request made = GetChangePasswordHtmlUrlWithToken "));
+    else
+        ND_LOG(ND_LOG_WARNING, QStringLiteral("GetChangePasswordHtmlUrlWithToken  : Failed "));
+    // The page's answer is the object the portal's result makes.
+    delete request;
+}
+
+void NDNabroClientPlugIn::OnHandleAnonymousPortalFeatures(
+    NabroClientPrivateSoapOutEventGetPortalFeaturesAnonymous* features)
+{
+    const QSharedPointer<NDRequestResponseGetChangePasswordHtmlUrl> pending =
+        GetPendingChangePasswordUrl();
+    // A result for a request that a later one replaced tells nothing about the later portal.
+    if (features == nullptr || pending.isNull() ||
+        features->head.requestId != static_cast<uint32_t>(pending->GetRequestId()))
+    {
+        ND_LOG(ND_LOG_WARNING, QStringLiteral("uninitiated AnonymousPortalFeatures"));
+        return;
+    }
+    auto* answer = new NDRequestResponseGetChangePasswordHtmlUrl(*pending);
+    answer->SetUrl(NDClassicForgotPasswordLink(pending->GetPortal()));
+    if (features->head.pluginResult == 0)
+    {
+        ND_LOG(ND_LOG_INFO, QStringLiteral("Portal supports AnonymousPortalFeatures request"));
+        ND_LOG(ND_LOG_INFO, QStringLiteral("Success calling portalfeatures"));
+        if (IsPortalFeatureEnabled(7, *features, true))
+        {
+            ND_LOG(ND_LOG_INFO, QStringLiteral("Portal supports html5 forgot password link"));
+            answer->SetUrl(NDHtml5ForgotPasswordLink(pending->GetPortal()));
+        }
+    }
+    SetPendingChangePasswordUrl({});
+    SendResponse(answer);
 }
 
 #undef ND_SIGNIN_LOG

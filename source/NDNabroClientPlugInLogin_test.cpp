@@ -20,6 +20,7 @@
 #include "NDLoginInfo.h"
 #include "NDLoginInfoCache.h"
 #include "NDNabroClientPlugIn.h"
+#include "NDRequestResponseGetChangePasswordHtmlUrl.h"
 #include "NDRequestResponseLogin.h"
 #include "NDRequestResponsePortalHistory.h"
 #include "NDRequestResponsePortalType.h"
@@ -68,18 +69,18 @@ QByteArray NDSignInTestLoginStarted(uint32_t mode, const QByteArray& portal, con
     return NDClientRecordWriter().U32(mode).Text(portal, 257).Text(user, 128).U8(guest).Bytes();
 }
 
-NDClientRecordWriter NDSignInTestHead(uint32_t code, uint32_t error)
+NDClientRecordWriter NDSignInTestHead(uint32_t code, uint32_t error, uint32_t requestId = 0)
 {
     NDClientRecordWriter writer;
-    writer.U32(code).U32(error).U32(200).U32(0);
+    writer.U32(code).U32(error).U32(200).U32(requestId);
     return writer;
 }
 
-// A features result: entries of {client feature id, enabled byte}.
+// A features result: entries of {client feature id, enabled byte}; code 55 the anonymous one.
 QByteArray NDSignInTestFeatures(const std::vector<std::pair<uint32_t, uint8_t>>& entries,
-                                uint32_t error = 0)
+                                uint32_t error = 0, uint32_t code = 54, uint32_t requestId = 0)
 {
-    NDClientRecordWriter writer = NDSignInTestHead(54, error);
+    NDClientRecordWriter writer = NDSignInTestHead(code, error, requestId);
     writer.U32(1000).U32(static_cast<uint32_t>(entries.size()));
     for (size_t i = 0; i < 16; ++i)
     {
@@ -159,6 +160,10 @@ QString NDSignInTestDescribe(const NDRequestResponse* message)
         return QStringLiteral("type=%1 address=%2")
             .arg(type->GetPortalType())
             .arg(type->GetPortal());
+    if (const auto* page = dynamic_cast<const NDRequestResponseGetChangePasswordHtmlUrl*>(message))
+        return QStringLiteral("kind=%1 portal=%2 url=%3")
+            .arg(page->GetUrlKind())
+            .arg(page->GetPortal(), page->GetUrl());
     if (const auto* history = dynamic_cast<const NDRequestResponsePortalHistory*>(message))
     {
         QStringList items;
@@ -434,6 +439,43 @@ TEST_F(NDBridgeSignInManual, SignedOutAnswersAFailedSignInAndReportsTheServersSi
     received = Answers();
     EXPECT_EQ(received[5].what, "ServerSignOut");
     EXPECT_EQ(received[6].what, "SignedOut");
+}
+
+// The portal refused a request of the session (401) before the sign-in was answered: the sign-in
+// is answered as refused, and a portal status the library sends after its sign-out answers
+// nothing, remembers nothing and asks the portal for nothing; the next sign-in goes as usual.
+TEST_F(NDBridgeSignInManual,
+       APortalRefusalBeforeTheAnswerRefusesTheSignInAndLaterStatusesAreIgnored)
+{
+    MakeBridge();
+    Login(QStringLiteral("anna"), kNDSignInTestPassword, QStringLiteral("https://portal.test"));
+    Emit(300, NDSignInTestSignIn(0, 1, 3, 1));
+    Emit(2303, QByteArray());
+    Emit(2304, NDSignInTestSignedOut(4, 0));
+    ASSERT_TRUE(WaitAnswers(2));
+    auto received = Answers();
+    EXPECT_EQ(received[0].what, "response");
+    EXPECT_EQ(received[0].type, ND_REQUEST_TYPE_LOGIN);
+    EXPECT_EQ(received[0].status, 2);
+    EXPECT_EQ(received[0].errorCode, 1);
+    EXPECT_EQ(received[1].what, "SignedOut");
+    EXPECT_EQ(Current(), nullptr);
+
+    library.ClearCalls();
+    Emit(201900, NDSignInTestStatus(1, 1));
+    Emit(200900, NDSignInTestFeatures({}));
+    EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_INFO,
+                                  "... Login... : Portal communication status after the sign-out"));
+    EXPECT_EQ(CountOf(54), 0);
+    EXPECT_EQ(Answers().size(), 2u);
+    EXPECT_EQ(Current(), nullptr);
+    EXPECT_NE(Setting("IsValidToken"), QStringLiteral("true"));
+
+    SignInFully(QStringLiteral("anna"), kNDSignInTestPassword,
+                QStringLiteral("https://portal.test"), false);
+    ASSERT_TRUE(WaitAnswers(3));
+    EXPECT_EQ(Answers().back().type, ND_REQUEST_TYPE_LOGIN);
+    EXPECT_EQ(Answers().back().status, 1);
 }
 
 TEST_F(NDBridgeSignInManual, SignedOutResetsThePortalFeaturesFirstAndShowsTheBannerAgain)
@@ -797,6 +839,23 @@ TEST_F(NDBridgeSignInFeatures, LoginTypeAnswersOrTellsTheLibrary)
     const auto sent = Events(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].record.mid(8, 19), QByteArray("https://portal.test"));
+    // The portal request goes with the request's id, and the answer carries the id the result
+    // names: the window knows by it which portal the answer is for.
+    auto* asked = new NDRequestResponsePortalType(QStringLiteral("https://portal.test"));
+    const int askedId = asked->GetRequestId();
+    library.ClearCalls();
+    harness->Send(asked);
+    OnBridge([] {});
+    const auto named = Events(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP);
+    ASSERT_EQ(named.size(), 1u);
+    uint32_t sentId = 0;
+    std::memcpy(&sentId, named[0].record.constData() + 4, sizeof sentId);
+    EXPECT_EQ(static_cast<uint32_t>(askedId), sentId);
+    QByteArray result = NDSignInTestLoginType(0, "https://login.test", 3);
+    std::memcpy(result.data() + 12, &sentId, sizeof sentId);
+    Emit(200900, result);
+    ASSERT_TRUE(WaitAnswers(++seen));
+    EXPECT_EQ(askedId, Answers().back().requestId);
     // A result nobody asked for sets the library's login type instead.
     library.ClearCalls();
     Emit(200900, NDSignInTestLoginType(0, "https://login.test", 4));
@@ -809,6 +868,85 @@ TEST_F(NDBridgeSignInFeatures, LoginTypeAnswersOrTellsTheLibrary)
             EXPECT_EQ(call.privateData, NDClientRecordWriter().U32(4).Bytes());
         }
     EXPECT_TRUE(found);
+}
+
+// The forgotten-password link: the portal's anonymous features choose the page; a result for a
+// request that a later one replaced answers nothing; a request the library does not take is
+// answered with the classic page at once. The page with a token is the portal's answer alone.
+TEST_F(NDBridgeSignInFeatures, ForgotPasswordLinkFollowsTheAnonymousFeaturesOfItsOwnRequest)
+{
+    // The bridge's first portal request is refused.
+    library.RefuseEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, {1});
+    MakeBridge();
+    const auto u32 = [](const QByteArray& record, int at)
+    {
+        uint32_t value = 0;
+        std::memcpy(&value, record.constData() + at, sizeof value);
+        return value;
+    };
+    const auto ask = [&](const char* portal)
+    {
+        auto* page = new NDRequestResponseGetChangePasswordHtmlUrl(1);
+        page->SetPortal(QLatin1String(portal));
+        library.ClearCalls();
+        harness->Send(page);
+        OnBridge([] {});
+        const auto sent = Events(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP);
+        EXPECT_EQ(1u, sent.size());
+        if (sent.empty())
+            return uint32_t(0);
+        EXPECT_EQ(55u, u32(sent[0].record, 0));
+        EXPECT_EQ(QByteArray(portal), sent[0].record.mid(8, int(strlen(portal))));
+        EXPECT_EQ('\0', sent[0].record.at(8 + int(strlen(portal))));
+        return u32(sent[0].record, 4);
+    };
+    const QString text = QStringLiteral("APP_STRINGS_CASWNT_FORGOT_PASSWORD");
+    const auto classic = [&](const char* portal)
+    { return QStringLiteral("<a href=\"%1/flex.html\">%2</a>").arg(QLatin1String(portal), text); };
+    const auto html = [&](const char* portal)
+    {
+        return QStringLiteral("<a href=\"%1/forgotpassword.html\">%2</a>")
+            .arg(QLatin1String(portal), text);
+    };
+
+    // Not sent: the classic page at once.
+    ask("https://e.test");
+    ASSERT_TRUE(WaitAnswers(1));
+    EXPECT_EQ("kind=1 portal=https://e.test url=" + classic("https://e.test"),
+              Answers().back().fields);
+    EXPECT_EQ(1, Answers().back().status);
+
+    const uint32_t first = ask("https://a.test");
+    const uint32_t second = ask("https://b.test");
+    ASSERT_NE(first, second);
+    Emit(200900, NDSignInTestFeatures({{14, 1}}, 0, 55, first));
+    EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_WARNING, "uninitiated AnonymousPortalFeatures"));
+    EXPECT_EQ(1u, Answers().size());
+    Emit(200900, NDSignInTestFeatures({{14, 0}}, 0, 55, second));
+    ASSERT_TRUE(WaitAnswers(2));
+    EXPECT_EQ(1074, Answers().back().type);
+    EXPECT_EQ("kind=1 portal=https://b.test url=" + classic("https://b.test"),
+              Answers().back().fields);
+    // Answered once: the same result again finds nothing pending.
+    Emit(200900, NDSignInTestFeatures({{14, 0}}, 0, 55, second));
+    EXPECT_EQ(2u, Answers().size());
+
+    // Without the feature listed the HTML page is taken; a portal error keeps the classic one.
+    Emit(200900, NDSignInTestFeatures({{9, 1}}, 0, 55, ask("https://c.test")));
+    ASSERT_TRUE(WaitAnswers(3));
+    EXPECT_EQ("kind=1 portal=https://c.test url=" + html("https://c.test"),
+              Answers().back().fields);
+    Emit(200900, NDSignInTestFeatures({{14, 1}}, 28, 55, ask("https://d.test")));
+    ASSERT_TRUE(WaitAnswers(4));
+    EXPECT_EQ("kind=1 portal=https://d.test url=" + classic("https://d.test"),
+              Answers().back().fields);
+
+    // The page with a token: the portal request, no answer of the handler's own.
+    library.ClearCalls();
+    harness->Send(new NDRequestResponseGetChangePasswordHtmlUrl(0));
+    OnBridge([] {});
+    EXPECT_EQ(std::vector<uint32_t>{75}, PortalCodes());
+    EXPECT_EQ(4u, Answers().size());
 }
 
 // ---- History, certificate exception, password change ----

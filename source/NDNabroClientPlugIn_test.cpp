@@ -633,6 +633,8 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
             {1000, {ND_LOG_INFO, "... Login... : LoginRequest:(),())"}},
             {1001, {ND_LOG_INFO, "Sending logout request"}},
             {1061, {ND_LOG_DEBUG, "We will attempt to get login history"}},
+            // The page with a token (the request's kind 0).
+            {1074, {ND_LOG_DEBUG, "request made = GetChangePasswordHtmlUrlWithToken"}},
             // Contacts and rooms (an empty request of each).
             {1002, {ND_LOG_INFO, "SRCH-- InitialBuddyRequest initiated"}},
             {1003, {ND_LOG_INFO, "SRCH-- Search request. String []"}},

@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -57,6 +58,16 @@ public:
     QString Run() const { return root_.path() + QStringLiteral("/run"); }
     QString Home() const { return root_.path() + QStringLiteral("/home"); }
     QString Socket() const { return Run() + QStringLiteral("/QTND-IPC-SERVER"); }
+    // The desktop settings file of the user.
+    QString SettingsFile() const
+    {
+        return root_.path() + QStringLiteral("/config/Nabro/NabroDesktop3.conf");
+    }
+    // The user's own autostart entry.
+    QString AutostartEntry() const
+    {
+        return Home() + QStringLiteral("/.config/autostart/NabroDesktop.desktop");
+    }
 
     QProcessEnvironment Environment() const
     {
@@ -635,5 +646,73 @@ TEST_F(NDProgramStartX11, CoreLimitOnlyInDeveloperBuilds)
                 .split(QLatin1Char(' '), Qt::SkipEmptyParts);
         ASSERT_GE(fields.size(), 6);
         EXPECT_EQ(fields[4], QString::fromLatin1(c.softAfter));
+    }
+}
+
+// An installer leaves two one-time settings in the user's settings file: the first start takes
+// them out of the file (the web-proxy password goes to the client library's configuration) and
+// switches autostart off when the installer asked for that. Each run has a mount namespace of its
+// own whose system autostart folder holds the program's entry, as an installed system's does.
+TEST_F(NDProgramStartX11, TheInstallersOneTimeSettingsAreTakenAtTheFirstStart)
+{
+    StartTray();
+    const QByteArray secret = "installer-Secret4";
+    for (const bool autoStart : {false, true})
+    {
+        SCOPED_TRACE(autoStart ? "autostart on" : "autostart off");
+        UserFolders folders;
+        {
+            QSettings file(folders.SettingsFile(), QSettings::IniFormat);
+            file.setValue(QStringLiteral("EnableNabroAutoStart"), autoStart);
+            file.setValue(QStringLiteral("Temp WBPP"), QString::fromLatin1(secret));
+            file.sync();
+            ASSERT_EQ(file.status(), QSettings::NoError);
+        }
+        // A desktop user's home has its configuration folder.
+        ASSERT_TRUE(QDir().mkpath(folders.Home() + QStringLiteral("/.config")));
+        QTemporaryDir system;
+        QFile entry(system.path() + QStringLiteral("/NabroDesktop.desktop"));
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=NabroDesktop\nExec=NabroDesktop\n");
+        entry.close();
+
+        const auto settingsBytes = [&]
+        {
+            QFile file(folders.SettingsFile());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        ASSERT_TRUE(settingsBytes().contains(secret));
+        ProgramRun run(folders, QStringLiteral(ND_TEST_UNSHARE),
+                       {QStringLiteral("-m"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                        QStringLiteral("mount --bind \"$0\" /etc/xdg/autostart && exec \"$@\""),
+                        system.path(), kProgram});
+        ASSERT_TRUE(run.WaitForErrLines(kReady, 1)) << run.ErrLines().join('\n').toStdString();
+        ASSERT_TRUE(NDTestWaitUntil([&] { return !settingsBytes().contains("WBPP"); }, kWaitMs))
+            << settingsBytes().toStdString();
+        EXPECT_FALSE(settingsBytes().contains(secret));
+        if (!autoStart)
+        {
+            ASSERT_TRUE(NDTestWaitUntil(
+                [&]
+                {
+                    QFile user(folders.AutostartEntry());
+                    return user.open(QIODevice::ReadOnly) &&
+                           user.readAll().endsWith("X-GNOME-Autostart-enabled=false\n");
+                },
+                kWaitMs));
+            QFile user(folders.AutostartEntry());
+            ASSERT_TRUE(user.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(user.readAll().startsWith("[Desktop Entry]\nType=Application\n"));
+            EXPECT_FALSE(settingsBytes().contains("EnableNabroAutoStart"));
+        }
+        else
+        {
+            // Left on: the stored choice stays and no user entry turns it off.
+            EXPECT_TRUE(settingsBytes().contains("EnableNabroAutoStart=true"));
+        }
+        // The run hands the settings over before this knock is answered.
+        ASSERT_TRUE(Knock(folders));
+        ASSERT_TRUE(run.WaitForErrLines(kArrived, 1));
+        EXPECT_EQ(QFile::exists(folders.AutostartEntry()), !autoStart);
     }
 }

@@ -39,7 +39,11 @@
 // <command>" a camera command to it, "meeting <operation> <participant id>" a meeting-control
 // request of the call window; "shareables" the list of what can be shared, "share <screen index>"
 // the start of the user's share of that screen (1 the first), "unshare" its stop; "stats
-// <operation>" a call-statistics request of that operation; "quit" ends the host in order. A login
+// <operation>" a call-statistics request of that operation; "portal <text>" types the text into
+// the portal box of a login window of the host's own (made on first use; the answers to its
+// probes go to it), "forgot" tells its forgot-password link ("link enabled=<0|1> text=<the
+// label's text>") and clicks it when enabled, and the browser the desktop is asked to open it in
+// tells "opened <address>"; "quit" ends the host in order. A login
 // answer's line ends with " user=<user> display=<display name> kind=<login kind> guest=<0|1>", a
 // quit answer's with " kind=<quit kind>", an incoming-call question's with " event=<call event>
 // caller=<name>", a call request's with " join=<join status> outcome=<outcome>", a volume-or-mute
@@ -54,7 +58,8 @@
 // password> <tone> <microphone> <speaker> <camera> [manual]" saves those fields with 720p15 (with
 // "manual" the proxy server typed, not the system's), the rest as a fresh request holds them. A
 // guest join's answer line ends with " result=<result>", a web-proxy answer's with
-// " op=<operation> user=<user> password=<empty, marker or other>".
+// " op=<operation> user=<user> password=<empty, marker or other>", a page address's with
+// " kind=<kind> portal=<portal> url=<link or address>".
 // A statistics answer's line ends with " op=<operation> rxvideo=<video
 // receive rate> n=<participants> parts=<index>|<display name>|<URI>|<video receive rate>|<decoded
 // frame rate>;..." (one entry a participant, in the answer's order). Also: a chat message's with "
@@ -78,7 +83,10 @@
 #include <sys/time.h>
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QHostAddress>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -93,6 +101,7 @@
 #include "NDController.h"
 #include "NDControllerHarness.h"
 #include "NDGUIException.h"
+#include "NDLoginWindow.h"
 #include "NDNabroClientPlugIn.h"
 #include "NDRequestResponseAcceptOrDeclineCall.h"
 #include "NDRequestResponseAttendeeFecc.h"
@@ -104,6 +113,7 @@
 #include "NDRequestResponseControlMeeting.h"
 #include "NDRequestResponseGetAttendeesList.h"
 #include "NDRequestResponseGetCallStatistics.h"
+#include "NDRequestResponseGetChangePasswordHtmlUrl.h"
 #include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponseIncomingCall.h"
 #include "NDRequestResponseInviteContent.h"
@@ -191,6 +201,27 @@ void NDBridgeHostKeepGlDriver()
             dlopen((folder + "/swrast_dri.so").constData(), RTLD_LAZY | RTLD_NODELETE) != nullptr)
             return;
 }
+
+// What the desktop was asked to open in a browser, told as "opened <address>".
+class NDBridgeHostBrowser : public QObject
+{
+    Q_OBJECT
+
+public:
+    NDBridgeHostBrowser()
+    {
+        for (const char* scheme : {"http", "https"})
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "Open");
+    }
+    ~NDBridgeHostBrowser() override
+    {
+        for (const char* scheme : {"http", "https"})
+            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+    }
+
+public Q_SLOTS:
+    void Open(const QUrl& url) { NDBridgeHostSay(QStringLiteral("opened ") + url.toString()); }
+};
 
 // The test camera and the thread that fills its pictures while it streams.
 class NDBridgeHostCamera
@@ -440,6 +471,11 @@ int main(int argc, char** argv)
                                  ? QStringLiteral("marker")
                                  : QStringLiteral("other"));
                 }
+                if (auto* m =
+                        dynamic_cast<const NDRequestResponseGetChangePasswordHtmlUrl*>(message))
+                    return QStringLiteral(" kind=%1 portal=%2 url=%3")
+                        .arg(m->GetUrlKind())
+                        .arg(m->GetPortal(), m->GetUrl());
                 if (auto* m = dynamic_cast<const NDRequestResponseQuit*>(message))
                     return QStringLiteral(" kind=%1").arg(m->GetQuitType());
                 if (auto* m = dynamic_cast<const NDRequestResponseLogin*>(message))
@@ -452,6 +488,18 @@ int main(int argc, char** argv)
             // The controller keeps an answered login: the bridge may still write to it.
             harness.keep = [](const NDRequestResponse* message)
             { return dynamic_cast<const NDRequestResponseLogin*>(message) != nullptr; };
+            // The login window of "portal" and its browser: the probes' answers go to it.
+            std::unique_ptr<NDLoginWindow> loginWindow;
+            NDBridgeHostBrowser browser;
+            harness.take = [&loginWindow](NDRequestResponse* message)
+            {
+                const int type = message->GetRequestType();
+                if (!loginWindow || (type != ND_REQUEST_TYPE_GET_CHANGE_PASSWORD_HTML_URL &&
+                                     type != ND_REQUEST_TYPE_PORTAL_LOGIN_TYPE))
+                    return false;
+                loginWindow->OnResponse(message);
+                return true;
+            };
             std::unique_ptr<QWidget> videoArea;
             QTcpServer control;
             control.listen(QHostAddress::LocalHost, 0);
@@ -699,6 +747,36 @@ int main(int argc, char** argv)
                                     control->SetParticipantId(QString::fromUtf8(words.value(2)));
                                     harness.Send(control);
                                 }
+                                else if (line.startsWith("portal "))
+                                {
+                                    // The login window's portal box, as the user types it;
+                                    // the window probes the portal once the typing pauses.
+                                    if (!loginWindow)
+                                    {
+                                        loginWindow = std::make_unique<NDLoginWindow>(
+                                            nullptr, nullptr, nullptr);
+                                        QObject::connect(loginWindow.get(),
+                                                         &NDLoginWindow::SendRequest, &harness,
+                                                         [&harness](NDRequestResponse* request)
+                                                         { harness.Send(request); });
+                                        loginWindow->show();
+                                    }
+                                    loginWindow->Form().ServerCombo->setEditText(
+                                        QString::fromUtf8(line.mid(7)));
+                                }
+                                else if (line == "forgot" && loginWindow)
+                                {
+                                    // The forgot-password link's state, then a click on it.
+                                    QLabel* link = loginWindow->Form().loginForgotPassword;
+                                    NDBridgeHostSay(QStringLiteral("link enabled=%1 text=%2")
+                                                        .arg(link->isEnabled() ? 1 : 0)
+                                                        .arg(link->text()));
+                                    const auto href =
+                                        QRegularExpression(QStringLiteral("href=\"([^\"]*)\""))
+                                            .match(link->text());
+                                    if (link->isEnabled() && href.hasMatch())
+                                        emit link->linkActivated(href.captured(1));
+                                }
                                 else if (line == "leave")
                                     harness.Send(new NDRequestResponseLeaveConference());
                                 else if (line == "window" || line.startsWith("window "))
@@ -784,6 +862,8 @@ int main(int argc, char** argv)
             bridge.reset();
             // Only once the library no longer draws into it.
             videoArea.reset();
+            loginWindow.reset();
+            harness.take = nullptr;
             NDBridgeHostSay(QStringLiteral("ended"));
         }
     }
@@ -793,3 +873,5 @@ int main(int argc, char** argv)
     camera.reset();
     return status;
 }
+
+#include "NDBridgeHost.moc"

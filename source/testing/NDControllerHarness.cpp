@@ -167,7 +167,11 @@ void NDControllerHarness::OnResponse(NDRequestResponse* response, const QString&
         if (describe)
             item.fields = describe(response);
     }
-    if (response != nullptr && keep && keep(response))
+    if (response != nullptr && take && take(response))
+    {
+        // Handed on: recorded, and no longer the harness's to free.
+    }
+    else if (response != nullptr && keep && keep(response))
     {
         if (std::find(kept.begin(), kept.end(), response) == kept.end())
             kept.push_back(response);

@@ -42,6 +42,9 @@ public:
     // Set before anything arrives: what it holds true for is kept alive, as the controller keeps
     // the answered login, until the harness ends (the bridge may write to it after answering).
     std::function<bool(const NDRequestResponse*)> keep;
+    // Set before anything arrives: a message it returns true for has been handed on (to a window
+    // of the test, which owns it from then on) once it is recorded.
+    std::function<bool(NDRequestResponse*)> take;
 
     explicit NDControllerHarness(NDNabroClientPlugIn* bridge);
     // Delivers what the bridge posted here and this thread's loop did not reach, so that each
