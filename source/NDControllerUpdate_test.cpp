@@ -14,8 +14,10 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QTranslator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "NDPlatformServices.h"
 #include "NDProgressWindow.h"
 #include "NDRecordingBridge.h"
+#include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponseJoinLinkAsGuest.h"
 #include "NDRequestResponseLeaveConference.h"
 #include "NDRequestResponseLogin.h"
@@ -794,4 +797,31 @@ TEST(NDControllerSystemEvents, LanguageChangeIsStoredThenLoadedThenFollowed)
               NDSettingsRead(QStringLiteral("general"), QStringLiteral("language")).toString());
     h.controller->OnLanguageChanged(ND_LANGUAGE_ENGLISH);
     EXPECT_EQ(4u, order.size());
+}
+
+// The customization run calls in from a thread of its own: the password reaches the bridge's
+// thread as one single-field write; an empty one sends nothing.
+TEST(NDControllerSystemEvents, InstallerSettingsFromTheCustomizationThreadReachTheBridge)
+{
+    UpdateHarness h;
+    h.Settle();
+    const size_t before = h.bridge->Requests().size();
+    NDController* controller = h.controller;
+    std::unique_ptr<QThread> customization(QThread::create(
+        [controller]
+        {
+            controller->ApplyInstallerSettings(true, QString());
+            controller->ApplyInstallerSettings(false, QStringLiteral("proxy-Secret9"));
+        }));
+    customization->start();
+    ASSERT_TRUE(customization->wait(30000));
+    h.Settle();
+    const auto received = h.bridge->Requests();
+    ASSERT_EQ(before + 1, received.size());
+    auto* write = dynamic_cast<NDRequestResponseGetOrUpdateConfiguration*>(received.back().request);
+    ASSERT_NE(nullptr, write);
+    EXPECT_EQ(10, write->GetGoucRequestType());
+    EXPECT_EQ(1, write->GetCredentialKind());
+    EXPECT_EQ(QStringLiteral("proxy-Secret9"), write->GetNetworkWebProxyPassword());
+    EXPECT_EQ("ND-NC Plug-In", received.back().threadName.toStdString());
 }
