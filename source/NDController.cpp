@@ -72,17 +72,6 @@ int JoinTimeoutMinutes(const QVariant& stored)
     return minutes;
 }
 
-// The stored guest link as the log may show it: the room key and the guest name admit a guest to
-// the room.
-QString MaskedGuestLink(const QString& stored)
-{
-    QStringList parts = stored.split(QLatin1Char(';'), Qt::KeepEmptyParts);
-    for (const int secret : {1, 2, 3})
-        if (parts.size() > secret && !parts[secret].isEmpty())
-            parts[secret] = QStringLiteral("***");
-    return parts.join(QLatin1Char(';'));
-}
-
 void ShowInFront(QWidget* window)
 {
     QApplication::setActiveWindow(window);
@@ -157,6 +146,16 @@ QSharedPointer<QString> NDVersionTagToText(const QString& tag)
         return QSharedPointer<QString>::create(tag);
     return QSharedPointer<QString>::create(
         tag.mid(prefix.size()).replace(QLatin1Char('_'), QLatin1Char('.')));
+}
+
+// The room key and the guest name admit a guest to the room.
+QString NDMaskedGuestLink(const QString& stored)
+{
+    QStringList parts = stored.split(QLatin1Char(';'), Qt::KeepEmptyParts);
+    for (const int secret : {1, 2, 3})
+        if (parts.size() > secret && !parts[secret].isEmpty())
+            parts[secret] = QStringLiteral("***");
+    return parts.join(QLatin1Char(';'));
 }
 
 QSharedPointer<QString> NDApplicationDirectory()
@@ -384,7 +383,7 @@ void NDController::ResumePendingGuestLink()
     if (stored.isEmpty())
         return;
     NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
-          QStringLiteral("Pending guest room link=%1").arg(MaskedGuestLink(stored)));
+          QStringLiteral("Pending guest room link=%1").arg(NDMaskedGuestLink(stored)));
     NDSettings()->setValue(QString::fromLatin1(kLinkOnRestartKey), QString());
     auto* request = new NDRequestResponseJoinLinkAsGuest(stored);
     const QString storedTime = request->GetExtraText();
@@ -658,6 +657,7 @@ void NDController::OnRequest(NDRequestResponse* request)
             if (callWindow == nullptr || !callWindow->IsClosingForExit())
                 QTimer::singleShot(kFavoritesAfterLeaveMs, this,
                                    &NDController::OnShowFavoritesWindow);
+            CheckVersionAtCallEnd();
             return;
         case ND_REQUEST_TYPE_CALL_JOIN_INVITE:
             RouteCallJoinInvite(static_cast<NDRequestResponseCallJoinInvite*>(request));
@@ -783,9 +783,9 @@ void NDController::RouteJoinLinkAsGuest(NDRequestResponseJoinLinkAsGuest* reques
         // The join resumes at the next start when the version check does not replace the
         // program first.
         NDSettings()->setValue(QString::fromLatin1(kLinkOnRestartKey), *request->Serialize());
-        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
-              QStringLiteral("CheckVersionForGuest is not in this build"));
+        const QString portal = request->GetPortal();
         delete request;
+        CheckVersionForGuest(portal);
         return;
     }
     if (request->GetJoinState() != 0)
@@ -1005,7 +1005,13 @@ void NDController::OnMenuStatusChanged(AppMenuState::Options options)
 
 void NDController::OnLanguageChanged(NDLanguage language)
 {
+    if (language == currentLanguage)
+        return;
     currentLanguage = language;
+    NDSettingsWrite(QStringLiteral("general"), QStringLiteral("language"),
+                    QVariant(NDLanguageToCode(language)));
+    // The translation is loaded before the windows read their texts again.
+    emit LanguageRequired(language);
     emit LanguageChanged(language);
 }
 

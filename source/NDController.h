@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "NDCustomizationManager.h"
+#include "NDISystemEventReceiver.h"
 #include "NDSettings.h"
 #include "NDStateTexts.h"
 
@@ -50,6 +51,7 @@ class NDRequestResponseJoinLinkAsGuest;
 class NDRequestResponseJoinLinkAsUser;
 class NDRequestResponseLogin;
 class NDRequestResponsePromptForRoomLink;
+class NDRequestResponseSoftwareUpdate;
 class NDRequestResponseStartMyConference;
 class NDRoomDetailsWindow;
 class NDRoomLinkAsGuest;
@@ -59,6 +61,7 @@ class NDSelectCertificate;
 class NDStatusWindow;
 class NDWebProxyWindow;
 class NDWorkingIndicationAndCancelWindow;
+class QDateTime;
 class QTimer;
 
 // What the user does with calls. 3, 5, 7 and 10 count as in call.
@@ -139,8 +142,13 @@ bool NDIsVersionDifferent(const QString& a, const QString& b);
 QSharedPointer<QString> NDVersionTagToText(const QString& tag);
 // The running program's directory.
 QSharedPointer<QString> NDApplicationDirectory();
+// The file name a downloaded installer is stored under: the local time in the toolkit's text form
+// with blanks and colons as "_", "_", and the file-name part of the address.
+QString NDUpdateDownloadFileName(const QDateTime& localTime, const QString& address);
+// A stored guest link as a log line may show it (room key and guest name as "***").
+QString NDMaskedGuestLink(const QString& stored);
 
-class NDController : public QObject
+class NDController : public QObject, public NDISystemEventReceiver
 {
     Q_OBJECT
 
@@ -379,6 +387,23 @@ public:
     }
     QSharedPointer<NDCheckBoxMessage> GetCheckedMessage() const { return checkedMessage; }
     const QString& GetMessageBoxText() const { return messageBoxText; }
+    // The software update. A version check follows a sign-in, a call's end (at most once a
+    // day) and the user's request, and comes before a guest joins by room link, whose join waits
+    // as the pending guest link until the check is done or skipped.
+    void CheckVersionAtLogin();
+    void CheckVersionAtCallEnd();
+    void CheckVersionForGuest(const QString& portal);
+    // Every software-update answer; the caller frees it afterwards.
+    void HandleUpdateResponse(NDRequestResponse* response);
+    const QString& GetPortalVersionTag() const { return portalVersionTag; }
+    const QString& GetPortalVersionText() const { return portalVersionText; }
+    const QString& GetUpdateDownloadUrl() const { return updateDownloadUrl; }
+    NDProgressWindow* GetProgressWindow() const { return progressWindow; }
+    // Sleep and wake: a wake-up while signed in marks the portal state as restoring from sleep
+    // for a while (one wake-up at a time).
+    void NDIEventNotification(NDISystemEventReceiverDefs::Notification notification) override;
+    // Internal: the wait after a wake-up (tests shorten it).
+    void SetWakeDelayMs(int ms) { wakeDelayMs = ms; }
 
 Q_SIGNALS:
     void SendRequest(NDRequestResponse* request);
@@ -411,6 +436,14 @@ Q_SIGNALS:
     void hideToolBarsOnContacts();
 
 public Q_SLOTS:
+    // The update window's Install and Not Now, the progress window's Cancel.
+    void OnUpdateStartDownload(bool isGuest);
+    void OnSkipUpdate(bool isGuest);
+    void OnProgressCancelled();
+    // After a finished download: installs what verifies by starting the shutdown, or tells the
+    // user that the file is not signed.
+    void OnStartInstall();
+    void OnWakeUpFromSleepDelay();
     // Routes one request: handled here, changed, or forwarded to the bridge. The request's
     // ownership goes with it; a request dropped here is freed here.
     void OnRequest(NDRequestResponse* request);
@@ -488,6 +521,14 @@ public Q_SLOTS:
 
 private:
     void Construct();
+    void HandleVersionAnswer(NDRequestResponseSoftwareUpdate* answer);
+    void HandleDownloadAnswer(NDRequestResponseSoftwareUpdate* answer);
+    void ShowSoftwareUpdateWindow(NDRequestResponseSoftwareUpdate* answer);
+    void ShowProgressWindow(const QString& text);
+    void StartDownload(const QString& address, const QString& file);
+    void FailDownload(const QString& text);
+    // Takes the pending guest link out of the settings and joins it without another check.
+    void JoinPendingGuestLink(bool logLink);
     void ConnectBridge();
     void LoadCertificates();
     void ResumePendingGuestLink();
@@ -578,4 +619,5 @@ private:
     bool pendingMuteSpeaker = false;
     QSharedPointer<NDScreenAppShareManagerBase> sharesList;
     mutable QReadWriteLock sharesLock;
+    int wakeDelayMs = 5000;
 };

@@ -535,6 +535,12 @@ void NDControllerLoginPrivate::HandleResponseForAutoLogin(NDRequestResponseLogin
             deferredRequest.clear();
             q->SendRequest(deferred);
         }
+        else if (!q->IsVersionChecked())
+        {
+            if (controller)
+                controller->CheckVersionAtLogin();
+            q->SetVersionChecked(true);
+        }
         CloseLoginWindowAfterAutoLogin();
         return;
     }

@@ -7,15 +7,18 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QTemporaryDir>
 #include <cerrno>
 
 #include "NDCustomizationManager.h"
 #include "NDLog.h"
 #include "NDMessageBox.h"
 #include "NDRequestResponseSoftwareUpdate.h"
+#include "NDSettings.h"
 
 namespace
 {
+constexpr const char* kLinkOnRestartSetting = "LinkOnRestart";
 // One day less one millisecond.
 constexpr qint64 kRecentCheckMilliseconds = 86399999;
 
@@ -54,7 +57,11 @@ NDControllerPrivate::NDControllerPrivate(
 {
 }
 
-NDControllerPrivate::~NDControllerPrivate() = default;
+NDControllerPrivate::~NDControllerPrivate()
+{
+    // The update window kept alive goes with its keeper.
+    delete softwareUpdateWindow.data();
+}
 
 void NDControllerPrivate::ShowMessage(const QString& text)
 {
@@ -244,4 +251,32 @@ void NDControllerPrivate::SetProxySettings(const NDProxySettings& settings)
 NDProxySettings NDControllerPrivate::GetProxySettings() const
 {
     return proxySettings;
+}
+
+QString NDControllerPrivate::DownloadFolder()
+{
+    // A name in the shared temporary folder that anyone can predict from the time could be taken
+    // first by another user, with a file that would run at the next shutdown.
+    if (downloadFolder.isNull())
+    {
+        downloadFolder = QSharedPointer<QTemporaryDir>::create();
+        if (!downloadFolder->isValid())
+        {
+            NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_ERROR,
+                  QStringLiteral("No folder for downloads: %1").arg(downloadFolder->errorString()));
+            downloadFolder.reset();
+            return QString();
+        }
+    }
+    return downloadFolder->path();
+}
+
+QString NDControllerPrivate::GetLinkOnRestart() const
+{
+    return NDSettings()->value(QString::fromLatin1(kLinkOnRestartSetting)).toString();
+}
+
+void NDControllerPrivate::SetLinkOnRestart(const QString& link)
+{
+    NDSettings()->setValue(QString::fromLatin1(kLinkOnRestartSetting), link);
 }

@@ -3,7 +3,7 @@
 // installer, its signature check and the updater run at the program's end), the controller's own
 // message box, the portal prefix, the open software-update window and the controller's two
 // timers. Beside it the small types the controller shares with the windows: the Return-key filter
-// of the login and PIN fields and the sleep/wake interface. GUI thread only.
+// of the login and PIN fields. GUI thread only.
 
 #include <QDateTime>
 #include <QObject>
@@ -15,10 +15,12 @@
 #include <functional>
 
 #include "NDControllerLogin.h"
+#include "NDISystemEventReceiver.h"
 #include "NDPlatformServices.h"
 #include "NDStateTexts.h"
 
 class NDMessageBox;
+class QTemporaryDir;
 class NDRequestResponseSoftwareUpdate;
 
 // Success: the installer may run. Continue: the controller goes on to quit (and install, or tell
@@ -85,10 +87,20 @@ public:
     // Runs the updater script with [script, file] (no shell) and waits for it; true for exit 0.
     // When the script cannot be started the user is told to run the file by hand.
     bool RunUpdater(const QString& file);
+    // The folder downloads go to: made on first use in the temporary-files folder, owner-only,
+    // removed with the private part; empty when it cannot be made.
+    QString DownloadFolder();
+    // The guest join waiting for its version check, serialised, in the settings store (it
+    // survives a restart); the empty text clears it.
+    QString GetLinkOnRestart() const;
+    void SetLinkOnRestart(const QString& link);
 
     QSharedPointer<NDMessageBox> messageBox;
     QString updateUrl;
     QString updateFile;
+    // The download in progress is the installer's detached signature, which follows the
+    // installer into the same folder.
+    bool downloadingSignature = false;
     // Set by the controller once Install accepted updateFile.
     bool installAccepted = false;
     QDateTime lastVersionCheck;
@@ -108,6 +120,7 @@ public:
     int updaterExitStatus = -1;
 
 private:
+    QSharedPointer<QTemporaryDir> downloadFolder;
     QString updaterScript;
     std::function<QSharedPointer<NDCertificateService>()> certificateService;
 };
@@ -126,21 +139,4 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-};
-
-namespace NDISystemEventReceiverDefs
-{
-enum Notification
-{
-    GoingToSleep = 0,
-    ResumingFromSleep = 1,
-};
-}  // namespace NDISystemEventReceiverDefs
-
-// Sleep and wake of the system; nothing delivers these on Linux.
-class NDISystemEventReceiver
-{
-public:
-    virtual ~NDISystemEventReceiver() = default;
-    virtual void NDIEventNotification(NDISystemEventReceiverDefs::Notification notification) = 0;
 };

@@ -254,7 +254,8 @@ void NDController::OnPlugInResponse(NDRequestResponse* response)
             ShowStatusWindow(response);
             break;
         case NDResponseRoute::SoftwareUpdate:
-            FreeWaiting(response, "HandleUpdateResponse");
+            HandleUpdateResponse(response);
+            delete response;
             break;
         case NDResponseRoute::WebProxy:
             EmitToWindow(&NDController::SendWebProxyMessage, response);

@@ -43,6 +43,7 @@
 #include "NDRequestResponsePortalInfo.h"
 #include "NDRequestResponsePromptForRoomLink.h"
 #include "NDRequestResponseRoomLock.h"
+#include "NDRequestResponseSoftwareUpdate.h"
 #include "NDRequestResponseStartMyConference.h"
 #include "NDRequestResponseUpdateConferenceInfo.h"
 #include "NDRequestTypes.h"
@@ -263,8 +264,8 @@ TEST(NDControllerResponses, EachTypeReachesItsReceiver)
          "Manual Login Successful"},
         {"first contacts of another class", [] { return ResponsesOfType(1002); }, none,
          ND_LOG_WARNING, "Incoming unprocessed response: "},
-        {"software update", [] { return ResponsesOfType(1027); }, none, ND_LOG_DEBUG,
-         "HandleUpdateResponse is not in this build"},
+        {"software update", [] { return new NDRequestResponseSoftwareUpdate(); }, none,
+         ND_LOG_DEBUG, "Response for get version"},
         {"quit", [] { return ResponsesOfType(1063); }, none, ND_LOG_INFO, "type quit"},
         {"licence", [] { return ResponsesOfType(1057); }, none, ND_LOG_WARNING,
          "Deprecated request type : ND_REQUEST_TYPE_LICENSE"},

@@ -33,6 +33,7 @@
 #include "NDRequestResponseQuit.h"
 #include "NDRequestResponseRoomLock.h"
 #include "NDRequestResponseSetVolumeOrMute.h"
+#include "NDRequestResponseSoftwareUpdate.h"
 #include "NDRequestTypes.h"
 #include "NDSettings.h"
 #include "NDShellTestSupport.h"
@@ -188,6 +189,8 @@ enum Fate
 {
     FORWARDED,
     FREED,
+    // Freed, and a request of the controller's own went to the bridge in its place.
+    REPLACED,
     KEPT,
     // Kept by a window of the controller, which ends its road.
     HELD,
@@ -504,9 +507,9 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
          OUT,
          ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT,
          [] { return GuestLink(false, 0); },
-         FREED,
+         REPLACED,
          ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT,
-         [](const Seen&)
+         [](const Seen& s)
          {
              const QStringList parts =
                  NDSettings()->value(QStringLiteral("LinkOnRestart")).toString().split(';');
@@ -517,6 +520,11 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
              EXPECT_EQ("Guest", parts[3].toStdString());
              EXPECT_EQ("0", parts[4].toStdString());
              EXPECT_FALSE(parts[5].isEmpty());
+             // The guest's version check for the link's portal goes in its place.
+             auto* check = dynamic_cast<NDRequestResponseSoftwareUpdate*>(s.received[0].request);
+             ASSERT_NE(nullptr, check);
+             EXPECT_EQ(1, check->GetOperation());
+             EXPECT_EQ("https://p.example", check->GetServer().toStdString());
          },
          {}},
         {"guest link after its version check",
@@ -643,6 +651,11 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
             case FREED:
                 EXPECT_TRUE(alive.isNull());
                 EXPECT_TRUE(received.empty());
+                break;
+            case REPLACED:
+                EXPECT_TRUE(alive.isNull());
+                ASSERT_EQ(1u, received.size());
+                EXPECT_NE(type, received[0].request->GetRequestType());
                 break;
             case KEPT:
             case HELD:

@@ -32,10 +32,3 @@ void NDController::OnShutdownStart()
     quit->SetInCall(IsInCall());
     OnRequest(quit);
 }
-
-void NDController::OnCheckForUpdate(bool isManualCheck)
-{
-    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
-          QStringLiteral("OnCheckForUpdate (manual %1) is not in this build")
-              .arg(isManualCheck ? 1 : 0));
-}

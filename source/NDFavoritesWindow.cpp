@@ -121,6 +121,11 @@ void NDFavoritesWindow::UpdateSearchBarEnabled()
                               portalState == ND_CONTROLLER_PORTAL_STATE_LOGGED_IN_SECURE);
 }
 
+void NDFavoritesWindow::HandleManualUpdateCheck(NDRequestResponseSoftwareUpdate* answer)
+{
+    Q_UNUSED(answer);
+}
+
 void NDFavoritesWindow::OnResponse(NDRequestResponse* response)
 {
     if (response == nullptr || response->GetRequestType() == ND_REQUEST_TYPE_ROOM_LOCK)

@@ -18,6 +18,7 @@ class NDRequestResponse;
 class NDRequestResponseLogin;
 class NDRequestResponseRoomList;
 class NDSearchBarControl;
+class NDRequestResponseSoftwareUpdate;
 class QCloseEvent;
 class QTimer;
 
@@ -58,6 +59,9 @@ public:
     NDFavoritesListViewContext* GetListContext() const { return listContext; }
     // The user's favourites; lives as long as the window.
     NDContactsModel* GetContactsModel() const { return favoritesModel; }
+    // A version answer that differs from the running version, from the controller; the answer
+    // stays the caller's. The window's own update notice comes with its update-check code.
+    void HandleManualUpdateCheck(NDRequestResponseSoftwareUpdate* answer);
     bool IsClosedByUser() const { return closedByUser; }
     void SetClosedByUser(bool closed) { closedByUser = closed; }
     // Set by PrepareAfterLogin; the controller clears it when the window is to be set up anew.

@@ -92,6 +92,18 @@
         <translation>Downloaded file (%1) is not signed</translation>
     </message>
     <message>
+        <source>APP_STRINGS_UND_CONTROLLER_MSG_UP_TO_DATE</source>
+        <translation>You are currently running the most up to date version of NabroDesktop (%1)</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_PD_UPGRADING_MESSAGE</source>
+        <translation>Downloading update…</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_NO_CONNECTION</source>
+        <translation>No connection to server. Check your network connectivity and network settings.</translation>
+    </message>
+    <message>
         <source>APP_STRINGS_UND_SEARCH_FOR_PARTICIPANTS</source>
         <translation>Search Participants</translation>
     </message>
