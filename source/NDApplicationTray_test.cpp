@@ -28,6 +28,7 @@
 #include "NDCallWindow.h"
 #include "NDContactTestSupport.h"
 #include "NDController.h"
+#include "NDControllerTestSupport.h"
 #include "NDCustomizationManager.h"
 #include "NDFavoritesWindow.h"
 #include "NDLog.h"
@@ -140,6 +141,10 @@ protected:
 
     static void TearDownTestSuite()
     {
+        // The windows the controller keeps for the program's run go before the toolkit's list
+        // of top-level widgets that holds them.
+        if (application_ != nullptr && application_->GetController() != nullptr)
+            NDTestDeleteLongLivedWindows(application_->GetController());
         delete application_;
         application_ = nullptr;
         QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC));
