@@ -800,6 +800,29 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
         return drain_->Take();
     }
+    // The far end's tone on the speaker's pipe once its level holds still: two seconds in a row
+    // within 0.3 dB of each other (after a change of volume, and on a loaded machine after a
+    // play-out gap or the jitter buffer's own adjustment, it moves for a while); the last
+    // second's samples in `last`. -100 when it does not settle.
+    double SettledLevelDb(std::vector<int16_t>* last = nullptr)
+    {
+        double previous = -200, level = -100;
+        std::vector<int16_t> rendered;
+        const bool settled = RuxTestWaitFor(
+            [&]
+            {
+                rendered = Rendered(1000);
+                level = DevicesLevelDb(rendered);
+                const bool still =
+                    DevicesShareAt(rendered, 1000) > 0.5 && std::abs(level - previous) <= 0.3;
+                previous = level;
+                return still;
+            },
+            30000);
+        if (last)
+            *last = rendered;
+        return settled ? level : -100;
+    }
     uint32_t SpeakerVolume(uint32_t value)
     {
         return AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_SET_VOLUME_AUDIO_OUT, &value, sizeof value,
@@ -984,13 +1007,14 @@ TEST_F(AppLogicDevicesCallTest, TheSpeakerPlaysTheFarEndAtItsVolumeUntilTheUserM
     ASSERT_EQ(conference_->Command("send q off"), "ok");
     ASSERT_EQ(SpeakerVolume(26214), 0u);
     ASSERT_TRUE(RuxTestWaitFor([&] { return DevicesShareAt(Rendered(300), 1000) > 0.5; }));
-    const std::vector<int16_t> soft = Rendered(1000);
+    std::vector<int16_t> soft;
+    const double softDb = SettledLevelDb(&soft);
     EXPECT_GT(DevicesShareAt(soft, 1000), 0.5);
     ASSERT_EQ(SpeakerVolume(32767), 0u);
-    const std::vector<int16_t> loud = Rendered(1000);
+    std::vector<int16_t> loud;
+    const double loudDb = SettledLevelDb(&loud);
     EXPECT_GT(DevicesShareAt(loud, 1000), 0.5);
-    EXPECT_NEAR(DevicesLevelDb(loud) - DevicesLevelDb(soft), 20 * std::log10(100.0 / 80), 0.5)
-        << DevicesLevelDb(soft) << " " << DevicesLevelDb(loud);
+    EXPECT_NEAR(loudDb - softDb, 20 * std::log10(100.0 / 80), 0.5) << softDb << " " << loudDb;
 
     RuxAudioPlaybackDevice* speaker = RendererSpeaker();
     ASSERT_NE(speaker, nullptr);
@@ -1002,7 +1026,7 @@ TEST_F(AppLogicDevicesCallTest, TheSpeakerPlaysTheFarEndAtItsVolumeUntilTheUserM
     EXPECT_EQ(LastMute(NABRO_CLIENT_OUT_EVENT_MUTED_AUDIO_OUT), std::make_pair(0, 0));
     EXPECT_FALSE(RuxAudioPlaybackDeviceIsMuted(speaker));
     EXPECT_TRUE(RuxTestWaitFor([&] { return DevicesShareAt(Rendered(300), 1000) > 0.5; }));
-    EXPECT_NEAR(DevicesLevelDb(Rendered(1000)), DevicesLevelDb(loud), 1.0);
+    EXPECT_NEAR(SettledLevelDb(), loudDb, 1.0);
     Leave();
 }
 
@@ -1206,12 +1230,13 @@ TEST_F(AppLogicDevicesCallTest, TheCoresRoadFromLoginToLogOut)
     ASSERT_EQ(SpeakerVolume(26214), 0u);
     EXPECT_EQ(RuxAppRendererGetPlaybackGain(logic()->appFramework->appRenderer), 80u);
     ASSERT_TRUE(RuxTestWaitFor([&] { return DevicesShareAt(Rendered(300), 1000) > 0.5; }));
-    const std::vector<int16_t> soft = Rendered(1000);
+    const double softDb = SettledLevelDb();
     ASSERT_EQ(SpeakerVolume(32767), 0u);
     EXPECT_EQ(RuxAppRendererGetPlaybackGain(logic()->appFramework->appRenderer), 100u);
-    const std::vector<int16_t> loud = Rendered(1000);
+    std::vector<int16_t> loud;
+    const double loudDb = SettledLevelDb(&loud);
     EXPECT_GT(DevicesShareAt(loud, 1000), 0.5);
-    EXPECT_NEAR(DevicesLevelDb(loud) - DevicesLevelDb(soft), 20 * std::log10(100.0 / 80), 0.5);
+    EXPECT_NEAR(loudDb - softDb, 20 * std::log10(100.0 / 80), 0.5) << softDb << " " << loudDb;
     // The user's microphone mute silences us there.
     MuteMicrophone(true);
     EXPECT_TRUE(ToneSilent()) << conference_->Command("report");
