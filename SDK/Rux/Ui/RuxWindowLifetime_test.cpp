@@ -161,7 +161,10 @@ TEST_F(RuxWindowLifetimeTest, DestructionWithFramesQueuedFreesEveryEntry)
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(RuxWindowRenderVideoFrame(&window, &frame->frame));
     EXPECT_EQ(RuxWindowGetQueueSizeForTest(&window), 3u);
     std::thread destroyer([&] { RuxWindowDestruct(&window); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The latch opens once the destruction has begun (its first step asks the renderer to stop),
+    // however long the destroyer took to get there.
+    EXPECT_TRUE(
+        RuxTestWaitFor([&] { return __atomic_load_n(&window.stop, __ATOMIC_ACQUIRE) != 0; }));
     recorder.OpenLatch();
     destroyer.join();
     EXPECT_EQ(recorder.count(), 1u);
