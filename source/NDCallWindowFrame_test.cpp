@@ -200,7 +200,7 @@ TEST(NDCallWindowFrame, ConstructionBuildsTheFrame)
     blink.start();
     w->GetAlarmIndicator()->Blink(1);
     ASSERT_TRUE(w->GetAlarmIndicator()->IsBlinking());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->GetAlarmIndicator()->IsBlinking(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->GetAlarmIndicator()->IsBlinking(); }, 30000));
     EXPECT_GE(blink.elapsed(), 390);
     w->hide();
 
@@ -649,7 +649,7 @@ TEST(NDCallWindowFrame, ConferenceStates)
                 return !h.Child<QTimer>("showFloatingToolbarTimer")->isActive() &&
                        !h.Child<QTimer>("showParticipantsTimer")->isActive();
             },
-            2000));
+            30000));
         h.FreeRequests();
     }
     {
@@ -690,7 +690,7 @@ TEST(NDCallWindowFrame, JoinFailureEndsTheConferenceAndTellsTheUser)
         });
     w->show();
     w->SetActiveConference(ND_CONFERENCE_ACTIVE_STATE_FORMING, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return destroyed.count() > 0 && !shown.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return destroyed.count() > 0 && !shown.isEmpty(); }, 30000));
     QTest::qWait(50);
     EXPECT_EQ(1, destroyed.count());
     EXPECT_EQ(1, h.Count(ND_REQUEST_TYPE_LEAVE_CONFERENCE));
@@ -788,7 +788,7 @@ TEST(NDCallWindowFrame, EndingClearsTheIndicatorFlags)
         CallWindowFrameHarness h;
         NDCallWindow* w = h.window;
         w->showFullScreen();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w->IsFullScreen(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->IsFullScreen(); }, 30000));
         w->SetActiveConference(ND_CONFERENCE_ACTIVE_STATE_TRUE, true);
         w->SetSecureIndicator(true);
         w->SetRecordingIndicator(true);
@@ -871,7 +871,7 @@ TEST(NDCallWindowFrame, ProgramCloseEndsOnceSchedulesQuitAndHides)
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
-    guard.start(5000);
+    guard.start(60000);
     EXPECT_EQ(0, QCoreApplication::exec());
     EXPECT_GE(elapsed.elapsed(), 40);
     EXPECT_FALSE(w->isVisible());

@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,7 +56,12 @@ protected:
 
     static bool SameFile(const QString& a, const QString& b)
     {
-        return QProcess::execute(QStringLiteral("cmp"), {QStringLiteral("-s"), a, b}) == 0;
+        // Read here rather than by cmp: a child forked from this many-threaded process can hang
+        // inside ThreadSanitizer's runtime before it execs, and execute() waits without end.
+        QFile first(a);
+        QFile second(b);
+        return first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly) &&
+               first.readAll() == second.readAll();
     }
 
     std::vector<std::string> Warnings(const NDTestLogCapture& capture)

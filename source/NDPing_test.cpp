@@ -229,9 +229,13 @@ TEST(NDPingRuns, OnlyTheMatchingReplyEndsTheMeasurement)
     ASSERT_EQ(run.exitCode, 0);
     const QStringList results = Lines(run.probe, QStringLiteral("ping="));
     ASSERT_EQ(results.size(), 10);
+    // The foreign and the stale reply come at once, the true one 50 ms later: a measurement
+    // ended by either of the first would read near 0. The true reply ends it within the one
+    // second's wait (a time-out answers -3); how long after the 50 ms depends on how busy the
+    // machine is, and is no part of what is checked.
     for (const QString& result : results)
     {
         EXPECT_GE(result.toDouble(), 35.0) << result.toStdString();
-        EXPECT_LE(result.toDouble(), 65.0) << result.toStdString();
+        EXPECT_LT(result.toDouble(), 1000.0) << result.toStdString();
     }
 }

@@ -790,8 +790,16 @@ TEST_F(NDProgramStartX11, CoreLimitOnlyInDeveloperBuilds)
     {
         SCOPED_TRACE(c.limit);
         UserFolders folders;
+        // ThreadSanitizer, like AddressSanitizer, sets the soft limit to 0 at the program's start
+        // unless told not to; the program is to read the limit prlimit gave it.
+        QProcessEnvironment environment = folders.Environment();
+        const QString tsanOptions = environment.value(QStringLiteral("TSAN_OPTIONS"));
+        environment.insert(QStringLiteral("TSAN_OPTIONS"),
+                           tsanOptions + (tsanOptions.isEmpty() ? "" : ":") +
+                               QStringLiteral("disable_coredump=0"));
         ProgramRun run(folders, QStringLiteral(ND_TEST_PRLIMIT),
-                       {QStringLiteral("--core=") + QString::fromLatin1(c.limit), kProgram});
+                       {QStringLiteral("--core=") + QString::fromLatin1(c.limit), kProgram},
+                       &environment);
         ASSERT_TRUE(run.WaitForErrLines(kReady, 1)) << run.Describe();
         const QStringList fields =
             ProcLine(run.Pid(), "limits", QStringLiteral("Max core file size"))

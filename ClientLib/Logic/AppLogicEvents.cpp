@@ -555,10 +555,13 @@ void OnInternalEvent(AppLogic* logic, uint32_t number, const void* payload, size
         {
             uint64_t clip =
                 static_cast<uint64_t>(reinterpret_cast<uintptr_t>(logic->soundClip.image));
-            AppLogicSendOutEvent(logic, NABRO_CLIENT_PRIVATE_OUT_EVENT_SOUND_FINISHED, &clip,
-                                 sizeof(clip));
+            // The slot is free before the desktop hears of it: a sound it asks for on
+            // SOUND_PLAYED would otherwise be dropped as "another tone is being played", with no
+            // SOUND_PLAYED of its own.
             AppLogicReleaseSoundThread(logic);
             logic->soundThreadBusy = false;
+            AppLogicSendOutEvent(logic, NABRO_CLIENT_PRIVATE_OUT_EVENT_SOUND_FINISHED, &clip,
+                                 sizeof(clip));
             break;
         }
         case APP_INTERNALEVENT_NCSOAPTHREADEND:

@@ -41,8 +41,7 @@ inline std::string NDHostJoinStandinConference(NDBridgeHostProcess& host,
                                   ";transport=TCP</RouterAddress></JoinConf>",
                               (*nextCommand)++)))
         return "the manager could not send the join";
-    if (host.WaitForLineFrom(from, QStringLiteral("answer what=ConferenceActive "), 20000)
-            .isEmpty())
+    if (host.WaitForLineFrom(from, QStringLiteral("answer what=ConferenceActive ")).isEmpty())
         return "the conference never became active\n" + lines();
     // The roster may reach the library a moment after the conference is active.
     QString list;

@@ -90,13 +90,15 @@ public:
         }
     }
 
-    // Reads output until a line starts with the text; the line, or empty after the time-out.
-    QString WaitForLine(const QString& start, int timeoutMs = 30000)
+    // Reads output until a line starts with the text; the line, or empty after the time-out (or
+    // once the host has ended). The default deadline is generous: a sanitized host with the
+    // client library starts in seconds on a quiet machine and in tens of them on two busy cores.
+    QString WaitForLine(const QString& start, int timeoutMs = 60000)
     {
         return WaitForLineFrom(0, start, timeoutMs);
     }
     // The same among the lines from index `from` on.
-    QString WaitForLineFrom(qsizetype from, const QString& start, int timeoutMs = 30000)
+    QString WaitForLineFrom(qsizetype from, const QString& start, int timeoutMs = 60000)
     {
         QElapsedTimer clock;
         clock.start();
@@ -133,7 +135,7 @@ public:
         control.flush();
     }
     // "quit", then the host's end; its exit status, or -1 when it did not end in time.
-    int Quit(int timeoutMs = 30000)
+    int Quit(int timeoutMs = 60000)
     {
         Command("quit");
         if (!process.waitForFinished(timeoutMs))

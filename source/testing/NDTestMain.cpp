@@ -3,10 +3,15 @@
 // log running for the log capture.
 
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -38,6 +43,26 @@ class EmptySettingsPerTest : public ::testing::EmptyTestEventListener
         NDSettings()->sync();
     }
 };
+
+// A network of the process's own, with its loopback up, for the suites that hold the program's
+// fixed helper port: another test run on the same machine (a second worktree, a CI run beside a
+// developer's) would hold it too. Before any thread of ours and before Xvfb, which then listens
+// in it as well; the X, sound-server and bus sockets are files and stay reachable.
+bool EnterPrivateNetwork()
+{
+    if (::unshare(CLONE_NEWNET) != 0)
+        return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ifreq request{};
+    strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    ::close(fd);
+    return up;
+}
 
 // Only a folder that is not there yet is made private: the variables may name a shared one (a
 // TMPDIR of /tmp when the program is run by hand), whose mode is not the tests' to change.
@@ -107,6 +132,13 @@ int main(int argc, char** argv)
     MakeFolder("XDG_CONFIG_HOME", owner);
     MakeFolder("XDG_RUNTIME_DIR", owner);
     MakeFolder("TMPDIR", owner);
+
+    if (!qEnvironmentVariableIsEmpty("ND_TEST_PRIVATE_NETWORK") && !listing &&
+        !EnterPrivateNetwork())
+    {
+        fprintf(stderr, "NDDesktop_test: no network of its own (unshare -n needs root)\n");
+        return 1;
+    }
 
     std::unique_ptr<RuxTestXServer> xServer;
     if (!qEnvironmentVariableIsEmpty("ND_TEST_X_SERVER") && !listing)

@@ -298,8 +298,8 @@ TEST_F(AppLogicDevicesIntegrationTest, StoredSelectionsAndListsFollowTheDaemonsD
 {
     const char* const headset = "Unknown device (headset)";  // micA
     const char* const webcam = "Unknown device (webcam)";    // micB
-    ASSERT_TRUE(RuxTestWaitFor(
-        [&] { return DevicesList(logic(), DEVICE_TYPE_MICROPHONE).count == 3; }, 10000));
+    ASSERT_TRUE(
+        RuxTestWaitFor([&] { return DevicesList(logic(), DEVICE_TYPE_MICROPHONE).count == 3; }));
     {
         auto c = std::make_unique<NabroClientRequestConfiguration>();
         ASSERT_EQ(AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_GET_CONFIGURATION, c.get(), sizeof *c,
@@ -762,8 +762,7 @@ protected:
                     return false;
                 const AppLogicTestConference::Source audio = OurAudio();
                 return std::abs(audio.peakHz - 440) <= 10 && audio.recentLevel > -40;
-            },
-            5000);
+            });
     }
     // Nothing of the tone reaches the stand-in any more: no packet, or only silence, for the last
     // half second.
@@ -776,8 +775,7 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
                 const AppLogicTestConference::Source audio = OurAudio();
                 return audio.packets == before || audio.recentLevel < -60;
-            },
-            5000);
+            });
     }
     void MuteMicrophone(bool on)
     {
@@ -801,6 +799,29 @@ protected:
         drain_->Record();
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
         return drain_->Take();
+    }
+    // The far end's tone on the speaker's pipe once its level holds still: two seconds in a row
+    // within 0.3 dB of each other (after a change of volume, and on a loaded machine after a
+    // play-out gap or the jitter buffer's own adjustment, it moves for a while); the last
+    // second's samples in `last`. -100 when it does not settle.
+    double SettledLevelDb(std::vector<int16_t>* last = nullptr)
+    {
+        double previous = -200, level = -100;
+        std::vector<int16_t> rendered;
+        const bool settled = RuxTestWaitFor(
+            [&]
+            {
+                rendered = Rendered(1000);
+                level = DevicesLevelDb(rendered);
+                const bool still =
+                    DevicesShareAt(rendered, 1000) > 0.5 && std::abs(level - previous) <= 0.3;
+                previous = level;
+                return still;
+            },
+            30000);
+        if (last)
+            *last = rendered;
+        return settled ? level : -100;
     }
     uint32_t SpeakerVolume(uint32_t value)
     {
@@ -954,6 +975,11 @@ TEST_F(AppLogicDevicesCallTest, TheMicrophoneIsHeardByTheConferenceUntilTheUserM
         << ::testing::PrintToString(log.Messages(RUX_LOG_INFO, "master volume"));
     // The user turns the source up for the tone's sake; the core leaves that alone.
     ASSERT_EQ(pulse_->Pactl("set-source-volume callmicrophone 100%"), 0);
+    // The far end keeps quiet: with p's and q's tones on the speaker, the echo suppressor may take
+    // the microphone for their echo and hold it down (on a loaded machine, whose play-out and
+    // capture drift apart, it does).
+    ASSERT_EQ(conference_->Command("send p off"), "ok");
+    ASSERT_EQ(conference_->Command("send q off"), "ok");
     ASSERT_TRUE(ToneHeard()) << conference_->Command("report");
     MuteMicrophone(true);
     EXPECT_EQ(LastMute(NABRO_CLIENT_OUT_EVENT_MUTED_AUDIO_IN), std::make_pair(1, 0));
@@ -980,14 +1006,15 @@ TEST_F(AppLogicDevicesCallTest, TheSpeakerPlaysTheFarEndAtItsVolumeUntilTheUserM
     // One participant's tone: two of one frequency would add with whatever phase they have.
     ASSERT_EQ(conference_->Command("send q off"), "ok");
     ASSERT_EQ(SpeakerVolume(26214), 0u);
-    ASSERT_TRUE(RuxTestWaitFor([&] { return DevicesShareAt(Rendered(300), 1000) > 0.5; }, 5000));
-    const std::vector<int16_t> soft = Rendered(1000);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return DevicesShareAt(Rendered(300), 1000) > 0.5; }));
+    std::vector<int16_t> soft;
+    const double softDb = SettledLevelDb(&soft);
     EXPECT_GT(DevicesShareAt(soft, 1000), 0.5);
     ASSERT_EQ(SpeakerVolume(32767), 0u);
-    const std::vector<int16_t> loud = Rendered(1000);
+    std::vector<int16_t> loud;
+    const double loudDb = SettledLevelDb(&loud);
     EXPECT_GT(DevicesShareAt(loud, 1000), 0.5);
-    EXPECT_NEAR(DevicesLevelDb(loud) - DevicesLevelDb(soft), 20 * std::log10(100.0 / 80), 0.5)
-        << DevicesLevelDb(soft) << " " << DevicesLevelDb(loud);
+    EXPECT_NEAR(loudDb - softDb, 20 * std::log10(100.0 / 80), 0.5) << softDb << " " << loudDb;
 
     RuxAudioPlaybackDevice* speaker = RendererSpeaker();
     ASSERT_NE(speaker, nullptr);
@@ -998,8 +1025,8 @@ TEST_F(AppLogicDevicesCallTest, TheSpeakerPlaysTheFarEndAtItsVolumeUntilTheUserM
     MuteSpeakers(false);
     EXPECT_EQ(LastMute(NABRO_CLIENT_OUT_EVENT_MUTED_AUDIO_OUT), std::make_pair(0, 0));
     EXPECT_FALSE(RuxAudioPlaybackDeviceIsMuted(speaker));
-    EXPECT_TRUE(RuxTestWaitFor([&] { return DevicesShareAt(Rendered(300), 1000) > 0.5; }, 5000));
-    EXPECT_NEAR(DevicesLevelDb(Rendered(1000)), DevicesLevelDb(loud), 1.0);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return DevicesShareAt(Rendered(300), 1000) > 0.5; }));
+    EXPECT_NEAR(SettledLevelDb(), loudDb, 1.0);
     Leave();
 }
 
@@ -1031,7 +1058,7 @@ TEST_F(AppLogicDevicesCallTest, DevicesChosenPluggedInAndLostDuringACall)
     const long spareModule = atol(output.c_str());
     ASSERT_TRUE(RuxTestWaitFor(
         [&] { return log.Count(RUX_LOG_INFO, "Selected microphone remain: " + firstName) == 1; },
-        10000))
+        20000))
         << ::testing::PrintToString(log.Messages(RUX_LOG_INFO, "icrophone"));
     EXPECT_EQ(CapturerMicrophone(), first);
     EXPECT_TRUE(logic()->micSelected.load());
@@ -1043,7 +1070,7 @@ TEST_F(AppLogicDevicesCallTest, DevicesChosenPluggedInAndLostDuringACall)
             return log.Count(RUX_LOG_INFO, "Selected speaker is retained: " + firstSpeakerName) ==
                    1;
         },
-        10000))
+        20000))
         << ::testing::PrintToString(log.Messages(RUX_LOG_INFO, "peaker"));
     EXPECT_EQ(RendererSpeaker(), firstSpeaker);
     // The speaker's event is handled to its end (the local list is refreshed last) before the
@@ -1097,12 +1124,12 @@ TEST_F(AppLogicDevicesCallTest, DevicesChosenPluggedInAndLostDuringACall)
     ASSERT_EQ(pulse_->Pactl("unload-module " + std::to_string(spareModule)), 0);
     ASSERT_TRUE(RuxTestWaitFor(
         [&] { return log.Count(RUX_LOG_INFO, "Microphone removed: Unknown device (handset)"); },
-        5000));
+        20000));
     // The detector's callback lets go of it right after that line, long before any report (by
     // address: the device layer frees the device's record).
-    EXPECT_TRUE(RuxTestWaitFor([&] { return CapturerMicrophone() != handset; }, 300));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return CapturerMicrophone() != handset; }));
     EXPECT_EQ(rec().Count(NABRO_CLIENT_OUT_EVENT_DEVICES_CHANGED), changed);
-    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_DEVICES_CHANGED, changed + 1, 5000));
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_DEVICES_CHANGED, changed + 1));
     const auto reported = std::chrono::steady_clock::now();
     EXPECT_GE(reported - unplugged, std::chrono::milliseconds(500));
     EXPECT_EQ(rec().Count(NABRO_CLIENT_OUT_EVENT_DEVICE_SELECTION_CHANGED), 0u);
@@ -1111,7 +1138,7 @@ TEST_F(AppLogicDevicesCallTest, DevicesChosenPluggedInAndLostDuringACall)
         [&]
         { return log.Count(RUX_LOG_INFO, "Sending devices changed report for microphone") == 1; }));
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "Unknown device (handset) used for call is lost"), 1u);
-    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_DEVICE_SELECTION_CHANGED, 1, 5000));
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_DEVICE_SELECTION_CHANGED));
     EXPECT_GE(std::chrono::steady_clock::now() - unplugged, std::chrono::milliseconds(3000));
     AppDeviceSelectionChangedRecord change{};
     for (const AppLogicRecordedEvent& e : rec().Events())
@@ -1202,13 +1229,14 @@ TEST_F(AppLogicDevicesCallTest, TheCoresRoadFromLoginToLogOut)
         << red << " red pixels";
     ASSERT_EQ(SpeakerVolume(26214), 0u);
     EXPECT_EQ(RuxAppRendererGetPlaybackGain(logic()->appFramework->appRenderer), 80u);
-    ASSERT_TRUE(RuxTestWaitFor([&] { return DevicesShareAt(Rendered(300), 1000) > 0.5; }, 5000));
-    const std::vector<int16_t> soft = Rendered(1000);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return DevicesShareAt(Rendered(300), 1000) > 0.5; }));
+    const double softDb = SettledLevelDb();
     ASSERT_EQ(SpeakerVolume(32767), 0u);
     EXPECT_EQ(RuxAppRendererGetPlaybackGain(logic()->appFramework->appRenderer), 100u);
-    const std::vector<int16_t> loud = Rendered(1000);
+    std::vector<int16_t> loud;
+    const double loudDb = SettledLevelDb(&loud);
     EXPECT_GT(DevicesShareAt(loud, 1000), 0.5);
-    EXPECT_NEAR(DevicesLevelDb(loud) - DevicesLevelDb(soft), 20 * std::log10(100.0 / 80), 0.5);
+    EXPECT_NEAR(loudDb - softDb, 20 * std::log10(100.0 / 80), 0.5) << softDb << " " << loudDb;
     // The user's microphone mute silences us there.
     MuteMicrophone(true);
     EXPECT_TRUE(ToneSilent()) << conference_->Command("report");
@@ -1255,7 +1283,7 @@ TEST_F(AppLogicDevicesCallTest, TheCoresRoadFromLoginToLogOut)
                     out.push_back(name);
         return out;
     };
-    EXPECT_TRUE(RuxTestWaitFor([&] { return leftovers().empty(); }, 5000))
+    EXPECT_TRUE(RuxTestWaitFor([&] { return leftovers().empty(); }))
         << ::testing::PrintToString(leftovers());
 
     // The core stopped as the library stops it: no thread of the session, the call or the

@@ -4,6 +4,7 @@
 // frequency, level and continuity, never sample for sample.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,9 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "RuxPipeSinkDrain.h"
+#include "RuxTestClock.h"
 
 inline constexpr double kTonesPipeRate = 32000;
 
@@ -79,4 +83,35 @@ inline std::vector<int16_t> TonesLoudPart(const std::vector<int16_t>& samples, s
         *longestQuiet = std::max(*longestQuiet, run);
     }
     return std::vector<int16_t>(samples.begin() + first, samples.begin() + last + 1);
+}
+
+// Waits until what a sound left on its way to the pipe has been read: the recording ends in a
+// fifth of a second of quiet after something loud (above `loud`), or it has stopped growing for
+// as long (a pipe sink with nothing to play writes nothing). False when nothing loud came.
+inline bool TonesWaitForTheEnd(RuxPipeSinkDrain& drain, int loud)
+{
+    const size_t quiet = static_cast<size_t>(kTonesPipeRate / 5);
+    size_t size = 0;
+    auto grown = std::chrono::steady_clock::now();
+    return RuxTestWaitFor(
+        [&]
+        {
+            const std::vector<int16_t> samples = drain.Recorded();
+            size_t end = 0;
+            for (size_t i = 0; i < samples.size(); ++i)
+                if (std::abs(samples[i]) > loud)
+                    end = i + 1;
+            if (end == 0)
+                return false;
+            if (samples.size() - end >= quiet)
+                return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (samples.size() != size)
+            {
+                size = samples.size();
+                grown = now;
+                return false;
+            }
+            return now - grown >= std::chrono::milliseconds(200);
+        });
 }

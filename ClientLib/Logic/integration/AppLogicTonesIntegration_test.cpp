@@ -27,6 +27,7 @@
 #include "AppLogicToneAnalysis.h"
 #include "NabroClientCodes.h"
 #include "RuxAppFramework.h"
+#include "RuxAudioPlaybackManager.h"
 #include "RuxLogCapture.h"
 #include "RuxPipeSinkDrain.h"
 #include "RuxTestClock.h"
@@ -90,7 +91,8 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(1600));
         logic->callState = APP_STATE_ACCEPTED;
         ASSERT_TRUE(core.recorder().WaitFor(NABRO_CLIENT_PRIVATE_OUT_EVENT_SOUND_FINISHED));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Until the tone's end has reached the pipe.
+        EXPECT_TRUE(TonesWaitForTheEnd(*g_tonesDrain, 2000));
         const std::vector<int16_t> rendered = g_tonesDrain->Take();
         EXPECT_EQ(log.Count(RUX_LOG_INFO, aboutLog), 1u);
         EXPECT_EQ(log.Count(RUX_LOG_INFO, speakerLog), 1u);
@@ -104,6 +106,28 @@ protected:
         // sox wrote the sine at half scale: -9 dBFS RMS.
         EXPECT_NEAR(TonesRmsDb(loud), -9.0, 3.0);
         ASSERT_TRUE(RuxTestWaitFor([&] { return !logic->soundThreadBusy.load(); }));
+    }
+
+    // Waits until the device layer takes the sink of that id for the system's default: it learns
+    // of a new default from the sound server's events, a moment after pactl has set it.
+    static bool DefaultSpeakerBecomes(const std::string& id)
+    {
+        RuxAudioPlaybackManager manager;
+        if (!RuxAudioPlaybackManagerConstruct(&manager, nullptr))
+            return false;
+        const bool started = RuxAudioPlaybackManagerStart(&manager, nullptr, nullptr);
+        const bool found =
+            started && RuxTestWaitFor(
+                           [&]
+                           {
+                               const RuxAudioPlaybackDevice* speaker =
+                                   RuxAudioPlaybackManagerGetOsDefaultDevice(&manager);
+                               return speaker && id == RuxAudioPlaybackDeviceGetId(speaker);
+                           });
+        if (started)
+            RuxAudioPlaybackManagerStop(&manager);
+        RuxAudioPlaybackManagerDestruct(&manager);
+        return found;
     }
 
     static inline std::unique_ptr<RuxTestPulseServer> g_tonesPulse;
@@ -123,6 +147,7 @@ TEST_F(AppLogicTonesIntegrationTest, RingToneOnTheRingtoneDeviceAndOnTheDefault)
     {
         SCOPED_TRACE("default");
         ASSERT_EQ(g_tonesPulse->Pactl("set-default-sink ringpipe"), 0);
+        ASSERT_TRUE(DefaultSpeakerBecomes("ringpipe"));
         Ring(core, "Not Here", "Using Unknown device (speaker) to play ringtone",
              "About to PlayRingtone on DEFAULT");
     }
@@ -148,7 +173,7 @@ TEST_F(AppLogicTonesIntegrationTest, SpeakerTestPlaysOnTheCallSpeakerUntilStoppe
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
     core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_STOP_PRECALL_TEST_SPEAKER);
     ASSERT_TRUE(core.recorder().WaitFor(NABRO_CLIENT_PRIVATE_OUT_EVENT_SOUND_FINISHED));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(TonesWaitForTheEnd(*g_tonesDrain, 2000));
     const std::vector<int16_t> rendered = g_tonesDrain->Take();
     EXPECT_EQ(
         log.Count(RUX_LOG_INFO, "Using Unknown device (speaker) to play sound until it is stopped"),

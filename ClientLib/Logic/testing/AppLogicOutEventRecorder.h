@@ -29,15 +29,17 @@ public:
 
     std::vector<AppLogicRecordedEvent> Events() const;
     size_t Count(uint32_t number) const;
-    // Waits until the n-th (1-based) event of that number arrived; false after the time-out.
-    bool WaitFor(uint32_t number, size_t n = 1, int realTimeoutMilliseconds = 5000) const;
+    // Waits until the n-th (1-based) event of that number arrived; false after the time-out. The
+    // default deadlines are generous (a loaded machine of two cores takes seconds for what a quiet
+    // one does at once): a wait returns as soon as its event is there.
+    bool WaitFor(uint32_t number, size_t n = 1, int realTimeoutMilliseconds = 20000) const;
     // Waits until these numbers arrived in this order (other events may lie between them).
     bool WaitForSequence(const std::vector<uint32_t>& numbers,
-                         int realTimeoutMilliseconds = 5000) const;
+                         int realTimeoutMilliseconds = 20000) const;
     // The next event of that number blocks its sender inside the callback (after it has been
     // recorded) until Release(). WaitHeld() waits until a sender is held.
     void HoldNext(uint32_t number);
-    bool WaitHeld(int realTimeoutMilliseconds = 5000) const;
+    bool WaitHeld(int realTimeoutMilliseconds = 20000) const;
     void Release();
 
 private:

@@ -204,21 +204,29 @@ TEST(AppLogicEventTest, SoundBusyAndSoundEnd)
     EXPECT_EQ(core.allocator().liveBlocks(), before);  // nothing copied, nothing queued
     EXPECT_EQ(core.recorder().Count(kUserMessage), 0u);
 
+    // SOUND_PLAYED is held in the desktop's callback: the slot is free by the time it is told.
+    core.recorder().HoldNext(kSoundPlayed);
     ASSERT_TRUE(
         OnEvent(EVENT_SOURCE_INTERNAL, APP_INTERNALEVENT_SOUNDTHREADEND, nullptr, 0, core.logic()));
-    ASSERT_TRUE(core.recorder().WaitFor(kSoundPlayed));
+    ASSERT_TRUE(core.recorder().WaitHeld());
     auto events = core.recorder().Events();
+    ASSERT_EQ(events.back().number, kSoundPlayed);
     ASSERT_EQ(events.back().size, 8u);
     uint64_t clip = 0;
     memcpy(&clip, events.back().payload.data(), sizeof(clip));
     EXPECT_EQ(clip, 0x1122334455667788ull);
     EXPECT_EQ(events.back().threadName, kEventThreadComm);
-    ASSERT_TRUE(RuxTestWaitFor([&] { return !core.logic()->soundThreadBusy.load(); }));
+    EXPECT_FALSE(core.logic()->soundThreadBusy.load());
 
-    // Tones are taken again: the event reaches its row in the in-event dispatcher.
+    // A sound asked for on that word is taken: the event reaches its row in the in-event
+    // dispatcher once the callback returns.
     core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_PLAY_SOUND);
+    core.recorder().Release();
     ASSERT_TRUE(RuxTestWaitFor(
         [&] { return log.Count(RUX_LOG_INFO, "Received NABRO_CLIENT_IN_EVENT_PLAY_SOUND") == 1; }));
+    EXPECT_EQ(
+        log.Count(RUX_LOG_DEBUG, "Ignoring request to play tone as another tone is being played."),
+        1u);
 }
 
 TEST(AppLogicEventTest, QueuedPayloadCopies)

@@ -426,7 +426,7 @@ TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
             renderer_.lastResourceCheckTime = 0;
         }
         ASSERT_TRUE(RuxAppParticipantJoin(&a_, &uriB));
-        ASSERT_TRUE(RuxTestWaitFor([&] { return AddedCount(names) == 1; }, 10000));
+        ASSERT_TRUE(RuxTestWaitFor([&] { return AddedCount(names) == 1; }, 30000));
         {
             std::lock_guard<std::mutex> lock(g_addedMutex);
             EXPECT_EQ(names[0], expected);
@@ -461,7 +461,7 @@ TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
                 RuxVector_RuxRemoteSourceDestruct(&sources);
                 return audio;
             },
-            10000));
+            30000));
 
         // The renderer's lists: A alone, and her share as the one window share.
         {
@@ -480,7 +480,7 @@ TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
                     RuxAppRendererGetWindowShares(&renderer_, &shares);
                     return RuxVector_RuxRemoteSourceSize(&shares) == 1;
                 },
-                10000));
+                30000));
             if (RuxVector_RuxRemoteSourceSize(&shares) == 1)
             {
                 const RuxRemoteSource* got = RuxVector_RuxRemoteSourceAt(&shares, 0);
@@ -522,7 +522,7 @@ TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
                         info = RuxTestXwininfo(window);
                         return info["Width"] == "960" && info["Height"] == "540";
                     },
-                    10000);
+                    30000);
                 EXPECT_TRUE(sized) << info["Width"] << "x" << info["Height"] << " after "
                                    << sentFrames << " frames";
                 RuxYuv420ImageDestruct(&image);
@@ -546,7 +546,7 @@ TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
                         return renderer_.shareFrameWidth.load() == 2560 &&
                                renderer_.shareFrameHeight.load() == 1440;
                     },
-                    10000))
+                    30000))
                     << renderer_.shareFrameWidth.load() << "x" << renderer_.shareFrameHeight.load();
                 {
                     LogCapture log("info");
@@ -607,7 +607,7 @@ TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
                 RuxVector_RuxRemoteParticipantDestruct(&left);
                 return none;
             },
-            10000));
+            30000));
         EXPECT_TRUE(
             RuxTestWaitFor([&] { return RuxTestXprop(window, "WM_NAME") == "\"Conference\""; }));
     }

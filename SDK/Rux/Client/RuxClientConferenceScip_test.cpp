@@ -560,8 +560,7 @@ TEST_F(ScipConferenceTest, AJoinsHearsTheRosterSeesTheSelectedAndLeaves)
                    reports.pictures[301].size() >= kPictures - 1 &&
                    reports.samples[202].size() >= roundTrip_.size() - 160 &&
                    reports.samples[302].size() >= roundTrip_.size() - 160;
-        },
-        5000));
+        }));
     {
         std::lock_guard l(reports.mutex);
         for (size_t i = 0; i < Parties().size(); ++i)

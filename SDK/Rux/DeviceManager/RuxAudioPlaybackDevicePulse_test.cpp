@@ -49,6 +49,9 @@ std::atomic<size_t> g_writeAfterReport{0};
 
 pa_buffer_attr g_lastAttributes{};
 unsigned g_lastFlags = 0;
+// The stream last connected to the sink of this name, whose granted attributes are recorded.
+const char* const kGrantedSink = "other";
+std::atomic<pa_stream*> g_grantedStream{nullptr};
 
 int RecordingConnect(pa_stream* stream, const char* device, const pa_buffer_attr* attributes,
                      pa_stream_flags_t flags, const pa_cvolume* volume, pa_stream* sync)
@@ -59,6 +62,8 @@ int RecordingConnect(pa_stream* stream, const char* device, const pa_buffer_attr
         g_lastAttributes = attributes ? *attributes : pa_buffer_attr{};
         g_lastFlags = flags;
     }
+    if (device && std::string(device) == kGrantedSink)
+        g_grantedStream = stream;
     return g_real->pa_stream_connect_playback(stream, device, attributes, flags, volume, sync);
 }
 
@@ -87,10 +92,12 @@ int RecordingWrite(pa_stream* stream, const void* data, size_t bytes, pa_free_cb
 }
 
 std::atomic<uint32_t> g_grantedTargetLength{0};
+// Only the granted sink's stream: another speaker's stream can reach its ready state (where its
+// attributes are read) after the server already listed it, so late on a loaded machine.
 const pa_buffer_attr* RecordingBufferAttributes(pa_stream* stream)
 {
     const pa_buffer_attr* attributes = g_real->pa_stream_get_buffer_attr(stream);
-    if (attributes)
+    if (attributes && stream == g_grantedStream.load())
         g_grantedTargetLength = attributes->tlength;
     return attributes;
 }

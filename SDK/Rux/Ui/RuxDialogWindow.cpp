@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QThread>
 #include <QWidget>
+#include <atomic>
 #include <new>
 
 namespace
@@ -23,8 +24,24 @@ void OnGui(Work work, bool wait)
         work();
         return;
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), work,
-                              wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+    if (!wait)
+    {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), work, Qt::QueuedConnection);
+        return;
+    }
+    // The toolkit's blocking call waits inside its own library, where ThreadSanitizer sees no
+    // order; the flag, stored after the work and read after the wait, states it (the caller may
+    // free what the work touched).
+    std::atomic<bool> done{false};
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&]
+        {
+            work();
+            done.store(true, std::memory_order_release);
+        },
+        Qt::BlockingQueuedConnection);
+    (void)done.load(std::memory_order_acquire);
 }
 
 void SetGeometry(QWidget* window, const RuxDialogWindowGeometry& g)

@@ -753,11 +753,23 @@ TEST(TlsClient, DataInTheChunkOfTheServersLastFlightIsDeliveredInTheSameRun)
     ASSERT_TRUE(RuxTestWaitFor([&] { return firstDataStep.load() != 0; }));
     EXPECT_EQ(firstDataStep.load(), completeStep.load());
     // The server reports its write after making it: the bytes can arrive before the report.
-    EXPECT_TRUE(
-        RuxTestWaitFor([&] { return ReadFileText(output).find("SENT ") != std::string::npos; }));
-    const std::string text = ReadFileText(output);
-    EXPECT_NE(text.find("TLSv1.2"), std::string::npos) << text;
-    EXPECT_EQ(text.find("SENT 0 "), std::string::npos) << text;  // a last flight was written
+    // The whole line: with PYTHONUNBUFFERED set, print() writes each of its pieces on its own,
+    // so a read in between finds the line begun.
+    std::string sent;
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            const std::string text = ReadFileText(output);
+            const size_t start = text.find("SENT ");
+            const size_t end = text.find('\n', start);
+            if (start == std::string::npos || end == std::string::npos)
+                return false;
+            sent = text.substr(start, end - start);
+            return true;
+        }))
+        << ReadFileText(output);
+    EXPECT_NE(sent.find(" TLSv1.2"), std::string::npos) << sent;
+    EXPECT_EQ(sent.rfind("SENT 0 ", 0), std::string::npos) << sent;  // a last flight was written
     ASSERT_TRUE(RuxTransportConnectionSend(c, "ping\n", 5));
     EXPECT_TRUE(RuxTestWaitFor([&] { return t.receiver.Data() == "first-record\necho:ping\n"; }))
         << t.receiver.Data();

@@ -38,6 +38,12 @@ public:
         samples_.clear();
         recording_ = true;
     }
+    // What was recorded so far, while the recording goes on.
+    std::vector<int16_t> Recorded()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return samples_;
+    }
     std::vector<int16_t> Take()
     {
         std::lock_guard<std::mutex> guard(lock_);
