@@ -292,7 +292,9 @@ TEST_F(NDApplicationTrayX11, MenuFollowsTheFeaturesAndTheLanguage)
 
     TrayMarkingTranslator marking;
     QCoreApplication::installTranslator(&marking);
-    Controller()->OnLanguageChanged(ND_LANGUAGE_ENGLISH);
+    // The controller announces a change only for another language than the one in use: the
+    // announcement itself is what the tray follows.
+    emit Controller()->LanguageChanged(ND_LANGUAGE_ENGLISH);
     EXPECT_EQ(MenuRows(),
               (std::vector<std::string>{
                   "<APP_STRINGS_UND_TIM_MANAGE_ACCOUNT>", "-", "<APP_STRINGS_MWBT_CONFIGURATION>",
@@ -300,7 +302,7 @@ TEST_F(NDApplicationTrayX11, MenuFollowsTheFeaturesAndTheLanguage)
                   "<APP_STRINGS_TIM_START_MY_MEETING>", "-", "<APP_STRINGS_TIM_LOGIN>",
                   "<APP_STRINGS_TIM_LOGOUT>", "-", "<APP_STRINGS_TIM_QUIT>"}));
     QCoreApplication::removeTranslator(&marking);
-    Controller()->OnLanguageChanged(ND_LANGUAGE_ENGLISH);
+    emit Controller()->LanguageChanged(ND_LANGUAGE_ENGLISH);
     EXPECT_EQ(MenuRows().back(), "Quit");
 }
 

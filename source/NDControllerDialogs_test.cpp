@@ -168,6 +168,8 @@ TEST(NDControllerDialogs, WindowsMadeOnceAndConnected)
     EXPECT_EQ("room-2", details->GetLoadedEntityId().toStdString());
     EXPECT_TRUE(details->isVisible());
     EXPECT_EQ(nullptr, details->parentWidget());
+    // Its own reads on showing went to the bridge already.
+    h.Drop();
     emit details->SendRequest(new NDRequestResponse(ND_REQUEST_TYPE_ROOM_PIN));
     EXPECT_EQ(std::vector<int>{ND_REQUEST_TYPE_ROOM_PIN}, h.Types());
     h.Drop();

@@ -14,6 +14,7 @@
 #include "NDFavoritesTestSupport.h"
 #include "NDFavoritesWindow.h"
 #include "NDSearchBarControl.h"
+#include "NDTestWindowManager.h"
 #include "NDXProbe.h"
 
 namespace
@@ -40,31 +41,11 @@ bool ShowManaged(QWidget* window)
 class NDFavoritesWindowX11 : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        manager = new QProcess;
-        manager->setStandardOutputFile(QProcess::nullDevice());
-        manager->setStandardErrorFile(QProcess::nullDevice());
-        manager->start(QStringLiteral(ND_TEST_OPENBOX), {QStringLiteral("--sm-disable")});
-    }
-    static void TearDownTestSuite()
-    {
-        manager->terminate();
-        if (!manager->waitForFinished(5000))
-            manager->kill();
-        manager->waitForFinished(2000);
-        delete manager;
-        manager = nullptr;
-    }
+    static void SetUpTestSuite() { NDTestWindowManager::Start(); }
+    static void TearDownTestSuite() { NDTestWindowManager::Stop(); }
     void SetUp() override
     {
-        ASSERT_TRUE(manager->waitForStarted(5000));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [] {
-                return !NDXProbe::Run(QStringLiteral(ND_TEST_WMCTRL), {QStringLiteral("-m")})
-                            .isNull();
-            },
-            20000));
+        ASSERT_TRUE(NDTestWindowManager::WaitReady());
         ASSERT_TRUE(catalogue.Loaded());
         ASSERT_TRUE(pictures.Registered());
         liveAtStart = NDRequestResponseLiveCount();
@@ -74,14 +55,12 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(liveAtStart, NDRequestResponseLiveCount()); }
 
-    static QProcess* manager;
     NDTestEnglishCatalogue catalogue;
     NDTestFavoritesPictures pictures;
     NDController controller{nullptr};
     int liveAtStart = 0;
 };
 
-QProcess* NDFavoritesWindowX11::manager = nullptr;
 }  // namespace
 
 TEST_F(NDFavoritesWindowX11, SizeHintsAndPictureWithThreeFavourites)

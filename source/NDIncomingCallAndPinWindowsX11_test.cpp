@@ -17,6 +17,7 @@
 #include "NDRequestResponseAcceptOrDeclineCall.h"
 #include "NDRequestResponseCallJoinInvite.h"
 #include "NDRequestResponsePlaySound.h"
+#include "NDTestWindowManager.h"
 #include "NDXProbe.h"
 
 namespace
@@ -69,44 +70,22 @@ std::vector<int> Answers(const NDTestRequestCollector& collector)
 class NDIncomingCallAndPinWindowsX11 : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        manager = new QProcess;
-        manager->setStandardOutputFile(QProcess::nullDevice());
-        manager->setStandardErrorFile(QProcess::nullDevice());
-        manager->start(QStringLiteral(ND_TEST_OPENBOX), {QStringLiteral("--sm-disable")});
-    }
-    static void TearDownTestSuite()
-    {
-        manager->terminate();
-        if (!manager->waitForFinished(5000))
-            manager->kill();
-        manager->waitForFinished(2000);
-        delete manager;
-        manager = nullptr;
-    }
+    static void SetUpTestSuite() { NDTestWindowManager::Start(); }
+    static void TearDownTestSuite() { NDTestWindowManager::Stop(); }
     void SetUp() override
     {
-        ASSERT_TRUE(manager->waitForStarted(5000));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [] {
-                return !NDXProbe::Run(QStringLiteral(ND_TEST_WMCTRL), {QStringLiteral("-m")})
-                            .isNull();
-            },
-            5000));
+        ASSERT_TRUE(NDTestWindowManager::WaitReady());
         ASSERT_TRUE(catalogue.Loaded());
         ASSERT_TRUE(resources.Ready());
         liveAtStart = NDRequestResponseLiveCount();
     }
     void TearDown() override { EXPECT_EQ(liveAtStart, NDRequestResponseLiveCount()); }
 
-    static QProcess* manager;
     NDTestEnglishCatalogue catalogue;
     NDTestResourcesFolder resources{true};
     int liveAtStart = 0;
 };
 
-QProcess* NDIncomingCallAndPinWindowsX11::manager = nullptr;
 }  // namespace
 
 TEST_F(NDIncomingCallAndPinWindowsX11, RingingWindowAnsweredDeclinedAndClosed)

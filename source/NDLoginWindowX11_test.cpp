@@ -25,6 +25,7 @@
 #include "NDRequestResponsePortalType.h"
 #include "NDRequestTypes.h"
 #include "NDShellTestSupport.h"
+#include "NDTestWindowManager.h"
 #include "NDXProbe.h"
 
 namespace
@@ -89,37 +90,11 @@ LoginWindowX11Probes LoginWindowX11TakeProbes(NDLoginWindowHarness& h)
 class NDLoginWindowX11 : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        manager = new QProcess;
-        manager->setStandardOutputFile(QProcess::nullDevice());
-        manager->setStandardErrorFile(QProcess::nullDevice());
-        manager->start(QStringLiteral(ND_TEST_OPENBOX), {QStringLiteral("--sm-disable")});
-    }
-    static void TearDownTestSuite()
-    {
-        manager->terminate();
-        if (!manager->waitForFinished(5000))
-            manager->kill();
-        manager->waitForFinished(2000);
-        delete manager;
-        manager = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(manager->waitForStarted(5000));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [] {
-                return !NDXProbe::Run(QStringLiteral(ND_TEST_WMCTRL), {QStringLiteral("-m")})
-                            .isNull();
-            },
-            5000));
-    }
-
-    static QProcess* manager;
+    static void SetUpTestSuite() { NDTestWindowManager::Start(); }
+    static void TearDownTestSuite() { NDTestWindowManager::Stop(); }
+    void SetUp() override { ASSERT_TRUE(NDTestWindowManager::WaitReady()); }
 };
 
-QProcess* NDLoginWindowX11::manager = nullptr;
 }  // namespace
 
 TEST_F(NDLoginWindowX11, HintsNameActionsAndPicture)

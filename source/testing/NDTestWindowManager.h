@@ -1,0 +1,46 @@
+#pragma once
+// The window manager (openbox) of an X11 suite whose windows need one: started when the suite
+// starts, ready once it answers wmctrl, ended with the suite. A window mapped while the manager
+// still starts stays unmapped, so each test waits for it first.
+
+#include <QProcess>
+#include <QtTest/QTest>
+
+#include "NDXProbe.h"
+
+class NDTestWindowManager
+{
+public:
+    static void Start()
+    {
+        process_ = new QProcess;
+        process_->setStandardOutputFile(QProcess::nullDevice());
+        process_->setStandardErrorFile(QProcess::nullDevice());
+        process_->start(QStringLiteral(ND_TEST_OPENBOX), {QStringLiteral("--sm-disable")});
+    }
+    static void Stop()
+    {
+        if (process_ == nullptr)
+            return;
+        process_->terminate();
+        if (!process_->waitForFinished(5000))
+            process_->kill();
+        process_->waitForFinished(2000);
+        delete process_;
+        process_ = nullptr;
+    }
+    // Polls with room for a busy machine; true as soon as the manager answers.
+    static bool WaitReady()
+    {
+        return process_ != nullptr && process_->waitForStarted(20000) &&
+               QTest::qWaitFor(
+                   [] {
+                       return !NDXProbe::Run(QStringLiteral(ND_TEST_WMCTRL), {QStringLiteral("-m")})
+                                   .isNull();
+                   },
+                   20000);
+    }
+
+private:
+    static inline QProcess* process_ = nullptr;
+};
