@@ -43,6 +43,7 @@
 #include "NDRequestResponsePromptForRoomLink.h"
 #include "NDRequestTypes.h"
 #include "NDRoomDetailsWindow.h"
+#include "NDRoomLinkAsGuest.h"
 #include "NDRunAtStartupManager.h"
 #include "NDScreenAppShareManagerBase.h"
 #include "NDStatusWindow.h"
@@ -1182,6 +1183,9 @@ void NDController::OnStopTrayIconLoginAnimation()
 
 void NDController::OnSignOutRequested()
 {
+    // A room link waiting for a guest join belongs to the session that ends.
+    if (roomLinkAsGuestWindow != nullptr && roomLinkAsGuestWindow->isVisible())
+        roomLinkAsGuestWindow->close();
     // A SAML portal's session ends on its own page too.
     if (NDCustomizationManager::IsSamlAuthentication())
         ShowSamlWindow(NDCustomizationManagerDefs::SamlLogout, true);

@@ -300,6 +300,23 @@ TEST(NDControllerDialogs, CallWindowMessageBoxes)
     EXPECT_EQ((std::vector<int>{0, 0}), modes);
 }
 
+TEST(NDControllerDialogs, SignOutClosesAVisibleRoomLinkWindow)
+{
+    DialogsHarness h;
+    NDRequestResponsePromptForRoomLink prompt;
+    prompt.SetPortal(QStringLiteral("https://p.example"));
+    prompt.SetRoomKey(QStringLiteral("KeyA"));
+    h.controller->ShowRoomLinkAsGuestWindow(&prompt, true);
+    NDRoomLinkAsGuest* window = h.controller->GetRoomLinkAsGuestWindow();
+    ASSERT_NE(nullptr, window);
+    ASSERT_TRUE(window->isVisible());
+    h.Drop();
+    h.controller->OnSignOutRequested();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window, h.controller->GetRoomLinkAsGuestWindow());
+    h.Drop();
+}
+
 TEST(NDControllerDialogs, RoomLinkGuestWindow)
 {
     DialogsHarness h;
