@@ -24,20 +24,6 @@ QString Hex(WId id)
     return QStringLiteral("0x%1").arg(quint64(id), 0, 16);
 }
 
-// The window never takes the focus when shown: mapped and exposed is all a test can wait for (a
-// window mapped while the manager starts stays unmapped).
-bool ShowManaged(QWidget* window)
-{
-    for (int i = 0; i < 5; ++i)
-    {
-        if (QTest::qWaitForWindowExposed(window, 2000))
-            return true;
-        window->hide();
-        window->show();
-    }
-    return false;
-}
-
 class NDFavoritesWindowX11 : public ::testing::Test
 {
 protected:
@@ -85,7 +71,7 @@ TEST_F(NDFavoritesWindowX11, SizeHintsAndPictureWithThreeFavourites)
     window.PrepareAfterLogin(nullptr);
     window.OnLanguageChanged(ND_LANGUAGE_NONE);
     window.show();
-    ASSERT_TRUE(ShowManaged(&window));
+    ASSERT_TRUE(NDTestWindowManager::ShowMapped(&window));
     const NDXWindowInfo info = NDXProbe::Window(&window);
     ASSERT_TRUE(info.valid);
     EXPECT_EQ(QSize(374, 673), info.size);
@@ -110,7 +96,7 @@ TEST_F(NDFavoritesWindowX11, WindowManagersCloseHidesAndRemembers)
     EXPECT_FALSE(window.IsClosedByUser());
     const QDateTime before = QDateTime::currentDateTime();
     window.show();
-    ASSERT_TRUE(ShowManaged(&window));
+    ASSERT_TRUE(NDTestWindowManager::ShowMapped(&window));
     ASSERT_EQ(0,
               QProcess::execute(QStringLiteral(ND_TEST_WMCTRL),
                                 {QStringLiteral("-i"), QStringLiteral("-c"), Hex(window.winId())}));

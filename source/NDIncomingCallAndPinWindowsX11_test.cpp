@@ -27,20 +27,6 @@ QString Hex(WId id)
     return QStringLiteral("0x%1").arg(quint64(id), 0, 16);
 }
 
-// Shows the window until the manager has mapped it (a window mapped while the manager starts
-// stays unmapped).
-bool ShowManaged(QWidget* window)
-{
-    for (int i = 0; i < 5; ++i)
-    {
-        if (QTest::qWaitForWindowExposed(window, 1000))
-            return true;
-        window->hide();
-        window->show();
-    }
-    return false;
-}
-
 bool CloseByWindowManager(QWidget* window)
 {
     return QProcess::execute(QStringLiteral(ND_TEST_WMCTRL),
@@ -100,7 +86,7 @@ TEST_F(NDIncomingCallAndPinWindowsX11, RingingWindowAnsweredDeclinedAndClosed)
 
     window.show();
     window.ShowCallState(1);
-    ASSERT_TRUE(ShowManaged(&window));
+    ASSERT_TRUE(NDTestWindowManager::ShowMapped(&window));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return NDXProbe::Window(&window).netWmState.contains(
@@ -134,7 +120,7 @@ TEST_F(NDIncomingCallAndPinWindowsX11, RingingWindowAnsweredDeclinedAndClosed)
         {
             window.show();
             window.ShowCallState(1);
-            ASSERT_TRUE(ShowManaged(&window));
+            ASSERT_TRUE(NDTestWindowManager::ShowMapped(&window));
         }
         collector.Clear();
         ASSERT_TRUE(row.act());
@@ -145,7 +131,7 @@ TEST_F(NDIncomingCallAndPinWindowsX11, RingingWindowAnsweredDeclinedAndClosed)
     }
     // Closed again once it has answered: nothing more.
     window.show();
-    ASSERT_TRUE(ShowManaged(&window));
+    ASSERT_TRUE(NDTestWindowManager::ShowMapped(&window));
     ASSERT_TRUE(CloseByWindowManager(&window));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 5000));
     EXPECT_EQ(std::vector<int>{1}, Answers(collector));
@@ -172,7 +158,7 @@ TEST_F(NDIncomingCallAndPinWindowsX11, PinWindowSizeTypingPictureAndClose)
     // The first went back cancelled as the second took its place; only the second counts here.
     collector.Clear();
     window.show();
-    ASSERT_TRUE(ShowManaged(&window));
+    ASSERT_TRUE(NDTestWindowManager::ShowMapped(&window));
     const NDXWindowInfo info = NDXProbe::Window(&window);
     EXPECT_EQ(QSize(374, 210), info.size);
     EXPECT_EQ(QStringLiteral("Room PIN Required"), info.netWmName);

@@ -4,6 +4,7 @@
 // still starts stays unmapped, so each test waits for it first.
 
 #include <QProcess>
+#include <QWidget>
 #include <QtTest/QTest>
 
 #include "NDXProbe.h"
@@ -39,6 +40,20 @@ public:
                                    .isNull();
                    },
                    20000);
+    }
+
+    // Shows the window until the manager has mapped and exposed it, with room for a busy
+    // machine (a window mapped while the manager starts stays unmapped).
+    static bool ShowMapped(QWidget* window)
+    {
+        for (int i = 0; i < 5; ++i)
+        {
+            if (QTest::qWaitForWindowExposed(window, 2000))
+                return true;
+            window->hide();
+            window->show();
+        }
+        return false;
     }
 
 private:
