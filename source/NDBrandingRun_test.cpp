@@ -266,10 +266,8 @@ TEST_F(NDBrandingRunTest, EmptyFileEndsAtOnceWithoutCountingAFailure)
 {
     NDSettingsWrite("general", "Features", 3);
     WriteBranding({});
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_TRUE(Run());
-    EXPECT_LT(clock.elapsed(), 30000);
+    // A network wait longer than the test's own limit: a run that waited on it would not end.
+    EXPECT_TRUE(Run(60 * 60 * 1000));
     EXPECT_EQ(15, Mask());
     EXPECT_FALSE(QFile::exists(brandingFile));
     EXPECT_EQ(0, Failures().toInt());

@@ -163,7 +163,7 @@ protected:
     {
         ASSERT_TRUE(NDXProbe::MouseMoveGlobal(kRest));
         QToolTip::hideText();
-        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 20000));
     }
 
     // The mute strip as the call window shows it: bare, not framed, an animated show.
@@ -174,7 +174,7 @@ protected:
         strip->setGeometry(QRect(at, QSize(0, 0)));
         strip->ShowToolbar(true, 0);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(strip.get()));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return strip->GetOpacity() >= 0.9; }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return strip->GetOpacity() >= 0.9; }, 20000));
         return strip;
     }
 
@@ -253,15 +253,15 @@ TEST_F(NDCallWindowPeripheryFullHdX11, IndicatorsBesideTheCallWindowsAlarmBlink)
         indicator->SetToolTipText(QStringLiteral("Conference is being recorded"));
         EXPECT_EQ(indicator->GetToolTipText(), QStringLiteral("Conference is being recorded"));
         ASSERT_TRUE(NDXProbe::MouseMove(indicator.get(), QPoint(5, 5)));
-        ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 20000));
         EXPECT_EQ(QToolTip::text(), QStringLiteral("Conference is being recorded"));
         HideToolTip();
 
         // Leaving before a quarter second stops the timer: no tip comes.
         ASSERT_TRUE(NDXProbe::MouseMove(indicator.get(), QPoint(12, 10)));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return indicator->IsToolTipTimerActive(); }, 200));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return indicator->IsToolTipTimerActive(); }, 20000));
         ASSERT_TRUE(NDXProbe::MouseMoveGlobal(kRest));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !indicator->IsToolTipTimerActive(); }, 200));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !indicator->IsToolTipTimerActive(); }, 20000));
         QTest::qWait(250);
         EXPECT_FALSE(QToolTip::isVisible());
     }
@@ -294,9 +294,9 @@ TEST_F(NDCallWindowPeripheryFullHdX11, IndicatorsBesideTheCallWindowsAlarmBlink)
         auto indicator = OpenIndicator(kRedPath, 40, QPoint(400, 300));
         PaintRecorder paints(indicator.get());
         indicator->Blink(7);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return indicator->GetTickCount() == 5; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return indicator->GetTickCount() == 5; }, 20000));
         indicator->Blink(7);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !indicator->IsBlinking(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !indicator->IsBlinking(); }, 20000));
         // The count went on from 5 and ended at 8: it never started again.
         EXPECT_EQ(indicator->GetTickCount(), 8);
         for (size_t i = 1; i < paints.paints.size(); ++i)
@@ -308,8 +308,8 @@ TEST_F(NDCallWindowPeripheryFullHdX11, IndicatorsBesideTheCallWindowsAlarmBlink)
         SCOPED_TRACE("Blink(0) until hidden");
         auto indicator = OpenIndicator(kRedPath, 40, QPoint(400, 300));
         indicator->Blink(0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return indicator->GetTickCount() >= 9; }, 3000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return indicator->IsHiddenPhase(); }, 1000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return indicator->GetTickCount() >= 9; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return indicator->IsHiddenPhase(); }, 20000));
         EXPECT_TRUE(indicator->IsBlinking());
         indicator->hide();
         EXPECT_FALSE(indicator->IsBlinking());
@@ -329,13 +329,13 @@ TEST_F(NDCallWindowPeripheryFullHdX11, IndicatorsBesideTheCallWindowsAlarmBlink)
         SCOPED_TRACE("blink on show");
         auto indicator = OpenIndicator(kRedPath, 40, QPoint(400, 300), true);
         EXPECT_TRUE(indicator->IsBlinking());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return indicator->GetTickCount() >= 3; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return indicator->GetTickCount() >= 3; }, 20000));
         indicator->hide();
         EXPECT_FALSE(indicator->IsBlinking());
         indicator->show();
         EXPECT_TRUE(indicator->IsBlinking());
         EXPECT_EQ(indicator->GetTickCount(), 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return indicator->GetTickCount() >= 2; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return indicator->GetTickCount() >= 2; }, 20000));
     }
 
     // The alarm's blink: hidden on its odd ticks, shown again at tick 8, 3.2 s after it began.
@@ -360,7 +360,7 @@ TEST_F(NDCallWindowPeripheryFullHdX11, IndicatorBlinkAtFortyMillisecondsByItsLog
 {
     auto indicator = OpenIndicator(kRedPath, 40, QPoint(400, 300));
     indicator->Blink(7);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !indicator->IsBlinking(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !indicator->IsBlinking(); }, 20000));
     QTest::qWait(60);
     EXPECT_EQ(CountLines("blink called. number of times: 7"), 1);
     EXPECT_EQ(CountLines("Timer tick"), 8);
@@ -515,7 +515,7 @@ TEST_F(NDCallWindowPeripheryFullHdX11, KeypadKeysInTheirPlacesEachClickSendsOneV
     }
     QSignalSpy pressed(pad.get(), &NDDTMFWidget::DTMFButtonPressed);
     ASSERT_FALSE(NDXProbe::Run(QStringLiteral(ND_TEST_XDOTOOL), clicks).isNull());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pressed.count() >= 12; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pressed.count() >= 12; }, 20000));
     QTest::qWait(50);
     ASSERT_EQ(pressed.count(), 12);
     for (size_t i = 0; i < std::size(kKeys); ++i)

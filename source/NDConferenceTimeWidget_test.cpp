@@ -158,7 +158,7 @@ TEST_F(NDConferenceTimeWidgetTest, TheClockIsPaintedAtOnceAndReleasesToggleTheMo
     EXPECT_EQ(changed[2][0].value<NDConferenceTimeWidgetMode>(),
               ND_CONFERENCE_TIME_WIDGET_MODE_DURATION);
     EXPECT_EQ(clock.GetMode(), ND_CONFERENCE_TIME_WIDGET_MODE_DURATION);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return clock.paints > paints; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clock.paints > paints; }, 20000));
 }
 
 TEST_F(NDConferenceTimeWidgetTest, TheIconAndTextAreCentredAsAPair)

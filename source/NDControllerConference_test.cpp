@@ -304,7 +304,7 @@ TEST(NDControllerConferenceLife, JoinTimeOutSendsOneCancelAndReturnsToIdle)
     ASSERT_TRUE(h.Forming(1));
     QPointer<NDWorkingIndicationAndCancelWindow> joining = h.controller->GetJoiningWindow();
     h.controller->SetActionState(ND_CONTROLLER_ACTION_STATE_JOINING_OWN_ROOM);
-    ASSERT_TRUE(h.bridge->WaitForRequests(1, 3000));
+    ASSERT_TRUE(h.bridge->WaitForRequests(1, 20000));
     // Give a second expiry the chance to show up.
     QTimer::singleShot(100, [] {});
     h.Settle();

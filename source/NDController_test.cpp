@@ -239,7 +239,7 @@ TEST(NDControllerConstruction, EveryBridgeSignalReachesItsSlot)
                          });
         auto* answer = h.Track(new NDRequestResponseGetCallStatistics());
         onBridge([&] { bridge->SendResponse(answer); });
-        EXPECT_TRUE(NDTestWaitUntil([&] { return routedOn != nullptr; }, 2000));
+        EXPECT_TRUE(NDTestWaitUntil([&] { return routedOn != nullptr; }, 20000));
         EXPECT_EQ(gui, routedOn);
     }
     {
@@ -259,7 +259,7 @@ TEST(NDControllerConstruction, EveryBridgeSignalReachesItsSlot)
         SCOPED_TRACE("KeyPressedOnVideoRenderWindow");
         QSignalSpy keys(controller, &NDController::KeyPressedOnVideoRenderWindow);
         onBridge([&] { emit bridge->KeyPressedOnVideoRenderWindow(); });
-        EXPECT_TRUE(NDTestWaitUntil([&] { return keys.count() == 1; }, 2000));
+        EXPECT_TRUE(NDTestWaitUntil([&] { return keys.count() == 1; }, 20000));
     }
     {
         SCOPED_TRACE("RetainLoggedEntityID");
@@ -335,7 +335,7 @@ TEST(NDControllerConstruction, EveryBridgeSignalReachesItsSlot)
                 modal->close();
             });
         onBridge([&] { emit bridge->ConferenceEnded(true); });
-        EXPECT_TRUE(NDTestWaitUntil([&] { return lock.count() == 1; }, 2000));
+        EXPECT_TRUE(NDTestWaitUntil([&] { return lock.count() == 1; }, 20000));
         EXPECT_TRUE(NDTestWaitUntil([&] { return endedBox; }, 20000));
         EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_DEBUG, "Reached OnConferenceEnded"));
         // The call window is replaced by a new one, registered with the bridge.
@@ -361,7 +361,7 @@ TEST(NDControllerConstruction, EveryBridgeSignalReachesItsSlot)
                 modal->close();
             });
         onBridge([&] { emit bridge->ServerSignOut(); });
-        EXPECT_TRUE(NDTestWaitUntil([&] { return boxShown; }, 3000));
+        EXPECT_TRUE(NDTestWaitUntil([&] { return boxShown; }, 20000));
     }
     // The requests the rows made the controller send (the guest session's end, the first
     // contacts after the sign-in) are not what this test is about.

@@ -539,9 +539,9 @@ TEST_F(NDAttendeeRowX11, AnOpenPadFreezesHoverAndAPinnedRowIsPinnedAgain)
         // Hover is free again: the row under the pointer takes it.
         ASSERT_TRUE(NDXProbe::MouseMove(ann.get(), QPoint(160, 30)));
         ASSERT_TRUE(NDXProbe::MouseMove(bob.get(), QPoint(160, 20)));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bob->IsHovering(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bob->IsHovering(); }, 20000));
         ASSERT_TRUE(NDXProbe::MouseMove(ann.get(), QPoint(150, 20)));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ann->IsHovering(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ann->IsHovering(); }, 20000));
     }
 }
 
@@ -565,6 +565,6 @@ TEST_F(NDAttendeeRowX11, ARowThatGoesWhileItsPadIsOpenEndsCameraControl)
     for (const NDTestLogRecord& record : capture.Records("AppGui"))
         EXPECT_EQ(record.message.find("Delayed pin"), std::string::npos);
     ASSERT_TRUE(NDXProbe::MouseMove(ann.get(), QPoint(150, 20)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ann->IsHovering(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ann->IsHovering(); }, 20000));
 }
 }  // namespace

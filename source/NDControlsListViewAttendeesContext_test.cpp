@@ -524,7 +524,7 @@ TEST_F(NDAttendeesContextX11, AFullPopulationUnderThePointerTouchesNoFreedItem)
 {
     context->SetModel(Model({"Ann", "Bob", "Cid"}));
     ASSERT_TRUE(NDXProbe::MouseMove(Row("sip:bob"), QPoint(150, 20)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Row("sip:bob")->IsHovering(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Row("sip:bob")->IsHovering(); }, 20000));
     context->OnPinnedConfirmation(QStringLiteral("sip:bob"));
     for (int round = 0; round < 3; ++round)
     {

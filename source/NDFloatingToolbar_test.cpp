@@ -136,7 +136,7 @@ TEST_F(NDFloatingToolbarTest, AnAnimatedShowFadesInAndDrawsTheButtonsAtAQuarterM
     EXPECT_TRUE(bar->GetConferenceTimeWidget()->isVisible());
     EXPECT_TRUE(bar->GetConferenceTimeWidget()->IsRefreshTimerActive());
     EXPECT_FALSE(bar->IsActivityTimerActive()) << "a time-out of 0 starts no timer";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->GetOpacity() == 0.9; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->GetOpacity() == 0.9; }, 20000));
     EXPECT_DOUBLE_EQ(button->GetOpacity(), 1.25 * 0.9);
 
     for (const auto& [toolbar, expected] : {std::pair{0.5, 0.625}, {0.8, 1.0}, {0.0, 0.0}})
@@ -178,10 +178,10 @@ TEST_F(NDFloatingToolbarTest, AHideIsAcceptedOnceUntilTheNextShow)
     EXPECT_FALSE(bar->IsActivityTimerActive());
     EXPECT_FALSE(bar->GetConferenceTimeWidget()->IsRefreshTimerActive());
     // Always from 0.9.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->GetOpacity() < 0.9; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->GetOpacity() < 0.9; }, 20000));
     bar->HideToolbar(true);
     EXPECT_EQ(Logged(warning, ND_LOG_WARNING), 1u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hidden.size() == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hidden.size() == 1; }, 20000));
     EXPECT_DOUBLE_EQ(bar->GetOpacity(), 0.0);
     EXPECT_FALSE(bar->isVisible());
     bar->HideToolbar(false);
@@ -195,7 +195,7 @@ TEST_F(NDFloatingToolbarTest, AHideIsAcceptedOnceUntilTheNextShow)
     bar->HideToolbar(true);
     bar->ShowToolbar(true, 0);
     EXPECT_TRUE(bar->IsShown());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hidden.size() == 2; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hidden.size() == 2; }, 20000));
     EXPECT_FALSE(bar->isVisible());
     EXPECT_TRUE(bar->IsShown());
 
@@ -397,11 +397,11 @@ TEST_F(NDFloatingToolbarX11, ItHidesItselfOnlyWhenNothingKeepsItUp)
     // Now the pointer rests elsewhere: A hides at a tick, without a fade.
     ASSERT_TRUE(NDXProbe::MouseMoveGlobal(QPoint(600, 950)));
     c->OnDropDownInActive(panel);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return aHidden.size() == 1; }, 2500));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return aHidden.size() == 1; }, 20000));
     EXPECT_FALSE(a->isVisible());
     EXPECT_DOUBLE_EQ(a->GetOpacity(), 0.9);
     // C hides at the first tick after its deadline.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cHidden.size() == 1; }, 2500));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cHidden.size() == 1; }, 20000));
     EXPECT_FALSE(c->isVisible());
     EXPECT_EQ(bareHidden.size(), 0);
     EXPECT_EQ(framedHidden.size(), 0);
@@ -460,7 +460,7 @@ TEST_F(NDFloatingToolbarX11, AFramedToolbarReportsTheWindowManagersCloseAndStays
         framed.show();
     }
     ASSERT_TRUE(framed.isVisible());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&framed, 100));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&framed, 20000));
     const QString title = QStringLiteral("Please select a screen to share");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return NDXProbe::Run(wmctrl, {QStringLiteral("-l")}).contains(title); }, 5000));

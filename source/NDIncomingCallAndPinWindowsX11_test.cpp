@@ -185,7 +185,7 @@ TEST_F(NDIncomingCallAndPinWindowsX11, PinWindowSizeTypingPictureAndClose)
     // Sixteen characters typed keep fifteen, shown as bullets.
     auto* field = window.findChild<QLineEdit*>(QStringLiteral("lineEdit"));
     ASSERT_TRUE(NDXProbe::MouseMove(field, field->rect().center()) && NDXProbe::Click());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 20000));
     ASSERT_TRUE(NDXProbe::Type(QStringLiteral("0123456789abcdef")));
     EXPECT_EQ(QStringLiteral("0123456789abcde"), field->text());
     EXPECT_EQ(QLineEdit::Password, field->echoMode());

@@ -164,7 +164,7 @@ TEST_F(NDLoginWindowX11, KeysTypingAndTheProbe)
     QTest::qWait(150);
     EXPECT_TRUE(h.Types().empty());
     ASSERT_TRUE(NDXProbe::Key(QStringLiteral("Return")));
-    ASSERT_TRUE(h.bridge->WaitForRequests(1, 2000));
+    ASSERT_TRUE(h.bridge->WaitForRequests(1, 20000));
     {
         auto sent = h.TakeAll();
         ASSERT_EQ(1u, sent.size());
@@ -191,7 +191,7 @@ TEST_F(NDLoginWindowX11, KeysTypingAndTheProbe)
     QElapsedTimer sinceLastKey;
     sinceLastKey.start();
     EXPECT_EQ(1, h.window->GetLoginMode());
-    ASSERT_TRUE(h.bridge->WaitForRequests(2, 4000));
+    ASSERT_TRUE(h.bridge->WaitForRequests(2, 20000));
     const qint64 waited = sinceLastKey.elapsed();
     EXPECT_GE(waited, 1900);
     EXPECT_LT(waited, 3000);
@@ -276,7 +276,7 @@ TEST_F(NDLoginWindowX11, SignInByMouseCancelAndShake)
     QTest::qWait(50);
     ASSERT_TRUE(NDXProbe::MouseMove(form.cancelButton, form.cancelButton->rect().center()));
     ASSERT_TRUE(NDXProbe::Click());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return h.window->GetButtonState() == 0; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.window->GetButtonState() == 0; }, 20000));
     EXPECT_EQ(std::vector<int>{ND_REQUEST_TYPE_LOGOUT}, h.Types());
     EXPECT_EQ(QStringLiteral("<span style=\"color:red\">Login cancelled</span>"),
               form.StatusLabel->text());

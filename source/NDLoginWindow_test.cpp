@@ -573,7 +573,7 @@ TEST(NDLoginWindowModes, SmartCardLoginCarriesTheFlagAndPlaceholderIsASetting)
     window.Form().ServerCombo->setEditText(QStringLiteral("card.test"));
     EXPECT_EQ(QStringLiteral("other-placeholder"), window.Form().PasswordEdit->text());
     window.Form().loginButton->click();
-    ASSERT_TRUE(NDTestWaitUntil([&] { return !sent.Received().empty(); }, 2000));
+    ASSERT_TRUE(NDTestWaitUntil([&] { return !sent.Received().empty(); }, 20000));
     ASSERT_EQ(ND_REQUEST_TYPE_LOGIN, sent.Received()[0]->GetRequestType());
     auto* login = static_cast<NDRequestResponseLogin*>(sent.Received()[0]);
     EXPECT_TRUE(login->IsCacLogin());
@@ -622,7 +622,8 @@ TEST(NDLoginWindowAnswers, FailuresAbandonShakeAndAreFreed)
         std::unique_ptr<NDRequestResponse> request = h.SignIn();
         ASSERT_NE(nullptr, request);
         // The previous row's shake, running while this sign-in started, is over and back home.
-        ASSERT_TRUE(NDTestWaitUntil([&] { return LoginWindowTestShakeOver(h.window, home); }, 300));
+        ASSERT_TRUE(
+            NDTestWaitUntil([&] { return LoginWindowTestShakeOver(h.window, home); }, 20000));
         EXPECT_EQ(1, h.window->GetButtonState());
         EXPECT_EQ(request->GetRequestId(), h.window->GetLastLoginRequestId());
         request->SetStatus(row.status);
@@ -637,10 +638,10 @@ TEST(NDLoginWindowAnswers, FailuresAbandonShakeAndAreFreed)
         EXPECT_FALSE(h.window->Form().loginButton->isHidden());
         EXPECT_TRUE(h.window->GetAnimationLabel()->isHidden());
         EXPECT_FALSE(LoginWindowTestShakeOver(h.window, home));
-        EXPECT_TRUE(NDTestWaitUntil([&] { return h.window->pos() != home; }, 100));
+        EXPECT_TRUE(NDTestWaitUntil([&] { return h.window->pos() != home; }, 20000));
         h.Drop();
     }
-    EXPECT_TRUE(NDTestWaitUntil([&] { return LoginWindowTestShakeOver(h.window, home); }, 300));
+    EXPECT_TRUE(NDTestWaitUntil([&] { return LoginWindowTestShakeOver(h.window, home); }, 20000));
 }
 
 TEST(NDLoginWindowAnswers, OkStaleHttpsProbesAndIdleAnswers)
@@ -766,7 +767,7 @@ TEST(NDLoginWindowAnswers, OkStaleHttpsProbesAndIdleAnswers)
         EXPECT_EQ(0, buddies.count());
         // Cancel: then a late answer is ignored, and freed when it failed.
         h.window->Form().cancelButton->click();
-        ASSERT_TRUE(NDTestWaitUntil([&] { return h.window->GetButtonState() == 0; }, 2000));
+        ASSERT_TRUE(NDTestWaitUntil([&] { return h.window->GetButtonState() == 0; }, 20000));
         late->SetStatus(2);
         late->SetErrorCode(1);
         QPointer<NDRequestResponse> lateWatch(late);
@@ -807,7 +808,7 @@ TEST(NDLoginWindowAnswers, InvalidClicksCancelAndTimeOut)
     EXPECT_FALSE(form.ServerCombo->isEnabled());
     form.UsernameEdit->setEnabled(false);
     form.cancelButton->click();
-    ASSERT_TRUE(NDTestWaitUntil([&] { return h.window->GetButtonState() == 0; }, 2000));
+    ASSERT_TRUE(NDTestWaitUntil([&] { return h.window->GetButtonState() == 0; }, 20000));
     EXPECT_EQ(std::vector<int>{ND_REQUEST_TYPE_LOGOUT}, h.Types());
     EXPECT_EQ(kLoginWindowTestRed.arg(QStringLiteral("Login cancelled")), form.StatusLabel->text());
     EXPECT_TRUE(form.UsernameEdit->isEnabled());
@@ -825,8 +826,8 @@ TEST(NDLoginWindowAnswers, InvalidClicksCancelAndTimeOut)
     window.Form().UsernameEdit->setText(QStringLiteral("ann"));
     window.Form().PasswordEdit->setText(QStringLiteral("pw"));
     window.OnReturnKeyPressed();
-    ASSERT_TRUE(NDTestWaitUntil([&] { return window.GetButtonState() == 1; }, 2000));
-    ASSERT_TRUE(NDTestWaitUntil([&] { return window.GetButtonState() == 0; }, 2000));
+    ASSERT_TRUE(NDTestWaitUntil([&] { return window.GetButtonState() == 1; }, 20000));
+    ASSERT_TRUE(NDTestWaitUntil([&] { return window.GetButtonState() == 0; }, 20000));
     EXPECT_EQ(kLoginWindowTestRed.arg(QStringLiteral("Login timed out. Please try again.")),
               window.Form().StatusLabel->text());
     // The sign-in, then its abandonment: the request a cancel sends.

@@ -399,6 +399,8 @@ public:
     ND_BRIDGE_ACCESSORS(QString, LastPinnedAttendee, lastPinnedAttendee)
     ND_BRIDGE_ACCESSORS(int, LayoutState, layoutState)
     ND_BRIDGE_ACCESSORS(int, ShutdownState, shutdownState)
+    // Whether the quit's wait for the library's processing is still running (bridge thread).
+    bool IsShutdownTimerActive() const;
     ND_BRIDGE_ACCESSORS(int, InvitationCaller, invitationCaller)
     ND_BRIDGE_ACCESSORS(bool, OwnCallAttempt, ownCallAttempt)
     ND_BRIDGE_ACCESSORS(bool, GuestPortalFeatures, guestPortalFeatures)

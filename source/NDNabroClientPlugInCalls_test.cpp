@@ -968,23 +968,25 @@ TEST_F(NDBridgeQuitSounds, AQuitInACallWaitsTheWholeShutdownInterval)
 
 TEST_F(NDBridgeQuitSounds, AQuitOutsideACallEndsWithTheLibrarysProcessingOnce)
 {
-    options.timings.shutdownMs = 600;
+    // A wait no run reaches: only the library's end of processing can answer the quit.
+    options.timings.shutdownMs = 10 * 60 * 1000;
     MakeCallsBridge();
     auto* quit = new NDRequestResponseQuit();
     SendAndSettle(quit);
     EXPECT_EQ(EventNumbers(),
               (std::vector<uint32_t>{NABRO_CLIENT_IN_EVENT_LEAVE, NABRO_CLIENT_IN_EVENT_DECLINE,
                                      NABRO_CLIENT_IN_EVENT_CANCEL}));
-    QThread::msleep(200);
+    ASSERT_TRUE(NDBridgeTestWaitUntil(
+        [&] { return OnBridgeGet<bool>([&] { return bridge->IsShutdownTimerActive(); }); }, 20000));
     // Ignored from now on: the controller is going.
     library.Emit(NABRO_CLIENT_OUT_EVENT_SUBSCRIBING, NDClientRecordWriter().U32(1).Bytes());
-    QElapsedTimer clock;
-    clock.start();
     library.EmitNull(NABRO_CLIENT_OUT_EVENT_END_PROCESSING);
-    ASSERT_TRUE(WaitForAnswers(ND_REQUEST_TYPE_QUIT, 1));
-    EXPECT_LT(clock.elapsed(), 400);
-    QThread::msleep(700);
+    ASSERT_TRUE(WaitForAnswers(ND_REQUEST_TYPE_QUIT, 1, 20000));
+    EXPECT_FALSE(OnBridgeGet<bool>([&] { return bridge->IsShutdownTimerActive(); }));
+    // A second end of processing finds no quit waiting.
+    library.EmitNull(NABRO_CLIENT_OUT_EVENT_END_PROCESSING);
     Settle();
+    EXPECT_FALSE(WaitForAnswers(ND_REQUEST_TYPE_QUIT, 2, 500));
     const auto arrived = harness->ReceivedSoFar();
     ASSERT_EQ(arrived.size(), 1u);
     EXPECT_EQ(arrived[0].fields, "quit 2");

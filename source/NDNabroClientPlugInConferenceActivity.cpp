@@ -172,6 +172,11 @@ void NDNabroClientPlugIn::OnGetSelfView()
     SendResponse(preview.release());
 }
 
+bool NDNabroClientPlugIn::IsShutdownTimerActive() const
+{
+    return shutdownTimer != nullptr && shutdownTimer->isActive();
+}
+
 void NDNabroClientPlugIn::OnShutdownProceed()
 {
     ND_LOG(ND_LOG_INFO, QStringLiteral("going to inform fe to continue with shutdown"));

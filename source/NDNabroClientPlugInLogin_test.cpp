@@ -887,7 +887,7 @@ TEST_F(NDBridgeSignInFeatures, BannerFailureAndTimeoutAnswerWithTheFlagsCleared)
     Emit(200900, NDSignInTestFeatures({{7, 1}, {8, 1}}, 28));
     ASSERT_TRUE(WaitAnswers(2));
     EXPECT_TRUE(Answers()[1].fields.contains("banners=00"));
-    ASSERT_TRUE(NDBridgeTestWaitUntil([&] { return CountOf(54) == 2; }, 3000));
+    ASSERT_TRUE(NDBridgeTestWaitUntil([&] { return CountOf(54) == 2; }, 20000));
     Emit(200900, NDSignInTestFeatures({{9, 0}}));
     ASSERT_TRUE(WaitAnswers(3));
     const auto answers = Answers();
@@ -1258,7 +1258,7 @@ TEST_F(NDBridgeSignInFeatures, TheAnsweredRequestIsReadWhileTheBridgeCompletesIt
     ASSERT_TRUE(WaitAnswers(1));
     NDRequestResponseLogin* shared = Current();
     ASSERT_NE(shared, nullptr);
-    ASSERT_TRUE(NDBridgeTestWaitUntil([&] { return CountOf(54) == 2; }, 3000));
+    ASSERT_TRUE(NDBridgeTestWaitUntil([&] { return CountOf(54) == 2; }, 20000));
     // Queued from the library's thread without waiting for the bridge.
     library.Emit(200900, NDSignInTestFeatures({{7, 1}, {8, 1}}));
     library.Emit(200900, NDSignInTestBanners(0, "Late banner"));

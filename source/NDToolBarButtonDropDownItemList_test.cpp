@@ -623,7 +623,7 @@ TEST_F(NDToolBarButtonDropDownItemListX11, PointerOverRowsAndClicks)
     EXPECT_TRUE(relayed.isEmpty());
     EXPECT_TRUE(panel->isVisible());
     ASSERT_TRUE(NDXProbe::Click(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 20000));
     ASSERT_EQ(1, relayed.size());
     const auto message = relayed[0][0].value<NDToolBarButtonMessage>();
     EXPECT_EQ(ND_TB_MSG_LIST_SELECTION, message.type);

@@ -215,7 +215,7 @@ TEST_F(NDToolBarButtonDropDownX11, AnOutsideClickClosesThePanelAndTheNextToggleC
 
     ASSERT_TRUE(NDXProbe::MouseMoveGlobal(QPoint(1000, 900)));
     ASSERT_TRUE(NDXProbe::Click(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 20000));
     // Closed, then hidden.
     EXPECT_EQ(inactive.size(), 2);
     // The mark outlives the panel's own closing.

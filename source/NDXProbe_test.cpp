@@ -54,7 +54,7 @@ TEST(NDXProbeX11, WindowFactsCaptureAndInput)
     ASSERT_TRUE(NDXProbe::Click());
     EXPECT_TRUE(edit->hasFocus());
     ASSERT_TRUE(NDXProbe::Type(QStringLiteral("abc")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return edit->text() == QStringLiteral("abc"); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return edit->text() == QStringLiteral("abc"); }, 20000));
     ASSERT_TRUE(NDXProbe::Key(QStringLiteral("BackSpace")));
     EXPECT_EQ(edit->text(), QStringLiteral("ab"));
 

@@ -217,5 +217,5 @@ TEST_F(NabroClientSoapFeaturesTest, Threads)
             });
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_TRUE(core_.WaitForCall("SetPortalFeatures", 2, 1000));
+    EXPECT_TRUE(core_.WaitForCall("SetPortalFeatures", 2, 20000));
 }

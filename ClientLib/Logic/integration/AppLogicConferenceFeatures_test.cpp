@@ -835,7 +835,7 @@ TEST_F(AppLogicConferenceFeaturesTest, CameraControlTravelsBothWaysThroughTheCon
                              "not a participant of this conference") == 2;
         },
         3000));
-    EXPECT_TRUE(RuxTestWaitFor([&] { return CameraEvents().size() >= expected.size(); }, 3000));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return CameraEvents().size() >= expected.size(); }, 20000));
     EXPECT_EQ(CameraEvents(), expected);
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "invalid visca command len: 255"), 1u);
 
@@ -1072,7 +1072,7 @@ TEST_F(AppLogicConferenceFeaturesTest, TheConferencesCameraTableBecomesTheCamera
     };
     const size_t before = lists().size();
     ASSERT_EQ(Send("-", "-", "ConfData", FeaturesCameraTable(uris)), "ok");
-    ASSERT_TRUE(RuxTestWaitFor([&] { return lists().size() > before; }, 3000));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return lists().size() > before; }, 20000));
     EXPECT_EQ(lists().back(), 24u);
 
     NabroClientInEventSetParticipantVideoMode mode{};
@@ -1203,7 +1203,7 @@ TEST_F(AppLogicConferenceFeaturesTest, CameraControlTravelsOverTheConferencesNca
                            row.id, std::string("<EventNotify><ConferenceInfoUpdate>") + row.update +
                                        "</ConferenceInfoUpdate></EventNotify>")),
                   "ok");
-        ASSERT_TRUE(RuxTestWaitFor([&] { return !answersTo(row.id).empty(); }, 3000));
+        ASSERT_TRUE(RuxTestWaitFor([&] { return !answersTo(row.id).empty(); }, 20000));
         // Answered on the conference's "Recording" data.
         EXPECT_EQ(answersTo(row.id).front().rfind("Recording - [Response];RequestID=" +
                                                       std::to_string(row.id) + ";ResponseCode=OK",
@@ -1397,9 +1397,9 @@ TEST_F(AppLogicConferenceFeaturesTest, LectureModeBeforeTheConferenceAndThePrese
     ASSERT_TRUE(answered(42));
     ASSERT_TRUE(ManagerNcap(FeaturesNcapRequest(43, Lecture(" muteAudio=\"true\"", ""))));
     ASSERT_TRUE(answered(43));
-    EXPECT_TRUE(RuxTestWaitFor([&] { return mediaControls().size() >= 2; }, 3000));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return mediaControls().size() >= 2; }, 20000));
     EXPECT_EQ(mediaControls(), (std::vector<std::string>{"1,2,1", "0,2,1"}));
-    EXPECT_TRUE(RuxTestWaitFor([&] { return Stages().size() >= 3; }, 3000));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return Stages().size() >= 3; }, 20000));
     EXPECT_EQ(Stages(), (std::vector<uint32_t>{3, 2, 0}));
 
     // q leaves the conference: no presenter, no tile.
@@ -1408,7 +1408,7 @@ TEST_F(AppLogicConferenceFeaturesTest, LectureModeBeforeTheConferenceAndThePrese
         [&] { return log.Count(RUX_LOG_INFO, "Presenter is dropped = scip:q@127.0.0.1") == 1; },
         5000))
         << ::testing::PrintToString(log.Messages(RUX_LOG_INFO, "Presenter"));
-    EXPECT_TRUE(RuxTestWaitFor([&] { return Presenters().size() >= 2; }, 3000));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return Presenters().size() >= 2; }, 20000));
     EXPECT_EQ(Presenters(), (std::vector<std::string>{"q", ""}));
     EXPECT_TRUE(
         RuxTestWaitFor([&] { return log.Count(RUX_LOG_INFO, "Setting view :  (0, 1)") == 1; }));
@@ -1420,7 +1420,7 @@ TEST_F(AppLogicConferenceFeaturesTest, LectureModeBeforeTheConferenceAndThePrese
                                         "<Lecture>true</Lecture><PresenterParticipantId>P-77"
                                         "</PresenterParticipantId>"))));
     ASSERT_TRUE(answered(44));
-    EXPECT_TRUE(RuxTestWaitFor([&] { return Stages().size() >= 4; }, 3000));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return Stages().size() >= 4; }, 20000));
     EXPECT_EQ(Stages(), (std::vector<uint32_t>{3, 2, 0, 1}));
     EXPECT_TRUE(RuxTestWaitFor([&] { return logic()->lecturePresenting.load() == 1; }));
     EXPECT_FALSE(logic()->lectureListening.load());

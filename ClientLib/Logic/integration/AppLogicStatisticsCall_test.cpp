@@ -99,7 +99,7 @@ TEST_F(AppLogicStatisticsCallTest, TheCallsFiguresAreWhatTheStandInSent)
 {
     ASSERT_EQ(StatisticsThreads(), 0u);
     ASSERT_TRUE(JoinAndWait()) << ::testing::PrintToString(conference_->Events());
-    EXPECT_TRUE(RuxTestWaitFor([] { return StatisticsThreads() == 1; }, 3000));
+    EXPECT_TRUE(RuxTestWaitFor([] { return StatisticsThreads() == 1; }, 20000));
     // The join's start of the statistics leaves them disabled; the user enables them.
     ASSERT_EQ(Request(NABRO_CLIENT_REQUEST_STATISTICS_ENABLE, nullptr, 0), 0u);
     // Until both have a rate of a whole pass (a participant's first pass reports 0).

@@ -269,7 +269,7 @@ TEST_F(RuxThreadTest, SleepSleepsAtLeastTheDuration)
     EXPECT_GE(RuxTimeGetElapsed(start), RuxTimeFromMilliseconds(20));
     start = RuxTimeGetCurrentMonotonicTime();
     RuxThreadSleep(0);
-    EXPECT_LT(RuxTimeGetElapsed(start), RuxTimeFromSeconds(1));
+    EXPECT_LT(RuxTimeGetElapsed(start), RuxTimeFromSeconds(5));
 }
 
 TEST_F(RuxThreadTest, SleepUntilPastInstantReturnsAtOnce)
@@ -277,7 +277,8 @@ TEST_F(RuxThreadTest, SleepUntilPastInstantReturnsAtOnce)
     RuxTime start = RuxTimeGetCurrentMonotonicTime();
     RuxThreadSleepUntil(start - RuxTimeFromSeconds(10));
     RuxThreadSleepUntil(0);
-    EXPECT_LT(RuxTimeGetElapsed(start), RuxTimeFromMilliseconds(500));
+    // Well under the ten seconds a past instant taken as a length would sleep.
+    EXPECT_LT(RuxTimeGetElapsed(start), RuxTimeFromSeconds(5));
     RuxThreadSleepUntil(start + RuxTimeFromMilliseconds(15));
     EXPECT_GE(RuxTimeGetCurrentMonotonicTime(), start + RuxTimeFromMilliseconds(15));
 }

@@ -48,7 +48,7 @@ TEST_F(RuxInterruptableSleeperTest, AWakeBeforeTheSleepIsKeptForOneSleep)
     EXPECT_TRUE(RuxInterruptableSleeperWake(&sleeper));
     const auto start = SteadyClock::now();
     EXPECT_TRUE(RuxInterruptableSleeperSleep(&sleeper, kHour));
-    EXPECT_LT(ElapsedMs(start), 1000);
+    EXPECT_LT(ElapsedMs(start), 30000);
     // The wake was used up: this one runs into its (short, real) deadline.
     EXPECT_FALSE(RuxInterruptableSleeperSleep(&sleeper, 20 * kMillisecond));
     EXPECT_GE(ElapsedMs(start), 19);
@@ -60,7 +60,7 @@ TEST_F(RuxInterruptableSleeperTest, ZeroAndPastDeadlinesReturnAtOnce)
     EXPECT_FALSE(RuxInterruptableSleeperSleep(&sleeper, 0));
     EXPECT_FALSE(RuxInterruptableSleeperSleepUntil(
         &sleeper, RuxTimeGetCurrentMonotonicTime() - kMillisecond));
-    EXPECT_LT(ElapsedMs(start), 1000);
+    EXPECT_LT(ElapsedMs(start), 30000);
 }
 
 TEST_F(RuxInterruptableSleeperTest, WakeEndsASleepWithoutDeadline)

@@ -39,8 +39,11 @@ bool ChildProcess::Running()
     if (pid_ <= 0)
         return false;
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == 0)
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == 0)
         return true;
+    // Kept for Wait(): the child is reaped here and its status would be lost otherwise.
+    exitStatus_ = (done > 0 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
     pid_ = -1;
     return false;
 }
@@ -53,12 +56,13 @@ void ChildProcess::Stop(int signal)
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
+    exitStatus_ = -1;
 }
 
 int ChildProcess::Wait()
 {
     if (pid_ <= 0)
-        return -1;
+        return exitStatus_;
     int status = 0;
     const pid_t done = waitpid(pid_, &status, 0);
     pid_ = -1;

@@ -21,11 +21,12 @@ public:
     // Sends the signal and reaps the child; nothing when it has already ended.
     void Stop(int signal);
     // Waits for the child to end by itself; answers its exit status (-1 when it did not exit
-    // normally or was never started).
+    // normally or was never started). After Running() has seen the end, answers that status.
     int Wait();
 
 private:
     pid_t pid_ = -1;
+    int exitStatus_ = -1;
 };
 
 // Runs argv to its end with stdout and stderr to outputPath; answers the exit status, 127 when

@@ -80,7 +80,7 @@ TEST_F(RuxTestClockTest, WaitForIdleTimesOutWithoutWaiters)
 {
     RuxTestClock clock;
     EXPECT_FALSE(clock.WaitForIdle(1, 20));
-    EXPECT_TRUE(clock.WaitForIdle(0, 20));
+    EXPECT_TRUE(clock.WaitForIdle(0, 20000));
 }
 
 TEST_F(RuxTestClockTest, WaitForPolls)

@@ -1186,6 +1186,10 @@ TEST(TlsServer, RequiredClientCertificates)
     {
         // TLS 1.2, so that the refusal ends the client's own handshake.
         ClientRun refused(port, {"-tls1_2"}, "nocert");
+        // A client still waiting after the deadline is stopped (its destructor) and fails here,
+        // rather than holding the run until CTest's limit.
+        ASSERT_TRUE(RuxTestWaitFor([&] { return !refused.process->Running(); }, 60000))
+            << refused.Text();
         EXPECT_EQ(refused.process->Wait(), 1) << refused.Text();
     }
     EXPECT_EQ(t.receiver.AcceptedCount(), 0u);
