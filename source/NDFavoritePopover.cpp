@@ -37,44 +37,7 @@ int PopoverLeftEdge(const QRect& avail, int rightAnchorX, int leftAnchorX, int w
         return rightAnchorX;
     return leftAnchorX - width;
 }
-}  // namespace
 
-NDFavoritePopoverPlacement NDFavoritePopoverPlace(const QRect& avail, QPoint pointer, QPoint left,
-                                                  QPoint right, QSize size)
-{
-    ND_LOG(ND_LOG_DEBUG, QStringLiteral("avail geometry X=%1, Y=%2, W=%3, H=%4")
-                             .arg(avail.x())
-                             .arg(avail.y())
-                             .arg(avail.width())
-                             .arg(avail.height()));
-    ND_LOG(ND_LOG_DEBUG,
-           QStringLiteral("current mouse pos X=%1, Y=%2").arg(pointer.x()).arg(pointer.y()));
-
-    int x = PopoverLeftEdge(avail, right.x(), left.x(), size.width());
-    // Centred on the row: half the height in floating point, truncated toward zero.
-    int y = int(right.y() + size.height() / -2.0);
-    bool arrowOnLeft = right.x() <= x;
-    if (x < avail.x())
-    {
-        // The row leaves no room on either side: the pointer stands for both anchors.
-        x = PopoverLeftEdge(avail, pointer.x(), pointer.x(), size.width());
-        arrowOnLeft = pointer.x() <= x;
-    }
-    // A margin at the top only; the bottom rule wins over it.
-    if (y < avail.y() + 20)
-        y = avail.y() + 20;
-    if (y + size.height() > avail.y() + avail.height())
-        y = avail.y() + avail.height() - size.height();
-
-    NDFavoritePopoverPlacement placement;
-    placement.position = QPoint(arrowOnLeft ? x + 10 : x - 10, y);
-    placement.arrowOnLeft = arrowOnLeft;
-    placement.contentRect = QRect(20, 20, size.width() - 40, size.height() - 40);
-    return placement;
-}
-
-namespace
-{
 const QString kPopoverImages = QStringLiteral(":/images/FavoritesWindow-4-2014/");
 const QString kPopoverMuteImages = QStringLiteral(":images/FavoritesWindow-4-2014/PopoverMute/");
 // The embedded UI family the program registers at its start.
@@ -126,6 +89,40 @@ void DrawPopoverDivider(QPainter& painter, QRect rect)
     divider.DrawAt(&painter, rect, 1.0);
 }
 }  // namespace
+
+NDFavoritePopoverPlacement NDFavoritePopoverPlace(const QRect& avail, QPoint pointer, QPoint left,
+                                                  QPoint right, QSize size)
+{
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("avail geometry X=%1, Y=%2, W=%3, H=%4")
+                             .arg(avail.x())
+                             .arg(avail.y())
+                             .arg(avail.width())
+                             .arg(avail.height()));
+    ND_LOG(ND_LOG_DEBUG,
+           QStringLiteral("current mouse pos X=%1, Y=%2").arg(pointer.x()).arg(pointer.y()));
+
+    int x = PopoverLeftEdge(avail, right.x(), left.x(), size.width());
+    // Centred on the row: half the height in floating point, truncated toward zero.
+    int y = int(right.y() + size.height() / -2.0);
+    bool arrowOnLeft = right.x() <= x;
+    if (x < avail.x())
+    {
+        // The row leaves no room on either side: the pointer stands for both anchors.
+        x = PopoverLeftEdge(avail, pointer.x(), pointer.x(), size.width());
+        arrowOnLeft = pointer.x() <= x;
+    }
+    // A margin at the top only; the bottom rule wins over it.
+    if (y < avail.y() + 20)
+        y = avail.y() + 20;
+    if (y + size.height() > avail.y() + avail.height())
+        y = avail.y() + avail.height() - size.height();
+
+    NDFavoritePopoverPlacement placement;
+    placement.position = QPoint(arrowOnLeft ? x + 10 : x - 10, y);
+    placement.arrowOnLeft = arrowOnLeft;
+    placement.contentRect = QRect(20, 20, size.width() - 40, size.height() - 40);
+    return placement;
+}
 
 NDFavoritePopover::NDFavoritePopover(NDContact* contact, NDController* controller,
                                      bool forcedRoomFlag, bool openedFromSearchFlag)

@@ -24,6 +24,7 @@
 #include "NDControlsListView.h"
 #include "NDFavoritePopoverTestSupport.h"
 #include "NDFavoritesRowWidget.h"
+#include "NDImage.h"
 #include "NDImageButton.h"
 #include "NDImageTestSupport.h"
 #include "NDLog.h"
@@ -423,8 +424,10 @@ TEST_F(NDFavoritePopoverSignedIn, ControlsOfEachKind)
         room.SetIsLocked(b.locked);
         room.SetRoomStatus(b.full ? 2 : 1);
         room.SetHasPIN(b.pin);
-        NDFavoritePopover popover(&room, Controller(), false, false);
-        NDPopoverButton* join = popover.GetPrimaryButton();
+        // The badge goes with the popover, as every picture handle of its buttons.
+        const int64_t handlesBefore = NDImage::LiveHandleCount();
+        auto popover = std::make_unique<NDFavoritePopover>(&room, Controller(), false, false);
+        NDPopoverButton* join = popover->GetPrimaryButton();
         ASSERT_NE(join, nullptr);
         EXPECT_EQ(join->toolTip(), QString::fromLatin1(b.tooltip));
         // The badge at (5, 5, 29, 29), the button's own picture around it.
@@ -437,6 +440,8 @@ TEST_F(NDFavoritePopoverSignedIn, ControlsOfEachKind)
         }
         // A full room that is not locked may still be entered: CanEnterRoom alone decides.
         EXPECT_EQ(join->IsClickable(), b.clickable);
+        popover.reset();
+        EXPECT_EQ(NDImage::LiveHandleCount(), handlesBefore);
     }
     {
         // The own room's join button is never decorated.
