@@ -603,5 +603,125 @@
         <source>APP_STRINGS_UND_ROOM_DETAILS_TITLE</source>
         <translation>Room Details</translation>
     </message>
+    <message>
+        <source>APP_STRINGS_UND_CONFERENCE</source>
+        <translation>Conference</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_H323_SIP_LABEL</source>
+        <translation>Call a non-Nabro system</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_JOIN_ROOM_BY_EXTENSION</source>
+        <translation>Join room by extension</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_ROOM_ANOTHER_PORTAL_LABEL</source>
+        <translation>Join an external Nabro conference</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_BTN_JOIN_ROOM</source>
+        <translation>Join Room</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_ROOMDTLS_ROOMSETTINGS</source>
+        <translation>Room Settings</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_INVITE_OTHERS_BY_EMAIL</source>
+        <translation>Invite by Email</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_UNLOCK_ROOM</source>
+        <translation>Unlock Room</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_ROOM_EMPTY_OF_PARTICIPANTS</source>
+        <translation>Your room is currently empty of participants</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CONNECT_TO_MEMBER_ROOM</source>
+        <translation>Connect to [MEMBER]'s {BOLD}Room{ENDBOLD}</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CONNECT_WITH_MEMBER_DIRECTLY</source>
+        <translation>Connect with [MEMBER] {BOLD}Directly{ENDBOLD}</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CONNECT_TO_YOUR_ROOM</source>
+        <translation>Connect to your {BOLD}Room{ENDBOLD}</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CONNECT_TO_MEMBER</source>
+        <translation>Connect to {BOLD}[MEMBER]{ENDBOLD}</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_BTN_REMOVE_FROM_CONTACTS</source>
+        <translation>Remove from contacts</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CAMERA_OFF_UPON_CONNECTION</source>
+        <translation>Camera OFF upon connection</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CAMERA_ON_UPON_CONNECTION</source>
+        <translation>Camera ON upon connection</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_MIC_OFF_UPON_CONNECTION</source>
+        <translation>Microphone OFF upon connection</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_MIC_ON_UPON_CONNECTION</source>
+        <translation>Microphone ON upon connection</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_SPEAKER_OFF_UPON_CONNECTION</source>
+        <translation>Speaker OFF upon connection</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_SPEAKER_ON_UPON_CONNECTION</source>
+        <translation>Speaker ON upon connection</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_ROOMSTATUS_USERSINROOM</source>
+        <translation>Participants in Room</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_STATUS</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_ROOM_OWNER</source>
+        <translation>Room Owner</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_STRING_NOT_AVAILABLE</source>
+        <translation>Not Available</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_EMAIL_ADDRESS</source>
+        <translation>Email Address</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_EXTENSION</source>
+        <translation>Extension</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_TENANT</source>
+        <translation>Tenant</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_SHARE_SCREEN_UPON_CONNECTION</source>
+        <translation>Share screen upon connection</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_NONE</source>
+        <translation>None</translation>
+    </message>
 </context>
 </TS>
