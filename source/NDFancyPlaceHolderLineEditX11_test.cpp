@@ -1,6 +1,7 @@
 // The placeholder line edits in real windows on the test's X server, read back with ImageMagick's
 // import: the tip's colour on screen only after the delay, and the guest input frame's picture
-// (one flat colour per frame, from the pictures fixture) once the field has lost the focus.
+// (one flat colour per frame, from the pictures fixture) once the field has lost the focus; the
+// guest login button beside them.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <QTest>
 
 #include "NDFancyPlaceHolderLineEdit.h"
+#include "NDFavoritesTestSupport.h"
+#include "NDGuestLoginButton.h"
 #include "NDImageTestSupport.h"
 #include "NDXProbe.h"
 
@@ -131,5 +134,35 @@ TEST_F(NDFancyPlaceHolderLineEditX11, GuestFrameShowsAfterTheFocusLeft)
     window.hide();
     delete guest;
     QResource::unregisterResource(pictures);
+}
+
+// The guest window's connect button draws the popover button's green picture (flat #00b050 in
+// the fixture) over its whole area, the white caption aside, and a real click reaches it.
+TEST_F(NDFancyPlaceHolderLineEditX11, GuestLoginButtonOnScreen)
+{
+    NDTestFavoritesPictures favorites;
+    ASSERT_TRUE(favorites.Registered());
+    window.resize(360, 110);
+    auto* button = new NDGuestLoginButton(&window);
+    button->move(10, 10);
+    button->SetText(QStringLiteral("Join"));
+    int clicks = 0;
+    QObject::connect(button, &NDPopoverButton::clicked, [&] { ++clicks; });
+    ShowAndFocus();
+    const QRect area = button->geometry();
+    ASSERT_EQ(QSize(340, 40), area.size());
+    const QColor green(0x00, 0xb0, 0x50);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            return probe.Capture(&window) &&
+                   CountColour(probe, area, green) > area.width() * area.height() * 3 / 4;
+        },
+        20000))
+        << CountColour(probe, area, green);
+    // On the padding, beside the caption.
+    ASSERT_TRUE(NDXProbe::MouseMove(button, QPoint(4, 20)));
+    ASSERT_TRUE(NDXProbe::Click());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 1; }, 20000));
 }
 }  // namespace
