@@ -71,6 +71,8 @@ packages=(
   python3-h11
   # the e-mail composer's program (xdg-email) and, in its tests, xdg-mime
   xdg-utils
+  # the calendar invitation's outside readers: Python's iCalendar parser and libical's checks
+  python3-icalendar libical-dev
   # the remembered sign-in's key in the Secret Service, and a keyring on a private session bus
   # for its real-library tests
   libsecret-1-dev libsecret-tools gnome-keyring dbus

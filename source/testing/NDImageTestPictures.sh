@@ -63,3 +63,13 @@ done
   echo '</qresource></RCC>'
 } > favorites.qrc
 "$rcc" -binary favorites.qrc -o favorites.rcc
+# The guest input frames, one flat colour each, under ":/images/GuestLogin/" in guest.rcc.
+mkdir -p guest
+convert -size 40x30 xc:'#3a6ea5' PNG32:guest/login_guest_input.png
+convert -size 40x30 xc:'#e07020' PNG32:guest/login_guest_input_active.png
+{
+  echo '<RCC><qresource prefix="/images/GuestLogin">'
+  for f in guest/*.png; do echo "<file alias=\"${f#guest/}\">$f</file>"; done
+  echo '</qresource></RCC>'
+} > guest.qrc
+"$rcc" -binary guest.qrc -o guest.rcc

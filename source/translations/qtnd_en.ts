@@ -16,6 +16,14 @@
         <translation>Offline</translation>
     </message>
     <message>
+        <source>APP_STRINGS_UND_GENERATE_DIAGNOSTICS_REPORT_COMPLETE</source>
+        <translation>Diagnostics report (%1) has been generated and placed on your desktop</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_GENERATE_DIAGNOSTICS_REPORT_ERROR</source>
+        <translation>Diagnostics report could not be generated (Error %1)</translation>
+    </message>
+    <message>
         <source>APP_STRINGS_ROOMSTATUS_AVAILABLE</source>
         <translation>Available</translation>
     </message>

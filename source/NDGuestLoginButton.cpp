@@ -1,0 +1,5 @@
+#include "NDGuestLoginButton.h"
+
+NDGuestLoginButton::NDGuestLoginButton(QWidget* parent) : NDPopoverButton(parent) {}
+
+NDGuestLoginButton::~NDGuestLoginButton() = default;
