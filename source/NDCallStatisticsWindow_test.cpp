@@ -43,140 +43,6 @@
 #include "NDTestSupport.h"
 #include "ui_NDCallStatisticsWindow.h"
 
-namespace
-{
-constexpr int kWaitMs = 30000;
-// Ticks that never come on their own: the test calls the slots.
-const NDCallStatisticsWindowIntervals kManualTicks{3600000, 3600000};
-
-// The real controller over the answering bridge, with the controller's statistics window made,
-// shown once and hidden again so that the test can set it up before its first shown run.
-class StatisticsHarness
-{
-public:
-    explicit StatisticsHarness(const NDCallStatisticsWindowIntervals& intervals = kManualTicks)
-        : liveBefore(NDRequestResponseLiveCount()),
-          controller(
-              new NDController(nullptr, [this] { return bridge = new NDStatisticsTestBridge; })),
-          answers(controller, &NDController::SendStatisticsWindowResponse)
-    {
-        controller->OnShowStatisticsWindow();
-        window = controller->GetStatisticsWindow();
-        window->SetIntervalsForTest(intervals);
-        window->hide();
-        Quiesce();
-        sent = std::make_unique<QSignalSpy>(window, &NDCallStatisticsWindow::SendRequest);
-        seenBefore = bridge->SeenRequests().size();
-    }
-    ~StatisticsHarness()
-    {
-        Quiesce();
-        std::vector<QPointer<NDRequestResponse>> every;
-        for (const auto& entry : bridge->SeenRequests()) every.push_back(entry.request);
-        NDTestDeleteLongLivedWindows(controller);
-        delete controller;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        // Answered or held by the window: each is gone with it.
-        for (const auto& request : every) EXPECT_TRUE(request.isNull());
-        EXPECT_EQ(liveBefore, NDRequestResponseLiveCount());
-    }
-    StatisticsHarness(const StatisticsHarness&) = delete;
-    StatisticsHarness& operator=(const StatisticsHarness&) = delete;
-
-    Ui_NDCallStatisticsWindow& Ui() const { return *window->GetForm(); }
-
-    // Everything sent has reached the bridge and every answer the window.
-    void Quiesce()
-    {
-        bridge->Settle();
-        EXPECT_TRUE(NDTestWaitUntil(
-            [&]
-            {
-                bridge->Settle();
-                return answers.count() >= static_cast<int>(Answerable());
-            },
-            kWaitMs));
-    }
-    size_t Answerable() const
-    {
-        size_t count = 0;
-        for (const int operation : bridge->SeenOperations())
-            count += operation != 2 && operation != 3 ? 1 : 0;
-        return count;
-    }
-    // The operations the window sent since the harness was ready, as they were at the emission.
-    std::vector<int> SentOperations() const
-    {
-        std::vector<int> operations;
-        for (const auto& arguments : *sent)
-            operations.push_back(
-                operationsAtEmission.at(arguments.at(0).value<NDRequestResponse*>()));
-        return operations;
-    }
-    std::vector<NDStatisticsTestBridge::Seen> SeenSinceReady() const
-    {
-        const auto all = bridge->SeenRequests();
-        return {all.begin() + static_cast<long>(seenBefore), all.end()};
-    }
-    std::vector<int> SeenOperationsSinceReady() const
-    {
-        std::vector<int> operations;
-        for (const auto& entry : SeenSinceReady()) operations.push_back(entry.operation);
-        return operations;
-    }
-    // Sends one statistics tick and waits for its answer.
-    bool TickAndWait()
-    {
-        const int before = answers.count();
-        window->TimeOut();
-        return NDTestWaitUntil([&] { return answers.count() > before; }, kWaitMs);
-    }
-    void ShowInCall()
-    {
-        controller->SetActionState(ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL);
-        controller->OnShowStatisticsWindow();
-        // The answers to 1 and 4.
-        Quiesce();
-    }
-
-    const int liveBefore;
-    NDStatisticsTestBridge* bridge = nullptr;
-    NDController* controller;
-    NDCallStatisticsWindow* window = nullptr;
-    QSignalSpy answers;
-    std::unique_ptr<QSignalSpy> sent;
-    std::map<NDRequestResponse*, int> operationsAtEmission;
-    size_t seenBefore = 0;
-};
-
-// Records every request's operation as the window emits it.
-void WatchOperations(StatisticsHarness& h)
-{
-    QObject::connect(
-        h.window, &NDCallStatisticsWindow::SendRequest, h.window,
-        [&h](NDRequestResponse* request)
-        {
-            h.operationsAtEmission[request] =
-                static_cast<NDRequestResponseGetCallStatistics*>(request)->GetOperation();
-        });
-}
-
-std::shared_ptr<NDScriptedStatisticsPing> ScriptedPings(StatisticsHarness& h,
-                                                        std::deque<double> results,
-                                                        bool acceptHost = true)
-{
-    auto ping = std::make_shared<NDScriptedStatisticsPing>(std::move(results), acceptHost);
-    h.window->SetPingFactoryForTest([ping] { return ping; });
-    return ping;
-}
-
-QString LabelText(StatisticsHarness& h, const char* name)
-{
-    auto* label = h.window->findChild<QLabel*>(QString::fromLatin1(name));
-    return label ? label->text() : QStringLiteral("<none>");
-}
-}  // namespace
-
 // Construction sets up the table and the two selectors and sends nothing; the ticks' real
 // intervals are a second and two.
 TEST(NDCallStatisticsWindow, ConstructionSendsNothing)
@@ -239,21 +105,21 @@ TEST(NDCallStatisticsWindow, ConstructionSendsNothing)
 // window, which sends 5. The answers to 4 and 5 carry figures that the window does not read.
 TEST(NDCallStatisticsWindow, ShownOutsideACallClosesAtTheFirstTick)
 {
-    StatisticsHarness h({20, 40});
-    WatchOperations(h);
+    NDStatisticsHarness h({20, 40});
+    NDStatisticsWatchOperations(h);
     QSignalSpy ticks(h.window->GetStatisticsTimer(), &QTimer::timeout);
     h.controller->OnShowStatisticsWindow();
     EXPECT_EQ((std::vector<int>{1, 4}), h.SentOperations());
     EXPECT_TRUE(h.window->GetStatisticsTimer()->isActive());
     EXPECT_TRUE(h.window->GetPingTimer()->isActive());
-    ASSERT_TRUE(NDTestWaitUntil([&] { return !h.window->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(NDTestWaitUntil([&] { return !h.window->isVisible(); }, kNDStatisticsWaitMs));
     EXPECT_EQ(1, ticks.count());
     EXPECT_FALSE(h.window->GetStatisticsTimer()->isActive());
     EXPECT_FALSE(h.window->GetPingTimer()->isActive());
     EXPECT_EQ((std::vector<int>{1, 4, 5}), h.SentOperations());
     h.Quiesce();
     EXPECT_EQ((std::vector<int>{1, 4, 5}), h.SeenOperationsSinceReady());
-    EXPECT_EQ("0", LabelText(h, "labelBandwidthSendTotalAvailable").toStdString());
+    EXPECT_EQ("0", NDStatisticsLabel(h, "labelBandwidthSendTotalAvailable").toStdString());
 }
 
 // Shown in a call: operation 0 on every statistics tick and the ping label on the ping ticks; a
@@ -261,8 +127,8 @@ TEST(NDCallStatisticsWindow, ShownOutsideACallClosesAtTheFirstTick)
 // the ping-host flag.
 TEST(NDCallStatisticsWindow, ShownInACallAsksOnEveryTick)
 {
-    StatisticsHarness h({20, 40});
-    WatchOperations(h);
+    NDStatisticsHarness h({20, 40});
+    NDStatisticsWatchOperations(h);
     int made = 0;
     h.window->SetPingFactoryForTest(
         [&made]
@@ -279,8 +145,11 @@ TEST(NDCallStatisticsWindow, ShownInACallAsksOnEveryTick)
     EXPECT_FALSE(h.window->HasPingHost());
     const auto firstPing = h.window->GetPing();
     ASSERT_TRUE(NDTestWaitUntil(
-        [&] { return ticks.count() >= 3 && LabelText(h, "labelVideoPing") == QLatin1String("5"); },
-        kWaitMs));
+        [&] {
+            return ticks.count() >= 3 &&
+                   NDStatisticsLabel(h, "labelVideoPing") == QLatin1String("5");
+        },
+        kNDStatisticsWaitMs));
     EXPECT_TRUE(h.window->HasPingHost());
     h.window->hide();
     const int sentTicks = ticks.count();
@@ -301,7 +170,8 @@ TEST(NDCallStatisticsWindow, ShownInACallAsksOnEveryTick)
     // The answers moved the gauge; the next show starts it at rest with a new ping.
     h.Quiesce();
     auto* gauge = h.Ui().CPUWidget;
-    ASSERT_TRUE(NDTestWaitUntil([&] { return gauge->GetTargetValue() == 30; }, kWaitMs));
+    ASSERT_TRUE(
+        NDTestWaitUntil([&] { return gauge->GetTargetValue() == 30; }, kNDStatisticsWaitMs));
     gauge->OnTimerTick();
     ASSERT_GT(gauge->GetShownValue(), 0);
     h.controller->OnShowStatisticsWindow();
@@ -338,8 +208,9 @@ NDParticipantStatistics* Participant(unsigned index, const char* uri, const char
 // the gauge's figure it leaves. A row names only the labels it is about.
 TEST(NDCallStatisticsWindow, LabelsFollowTheAnswers)
 {
-    StatisticsHarness h;
-    ScriptedPings(h, {-3});
+    NDTestLogCapture capture;
+    NDStatisticsHarness h;
+    NDStatisticsScriptedPings(h, {-3});
     h.ShowInCall();
     const std::vector<LabelRow> table = {
         {"the ten bandwidth figures",
@@ -473,7 +344,7 @@ TEST(NDCallStatisticsWindow, LabelsFollowTheAnswers)
         h.bridge->SetStatistics(row.fill);
         ASSERT_TRUE(h.TickAndWait());
         for (const auto& [name, text] : row.labels)
-            EXPECT_EQ(text, LabelText(h, name.c_str()).toStdString()) << name;
+            EXPECT_EQ(text, NDStatisticsLabel(h, name.c_str()).toStdString()) << name;
         EXPECT_EQ(row.title, h.Ui().groupBox_Participants->title().toStdString());
         QTableWidget* table = h.Ui().tableParticipants;
         ASSERT_EQ(static_cast<int>(row.rows.size()), table->rowCount());
@@ -490,9 +361,24 @@ TEST(NDCallStatisticsWindow, LabelsFollowTheAnswers)
     h.bridge->SetStatistics([](NDRequestResponseGetCallStatistics& r) { r.SetVideoRtt(99); });
     h.bridge->SetFailing(0, true);
     ASSERT_TRUE(h.TickAndWait());
-    EXPECT_EQ("0", LabelText(h, "labelVideoRtt").toStdString());
+    EXPECT_EQ("0", NDStatisticsLabel(h, "labelVideoRtt").toStdString());
     EXPECT_EQ("Number of participants:0", h.Ui().groupBox_Participants->title().toStdString());
+
+    // A null answer is logged and changes nothing.
+    h.window->OnResponse(nullptr);
+    const std::pair<int, const char*> logged[] = {
+        {ND_LOG_DEBUG, "Requesting enabledDisabled=4"},
+        {ND_LOG_DEBUG, "Requesting host name"},
+        {ND_LOG_DEBUG, "Received host for ping"},
+        {ND_LOG_DEBUG, "Requesting number of particpants"},
+        {ND_LOG_DEBUG, "Received data with which to update number of particpants"},
+        {ND_LOG_DEBUG, "Response received"},
+        {ND_LOG_ERROR, "NULL response received"},
+    };
+    for (const auto& [level, text] : logged)
+        EXPECT_TRUE(NDTestLoggedStart(capture, level, text)) << text;
     h.window->hide();
+    EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_DEBUG, "Requesting enabledDisabled=5"));
 }
 
 // The limit selectors: one table of steps, each a user's choice or an answer, with what the
@@ -500,8 +386,8 @@ TEST(NDCallStatisticsWindow, LabelsFollowTheAnswers)
 TEST(NDCallStatisticsWindow, LimitSelectorsSendAndFollow)
 {
     NDTestLogCapture capture;
-    StatisticsHarness h;
-    ScriptedPings(h, {-3});
+    NDStatisticsHarness h;
+    NDStatisticsScriptedPings(h, {-3});
     h.ShowInCall();
     QComboBox* send = h.Ui().comboVideoSend;
     QComboBox* receive = h.Ui().comboVideoRecv;
@@ -633,25 +519,25 @@ TEST(NDCallStatisticsWindow, LimitSelectorsSendAndFollow)
 // waits for it and no label is set afterwards. SetHost and Ping never run on the GUI thread.
 TEST(NDCallStatisticsWindow, PingLabelFromAScriptedPing)
 {
-    StatisticsHarness h;
+    NDStatisticsHarness h;
     {
         SCOPED_TRACE("a host that is refused");
-        auto ping = ScriptedPings(h, {0}, false);
+        auto ping = NDStatisticsScriptedPings(h, {0}, false);
         h.ShowInCall();
-        ASSERT_TRUE(NDTestWaitUntil([&] { return !ping->Hosts().empty(); }, kWaitMs));
+        ASSERT_TRUE(NDTestWaitUntil([&] { return !ping->Hosts().empty(); }, kNDStatisticsWaitMs));
         h.Quiesce();
         QCoreApplication::processEvents();
         h.window->TimeOutPing();
-        EXPECT_EQ("--", LabelText(h, "labelVideoPing").toStdString());
+        EXPECT_EQ("--", NDStatisticsLabel(h, "labelVideoPing").toStdString());
         EXPECT_EQ(0, ping->started.load());
         h.window->hide();
     }
-    auto ping = ScriptedPings(h, {0, 1, 250, -2, -3, -7});
+    auto ping = NDStatisticsScriptedPings(h, {0, 1, 250, -2, -3, -7});
     h.ShowInCall();
     // Before the address has come back and been set.
     h.window->TimeOutPing();
-    EXPECT_EQ("--", LabelText(h, "labelVideoPing").toStdString());
-    ASSERT_TRUE(NDTestWaitUntil([&] { return h.window->HasPingHost(); }, kWaitMs));
+    EXPECT_EQ("--", NDStatisticsLabel(h, "labelVideoPing").toStdString());
+    ASSERT_TRUE(NDTestWaitUntil([&] { return h.window->HasPingHost(); }, kNDStatisticsWaitMs));
     EXPECT_EQ(std::vector<QString>{QStringLiteral("scip:127.0.0.1:5061;transport=tcp")},
               ping->Hosts());
     for (const char* expected : {"< 1", "1", "250", "--", "--", "--"})
@@ -659,45 +545,50 @@ TEST(NDCallStatisticsWindow, PingLabelFromAScriptedPing)
         SCOPED_TRACE(expected);
         h.window->TimeOutPing();
         EXPECT_TRUE(h.window->IsPingRunning());
-        ASSERT_TRUE(NDTestWaitUntil([&] { return !h.window->IsPingRunning(); }, kWaitMs));
-        EXPECT_EQ(expected, LabelText(h, "labelVideoPing").toStdString());
+        ASSERT_TRUE(
+            NDTestWaitUntil([&] { return !h.window->IsPingRunning(); }, kNDStatisticsWaitMs));
+        EXPECT_EQ(expected, NDStatisticsLabel(h, "labelVideoPing").toStdString());
     }
     for (QThread* thread : ping->Threads()) EXPECT_NE(QThread::currentThread(), thread);
     h.window->hide();
 
     {
         SCOPED_TRACE("a slow ping: the window keeps answering, and a second tick sends none");
-        auto slow = ScriptedPings(h, {42, 43});
+        auto slow = NDStatisticsScriptedPings(h, {42, 43});
         slow->gated = true;
         h.ShowInCall();
-        ASSERT_TRUE(NDTestWaitUntil([&] { return h.window->HasPingHost(); }, kWaitMs));
+        ASSERT_TRUE(NDTestWaitUntil([&] { return h.window->HasPingHost(); }, kNDStatisticsWaitMs));
         h.window->TimeOutPing();
-        ASSERT_TRUE(NDTestWaitUntil([&] { return slow->started.load() == 1; }, kWaitMs));
+        ASSERT_TRUE(
+            NDTestWaitUntil([&] { return slow->started.load() == 1; }, kNDStatisticsWaitMs));
         bool ran = false;
         QTimer::singleShot(0, [&ran] { ran = true; });
-        ASSERT_TRUE(NDTestWaitUntil([&] { return ran; }, kWaitMs));
+        ASSERT_TRUE(NDTestWaitUntil([&] { return ran; }, kNDStatisticsWaitMs));
         EXPECT_EQ(0, slow->finished.load());
         h.window->TimeOutPing();
-        EXPECT_EQ("--", LabelText(h, "labelVideoPing").toStdString());
+        EXPECT_EQ("--", NDStatisticsLabel(h, "labelVideoPing").toStdString());
         slow->open = true;
         ASSERT_TRUE(NDTestWaitUntil(
-            [&] { return LabelText(h, "labelVideoPing") == QLatin1String("42"); }, kWaitMs));
+            [&] { return NDStatisticsLabel(h, "labelVideoPing") == QLatin1String("42"); },
+            kNDStatisticsWaitMs));
         // A queued second measurement would run before this third one.
         h.window->TimeOutPing();
         ASSERT_TRUE(NDTestWaitUntil(
-            [&] { return LabelText(h, "labelVideoPing") == QLatin1String("43"); }, kWaitMs));
+            [&] { return NDStatisticsLabel(h, "labelVideoPing") == QLatin1String("43"); },
+            kNDStatisticsWaitMs));
         EXPECT_EQ(2, slow->started.load());
         h.window->hide();
     }
     {
         SCOPED_TRACE("a hide during a ping waits for it; its result is dropped");
-        auto sleeping = ScriptedPings(h, {77});
+        auto sleeping = NDStatisticsScriptedPings(h, {77});
         sleeping->sleepMs = 1000;
         h.ShowInCall();
-        ASSERT_TRUE(NDTestWaitUntil([&] { return h.window->HasPingHost(); }, kWaitMs));
-        const QString before = LabelText(h, "labelVideoPing");
+        ASSERT_TRUE(NDTestWaitUntil([&] { return h.window->HasPingHost(); }, kNDStatisticsWaitMs));
+        const QString before = NDStatisticsLabel(h, "labelVideoPing");
         h.window->TimeOutPing();
-        ASSERT_TRUE(NDTestWaitUntil([&] { return sleeping->started.load() == 1; }, kWaitMs));
+        ASSERT_TRUE(
+            NDTestWaitUntil([&] { return sleeping->started.load() == 1; }, kNDStatisticsWaitMs));
         QElapsedTimer hiding;
         hiding.start();
         h.window->hide();
@@ -707,9 +598,9 @@ TEST(NDCallStatisticsWindow, PingLabelFromAScriptedPing)
         EXPECT_FALSE(h.window->IsPingRunning());
         bool ran = false;
         QTimer::singleShot(0, [&ran] { ran = true; });
-        ASSERT_TRUE(NDTestWaitUntil([&] { return ran; }, kWaitMs));
+        ASSERT_TRUE(NDTestWaitUntil([&] { return ran; }, kNDStatisticsWaitMs));
         QCoreApplication::processEvents();
-        EXPECT_EQ(before, LabelText(h, "labelVideoPing"));
+        EXPECT_EQ(before, NDStatisticsLabel(h, "labelVideoPing"));
     }
 }
 
@@ -721,16 +612,16 @@ bool IsRoot()
 }
 
 // The ping label after one ping tick with the program's own echo ping.
-QString EchoPingLabel(StatisticsHarness& h, bool& hostSet)
+QString EchoPingLabel(NDStatisticsHarness& h, bool& hostSet)
 {
     h.ShowInCall();
-    hostSet = NDTestWaitUntil([&] { return h.window->HasPingHost(); }, kWaitMs);
+    hostSet = NDTestWaitUntil([&] { return h.window->HasPingHost(); }, kNDStatisticsWaitMs);
     if (!hostSet)
         return {};
     h.window->TimeOutPing();
-    if (!NDTestWaitUntil([&] { return !h.window->IsPingRunning(); }, kWaitMs))
+    if (!NDTestWaitUntil([&] { return !h.window->IsPingRunning(); }, kNDStatisticsWaitMs))
         return QStringLiteral("<no result>");
-    return LabelText(h, "labelVideoPing");
+    return NDStatisticsLabel(h, "labelVideoPing");
 }
 }  // namespace
 
@@ -741,7 +632,7 @@ TEST(NDCallStatisticsWindow, EchoPingOnLoopbackAgreesWithPing)
         GTEST_SKIP() << "raw sockets need root";
     const QString pingProgram = QStandardPaths::findExecutable(QStringLiteral("ping"));
     ASSERT_FALSE(pingProgram.isEmpty()) << "ping (iputils-ping) is missing";
-    StatisticsHarness h;
+    NDStatisticsHarness h;
     bool hostSet = false;
     const QString label = EchoPingLabel(h, hostSet);
     ASSERT_TRUE(hostSet);
@@ -753,7 +644,7 @@ TEST(NDCallStatisticsWindow, EchoPingOnLoopbackAgreesWithPing)
     QProcess ping;
     ping.start(pingProgram, {QStringLiteral("-c"), QStringLiteral("3"), QStringLiteral("-i"),
                              QStringLiteral("0.2"), QStringLiteral("127.0.0.1")});
-    ASSERT_TRUE(ping.waitForFinished(kWaitMs));
+    ASSERT_TRUE(ping.waitForFinished(kNDStatisticsWaitMs));
     const QString output = QString::fromLocal8Bit(ping.readAllStandardOutput());
     const QRegularExpressionMatch rtt =
         QRegularExpression(QStringLiteral("= ([0-9.]+)/([0-9.]+)/([0-9.]+)/")).match(output);
@@ -767,7 +658,7 @@ TEST(NDCallStatisticsWindow, EchoPingOnLoopbackAgreesWithPing)
 // host is set, the ping fails and the label shows "--". The parent runs this in a child process.
 TEST(NDCallStatisticsWindow, DISABLED_EchoPingWithoutARoute)
 {
-    StatisticsHarness h;
+    NDStatisticsHarness h;
     h.bridge->SetServerAddress(QStringLiteral("scip:192.0.2.1:5061;transport=tcp"));
     bool hostSet = false;
     const QString label = EchoPingLabel(h, hostSet);

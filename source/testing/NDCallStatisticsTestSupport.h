@@ -1,22 +1,35 @@
 #pragma once
 // Test support of the call statistics window: a recording bridge that answers its statistics
 // requests as the client bridge does (operations 0, 1, 4 and 5 with one answer each, from scripted
-// values; 2 and 3 never, since they stay the window's), and a scripted ping.
+// values; 2 and 3 never, since they stay the window's), a scripted ping, and a harness of the real
+// controller with its statistics window over that bridge.
 
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QThread>
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
 
 #include "NDCallStatisticsWindow.h"
+#include "NDController.h"
+#include "NDControllerTestSupport.h"
 #include "NDRecordingBridge.h"
+#include "NDRequestResponse.h"
 #include "NDRequestResponseGetCallStatistics.h"
+#include "NDShellTestSupport.h"
+#include "ui_NDCallStatisticsWindow.h"
 
 class NDStatisticsTestBridge : public NDRecordingBridge
 {
@@ -193,3 +206,134 @@ private:
     std::vector<QString> hosts;
     std::vector<QThread*> threads;
 };
+
+inline constexpr int kNDStatisticsWaitMs = 30000;
+// Ticks that never come on their own: the test calls the slots.
+inline const NDCallStatisticsWindowIntervals kNDStatisticsManualTicks{3600000, 3600000};
+
+// The real controller over the answering bridge, with the controller's statistics window made,
+// shown once and hidden again so that the test can set it up before its first shown run.
+class NDStatisticsHarness
+{
+public:
+    explicit NDStatisticsHarness(
+        const NDCallStatisticsWindowIntervals& intervals = kNDStatisticsManualTicks)
+        : liveBefore(NDRequestResponseLiveCount()),
+          controller(
+              new NDController(nullptr, [this] { return bridge = new NDStatisticsTestBridge; })),
+          answers(controller, &NDController::SendStatisticsWindowResponse)
+    {
+        controller->OnShowStatisticsWindow();
+        window = controller->GetStatisticsWindow();
+        window->SetIntervalsForTest(intervals);
+        window->hide();
+        Quiesce();
+        sent = std::make_unique<QSignalSpy>(window, &NDCallStatisticsWindow::SendRequest);
+        seenBefore = bridge->SeenRequests().size();
+    }
+    ~NDStatisticsHarness()
+    {
+        Quiesce();
+        std::vector<QPointer<NDRequestResponse>> every;
+        for (const auto& entry : bridge->SeenRequests()) every.push_back(entry.request);
+        NDTestDeleteLongLivedWindows(controller);
+        delete controller;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Answered or held by the window: each is gone with it.
+        for (const auto& request : every) EXPECT_TRUE(request.isNull());
+        EXPECT_EQ(liveBefore, NDRequestResponseLiveCount());
+    }
+    NDStatisticsHarness(const NDStatisticsHarness&) = delete;
+    NDStatisticsHarness& operator=(const NDStatisticsHarness&) = delete;
+
+    Ui_NDCallStatisticsWindow& Ui() const { return *window->GetForm(); }
+
+    // Everything sent has reached the bridge and every answer the window.
+    void Quiesce()
+    {
+        bridge->Settle();
+        EXPECT_TRUE(NDTestWaitUntil(
+            [&]
+            {
+                bridge->Settle();
+                return answers.count() >= static_cast<int>(Answerable());
+            },
+            kNDStatisticsWaitMs));
+    }
+    size_t Answerable() const
+    {
+        size_t count = 0;
+        for (const int operation : bridge->SeenOperations())
+            count += operation != 2 && operation != 3 ? 1 : 0;
+        return count;
+    }
+    // The operations the window sent since the harness was ready, as they were at the emission.
+    std::vector<int> SentOperations() const
+    {
+        std::vector<int> operations;
+        for (const auto& arguments : *sent)
+            operations.push_back(
+                operationsAtEmission.at(arguments.at(0).value<NDRequestResponse*>()));
+        return operations;
+    }
+    std::vector<NDStatisticsTestBridge::Seen> SeenSinceReady() const
+    {
+        const auto all = bridge->SeenRequests();
+        return {all.begin() + static_cast<long>(seenBefore), all.end()};
+    }
+    std::vector<int> SeenOperationsSinceReady() const
+    {
+        std::vector<int> operations;
+        for (const auto& entry : SeenSinceReady()) operations.push_back(entry.operation);
+        return operations;
+    }
+    // Sends one statistics tick and waits for its answer.
+    bool TickAndWait()
+    {
+        const int before = answers.count();
+        window->TimeOut();
+        return NDTestWaitUntil([&] { return answers.count() > before; }, kNDStatisticsWaitMs);
+    }
+    void ShowInCall()
+    {
+        controller->SetActionState(ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL);
+        controller->OnShowStatisticsWindow();
+        // The answers to 1 and 4.
+        Quiesce();
+    }
+
+    const int liveBefore;
+    NDStatisticsTestBridge* bridge = nullptr;
+    NDController* controller;
+    NDCallStatisticsWindow* window = nullptr;
+    QSignalSpy answers;
+    std::unique_ptr<QSignalSpy> sent;
+    std::map<NDRequestResponse*, int> operationsAtEmission;
+    size_t seenBefore = 0;
+};
+
+// Records every request's operation as the window emits it.
+inline void NDStatisticsWatchOperations(NDStatisticsHarness& h)
+{
+    QObject::connect(
+        h.window, &NDCallStatisticsWindow::SendRequest, h.window,
+        [&h](NDRequestResponse* request)
+        {
+            h.operationsAtEmission[request] =
+                static_cast<NDRequestResponseGetCallStatistics*>(request)->GetOperation();
+        });
+}
+
+inline std::shared_ptr<NDScriptedStatisticsPing> NDStatisticsScriptedPings(
+    NDStatisticsHarness& h, std::deque<double> results, bool acceptHost = true)
+{
+    auto ping = std::make_shared<NDScriptedStatisticsPing>(std::move(results), acceptHost);
+    h.window->SetPingFactoryForTest([ping] { return ping; });
+    return ping;
+}
+
+inline QString NDStatisticsLabel(NDStatisticsHarness& h, const char* name)
+{
+    auto* label = h.window->findChild<QLabel*>(QString::fromLatin1(name));
+    return label ? label->text() : QStringLiteral("<none>");
+}
