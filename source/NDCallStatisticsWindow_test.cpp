@@ -532,6 +532,19 @@ TEST(NDCallStatisticsWindow, PingLabelFromAScriptedPing)
         EXPECT_EQ(0, ping->started.load());
         h.window->hide();
     }
+    {
+        SCOPED_TRACE("no address: the failed read comes back with status 2 and sets no host");
+        auto ping = NDStatisticsScriptedPings(h, {0});
+        h.bridge->SetFailing(1, true);
+        h.ShowInCall();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(h.window->HasPingHost());
+        EXPECT_TRUE(ping->Hosts().empty());
+        h.window->TimeOutPing();
+        EXPECT_EQ("--", NDStatisticsLabel(h, "labelVideoPing").toStdString());
+        h.window->hide();
+        h.bridge->SetFailing(1, false);
+    }
     auto ping = NDStatisticsScriptedPings(h, {0, 1, 250, -2, -3, -7});
     h.ShowInCall();
     // Before the address has come back and been set.
