@@ -46,6 +46,7 @@
 #include "NDRequestResponseLoginWelcomeBanner.h"
 #include "NDRequestResponsePluginMessage.h"
 #include "NDRequestResponsePortalHistory.h"
+#include "NDRequestResponsePromptForRoomLink.h"
 #include "NDRequestTypes.h"
 #include "NDSettings.h"
 #include "NDShellTestSupport.h"

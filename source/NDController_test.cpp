@@ -845,7 +845,12 @@ TEST(NDControllerSlots, SmallSlotsAndWindows)
         ASSERT_NE(nullptr, h.controller->GetStatisticsWindow());
         EXPECT_TRUE(h.controller->GetStatisticsWindow()->isVisible());
         emit h.controller->GetStatisticsWindow()->SendRequest(new NDRequestResponseLogControl(2));
-        EXPECT_EQ(1u, h.Settle().size());
+        // Shown, the window asked for the server address and started the statistics first.
+        const auto received = h.Settle();
+        ASSERT_EQ(3u, received.size());
+        EXPECT_EQ(ND_REQUEST_TYPE_GET_CALL_STATISTICS, received[0].request->GetRequestType());
+        EXPECT_EQ(ND_REQUEST_TYPE_GET_CALL_STATISTICS, received[1].request->GetRequestType());
+        EXPECT_EQ(ND_REQUEST_TYPE_LOG_CONTROL, received[2].request->GetRequestType());
         h.controller->OnShowPreferencesWindow();
         ASSERT_NE(nullptr, h.controller->GetPreferencesWindow());
         EXPECT_TRUE(h.controller->GetPreferencesWindow()->isVisible());

@@ -44,6 +44,8 @@ packages=(
   xclip
   # the desktop windows' visible texts read over AT-SPI (its bus and registry come with it)
   python3-pyatspi
+  # ping(8), the yardstick of the statistics window's media-server ping
+  iputils-ping
   # the OpenGL renderer's tests: glxinfo checks the test server's GLX, glslangValidator the
   # shader texts
   mesa-utils glslang-tools

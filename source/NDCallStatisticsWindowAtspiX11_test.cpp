@@ -1,0 +1,184 @@
+// The call statistics window as a user meets it on the test's X server with a window manager:
+// its size read by xwininfo, its texts read over AT-SPI, the CPU needle in a capture by import,
+// and a send limit chosen with xdotool.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QImage>
+#include <QProcess>
+#include <QResource>
+#include <QtMath>
+#include <QtTest/QTest>
+#include <cmath>
+
+#include "NDCallStatisticsTestSupport.h"
+#include "NDCallStatisticsWindowCPUGuage.h"
+#include "NDParticipantStatistics.h"
+#include "NDTestWindowManager.h"
+#include "NDXProbe.h"
+
+namespace
+{
+class NDCallStatisticsWindowAtspiX11 : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC)));
+        NDTestWindowManager::Start();
+        ASSERT_TRUE(NDTestWindowManager::WaitReady());
+    }
+    static void TearDownTestSuite()
+    {
+        NDTestWindowManager::Stop();
+        QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC));
+    }
+};
+
+// Every accessible object of this process as "role|name|text", read by pyatspi from the suite's
+// own session bus while the event loop keeps answering.
+QStringList StatisticsAtspiRead()
+{
+    static const char* script = R"(
+import sys, time, pyatspi
+def walk(acc):
+    try:
+        role, name = acc.getRoleName(), acc.name
+    except Exception:
+        return
+    text = ''
+    try:
+        text = acc.queryText().getText(0, -1)
+    except Exception:
+        pass
+    print('%s|%s|%s' % (role, name, text.replace('\n', '\\n')))
+    for i in range(acc.childCount):
+        walk(acc.getChildAtIndex(i))
+def ours():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.get_process_id() == int(sys.argv[1]):
+            return app
+for _ in range(200):
+    app = ours()
+    if app is not None:
+        walk(app)
+        break
+    time.sleep(0.05)
+)";
+    QProcess reader;
+    reader.start(QStringLiteral(ND_TEST_SYSTEM_PYTHON3),
+                 {QStringLiteral("-c"), QString::fromLatin1(script),
+                  QString::number(QCoreApplication::applicationPid())});
+    if (!QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 60000))
+        return {QStringLiteral("<reader did not end>")};
+    return QString::fromUtf8(reader.readAllStandardOutput() + reader.readAllStandardError())
+        .split(QLatin1Char('\n'));
+}
+
+// The mean direction of the capture's near-black pixels in the gauge's square (beyond the hub),
+// in degrees clockwise from the dial's 0 mark.
+double NeedleAngleInCapture(const QImage& capture, QPoint origin)
+{
+    double sumX = 0;
+    double sumY = 0;
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 150; ++x)
+        {
+            const double dx = x + 0.5 - 75.0;
+            const double dy = y + 0.5 - 75.0;
+            if (dx * dx + dy * dy < 12.0 * 12.0 || dx * dx + dy * dy > 70.0 * 70.0)
+                continue;
+            const QColor colour = capture.pixelColor(origin + QPoint(x, y));
+            if (colour.red() >= 40 || colour.green() >= 40 || colour.blue() >= 40)
+                continue;
+            const double length = std::sqrt(dx * dx + dy * dy);
+            sumX += dx / length;
+            sumY += dy / length;
+        }
+    if (sumX == 0 && sumY == 0)
+        return -1000;
+    return qRadiansToDegrees(std::atan2(sumX, -sumY)) + 108.5;
+}
+}  // namespace
+
+TEST_F(NDCallStatisticsWindowAtspiX11, ShownDuringACallAsAUserSeesIt)
+{
+    NDStatisticsHarness h({100, 3600000});
+    NDStatisticsScriptedPings(h, {3});
+    h.Ui().CPUWidget->SetStepIntervalForTest(5);
+    h.bridge->SetStatistics(
+        [](NDRequestResponseGetCallStatistics& r)
+        {
+            r.SetVideoEncodeWidth(1280);
+            r.SetVideoEncodeHeight(720);
+            r.SetVideoSendMax(-1);
+            r.SetVideoRecvMax(-1);
+            r.SetCpuUtilization(50);
+            r.AddParticipantStatistics(new NDParticipantStatistics(
+                0, QStringLiteral("scip:alice@example.org"), QStringLiteral("Alice"),
+                {640, 360, 512, 64, 0, 0, 30, 29, 28}));
+            r.AddParticipantStatistics(new NDParticipantStatistics(
+                1, QStringLiteral("scip:bob@example.org"), QStringLiteral("Bob"),
+                {320, 180, 128, 32, 0, 0, 15, 15, 15}));
+        });
+    h.controller->SetActionState(ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL);
+    h.controller->OnShowStatisticsWindow();
+    ASSERT_TRUE(NDTestWindowManager::ShowMapped(h.window));
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            return h.Ui().CPUWidget->GetShownValue() == 50 && !h.Ui().CPUWidget->IsAnimating() &&
+                   h.Ui().groupBox_Participants->title() ==
+                       QLatin1String("Number of participants:2");
+        },
+        kNDStatisticsWaitMs));
+    // No more answers while the test reads and drives the window.
+    h.window->SetIntervalsForTest(kNDStatisticsManualTicks);
+    h.Quiesce();
+
+    const NDXWindowInfo info = NDXProbe::Window(h.window);
+    ASSERT_TRUE(info.valid);
+    EXPECT_EQ(QSize(1092, 570), info.size);
+
+    const QStringList seen = StatisticsAtspiRead();
+    const QString all = seen.join(QLatin1String(" // "));
+    EXPECT_TRUE(all.contains(QLatin1String("|Conference Status|"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QLatin1String("1280 x 720"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QLatin1String("Number of participants:2"))) << all.toStdString();
+
+    // The needle at 50 points straight up, 108.5 degrees from the 0 mark.
+    const QPoint origin = h.Ui().CPUWidget->mapTo(h.window, QPoint(0, 0));
+    NDXProbe probe;
+    double angle = -1000;
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            if (!probe.Capture(h.window))
+                return false;
+            angle = NeedleAngleInCapture(probe.Captured(), origin);
+            return std::fabs(angle - 108.5) <= 5.0;
+        },
+        kNDStatisticsWaitMs))
+        << angle;
+
+    // "1 Mbps" chosen from the open list: one operation 3 with 1000.
+    QComboBox* send = h.Ui().comboVideoSend;
+    ASSERT_TRUE(NDXProbe::MouseMove(send, send->rect().center()));
+    ASSERT_TRUE(NDXProbe::Click());
+    ASSERT_TRUE(NDTestWaitUntil([&] { return send->view()->isVisible(); }, kNDStatisticsWaitMs));
+    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("Down")));
+    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("Down")));
+    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("Return")));
+    ASSERT_TRUE(NDTestWaitUntil([&] { return h.bridge->SeenCount(3) >= 1; }, kNDStatisticsWaitMs));
+    h.bridge->Settle();
+    QCoreApplication::processEvents();
+    std::vector<int> sendLimits;
+    for (const auto& entry : h.bridge->SeenRequests())
+        if (entry.operation == 3)
+            sendLimits.push_back(entry.videoSendMax);
+    EXPECT_EQ(std::vector<int>{1000}, sendLimits);
+    EXPECT_EQ("1 Mbps", send->currentText().toStdString());
+    h.window->hide();
+}
