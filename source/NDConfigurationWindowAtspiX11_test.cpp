@@ -20,8 +20,9 @@
 
 namespace
 {
-// Every accessible object of this process as "role|name|showing", read by pyatspi from the
-// test's own session bus while the event loop keeps answering.
+// The accessible objects of this process as "role|name|showing", read by pyatspi from the test's
+// own session bus while the event loop keeps answering; below the window, only what is showing
+// is walked into.
 QStringList ConfigurationAtspiRead()
 {
     static const char* script = R"(
@@ -33,6 +34,9 @@ def walk(acc):
     except Exception:
         return
     print('%s|%s|%s' % (role, name, 'showing' if showing else 'hidden'))
+    # What is not showing hides its whole subtree: the pages not shown are not walked.
+    if not showing and role not in ('application', 'frame', 'window'):
+        return
     for i in range(acc.childCount):
         walk(acc.getChildAtIndex(i))
 def ours():
@@ -104,7 +108,7 @@ TEST(NDConfigurationWindowAtspiX11, ShownReadAndClickedAsAUser)
         ASSERT_TRUE(ok) << motif.toStdString();
         const uint decorations = fields[2].trimmed().toUInt(&ok, 16);
         ASSERT_TRUE(ok) << motif.toStdString();
-        EXPECT_EQ(0x2eu, functions & 0x2eu) << motif.toStdString();
+        EXPECT_EQ(0x2eu, functions) << motif.toStdString();
         EXPECT_EQ(0u, functions & 0x10u) << motif.toStdString();
         EXPECT_EQ(0u, decorations & 0x40u) << motif.toStdString();
 
