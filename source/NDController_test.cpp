@@ -769,7 +769,11 @@ TEST(NDControllerSlots, ConfigurationWindowInAndOutOfCall)
         EXPECT_EQ(window, h.controller->GetConfigurationWindow());
         // The window's requests reach the bridge, the controller's language reaches the window.
         emit window->SendRequest(new NDRequestResponseLogControl(2));
-        EXPECT_EQ(1u, h.Settle().size());
+        size_t logControls = 0;
+        for (const auto& entry : h.Settle())
+            if (entry.request->GetRequestType() == ND_REQUEST_TYPE_LOG_CONTROL)
+                ++logControls;
+        EXPECT_EQ(1u, logControls);
         emit window->LanguageChanged(ND_LANGUAGE_GERMAN);
         EXPECT_EQ(ND_LANGUAGE_GERMAN, h.controller->GetLanguage());
     }

@@ -731,5 +731,217 @@
         <source>APP_STRINGS_UND_NONE</source>
         <translation>None</translation>
     </message>
+    <message>
+        <source>APP_STRINGS_CASW_TITLE</source>
+        <translation>Configuration and Status</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWSTB_SHOW_CONFERENCE_STATUS</source>
+        <translation>Show Conference Status</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWSTB_GENERATE_DIAGNOSTICS_REPORT</source>
+        <translation>Generate Diagnostics Report</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CONFIGURATION_STRING_WEB_PROXY_CREDENTIALS</source>
+        <translation>Web Proxy Credentials:</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWNT_WEB_PROXY</source>
+        <translation>Web Proxy:</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWNT_WEB_PROXY_FROM_OS</source>
+        <translation>Use settings from operating system</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWNT_WEB_PROXY_LOCAL</source>
+        <translation>Use the following settings</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWNT_WEB_PROXY_AUTO_DETECT</source>
+        <translation>Automatically detect settings</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWNT_WEB_PROXY_CONFIG_SCRIPT</source>
+        <translation>Use automatic configuration script</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWNT_WEB_PROXY_MANUAL_PROXY_SERVER</source>
+        <translation>Use proxy server</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWNT_ADDRESS</source>
+        <translation>Address:</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWNT_PORT</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWNT_VALIDATE_SERVER_CERTIFICATE</source>
+        <translation>Validate Server Certificate</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWNT_MEDIA_PORT_RANGE</source>
+        <translation>Media Port Range:</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWNT_TO</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWNT_HOME_SERVER</source>
+        <translation>Home Server:</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWNT_ALWAYS_USE_PROXY</source>
+        <translation>Always use NabroProxy</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWT_DEVICES</source>
+        <translation>Devices</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CONFIGURATION_STRING_PLAYBACK</source>
+        <translation>Speaker</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CONFIGURATION_STRING_RECORD</source>
+        <translation>Microphone</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CD_CAMERA</source>
+        <translation>Camera</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWVTB_SETUP</source>
+        <translation>Setup</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWAT_MIC_GAIN_CONTROL</source>
+        <translation>Auto Adjust Microphone Level</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWAT_ECHO_CANCELLATION</source>
+        <translation>Echo Cancellation</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_RESTART_SPEAKER</source>
+        <translation>Restart Speaker</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWVT_VIDEO_PREFERENCES</source>
+        <translation>Video Preferences</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWVT_BEST_QUALITY</source>
+        <translation>Best Quality (recommended)</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWVT_BEST_SPEED</source>
+        <translation>Best Frame Rate</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWVT_BEST_RESOLUTION</source>
+        <translation>Best Resolution</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWVT_LIMITED_BANDWIDTH</source>
+        <translation>Limited Bandwidth</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWVT_ADVANCED</source>
+        <translation>Advanced</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWOT_CURRENT_LANGUAGE</source>
+        <translation>Current Language</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWOT_SHOW_PARTICIPANT_NAME</source>
+        <translation>Show Participant Names</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWOT_PLAY_TONE</source>
+        <translation>Play a tone when participants join/leave</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWOT_START_WITH_WINDOWS</source>
+        <translation>Start NabroDesktop on login</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWOT_FULL_SCREEN</source>
+        <translation>Start Conference in Full Screen</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWOT_AUTO_ANSWER</source>
+        <translation>Auto Answer Enabled</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CD_RING_TONE_DEVICE</source>
+        <translation>Ringing Device</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_ALWAYS_ADD_PIN</source>
+        <translation>Always add PIN to my meetings</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CREATE_SCHEDULED_ROOM_SETTING</source>
+        <translation>A new room will be created for each meeting invitation</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_PERSONAL_MEETING_ROOM_SETTING</source>
+        <translation>Your personal Nabro room information will be used for each meeting invitation</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_SCHEDULE_MEETING_SETTINGS_TITLE</source>
+        <translation>Choose which videoconferencing room for each meeting invite you create</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWAT_ENABLE_PATENT_2</source>
+        <translation>For further information, see the patent notices at https://www.nabro.example/patents.</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CONFIGURE_AUDIO_DEVICES</source>
+        <translation>Configure Audio Devices</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CD_SPEAKER</source>
+        <translation>Speaker</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CD_MICROPHONE</source>
+        <translation>Microphone</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWB_APPLY</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_UNDO_BUTTON</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWT_STATUS</source>
+        <translation>Status </translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWT_NETWORK</source>
+        <translation>Network</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWT_VIDEO</source>
+        <translation>Video</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWT_OPTIONS</source>
+        <translation>Options</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWT_ABOUT</source>
+        <translation>About</translation>
+    </message>
 </context>
 </TS>

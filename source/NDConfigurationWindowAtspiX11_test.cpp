@@ -1,0 +1,186 @@
+// The configuration window on a real X server, as a user meets it: shown through the controller,
+// its size and hints read with xwininfo and xprop, its texts over AT-SPI, its pixels with
+// ImageMagick's import, and a tile clicked with xdotool.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QProcess>
+#include <QResource>
+#include <QTest>
+#include <QTranslator>
+
+#include "NDConfigurationTestSupport.h"
+#include "NDConfigurationWindow.h"
+#include "NDXProbe.h"
+#include "ui_NDConfigurationWindow.h"
+
+namespace
+{
+// The accessible objects of this process as "role|name|showing", read by pyatspi from the test's
+// own session bus while the event loop keeps answering; below the window, only what is showing
+// is walked into.
+QStringList ConfigurationAtspiRead()
+{
+    static const char* script = R"(
+import sys, time, pyatspi
+def walk(acc):
+    try:
+        role, name = acc.getRoleName(), acc.name
+        showing = acc.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return
+    print('%s|%s|%s' % (role, name, 'showing' if showing else 'hidden'))
+    # What is not showing hides its whole subtree: the pages not shown are not walked.
+    if not showing and role not in ('application', 'frame', 'window'):
+        return
+    for i in range(acc.childCount):
+        walk(acc.getChildAtIndex(i))
+def ours():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.get_process_id() == int(sys.argv[1]):
+            return app
+for _ in range(200):
+    app = ours()
+    if app is not None:
+        walk(app)
+        break
+    time.sleep(0.05)
+)";
+    QProcess reader;
+    reader.start(QStringLiteral(ND_TEST_SYSTEM_PYTHON3),
+                 {QStringLiteral("-c"), QString::fromLatin1(script),
+                  QString::number(QCoreApplication::applicationPid())});
+    if (!QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 60000))
+        return {QStringLiteral("<reader did not end>")};
+    return QString::fromUtf8(reader.readAllStandardOutput() + reader.readAllStandardError())
+        .split(QLatin1Char('\n'));
+}
+
+bool ConfigurationRed(QColor colour)
+{
+    return colour.isValid() && colour.red() >= 230 && colour.green() <= 30 && colour.blue() <= 30;
+}
+
+int ConfigurationLuminance(QColor colour)
+{
+    return (colour.red() * 30 + colour.green() * 59 + colour.blue() * 11) / 100;
+}
+}  // namespace
+
+TEST(NDConfigurationWindowAtspiX11, ShownReadAndClickedAsAUser)
+{
+    ASSERT_TRUE(QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC)));
+    QFile sheet(QStringLiteral(":/qss/default.qss"));
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+    QCoreApplication::installTranslator(&english);
+    {
+        NDConfigurationTestController h;
+        h.controller->ShowConfigurationWindow();
+        NDConfigurationWindow* window = h.controller->GetConfigurationWindow();
+        ASSERT_NE(nullptr, window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 20000));
+        Ui::NDConfigurationWindow* form = window->GetForm();
+
+        // Size and hints as the X server holds them.
+        const NDXWindowInfo info = NDXProbe::Window(window);
+        ASSERT_TRUE(info.valid);
+        EXPECT_EQ(QSize(920, 570), info.size);
+        EXPECT_TRUE(info.normalHints.contains(QLatin1String("minimum size: 920 by 570")))
+            << info.normalHints.toStdString();
+        EXPECT_TRUE(info.normalHints.contains(QLatin1String("maximum size: 920 by 570")))
+            << info.normalHints.toStdString();
+        const QString motif = NDXProbe::Run(
+            QStringLiteral(ND_TEST_XPROP), {QStringLiteral("-id"), QString::number(window->winId()),
+                                            QStringLiteral("_MOTIF_WM_HINTS")});
+        // flags, functions, decorations, input mode, status.
+        const QStringList fields =
+            motif.section(QLatin1Char('='), 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        ASSERT_GE(fields.size(), 3) << motif.toStdString();
+        bool ok = false;
+        const uint functions = fields[1].trimmed().toUInt(&ok, 16);
+        ASSERT_TRUE(ok) << motif.toStdString();
+        const uint decorations = fields[2].trimmed().toUInt(&ok, 16);
+        ASSERT_TRUE(ok) << motif.toStdString();
+        EXPECT_EQ(0x2eu, functions) << motif.toStdString();
+        EXPECT_EQ(0u, functions & 0x10u) << motif.toStdString();
+        EXPECT_EQ(0u, decorations & 0x40u) << motif.toStdString();
+
+        // The selected Status tile's gradient, darker near its bottom than near its top.
+        const QPoint tile = form->SectionsList->viewport()->mapTo(window, QPoint(2, 0));
+        NDXProbe probe;
+        QColor top, bottom;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&]
+            {
+                if (!probe.Capture(window))
+                    return false;
+                top = probe.Pixel(tile.x(), tile.y() + 10);
+                bottom = probe.Pixel(tile.x(), tile.y() + 55);
+                return top.isValid() && bottom.isValid() &&
+                       ConfigurationLuminance(top) - ConfigurationLuminance(bottom) >= 30;
+            },
+            20000))
+            << top.name().toStdString() << " " << bottom.name().toStdString();
+
+        // The four page answers: the empty device lists ask for a selection with a red border.
+        ASSERT_TRUE(h.AnswerReads(5));
+        window->ShowDevicesSection();
+        EXPECT_EQ("RecordDeviceListBad", form->RecordDeviceList->objectName());
+        const QRect list(form->RecordDeviceList->mapTo(window, QPoint(0, 0)),
+                         form->RecordDeviceList->size());
+        EXPECT_EQ(QRect(14, 50, 351, 109), form->RecordDeviceList->geometry());
+        EXPECT_EQ(form->RecordDeviceList->parentWidget(), form->DevicesBox);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&]
+            {
+                if (!probe.Capture(window))
+                    return false;
+                const int midY = list.center().y(), midX = list.center().x();
+                return ConfigurationRed(probe.Pixel(list.left(), midY)) &&
+                       ConfigurationRed(probe.Pixel(list.left() + 1, midY)) &&
+                       !ConfigurationRed(probe.Pixel(list.left() + 2, midY)) &&
+                       ConfigurationRed(probe.Pixel(list.right(), midY)) &&
+                       ConfigurationRed(probe.Pixel(list.right() - 1, midY)) &&
+                       ConfigurationRed(probe.Pixel(midX, list.top())) &&
+                       ConfigurationRed(probe.Pixel(midX, list.top() + 1)) &&
+                       ConfigurationRed(probe.Pixel(midX, list.bottom())) &&
+                       !ConfigurationRed(probe.Pixel(list.left() - 1, midY));
+            },
+            20000));
+
+        // What an assistive tool reads: the title and the six tiles; the Video page is not
+        // showing until its tile is clicked.
+        QStringList seen = ConfigurationAtspiRead();
+        const QString all = seen.join(QLatin1String(" // "));
+        EXPECT_TRUE(all.contains(QLatin1String("|Configuration and Status|"))) << all.toStdString();
+        for (const char* caption : {"Status ", "Network", "Devices", "Video", "Options", "About"})
+            EXPECT_TRUE(seen.contains(QStringLiteral("list item|%1|showing").arg(caption)))
+                << caption;
+        for (const QString& line : seen)
+            EXPECT_FALSE(line.endsWith(QLatin1String("|Video Preferences|showing")))
+                << line.toStdString();
+
+        const QRect video = form->SectionsList->visualItemRect(form->SectionsList->item(3));
+        ASSERT_TRUE(NDXProbe::MouseMove(form->SectionsList->viewport(), video.center()));
+        ASSERT_TRUE(NDXProbe::Click());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->GetSectionPage() == 3; }, 20000));
+        EXPECT_EQ(3, window->GetSectionRow());
+        seen = ConfigurationAtspiRead();
+        bool videoShowing = false;
+        for (const QString& line : seen)
+            if (line.endsWith(QLatin1String("|Video Preferences|showing")))
+                videoShowing = true;
+        EXPECT_TRUE(videoShowing) << seen.join(QLatin1String(" // ")).toStdString();
+        window->hide();
+    }
+    QCoreApplication::removeTranslator(&english);
+    qApp->setStyleSheet(QString());
+    QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC));
+}
