@@ -1,0 +1,3 @@
+#include "NDGuestLoginButton.h"
+
+NDGuestLoginButton::NDGuestLoginButton(QWidget* parent) : NDPopoverButton(parent) {}
