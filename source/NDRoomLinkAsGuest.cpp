@@ -34,27 +34,27 @@ const char kRoomLinkInputStyle[] =
 // The target of the mode link: nothing reads it, activating the link only switches the mode.
 const char kRoomLinkModeAnchor[] = "<a href=\"http://nabro.example/mode\">%1</a>";
 
-const QRect kWelcomeRect(70, 145, 181, 55);
-const QRect kAuthFailRect(45, 145, 255, 55);
-const QRect kEnterNameRect(-90, 175, 511, 55);
-const QRect kUserFieldUpper(30, 225, 274, 37);
-const QRect kUserFieldLower(30, 275, 274, 37);
-const QRect kPasswordFieldShown(30, 275, 274, 37);
-const QRect kPasswordFieldAway(-400, 275, 274, 37);
-const QRect kConnectRect(30, 325, 273, 34);
-const QRect kConnectSignedInRect(30, 230, 273, 34);
+const QRect kRoomLinkWelcomeRect(70, 145, 181, 55);
+const QRect kRoomLinkAuthFailRect(45, 145, 255, 55);
+const QRect kRoomLinkEnterNameRect(-90, 175, 511, 55);
+const QRect kRoomLinkUserFieldUpper(30, 225, 274, 37);
+const QRect kRoomLinkUserFieldLower(30, 275, 274, 37);
+const QRect kRoomLinkPasswordShown(30, 275, 274, 37);
+const QRect kRoomLinkPasswordAway(-400, 275, 274, 37);
+const QRect kRoomLinkConnectRect(30, 325, 273, 34);
+const QRect kRoomLinkConnectSignedInRect(30, 230, 273, 34);
 
 // Durations of the mode change, in milliseconds.
-constexpr int kLabelAnimationMs = 97;
-constexpr int kUserFieldAnimationMs = 150;
-constexpr int kPasswordFieldAnimationMs = 180;
-constexpr int kConnectAnimationMs = 150;
+constexpr int kRoomLinkLabelAnimationMs = 97;
+constexpr int kRoomLinkUserFieldAnimationMs = 150;
+constexpr int kRoomLinkPasswordAnimationMs = 180;
+constexpr int kRoomLinkConnectAnimationMs = 150;
 
-enum MuteChoice
+enum RoomLinkMuteChoice
 {
-    kMuteCamera = 1,
-    kMuteMicrophone = 2,
-    kMuteSpeaker = 3,
+    kRoomLinkMuteCamera = 1,
+    kRoomLinkMuteMicrophone = 2,
+    kRoomLinkMuteSpeaker = 3,
 };
 
 QFont RoomLinkFont(int pixelSize, QFont::Weight weight)
@@ -68,7 +68,7 @@ QFont RoomLinkFont(int pixelSize, QFont::Weight weight)
 
 // The host of the portal address as the user knows it: a bare address is read as https, an IPv6
 // host comes without its brackets.
-QString PortalHost(const QString& portal)
+QString RoomLinkPortalHost(const QString& portal)
 {
     QUrl url(portal.trimmed(), QUrl::TolerantMode);
     if (url.scheme().isEmpty() || url.host().isEmpty())
@@ -77,12 +77,12 @@ QString PortalHost(const QString& portal)
     return host.isEmpty() ? portal : host;
 }
 
-QString ModeLink(const QString& text)
+QString RoomLinkModeLink(const QString& text)
 {
     return QString::fromLatin1(kRoomLinkModeAnchor).arg(text);
 }
 
-QPropertyAnimation* GeometryAnimation(QWidget* widget, int durationMs, QRect from, QRect to)
+QPropertyAnimation* RoomLinkGeometryAnimation(QWidget* widget, int durationMs, QRect from, QRect to)
 {
     auto* animation = new QPropertyAnimation(widget, "geometry");
     animation->setDuration(durationMs);
@@ -92,7 +92,7 @@ QPropertyAnimation* GeometryAnimation(QWidget* widget, int durationMs, QRect fro
     return animation;
 }
 
-void Restyle(QWidget* widget, const QString& styleSheet)
+void RoomLinkRestyle(QWidget* widget, const QString& styleSheet)
 {
     widget->setStyleSheet(styleSheet);
     widget->style()->unpolish(widget);
@@ -147,7 +147,7 @@ NDRoomLinkAsGuest::NDRoomLinkAsGuest(QWidget* parent, NDController* controller)
     connectButton = new NDGuestLoginButton(this);
     connectButton->setObjectName(QStringLiteral("ConnectButton"));
     connectButton->SetText(NDTranslate("APP_STRINGS_UND_CONNECT"));
-    connectButton->setGeometry(kConnectRect);
+    connectButton->setGeometry(kRoomLinkConnectRect);
     connect(connectButton, &NDPopoverButton::clicked, this, &NDRoomLinkAsGuest::OnJoinClicked);
     connectButton->SetClickable(false);
     connectButton->show();
@@ -202,7 +202,7 @@ QString NDRoomLinkAsGuest::CredentialsPrompt() const
         QStringLiteral(
             "<br><span style=\"font-family:'%1'; font-weight:900;\"><b>%2</b></span><br>")
             .arg(QString::fromLatin1(kRoomLinkFontFamily),
-                 PortalHost(data->portal).toHtmlEscaped());
+                 RoomLinkPortalHost(data->portal).toHtmlEscaped());
     return NDTranslate("APP_STRINGS_UND_ROOM_LINK_PROMPT_CREDENTIALS").arg(host);
 }
 
@@ -211,7 +211,8 @@ void NDRoomLinkAsGuest::UpdateLoginMode()
     ui->LabelEnterYourName->setTextFormat(Qt::AutoText);
     if (data->accountMode)
     {
-        ui->LoginModes->setText(ModeLink(NDTranslate("APP_STRINGS_UND_ROOM_LINK_LOGIN_AS_GUEST")));
+        ui->LoginModes->setText(
+            RoomLinkModeLink(NDTranslate("APP_STRINGS_UND_ROOM_LINK_LOGIN_AS_GUEST")));
         ui->LabelEnterYourName->setText(CredentialsPrompt());
         ui->usernameEdit->SetPlaceHolderText(
             NDTranslate("APP_STRINGS_SETTINGS_WEBPROXY_USERNAME_TITLE"));
@@ -224,9 +225,9 @@ void NDRoomLinkAsGuest::UpdateLoginMode()
     else
     {
         const QString host = QStringLiteral("<br><span style=\"font-size:22px;\">%1 </span>")
-                                 .arg(PortalHost(data->portal).toHtmlEscaped());
-        ui->LoginModes->setText(
-            ModeLink(NDTranslate("APP_STRINGS_UND_ROOM_LINK_ALREADY_HAVE_AN_ACCOUNT").arg(host)));
+                                 .arg(RoomLinkPortalHost(data->portal).toHtmlEscaped());
+        ui->LoginModes->setText(RoomLinkModeLink(
+            NDTranslate("APP_STRINGS_UND_ROOM_LINK_ALREADY_HAVE_AN_ACCOUNT").arg(host)));
         ui->LabelEnterYourName->show();
         ui->LabelEnterYourName->setText(
             NDTranslate("APP_STRINGS_UND_ROOM_LINK_PROMPT_DISPLAY_NAME"));
@@ -367,31 +368,35 @@ void NDRoomLinkAsGuest::OnLoginModesChanged()
     }
 
     auto* group = new QParallelAnimationGroup(this);
-    group->addAnimation(
-        GeometryAnimation(ui->LabelWelcome, kLabelAnimationMs, kWelcomeRect, kWelcomeRect));
-    group->addAnimation(GeometryAnimation(ui->LabelEnterYourName, kLabelAnimationMs, kEnterNameRect,
-                                          kEnterNameRect));
+    group->addAnimation(RoomLinkGeometryAnimation(ui->LabelWelcome, kRoomLinkLabelAnimationMs,
+                                                  kRoomLinkWelcomeRect, kRoomLinkWelcomeRect));
+    group->addAnimation(RoomLinkGeometryAnimation(ui->LabelEnterYourName, kRoomLinkLabelAnimationMs,
+                                                  kRoomLinkEnterNameRect, kRoomLinkEnterNameRect));
     if (data->accountMode)
     {
-        group->addAnimation(GeometryAnimation(ui->usernameEdit, kUserFieldAnimationMs,
-                                              kUserFieldUpper, kUserFieldLower));
-        group->addAnimation(GeometryAnimation(ui->passwordEdit, kPasswordFieldAnimationMs,
-                                              kPasswordFieldShown, kPasswordFieldAway));
+        group->addAnimation(
+            RoomLinkGeometryAnimation(ui->usernameEdit, kRoomLinkUserFieldAnimationMs,
+                                      kRoomLinkUserFieldUpper, kRoomLinkUserFieldLower));
+        group->addAnimation(
+            RoomLinkGeometryAnimation(ui->passwordEdit, kRoomLinkPasswordAnimationMs,
+                                      kRoomLinkPasswordShown, kRoomLinkPasswordAway));
         ui->passwordEdit->hide();
         ui->usernameEdit->setText(data->displayName);
     }
     else
     {
-        group->addAnimation(GeometryAnimation(ui->usernameEdit, kUserFieldAnimationMs,
-                                              kUserFieldLower, kUserFieldUpper));
+        group->addAnimation(
+            RoomLinkGeometryAnimation(ui->usernameEdit, kRoomLinkUserFieldAnimationMs,
+                                      kRoomLinkUserFieldLower, kRoomLinkUserFieldUpper));
         ui->passwordEdit->show();
-        group->addAnimation(GeometryAnimation(ui->passwordEdit, kPasswordFieldAnimationMs,
-                                              kPasswordFieldAway, kPasswordFieldShown));
+        group->addAnimation(
+            RoomLinkGeometryAnimation(ui->passwordEdit, kRoomLinkPasswordAnimationMs,
+                                      kRoomLinkPasswordAway, kRoomLinkPasswordShown));
         ui->usernameEdit->setText(data->userName);
         ui->passwordEdit->clear();
     }
-    group->addAnimation(
-        GeometryAnimation(connectButton, kConnectAnimationMs, kConnectRect, kConnectRect));
+    group->addAnimation(RoomLinkGeometryAnimation(connectButton, kRoomLinkConnectAnimationMs,
+                                                  kRoomLinkConnectRect, kRoomLinkConnectRect));
     modeAnimation = group;
     group->start(QAbstractAnimation::DeleteWhenStopped);
 
@@ -405,8 +410,8 @@ void NDRoomLinkAsGuest::OnTextEdited(const QString& /*string*/)
 {
     if (errorStylePending)
     {
-        Restyle(ui->usernameEdit, QString::fromLatin1(kRoomLinkInputStyle));
-        Restyle(ui->passwordEdit, QString::fromLatin1(kRoomLinkInputStyle));
+        RoomLinkRestyle(ui->usernameEdit, QString::fromLatin1(kRoomLinkInputStyle));
+        RoomLinkRestyle(ui->passwordEdit, QString::fromLatin1(kRoomLinkInputStyle));
         errorStylePending = false;
     }
     for (NDFancyPlaceHolderLineEdit* field :
@@ -431,13 +436,13 @@ void NDRoomLinkAsGuest::SaveMutePreference(int which)
     const QString group = QStringLiteral("callPref");
     switch (which)
     {
-        case kMuteCamera:
+        case kRoomLinkMuteCamera:
             NDSettingsWrite(group, QStringLiteral("cameraMute"), muteCamera);
             break;
-        case kMuteMicrophone:
+        case kRoomLinkMuteMicrophone:
             NDSettingsWrite(group, QStringLiteral("micMute"), muteMicrophone);
             break;
-        case kMuteSpeaker:
+        case kRoomLinkMuteSpeaker:
             NDSettingsWrite(group, QStringLiteral("speakerMute"), muteSpeaker);
             break;
         default:
@@ -513,21 +518,21 @@ void NDRoomLinkAsGuest::UpdateMuteButtons(bool keepCurrent)
 void NDRoomLinkAsGuest::OnClickMuteCamera()
 {
     muteCamera = !muteCamera;
-    SaveMutePreference(kMuteCamera);
+    SaveMutePreference(kRoomLinkMuteCamera);
     UpdateMuteButtons(true);
 }
 
 void NDRoomLinkAsGuest::OnClickMuteMic()
 {
     muteMicrophone = !muteMicrophone;
-    SaveMutePreference(kMuteMicrophone);
+    SaveMutePreference(kRoomLinkMuteMicrophone);
     UpdateMuteButtons(true);
 }
 
 void NDRoomLinkAsGuest::OnClickMuteSpeaker()
 {
     muteSpeaker = !muteSpeaker;
-    SaveMutePreference(kMuteSpeaker);
+    SaveMutePreference(kRoomLinkMuteSpeaker);
     UpdateMuteButtons(true);
 }
 
@@ -550,8 +555,8 @@ void NDRoomLinkAsGuest::ShowSignedInAccount()
     // Which account joins where, as plain text: both come from outside.
     const QString account = data->displayName.isEmpty() ? data->userName : data->displayName;
     ui->LabelEnterYourName->setTextFormat(Qt::PlainText);
-    ui->LabelEnterYourName->setText(account + QLatin1Char('\n') + PortalHost(data->portal));
-    ui->LabelEnterYourName->setGeometry(kEnterNameRect);
+    ui->LabelEnterYourName->setText(account + QLatin1Char('\n') + RoomLinkPortalHost(data->portal));
+    ui->LabelEnterYourName->setGeometry(kRoomLinkEnterNameRect);
     ui->LabelEnterYourName->show();
 }
 
@@ -563,7 +568,7 @@ void NDRoomLinkAsGuest::showEvent(QShowEvent* event)
         ui->LabelEnterYourName->hide();
         ui->LabelWelcome->setText(NDTranslate("APP_STRINGS_UND_ROOM_LINK_AUTH_FAIL"));
         ui->LabelWelcome->setStyleSheet(QStringLiteral("color: red;"));
-        ui->LabelWelcome->setGeometry(kAuthFailRect);
+        ui->LabelWelcome->setGeometry(kRoomLinkAuthFailRect);
         errorStylePending = true;
         data->authFailed = false;
         shakeAfterShow = true;
@@ -572,9 +577,9 @@ void NDRoomLinkAsGuest::showEvent(QShowEvent* event)
     {
         ui->LabelWelcome->setText(NDTranslate("APP_STRINGS_UND_WELCOME"));
         ui->LabelWelcome->setStyleSheet(QString::fromLatin1(kRoomLinkLabelStyle));
-        ui->LabelWelcome->setGeometry(kWelcomeRect);
+        ui->LabelWelcome->setGeometry(kRoomLinkWelcomeRect);
         ui->LabelEnterYourName->show();
-        ui->LabelEnterYourName->setGeometry(kEnterNameRect);
+        ui->LabelEnterYourName->setGeometry(kRoomLinkEnterNameRect);
         UpdateLoginMode();
         setFixedSize(330, 530);
         if (alreadyLoggedIn)
@@ -584,23 +589,23 @@ void NDRoomLinkAsGuest::showEvent(QShowEvent* event)
             ShowSignedInAccount();
             ui->usernameEdit->hide();
             ui->passwordEdit->hide();
-            connectButton->setGeometry(kConnectSignedInRect);
+            connectButton->setGeometry(kRoomLinkConnectSignedInRect);
         }
         else
         {
-            connectButton->setGeometry(kConnectRect);
+            connectButton->setGeometry(kRoomLinkConnectRect);
             if (data->accountMode)
             {
                 // Formatted as in the mode change, so the portal shows here too.
                 ui->LabelEnterYourName->setText(CredentialsPrompt());
-                ui->usernameEdit->setGeometry(kUserFieldUpper);
-                ui->passwordEdit->setGeometry(kPasswordFieldShown);
+                ui->usernameEdit->setGeometry(kRoomLinkUserFieldUpper);
+                ui->passwordEdit->setGeometry(kRoomLinkPasswordShown);
                 ui->passwordEdit->show();
             }
             else
             {
                 ui->passwordEdit->hide();
-                ui->usernameEdit->setGeometry(kUserFieldLower);
+                ui->usernameEdit->setGeometry(kRoomLinkUserFieldLower);
                 ui->LabelEnterYourName->setText(
                     NDTranslate("APP_STRINGS_UND_ROOM_LINK_PROMPT_DISPLAY_NAME"));
             }

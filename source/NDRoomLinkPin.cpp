@@ -21,7 +21,7 @@ const char kRoomLinkPinInputStyle[] =
     "QLineEdit {color : #535353;border-image: url(:/images/GuestLogin/login_guest_input.png) 5 5 "
     "5 5 stretch stretch;}";
 
-NDImageButton* PinButton(QWidget* parent, const char* name, const char* key, QRect geometry)
+NDImageButton* RoomLinkPinButton(QWidget* parent, const char* name, const char* key, QRect geometry)
 {
     auto* button = new NDImageButton(parent);
     button->setObjectName(QString::fromLatin1(name));
@@ -42,11 +42,11 @@ NDRoomLinkPin::NDRoomLinkPin(QWidget* parent, NDController* controller)
                    Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
     data.reset(new NDRoomLinkPinData);
 
-    cancelButton =
-        PinButton(this, "CancelButton", "APP_STRINGS_CASWB_CANCEL", QRect(30, 100, 133, 34));
+    cancelButton = RoomLinkPinButton(this, "CancelButton", "APP_STRINGS_CASWB_CANCEL",
+                                     QRect(30, 100, 133, 34));
     connect(cancelButton, &NDImageButton::clicked, this, &NDRoomLinkPin::OnClose);
-    doneButton = PinButton(this, "DoneButton", "APP_STRINGS_UND_ROOM_LINK_DONE_BUTTON",
-                           QRect(190, 100, 133, 34));
+    doneButton = RoomLinkPinButton(this, "DoneButton", "APP_STRINGS_UND_ROOM_LINK_DONE_BUTTON",
+                                   QRect(190, 100, 133, 34));
     connect(doneButton, &NDImageButton::clicked, this, &NDRoomLinkPin::OnJoin);
     doneButton->setEnabled(false);
     cancelButton->setFocusPolicy(Qt::NoFocus);
