@@ -85,6 +85,9 @@ public Q_SLOTS:
     void OnClickMuteMic();
     void OnClickMuteSpeaker();
     void OnShareCheckboxClicked();
+
+public:
+    // The base's slot runs it when the language changes.
     void LocalizeUI() override;
 
 protected:

@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -215,6 +216,38 @@ TEST_F(NDRoomLinkAsGuestTest, FormAndConstruction)
     // Nothing stored enables the share on joining.
     EXPECT_FALSE(Share()->isHidden());
     EXPECT_EQ(QRect(80, 50, 164, 60), Child("GuestLoginLogo")->geometry());
+    EXPECT_EQ(QStringLiteral("QWidget#Content_GuestLogin { background: #fcfcfc; }"),
+              window->styleSheet());
+    // Fonts and looks: the embedded family, light, by pixel size.
+    const struct
+    {
+        const char* name;
+        int pixelSize;
+        QFont::Weight weight;
+        const char* styleSheet;
+    } looks[] = {
+        {"LabelEnterYourName", 15, QFont::Light,
+         "QLabel {color : #535353; background: rgba(255, 255, 0, 5);padding:0; margin:0; }"},
+        {"LabelWelcome", 15, QFont::Light, "QLabel {color : #535353; }"},
+        {"usernameEdit", 15, QFont::Light, "QLineEdit {color : #535353; }"},
+        {"passwordEdit", 15, QFont::Light, "QLineEdit {color : #535353; }"},
+        {"LoginModes", 12, QFont::Light, ""},
+        // Weight 75 first, then 0: the later stands.
+        {"ShareScreenCheckbox", 16, QFont::Thin, ""},
+    };
+    for (const auto& row : looks)
+    {
+        SCOPED_TRACE(row.name);
+        const QFont font = Child(row.name)->font();
+        EXPECT_EQ(QStringLiteral("Avenir"), font.family());
+        EXPECT_EQ(row.pixelSize, font.pixelSize());
+        EXPECT_EQ(row.weight, font.weight());
+        EXPECT_EQ(QFont::PreferAntialias, font.styleStrategy());
+        EXPECT_EQ(QString::fromLatin1(row.styleSheet), Child(row.name)->styleSheet());
+    }
+    EXPECT_EQ(Qt::AlignCenter, Child<QLabel>("LabelWelcome")->alignment());
+    EXPECT_EQ(Qt::AlignBottom | Qt::AlignHCenter, Child<QLabel>("LoginModes")->alignment());
+    EXPECT_TRUE(Child<QLabel>("LabelEnterYourName")->wordWrap());
 
     NDSettingsWrite(QStringLiteral("external"), QStringLiteral("EnableStartShare"), false);
     Make();
@@ -398,7 +431,47 @@ TEST_F(NDRoomLinkAsGuestTest, AccountMode)
     EXPECT_TRUE(Text("LoginModes").contains(QStringLiteral("Join as a registered user.")));
     EXPECT_TRUE(Text("LoginModes").contains(QStringLiteral("p.example")));
 
-    SwitchMode();
+    // Guest mode on screen: the name field below the prompt, no password field.
+    EXPECT_EQ(QRect(30, 275, 274, 37), UserField()->geometry());
+    EXPECT_FALSE(PasswordField()->isVisible());
+    EXPECT_TRUE(Child("LoginModes")->isVisible());
+
+    // The mode change runs five linear geometry animations together, at the real durations.
+    emit Child<QLabel>("LoginModes")->linkActivated(QStringLiteral("http://nabro.example/mode"));
+    QParallelAnimationGroup* group = window->GetModeAnimation();
+    ASSERT_NE(nullptr, group);
+    ASSERT_EQ(5, group->animationCount());
+    const struct
+    {
+        const char* target;
+        int durationMs;
+        QRect from;
+        QRect to;
+    } animations[] = {
+        {"LabelWelcome", 97, QRect(70, 145, 181, 55), QRect(70, 145, 181, 55)},
+        {"LabelEnterYourName", 97, QRect(-90, 175, 511, 55), QRect(-90, 175, 511, 55)},
+        {"usernameEdit", 150, QRect(30, 275, 274, 37), QRect(30, 225, 274, 37)},
+        {"passwordEdit", 180, QRect(-400, 275, 274, 37), QRect(30, 275, 274, 37)},
+        {"ConnectButton", 150, QRect(30, 325, 273, 34), QRect(30, 325, 273, 34)},
+    };
+    for (int i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE(animations[i].target);
+        auto* animation = qobject_cast<QPropertyAnimation*>(group->animationAt(i));
+        ASSERT_NE(nullptr, animation);
+        EXPECT_EQ(QString::fromLatin1(animations[i].target),
+                  animation->targetObject()->objectName());
+        EXPECT_EQ(QByteArray("geometry"), animation->propertyName());
+        EXPECT_EQ(animations[i].durationMs, animation->duration());
+        EXPECT_EQ(QEasingCurve::Linear, animation->easingCurve().type());
+        EXPECT_EQ(animations[i].from, animation->startValue().toRect());
+        EXPECT_EQ(animations[i].to, animation->endValue().toRect());
+    }
+    QSignalSpy finished(group, &QAbstractAnimation::finished);
+    ASSERT_TRUE(NDTestWaitUntil([&] { return finished.count() == 1; }, kRoomLinkWaitMs));
+    // The group goes once it stopped.
+    EXPECT_TRUE(
+        NDTestWaitUntil([&] { return window->GetModeAnimation() == nullptr; }, kRoomLinkWaitMs));
     EXPECT_TRUE(window->IsAccountMode());
     EXPECT_EQ(QRect(30, 225, 274, 37), UserField()->geometry());
     EXPECT_EQ(QRect(30, 275, 274, 37), PasswordField()->geometry());
@@ -646,6 +719,32 @@ TEST_F(NDRoomLinkAsGuestTest, LanguageChangeKeepsThePortalTitle)
     window->LocalizeUI();
     EXPECT_EQ(QString::fromLatin1(kRoomLinkPortal), window->windowTitle());
     EXPECT_EQ(QStringLiteral("Welcome!"), Text("LabelWelcome"));
+}
+
+TEST_F(NDRoomLinkAsGuestTest, SignalsAndSlotsInOrder)
+{
+    Make();
+    const QMetaObject* meta = window->metaObject();
+    const char* expected[] = {
+        "SendRequest(NDRequestResponse*)",
+        "OnJoinClicked()",
+        "OnJoin(bool)",
+        "OnJoinAsUser(bool,bool)",
+        "OnJoinPlusShare()",
+        "OnDataChanged()",
+        "onClickedLoginDetails()",
+        "OnLoginModesChanged()",
+        "OnPressedEnter()",
+        "OnTextEdited(QString)",
+        "OnClickMuteCamera()",
+        "OnClickMuteMic()",
+        "OnClickMuteSpeaker()",
+        "OnShareCheckboxClicked()",
+    };
+    ASSERT_EQ(int(std::size(expected)), meta->methodCount() - meta->methodOffset());
+    for (int i = 0; i < int(std::size(expected)); ++i)
+        EXPECT_EQ(QByteArray(expected[i]),
+                  meta->method(meta->methodOffset() + i).methodSignature());
 }
 
 #include "NDRoomLinkAsGuest_test.moc"

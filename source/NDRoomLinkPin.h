@@ -62,6 +62,9 @@ public Q_SLOTS:
     void OnClose();
     void OnTextEdited(const QString& string);
     void OnPressedEnter();
+
+public:
+    // The base's slot runs it when the language changes.
     void LocalizeUI() override;
 
 protected:

@@ -181,6 +181,17 @@ TEST_F(NDRoomLinkPinTest, Form)
     EXPECT_EQ(15, PinField(window)->text().size());
 }
 
+TEST_F(NDRoomLinkPinTest, SignalsAndSlotsInOrder)
+{
+    const QMetaObject* meta = Pin()->metaObject();
+    const char* expected[] = {"SendRequest(NDRequestResponse*)", "OnJoin()", "OnClose()",
+                              "OnTextEdited(QString)", "OnPressedEnter()"};
+    ASSERT_EQ(int(std::size(expected)), meta->methodCount() - meta->methodOffset());
+    for (int i = 0; i < int(std::size(expected)); ++i)
+        EXPECT_EQ(QByteArray(expected[i]),
+                  meta->method(meta->methodOffset() + i).methodSignature());
+}
+
 TEST_F(NDRoomLinkPinTest, PromptDoneRetryCancel)
 {
     ForwardGuestJoin(true, true, false, true);
