@@ -626,6 +626,8 @@ void NDRoomLinkAsGuest::showEvent(QShowEvent* event)
 void NDRoomLinkAsGuest::LocalizeUI()
 {
     const QString title = windowTitle();
+    // The form's prompt holds a line break as markup.
+    ui->LabelEnterYourName->setTextFormat(Qt::AutoText);
     ui->retranslateUi(this);
     setWindowTitle(title);
 }

@@ -14,6 +14,7 @@
 #include <QPropertyAnimation>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTranslator>
 #include <QUrl>
 #include <algorithm>
 #include <memory>
@@ -711,14 +712,49 @@ TEST_F(NDRoomLinkAsGuestTest, AuthenticationFailure)
     window->close();
 }
 
+namespace
+{
+// A few German texts of the window's keys, searched before the English catalogue while it lives.
+class RoomLinkGermanTexts : public QTranslator
+{
+public:
+    RoomLinkGermanTexts() { QCoreApplication::installTranslator(this); }
+    ~RoomLinkGermanTexts() override { QCoreApplication::removeTranslator(this); }
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* key, const char* /*disambiguation*/,
+                      int /*n*/) const override
+    {
+        if (qstrcmp(context, "QTND") != 0)
+            return QString();
+        if (qstrcmp(key, "APP_STRINGS_UND_WELCOME") == 0)
+            return QStringLiteral("Willkommen!");
+        if (qstrcmp(key, "APP_STRINGS_UND_ALREADY_REGISTERED") == 0)
+            return QStringLiteral("Bereits registriert");
+        return QString();
+    }
+};
+}  // namespace
+
 TEST_F(NDRoomLinkAsGuestTest, LanguageChangeKeepsThePortalTitle)
 {
     Make();
     window->Initialize(QString::fromLatin1(kRoomLinkPortal), QStringLiteral("K"), QString(),
                        QString(), false);
+    {
+        RoomLinkGermanTexts german;
+        window->OnLanguageChanged(ND_LANGUAGE_GERMAN);
+        // Keyed texts follow the language; the title stays the link's portal.
+        EXPECT_EQ(QStringLiteral("Willkommen!"), Text("LabelWelcome"));
+        EXPECT_EQ(QStringLiteral("Bereits registriert"), Text("LoginModes"));
+        EXPECT_EQ(QString::fromLatin1(kRoomLinkPortal), window->windowTitle());
+    }
     window->LocalizeUI();
     EXPECT_EQ(QString::fromLatin1(kRoomLinkPortal), window->windowTitle());
     EXPECT_EQ(QStringLiteral("Welcome!"), Text("LabelWelcome"));
+    // The next show gives the mode link its link again.
+    window->show();
+    EXPECT_TRUE(Text("LoginModes").contains(QStringLiteral("Join as a registered user.")));
+    window->close();
 }
 
 TEST_F(NDRoomLinkAsGuestTest, SignalsAndSlotsInOrder)
