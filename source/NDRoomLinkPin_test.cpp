@@ -29,6 +29,7 @@
 #include "NDSettings.h"
 #include "NDShellTestSupport.h"
 #include "NDTestSupport.h"
+#include "NDWindowWidget.h"
 
 namespace
 {
@@ -196,19 +197,22 @@ TEST_F(NDRoomLinkPinTest, PromptDoneRetryCancel)
 {
     ForwardGuestJoin(true, true, false, true);
     NDRoomLinkPin* window = Pin();
-    // The guest window's saved place, which a first prompt takes before the show centres it.
-    QWidget guestWindow;
-    guestWindow.setObjectName(QStringLiteral("NDRoomLinkAsGuest"));
-    NDSettingsWrite(QStringLiteral("NDRoomLinkAsGuest"), QStringLiteral("bounds"),
-                    QRect(123, 77, 330, 530));
+    // The guest window's saved place (stored when it closed), which a first prompt takes before
+    // the show centres it.
+    NDRoomLinkAsGuest guestWindow(nullptr, nullptr);
+    guestWindow.show();
+    guestWindow.move(123, 77);
+    guestWindow.close();
+    const QRect saved = NDReadSavedWindowBounds(&guestWindow);
+    ASSERT_FALSE(saved.isNull());
     window->ShowPrompt(QStringLiteral("https://p.example"), QStringLiteral("Key1"),
                        QStringLiteral("Gus"), true, &guestWindow);
-    EXPECT_EQ(QPoint(123, 77), window->geometry().topLeft());
+    EXPECT_EQ(saved.topLeft(), window->geometry().topLeft());
     EXPECT_EQ(QStringLiteral(" Enter Room PIN"), PinLabel(window)->text());
     EXPECT_TRUE(PinLabel(window)->styleSheet().isEmpty());
     EXPECT_EQ(QStringLiteral("https://p.example"), window->windowTitle());
     window->show();
-    EXPECT_NE(QPoint(123, 77), window->geometry().topLeft());
+    EXPECT_NE(saved.topLeft(), window->geometry().topLeft());
 
     // Nothing to send while the field is empty.
     EXPECT_FALSE(Button(window, "DoneButton")->isEnabled());
@@ -280,6 +284,12 @@ TEST_F(NDRoomLinkPinTest, PromptDoneRetryCancel)
                        QStringLiteral("Gus"), true, nullptr);
     EXPECT_EQ(QStringLiteral(" Enter Room PIN"), PinLabel(window)->text());
     EXPECT_TRUE(PinLabel(window)->styleSheet().isEmpty());
+    // Without saved bounds of the guest window the prompt keeps its own place.
+    NDSettings()->remove(QStringLiteral("NDRoomLinkAsGuest/bounds"));
+    window->move(11, 22);
+    window->ShowPrompt(QStringLiteral("https://p.example"), QStringLiteral("Key2"),
+                       QStringLiteral("Gus"), true, &guestWindow);
+    EXPECT_EQ(QPoint(11, 22), window->geometry().topLeft());
 }
 
 TEST_F(NDRoomLinkPinTest, JoinAsUser)
