@@ -265,3 +265,45 @@ TEST_F(NDRoomLinkAtspiX11, PinLoopTypedWithXdotool)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !prompt->isVisible(); }, kRoomLinkX11WaitMs));
     }
 }
+
+// The real mouse: a mute button, Connect, and Cancel on the PIN prompt that follows.
+TEST_F(NDRoomLinkAtspiX11, MuteConnectAndCancelClickedWithTheMouse)
+{
+    NDSettings()->remove(QStringLiteral("callPref/micMute"));
+    NDRoomLinkAsGuest* window = ShowLink();
+    ASSERT_NE(nullptr, window);
+    ASSERT_TRUE(RoomLinkX11ShowActive(window));
+    auto click = [](QWidget* widget)
+    { return NDXProbe::MouseMove(widget, widget->rect().center()) && NDXProbe::Click(); };
+    auto* microphone = window->findChild<QWidget*>(QStringLiteral("muteMicButton"));
+    ASSERT_TRUE(click(microphone));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&]
+        { return NDSettingsRead(QStringLiteral("callPref"), QStringLiteral("micMute")).toBool(); },
+        kRoomLinkX11WaitMs));
+    EXPECT_EQ(QStringLiteral("Microphone OFF upon connection"), microphone->toolTip());
+    auto* name = window->findChild<QLineEdit*>(QStringLiteral("usernameEdit"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, kRoomLinkX11WaitMs));
+    ASSERT_TRUE(NDXProbe::Type(QStringLiteral("Mouse Guest")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return name->text() == QStringLiteral("Mouse Guest"); },
+                                kRoomLinkX11WaitMs));
+    ASSERT_TRUE(click(window->findChild<QWidget*>(QStringLiteral("ConnectButton"))));
+    auto join = TakeGuestJoin();
+    ASSERT_NE(nullptr, join);
+    EXPECT_TRUE(join->GetMuteMicrophone());
+    EXPECT_FALSE(join->GetMuteCamera());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, kRoomLinkX11WaitMs));
+
+    auto* answer = new NDRequestResponseJoinLinkAsGuest(*join);
+    answer->SetResult(6);
+    Answer(answer);
+    NDRoomLinkPin* prompt = controller->GetRoomLinkPinWindow();
+    ASSERT_NE(nullptr, prompt);
+    ASSERT_TRUE(RoomLinkX11ShowActive(prompt));
+    ASSERT_TRUE(click(prompt->findChild<QWidget*>(QStringLiteral("CancelButton"))));
+    auto cancel = TakeGuestJoin();
+    ASSERT_NE(nullptr, cancel);
+    EXPECT_EQ(1, cancel->GetJoinState());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !prompt->isVisible(); }, kRoomLinkX11WaitMs));
+    NDSettings()->remove(QStringLiteral("callPref/micMute"));
+}
