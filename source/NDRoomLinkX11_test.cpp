@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProcess>
+#include <QResource>
 #include <QTest>
 #include <memory>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "NDCallPromptTestSupport.h"
 #include "NDController.h"
 #include "NDControllerTestSupport.h"
+#include "NDImageTestSupport.h"
 #include "NDRecordingBridge.h"
 #include "NDRequestResponseJoinLinkAsGuest.h"
 #include "NDRequestResponsePromptForRoomLink.h"
@@ -25,27 +29,23 @@
 #include "NDShellTestSupport.h"
 #include "NDTestSupport.h"
 #include "NDTestWindowManager.h"
-#include "NDToolbarTestSupport.h"
 #include "NDXProbe.h"
 
 namespace
 {
 constexpr int kRoomLinkX11WaitMs = 20000;
 
+// The pictures of the window, from the program's own resources, at their places in the window.
 struct RoomLinkX11Picture
 {
     const char* path;
     QRect geometry;
-    QColor colour;
 };
 const RoomLinkX11Picture kRoomLinkX11Pictures[] = {
-    {":/images/GuestLogin/nabro_logo_vertical.png", QRect(80, 50, 164, 60), QColor(0, 90, 160)},
-    {":images/FavoritesWindow-4-2014/PopoverMute/tb_camera_on_reg.png", QRect(185, 440, 30, 30),
-     QColor(10, 200, 10)},
-    {":images/FavoritesWindow-4-2014/PopoverMute/tb_mic_on_reg.png", QRect(225, 440, 30, 30),
-     QColor(10, 200, 100)},
-    {":images/FavoritesWindow-4-2014/PopoverMute/tb_volume_on_reg.png", QRect(265, 440, 34, 30),
-     QColor(10, 100, 200)},
+    {":/images/GuestLogin/nabro_logo_vertical.png", QRect(80, 50, 164, 60)},
+    {":images/FavoritesWindow-4-2014/PopoverMute/tb_camera_on_reg.png", QRect(185, 440, 30, 30)},
+    {":images/FavoritesWindow-4-2014/PopoverMute/tb_mic_on_reg.png", QRect(225, 440, 30, 30)},
+    {":images/FavoritesWindow-4-2014/PopoverMute/tb_volume_on_reg.png", QRect(265, 440, 34, 30)},
 };
 
 // Every accessible object of this process as "role|name|text", read by pyatspi from the test's
@@ -103,9 +103,7 @@ protected:
         ASSERT_TRUE(NDTestWindowManager::WaitReady());
         ASSERT_TRUE(catalogue.Loaded());
         NDSettingsWrite(QStringLiteral("general"), QStringLiteral("Enable Check For Upgrades"), 0);
-        for (const RoomLinkX11Picture& picture : kRoomLinkX11Pictures)
-            NDTestServePicture(cache.manager, QString::fromLatin1(picture.path),
-                               picture.geometry.size(), picture.colour);
+        ASSERT_TRUE(QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC)));
         liveAtStart = NDRequestResponseLiveCount();
         controller = new NDController(nullptr, [this] { return bridge = new NDRecordingBridge; });
     }
@@ -116,6 +114,7 @@ protected:
         delete controller;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         NDSettings()->remove(QStringLiteral("general/Enable Check For Upgrades"));
+        QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC));
         EXPECT_EQ(liveAtStart, NDRequestResponseLiveCount());
     }
     std::vector<std::unique_ptr<NDRequestResponse>> Take()
@@ -180,16 +179,23 @@ TEST_F(NDRoomLinkAtspiX11, GuestWindowFromOutside)
     EXPECT_EQ(QSize(330, 530), info.size);
     EXPECT_EQ(QStringLiteral("https://x11.example/portal"), info.wmName);
 
-    // The pictures as the server holds them, pixel for pixel against the pictures served.
+    // The pictures as the server holds them, pixel for pixel against the program's resource
+    // pictures laid on the window's background.
     NDXProbe probe;
     ASSERT_TRUE(probe.SameAsGrab(window, kRoomLinkX11WaitMs));
     for (const RoomLinkX11Picture& picture : kRoomLinkX11Pictures)
     {
         SCOPED_TRACE(picture.path);
-        const QString reference =
-            NDTestFlatPicture(QStringLiteral("roomlink-%1.png").arg(picture.geometry.x()),
-                              picture.geometry.size(), picture.colour);
-        EXPECT_EQ(0, NDTestPixelDifference(probe.Captured().copy(picture.geometry), reference));
+        const QImage resource(QString::fromLatin1(picture.path));
+        ASSERT_EQ(picture.geometry.size(), resource.size());
+        QImage reference(resource.size(), QImage::Format_ARGB32);
+        reference.fill(QColor(0xfc, 0xfc, 0xfc));
+        QPainter(&reference).drawImage(0, 0, resource);
+        const QString file =
+            QDir(QDir::tempPath())
+                .filePath(QStringLiteral("roomlink-%1.png").arg(picture.geometry.x()));
+        ASSERT_TRUE(reference.save(file));
+        EXPECT_EQ(0, NDTestPixelDifference(probe.Captured().copy(picture.geometry), file));
     }
 
     // The texts as a screen reader has them: the greeting and the link with the portal host.
