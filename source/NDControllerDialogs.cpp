@@ -126,14 +126,14 @@ void NDController::ShowRoomLinkAsGuestWindow(NDRequestResponsePromptForRoomLink*
         connect(roomLinkAsGuestWindow, &NDRoomLinkAsGuest::SendRequest, this,
                 &NDController::OnRequest);
     }
-    roomLinkAsGuestWindow->Prepare(prompt->GetPortal(), prompt->GetRoomKey(), GetDisplayName(),
-                                   GetLoginUserName(), prompt->IsAfterAutoLogin());
-    roomLinkAsGuestWindow->SetSamePortal(samePortal);
+    roomLinkAsGuestWindow->Initialize(prompt->GetPortal(), prompt->GetRoomKey(), GetDisplayName(),
+                                      GetLoginUserName(), prompt->IsAfterAutoLogin());
+    roomLinkAsGuestWindow->SetAlreadyLoggedIn(samePortal);
     if (loginWindow != nullptr && loginWindow->isVisible())
         loginWindow->hide();
     BringUp(roomLinkAsGuestWindow);
     if (roomLinkPinWindow != nullptr)
-        roomLinkPinWindow->SetActive(true);
+        roomLinkPinWindow->SetFirstPrompt(true);
 }
 
 void NDController::HideRoomLinkAsGuestWindow()

@@ -342,9 +342,9 @@ TEST(NDControllerDialogs, RoomLinkGuestWindow)
         EXPECT_EQ("https://p.example", window->GetPortal().toStdString());
         EXPECT_EQ(prompt.GetRoomKey(), window->GetRoomKey());
         EXPECT_EQ("Una User", window->GetDisplayName().toStdString());
-        EXPECT_EQ("una", window->GetLoginName().toStdString());
-        EXPECT_EQ(!samePortal, window->IsAfterAutoLogin());
-        EXPECT_EQ(samePortal, window->IsSamePortal());
+        EXPECT_EQ("una", window->GetUserName().toStdString());
+        EXPECT_EQ(!samePortal, window->IsAuthFailed());
+        EXPECT_EQ(samePortal, window->IsAlreadyLoggedIn());
         EXPECT_FALSE(h.controller->GetLoginWindow()->isVisible());
     }
     NDRoomLinkAsGuest* window = h.controller->GetRoomLinkAsGuestWindow();
@@ -357,10 +357,10 @@ TEST(NDControllerDialogs, RoomLinkGuestWindow)
     h.controller->ShowRoomLinkPinWindow(&prompt, QStringLiteral("Ann"));
     NDRoomLinkPin* pin = h.controller->GetRoomLinkPinWindow();
     ASSERT_NE(nullptr, pin);
-    EXPECT_EQ(window, pin->GetStayWith());
-    pin->SetActive(false);
+    EXPECT_EQ(window, pin->GetBoundsSource());
+    pin->SetFirstPrompt(false);
     h.controller->ShowRoomLinkAsGuestWindow(&prompt, false);
-    EXPECT_TRUE(pin->IsActive());
+    EXPECT_TRUE(pin->IsFirstPrompt());
 
     // A typed sign-in that succeeds closes the room-link window.
     h.controller->HideRoomLinkAsGuestWindow();
@@ -396,10 +396,10 @@ TEST(NDControllerDialogs, RoomLinkPinWindowName)
         EXPECT_TRUE(pin->isVisible());
         EXPECT_EQ(nullptr, pin->parentWidget());
         EXPECT_EQ(row.shown, pin->GetName().toStdString());
-        EXPECT_EQ(row.pending, pin->IsPending());
+        EXPECT_EQ(row.pending, pin->IsGuest());
         EXPECT_EQ("https://p.example", pin->GetPortal().toStdString());
         EXPECT_EQ("Key1", pin->GetRoomKey().toStdString());
-        EXPECT_EQ(nullptr, pin->GetStayWith());
+        EXPECT_EQ(nullptr, pin->GetBoundsSource());
         // Made once; its joins reach the bridge.
         h.controller->ShowRoomLinkPinWindow(&prompt, QString::fromLatin1(row.given));
         EXPECT_EQ(pin, h.controller->GetRoomLinkPinWindow());
@@ -433,7 +433,7 @@ TEST(NDControllerDialogs, RoomLinkJoinResults)
     ASSERT_NE(nullptr, pin);
     EXPECT_TRUE(pin->isVisible());
     EXPECT_EQ("Gina", pin->GetName().toStdString());
-    EXPECT_TRUE(pin->IsPending());
+    EXPECT_TRUE(pin->IsGuest());
     EXPECT_EQ("https://g.example", pin->GetPortal().toStdString());
     EXPECT_EQ("GuestKey", pin->GetRoomKey().toStdString());
     // A join as user that needs the PIN: the user's login name, not pending.
@@ -445,7 +445,7 @@ TEST(NDControllerDialogs, RoomLinkJoinResults)
     h.controller->OnPlugInResponse(user);
     EXPECT_TRUE(userWatch.isNull());
     EXPECT_EQ("una", pin->GetName().toStdString());
-    EXPECT_FALSE(pin->IsPending());
+    EXPECT_FALSE(pin->IsGuest());
     EXPECT_EQ("UserKey", pin->GetRoomKey().toStdString());
     EXPECT_TRUE(h.Types().empty());
 

@@ -928,8 +928,9 @@ TEST(NDControllerLoginRoomLinks, InternalSignInSendsTheLinkOrFallsBack)
             EXPECT_TRUE(window->isVisible());
             EXPECT_EQ("https://q.test", window->GetPortal().toStdString());
             EXPECT_EQ("RoomKey1", window->GetRoomKey().toStdString());
-            EXPECT_TRUE(window->IsAfterAutoLogin());
-            EXPECT_FALSE(window->IsSamePortal());
+            // The show reported the refused credentials.
+            EXPECT_TRUE(window->IsErrorStylePending());
+            EXPECT_FALSE(window->IsAlreadyLoggedIn());
         }
     }
 }

@@ -769,7 +769,7 @@ TEST(NDControllerResponses, RoomLinks)
         NDRoomLinkAsGuest* window = harness.controller->GetRoomLinkAsGuestWindow();
         ASSERT_NE(nullptr, window);
         EXPECT_EQ(row.linkPortal, window->GetPortal().toStdString());
-        EXPECT_EQ(row.same == 1, window->IsSamePortal())
+        EXPECT_EQ(row.same == 1, window->IsAlreadyLoggedIn())
             << row.signedInPortal << " / " << row.linkPortal;
     }
 }

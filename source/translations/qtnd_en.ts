@@ -564,6 +564,98 @@
         <translation>ROOM LINK:</translation>
     </message>
     <message>
+        <source>APP_STRINGS_UND_ROOM_LINK_PROMPT_DISPLAY_NAME</source>
+        <translation>Enter your name before&lt;br&gt;selecting an option to join.</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_WELCOME</source>
+        <translation>Welcome!</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_WELCOME_BACK</source>
+        <translation>Welcome back!</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_ALREADY_REGISTERED</source>
+        <translation>Already registered</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_SHARE_SCREEN_UPON_CONNECTION</source>
+        <translation>Share screen upon connection</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_EXTERNALLINK_NAME</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CONNECT</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_LOGIN_PASSWORD</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_SETTINGS_WEBPROXY_USERNAME_TITLE</source>
+        <translation>Username</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CAMERA_OFF_UPON_CONNECTION</source>
+        <translation>Camera OFF upon connection</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CAMERA_ON_UPON_CONNECTION</source>
+        <translation>Camera ON upon connection</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_MIC_OFF_UPON_CONNECTION</source>
+        <translation>Microphone OFF upon connection</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_MIC_ON_UPON_CONNECTION</source>
+        <translation>Microphone ON upon connection</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_SPEAKER_OFF_UPON_CONNECTION</source>
+        <translation>Speaker OFF upon connection</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_SPEAKER_ON_UPON_CONNECTION</source>
+        <translation>Speaker ON upon connection</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_ROOM_LINK_LOGIN_AS_GUEST</source>
+        <translation>Join as a guest.</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_ROOM_LINK_PROMPT_CREDENTIALS</source>
+        <translation>Please log in to join.%1</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_ROOM_LINK_ALREADY_HAVE_AN_ACCOUNT</source>
+        <translation>Join as a registered user.%1</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_ROOM_LINK_AUTH_FAIL</source>
+        <translation>Invalid Username or Password, please try again</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_ROOM_LINK_PROMPT_ROOM_PIN</source>
+        <translation> Enter Room PIN</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_ROOM_LINK_PROMPT_ROOM_PIN_PLACEHOLDER</source>
+        <translation>Room PIN</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_ROOM_LINK_PROMPT_ROOM_PIN_AGAIN</source>
+        <translation>The PIN you entered is incorrect</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_ROOM_LINK_DONE_BUTTON</source>
+        <translation>Done</translation>
+    </message>
+    <message>
         <source>APP_STRINGS_UND_WEBCAST_PIN</source>
         <translation>WEBCAST PIN:</translation>
     </message>
