@@ -764,30 +764,6 @@
         <translation>Remove from contacts</translation>
     </message>
     <message>
-        <source>APP_STRINGS_UND_CAMERA_OFF_UPON_CONNECTION</source>
-        <translation>Camera OFF upon connection</translation>
-    </message>
-    <message>
-        <source>APP_STRINGS_UND_CAMERA_ON_UPON_CONNECTION</source>
-        <translation>Camera ON upon connection</translation>
-    </message>
-    <message>
-        <source>APP_STRINGS_UND_MIC_OFF_UPON_CONNECTION</source>
-        <translation>Microphone OFF upon connection</translation>
-    </message>
-    <message>
-        <source>APP_STRINGS_UND_MIC_ON_UPON_CONNECTION</source>
-        <translation>Microphone ON upon connection</translation>
-    </message>
-    <message>
-        <source>APP_STRINGS_UND_SPEAKER_OFF_UPON_CONNECTION</source>
-        <translation>Speaker OFF upon connection</translation>
-    </message>
-    <message>
-        <source>APP_STRINGS_UND_SPEAKER_ON_UPON_CONNECTION</source>
-        <translation>Speaker ON upon connection</translation>
-    </message>
-    <message>
         <source>APP_STRINGS_ROOMSTATUS_USERSINROOM</source>
         <translation>Participants in Room</translation>
     </message>
@@ -814,10 +790,6 @@
     <message>
         <source>APP_STRINGS_UND_TENANT</source>
         <translation>Tenant</translation>
-    </message>
-    <message>
-        <source>APP_STRINGS_UND_SHARE_SCREEN_UPON_CONNECTION</source>
-        <translation>Share screen upon connection</translation>
     </message>
     <message>
         <source>APP_STRINGS_UND_NONE</source>
