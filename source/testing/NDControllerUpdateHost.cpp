@@ -37,9 +37,17 @@
 #include "RuxLog.h"
 #include "RuxOs.h"
 
+// As in the bridge host: fontconfig and D-Bus keep their state for the process, and libraries
+// that are not instrumented order their own threads with locks ThreadSanitizer cannot see.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
+}
+
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:swrast_dri.so\nrace:pa_packet_new_data\nrace:pa_iochannel_read_with_ancil_data\n"
+           "race:pa_mutex_lock\nrace:pa_tagstruct\nrace:libQt6XcbQpa.so\nrace:libxcb.so\n";
 }
 
 namespace
