@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QSharedPointer>
 #include <QString>
+#include <functional>
 
 #include "NDContact.h"
 #include "NDControlledWindowWidget.h"
@@ -20,10 +21,13 @@ class NDContactsModel;
 class NDFavoritesListViewContext;
 class NDOutgoingCallWindow;
 class NDRequestResponse;
+class NDRequestResponseAddRemoveFromFavorites;
+class NDRequestResponseBuddyList;
 class NDRequestResponseCallJoinInvite;
 class NDRequestResponseInviteContent;
 class NDRequestResponseLogin;
 class NDRequestResponseRoomList;
+class NDRequestResponseRoomLock;
 class NDSearchBarControl;
 class NDRequestResponseSoftwareUpdate;
 class NDSoftwareUpdateWindow;
@@ -45,6 +49,19 @@ enum TimerType
     ND_TIMER_TYPE_FAST = 2,
 };
 }  // namespace NDContactsWindowDefs
+
+// The favourites window's refresh times; tests lower them.
+struct NDFavoritesWindowIntervals
+{
+    int slowMs = 300000;
+    int fastMs = 30000;
+    // The extra tick after a change to the fast rate.
+    int extraTickMs = 1000;
+    // The refresh after a show or an activation.
+    int delayedRefreshMs = 7000;
+    // Between the quick refreshes after an empty list.
+    int quickRefreshMs = 1000;
+};
 
 class NDFavoritesWindow : public NDControlledWindowWidget
 {
@@ -83,6 +100,18 @@ public:
     // versions; manual: the guest's check, whose opt-out the controller treats as a skip.
     void CheckSoftwareUpdateRequirementToGivenPara(const QString& portalName,
                                                    const QString& portalVersion, bool manual);
+    // Fills the favourites from a full list, or shows the no-contacts row and asks again soon
+    // for an empty one; the list stays the caller's.
+    void ProcessInitialFavorites(NDRequestResponseBuddyList* favoritesList);
+    // A refresh answer: presence changes in place, or the first fill of an empty list. Frees it.
+    void ProcessFavoritesUpdateResults(NDRequestResponseBuddyList* buddyResponse);
+    // Empties the favourites and shows the one no-contacts row.
+    void SetViewForNoContacts(bool noContacts);
+    // No favourites, or only the no-contacts row.
+    bool IsFavoritesListEmpty() const;
+    // The caption: "MY CONTACTS: n", or the too-many-results notice.
+    void UpdateCaption(bool favorites);
+    int GetRoomLockState() const { return roomLockState; }
     // The outcome of a call, join or invitation: a direct call's window closes or shows the
     // decline; any answer ends the request in flight.
     void ProcessCallJoinInviteResponse(NDRequestResponseCallJoinInvite* answer);
@@ -116,6 +145,18 @@ public:
     int GetActiveCallJoinInviteId() const { return activeCallJoinInviteId; }
     // Internal, for tests: a popover the window takes as its own, as an activation would.
     void SetPopoverForTest(QWidget* window);
+    // The refresh rate (stopped, slow, fast); tickSoon adds one tick a moment later.
+    void SetTimerInterval(NDContactsWindowDefs::TimerType type, bool tickSoon);
+    // Whether the last timer-driven refresh lies less than seconds x 750 ms back, by the time of
+    // day (a request before midnight is not recent just after it).
+    bool RecentFavoritesRequest(unsigned int seconds) const;
+    int GetRefreshRetriesLeft() const { return refreshRetriesLeft; }
+    QDateTime GetLastFavoritesRequestTime() const { return lastFavoritesRequestTime; }
+    // Internal, for tests: the refresh times and the clock (null: the real one).
+    const NDFavoritesWindowIntervals& GetIntervals() const { return intervals; }
+    void SetIntervalsForTest(const NDFavoritesWindowIntervals& value) { intervals = value; }
+    void SetClockForTest(std::function<QDateTime()> clock) { clockForTest = std::move(clock); }
+    void SetLastFavoritesRequestTime(const QDateTime& time) { lastFavoritesRequestTime = time; }
     // Internal, for tests: the wait before the armed update check.
     int GetUpdateCheckDelayMs() const { return updateCheckDelayMs; }
     void SetUpdateCheckDelayForTest(int milliseconds) { updateCheckDelayMs = milliseconds; }
@@ -177,6 +218,7 @@ public Q_SLOTS:
                       bool shareScreen);
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void PortalStateChanged(NDControllerPortalState state) override;
@@ -187,6 +229,18 @@ private:
     // Returns the list to the favourites and drops the search results.
     void showContactsModel();
     void RequestForContactRooms(NDContact* contact);
+    void ProcessRoomLockResponse(NDRequestResponseRoomLock* answer);
+    // Frees every favourite, the list's rows first.
+    void ClearFavorites();
+    // A refused addition is taken back; any other answer renews the shown favourites.
+    void ProcessFavoritesChangeResponse(NDRequestResponseAddRemoveFromFavorites* answer);
+    // E-mail invitations' texts to the mail program; a room without a link may get one.
+    void ProcessInviteContentResponse(NDRequestResponseInviteContent* answer);
+    void ShowNotSupported();
+    // A modal Yes/No question; true for Yes.
+    bool AskYesNo(const QString& text);
+    // Starts (true) or continues the short series of refreshes after an empty list.
+    void PostFavRequest(bool firstTime);
     // A new call, join or invitation (or abort) request, remembered as the latest of its kind.
     NDRequestResponseCallJoinInvite* NewHeldCallJoinInvite();
     NDRequestResponseCallJoinInvite* NewHeldAbortRequest();
@@ -225,5 +279,8 @@ private:
     bool setUpComplete = false;
     QDateTime lastClosedTime;
     int updateCheckDelayMs = kUpdateCheckDelayMs;
+    NDFavoritesWindowIntervals intervals;
+    std::function<QDateTime()> clockForTest;
+    QDateTime Now() const;
     bool* checkOnShowFlagForTest = nullptr;
 };
