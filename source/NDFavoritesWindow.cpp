@@ -748,12 +748,59 @@ void NDFavoritesWindow::OnInviteByEmailAfterCreateingLink(QString entityID)
 
 void NDFavoritesWindow::OnRoomLock(QString) {}
 
-void NDFavoritesWindow::OnScheduleMeetingButton() {}
-
-void NDFavoritesWindow::OnCreateMeetingInvite(QString, NDRequestResponseInviteContent* invite)
+void NDFavoritesWindow::OnScheduleMeetingButton()
 {
-    // Until meeting invitations are built the request ends here.
-    delete invite;
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("Schedule a meeting buton clicked"));
+    NDController* owner = GetController();
+    OnCreateMeetingInvite(owner != nullptr ? owner->GetLoggedEntityID() : QString(),
+                          new NDRequestResponseInviteContent(4));
+}
+
+void NDFavoritesWindow::OnCreateMeetingInvite(QString entityID,
+                                              NDRequestResponseInviteContent* invite)
+{
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("OnCreateMeetingInvite"));
+    if (invite == nullptr)
+        return;
+    if (!NDCustomizationManager::IsScheduledRoomEnabledForPortal())
+    {
+        ND_LOG(ND_LOG_DEBUG, QStringLiteral("ScheduleRoom disabled for this portal"));
+        ND_LOG(ND_LOG_DEBUG, QStringLiteral("So send ND_REQUEST_TYPE_INVITE_CONTENT to get invite "
+                                            "content for personal room"));
+        invite->SetRoomId(entityID);
+        invite->SetContentType(1);
+        emit SendRequest(invite);
+        return;
+    }
+    // A key of its own, outside every group.
+    const int roomType = NDSettings()->value(QStringLiteral("MeetingRoomType")).toInt();
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("Roomtype:%1").arg(roomType));
+    if (roomType == 2)
+    {
+        ND_LOG(ND_LOG_DEBUG, QStringLiteral("Roomtype:%1.So send ND_REQUEST_TYPE_INVITE_CONTENT to "
+                                            "get invite content for personal room")
+                                 .arg(roomType));
+        invite->SetRoomId(entityID);
+        invite->SetContentType(1);
+        emit SendRequest(invite);
+        return;
+    }
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("Roomtype:%1.So send ND_REQUEST_TYPE_SCHEDULE_MEETING to "
+                                        "get create scheduled room")
+                             .arg(roomType));
+    invite->SetContentType(3);
+    invite->SetWithPin(roomType == 1);
+    ND_LOG(ND_LOG_DEBUG, roomType == 1 ? QStringLiteral("create scheduled room with pin")
+                                       : QStringLiteral("create scheduled room without pin"));
+    NDController* owner = GetController();
+    if (owner == nullptr)
+    {
+        delete invite;
+        return;
+    }
+    owner->OnShowCheckedMessage(NDCheckBoxMessageDefs::ScheduledRoomWarning,
+                                NDTranslate("APP_STRINGS_UND_SCHEDULE_A_MEETING_PROMPT"),
+                                NDTranslate("APP_STRINGS_UND_DO_NOT_SHOW_NEXT_TIME"), invite);
 }
 
 void NDFavoritesWindow::OnRemoveFromContacts(NDContact* contact)

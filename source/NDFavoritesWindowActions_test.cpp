@@ -10,10 +10,14 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 #include "NDCallPromptTestSupport.h"
+#include "NDCheckBoxMessage.h"
 #include "NDContact.h"
 #include "NDContactsModel.h"
+#include "NDControllerLogin.h"
+#include "NDCustomizationManager.h"
 #include "NDFavoritesListViewContext.h"
 #include "NDFavoritesRowWidget.h"
 #include "NDFavoritesTestSupport.h"
@@ -26,6 +30,7 @@
 #include "NDRequestResponseInviteContent.h"
 #include "NDRequestResponseRoomLock.h"
 #include "NDSearchBarControl.h"
+#include "NDSettings.h"
 #include "NDTestSupport.h"
 
 namespace
@@ -532,4 +537,69 @@ TEST_F(NDFavoritesWindowActionsTest, RefreshRateAndTicks)
         window.hide();
         EXPECT_EQ(NDContactsWindowDefs::ND_TIMER_TYPE_STOPPED, window.GetTimerType());
     }
+}
+
+TEST_F(NDFavoritesWindowActionsTest, MeetingInvitationRequests)
+{
+    const struct
+    {
+        const char* name;
+        bool scheduledRooms;
+        const char* roomType;  // "MeetingRoomType"; null: absent
+        int content;
+        bool withPin;
+        bool ownRoom;
+        bool notice;
+    } rows[] = {
+        {"scheduled rooms off, setting 1", false, "1", 1, false, true, false},
+        {"scheduled rooms off, setting absent", false, nullptr, 1, false, true, false},
+        {"absent", true, nullptr, 3, false, false, true},
+        {"1: with PIN", true, "1", 3, true, false, true},
+        {"0: without PIN", true, "0", 3, false, false, true},
+        {"2: the personal room", true, "2", 1, false, true, false},
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        NDFavoritesWindowHarness h;
+        NDCustomizationManager::SetScheduledRoomEnabledForPortal(r.scheduledRooms);
+        if (r.roomType == nullptr)
+            NDSettings()->remove(QStringLiteral("MeetingRoomType"));
+        else
+            NDSettings()->setValue(QStringLiteral("MeetingRoomType"),
+                                   QString::fromLatin1(r.roomType).toInt());
+        NDSettings()->remove(QStringLiteral("general/") +
+                             NDCheckedMessageKey(NDCheckBoxMessageDefs::ScheduledRoomWarning));
+        // Only a notice is waited for: an armed wait would linger into the next row.
+        auto notice = std::make_shared<QString>();
+        if (r.notice)
+        {
+            NDTestOnNextModal(
+                [notice](QWidget* modal)
+                {
+                    for (QLabel* label : modal->findChildren<QLabel*>())
+                        if (label->text().startsWith(QStringLiteral("You have scheduled")))
+                            *notice = label->text();
+                    modal->close();
+                });
+        }
+        h.controller->GetLoginController()->SetLoggedEntityId(QStringLiteral("me1"));
+        h.window->OnScheduleMeetingButton();
+        ASSERT_EQ(1u, SentNow(h, 1).size());
+        auto* sent = h.Last<NDRequestResponseInviteContent>();
+        ASSERT_NE(nullptr, sent);
+        EXPECT_EQ(4, sent->GetCaller());
+        EXPECT_EQ(r.content, sent->GetContentType());
+        EXPECT_EQ(r.withPin, sent->IsWithPin());
+        EXPECT_EQ(r.ownRoom ? QStringLiteral("me1") : QString(), sent->GetRoomId());
+        EXPECT_EQ(r.notice ? QStringLiteral(
+                                 "You have scheduled a meeting in a one-time room. Please note "
+                                 "that it is not possible to search for this room. To join the "
+                                 "meeting users should either click the room link or connect by "
+                                 "specifying the room's extension number")
+                           : QString(),
+                  *notice);
+    }
+    NDCustomizationManager::SetScheduledRoomEnabledForPortal(false);
+    NDSettings()->remove(QStringLiteral("MeetingRoomType"));
 }
