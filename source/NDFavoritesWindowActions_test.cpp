@@ -603,3 +603,101 @@ TEST_F(NDFavoritesWindowActionsTest, MeetingInvitationRequests)
     NDCustomizationManager::SetScheduledRoomEnabledForPortal(false);
     NDSettings()->remove(QStringLiteral("MeetingRoomType"));
 }
+
+TEST_F(NDFavoritesWindowActionsTest, ActivationRefreshesUnlessOneWasJustMade)
+{
+    const struct
+    {
+        const char* name;
+        int lastRequestAgoMs;
+        std::vector<std::string> sent;  // the extra tick's and the delayed one's
+    } rows[] = {
+        {"long ago: the tick and the delayed refresh", 3600000, {"1004", "1004"}},
+        {"within 750 ms: neither", 500, {}},
+        {"10 s ago: only the delayed refresh", 10000, {"1004"}},
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        NDFavoritesWindowHarness h;
+        NDFavoritesWindow& window = *h.window;
+        NDFavoritesWindowIntervals quick;
+        quick.extraTickMs = 10;
+        quick.delayedRefreshMs = 30;
+        quick.fastMs = 600000;
+        quick.slowMs = 600000;
+        window.SetIntervalsForTest(quick);
+        const QDateTime now = QDateTime(QDate(2026, 12, 30), QTime(12, 0, 0));
+        window.SetClockForTest([now] { return now; });
+        window.SetLastFavoritesRequestTime(now.addMSecs(-r.lastRequestAgoMs));
+        QEvent activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(&window, &activate);
+        EXPECT_EQ(NDContactsWindowDefs::ND_TIMER_TYPE_FAST, window.GetTimerType());
+        if (!r.sent.empty())
+        {
+            EXPECT_EQ(r.sent, SentNow(h, r.sent.size()));
+        }
+        QTest::qWait(200);
+        EXPECT_TRUE(SentNow(h).empty());
+        QEvent deactivate(QEvent::WindowDeactivate);
+        QCoreApplication::sendEvent(&window, &deactivate);
+        EXPECT_EQ(NDContactsWindowDefs::ND_TIMER_TYPE_SLOW, window.GetTimerType());
+    }
+}
+
+TEST_F(NDFavoritesWindowActionsTest, MeetingAnswers)
+{
+    NDFavoritesWindowHarness h;
+    {
+        SCOPED_TRACE("an error code: the not-supported box, even with content");
+        auto* answer = new NDRequestResponseInviteContent(4);
+        answer->SetReplyKind(2);
+        answer->SetSubject(QStringLiteral("Meeting"));
+        answer->SetErrorCode(5);
+        auto text = std::make_shared<QString>();
+        NDTestOnNextModal(
+            [text](QWidget* modal)
+            {
+                if (auto* label = modal->findChild<QLabel*>(QStringLiteral("MessageBoxTextLabel")))
+                    *text = label->text();
+                modal->close();
+            });
+        h.Deliver(answer);
+        EXPECT_EQ(QStringLiteral("This NabroPortal doesn't support this operation"), *text);
+    }
+    {
+        SCOPED_TRACE("another status: the same box");
+        auto* answer = new NDRequestResponseInviteContent(4);
+        answer->SetReplyKind(7);
+        auto text = std::make_shared<QString>();
+        NDTestOnNextModal(
+            [text](QWidget* modal)
+            {
+                if (auto* label = modal->findChild<QLabel*>(QStringLiteral("MessageBoxTextLabel")))
+                    *text = label->text();
+                modal->close();
+            });
+        h.Deliver(answer);
+        EXPECT_EQ(QStringLiteral("This NabroPortal doesn't support this operation"), *text);
+    }
+    {
+        SCOPED_TRACE("no link, and No: nothing more");
+        auto* answer = new NDRequestResponseInviteContent(4);
+        answer->SetReplyKind(1);
+        auto text = std::make_shared<QString>();
+        NDTestOnNextModal(
+            [text](QWidget* modal)
+            {
+                if (auto* label = modal->findChild<QLabel*>(QStringLiteral("MessageBoxTextLabel")))
+                    *text = label->text();
+                if (auto* box = qobject_cast<NDMessageBox*>(modal))
+                    box->OnClickNo();
+            });
+        h.Deliver(answer);
+        EXPECT_EQ(
+            QStringLiteral("Your room does not have a link setup.Would you like one created?"),
+            *text);
+        QTest::qWait(50);
+        EXPECT_TRUE(SentNow(h).empty());
+    }
+}
