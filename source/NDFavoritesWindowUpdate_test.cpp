@@ -359,3 +359,36 @@ TEST_F(NDFavoritesWindowUpdateTest, DestructionTakesWhatTheWindowOpened)
     // Nothing was sent on the way out: a sign-out aborts the call before the window goes.
     EXPECT_TRUE(h.Sent().empty());
 }
+
+TEST_F(NDFavoritesWindowUpdateTest, TheControllersWindowIsWiredToIt)
+{
+    NDFavoritesWindowHarness h;
+    // The controller's own window takes the harness window's place: one receiver per answer.
+    QObject::disconnect(h.controller, &NDController::SendfavoritesWindowResponse, h.window,
+                        &NDFavoritesWindow::OnResponse);
+    h.controller->ShowFavoritesWindow(nullptr, false);
+    QPointer<NDFavoritesWindow> made = h.controller->GetFavoritesWindow();
+    ASSERT_FALSE(made.isNull());
+    ASSERT_NE(h.window.data(), made.data());
+    // A check the window asks for leaves as a version request (naming the portal: nobody is
+    // signed in).
+    emit made->CheckForUpdates(false);
+    EXPECT_EQ(std::vector<std::string>{"1027 op 1"}, h.Sent(1));
+    // Its requests reach the bridge, and answers for the favourites reach it.
+    NDContact ann;
+    ann.SetEntityID(QStringLiteral("ann"));
+    ann.SetEntityType(ND_ENTITY_TYPE_MEMBER);
+    ann.SetDisplayName(QStringLiteral("Ann"));
+    made->OnCallDirect(&ann, false, false, false, false);
+    EXPECT_EQ(std::vector<std::string>{"1013 type 1 Ann"}, h.Sent(1));
+    auto* call = h.Last<NDRequestResponseCallJoinInvite>();
+    QPointer<NDOutgoingCallWindow> calling = made->GetOutgoingCallWindow();
+    ASSERT_FALSE(calling.isNull());
+    NDTestWaitUntil(
+        [&] { return !calling || calling->GetRing()->status() != QSoundEffect::Loading; }, 20000);
+    call->SetOutcomeType(3);
+    h.Deliver(call);
+    EXPECT_FALSE(calling->isVisible());
+    EXPECT_EQ(nullptr, made->GetActiveCallJoinInvite());
+    made->hide();
+}
