@@ -701,3 +701,24 @@ TEST_F(NDFavoritesWindowActionsTest, MeetingAnswers)
         EXPECT_TRUE(SentNow(h).empty());
     }
 }
+
+TEST_F(NDFavoritesWindowActionsTest, FirstContactsAfterASignInFillTheWindow)
+{
+    NDFavoritesWindowHarness h;
+    h.controller->SetUserDisplayName(QStringLiteral("Alice"));
+    h.controller->SetLoggedPortal(QStringLiteral("https://portal.example/x"));
+    auto* first = new NDRequestResponseBuddyList(ND_REQUEST_TYPE_GET_FAVORITE_CONTACTS);
+    first->SetStatus(1);
+    first->AddContact(Person(QStringLiteral("ann"), QStringLiteral("Ann")));
+    first->AddContact(Person(QStringLiteral("bob"), QStringLiteral("Bob")));
+    // The login sub-controller frees the list once the window has taken its copies.
+    h.controller->GetLoginController()->OnReceivedFirstTimeContacts(first);
+    NDFavoritesWindow* made = h.controller->GetFavoritesWindow();
+    ASSERT_NE(nullptr, made);
+    EXPECT_EQ((std::vector<std::string>{"ann", "bob"}), Ids(made->GetContactsModel()));
+    EXPECT_NE(nullptr, made->GetListContext()->GetRowForEntityID(QStringLiteral("bob")));
+    EXPECT_EQ(QStringLiteral("MY CONTACTS: 2"), Caption(*made));
+    EXPECT_EQ(QStringLiteral("NabroDesktop\u2122  - Alice - portal.example"), made->windowTitle());
+    made->hide();
+    QCoreApplication::processEvents();
+}
