@@ -700,6 +700,18 @@
         <translation>Your room does not have a link setup.Would you like one created?</translation>
     </message>
     <message>
+        <source>APP_STRINGS_UND_SCHEDULE_A_MEETING_PROMPT</source>
+        <translation>You have scheduled a meeting in a one-time room. Please note that it is not possible to search for this room. To join the meeting users should either click the room link or connect by specifying the room&apos;s extension number</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_DO_NOT_SHOW_NEXT_TIME</source>
+        <translation>Do not show next time</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_TOO_MANY_RESULTS</source>
+        <translation>Too many search results. First %1 shown</translation>
+    </message>
+    <message>
         <source>APP_STRINGS_UND_ROOM_DETAILS_TITLE</source>
         <translation>Room Details</translation>
     </message>
