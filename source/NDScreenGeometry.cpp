@@ -1,0 +1,71 @@
+#include "NDScreenGeometry.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace
+{
+QVector<NDScreenGeometryScreen>& ScreenGeometryTestScreens()
+{
+    static QVector<NDScreenGeometryScreen> screens;
+    return screens;
+}
+
+QVector<NDScreenGeometryScreen> ScreenGeometryScreens()
+{
+    if (!ScreenGeometryTestScreens().isEmpty())
+        return ScreenGeometryTestScreens();
+    QVector<NDScreenGeometryScreen> screens;
+    if (qGuiApp == nullptr)
+        return screens;
+    // The primary screen first, as in the test lists.
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary != nullptr)
+        screens.push_back({primary->geometry(), primary->availableGeometry()});
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != primary)
+            screens.push_back({screen->geometry(), screen->availableGeometry()});
+    return screens;
+}
+}  // namespace
+
+int NDScreenGeometry::ScreenNumber(QPoint point)
+{
+    const QVector<NDScreenGeometryScreen> screens = ScreenGeometryScreens();
+    for (int i = 0; i < screens.size(); ++i)
+        if (screens[i].geometry.contains(point))
+            return i;
+    return screens.isEmpty() ? -1 : 0;
+}
+
+int NDScreenGeometry::PrimaryScreen()
+{
+    return ScreenGeometryScreens().isEmpty() ? -1 : 0;
+}
+
+int NDScreenGeometry::ScreenCount()
+{
+    return int(ScreenGeometryScreens().size());
+}
+
+QRect NDScreenGeometry::Geometry(int screen)
+{
+    const QVector<NDScreenGeometryScreen> screens = ScreenGeometryScreens();
+    return screen >= 0 && screen < screens.size() ? screens[screen].geometry : QRect();
+}
+
+QRect NDScreenGeometry::AvailableGeometry(int screen)
+{
+    const QVector<NDScreenGeometryScreen> screens = ScreenGeometryScreens();
+    return screen >= 0 && screen < screens.size() ? screens[screen].available : QRect();
+}
+
+QRect NDScreenGeometry::AvailableGeometryAt(QPoint point)
+{
+    return AvailableGeometry(ScreenNumber(point));
+}
+
+void NDScreenGeometry::SetScreensForTest(const QVector<NDScreenGeometryScreen>& screens)
+{
+    ScreenGeometryTestScreens() = screens;
+}
