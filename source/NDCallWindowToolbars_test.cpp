@@ -630,6 +630,68 @@ TEST(NDCallWindowToolbars, HiddenToolbarsAreBuiltAnewAndMovesRebuildThem)
     EXPECT_FALSE(h.window->isVisible());
 }
 
+// The lecture status toolbar: its click, the configuration window over the call, the showing of
+// the floating toolbar that brings it back, and the language change that rebuilds it.
+TEST(NDCallWindowToolbars, LectureStatusToolbarRules)
+{
+    CallWindowToolbarHarness h;
+    h.window->SetLectureConditionsForTest(true, false, false, 0);
+    h.window->show();
+    h.Activate();
+    h.window->CreateLectureStatusToolbar();
+    auto lecture = [&] { return h.window->GetLectureStatusToolbar(); };
+    ASSERT_NE(nullptr, lecture());
+    EXPECT_EQ(QSize(544, 59), lecture()->sizeHint());
+    EXPECT_EQ(29u, lecture()->GetButton(13)->GetStateId());
+    EXPECT_EQ(29u, h.Remembered(13));
+    h.window->GetWindowState()->SetShowLectureStatus(true);
+
+    // Its click hides it for good, except in a waiting room.
+    for (const bool inWaitingRoom : {true, false})
+    {
+        SCOPED_TRACE(inWaitingRoom);
+        h.window->SetLectureConditionsForTest(true, inWaitingRoom, false, 0);
+        h.window->ShowLectureStatusToolbar(false, 0);
+        QPointer<NDFloatingToolbar> shown = lecture();
+        ASSERT_TRUE(shown->isVisible());
+        emit shown->ButtonClicked(13, 29);
+        h.Settle();
+        EXPECT_EQ(inWaitingRoom, !shown.isNull());
+        EXPECT_EQ(inWaitingRoom, h.window->GetWindowState()->GetShowLectureStatus());
+        ASSERT_NE(nullptr, lecture());
+        EXPECT_EQ(inWaitingRoom, lecture()->isVisible());
+    }
+
+    // The configuration window over the call hides it; once wanted again the floating toolbar's
+    // showing brings it back at its place.
+    QSignalSpy inCall(h.window, &NDCallWindow::ConfigurationWindowRequestedInCall);
+    h.window->ShowLectureStatusToolbar(false, 0);
+    h.window->OnHideToolbarsWhenConfigurationShown();
+    EXPECT_EQ(1, inCall.count());
+    h.Settle();
+    ASSERT_NE(nullptr, lecture());
+    EXPECT_FALSE(lecture()->isVisible());
+    h.window->OnShowFloatingToolbar();
+    EXPECT_FALSE(lecture()->isVisible());
+    h.window->CheckForLectureStatusReDraw();
+    EXPECT_TRUE(h.window->GetWindowState()->GetShowLectureStatus());
+    h.window->OnShowFloatingToolbar();
+    EXPECT_TRUE(h.Toolbar()->IsShown());
+    EXPECT_TRUE(lecture()->isVisible());
+    EXPECT_EQ(h.window->GetLectureStatusToolbarRect().topLeft(), lecture()->pos());
+
+    // A language change builds both toolbars anew.
+    QPointer<NDFloatingToolbar> oldLecture = lecture();
+    QPointer<NDFloatingToolbar> oldFloating = h.Toolbar();
+    h.window->LocalizeUI();
+    h.Settle();
+    EXPECT_TRUE(oldLecture.isNull());
+    EXPECT_TRUE(oldFloating.isNull());
+    EXPECT_NE(nullptr, lecture());
+    EXPECT_NE(nullptr, h.Toolbar());
+    h.window->hide();
+}
+
 // The real waits of the toolbar rules.
 TEST(NDCallWindowToolbars, MoveWaitsAreTheRealOnes)
 {
