@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 
 #include "NDCallPromptTestSupport.h"
@@ -20,6 +22,7 @@
 #include "NDRecordingBridge.h"
 #include "NDRequestResponse.h"
 #include "NDRequestResponseSetVolumeOrMute.h"
+#include "NDScreenGeometry.h"
 #include "NDTestSupport.h"
 #include "NDTestWindowManager.h"
 #include "NDToolBarButton.h"
@@ -274,4 +277,15 @@ TEST_F(NDCallWindowToolbarsFullHdX11, MuteStripFollowsABurstOfMoves)
             return info.valid && info.position == wanted && info.overrideRedirect;
         },
         20000));
+}
+
+// The screen helper over the X server's one screen, as the placement rules read it.
+TEST_F(NDCallWindowToolbarsFullHdX11, ScreenHelperReadsTheServersScreen)
+{
+    EXPECT_EQ(1, NDScreenGeometry::ScreenCount());
+    EXPECT_EQ(QRect(0, 0, 1920, 1080), NDScreenGeometry::Geometry(0));
+    EXPECT_EQ(QGuiApplication::primaryScreen()->availableGeometry(),
+              NDScreenGeometry::AvailableGeometry(0));
+    EXPECT_TRUE(QRect(0, 0, 1920, 1080).contains(NDScreenGeometry::AvailableGeometry(0)));
+    EXPECT_EQ(0, NDScreenGeometry::ScreenNumber(QPoint(1919, 1079)));
 }

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -690,6 +691,47 @@ TEST(NDCallWindowToolbars, LectureStatusToolbarRules)
     EXPECT_NE(nullptr, lecture());
     EXPECT_NE(nullptr, h.Toolbar());
     h.window->hide();
+}
+
+TEST(NDCallWindowToolbars, ScreenGeometryHelper)
+{
+    // Over the toolkit's screens while no test screens are given.
+    NDScreenGeometry::SetScreensForTest({});
+    QScreen* primary = QGuiApplication::primaryScreen();
+    ASSERT_NE(nullptr, primary);
+    EXPECT_EQ(int(QGuiApplication::screens().size()), NDScreenGeometry::ScreenCount());
+    EXPECT_EQ(0, NDScreenGeometry::PrimaryScreen());
+    EXPECT_EQ(primary->geometry(), NDScreenGeometry::Geometry(0));
+    EXPECT_EQ(primary->availableGeometry(), NDScreenGeometry::AvailableGeometry(0));
+    EXPECT_EQ(0, NDScreenGeometry::ScreenNumber(primary->geometry().center()));
+
+    // Two screens side by side.
+    NDScreenGeometry::SetScreensForTest({kToolbarFullHd, kToolbarRightScreen});
+    struct Row
+    {
+        QPoint point;
+        int screen;
+        QRect available;
+    };
+    const Row rows[] = {
+        {QPoint(0, 0), 0, QRect(0, 0, 1920, 1040)},
+        {QPoint(1919, 1079), 0, QRect(0, 0, 1920, 1040)},
+        {QPoint(1920, 0), 1, QRect(1920, 0, 1920, 1040)},
+        {QPoint(3839, 500), 1, QRect(1920, 0, 1920, 1040)},
+        // Off every screen: the primary one.
+        {QPoint(4000, 500), 0, QRect(0, 0, 1920, 1040)},
+        {QPoint(-5, -5), 0, QRect(0, 0, 1920, 1040)},
+    };
+    for (const Row& row : rows)
+    {
+        EXPECT_EQ(row.screen, NDScreenGeometry::ScreenNumber(row.point)) << row.point.x();
+        EXPECT_EQ(row.available, NDScreenGeometry::AvailableGeometryAt(row.point)) << row.point.x();
+    }
+    EXPECT_EQ(2, NDScreenGeometry::ScreenCount());
+    EXPECT_EQ(QRect(1920, 0, 1920, 1080), NDScreenGeometry::Geometry(1));
+    EXPECT_EQ(QRect(), NDScreenGeometry::Geometry(2));
+    EXPECT_EQ(QRect(), NDScreenGeometry::AvailableGeometry(-1));
+    NDScreenGeometry::SetScreensForTest({});
 }
 
 // The real waits of the toolbar rules.
