@@ -996,6 +996,11 @@ TEST(NDCallWindowCommands, ClicksSendTheirRequests)
         {
             EXPECT_EQ(32000, slider->GetSlider()->value());
         }
+        // The self view's new state is remembered (and stored) from its own request.
+        if (row.button == 6)
+        {
+            EXPECT_EQ(h.Button(6)->GetStateId(), h.Remembered(6));
+        }
         // Mute states come back with the answers, not from the click.
         if (row.button == 8 || row.button == 9 || row.button == 7)
         {
