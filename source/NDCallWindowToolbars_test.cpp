@@ -524,7 +524,7 @@ TEST(NDCallWindowToolbars, GeometryOnTheScreens)
          false,
          QRect(1194, 613, 716, 59),
          QPoint(1836, 100)},
-        {"off every screen: the primary's work area",
+        {"off every screen: the nearest screen's work area",
          {kToolbarFullHd},
          QRect(1950, 100, 800, 600),
          false,
@@ -718,9 +718,10 @@ TEST(NDCallWindowToolbars, ScreenGeometryHelper)
         {QPoint(1919, 1079), 0, QRect(0, 0, 1920, 1040)},
         {QPoint(1920, 0), 1, QRect(1920, 0, 1920, 1040)},
         {QPoint(3839, 500), 1, QRect(1920, 0, 1920, 1040)},
-        // Off every screen: the primary one.
-        {QPoint(4000, 500), 0, QRect(0, 0, 1920, 1040)},
+        // Off every screen: the nearest one.
+        {QPoint(4000, 500), 1, QRect(1920, 0, 1920, 1040)},
         {QPoint(-5, -5), 0, QRect(0, 0, 1920, 1040)},
+        {QPoint(2500, 1500), 1, QRect(1920, 0, 1920, 1040)},
     };
     for (const Row& row : rows)
     {

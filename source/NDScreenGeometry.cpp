@@ -32,10 +32,27 @@ QVector<NDScreenGeometryScreen> ScreenGeometryScreens()
 int NDScreenGeometry::ScreenNumber(QPoint point)
 {
     const QVector<NDScreenGeometryScreen> screens = ScreenGeometryScreens();
+    int nearest = -1;
+    qint64 nearestDistance = 0;
     for (int i = 0; i < screens.size(); ++i)
-        if (screens[i].geometry.contains(point))
+    {
+        const QRect& area = screens[i].geometry;
+        if (area.contains(point))
             return i;
-    return screens.isEmpty() ? -1 : 0;
+        const qint64 dx = point.x() < area.left()    ? area.left() - point.x()
+                          : point.x() > area.right() ? point.x() - area.right()
+                                                     : 0;
+        const qint64 dy = point.y() < area.top()      ? area.top() - point.y()
+                          : point.y() > area.bottom() ? point.y() - area.bottom()
+                                                      : 0;
+        const qint64 distance = dx * dx + dy * dy;
+        if (nearest < 0 || distance < nearestDistance)
+        {
+            nearest = i;
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
 }
 
 int NDScreenGeometry::PrimaryScreen()

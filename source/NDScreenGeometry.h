@@ -17,8 +17,8 @@ struct NDScreenGeometryScreen
 class NDScreenGeometry
 {
 public:
-    // The index of the screen that holds the point; the primary screen when none does (the rules
-    // keep a rectangle on a screen, so there always is one while a screen exists); -1 without any.
+    // The index of the screen that holds the point, else of the screen nearest to it (the first
+    // of equally near ones); -1 without any screen.
     static int ScreenNumber(QPoint point);
     static int PrimaryScreen();
     static int ScreenCount();
