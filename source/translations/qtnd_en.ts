@@ -344,6 +344,18 @@
         <translation>Microphone Volume</translation>
     </message>
     <message>
+        <source>APP_STRINGS_UND_CALL_TB_TIP_LECTURE_RAISE_HAND</source>
+        <translation>Request permission to speak</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_TB_TIP_LECTURE_UNRAISE_HAND</source>
+        <translation>Dismiss request</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_YOU_ARE_NOW_SHARING</source>
+        <translation>You are now sharing your screen</translation>
+    </message>
+    <message>
         <source>APP_STRINGS_UND_CALL_TB_TIP_CAMERA</source>
         <translation>Camera Privacy</translation>
     </message>
