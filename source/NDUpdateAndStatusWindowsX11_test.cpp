@@ -14,6 +14,7 @@
 #include "NDCallPromptTestSupport.h"
 #include "NDCheckBoxMessage.h"
 #include "NDController.h"
+#include "NDImageTestSupport.h"
 #include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponseUserMessage.h"
 #include "NDSettings.h"
@@ -47,8 +48,29 @@ protected:
     }
 
     NDTestEnglishCatalogue catalogue;
+    // The pictures of the image widgets and buttons load through it.
+    NDTestImageCache images;
     size_t liveAtStart = 0;
 };
+
+// Whether every fully opaque pixel of the picture equals the capture at that place.
+bool OpaqueMatchAt(const NDXProbe& probe, const QImage& picture, QPoint origin)
+{
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+        {
+            const QColor want = picture.pixelColor(x, y);
+            if (want.alpha() == 255 && probe.Pixel(origin.x() + x, origin.y() + y) != want)
+                return false;
+        }
+    return true;
+}
+
+QImage ProgramPicture(const char* name)
+{
+    return QImage(QStringLiteral(":/images/") + QString::fromLatin1(name))
+        .convertToFormat(QImage::Format_ARGB32);
+}
 
 bool AboveOthers(QWidget* window)
 {
@@ -93,6 +115,13 @@ TEST_F(NDUpdateAndStatusWindowsAtspiX11, UpdateOfferAboveSizedAndClosedThroughIt
                 window.findChild<QCheckBox*>(QStringLiteral("DoNotShowAgainCheckBox"))->isHidden());
             continue;
         }
+        // The logo as the program carries it, pixel for pixel in its place.
+        const QImage logo = ProgramPicture("NDWindow/popup_nabro.png");
+        ASSERT_EQ(QSize(282, 93), logo.size());
+        NDXProbe probe;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return probe.Capture(&window) && OpaqueMatchAt(probe, logo, QPoint(58, 32)); },
+            20000));
         // The user ticks the box with the pointer and closes the window from its title bar.
         NDSettings()->remove(QStringLiteral("upgrade"));
         auto* box = window.findChild<QCheckBox*>(QStringLiteral("DoNotShowAgainCheckBox"));
@@ -125,25 +154,14 @@ TEST_F(NDUpdateAndStatusWindowsAtspiX11, CheckBoxMessageIsAToolWindowAboveOthers
     dialog.reject();
 }
 
-// Where the icon's fully opaque pixels all match the capture: searched along the start of the
-// row (its left 24 pixels, every height of the row).
+// Whether the icon stands at the start of the row: searched along its left 24 pixels, at every
+// height of the row.
 bool IconAtRowStart(const NDXProbe& probe, const QImage& icon, const QRect& row)
 {
     for (int dy = 0; dy + icon.height() <= row.height() + 8; ++dy)
         for (int dx = 0; dx < 24; ++dx)
-        {
-            bool same = true;
-            for (int y = 0; same && y < icon.height(); ++y)
-                for (int x = 0; same && x < icon.width(); ++x)
-                {
-                    const QColor want = icon.pixelColor(x, y);
-                    if (want.alpha() != 255)
-                        continue;
-                    same = probe.Pixel(row.x() + dx + x, row.y() + dy + y) == want;
-                }
-            if (same)
+            if (OpaqueMatchAt(probe, icon, row.topLeft() + QPoint(dx, dy)))
                 return true;
-        }
     return false;
 }
 
