@@ -533,5 +533,17 @@ TEST_F(NDSoftwareUpdateWindowTest, ProgressWindowFormAsDescribed)
     EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_DEBUG, "Progress window - (7)"));
     window.OnHide(5);
     EXPECT_FALSE(window.isVisible());
+
+    // Hiding stores the bounds, but a window shown later is not moved to them.
+    NDSettings()->sync();
+    EXPECT_NE("<missing>", NDTestConfigParserRead("NDProgressWindow", "bounds"));
+    NDSettingsWrite(QStringLiteral("NDProgressWindow"), QStringLiteral("bounds"),
+                    QRect(300, 310, 500, 200));
+    NDProgressWindow later(nullptr, &controller);
+    later.move(10, 20);
+    later.show();
+    EXPECT_EQ(QPoint(10, 20), later.pos());
+    later.OnHide(0);
+    NDSettings()->remove(QStringLiteral("NDProgressWindow"));
 }
 }  // namespace
