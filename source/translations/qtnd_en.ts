@@ -276,6 +276,58 @@
         <translation>My Contacts</translation>
     </message>
     <message>
+        <source>APP_STRINGS_UND_UPGRADE_DONOT_SHOW_AGAIN</source>
+        <translation>Do not show again for this version</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_UPGRADE_NOT_NOW</source>
+        <translation>Not Now</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_UPGRADE_INSTALL</source>
+        <translation>Install</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_UPGRADE_CURRENT_VERSION</source>
+        <translation>Current Version - </translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_UPGRADE_AVAILABLE_1</source>
+        <translation>An updated NabroDesktop %1</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_UPGRADE_AVAILABLE_2</source>
+        <translation>is available. Would you like to install it?</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWT_STATUS</source>
+        <translation>Status </translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CSW_CLOSE</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_USER_ERROR_BAD_STUN_SERVER</source>
+        <translation>Message: Failed to connect (error 1001)</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_USER_ERROR_NO_NETWORK_INTERFACE</source>
+        <translation>Message: Failed to connect (error 1002)</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_USER_ERROR_FAILED_OPEN_MEDIA_CONNECTION</source>
+        <translation>Message: Failed to establish connection with the router (error 1003)</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_SCHEDULE_A_MEETING_PROMPT</source>
+        <translation>You have scheduled a meeting in a one-time room. Please note that it is not possible to search for this room. To join the meeting users should either click the room link or connect by specifying the room&apos;s extension number</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_DO_NOT_SHOW_NEXT_TIME</source>
+        <translation>Do not show next time</translation>
+    </message>
+    <message>
         <source>APP_STRINGS_UND_SCHEDULE_A_MEETING</source>
         <translation>Schedule a Meeting</translation>
     </message>
