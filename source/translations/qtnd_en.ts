@@ -764,14 +764,6 @@
         <translation>Your room does not have a link setup.Would you like one created?</translation>
     </message>
     <message>
-        <source>APP_STRINGS_UND_SCHEDULE_A_MEETING_PROMPT</source>
-        <translation>You have scheduled a meeting in a one-time room. Please note that it is not possible to search for this room. To join the meeting users should either click the room link or connect by specifying the room&apos;s extension number</translation>
-    </message>
-    <message>
-        <source>APP_STRINGS_UND_DO_NOT_SHOW_NEXT_TIME</source>
-        <translation>Do not show next time</translation>
-    </message>
-    <message>
         <source>APP_STRINGS_UND_TOO_MANY_RESULTS</source>
         <translation>Too many search results. First %1 shown</translation>
     </message>
@@ -1062,10 +1054,6 @@
     <message>
         <source>APP_STRINGS_UND_UNDO_BUTTON</source>
         <translation>Undo</translation>
-    </message>
-    <message>
-        <source>APP_STRINGS_CASWT_STATUS</source>
-        <translation>Status </translation>
     </message>
     <message>
         <source>APP_STRINGS_CASWT_NETWORK</source>
