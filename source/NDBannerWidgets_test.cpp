@@ -6,21 +6,28 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
+#include <QResource>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "NDCallPromptTestSupport.h"
+#include "NDImageTestSupport.h"
+#include "NDXProbe.h"
 
 namespace
 {
 // Drawn on white: every pixel that is not white is ink.
-QImage Rendered(QWidget& widget)
+QImage BannerRendered(QWidget& widget)
 {
     QImage image(widget.size(), QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -28,7 +35,7 @@ QImage Rendered(QWidget& widget)
     return image;
 }
 
-bool InkIn(const QImage& image, const QRect& area)
+bool BannerInkIn(const QImage& image, const QRect& area)
 {
     const QRect clipped = area & image.rect();
     for (int y = clipped.top(); y <= clipped.bottom(); ++y)
@@ -36,6 +43,45 @@ bool InkIn(const QImage& image, const QRect& area)
             if (image.pixel(x, y) != qRgb(255, 255, 255))
                 return true;
     return false;
+}
+// Every accessible object of this process as "role|name|text" (line feeds of the text as "\\n"),
+// read by pyatspi from the test's own session bus while the event loop keeps answering.
+QStringList BannerAtspiRead()
+{
+    static const char* script = R"(
+import sys, time, pyatspi
+def walk(acc):
+    try:
+        role, name = acc.getRoleName(), acc.name
+    except Exception:
+        return
+    text = ''
+    try:
+        text = acc.queryText().getText(0, -1)
+    except Exception:
+        pass
+    print('%s|%s|%s' % (role, name, text.replace('\n', '\\n')))
+    for i in range(acc.childCount):
+        walk(acc.getChildAtIndex(i))
+def ours():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.get_process_id() == int(sys.argv[1]):
+            return app
+for _ in range(100):
+    app = ours()
+    if app is not None:
+        walk(app)
+        break
+    time.sleep(0.05)
+)";
+    QProcess reader;
+    reader.start(QStringLiteral(ND_TEST_SYSTEM_PYTHON3),
+                 {QStringLiteral("-c"), QString::fromLatin1(script),
+                  QString::number(QCoreApplication::applicationPid())});
+    if (!QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 30000))
+        return {QStringLiteral("<reader did not end>")};
+    return QString::fromUtf8(reader.readAllStandardOutput() + reader.readAllStandardError())
+        .split(QLatin1Char('\n'));
 }
 }  // namespace
 
@@ -120,14 +166,14 @@ TEST(NDBannerWidgets, AttemptsTableRowsTitleAndHeaders)
     NDTestEnglishCatalogue english;
     ASSERT_TRUE(english.Loaded());
     NDDISALastIPWidget empty(nullptr);
-    const QImage headersOnly = Rendered(empty);
+    const QImage headersOnly = BannerRendered(empty);
     // The title at the left of the first band, the three headers in the second.
-    EXPECT_TRUE(InkIn(headersOnly, QRect(2, 2, 170, 26)));
-    EXPECT_FALSE(InkIn(headersOnly, QRect(200, 2, 300, 26)));
+    EXPECT_TRUE(BannerInkIn(headersOnly, QRect(2, 2, 170, 26)));
+    EXPECT_FALSE(BannerInkIn(headersOnly, QRect(200, 2, 300, 26)));
     for (const QRect& header :
          {QRect(2, 32, 170, 26), QRect(172, 32, 170, 26), QRect(364, 32, 170, 26)})
-        EXPECT_TRUE(InkIn(headersOnly, header)) << header.x();
-    EXPECT_FALSE(InkIn(headersOnly, QRect(0, 60, 537, 140)));
+        EXPECT_TRUE(BannerInkIn(headersOnly, header)) << header.x();
+    EXPECT_FALSE(BannerInkIn(headersOnly, QRect(0, 60, 537, 140)));
 
     NDDISALastIPWidget table(nullptr);
     NDDISALastIPWidget five(nullptr);
@@ -141,24 +187,24 @@ TEST(NDBannerWidgets, AttemptsTableRowsTitleAndHeaders)
                           QStringLiteral("03/04/2015 05:06:0") + n + QStringLiteral(" AM"));
     }
     EXPECT_EQ(7u, table.GetEntries().size());
-    const QImage drawn = Rendered(table);
+    const QImage drawn = BannerRendered(table);
     for (int row = 0; row < 5; ++row)
     {
         SCOPED_TRACE(row);
         const int y = 60 + 28 * row;
-        EXPECT_TRUE(InkIn(drawn, QRect(5, y, 170, 26)));
-        EXPECT_TRUE(InkIn(drawn, QRect(186, y, 170, 26)));
-        EXPECT_TRUE(InkIn(drawn, QRect(364, y, 170, 26)));
+        EXPECT_TRUE(BannerInkIn(drawn, QRect(5, y, 170, 26)));
+        EXPECT_TRUE(BannerInkIn(drawn, QRect(186, y, 170, 26)));
+        EXPECT_TRUE(BannerInkIn(drawn, QRect(364, y, 170, 26)));
         // The two pixels between bands stay clear.
-        EXPECT_FALSE(InkIn(drawn, QRect(0, y + 26, 537, 2)));
+        EXPECT_FALSE(BannerInkIn(drawn, QRect(0, y + 26, 537, 2)));
     }
     // The sixth and seventh rows are kept but not drawn: the same picture as with five.
-    EXPECT_EQ(Rendered(five), drawn);
+    EXPECT_EQ(BannerRendered(five), drawn);
     EXPECT_EQ(headersOnly.copy(0, 0, 537, 60), drawn.copy(0, 0, 537, 60));
 
     table.Clear();
     EXPECT_TRUE(table.GetEntries().empty());
-    EXPECT_EQ(headersOnly, Rendered(table));
+    EXPECT_EQ(headersOnly, BannerRendered(table));
 }
 
 TEST(NDBannerWidgets, SizesAndTheButton)
@@ -190,4 +236,65 @@ TEST(NDBannerWidgets, SizesAndTheButton)
     }
     EXPECT_EQ("AbortOKActionButton", button.objectName().toStdString());
     EXPECT_EQ(nullptr, message.findChild<QTextBrowser*>());
+}
+
+// The banner dialog as the login controller assembles it, on a real X server with the program's
+// own pictures: the screen shows the table's picture at the table's place, and AT-SPI reads the
+// banner's three lines.
+TEST(NDBannerWidgetsAtspiX11, DialogCapturedAndReadAsAUser)
+{
+    NDTestEnglishCatalogue english;
+    ASSERT_TRUE(english.Loaded());
+    NDTestImageCache cache;
+    ASSERT_TRUE(QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC)));
+    {
+        QDialog dialog;
+        dialog.setWindowFlags((dialog.windowFlags() | Qt::WindowStaysOnTopHint) &
+                              ~Qt::WindowContextHelpButtonHint);
+        dialog.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->setContentsMargins(15, 15, 15, 15);
+        auto* message = new NDDisaBannerMessageWidget(nullptr);
+        message->SetMessage(QStringLiteral("l1<br />l2<br>l3"));
+        layout->addWidget(message);
+        auto* table = new NDDISALastIPWidget(nullptr);
+        table->AddEntry(QStringLiteral("Success"), QStringLiteral("192.0.2.1"),
+                        QStringLiteral("03/04/2015 05:06:07 AM"));
+        layout->addWidget(table);
+        layout->addSpacing(10);
+        auto* button = new NDDisaButton(nullptr);
+        button->setText(QStringLiteral("Acknowledge"));
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        layout->addWidget(button, 0, Qt::AlignHCenter);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 20000));
+
+        NDXProbe probe;
+        EXPECT_TRUE(probe.SameAsGrab(table, 20000));
+        // The picture's own strokes where the table stands: its border, the rule under the
+        // title and a column rule in a row band without text.
+        const QPoint origin = table->mapTo(&dialog, QPoint(0, 0));
+        EXPECT_EQ(QPoint(15, 15 + 371 + layout->spacing()), origin);
+        const struct
+        {
+            QPoint at;
+            QColor colour;
+        } strokes[] = {
+            {QPoint(0, 100), QColor(200, 204, 210)},
+            {QPoint(300, 30), QColor(200, 204, 210)},
+            {QPoint(172, 140), QColor(214, 218, 224)},
+            {QPoint(100, 140), QColor(246, 247, 249)},
+        };
+        for (const auto& stroke : strokes)
+            EXPECT_EQ(stroke.colour,
+                      probe.Pixel(origin.x() + stroke.at.x(), origin.y() + stroke.at.y()))
+                << stroke.at.x() << "," << stroke.at.y();
+
+        const QStringList objects = BannerAtspiRead();
+        bool threeLines = false;
+        for (const QString& object : objects)
+            threeLines = threeLines || object.endsWith(QStringLiteral("|l1\\nl2\\nl3"));
+        EXPECT_TRUE(threeLines) << objects.join(QLatin1Char('\n')).toStdString();
+    }
+    QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC));
 }

@@ -23,12 +23,14 @@
 #include "NDRequestResponseDeviceChanged.h"
 #include "NDShellTestSupport.h"
 #include "NDTestSupport.h"
+#include "NDTestWindowManager.h"
+#include "NDXProbe.h"
 
 namespace
 {
-constexpr int kWaitMs = 20000;
+constexpr int kKioskWaitMs = 20000;
 
-QPoint CentreOfPrimaryScreen(const QWidget& window)
+QPoint KioskCentreOfPrimaryScreen(const QWidget& window)
 {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     return QPoint((screen.width() - window.width()) / 2, (screen.height() - window.height()) / 2);
@@ -115,7 +117,7 @@ TEST(NDKioskWarning, CloseRequestsLeaveItOpenAndEveryShowCentresIt)
 {
     NDKioskDeviceWarningWindow window(nullptr);
     window.show();
-    EXPECT_EQ(CentreOfPrimaryScreen(window), window.pos());
+    EXPECT_EQ(KioskCentreOfPrimaryScreen(window), window.pos());
     EXPECT_FALSE(window.close());
     EXPECT_TRUE(window.isVisible());
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -125,7 +127,7 @@ TEST(NDKioskWarning, CloseRequestsLeaveItOpenAndEveryShowCentresIt)
     window.hide();
     window.move(7, 9);
     window.show();
-    EXPECT_EQ(CentreOfPrimaryScreen(window), window.pos());
+    EXPECT_EQ(KioskCentreOfPrimaryScreen(window), window.pos());
 }
 
 TEST(NDKioskWarning, DeviceLostThroughTheController)
@@ -149,8 +151,8 @@ TEST(NDKioskWarning, DeviceLostThroughTheController)
         ASSERT_NE(nullptr, delay);
         EXPECT_EQ(6000, delay->interval());
         delay->start(1);
-        ASSERT_TRUE(NDTestWaitUntil([&] { return window->isVisible(); }, kWaitMs));
-        EXPECT_EQ(CentreOfPrimaryScreen(*window), window->pos());
+        ASSERT_TRUE(NDTestWaitUntil([&] { return window->isVisible(); }, kKioskWaitMs));
+        EXPECT_EQ(KioskCentreOfPrimaryScreen(*window), window->pos());
         EXPECT_EQ(
             "Kiosk mode device Cam1 has been lost. Awaiting its recovery, you may select another "
             "device by clicking the button below.",
@@ -168,4 +170,61 @@ TEST(NDKioskWarning, DeviceLostThroughTheController)
     delete controller;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(liveBefore, NDRequestResponseLiveCount());
+}
+
+namespace
+{
+class NDKioskWarningX11 : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { NDTestWindowManager::Start(); }
+    static void TearDownTestSuite() { NDTestWindowManager::Stop(); }
+    void SetUp() override { ASSERT_TRUE(NDTestWindowManager::WaitReady()); }
+};
+
+// Counts the close requests the window was sent.
+class KioskCloseCounter : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close)
+            ++closes;
+        return false;
+    }
+    int closes = 0;
+};
+}  // namespace
+
+// Frameless and above the others as the X server and the window manager see it; the window
+// manager's close request leaves it mapped.
+TEST_F(NDKioskWarningX11, FramelessAboveAndNotClosedByTheWindowManager)
+{
+    NDKioskDeviceWarningWindow window(nullptr);
+    KioskCloseCounter counter;
+    window.installEventFilter(&counter);
+    ASSERT_TRUE(NDTestWindowManager::ShowMapped(&window));
+    const QString id = QString::number(window.winId());
+    const QString motif =
+        NDXProbe::Run(QStringLiteral(ND_TEST_XPROP),
+                      {QStringLiteral("-id"), id, QStringLiteral("_MOTIF_WM_HINTS")});
+    const QStringList fields =
+        motif.section(QLatin1Char('='), 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    ASSERT_GE(fields.size(), 3) << motif.toStdString();
+    EXPECT_EQ(0, fields[2].trimmed().toInt()) << motif.toStdString();
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&] {
+            return NDXProbe::Window(&window).netWmState.contains(
+                QStringLiteral("_NET_WM_STATE_ABOVE"));
+        },
+        kKioskWaitMs));
+
+    ASSERT_FALSE(NDXProbe::Run(QStringLiteral(ND_TEST_WMCTRL),
+                               {QStringLiteral("-c"), QStringLiteral("Kiosk Mode Alert")})
+                     .isNull());
+    ASSERT_TRUE(NDTestWaitUntil([&] { return counter.closes > 0; }, kKioskWaitMs));
+    EXPECT_TRUE(window.isVisible());
+    const QString state =
+        NDXProbe::Run(QStringLiteral(ND_TEST_XWININFO), {QStringLiteral("-id"), id});
+    EXPECT_TRUE(state.contains(QLatin1String("Map State: IsViewable"))) << state.toStdString();
 }

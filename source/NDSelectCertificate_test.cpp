@@ -59,7 +59,7 @@ public:
     CertificateServiceScope& operator=(const CertificateServiceScope&) = delete;
 };
 
-NDRequestResponseLogin* CertificateLogin()
+NDRequestResponseLogin* HeldCertificateLogin()
 {
     auto* login = new NDRequestResponseLogin(QStringLiteral("u"), QStringLiteral("p"),
                                              QStringLiteral("https://p.example"), false, false);
@@ -67,7 +67,7 @@ NDRequestResponseLogin* CertificateLogin()
     return login;
 }
 
-std::vector<std::string> Entries(const QListWidget* list)
+std::vector<std::string> CertificateEntries(const QListWidget* list)
 {
     std::vector<std::string> names;
     for (int row = 0; row < list->count(); ++row)
@@ -127,7 +127,7 @@ TEST_F(NDCertificateSelection, ListPreselectionAndSerial)
             NDSettingsWrite(QStringLiteral("general"), QStringLiteral("LastCertificate"),
                             QString::fromLatin1(row.stored));
         CertificateServiceScope service(row.texts);
-        QPointer<NDRequestResponseLogin> login = CertificateLogin();
+        QPointer<NDRequestResponseLogin> login = HeldCertificateLogin();
         NDSelectCertificate dialog(nullptr, nullptr, login);
         auto* list = dialog.findChild<QListWidget*>(QStringLiteral("listCertificates"));
         auto* serial = dialog.findChild<QLabel*>(QStringLiteral("label_CertificateSerial"));
@@ -135,7 +135,7 @@ TEST_F(NDCertificateSelection, ListPreselectionAndSerial)
         ASSERT_NE(nullptr, list);
         ASSERT_NE(nullptr, serial);
         ASSERT_NE(nullptr, proceed);
-        EXPECT_EQ(row.entries, Entries(list));
+        EXPECT_EQ(row.entries, CertificateEntries(list));
         EXPECT_EQ(row.current, list->currentRow());
         EXPECT_EQ(row.serial, serial->text().toStdString());
         EXPECT_EQ(row.enabled, proceed->isEnabled());
@@ -155,7 +155,7 @@ TEST_F(NDCertificateSelection, SelectionDrivesContinue)
 {
     const QStringList abc = {"A\n1", "B\n2", "C\n3"};
     CertificateServiceScope service(&abc);
-    NDSelectCertificate dialog(nullptr, nullptr, CertificateLogin());
+    NDSelectCertificate dialog(nullptr, nullptr, HeldCertificateLogin());
     auto* list = dialog.findChild<QListWidget*>(QStringLiteral("listCertificates"));
     auto* serial = dialog.findChild<QLabel*>(QStringLiteral("label_CertificateSerial"));
     auto* proceed = dialog.findChild<QPushButton*>(QStringLiteral("CertificateContinueButton"));
@@ -177,7 +177,7 @@ TEST_F(NDCertificateSelection, ContinueConfirmsTheSignInThroughTheController)
     NDRecordingBridge* bridge = nullptr;
     auto* controller =
         new NDController(nullptr, [&bridge] { return bridge = new NDRecordingBridge; });
-    QPointer<NDRequestResponseLogin> login = CertificateLogin();
+    QPointer<NDRequestResponseLogin> login = HeldCertificateLogin();
     controller->OnRequest(login);
     QPointer<NDSelectCertificate> dialog = controller->GetSelectCertificateWindow().data();
     ASSERT_FALSE(dialog.isNull());

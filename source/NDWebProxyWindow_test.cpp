@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -28,10 +29,12 @@
 #include "NDRequestTypes.h"
 #include "NDShellTestSupport.h"
 #include "NDTestSupport.h"
+#include "NDTestWindowManager.h"
+#include "NDXProbe.h"
 
 namespace
 {
-constexpr int kWaitMs = 20000;
+constexpr int kWebProxyWaitMs = 20000;
 
 class WebProxyHarness
 {
@@ -96,7 +99,7 @@ public:
                         found = static_cast<T*>(request);
                 return found != nullptr;
             },
-            kWaitMs);
+            kWebProxyWaitMs);
         if (found == nullptr)
             return nullptr;
         std::vector<NDRequestResponse*> all = TakeAll();
@@ -143,7 +146,7 @@ public:
     NDController* controller;
 };
 
-NDRequestResponseJoinLinkAsGuest* GuestJoinAnswer(int result)
+NDRequestResponseJoinLinkAsGuest* WebProxyGuestJoinAnswer(int result)
 {
     auto* join = new NDRequestResponseJoinLinkAsGuest();
     join->SetResult(result);
@@ -155,7 +158,7 @@ NDRequestResponseJoinLinkAsGuest* GuestJoinAnswer(int result)
 }
 
 // Types each character as a key press carrying it, as a keyboard layout would deliver it.
-void TypeInto(QWidget* widget, const QString& text)
+void WebProxyTypeInto(QWidget* widget, const QString& text)
 {
     for (const QChar character : text)
     {
@@ -166,7 +169,7 @@ void TypeInto(QWidget* widget, const QString& text)
     }
 }
 
-int CountOfType(const std::vector<NDRequestResponse*>& requests, int type)
+int WebProxyCountOfType(const std::vector<NDRequestResponse*>& requests, int type)
 {
     int count = 0;
     for (NDRequestResponse* request : requests)
@@ -207,7 +210,7 @@ TEST(NDWebProxyDialog, OpeningForASignInReadsTheStoredCredentials)
         read->SetUserName(QStringLiteral("proxyuser"));
         read->SetPassword(QString::fromLatin1(NDUnchangedPasswordMarker));
         h.Answer(read);
-        ASSERT_TRUE(NDTestWaitUntil([&] { return read.isNull(); }, kWaitMs));
+        ASSERT_TRUE(NDTestWaitUntil([&] { return read.isNull(); }, kWebProxyWaitMs));
         EXPECT_EQ(QLineEdit::Password, password->echoMode());
         if (readStatus == 1)
         {
@@ -220,7 +223,7 @@ TEST(NDWebProxyDialog, OpeningForASignInReadsTheStoredCredentials)
             EXPECT_TRUE(password->text().isEmpty());
         }
         // No second read: it runs once, after the dialog is made.
-        EXPECT_EQ(0, CountOfType(h.Settle(), ND_REQUEST_TYPE_WEB_PROXY));
+        EXPECT_EQ(0, WebProxyCountOfType(h.Settle(), ND_REQUEST_TYPE_WEB_PROXY));
 
         // OK without touching the password sends the marker back: the stored one is kept.
         QTest::mouseClick(h.Child<QPushButton>("WebProxyApplyButton"), Qt::LeftButton);
@@ -233,7 +236,7 @@ TEST(NDWebProxyDialog, OpeningForASignInReadsTheStoredCredentials)
         store->SetStatus(2);
         store->SetErrorCode(1);
         h.Answer(store);
-        ASSERT_TRUE(NDTestWaitUntil([&] { return store.isNull(); }, kWaitMs));
+        ASSERT_TRUE(NDTestWaitUntil([&] { return store.isNull(); }, kWebProxyWaitMs));
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(login.data(), dialog->GetRequest());
         delete login.data();
@@ -281,8 +284,8 @@ TEST(NDWebProxyDialog, StoringAndTheSignInsHandBack)
             // Answered to its sender as failed: nothing reaches the bridge, and the login
             // controller reports the sign-in's error.
             const std::vector<NDRequestResponse*> sent = h.Settle();
-            EXPECT_EQ(0, CountOfType(sent, ND_REQUEST_TYPE_LOGIN));
-            EXPECT_EQ(0, CountOfType(sent, ND_REQUEST_TYPE_WEB_PROXY));
+            EXPECT_EQ(0, WebProxyCountOfType(sent, ND_REQUEST_TYPE_LOGIN));
+            EXPECT_EQ(0, WebProxyCountOfType(sent, ND_REQUEST_TYPE_WEB_PROXY));
             EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_ERROR, "Error in login=5"));
             EXPECT_EQ(nullptr, dialog->GetRequest());
             continue;
@@ -297,7 +300,7 @@ TEST(NDWebProxyDialog, StoringAndTheSignInsHandBack)
         store->SetStatus(row.storeStatus);
         store->SetErrorCode(row.storeStatus == 1 ? 0 : 1);
         h.Answer(store);
-        ASSERT_TRUE(NDTestWaitUntil([&] { return store.isNull(); }, kWaitMs));
+        ASSERT_TRUE(NDTestWaitUntil([&] { return store.isNull(); }, kWebProxyWaitMs));
         EXPECT_EQ(row.staysOpen, dialog->isVisible());
         EXPECT_EQ("Web proxy user name / password are not correct",
                   h.Child<QLabel>("StatusLabel")->text().toStdString());
@@ -315,7 +318,7 @@ TEST(NDWebProxyDialog, StoringAndTheSignInsHandBack)
         {
             EXPECT_EQ(0, done.count());
             EXPECT_EQ(5, login->GetErrorCode());
-            EXPECT_EQ(0, CountOfType(h.Settle(), ND_REQUEST_TYPE_LOGIN));
+            EXPECT_EQ(0, WebProxyCountOfType(h.Settle(), ND_REQUEST_TYPE_LOGIN));
             delete login.data();
         }
     }
@@ -383,7 +386,7 @@ TEST(NDWebProxyDialog, GuestJoinCancelledOrSentAgain)
     {
         SCOPED_TRACE(cancel ? "Cancel" : "stored");
         WebProxyHarness h;
-        h.Answer(GuestJoinAnswer(8));
+        h.Answer(WebProxyGuestJoinAnswer(8));
         NDWebProxyWindow* dialog = h.Dialog();
         ASSERT_NE(nullptr, dialog);
         ASSERT_TRUE(dialog->isVisible());
@@ -441,7 +444,7 @@ TEST(NDWebProxyDialog, CredentialsTakeAtMost63BytesOfUtf8)
         auto* edit = dialog.findChild<QLineEdit*>(QString::fromLatin1(row.field));
         ASSERT_NE(nullptr, edit);
         edit->clear();
-        TypeInto(edit, row.typed);
+        WebProxyTypeInto(edit, row.typed);
         EXPECT_EQ(row.kept, edit->text().size());
         EXPECT_LE(edit->text().toUtf8().size(), 63);
         // A paste beyond the limit is refused whole, not cut.
@@ -453,7 +456,76 @@ TEST(NDWebProxyDialog, CredentialsTakeAtMost63BytesOfUtf8)
     }
     // Without a controller the read still goes out through the signal: none left behind here.
     QSignalSpy sent(&dialog, &NDWebProxyWindow::SendRequest);
-    ASSERT_TRUE(sent.wait(kWaitMs) || sent.count() > 0);
+    ASSERT_TRUE(sent.wait(kWebProxyWaitMs) || sent.count() > 0);
     for (const QList<QVariant>& arguments : sent)
         delete arguments.at(0).value<NDRequestResponse*>();
+}
+
+namespace
+{
+class NDWebProxyDialogX11 : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { NDTestWindowManager::Start(); }
+    static void TearDownTestSuite() { NDTestWindowManager::Stop(); }
+    void SetUp() override { ASSERT_TRUE(NDTestWindowManager::WaitReady()); }
+};
+
+bool WebProxyClickInto(QWidget* widget)
+{
+    return NDXProbe::MouseMove(widget, widget->rect().center()) && NDXProbe::Click() &&
+           QTest::qWaitFor([&] { return QApplication::focusWidget() == widget; }, kWebProxyWaitMs);
+}
+}  // namespace
+
+// The real dialog under a window manager: its size and hints as the X server holds them, and
+// credentials typed with xdotool reaching the bridge exactly as typed.
+TEST_F(NDWebProxyDialogX11, MappedTypedAndStoredAsAUser)
+{
+    WebProxyHarness h;
+    QPointer<NDRequestResponseLogin> login = h.SignInRefusedByProxy();
+    ASSERT_FALSE(login.isNull());
+    NDWebProxyWindow* dialog = h.Dialog();
+    ASSERT_NE(nullptr, dialog);
+    delete h.TakeRead();
+    ASSERT_TRUE(NDTestWindowManager::ShowMapped(dialog));
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog, kWebProxyWaitMs));
+
+    const NDXWindowInfo info = NDXProbe::Window(dialog);
+    ASSERT_TRUE(info.valid);
+    EXPECT_EQ(QSize(400, 250), info.size);
+    const QString motif = NDXProbe::Run(QStringLiteral(ND_TEST_XPROP),
+                                        {QStringLiteral("-id"), QString::number(dialog->winId()),
+                                         QStringLiteral("_MOTIF_WM_HINTS")});
+    // flags, functions, decorations, ...: no decorations.
+    const QStringList fields =
+        motif.section(QLatin1Char('='), 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    ASSERT_GE(fields.size(), 3) << motif.toStdString();
+    EXPECT_EQ(0, fields[2].trimmed().toInt()) << motif.toStdString();
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&] {
+            return NDXProbe::Window(dialog).netWmState.contains(
+                QStringLiteral("_NET_WM_STATE_ABOVE"));
+        },
+        kWebProxyWaitMs));
+
+    ASSERT_TRUE(WebProxyClickInto(h.Child<QLineEdit>("UsernameEdit")));
+    ASSERT_TRUE(NDXProbe::Type(QStringLiteral("proxyuser")));
+    ASSERT_TRUE(WebProxyClickInto(h.Child<QLineEdit>("PasswordEdit")));
+    ASSERT_TRUE(NDXProbe::Type(QStringLiteral("pa55-word")));
+    QPushButton* ok = h.Child<QPushButton>("WebProxyApplyButton");
+    ASSERT_TRUE(NDXProbe::MouseMove(ok, ok->rect().center()) && NDXProbe::Click());
+    NDRequestResponseWebProxy* store = h.TakeRead();
+    ASSERT_NE(nullptr, store);
+    EXPECT_EQ(1, store->GetOperation());
+    EXPECT_EQ("proxyuser", store->GetUserName().toStdString());
+    EXPECT_EQ("pa55-word", store->GetPassword().toStdString());
+    EXPECT_FALSE(store->IsRememberMe());
+    store->SetStatus(1);
+    h.Answer(store);
+    auto* again = h.WaitFor<NDRequestResponseLogin>(ND_REQUEST_TYPE_LOGIN);
+    ASSERT_EQ(login.data(), again);
+    EXPECT_FALSE(dialog->isVisible());
+    delete again;
 }
