@@ -198,8 +198,12 @@ TEST(NDBannerWidgets, AttemptsTableRowsTitleAndHeaders)
         // The two pixels between bands stay clear.
         EXPECT_FALSE(BannerInkIn(drawn, QRect(0, y + 26, 537, 2)));
     }
-    // The sixth and seventh rows are kept but not drawn: the same picture as with five.
+    // The sixth and seventh rows are kept but not drawn: the same picture as with five, and on a
+    // table stretched taller for the test nothing shows where they would be.
     EXPECT_EQ(BannerRendered(five), drawn);
+    table.setFixedSize(537, 300);
+    EXPECT_FALSE(BannerInkIn(BannerRendered(table), QRect(0, 200, 537, 100)));
+    table.setFixedSize(537, 200);
     EXPECT_EQ(headersOnly.copy(0, 0, 537, 60), drawn.copy(0, 0, 537, 60));
 
     table.Clear();
