@@ -352,6 +352,34 @@
         <translation>Acknowledge</translation>
     </message>
     <message>
+        <source>APP_STRINGS_UND_BANNER_LOGIN_HISTORY</source>
+        <translation>Login History</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_BANNER_RESULTS</source>
+        <translation>Results</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_BANNER_IP_ADDRESS</source>
+        <translation>IP Address</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_BANNER_TIME</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_SELECT_CERTIFICATE</source>
+        <translation>Select certificate</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_SELECT_CERTIFICATE_TO_LOGIN</source>
+        <translation>Select certificate to login</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_SERIAL_NUMBER</source>
+        <translation>Serial number</translation>
+    </message>
+    <message>
         <source>APP_STRINGS_SC_SERVER_CERTIFICATE_VERIFICATION_FAILED</source>
         <translation>Server certificate verification failed. Nabro could not validate the server&apos;s identity and cannot securely connect. Would you like to connect insecurely?</translation>
     </message>
