@@ -21,6 +21,7 @@
 #include "NDRecordingBridge.h"
 #include "NDRequestResponseLogControl.h"
 #include "NDRequestTypes.h"
+#include "NDSettings.h"
 #include "NDTestSupport.h"
 
 namespace
@@ -257,6 +258,7 @@ TEST(NDConfigureLogStringWindow, TypedBlanksStayAndTwoPressesSendTwoRequests)
 TEST(NDConfigureLogStringWindow, CancelAndTheWindowManagersCloseSendNothing)
 {
     LogFilterHarness h;
+    NDSettings()->remove(QStringLiteral("NDConfigureLogStringWindow"));
     h.Edit()->setText(QStringLiteral("DEBUG"));
     QTest::mouseClick(h.Cancel(), Qt::LeftButton);
     EXPECT_FALSE(h.window->isVisible());
@@ -267,6 +269,10 @@ TEST(NDConfigureLogStringWindow, CancelAndTheWindowManagersCloseSendNothing)
     EXPECT_TRUE(h.window->close());
     EXPECT_FALSE(h.window->isVisible());
     EXPECT_TRUE(h.Filters().empty());
+    // The window base kept its place under the window's name.
+    EXPECT_TRUE(
+        NDSettingsRead(QStringLiteral("NDConfigureLogStringWindow"), QStringLiteral("bounds"))
+            .isValid());
     // Kept: the controller shows the same window with the same text.
     h.controller->OnLoggingEvent(ND_LOGGING_OPERATION_LOG_FILTER);
     EXPECT_EQ(h.window, h.controller->GetConfigureLogStringWindow());

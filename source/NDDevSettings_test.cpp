@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "NDController.h"
+#include "NDControllerPrivate.h"
 #include "NDControllerTestSupport.h"
 #include "NDCustomizationManager.h"
 #include "NDRecordingBridge.h"
@@ -497,4 +499,24 @@ TEST_F(NDDevSettingsTest, ALanguageChangeDoesNotRetranslateIt)
     EXPECT_EQ(QStringLiteral("SamlPortal"), Child<QLabel>("labelSamlPortal")->text());
     EXPECT_EQ(QStringLiteral("OK"), Child<QPushButton>("DevSettingsApplyButton")->text());
     QCoreApplication::removeTranslator(&translator);
+}
+
+TEST_F(NDDevSettingsTest, TheInstallerSwitchOffRunsNothingAutomatically)
+{
+    // Switched off here (the store held it on), the next start reads it off: the controller's
+    // private part then has the user run a downloaded file by hand, whatever the file.
+    NDSettingsWrite(kGeneral, QStringLiteral("VerifyInstallCert"), true);
+    Show();
+    Enter(NDDevSettings::DefaultAccessCode());
+    ASSERT_TRUE(Checked("checkVerifyInstallCert"));
+    Child<QCheckBox>("checkVerifyInstallCert")->click();
+    Ok();
+    EXPECT_EQ("false", NDTestConfigParserRead("%General", "VerifyInstallCert"));
+    manager.reset(new NDCustomizationManager(nullptr));
+    ASSERT_FALSE(NDCustomizationManager::GetVerifyInstallCert());
+    NDControllerPrivate privatePart;
+    const NDReturnSuccessAndContinue result =
+        privatePart.Install(QDir(QDir::tempPath()).filePath(QStringLiteral("setup.run")));
+    EXPECT_FALSE(result.success);
+    EXPECT_TRUE(result.continueOn);
 }
