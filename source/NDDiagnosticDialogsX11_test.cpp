@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <vector>
 
 #include "NDAtspiRead.h"
 #include "NDConfigurationWindow.h"
@@ -94,12 +95,19 @@ TEST_F(NDDiagnosticDialogsAtspiX11, TheLogFilterAndTheDeveloperSettingsAsAUserMe
     EXPECT_EQ(QStringLiteral("DEBUG@AppGui"), edit->text());
     ASSERT_TRUE(
         ClickInto(filter->findChild<QPushButton*>(QStringLiteral("ConfigLogStringApplyButton"))));
-    ASSERT_TRUE(bridge->WaitForRequests(1, kWaitMs));
+    // The configuration window's own page reads go on arriving one at a time meanwhile.
+    const auto logControls = [&]
+    {
+        std::vector<NDRequestResponseLogControl*> found;
+        for (const auto& entry : bridge->Requests())
+            if (entry.request->GetRequestType() == ND_REQUEST_TYPE_LOG_CONTROL)
+                found.push_back(static_cast<NDRequestResponseLogControl*>(entry.request));
+        return found;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !logControls().empty(); }, kWaitMs));
     bridge->RunOnBridgeThread([] {});
-    const auto received = bridge->Requests();
-    ASSERT_EQ(1u, received.size());
-    ASSERT_EQ(ND_REQUEST_TYPE_LOG_CONTROL, received[0].request->GetRequestType());
-    auto* control = static_cast<NDRequestResponseLogControl*>(received[0].request);
+    ASSERT_EQ(1u, logControls().size());
+    auto* control = logControls()[0];
     EXPECT_EQ(0, control->GetOperation());
     EXPECT_EQ(QStringLiteral("DEBUG@AppGui"), control->GetLogFilter());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !filter->isVisible(); }, kWaitMs));
