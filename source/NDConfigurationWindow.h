@@ -148,6 +148,8 @@ protected:
     void LocalizeUI() override;
 
 private:
+    // The tests reach the page operations through it.
+    friend class NDConfigurationWindowProbe;
     // The controls' signals to the slots that judge or follow them.
     void ConnectControls();
     // Clears the side list and adds the six tiles, in section order.
