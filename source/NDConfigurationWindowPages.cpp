@@ -19,6 +19,7 @@
 #include "NDCustomizationManager.h"
 #include "NDLog.h"
 #include "NDMessageBox.h"
+#include "NDNabroClientPlugIn.h"
 #include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponsePortalPassword.h"
 #include "NDSettings.h"
@@ -314,11 +315,15 @@ void NDConfigurationWindow::SetWebProxyPasswordText(const QString& password)
 bool NDConfigurationWindow::eventFilter(QObject* watched, QEvent* event)
 {
     // While the user edits, the field holds the password itself, so an edit anywhere acts on it.
+    // The bridge's mark for a stored password is no text to edit: the field starts empty, and
+    // leaving it untouched keeps the mark, so the stored password stays.
     if (watched == form->WebProxyPasswordEdit && event->type() == QEvent::FocusIn &&
         !editingWebProxyPassword)
     {
         editingWebProxyPassword = true;
-        form->WebProxyPasswordEdit->setText(webProxyPassword);
+        form->WebProxyPasswordEdit->setText(
+            webProxyPassword == QLatin1String(NDUnchangedPasswordMarker) ? QString()
+                                                                         : webProxyPassword);
     }
     return NDControlledWindowWidget::eventFilter(watched, event);
 }
@@ -333,7 +338,8 @@ void NDConfigurationWindow::OnWebProxyPasswordChanged()
 
 void NDConfigurationWindow::OnWebProxyPasswordEditingFinished()
 {
-    if (editingWebProxyPassword)
+    // Return ends an edit but leaves the focus, and the user may type on.
+    if (editingWebProxyPassword && !form->WebProxyPasswordEdit->hasFocus())
     {
         editingWebProxyPassword = false;
         form->WebProxyPasswordEdit->setText(PadWebProxyPassword(webProxyPassword));

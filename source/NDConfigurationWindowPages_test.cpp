@@ -902,13 +902,11 @@ TEST_F(NDConfigurationPagesTest, TheUpdateRequestCarriesTheControls)
 
     // A typed password is sent exactly as typed, blanks included; the ringing device by name;
     // Advanced with its resolution.
-    form->WebProxyPasswordEdit->setFocus();
     QFocusEvent focusIn(QEvent::FocusIn);
     QCoreApplication::sendEvent(form->WebProxyPasswordEdit, &focusIn);
-    EXPECT_EQ("<ND-unchanged-password-mark>", form->WebProxyPasswordEdit->text());
+    // The mark is nothing to edit.
+    EXPECT_EQ("", form->WebProxyPasswordEdit->text());
     TypeInto(form->WebProxyPasswordEdit, " pa ss ");
-    emit form->WebProxyPasswordEdit->editingFinished();
-    EXPECT_NE(" pa ss ", form->WebProxyPasswordEdit->text());
     form->Advanced->click();
     form->Advanced720P15->click();
     form->RingingDeviceDropDown->setCurrentIndex(1);
@@ -1389,4 +1387,85 @@ TEST(NDConfigurationWindowPagesController, RequestsThroughTheControllerAreFreed)
     ASSERT_EQ(ND_REQUEST_TYPE_LOG_CONTROL, all[2].request->GetRequestType());
     for (NDRequestResponse* request : h.bridge->TakeRequests()) delete request;
     window->hide();
+}
+
+TEST_F(NDConfigurationPagesTest, PasswordFieldEditsThePasswordItself)
+{
+    Load(
+        [](auto* a)
+        {
+            a->SetNetworkMediaPortRangeTo(6);
+            a->SetNetworkWebProxyPassword("abc");
+        });
+    form->SectionsList->setCurrentRow(1);
+    // Shown again, the window is made the active one as a click on it would.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            window->activateWindow();
+            return QApplication::activeWindow() == window.get();
+        },
+        20000));
+    QLineEdit* field = form->WebProxyPasswordEdit;
+    EXPECT_TRUE(QRegularExpression("^abc {1,3}$").match(field->text()).hasMatch());
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 20000));
+    // Focused, the field holds the password itself: an edit in the middle stays where it is.
+    EXPECT_EQ("abc", field->text());
+    const QString marker = window->GetPasswordChangeMarker();
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClicks(field, "d");
+    QTest::keyClick(field, Qt::Key_Home);
+    QTest::keyClicks(field, " x");
+    EXPECT_EQ(" xabcd", field->text());
+    EXPECT_NE(marker, window->GetPasswordChangeMarker());
+    EXPECT_TRUE(form->ConfigSaveButton->isEnabled());
+    // Return ends the edit but the user may type on.
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(" xabcd", field->text());
+    // A backspace there takes the "x" before the cursor.
+    QTest::keyClick(field, Qt::Key_Backspace);
+    // Leaving the field shows it padded again; the password is kept as typed.
+    form->WebProxyUsernameEdit->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !field->hasFocus(); }, 20000));
+    EXPECT_TRUE(QRegularExpression("^abcd {2,3}$").match(field->text()).hasMatch())
+        << field->text().toStdString();
+    EXPECT_EQ(" abcd", window->GetWebProxyPassword().toStdString());
+    form->ConfigApplyButton->click();
+    auto* update = TheUpdate();
+    ASSERT_NE(nullptr, update);
+    EXPECT_EQ(" abcd", update->GetNetworkWebProxyPassword().toStdString());
+    Clear();
+
+    // A stored password the user only passes through stays as the bridge marked it (a window of
+    // its own: the offscreen platform activates a window only on its first show).
+    Make();
+    field = form->WebProxyPasswordEdit;
+    Load(
+        [](auto* a)
+        {
+            a->SetNetworkMediaPortRangeTo(6);
+            a->SetNetworkWebProxyPassword("<ND-unchanged-password-mark>");
+        });
+    form->SectionsList->setCurrentRow(1);
+    // Shown again, the window is made the active one as a click on it would.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            window->activateWindow();
+            return QApplication::activeWindow() == window.get();
+        },
+        20000));
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 20000));
+    EXPECT_EQ("", field->text());
+    form->WebProxyUsernameEdit->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !field->hasFocus(); }, 20000));
+    EXPECT_FALSE(field->text().isEmpty());
+    EXPECT_FALSE(Changed());
+    form->PlayToneCheckbox->click();
+    form->ConfigApplyButton->click();
+    update = TheUpdate();
+    ASSERT_NE(nullptr, update);
+    EXPECT_EQ("<ND-unchanged-password-mark>", update->GetNetworkWebProxyPassword());
 }
