@@ -10,7 +10,14 @@
 // answers to the network, devices, video and options requests of one show (or Undo) form one
 // load: when all four are back the loaded controls are the saved state and the device lists show
 // whether a selection is still needed. Answers of an earlier load and devices answers of a
-// refresh are not part of it.
+// refresh are not part of it. A failed answer (status 2) fills nothing and does not count, and a
+// failed save is told to the user.
+//
+// Changes are judged by a snapshot key of the saved controls (the web-proxy password only through
+// a marker that changes with every edit); Apply and Save send one update of kind 9 with every
+// setting and then ask for the options page again. The web-proxy password is sent as typed; the
+// field pads it with blanks for display only. The update also carries the last options answer's
+// "always display toolbar", which has no control here.
 //
 // The controller makes the window once (no parent) and keeps it; closing only hides it. GUI
 // thread only.

@@ -1469,3 +1469,42 @@ TEST_F(NDConfigurationPagesTest, PasswordFieldEditsThePasswordItself)
     ASSERT_NE(nullptr, update);
     EXPECT_EQ("<ND-unchanged-password-mark>", update->GetNetworkWebProxyPassword());
 }
+
+TEST_F(NDConfigurationPagesTest, SlotsInTheirMetaObjectOrder)
+{
+    const char* expected[] = {
+        "OnSectionChanged(int)",
+        "OnApplyClicked()",
+        "OnSaveClicked()",
+        "OnUndoClicked()",
+        "OnResponse(NDRequestResponse*)",
+        "OnUpdateTimerTick()",
+        "OnVideoAdvancedToggled(bool)",
+        "OnMarkWhereDeviceSelectionIsRequired()",
+        "OnDiagnosticsComplete(QString)",
+        "OnHotKeyForLogFilterExpired()",
+        "OnRefreshDevices()",
+        "RequestStatusUpdateIfHDInformationNotAvailableYet()",
+        "OnWebProxyPasswordChanged()",
+        "OnWebProxyPasswordEditingFinished()",
+        "OnConferenceStatusButton()",
+        "OnGenerateDiagnostics()",
+        "OnCameraSetupButton()",
+        "OnDeviceRestartSpeaker()",
+        "OnProxyLocalToggled(bool)",
+        "OnProxyOSToggled(bool)",
+        "OnUseAutomaticConfigurationScriptToggled(bool)",
+        "OnUseProxyServerToggled(bool)",
+        "OnDataChanged()",
+        "OnDeviceChanged()",
+        "OnCheckForUpdates()",
+        "EnablePinSettingForMeetingRoom()",
+        "on_ManageOSDEvices_clicked()",
+    };
+    const QMetaObject* meta = window->metaObject();
+    std::vector<std::string> found;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+        if (meta->method(i).methodType() == QMetaMethod::Slot)
+            found.push_back(meta->method(i).methodSignature().toStdString());
+    EXPECT_EQ(std::vector<std::string>(std::begin(expected), std::end(expected)), found);
+}
