@@ -1508,3 +1508,53 @@ TEST_F(NDConfigurationPagesTest, SlotsInTheirMetaObjectOrder)
             found.push_back(meta->method(i).methodSignature().toStdString());
     EXPECT_EQ(std::vector<std::string>(std::begin(expected), std::end(expected)), found);
 }
+
+TEST(NDConfigurationWindowPagesController, EchoRecommendationThroughTheController)
+{
+    // The controller hands the click's request to the bridge and routes the answer back.
+    NDConfigurationTestController h;
+    h.controller->ShowConfigurationWindow();
+    NDConfigurationWindow* window = h.controller->GetConfigurationWindow();
+    ASSERT_NE(nullptr, window);
+    for (int kind = 0; kind < 5; ++kind)
+    {
+        ASSERT_TRUE(h.WaitForReads(1));
+        for (NDRequestResponse* request : h.bridge->TakeRequests())
+        {
+            auto* read = static_cast<NDRequestResponseGetOrUpdateConfiguration*>(request);
+            if (read->GetGoucRequestType() == ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_DEVICES)
+            {
+                read->SetDevicesMicrophones({PagesDevice("Mic A"), PagesDevice("Mic B")});
+                read->SetDevicesSpeakers({PagesDevice("Speaker")});
+                read->SetDevicesSelectedMicrophone(0);
+                read->SetDevicesSelectedSpeaker(0);
+                read->SetDevicesEchoCancellation(true);
+            }
+            read->SetStatus(1);
+            h.controller->OnPlugInResponse(read);
+        }
+    }
+    Ui::NDConfigurationWindow* form = window->GetForm();
+    ASSERT_EQ(2, form->RecordDeviceList->count());
+    ASSERT_TRUE(form->EchoCancellationCheckbox->isChecked());
+    form->RecordDeviceList->setCurrentRow(1);
+    emit form->RecordDeviceList->itemClicked(form->RecordDeviceList->item(1));
+    ASSERT_TRUE(h.bridge->WaitForRequests(1, 20000));
+    auto requests = h.bridge->TakeRequests();
+    ASSERT_EQ(1u, requests.size());
+    ASSERT_EQ(ND_REQUEST_TYPE_ECHO_CANCELLATION, requests[0]->GetRequestType());
+    auto* echo = static_cast<NDRequestResponseEchoCancellation*>(requests[0]);
+    EXPECT_EQ(1u, echo->GetMicrophoneIndex());
+    EXPECT_EQ(0, echo->GetSpeakerIndex());
+    // The client advises against it for this pair.
+    echo->SetAecEnabled(false);
+    echo->SetStatus(1);
+    QPointer<NDRequestResponse> watch(echo);
+    h.controller->OnPlugInResponse(echo);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 20000));
+    EXPECT_FALSE(form->EchoCancellationCheckbox->isChecked());
+    EXPECT_TRUE(form->AutoAdjustMicLevelCheckbox->isChecked());
+    // Echo cancellation was on in the saved state: the answer is a change.
+    EXPECT_TRUE(form->UndoButton->isEnabled());
+    window->hide();
+}
