@@ -50,13 +50,24 @@ protected:
         NDSettings()->clear();
     }
 
-    // The configuration window's hidden key asks the controller through the window's logging
-    // signal, which the controller connected when it made the window.
-    void HiddenKey(NDLoggingOperation operation)
+    // The configuration window's hidden key, typed as a user: Control, then the letter.
+    void HiddenKey(const QString& letter)
     {
         NDConfigurationWindow* configuration = controller->GetConfigurationWindow();
         ASSERT_NE(nullptr, configuration);
-        emit configuration->SigLogging(operation);
+        configuration->activateWindow();
+        if (!QTest::qWaitFor([&] { return configuration->isActiveWindow(); }, 5000))
+        {
+            ASSERT_TRUE(NDXProbe::MouseMove(configuration, QPoint(5, 5)) && NDXProbe::Click());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return configuration->isActiveWindow(); }, kWaitMs));
+        }
+        ASSERT_FALSE(NDXProbe::Run(QStringLiteral(ND_TEST_XDOTOOL),
+                                   {QStringLiteral("keydown"), QStringLiteral("Control_L")})
+                         .isNull());
+        ASSERT_FALSE(NDXProbe::Run(QStringLiteral(ND_TEST_XDOTOOL),
+                                   {QStringLiteral("keyup"), QStringLiteral("Control_L")})
+                         .isNull());
+        ASSERT_TRUE(NDXProbe::Key(letter));
     }
     // Moves the pointer onto the widget and clicks it.
     static bool ClickInto(QWidget* widget)
@@ -76,7 +87,14 @@ TEST_F(NDDiagnosticDialogsAtspiX11, TheLogFilterAndTheDeveloperSettingsAsAUserMe
     ASSERT_TRUE(NDTestWindowManager::ShowMapped(controller->GetConfigurationWindow()));
 
     // The log filter maps with its title and fixed size; the typed text goes out on OK.
-    HiddenKey(ND_LOGGING_OPERATION_LOG_FILTER);
+    HiddenKey(QStringLiteral("d"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            return controller->GetConfigureLogStringWindow() != nullptr &&
+                   controller->GetConfigureLogStringWindow()->isVisible();
+        },
+        kWaitMs));
     NDConfigureLogStringWindow* filter = controller->GetConfigureLogStringWindow();
     ASSERT_NE(nullptr, filter);
     ASSERT_TRUE(NDTestWindowManager::ShowMapped(filter));
@@ -114,7 +132,14 @@ TEST_F(NDDiagnosticDialogsAtspiX11, TheLogFilterAndTheDeveloperSettingsAsAUserMe
 
     // The developer settings: the code typed and "Enter" clicked show the settings, which a
     // screen reader then finds.
-    HiddenKey(ND_LOGGING_OPERATION_DEV_SETTINGS);
+    HiddenKey(QStringLiteral("u"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            return controller->GetDevSettingsWindow() != nullptr &&
+                   controller->GetDevSettingsWindow()->isVisible();
+        },
+        kWaitMs));
     NDDevSettings* settings = controller->GetDevSettingsWindow();
     ASSERT_NE(nullptr, settings);
     ASSERT_TRUE(NDTestWindowManager::ShowMapped(settings));
