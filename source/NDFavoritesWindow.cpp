@@ -10,7 +10,9 @@
 #include "NDContactsModel.h"
 #include "NDCustomizationManager.h"
 #include "NDEmailComposer.h"
+#include "NDFavoritePopover.h"
 #include "NDFavoritesListViewContext.h"
+#include "NDFavoritesRowWidget.h"
 #include "NDLog.h"
 #include "NDMessageBox.h"
 #include "NDOutgoingCallWindow.h"
@@ -18,12 +20,14 @@
 #include "NDRequestResponseAddRemoveFromFavorites.h"
 #include "NDRequestResponseBuddyList.h"
 #include "NDRequestResponseCallJoinInvite.h"
+#include "NDRequestResponseGetAttendeesList.h"
 #include "NDRequestResponseGetContactOwner.h"
 #include "NDRequestResponseInviteContent.h"
 #include "NDRequestResponseRoomList.h"
 #include "NDRequestResponseRoomLock.h"
 #include "NDRequestResponseSoftwareUpdate.h"
 #include "NDRequestTypes.h"
+#include "NDScheduleMeeting.h"
 #include "NDSettings.h"
 #include "NDSoftwareUpdateWindow.h"
 #include "NDTranslate.h"
@@ -99,8 +103,9 @@ NDFavoritesWindow::~NDFavoritesWindow()
 {
     // Top-level windows of their own: left behind, the popover would go on painting from the
     // list context and the call window would ring on for a window that is gone.
-    for (QWidget* owned : {popover.data(), static_cast<QWidget*>(outgoingCallWindow.data()),
-                           static_cast<QWidget*>(softwareUpdateWindow.data())})
+    for (QWidget* owned :
+         {static_cast<QWidget*>(popover.data()), static_cast<QWidget*>(outgoingCallWindow.data()),
+          static_cast<QWidget*>(softwareUpdateWindow.data())})
     {
         if (owned == nullptr)
             continue;
@@ -284,11 +289,11 @@ void NDFavoritesWindow::OnResponse(NDRequestResponse* response)
             ProcessInviteContentResponse(static_cast<NDRequestResponseInviteContent*>(response));
             break;
         case ND_REQUEST_TYPE_GET_ATTENDEE_LIST:
+            ProcessRoomParticipantsResponse(
+                static_cast<NDRequestResponseGetAttendeesList*>(response));
+            break;
         case ND_REQUEST_TYPE_SEARCH_ROOMS:
-            // The popover that shows participants and rooms comes with its own code; until then
-            // nothing reads these answers.
-            ND_LOG(ND_LOG_DEBUG, QStringLiteral("Favorites window does not handle %1; dropped")
-                                     .arg(NDRequestTypeName(response->GetRequestType())));
+            ProcessContactRoomsResponse(static_cast<NDRequestResponseRoomList*>(response));
             break;
         default:
             ND_LOG(ND_LOG_DEBUG, QStringLiteral("Favorites window does not handle %1; dropped")
@@ -308,6 +313,52 @@ void NDFavoritesWindow::ProcessRoomLockResponse(NDRequestResponseRoomLock* answe
     if (answer->GetLockOperation() != 0 && !refused)
         return;
     roomLockState = answer->IsLocked() ? 2 : 1;
+    if (!refused || !popover || popover->GetContacts()->isEmpty())
+        return;
+    // The popover showed the requested state at once; it goes back to the room's real one.
+    NDContact& room = popover->GetContacts()->first();
+    if (room.GetEntityID() != answer->GetRoomId())
+        return;
+    room.SetIsLocked(answer->IsLocked());
+    room.UpdateStatusPresentation();
+    popover->UpdateRoomLockState(answer->IsLocked(), answer->GetRoomId());
+}
+
+void NDFavoritesWindow::ProcessRoomParticipantsResponse(NDRequestResponseGetAttendeesList* answer)
+{
+    if (!popover)
+        return;
+    QList<NDAttendee>& participants = answer->GetAttendees();
+    for (qsizetype i = 0; i < participants.size(); ++i)
+    {
+        // The popover's list is keyed by the uri; the portal's participants of a room carry none
+        // that is sure to be unique.
+        participants[i].SetUri(QString::number(i));
+        popover->AddRoomParticipant(participants[i]);
+    }
+    popover->update();
+}
+
+void NDFavoritesWindow::ProcessContactRoomsResponse(NDRequestResponseRoomList* answer)
+{
+    if (popover)
+    {
+        popover->SetSuppressArrow(true);
+        popover->repaint();
+        const NDContacts* shown = popover->GetContacts();
+        if (!shown->isEmpty() && shown->first().GetEntityID() == answer->GetContactEntityId() &&
+            answer->GetContactCount() > 0)
+        {
+            for (int i = 0; i < answer->GetContactCount(); ++i)
+                popover->AddContactToList(*answer->GetContact(i));
+            popover->move(popover->CalculatePosition(popover->GetLeftMost(),
+                                                     popover->GetRightMost(), popover->size()));
+        }
+        // Left set, the arrow of a popover whose rooms did not come would stay hidden.
+        popover->SetSuppressArrow(false);
+        popover->repaint();
+    }
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("********* got response for contact's rooms"));
 }
 
 void NDFavoritesWindow::ProcessFavoritesChangeResponse(
@@ -342,8 +393,10 @@ void NDFavoritesWindow::ProcessInviteContentResponse(NDRequestResponseInviteCont
         case 2:
             if (answer->GetCaller() == 4)
             {
-                // The calendar invitation comes with the window's meeting scheduling.
-                ND_LOG(ND_LOG_WARNING, QStringLiteral("Error inviting to a meeting "));
+                ND_LOG(ND_LOG_DEBUG, QStringLiteral("Invite response for calendar invite"));
+                if (!NDScheduleMeeting().Do(answer->GetSubject(), answer->GetBody(),
+                                            answer->GetRoomUrl()))
+                    ND_LOG(ND_LOG_WARNING, QStringLiteral("Error inviting to a meeting "));
                 return;
             }
             ND_LOG(ND_LOG_DEBUG, QStringLiteral("Invite response for email invite"));
@@ -484,6 +537,13 @@ void NDFavoritesWindow::ProcessFavoritesUpdateResults(NDRequestResponseBuddyList
                                      .arg(contact->GetMemberStatus()));
             contact->SetFavorite(1);
             listContext->UpdateContact(contact);
+            if (popover && listContext->IsContactSelected(contact))
+            {
+                ND_LOG(ND_LOG_DEBUG, QStringLiteral("Updating Popover %1 member status %2")
+                                         .arg(contact->GetDisplayName())
+                                         .arg(contact->GetMemberStatus()));
+                popover->UpdateContact(contact);
+            }
         }
     }
     listContext->SortView();
@@ -631,7 +691,11 @@ void NDFavoritesWindow::OnInviteToRoom(NDContacts*, bool, bool, bool, bool) {}
 void NDFavoritesWindow::OnPopoverClosed()
 {
     if (popover)
+    {
+        // A popover on its way out may still report its own close; that must not take the next.
+        popover->disconnect(this);
         popover->deleteLater();
+    }
     popover = nullptr;
     if (sortPending)
     {
@@ -640,7 +704,7 @@ void NDFavoritesWindow::OnPopoverClosed()
     }
 }
 
-void NDFavoritesWindow::SetPopoverForTest(QWidget* window)
+void NDFavoritesWindow::SetPopoverForTest(NDFavoritePopover* window)
 {
     popover = window;
 }
@@ -650,7 +714,71 @@ void NDFavoritesWindow::OnPoppopUpdateRequired()
     popoverUpdateRequired = true;
 }
 
-void NDFavoritesWindow::OnActivatePopover(NDContact*, QPoint, QPoint, bool) {}
+void NDFavoritesWindow::OnActivatePopover(NDContact* contact, QPoint leftMost, QPoint rightmost,
+                                          bool forcedRoom)
+{
+    if (contact == nullptr)
+        return;
+    if (popover)
+    {
+        const NDContacts* shown = popover->GetContacts();
+        if (!popoverUpdateRequired && !shown->isEmpty() &&
+            shown->first().GetEntityID() == contact->GetEntityID() &&
+            shown->first().GetEntityType() == contact->GetEntityType())
+        {
+            popover->raise();
+            ND_LOG(ND_LOG_DEBUG, QStringLiteral("---------------- not re-activating!"));
+            return;
+        }
+        OnPopoverClosed();
+    }
+    // The rows report a plain click as the one selected row: with fewer than two the popover is
+    // the clicked row's, whichever row was clicked before.
+    NDContact* askedFor = nullptr;
+    if (listContext->GetMultiSelectedCount() < 2)
+    {
+        askedFor = contact;
+        popover = new NDFavoritePopover(contact, GetController(), forcedRoom, showingSearchResults);
+    }
+    else
+    {
+        if (listContext->GetMultiSelectedAvailableMemberCount() == 0)
+            return;
+        NDContacts chosen;
+        for (NDContact* selected : listContext->GetMultiSelectedContacts())
+            chosen.push_back(*selected);
+        popover = new NDFavoritePopover(&chosen, GetController(), forcedRoom, showingSearchResults);
+    }
+    const QSize size = popover->CalculateSize();
+    const QPoint position = popover->CalculatePosition(leftMost, rightmost, size);
+
+    connect(popover, &NDFavoritePopover::JoinRoom, this, &NDFavoritesWindow::OnJoinRoom);
+    connect(popover, &NDFavoritePopover::CallDirect, this, &NDFavoritesWindow::OnCallDirect);
+    connect(popover, &NDFavoritePopover::JoinRoomInstantShare, this,
+            &NDFavoritesWindow::OnJoinRoomInstantShare);
+    connect(popover, &NDFavoritePopover::InviteToRoom, this, &NDFavoritesWindow::OnInviteToRoom);
+    connect(popover, &NDFavoritePopover::PopoverClosed, this, &NDFavoritesWindow::OnPopoverClosed);
+    connect(listContext, &NDFavoritesListViewContext::PoppopUpdateRequired, this,
+            &NDFavoritesWindow::OnPoppopUpdateRequired, Qt::UniqueConnection);
+    connect(popover, &NDFavoritePopover::RemoveFromContacts, this,
+            &NDFavoritesWindow::OnRemoveFromContacts);
+    connect(popover, &NDFavoritePopover::DisplayRoomDetails, this,
+            &NDFavoritesWindow::OnDisplayRoomDetails);
+    connect(popover, &NDFavoritePopover::InviteByEmail, this, &NDFavoritesWindow::OnInviteByEmail);
+    connect(popover, &NDFavoritePopover::RoomLock, this, &NDFavoritesWindow::OnRoomLock);
+
+    popover->setGeometry(position.x(), position.y(), size.width(), size.height());
+    popover->show();
+
+    if (askedFor != nullptr)
+    {
+        if (askedFor->IsMemberEntry())
+            RequestForContactRooms(askedFor);
+        else if (askedFor->IsRoomEntry() && askedFor->IsOwnedByMe())
+            RequestForRoomParticipants(askedFor);
+    }
+    popoverUpdateRequired = false;
+}
 
 void NDFavoritesWindow::OnSettingsButton()
 {
@@ -730,6 +858,18 @@ void NDFavoritesWindow::RequestForContactRooms(NDContact* contact)
     emit SendRequest(request);
 }
 
+void NDFavoritesWindow::RequestForRoomParticipants(NDContact* contact)
+{
+    if (contact == nullptr)
+        return;
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("********* request for room's participants"));
+    auto* request = new NDRequestResponseGetAttendeesList;
+    request->SetListSource(1);
+    request->SetRoomEntityId(contact->GetEntityID());
+    request->SetMaxResults(100);
+    emit SendRequest(request);
+}
+
 void NDFavoritesWindow::OnInviteByEmail(QString entityID)
 {
     auto* request = new NDRequestResponseInviteContent(1);
@@ -746,7 +886,41 @@ void NDFavoritesWindow::OnInviteByEmailAfterCreateingLink(QString entityID)
     emit SendRequest(request);
 }
 
-void NDFavoritesWindow::OnRoomLock(QString) {}
+void NDFavoritesWindow::OnRoomLock(QString roomID)
+{
+    auto* request = new NDRequestResponseRoomLock;
+    request->SetLockOperation(1);
+    NDContact* shown =
+        popover && !popover->GetContacts()->isEmpty() ? &popover->GetContacts()->first() : nullptr;
+    if (roomLockState == 0)
+    {
+        // Unknown until a query answers: the room as its row shows it, else as the popover does.
+        NDFavoritesRowWidget* row = listContext->GetRowForEntityID(roomID);
+        const NDContact* room =
+            row != nullptr && row->GetContact() != nullptr ? row->GetContact() : shown;
+        if (room != nullptr && room->GetIsLocked())
+        {
+            ND_LOG(ND_LOG_DEBUG,
+                   QStringLiteral("Lock state is NONE but room is locked so set state to locked"));
+            roomLockState = 2;
+        }
+        else
+        {
+            roomLockState = 1;
+        }
+    }
+    const bool lock = roomLockState == 1;
+    if (shown != nullptr)
+    {
+        shown->SetIsLocked(lock);
+        shown->UpdateStatusPresentation();
+    }
+    request->SetLocked(lock);
+    request->SetRoomId(roomID);
+    emit SendRequest(request);
+    if (popover)
+        popover->UpdateRoomLockState(lock, roomID);
+}
 
 void NDFavoritesWindow::OnScheduleMeetingButton()
 {

@@ -18,12 +18,14 @@
 #include "NDControlledWindowWidget.h"
 
 class NDContactsModel;
+class NDFavoritePopover;
 class NDFavoritesListViewContext;
 class NDOutgoingCallWindow;
 class NDRequestResponse;
 class NDRequestResponseAddRemoveFromFavorites;
 class NDRequestResponseBuddyList;
 class NDRequestResponseCallJoinInvite;
+class NDRequestResponseGetAttendeesList;
 class NDRequestResponseInviteContent;
 class NDRequestResponseLogin;
 class NDRequestResponseRoomList;
@@ -134,7 +136,7 @@ public:
     static bool IsNewerVersion(const QString& localTag, const QString& portalVersion);
 
     // Internal, for tests and the controller: what the window holds; each is null once gone.
-    QPointer<QWidget> GetPopover() const { return popover; }
+    QPointer<NDFavoritePopover> GetPopover() const { return popover; }
     QPointer<NDOutgoingCallWindow> GetOutgoingCallWindow() const { return outgoingCallWindow; }
     QPointer<NDSoftwareUpdateWindow> GetSoftwareUpdateWindow() const
     {
@@ -144,7 +146,7 @@ public:
     NDRequestResponseCallJoinInvite* GetActiveCallJoinInvite() const;
     int GetActiveCallJoinInviteId() const { return activeCallJoinInviteId; }
     // Internal, for tests: a popover the window takes as its own, as an activation would.
-    void SetPopoverForTest(QWidget* window);
+    void SetPopoverForTest(NDFavoritePopover* window);
     // The refresh rate (stopped, slow, fast); tickSoon adds one tick a moment later.
     void SetTimerInterval(NDContactsWindowDefs::TimerType type, bool tickSoon);
     // Whether the last timer-driven refresh lies less than seconds x 750 ms back, by the time of
@@ -229,6 +231,10 @@ private:
     // Returns the list to the favourites and drops the search results.
     void showContactsModel();
     void RequestForContactRooms(NDContact* contact);
+    void RequestForRoomParticipants(NDContact* contact);
+    // The participants of the popover's room, and the rooms of the popover's member.
+    void ProcessRoomParticipantsResponse(NDRequestResponseGetAttendeesList* answer);
+    void ProcessContactRoomsResponse(NDRequestResponseRoomList* answer);
     void ProcessRoomLockResponse(NDRequestResponseRoomLock* answer);
     // Frees every favourite, the list's rows first.
     void ClearFavorites();
@@ -270,7 +276,7 @@ private:
     bool externalBannerAdded = false;
     QPointer<NDSoftwareUpdateWindow> softwareUpdateWindow;
     // The popover of a row while open (a top-level window; it reads the list context).
-    QPointer<QWidget> popover;
+    QPointer<NDFavoritePopover> popover;
     QPointer<NDOutgoingCallWindow> outgoingCallWindow;
     bool popoverUpdateRequired = false;
     bool sortPending = false;

@@ -13,6 +13,7 @@
 
 #include "NDCallPromptTestSupport.h"
 #include "NDContact.h"
+#include "NDFavoritePopover.h"
 #include "NDFavoritesTestSupport.h"
 #include "NDFavoritesWindowHarness.h"
 #include "NDLog.h"
@@ -79,10 +80,10 @@ TEST_F(NDFavoritesWindowCallsTest, CallSendsTheRequestAndOpensTheCallingWindow)
         SCOPED_TRACE(c.name);
         NDFavoritesWindowHarness h;
         NDFavoritesWindow& window = *h.window;
-        auto* popover = new QWidget;
+        NDContact contact = Member(QString::fromLatin1(c.name));
+        auto* popover = new NDFavoritePopover(&contact, h.controller, false, false);
         QPointer<QWidget> watched = popover;
         window.SetPopoverForTest(popover);
-        NDContact contact = Member(QString::fromLatin1(c.name));
         window.OnCallDirect(&contact, c.camera, c.mic, c.speaker, c.share);
         // The popover is closed first.
         EXPECT_TRUE(window.GetPopover().isNull());
@@ -126,8 +127,7 @@ TEST_F(NDFavoritesWindowCallsTest, NullContactOrACallInFlightSendNothing)
     QPointer<NDOutgoingCallWindow> call = window.GetOutgoingCallWindow();
     {
         NDTestLogCapture log;
-        auto* popover = new QWidget;
-        window.SetPopoverForTest(popover);
+        window.SetPopoverForTest(new NDFavoritePopover(&bob, h.controller, false, false));
         window.OnCallDirect(&bob, false, false, false, false);
         EXPECT_TRUE(Logged(log, ND_LOG_WARNING,
                            "Already active NDRequestResponseCallJoinInvite request out, "

@@ -15,6 +15,7 @@
 #include "NDCallPromptTestSupport.h"
 #include "NDContact.h"
 #include "NDControllerPrivate.h"
+#include "NDFavoritePopover.h"
 #include "NDFavoritesTestSupport.h"
 #include "NDFavoritesWindowHarness.h"
 #include "NDLog.h"
@@ -306,7 +307,7 @@ TEST_F(NDFavoritesWindowUpdateTest, SignOutStatesAbortTheCallAndCloseThePopover)
         QPointer<NDOutgoingCallWindow> call = window.GetOutgoingCallWindow();
         ASSERT_FALSE(call.isNull());
         ASSERT_TRUE(call->isVisible());
-        auto* popover = new QWidget;
+        auto* popover = new NDFavoritePopover(&ann, h.controller, false, false);
         QPointer<QWidget> watched = popover;
         window.SetPopoverForTest(popover);
         popover->show();
@@ -337,7 +338,7 @@ TEST_F(NDFavoritesWindowUpdateTest, DestructionTakesWhatTheWindowOpened)
     ann.SetDisplayName(QStringLiteral("Ann"));
     h.window->OnCallDirect(&ann, false, false, false, false);
     h.Sent(1);
-    auto* popover = new QWidget;
+    auto* popover = new NDFavoritePopover(&ann, h.controller, false, false);
     h.window->SetPopoverForTest(popover);
     popover->show();
     h.AnswerVersion(QStringLiteral("https://H/NabroDesktop.deb"),
