@@ -680,13 +680,63 @@ void NDFavoritesWindow::OnAbortedDirectCall()
         outgoingCallWindow->close();
 }
 
-// Wired already; joins, invitations, the popover's opening, the favourites changes, the search and
-// the refresh come with the window's contact actions.
-void NDFavoritesWindow::OnJoinRoom(NDContact*, bool, bool, bool, bool) {}
+void NDFavoritesWindow::OnJoinRoom(NDContact* contact, bool muteCamera, bool muteMic,
+                                   bool muteSpeaker, bool shareScreen)
+{
+    if (contact == nullptr)
+    {
+        ND_LOG(ND_LOG_ERROR, QStringLiteral("NULL contact passed"));
+    }
+    else if (!IsCallJoinInviteActive())
+    {
+        NDRequestResponseCallJoinInvite* request = NewHeldCallJoinInvite();
+        request->SetCallType(ND_JCI_ACTION_TYPE_JOIN);
+        request->SetInstantShare(shareScreen);
+        request->SetMuteCamera(muteCamera);
+        request->SetMuteMicrophone(muteMic);
+        request->SetMuteSpeaker(muteSpeaker);
+        request->AddContact(*contact);
+        SendAsActiveCallJoinInvite(request);
+    }
+    // Last: the contact may be the popover's own copy.
+    OnPopoverClosed();
+}
 
-void NDFavoritesWindow::OnJoinRoomInstantShare(NDContact*, bool, bool, bool) {}
+void NDFavoritesWindow::OnJoinRoomInstantShare(NDContact* contact, bool muteCamera, bool muteMic,
+                                               bool muteSpeaker)
+{
+    OnJoinRoom(contact, muteCamera, muteMic, muteSpeaker, true);
+}
 
-void NDFavoritesWindow::OnInviteToRoom(NDContacts*, bool, bool, bool, bool) {}
+void NDFavoritesWindow::OnInviteToRoom(NDContacts* contacts, bool muteCamera, bool muteMic,
+                                       bool muteSpeaker, bool shareScreen)
+{
+    if (contacts != nullptr && !contacts->isEmpty() && !IsCallJoinInviteActive())
+    {
+        // A legacy endpoint (an address typed into the search among them) is called rather than
+        // invited into a meeting.
+        const bool singleCall = contacts->first().GetEntityType() == ND_ENTITY_TYPE_LEGACY;
+        if (actionState == ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN && !singleCall)
+            emit StartConference();
+        NDRequestResponseCallJoinInvite* request = NewHeldCallJoinInvite();
+        request->SetInstantShare(shareScreen);
+        request->SetMuteCamera(muteCamera);
+        request->SetMuteMicrophone(muteMic);
+        request->SetMuteSpeaker(muteSpeaker);
+        if (singleCall)
+        {
+            request->SetCallType(ND_JCI_ACTION_TYPE_CALL_DIRECT);
+            request->AddContact(contacts->first());
+        }
+        else
+        {
+            request->SetCallType(ND_JCI_ACTION_TYPE_INVITE);
+            for (const NDContact& contact : *contacts) request->AddContact(contact);
+        }
+        SendAsActiveCallJoinInvite(request);
+    }
+    OnPopoverClosed();
+}
 
 void NDFavoritesWindow::OnPopoverClosed()
 {
@@ -1201,6 +1251,10 @@ void NDFavoritesWindow::PortalStateChanged(NDControllerPortalState state)
             popover->close();
             OnPopoverClosed();
         }
+        // After a sign-out or a lost connection no answer may come for a request in flight; left
+        // set, it would refuse every later call, join and invitation.
+        activeCallJoinInvite = nullptr;
+        activeCallJoinInviteId = -1;
     }
     if (state == ND_CONTROLLER_PORTAL_STATE_LOGGED_IN ||
         state == ND_CONTROLLER_PORTAL_STATE_LOGGED_IN_SECURE)

@@ -324,8 +324,9 @@ TEST_F(NDFavoritesWindowUpdateTest, SignOutStatesAbortTheCallAndCloseThePopover)
         EXPECT_TRUE(window.GetPopover().isNull());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(watched.isNull());
-        // The call stays recorded until its answer.
-        EXPECT_NE(nullptr, window.GetActiveCallJoinInvite());
+        // No answer may come after a sign-out: the call is no longer the one in flight.
+        EXPECT_EQ(nullptr, window.GetActiveCallJoinInvite());
+        EXPECT_EQ(-1, window.GetActiveCallJoinInviteId());
     }
 }
 
