@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFont>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include "NDApplication.h"
@@ -20,6 +21,7 @@
 #include "NDRequestResponseAddRemoveFromFavorites.h"
 #include "NDRequestResponseBuddyList.h"
 #include "NDRequestResponseCallJoinInvite.h"
+#include "NDRequestResponseContactSearch.h"
 #include "NDRequestResponseGetAttendeesList.h"
 #include "NDRequestResponseGetContactOwner.h"
 #include "NDRequestResponseInviteContent.h"
@@ -37,6 +39,7 @@ namespace
 {
 const QString kImages = QStringLiteral(":/images/FavoritesWindow-4-2014/");
 const QString kNoContactsId = QStringLiteral("ND-NO-CONTACTS");
+const QString kExternalBannerId = QStringLiteral("ND-BANNER-EXTERNAL");
 }  // namespace
 
 NDFavoritesWindow::NDFavoritesWindow(QWidget* parent, NDController* controller)
@@ -268,6 +271,10 @@ void NDFavoritesWindow::OnResponse(NDRequestResponse* response)
         case ND_REQUEST_TYPE_CALL_JOIN_INVITE:
             ProcessCallJoinInviteResponse(static_cast<NDRequestResponseCallJoinInvite*>(response));
             break;
+        case ND_REQUEST_TYPE_SEARCH_CONTACT:
+            // Frees the answer itself.
+            ProcessSeaarchResults(static_cast<NDRequestResponseContactSearch*>(response));
+            return;
         case ND_REQUEST_TYPE_UPDATE_FAVORITE_CONTACTS:
             // Frees the answer itself.
             ProcessFavoritesUpdateResults(static_cast<NDRequestResponseBuddyList*>(response));
@@ -1182,11 +1189,157 @@ bool NDFavoritesWindow::event(QEvent* event)
     return NDControlledWindowWidget::event(event);
 }
 
-void NDFavoritesWindow::OnSearchBarTextChanged(QString) {}
+void NDFavoritesWindow::OnSearchBarTextChangedInstantly(QString text)
+{
+    // One character is not searched by itself; a search already scheduled stays.
+    if (text.size() < 2)
+        return;
+    StartTimeoutTimer(text.size() == 2 ? intervals.searchShortTextMs : intervals.searchLongTextMs);
+}
 
-void NDFavoritesWindow::OnSearchBarTextChangedInstantly(QString) {}
+void NDFavoritesWindow::OnDelayedAndFiltered()
+{
+    OnSearchBarTextChanged();
+}
 
-void NDFavoritesWindow::OnSearchBarTextChanged() {}
+void NDFavoritesWindow::OnSearchBarTextChanged()
+{
+    OnSearchBarTextChanged(ui->SearchBar->text());
+}
+
+void NDFavoritesWindow::OnSearchBarTextChanged(QString text)
+{
+    if (text.trimmed().isEmpty())
+    {
+        ui->SearchBar->AnimateSearchField(false);
+        showContactsModel();
+        return;
+    }
+    ui->SearchBar->AnimateSearchField(true);
+    auto* request = new NDRequestResponseContactSearch;
+    request->SetSearchText(text);
+    request->SetRequester(favoritesModel);
+    lastSearchRequestId = request->GetRequestId();
+    emit SendRequest(request);
+}
+
+void NDFavoritesWindow::ProcessSeaarchResults(NDRequestResponseContactSearch* searchResults)
+{
+    ND_LOG(ND_LOG_INFO, QStringLiteral("Processing search results"));
+    if (searchResults == nullptr)
+    {
+        ND_LOG(ND_LOG_ERROR, QStringLiteral("null searchResults passed"));
+        return;
+    }
+    if (searchResults->GetRequestId() != lastSearchRequestId)
+    {
+        ND_LOG(ND_LOG_WARNING,
+               QStringLiteral(
+                   "Search result passed does not match last search request ID. Ignoring."));
+        delete searchResults;
+        return;
+    }
+    if (searchModel == nullptr)
+        searchModel = new NDContactsModel(nullptr, ND_CONTACTS_MODEL_SEARCH);
+    const bool first = searchResults->IsFirstBatch();
+    if (first)
+    {
+        ND_LOG(ND_LOG_DEBUG, QStringLiteral("NSEARCH--- First Batch search results"));
+        const bool tooMany = searchResults->GetFetchCount() < searchResults->GetTotalOnPortal();
+        if (tooMany)
+            UpdateCaption(false);
+        ShowCaption(tooMany);
+        // The rows of the earlier results leave the list before their contacts are freed.
+        NDContactsModel nothing(nullptr, ND_CONTACTS_MODEL_SEARCH);
+        listContext->SetModel(&nothing);
+        searchModel->Clear();
+        listContext->SetModel(searchModel);
+        externalBannerAdded = false;
+        showingSearchResults = true;
+    }
+    if (searchResults->GetContactCount() < 1)
+    {
+        AddBanners(searchResults->GetSearchText());
+        AddExternalEntry();
+        listContext->RefreshView(false);
+        ui->SearchBar->AnimateSearchField(false);
+    }
+    else
+    {
+        for (int i = 0; i < searchResults->GetContactCount(); ++i)
+            searchModel->AddContact(searchResults->GetContact(i));
+        listContext->RefreshView(!first);
+        if (popover)
+            sortPending = true;
+        else
+            listContext->SortView();
+        if (searchResults->IsLastBatch())
+            ui->SearchBar->AnimateSearchField(false);
+    }
+    ND_LOG(ND_LOG_INFO, QStringLiteral("Deleting search results response object"));
+    delete searchResults;
+}
+
+void NDFavoritesWindow::AddBanners(const QString& searchText)
+{
+    if (searchModel == nullptr || externalBannerAdded || searchText.size() < 2)
+        return;
+    NDContact banner;
+    banner.SetEntityType(ND_ENTITY_TYPE_BANNER);
+    banner.SetEntityID(kExternalBannerId);
+    banner.SetDisplayName(NDTranslate("APP_STRINGS_UND_HEADER_FOR_EXTERNAL") + QStringLiteral(" ") +
+                          NDTranslate("APP_STRINGS_UND_HEADER_FOR_EXTERNAL_CALL"));
+    searchModel->AddContact(&banner);
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("NSEARCH--- Adding EXTERNAL banner"));
+    externalBannerAdded = true;
+}
+
+bool NDFavoritesWindow::IsEmailAddress(const QString& text)
+{
+    static const QRegularExpression email(QRegularExpression::anchoredPattern(
+        QStringLiteral("[a-zA-Z0-9._%-]+@[a-zA-Z0-9-.]+\\.[a-zA-Z0-9-]{2,}")));
+    return email.match(text).hasMatch();
+}
+
+bool NDFavoritesWindow::StartsWithPortalPrefix(const QString& text) const
+{
+    NDController* owner = GetController();
+    const QString prefix = owner != nullptr ? owner->GetPortalPrefix() : QString();
+    return !prefix.isEmpty() && text.startsWith(prefix, Qt::CaseSensitive);
+}
+
+void NDFavoritesWindow::AddExternalEntry()
+{
+    const QString text = ui->SearchBar->text();
+    if (text.size() < 2)
+    {
+        listContext->RemoveContact(kExternalBannerId);
+        return;
+    }
+    NDContact entry;
+    entry.SetDisplayName(text);
+    entry.SetMemberStatus(1);
+    entry.SetMemberMode(1);
+    if (IsEmailAddress(text))
+    {
+        entry.SetEntityType(ND_ENTITY_TYPE_OTHER_PORTAL_ROOM);
+        entry.SetSpecialAttributes(2);
+        entry.SetRoomStatus(1);
+    }
+    else if (StartsWithPortalPrefix(text))
+    {
+        entry.SetEntityType(ND_ENTITY_TYPE_EXTENSION_ROOM);
+        entry.SetSpecialAttributes(3);
+        entry.SetRoomStatus(1);
+    }
+    else
+    {
+        entry.SetEntityType(ND_ENTITY_TYPE_LEGACY);
+        entry.SetSpecialAttributes(1);
+    }
+    entry.UpdateStatusPresentation();
+    searchModel->AddContact(&entry);
+}
 
 void NDFavoritesWindow::OnSearchBarTextClear()
 {

@@ -25,6 +25,7 @@ class NDRequestResponse;
 class NDRequestResponseAddRemoveFromFavorites;
 class NDRequestResponseBuddyList;
 class NDRequestResponseCallJoinInvite;
+class NDRequestResponseContactSearch;
 class NDRequestResponseGetAttendeesList;
 class NDRequestResponseInviteContent;
 class NDRequestResponseLogin;
@@ -63,6 +64,9 @@ struct NDFavoritesWindowIntervals
     int delayedRefreshMs = 7000;
     // Between the quick refreshes after an empty list.
     int quickRefreshMs = 1000;
+    // The wait before a typed text is searched: two characters, and three or more.
+    int searchShortTextMs = 5000;
+    int searchLongTextMs = 500;
 };
 
 class NDFavoritesWindow : public NDControlledWindowWidget
@@ -114,6 +118,15 @@ public:
     // The caption: "MY CONTACTS: n", or the too-many-results notice.
     void UpdateCaption(bool favorites);
     int GetRoomLockState() const { return roomLockState; }
+    // A batch of a contact search's answer; dropped unless it belongs to the latest search.
+    // Frees it.
+    void ProcessSeaarchResults(NDRequestResponseContactSearch* searchResults);
+    // The search that batches are taken for; 0 when none.
+    int GetLastSearchRequestId() const { return lastSearchRequestId; }
+    bool IsShowingSearchResults() const { return showingSearchResults; }
+    NDContactsModel* GetSearchModel() const { return searchModel; }
+    // Whether the text is an e-mail address, as the external entry tells it.
+    static bool IsEmailAddress(const QString& text);
     // The outcome of a call, join or invitation: a direct call's window closes or shows the
     // decline; any answer ends the request in flight.
     void ProcessCallJoinInviteResponse(NDRequestResponseCallJoinInvite* answer);
@@ -218,6 +231,8 @@ public Q_SLOTS:
     // sends the call's abort.
     void OnCallDirect(NDContact* contact, bool muteCamera, bool muteMic, bool muteSpeaker,
                       bool shareScreen);
+    // The wait after typing is over: searches the search bar's text.
+    void OnDelayedAndFiltered() override;
 
 protected:
     bool event(QEvent* event) override;
@@ -243,6 +258,11 @@ private:
     // E-mail invitations' texts to the mail program; a room without a link may get one.
     void ProcessInviteContentResponse(NDRequestResponseInviteContent* answer);
     void ShowNotSupported();
+    // The rows of an empty search result: the external-call banner, and an entry that calls
+    // what was typed.
+    void AddBanners(const QString& searchText);
+    void AddExternalEntry();
+    bool StartsWithPortalPrefix(const QString& text) const;
     // A modal Yes/No question; true for Yes.
     bool AskYesNo(const QString& text);
     // Starts (true) or continues the short series of refreshes after an empty list.
