@@ -15,6 +15,7 @@
 #include "NDFavoritesListViewContext.h"
 #include "NDFavoritesRowWidget.h"
 #include "NDLog.h"
+#include "NDRequestResponseBuddyList.h"
 #include "NDRequestResponseGetAttendeesList.h"
 #include "NDRequestResponseRoomList.h"
 #include "NDRequestResponseRoomLock.h"
@@ -379,6 +380,31 @@ TEST_F(NDFavoritesWindowPopoverSignedIn, ParticipantsAndRoomsFillThePopover)
         EXPECT_TRUE(roomsWatched.isNull());
         EXPECT_TRUE(participantsWatched.isNull());
     }
+}
+
+TEST_F(NDFavoritesWindowPopoverSignedIn, ARefreshReachesThePopoverOfTheSelectedRow)
+{
+    NDFavoritesWindow* window = SignedInApplication::FavoritesWindow(
+        {NDPopoverTest::Member("m-1", "Alpha"), NDPopoverTest::Member("m-2", "Beta")});
+    ASSERT_NE(window, nullptr);
+    NDFavoritesListViewContext* list = window->GetListContext();
+    list->OnFavoriteRowSelected(list->GetRowForEntityID("m-1"));
+    emit list->PoppopUpdateRequired();
+    Activate(window, "m-1");
+    Sent(1);
+    NDFavoritePopover* popover = window->GetPopover();
+    ASSERT_NE(popover, nullptr);
+    ASSERT_EQ(1, popover->GetContacts()->first().GetMemberStatus());
+    auto* refresh = new NDRequestResponseBuddyList(ND_REQUEST_TYPE_UPDATE_FAVORITE_CONTACTS);
+    NDContact away = OfflineMember("m-1", "Alpha");
+    NDContact other = OfflineMember("m-2", "Beta");
+    refresh->AddContact(other);
+    refresh->AddContact(away);
+    NDTestLogCapture log;
+    window->OnResponse(refresh);
+    EXPECT_TRUE(NDTestLoggedStart(log, ND_LOG_DEBUG, "Updating Popover Alpha member status 0"));
+    EXPECT_FALSE(NDTestLoggedStart(log, ND_LOG_DEBUG, "Updating Popover Beta"));
+    EXPECT_EQ(0, popover->GetContacts()->first().GetMemberStatus());
 }
 
 TEST_F(NDFavoritesWindowPopoverSignedIn, RoomLockFromThePopoverAndItsReports)

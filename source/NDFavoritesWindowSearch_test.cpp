@@ -391,3 +391,25 @@ TEST_F(NDFavoritesWindowSearchTest, TheEmailTestAgreesWithPython)
     EXPECT_NE(std::string::npos, ours.find('1'));
     EXPECT_NE(std::string::npos, ours.find('0'));
 }
+
+TEST_F(NDFavoritesWindowSearchTest, FavouritesChangedAfterSendingLeaveTheSearchsMarks)
+{
+    NDFavoritesWindowHarness h;
+    NDFavoritesWindow& window = *h.window;
+    Prepare(h, 10, 10);
+    Bar(window)->setText(QStringLiteral("bob"));
+    emit Bar(window)->returnPressed();
+    Searched(h, 1);
+    auto* sent = h.Last<NDRequestResponseContactSearch>();
+    ASSERT_NE(nullptr, sent);
+    const QSet<QString> atSending{QStringLiteral("fav-1"), QStringLiteral("fav-2")};
+    EXPECT_EQ(atSending, sent->GetRequesterEntityIds());
+    NDContact added = SearchedMember(QStringLiteral("m-5"), QStringLiteral("Bob New"));
+    window.OnAddToFavorites(&added);
+    NDContact removed = SearchedMember(QStringLiteral("fav-1"), QStringLiteral("Fay"));
+    window.OnRemoveFromContacts(&removed);
+    h.Sent(2);
+    EXPECT_EQ((QSet<QString>{QStringLiteral("fav-2"), QStringLiteral("m-5")}),
+              window.GetContactsModel()->GetEntityIds());
+    EXPECT_EQ(atSending, sent->GetRequesterEntityIds());
+}
