@@ -1356,6 +1356,8 @@ void NDFavoritesWindow::showContactsModel()
     ShowCaption(true);
     if (searchModel != nullptr)
     {
+        // The caption may still tell of too many search results.
+        UpdateCaption(true);
         delete searchModel;
         searchModel = nullptr;
         showingSearchResults = false;

@@ -306,6 +306,8 @@ TEST_F(NDFavoritesWindowSearchTest, BatchesOfTheLatestSearch)
         EXPECT_FALSE(window.IsShowingSearchResults());
         EXPECT_EQ(window.GetContactsModel(), list->GetModel());
         EXPECT_EQ(22, CaptionHeight(window));
+        // Not the too-many-results notice of the earlier search.
+        EXPECT_EQ(QStringLiteral("MY CONTACTS: 2"), Caption(window));
         EXPECT_EQ((std::vector<std::string>{"Fay", "Gus"}), RowNames(window));
         NDTestLogCapture log;
         QPointer<NDRequestResponse> late = Batch(next, false, true, {});
