@@ -4,13 +4,16 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFont>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include "NDApplication.h"
 #include "NDContactsModel.h"
 #include "NDCustomizationManager.h"
 #include "NDEmailComposer.h"
+#include "NDFavoritePopover.h"
 #include "NDFavoritesListViewContext.h"
+#include "NDFavoritesRowWidget.h"
 #include "NDLog.h"
 #include "NDMessageBox.h"
 #include "NDOutgoingCallWindow.h"
@@ -18,12 +21,15 @@
 #include "NDRequestResponseAddRemoveFromFavorites.h"
 #include "NDRequestResponseBuddyList.h"
 #include "NDRequestResponseCallJoinInvite.h"
+#include "NDRequestResponseContactSearch.h"
+#include "NDRequestResponseGetAttendeesList.h"
 #include "NDRequestResponseGetContactOwner.h"
 #include "NDRequestResponseInviteContent.h"
 #include "NDRequestResponseRoomList.h"
 #include "NDRequestResponseRoomLock.h"
 #include "NDRequestResponseSoftwareUpdate.h"
 #include "NDRequestTypes.h"
+#include "NDScheduleMeeting.h"
 #include "NDSettings.h"
 #include "NDSoftwareUpdateWindow.h"
 #include "NDTranslate.h"
@@ -33,6 +39,7 @@ namespace
 {
 const QString kImages = QStringLiteral(":/images/FavoritesWindow-4-2014/");
 const QString kNoContactsId = QStringLiteral("ND-NO-CONTACTS");
+const QString kExternalBannerId = QStringLiteral("ND-BANNER-EXTERNAL");
 }  // namespace
 
 NDFavoritesWindow::NDFavoritesWindow(QWidget* parent, NDController* controller)
@@ -99,8 +106,9 @@ NDFavoritesWindow::~NDFavoritesWindow()
 {
     // Top-level windows of their own: left behind, the popover would go on painting from the
     // list context and the call window would ring on for a window that is gone.
-    for (QWidget* owned : {popover.data(), static_cast<QWidget*>(outgoingCallWindow.data()),
-                           static_cast<QWidget*>(softwareUpdateWindow.data())})
+    for (QWidget* owned :
+         {static_cast<QWidget*>(popover.data()), static_cast<QWidget*>(outgoingCallWindow.data()),
+          static_cast<QWidget*>(softwareUpdateWindow.data())})
     {
         if (owned == nullptr)
             continue;
@@ -263,6 +271,10 @@ void NDFavoritesWindow::OnResponse(NDRequestResponse* response)
         case ND_REQUEST_TYPE_CALL_JOIN_INVITE:
             ProcessCallJoinInviteResponse(static_cast<NDRequestResponseCallJoinInvite*>(response));
             break;
+        case ND_REQUEST_TYPE_SEARCH_CONTACT:
+            // Frees the answer itself.
+            ProcessSeaarchResults(static_cast<NDRequestResponseContactSearch*>(response));
+            return;
         case ND_REQUEST_TYPE_UPDATE_FAVORITE_CONTACTS:
             // Frees the answer itself.
             ProcessFavoritesUpdateResults(static_cast<NDRequestResponseBuddyList*>(response));
@@ -284,11 +296,11 @@ void NDFavoritesWindow::OnResponse(NDRequestResponse* response)
             ProcessInviteContentResponse(static_cast<NDRequestResponseInviteContent*>(response));
             break;
         case ND_REQUEST_TYPE_GET_ATTENDEE_LIST:
+            ProcessRoomParticipantsResponse(
+                static_cast<NDRequestResponseGetAttendeesList*>(response));
+            break;
         case ND_REQUEST_TYPE_SEARCH_ROOMS:
-            // The popover that shows participants and rooms comes with its own code; until then
-            // nothing reads these answers.
-            ND_LOG(ND_LOG_DEBUG, QStringLiteral("Favorites window does not handle %1; dropped")
-                                     .arg(NDRequestTypeName(response->GetRequestType())));
+            ProcessContactRoomsResponse(static_cast<NDRequestResponseRoomList*>(response));
             break;
         default:
             ND_LOG(ND_LOG_DEBUG, QStringLiteral("Favorites window does not handle %1; dropped")
@@ -308,6 +320,52 @@ void NDFavoritesWindow::ProcessRoomLockResponse(NDRequestResponseRoomLock* answe
     if (answer->GetLockOperation() != 0 && !refused)
         return;
     roomLockState = answer->IsLocked() ? 2 : 1;
+    if (!refused || !popover || popover->GetContacts()->isEmpty())
+        return;
+    // The popover showed the requested state at once; it goes back to the room's real one.
+    NDContact& room = popover->GetContacts()->first();
+    if (room.GetEntityID() != answer->GetRoomId())
+        return;
+    room.SetIsLocked(answer->IsLocked());
+    room.UpdateStatusPresentation();
+    popover->UpdateRoomLockState(answer->IsLocked(), answer->GetRoomId());
+}
+
+void NDFavoritesWindow::ProcessRoomParticipantsResponse(NDRequestResponseGetAttendeesList* answer)
+{
+    if (!popover)
+        return;
+    QList<NDAttendee>& participants = answer->GetAttendees();
+    for (qsizetype i = 0; i < participants.size(); ++i)
+    {
+        // The popover's list is keyed by the uri; the portal's participants of a room carry none
+        // that is sure to be unique.
+        participants[i].SetUri(QString::number(i));
+        popover->AddRoomParticipant(participants[i]);
+    }
+    popover->update();
+}
+
+void NDFavoritesWindow::ProcessContactRoomsResponse(NDRequestResponseRoomList* answer)
+{
+    if (popover)
+    {
+        popover->SetSuppressArrow(true);
+        popover->repaint();
+        const NDContacts* shown = popover->GetContacts();
+        if (!shown->isEmpty() && shown->first().GetEntityID() == answer->GetContactEntityId() &&
+            answer->GetContactCount() > 0)
+        {
+            for (int i = 0; i < answer->GetContactCount(); ++i)
+                popover->AddContactToList(*answer->GetContact(i));
+            popover->move(popover->CalculatePosition(popover->GetLeftMost(),
+                                                     popover->GetRightMost(), popover->size()));
+        }
+        // Left set, the arrow of a popover whose rooms did not come would stay hidden.
+        popover->SetSuppressArrow(false);
+        popover->repaint();
+    }
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("********* got response for contact's rooms"));
 }
 
 void NDFavoritesWindow::ProcessFavoritesChangeResponse(
@@ -342,8 +400,10 @@ void NDFavoritesWindow::ProcessInviteContentResponse(NDRequestResponseInviteCont
         case 2:
             if (answer->GetCaller() == 4)
             {
-                // The calendar invitation comes with the window's meeting scheduling.
-                ND_LOG(ND_LOG_WARNING, QStringLiteral("Error inviting to a meeting "));
+                ND_LOG(ND_LOG_DEBUG, QStringLiteral("Invite response for calendar invite"));
+                if (!NDScheduleMeeting().Do(answer->GetSubject(), answer->GetBody(),
+                                            answer->GetRoomUrl()))
+                    ND_LOG(ND_LOG_WARNING, QStringLiteral("Error inviting to a meeting "));
                 return;
             }
             ND_LOG(ND_LOG_DEBUG, QStringLiteral("Invite response for email invite"));
@@ -484,6 +544,13 @@ void NDFavoritesWindow::ProcessFavoritesUpdateResults(NDRequestResponseBuddyList
                                      .arg(contact->GetMemberStatus()));
             contact->SetFavorite(1);
             listContext->UpdateContact(contact);
+            if (popover && listContext->IsContactSelected(contact))
+            {
+                ND_LOG(ND_LOG_DEBUG, QStringLiteral("Updating Popover %1 member status %2")
+                                         .arg(contact->GetDisplayName())
+                                         .arg(contact->GetMemberStatus()));
+                popover->UpdateContact(contact);
+            }
         }
     }
     listContext->SortView();
@@ -620,18 +687,72 @@ void NDFavoritesWindow::OnAbortedDirectCall()
         outgoingCallWindow->close();
 }
 
-// Wired already; joins, invitations, the popover's opening, the favourites changes, the search and
-// the refresh come with the window's contact actions.
-void NDFavoritesWindow::OnJoinRoom(NDContact*, bool, bool, bool, bool) {}
+void NDFavoritesWindow::OnJoinRoom(NDContact* contact, bool muteCamera, bool muteMic,
+                                   bool muteSpeaker, bool shareScreen)
+{
+    if (contact == nullptr)
+    {
+        ND_LOG(ND_LOG_ERROR, QStringLiteral("NULL contact passed"));
+    }
+    else if (!IsCallJoinInviteActive())
+    {
+        NDRequestResponseCallJoinInvite* request = NewHeldCallJoinInvite();
+        request->SetCallType(ND_JCI_ACTION_TYPE_JOIN);
+        request->SetInstantShare(shareScreen);
+        request->SetMuteCamera(muteCamera);
+        request->SetMuteMicrophone(muteMic);
+        request->SetMuteSpeaker(muteSpeaker);
+        request->AddContact(*contact);
+        SendAsActiveCallJoinInvite(request);
+    }
+    // Last: the contact may be the popover's own copy.
+    OnPopoverClosed();
+}
 
-void NDFavoritesWindow::OnJoinRoomInstantShare(NDContact*, bool, bool, bool) {}
+void NDFavoritesWindow::OnJoinRoomInstantShare(NDContact* contact, bool muteCamera, bool muteMic,
+                                               bool muteSpeaker)
+{
+    OnJoinRoom(contact, muteCamera, muteMic, muteSpeaker, true);
+}
 
-void NDFavoritesWindow::OnInviteToRoom(NDContacts*, bool, bool, bool, bool) {}
+void NDFavoritesWindow::OnInviteToRoom(NDContacts* contacts, bool muteCamera, bool muteMic,
+                                       bool muteSpeaker, bool shareScreen)
+{
+    if (contacts != nullptr && !contacts->isEmpty() && !IsCallJoinInviteActive())
+    {
+        // A legacy endpoint (an address typed into the search among them) is called rather than
+        // invited into a meeting.
+        const bool singleCall = contacts->first().GetEntityType() == ND_ENTITY_TYPE_LEGACY;
+        if (actionState == ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN && !singleCall)
+            emit StartConference();
+        NDRequestResponseCallJoinInvite* request = NewHeldCallJoinInvite();
+        request->SetInstantShare(shareScreen);
+        request->SetMuteCamera(muteCamera);
+        request->SetMuteMicrophone(muteMic);
+        request->SetMuteSpeaker(muteSpeaker);
+        if (singleCall)
+        {
+            request->SetCallType(ND_JCI_ACTION_TYPE_CALL_DIRECT);
+            request->AddContact(contacts->first());
+        }
+        else
+        {
+            request->SetCallType(ND_JCI_ACTION_TYPE_INVITE);
+            for (const NDContact& contact : *contacts) request->AddContact(contact);
+        }
+        SendAsActiveCallJoinInvite(request);
+    }
+    OnPopoverClosed();
+}
 
 void NDFavoritesWindow::OnPopoverClosed()
 {
     if (popover)
+    {
+        // A popover on its way out may still report its own close; that must not take the next.
+        popover->disconnect(this);
         popover->deleteLater();
+    }
     popover = nullptr;
     if (sortPending)
     {
@@ -640,7 +761,7 @@ void NDFavoritesWindow::OnPopoverClosed()
     }
 }
 
-void NDFavoritesWindow::SetPopoverForTest(QWidget* window)
+void NDFavoritesWindow::SetPopoverForTest(NDFavoritePopover* window)
 {
     popover = window;
 }
@@ -650,7 +771,71 @@ void NDFavoritesWindow::OnPoppopUpdateRequired()
     popoverUpdateRequired = true;
 }
 
-void NDFavoritesWindow::OnActivatePopover(NDContact*, QPoint, QPoint, bool) {}
+void NDFavoritesWindow::OnActivatePopover(NDContact* contact, QPoint leftMost, QPoint rightmost,
+                                          bool forcedRoom)
+{
+    if (contact == nullptr)
+        return;
+    if (popover)
+    {
+        const NDContacts* shown = popover->GetContacts();
+        if (!popoverUpdateRequired && !shown->isEmpty() &&
+            shown->first().GetEntityID() == contact->GetEntityID() &&
+            shown->first().GetEntityType() == contact->GetEntityType())
+        {
+            popover->raise();
+            ND_LOG(ND_LOG_DEBUG, QStringLiteral("---------------- not re-activating!"));
+            return;
+        }
+        OnPopoverClosed();
+    }
+    // The rows report a plain click as the one selected row: with fewer than two the popover is
+    // the clicked row's, whichever row was clicked before.
+    NDContact* askedFor = nullptr;
+    if (listContext->GetMultiSelectedCount() < 2)
+    {
+        askedFor = contact;
+        popover = new NDFavoritePopover(contact, GetController(), forcedRoom, showingSearchResults);
+    }
+    else
+    {
+        if (listContext->GetMultiSelectedAvailableMemberCount() == 0)
+            return;
+        NDContacts chosen;
+        for (NDContact* selected : listContext->GetMultiSelectedContacts())
+            chosen.push_back(*selected);
+        popover = new NDFavoritePopover(&chosen, GetController(), forcedRoom, showingSearchResults);
+    }
+    const QSize size = popover->CalculateSize();
+    const QPoint position = popover->CalculatePosition(leftMost, rightmost, size);
+
+    connect(popover, &NDFavoritePopover::JoinRoom, this, &NDFavoritesWindow::OnJoinRoom);
+    connect(popover, &NDFavoritePopover::CallDirect, this, &NDFavoritesWindow::OnCallDirect);
+    connect(popover, &NDFavoritePopover::JoinRoomInstantShare, this,
+            &NDFavoritesWindow::OnJoinRoomInstantShare);
+    connect(popover, &NDFavoritePopover::InviteToRoom, this, &NDFavoritesWindow::OnInviteToRoom);
+    connect(popover, &NDFavoritePopover::PopoverClosed, this, &NDFavoritesWindow::OnPopoverClosed);
+    connect(listContext, &NDFavoritesListViewContext::PoppopUpdateRequired, this,
+            &NDFavoritesWindow::OnPoppopUpdateRequired, Qt::UniqueConnection);
+    connect(popover, &NDFavoritePopover::RemoveFromContacts, this,
+            &NDFavoritesWindow::OnRemoveFromContacts);
+    connect(popover, &NDFavoritePopover::DisplayRoomDetails, this,
+            &NDFavoritesWindow::OnDisplayRoomDetails);
+    connect(popover, &NDFavoritePopover::InviteByEmail, this, &NDFavoritesWindow::OnInviteByEmail);
+    connect(popover, &NDFavoritePopover::RoomLock, this, &NDFavoritesWindow::OnRoomLock);
+
+    popover->setGeometry(position.x(), position.y(), size.width(), size.height());
+    popover->show();
+
+    if (askedFor != nullptr)
+    {
+        if (askedFor->IsMemberEntry())
+            RequestForContactRooms(askedFor);
+        else if (askedFor->IsRoomEntry() && askedFor->IsOwnedByMe())
+            RequestForRoomParticipants(askedFor);
+    }
+    popoverUpdateRequired = false;
+}
 
 void NDFavoritesWindow::OnSettingsButton()
 {
@@ -730,6 +915,18 @@ void NDFavoritesWindow::RequestForContactRooms(NDContact* contact)
     emit SendRequest(request);
 }
 
+void NDFavoritesWindow::RequestForRoomParticipants(NDContact* contact)
+{
+    if (contact == nullptr)
+        return;
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("********* request for room's participants"));
+    auto* request = new NDRequestResponseGetAttendeesList;
+    request->SetListSource(1);
+    request->SetRoomEntityId(contact->GetEntityID());
+    request->SetMaxResults(100);
+    emit SendRequest(request);
+}
+
 void NDFavoritesWindow::OnInviteByEmail(QString entityID)
 {
     auto* request = new NDRequestResponseInviteContent(1);
@@ -746,7 +943,41 @@ void NDFavoritesWindow::OnInviteByEmailAfterCreateingLink(QString entityID)
     emit SendRequest(request);
 }
 
-void NDFavoritesWindow::OnRoomLock(QString) {}
+void NDFavoritesWindow::OnRoomLock(QString roomID)
+{
+    auto* request = new NDRequestResponseRoomLock;
+    request->SetLockOperation(1);
+    NDContact* shown =
+        popover && !popover->GetContacts()->isEmpty() ? &popover->GetContacts()->first() : nullptr;
+    if (roomLockState == 0)
+    {
+        // Unknown until a query answers: the room as its row shows it, else as the popover does.
+        NDFavoritesRowWidget* row = listContext->GetRowForEntityID(roomID);
+        const NDContact* room =
+            row != nullptr && row->GetContact() != nullptr ? row->GetContact() : shown;
+        if (room != nullptr && room->GetIsLocked())
+        {
+            ND_LOG(ND_LOG_DEBUG,
+                   QStringLiteral("Lock state is NONE but room is locked so set state to locked"));
+            roomLockState = 2;
+        }
+        else
+        {
+            roomLockState = 1;
+        }
+    }
+    const bool lock = roomLockState == 1;
+    if (shown != nullptr)
+    {
+        shown->SetIsLocked(lock);
+        shown->UpdateStatusPresentation();
+    }
+    request->SetLocked(lock);
+    request->SetRoomId(roomID);
+    emit SendRequest(request);
+    if (popover)
+        popover->UpdateRoomLockState(lock, roomID);
+}
 
 void NDFavoritesWindow::OnScheduleMeetingButton()
 {
@@ -958,11 +1189,157 @@ bool NDFavoritesWindow::event(QEvent* event)
     return NDControlledWindowWidget::event(event);
 }
 
-void NDFavoritesWindow::OnSearchBarTextChanged(QString) {}
+void NDFavoritesWindow::OnSearchBarTextChangedInstantly(QString text)
+{
+    // One character is not searched by itself; a search already scheduled stays.
+    if (text.size() < 2)
+        return;
+    StartTimeoutTimer(text.size() == 2 ? intervals.searchShortTextMs : intervals.searchLongTextMs);
+}
 
-void NDFavoritesWindow::OnSearchBarTextChangedInstantly(QString) {}
+void NDFavoritesWindow::OnDelayedAndFiltered()
+{
+    OnSearchBarTextChanged();
+}
 
-void NDFavoritesWindow::OnSearchBarTextChanged() {}
+void NDFavoritesWindow::OnSearchBarTextChanged()
+{
+    OnSearchBarTextChanged(ui->SearchBar->text());
+}
+
+void NDFavoritesWindow::OnSearchBarTextChanged(QString text)
+{
+    if (text.trimmed().isEmpty())
+    {
+        ui->SearchBar->AnimateSearchField(false);
+        showContactsModel();
+        return;
+    }
+    ui->SearchBar->AnimateSearchField(true);
+    auto* request = new NDRequestResponseContactSearch;
+    request->SetSearchText(text);
+    request->SetRequester(favoritesModel);
+    lastSearchRequestId = request->GetRequestId();
+    emit SendRequest(request);
+}
+
+void NDFavoritesWindow::ProcessSeaarchResults(NDRequestResponseContactSearch* searchResults)
+{
+    ND_LOG(ND_LOG_INFO, QStringLiteral("Processing search results"));
+    if (searchResults == nullptr)
+    {
+        ND_LOG(ND_LOG_ERROR, QStringLiteral("null searchResults passed"));
+        return;
+    }
+    if (searchResults->GetRequestId() != lastSearchRequestId)
+    {
+        ND_LOG(ND_LOG_WARNING,
+               QStringLiteral(
+                   "Search result passed does not match last search request ID. Ignoring."));
+        delete searchResults;
+        return;
+    }
+    if (searchModel == nullptr)
+        searchModel = new NDContactsModel(nullptr, ND_CONTACTS_MODEL_SEARCH);
+    const bool first = searchResults->IsFirstBatch();
+    if (first)
+    {
+        ND_LOG(ND_LOG_DEBUG, QStringLiteral("NSEARCH--- First Batch search results"));
+        const bool tooMany = searchResults->GetFetchCount() < searchResults->GetTotalOnPortal();
+        if (tooMany)
+            UpdateCaption(false);
+        ShowCaption(tooMany);
+        // The rows of the earlier results leave the list before their contacts are freed.
+        NDContactsModel nothing(nullptr, ND_CONTACTS_MODEL_SEARCH);
+        listContext->SetModel(&nothing);
+        searchModel->Clear();
+        listContext->SetModel(searchModel);
+        externalBannerAdded = false;
+        showingSearchResults = true;
+    }
+    if (searchResults->GetContactCount() < 1)
+    {
+        AddBanners(searchResults->GetSearchText());
+        AddExternalEntry();
+        listContext->RefreshView(false);
+        ui->SearchBar->AnimateSearchField(false);
+    }
+    else
+    {
+        for (int i = 0; i < searchResults->GetContactCount(); ++i)
+            searchModel->AddContact(searchResults->GetContact(i));
+        listContext->RefreshView(!first);
+        if (popover)
+            sortPending = true;
+        else
+            listContext->SortView();
+        if (searchResults->IsLastBatch())
+            ui->SearchBar->AnimateSearchField(false);
+    }
+    ND_LOG(ND_LOG_INFO, QStringLiteral("Deleting search results response object"));
+    delete searchResults;
+}
+
+void NDFavoritesWindow::AddBanners(const QString& searchText)
+{
+    if (searchModel == nullptr || externalBannerAdded || searchText.size() < 2)
+        return;
+    NDContact banner;
+    banner.SetEntityType(ND_ENTITY_TYPE_BANNER);
+    banner.SetEntityID(kExternalBannerId);
+    banner.SetDisplayName(NDTranslate("APP_STRINGS_UND_HEADER_FOR_EXTERNAL") + QStringLiteral(" ") +
+                          NDTranslate("APP_STRINGS_UND_HEADER_FOR_EXTERNAL_CALL"));
+    searchModel->AddContact(&banner);
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("NSEARCH--- Adding EXTERNAL banner"));
+    externalBannerAdded = true;
+}
+
+bool NDFavoritesWindow::IsEmailAddress(const QString& text)
+{
+    static const QRegularExpression email(QRegularExpression::anchoredPattern(
+        QStringLiteral("[a-zA-Z0-9._%-]+@[a-zA-Z0-9-.]+\\.[a-zA-Z0-9-]{2,}")));
+    return email.match(text).hasMatch();
+}
+
+bool NDFavoritesWindow::StartsWithPortalPrefix(const QString& text) const
+{
+    NDController* owner = GetController();
+    const QString prefix = owner != nullptr ? owner->GetPortalPrefix() : QString();
+    return !prefix.isEmpty() && text.startsWith(prefix, Qt::CaseSensitive);
+}
+
+void NDFavoritesWindow::AddExternalEntry()
+{
+    const QString text = ui->SearchBar->text();
+    if (text.size() < 2)
+    {
+        listContext->RemoveContact(kExternalBannerId);
+        return;
+    }
+    NDContact entry;
+    entry.SetDisplayName(text);
+    entry.SetMemberStatus(1);
+    entry.SetMemberMode(1);
+    if (IsEmailAddress(text))
+    {
+        entry.SetEntityType(ND_ENTITY_TYPE_OTHER_PORTAL_ROOM);
+        entry.SetSpecialAttributes(2);
+        entry.SetRoomStatus(1);
+    }
+    else if (StartsWithPortalPrefix(text))
+    {
+        entry.SetEntityType(ND_ENTITY_TYPE_EXTENSION_ROOM);
+        entry.SetSpecialAttributes(3);
+        entry.SetRoomStatus(1);
+    }
+    else
+    {
+        entry.SetEntityType(ND_ENTITY_TYPE_LEGACY);
+        entry.SetSpecialAttributes(1);
+    }
+    entry.UpdateStatusPresentation();
+    searchModel->AddContact(&entry);
+}
 
 void NDFavoritesWindow::OnSearchBarTextClear()
 {
@@ -979,6 +1356,8 @@ void NDFavoritesWindow::showContactsModel()
     ShowCaption(true);
     if (searchModel != nullptr)
     {
+        // The caption may still tell of too many search results.
+        UpdateCaption(true);
         delete searchModel;
         searchModel = nullptr;
         showingSearchResults = false;
@@ -1027,6 +1406,10 @@ void NDFavoritesWindow::PortalStateChanged(NDControllerPortalState state)
             popover->close();
             OnPopoverClosed();
         }
+        // After a sign-out or a lost connection no answer may come for a request in flight; left
+        // set, it would refuse every later call, join and invitation.
+        activeCallJoinInvite = nullptr;
+        activeCallJoinInviteId = -1;
     }
     if (state == ND_CONTROLLER_PORTAL_STATE_LOGGED_IN ||
         state == ND_CONTROLLER_PORTAL_STATE_LOGGED_IN_SECURE)

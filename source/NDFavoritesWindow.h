@@ -18,12 +18,15 @@
 #include "NDControlledWindowWidget.h"
 
 class NDContactsModel;
+class NDFavoritePopover;
 class NDFavoritesListViewContext;
 class NDOutgoingCallWindow;
 class NDRequestResponse;
 class NDRequestResponseAddRemoveFromFavorites;
 class NDRequestResponseBuddyList;
 class NDRequestResponseCallJoinInvite;
+class NDRequestResponseContactSearch;
+class NDRequestResponseGetAttendeesList;
 class NDRequestResponseInviteContent;
 class NDRequestResponseLogin;
 class NDRequestResponseRoomList;
@@ -61,6 +64,9 @@ struct NDFavoritesWindowIntervals
     int delayedRefreshMs = 7000;
     // Between the quick refreshes after an empty list.
     int quickRefreshMs = 1000;
+    // The wait before a typed text is searched: two characters, and three or more.
+    int searchShortTextMs = 5000;
+    int searchLongTextMs = 500;
 };
 
 class NDFavoritesWindow : public NDControlledWindowWidget
@@ -112,6 +118,15 @@ public:
     // The caption: "MY CONTACTS: n", or the too-many-results notice.
     void UpdateCaption(bool favorites);
     int GetRoomLockState() const { return roomLockState; }
+    // A batch of a contact search's answer; dropped unless it belongs to the latest search.
+    // Frees it.
+    void ProcessSeaarchResults(NDRequestResponseContactSearch* searchResults);
+    // The search that batches are taken for; 0 when none.
+    int GetLastSearchRequestId() const { return lastSearchRequestId; }
+    bool IsShowingSearchResults() const { return showingSearchResults; }
+    NDContactsModel* GetSearchModel() const { return searchModel; }
+    // Whether the text is an e-mail address, as the external entry tells it.
+    static bool IsEmailAddress(const QString& text);
     // The outcome of a call, join or invitation: a direct call's window closes or shows the
     // decline; any answer ends the request in flight.
     void ProcessCallJoinInviteResponse(NDRequestResponseCallJoinInvite* answer);
@@ -134,7 +149,7 @@ public:
     static bool IsNewerVersion(const QString& localTag, const QString& portalVersion);
 
     // Internal, for tests and the controller: what the window holds; each is null once gone.
-    QPointer<QWidget> GetPopover() const { return popover; }
+    QPointer<NDFavoritePopover> GetPopover() const { return popover; }
     QPointer<NDOutgoingCallWindow> GetOutgoingCallWindow() const { return outgoingCallWindow; }
     QPointer<NDSoftwareUpdateWindow> GetSoftwareUpdateWindow() const
     {
@@ -144,7 +159,7 @@ public:
     NDRequestResponseCallJoinInvite* GetActiveCallJoinInvite() const;
     int GetActiveCallJoinInviteId() const { return activeCallJoinInviteId; }
     // Internal, for tests: a popover the window takes as its own, as an activation would.
-    void SetPopoverForTest(QWidget* window);
+    void SetPopoverForTest(NDFavoritePopover* window);
     // The refresh rate (stopped, slow, fast); tickSoon adds one tick a moment later.
     void SetTimerInterval(NDContactsWindowDefs::TimerType type, bool tickSoon);
     // Whether the last timer-driven refresh lies less than seconds x 750 ms back, by the time of
@@ -216,6 +231,8 @@ public Q_SLOTS:
     // sends the call's abort.
     void OnCallDirect(NDContact* contact, bool muteCamera, bool muteMic, bool muteSpeaker,
                       bool shareScreen);
+    // The wait after typing is over: searches the search bar's text.
+    void OnDelayedAndFiltered() override;
 
 protected:
     bool event(QEvent* event) override;
@@ -229,6 +246,10 @@ private:
     // Returns the list to the favourites and drops the search results.
     void showContactsModel();
     void RequestForContactRooms(NDContact* contact);
+    void RequestForRoomParticipants(NDContact* contact);
+    // The participants of the popover's room, and the rooms of the popover's member.
+    void ProcessRoomParticipantsResponse(NDRequestResponseGetAttendeesList* answer);
+    void ProcessContactRoomsResponse(NDRequestResponseRoomList* answer);
     void ProcessRoomLockResponse(NDRequestResponseRoomLock* answer);
     // Frees every favourite, the list's rows first.
     void ClearFavorites();
@@ -237,6 +258,11 @@ private:
     // E-mail invitations' texts to the mail program; a room without a link may get one.
     void ProcessInviteContentResponse(NDRequestResponseInviteContent* answer);
     void ShowNotSupported();
+    // The rows of an empty search result: the external-call banner, and an entry that calls
+    // what was typed.
+    void AddBanners(const QString& searchText);
+    void AddExternalEntry();
+    bool StartsWithPortalPrefix(const QString& text) const;
     // A modal Yes/No question; true for Yes.
     bool AskYesNo(const QString& text);
     // Starts (true) or continues the short series of refreshes after an empty list.
@@ -270,7 +296,7 @@ private:
     bool externalBannerAdded = false;
     QPointer<NDSoftwareUpdateWindow> softwareUpdateWindow;
     // The popover of a row while open (a top-level window; it reads the list context).
-    QPointer<QWidget> popover;
+    QPointer<NDFavoritePopover> popover;
     QPointer<NDOutgoingCallWindow> outgoingCallWindow;
     bool popoverUpdateRequired = false;
     bool sortPending = false;

@@ -6,18 +6,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <memory>
 
 #include "NDCallPromptTestSupport.h"
+#include "NDChatTestSupport.h"
 #include "NDCheckBoxMessage.h"
 #include "NDContact.h"
 #include "NDContactsModel.h"
 #include "NDControllerLogin.h"
 #include "NDCustomizationManager.h"
+#include "NDFavoritePopover.h"
 #include "NDFavoritesListViewContext.h"
 #include "NDFavoritesRowWidget.h"
 #include "NDFavoritesTestSupport.h"
@@ -179,9 +184,8 @@ TEST_F(NDFavoritesWindowActionsTest, FavouritesAddedRefusedAndRemoved)
     }
     {
         SCOPED_TRACE("the star closes the popover and takes the row away");
-        auto* popover = new QWidget;
-        window.SetPopoverForTest(popover);
         NDContact carl = Person(QStringLiteral("carl"), QStringLiteral("Carl"));
+        window.SetPopoverForTest(new NDFavoritePopover(&carl, h.controller, false, false));
         window.OnRemoveFromContacts(&carl);
         EXPECT_TRUE(window.GetPopover().isNull());
         EXPECT_EQ((std::vector<std::string>{"1016 op 2 carl"}), SentNow(h, 1));
@@ -700,6 +704,74 @@ TEST_F(NDFavoritesWindowActionsTest, MeetingAnswers)
         QTest::qWait(50);
         EXPECT_TRUE(SentNow(h).empty());
     }
+    {
+        SCOPED_TRACE("no link, and Yes: a link asked for the user's own room");
+        auto* answer = new NDRequestResponseInviteContent(4);
+        answer->SetReplyKind(1);
+        NDTestOnNextModal(
+            [](QWidget* modal)
+            {
+                if (auto* box = qobject_cast<NDMessageBox*>(modal))
+                    box->OnClickYes();
+            });
+        h.Deliver(answer);
+        EXPECT_EQ((std::vector<std::string>{"1055 caller 1 content 2 " +
+                                            h.controller->GetLoggedEntityID().toStdString()}),
+                  SentNow(h, 1));
+    }
+
+    // The calendar file goes to the user's data folder of this test's own home; the desktop's
+    // handler for it is recorded instead of started.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    const QString folder = home.path() + QStringLiteral("/.nabro/NabroDesktop/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("nabromeeting.ics");
+    NDTestUrlRecorder opened({QStringLiteral("file")});
+    {
+        SCOPED_TRACE("content for the calendar: the invitation written and handed on");
+        auto* answer = new NDRequestResponseInviteContent(4);
+        answer->SetReplyKind(2);
+        answer->SetSubject(QStringLiteral("Meeting in Alice's room; bring notes, please"));
+        answer->SetBody(QStringLiteral("Join here:\nhttps://portal.example/join/abc"));
+        answer->SetRoomUrl(QStringLiteral("https://portal.example/join/abc"));
+        NDTestLogCapture log;
+        h.Deliver(answer);
+        EXPECT_EQ(0, CountLogged(log, "AppGui", ND_LOG_WARNING, "Error inviting"));
+        EXPECT_EQ(QStringList{QUrl::fromLocalFile(file).toString()}, opened.Opened());
+        // Read back by Python's own calendar parser.
+        QProcess python;
+        python.start(QStringLiteral(ND_TEST_SYSTEM_PYTHON3),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import json, sys, icalendar\n"
+                                     "cal = icalendar.Calendar.from_ical(open(sys.argv[1], 'rb')"
+                                     ".read())\n"
+                                     "e = [x for x in cal.walk('VEVENT')][0]\n"
+                                     "print(json.dumps([str(e['summary']), str(e['description']),"
+                                     " str(e['location'])]))\n"),
+                      file});
+        ASSERT_TRUE(python.waitForFinished(30000));
+        ASSERT_EQ(0, python.exitCode()) << python.readAllStandardError().toStdString();
+        EXPECT_EQ(QByteArray(R"(["Meeting in Alice's room; bring notes, please", )"
+                             R"("Join here:\nhttps://portal.example/join/abc", )"
+                             R"("https://portal.example/join/abc"])"),
+                  python.readAllStandardOutput().trimmed());
+    }
+    {
+        SCOPED_TRACE("a calendar file that cannot be written: a warning, nothing handed on");
+        ASSERT_TRUE(QFile::remove(file));
+        ASSERT_TRUE(QDir().mkpath(file));
+        auto* answer = new NDRequestResponseInviteContent(4);
+        answer->SetReplyKind(2);
+        answer->SetSubject(QStringLiteral("Meeting"));
+        NDTestLogCapture log;
+        h.Deliver(answer);
+        EXPECT_EQ(1, CountLogged(log, "AppGui", ND_LOG_WARNING, "Error inviting to a meeting "));
+        EXPECT_EQ(1, opened.Opened().size());
+    }
+    qputenv("HOME", oldHome);
 }
 
 TEST_F(NDFavoritesWindowActionsTest, FirstContactsAfterASignInFillTheWindow)

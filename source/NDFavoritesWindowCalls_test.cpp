@@ -10,9 +10,11 @@
 #include <QPushButton>
 #include <QTest>
 #include <functional>
+#include <memory>
 
 #include "NDCallPromptTestSupport.h"
 #include "NDContact.h"
+#include "NDFavoritePopover.h"
 #include "NDFavoritesTestSupport.h"
 #include "NDFavoritesWindowHarness.h"
 #include "NDLog.h"
@@ -79,10 +81,10 @@ TEST_F(NDFavoritesWindowCallsTest, CallSendsTheRequestAndOpensTheCallingWindow)
         SCOPED_TRACE(c.name);
         NDFavoritesWindowHarness h;
         NDFavoritesWindow& window = *h.window;
-        auto* popover = new QWidget;
+        NDContact contact = Member(QString::fromLatin1(c.name));
+        auto* popover = new NDFavoritePopover(&contact, h.controller, false, false);
         QPointer<QWidget> watched = popover;
         window.SetPopoverForTest(popover);
-        NDContact contact = Member(QString::fromLatin1(c.name));
         window.OnCallDirect(&contact, c.camera, c.mic, c.speaker, c.share);
         // The popover is closed first.
         EXPECT_TRUE(window.GetPopover().isNull());
@@ -126,8 +128,7 @@ TEST_F(NDFavoritesWindowCallsTest, NullContactOrACallInFlightSendNothing)
     QPointer<NDOutgoingCallWindow> call = window.GetOutgoingCallWindow();
     {
         NDTestLogCapture log;
-        auto* popover = new QWidget;
-        window.SetPopoverForTest(popover);
+        window.SetPopoverForTest(new NDFavoritePopover(&bob, h.controller, false, false));
         window.OnCallDirect(&bob, false, false, false, false);
         EXPECT_TRUE(Logged(log, ND_LOG_WARNING,
                            "Already active NDRequestResponseCallJoinInvite request out, "
@@ -287,4 +288,234 @@ TEST_F(NDFavoritesWindowCallsTest, AbortAnswerEndsTheActiveRequestAndIsFreed)
     call->SetOutcomeType(4);
     h.Deliver(call);
     EXPECT_TRUE(watched.isNull());
+}
+
+namespace
+{
+NDContact OfEntityType(int type, const QString& name)
+{
+    NDContact contact = Member(name);
+    contact.SetEntityType(type);
+    return contact;
+}
+}  // namespace
+
+// Joins and invitations from the popover: the request each sends, whether the user's own meeting
+// starts first, and the popover closed in every case.
+TEST_F(NDFavoritesWindowCallsTest, JoinsAndInvitations)
+{
+    enum Action
+    {
+        JOIN,
+        JOIN_NULL,
+        JOIN_INSTANT_SHARE,
+        INVITE,
+    };
+    const struct
+    {
+        const char* name;
+        Action action;
+        std::vector<NDContact> contacts;
+        bool camera, mic, speaker, share;
+        NDControllerActionState state;
+        // In order: "start" for StartConference(), the request's description when sent.
+        std::vector<std::string> events;
+        bool nullLogged;
+    } cases[] = {
+        {"a join: type 3 with the flags",
+         JOIN,
+         {OfEntityType(ND_ENTITY_TYPE_ROOM, "Lab")},
+         true,
+         false,
+         true,
+         false,
+         ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN,
+         {"1013 type 3 Lab cam spk"},
+         false},
+        {"a join sharing the screen",
+         JOIN,
+         {OfEntityType(ND_ENTITY_TYPE_ROOM, "Lab")},
+         false,
+         true,
+         false,
+         true,
+         ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN,
+         {"1013 type 3 Lab mic share"},
+         false},
+        {"the instant-share join: share set",
+         JOIN_INSTANT_SHARE,
+         {OfEntityType(ND_ENTITY_TYPE_ROOM, "Lab")},
+         false,
+         false,
+         true,
+         false,
+         ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN,
+         {"1013 type 3 Lab spk share"},
+         false},
+        {"a join without contact",
+         JOIN_NULL,
+         {},
+         false,
+         false,
+         false,
+         false,
+         ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN,
+         {},
+         true},
+        {"two members invited while idle: the meeting starts first",
+         INVITE,
+         {Member(QStringLiteral("Ann")), Member(QStringLiteral("Bobby"))},
+         true,
+         true,
+         false,
+         false,
+         ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN,
+         {"start", "1013 type 6 Ann Bobby cam mic"},
+         false},
+        {"two members invited during a call",
+         INVITE,
+         {Member(QStringLiteral("Ann")), Member(QStringLiteral("Bobby"))},
+         false,
+         false,
+         false,
+         true,
+         ND_CONTROLLER_ACTION_STATE_IN_ROOM,
+         {"1013 type 6 Ann Bobby share"},
+         false},
+        {"a single legacy invitee is called",
+         INVITE,
+         {OfEntityType(ND_ENTITY_TYPE_LEGACY, "sip:desk@example.org"),
+          Member(QStringLiteral("Ann"))},
+         false,
+         false,
+         false,
+         false,
+         ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN,
+         {"1013 type 1 sip:desk@example.org"},
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        NDFavoritesWindowHarness h;
+        NDFavoritesWindow& window = *h.window;
+        window.OnActionStateChanged(c.state);
+        NDContact shown = Member(QStringLiteral("Popover"));
+        window.SetPopoverForTest(new NDFavoritePopover(&shown, h.controller, false, false));
+        std::vector<std::string> events;
+        QObject::connect(&window, &NDFavoritesWindow::StartConference,
+                         [&] { events.push_back("start"); });
+        QObject::connect(&window, &NDFavoritesWindow::SendRequest,
+                         [&](NDRequestResponse* sent)
+                         { events.push_back(NDTestDescribeFavoritesRequest(sent)); });
+        NDTestLogCapture log;
+        NDContacts contacts(c.contacts.begin(), c.contacts.end());
+        NDContact* first = contacts.isEmpty() ? nullptr : &contacts.first();
+        switch (c.action)
+        {
+            case JOIN:
+                window.OnJoinRoom(first, c.camera, c.mic, c.speaker, c.share);
+                break;
+            case JOIN_NULL:
+                window.OnJoinRoom(nullptr, c.camera, c.mic, c.speaker, c.share);
+                break;
+            case JOIN_INSTANT_SHARE:
+                window.OnJoinRoomInstantShare(first, c.camera, c.mic, c.speaker);
+                break;
+            case INVITE:
+                window.OnInviteToRoom(&contacts, c.camera, c.mic, c.speaker, c.share);
+                break;
+        }
+        EXPECT_EQ(c.events, events);
+        EXPECT_TRUE(window.GetPopover().isNull());
+        EXPECT_EQ(c.nullLogged, Logged(log, ND_LOG_ERROR, "NULL contact passed"));
+        std::vector<std::string> sent;
+        for (const std::string& event : c.events)
+            if (event != "start")
+                sent.push_back(event);
+        EXPECT_EQ(sent, h.Sent(sent.size()));
+        if (!sent.empty())
+        {
+            auto* request = h.Last<NDRequestResponseCallJoinInvite>();
+            ASSERT_NE(nullptr, request);
+            EXPECT_EQ(request, window.GetActiveCallJoinInvite());
+            EXPECT_EQ(request->GetRequestId(), window.GetActiveCallJoinInviteId());
+        }
+        else
+        {
+            EXPECT_EQ(nullptr, window.GetActiveCallJoinInvite());
+        }
+        // No outgoing-call window but for a direct call from the popover.
+        EXPECT_TRUE(window.GetOutgoingCallWindow().isNull());
+    }
+}
+
+// While a call, join or invitation awaits its answer the next one is refused, until the answer
+// comes or the user is signed out (no answer may come then).
+TEST_F(NDFavoritesWindowCallsTest, ARequestInFlightRefusesTheNextUntilAnswerOrSignOut)
+{
+    for (NDControllerPortalState ending :
+         {ND_CONTROLLER_PORTAL_STATE_LOGGED_IN, ND_CONTROLLER_PORTAL_STATE_LOGGING_OUT,
+          ND_CONTROLLER_PORTAL_STATE_LOGGED_OUT})
+    {
+        SCOPED_TRACE(static_cast<int>(ending));
+        NDFavoritesWindowHarness h;
+        NDFavoritesWindow& window = *h.window;
+        window.OnActionStateChanged(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN);
+        NDContact room = OfEntityType(ND_ENTITY_TYPE_ROOM, "Lab");
+        NDContacts two{Member(QStringLiteral("Ann")), Member(QStringLiteral("Bobby"))};
+        window.OnJoinRoom(&room, false, false, false, false);
+        ASSERT_EQ(std::vector<std::string>{"1013 type 3 Lab"}, h.Sent(1));
+        auto* first = h.Last<NDRequestResponseCallJoinInvite>();
+        int starts = 0;
+        QObject::connect(&window, &NDFavoritesWindow::StartConference, [&] { ++starts; });
+        for (int action = 0; action < 3; ++action)
+        {
+            NDTestLogCapture log;
+            NDContact shown = Member(QStringLiteral("Popover"));
+            window.SetPopoverForTest(new NDFavoritePopover(&shown, h.controller, false, false));
+            if (action == 0)
+                window.OnJoinRoom(&room, false, false, false, false);
+            else if (action == 1)
+                window.OnJoinRoomInstantShare(&room, false, false, false);
+            else
+                window.OnInviteToRoom(&two, false, false, false, false);
+            EXPECT_TRUE(Logged(log, ND_LOG_WARNING,
+                               "Already active NDRequestResponseCallJoinInvite request out, "
+                               "abandoning new one"));
+            EXPECT_TRUE(window.GetPopover().isNull());
+        }
+        EXPECT_EQ(0, starts);
+        QTest::qWait(50);
+        EXPECT_TRUE(h.Sent().empty());
+        EXPECT_EQ(first, window.GetActiveCallJoinInvite());
+
+        if (ending == ND_CONTROLLER_PORTAL_STATE_LOGGED_IN)
+        {
+            // Signed in still: only the answer ends it.
+            window.OnPortalStateChanged(ending);
+            EXPECT_EQ(first, window.GetActiveCallJoinInvite());
+            first->SetOutcomeType(0);
+            h.Deliver(first);
+        }
+        else
+        {
+            window.OnPortalStateChanged(ending);
+        }
+        EXPECT_EQ(nullptr, window.GetActiveCallJoinInvite());
+        EXPECT_EQ(-1, window.GetActiveCallJoinInviteId());
+        // The same action now leaves the window; taken here, where the controller would take it
+        // its own way.
+        QObject::disconnect(&window, &NDFavoritesWindow::SendRequest, h.controller,
+                            &NDController::OnRequest);
+        std::vector<std::unique_ptr<NDRequestResponse>> leaving;
+        QObject::connect(&window, &NDFavoritesWindow::SendRequest,
+                         [&](NDRequestResponse* sent) { leaving.emplace_back(sent); });
+        window.OnActionStateChanged(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN);
+        window.OnInviteToRoom(&two, false, false, false, false);
+        EXPECT_EQ(1, starts);
+        ASSERT_EQ(1u, leaving.size());
+        EXPECT_EQ("1013 type 6 Ann Bobby", NDTestDescribeFavoritesRequest(leaving[0].get()));
+        EXPECT_EQ(leaving[0].get(), window.GetActiveCallJoinInvite());
+    }
 }

@@ -15,6 +15,7 @@
 #include "NDCallPromptTestSupport.h"
 #include "NDContact.h"
 #include "NDControllerPrivate.h"
+#include "NDFavoritePopover.h"
 #include "NDFavoritesTestSupport.h"
 #include "NDFavoritesWindowHarness.h"
 #include "NDLog.h"
@@ -306,7 +307,7 @@ TEST_F(NDFavoritesWindowUpdateTest, SignOutStatesAbortTheCallAndCloseThePopover)
         QPointer<NDOutgoingCallWindow> call = window.GetOutgoingCallWindow();
         ASSERT_FALSE(call.isNull());
         ASSERT_TRUE(call->isVisible());
-        auto* popover = new QWidget;
+        auto* popover = new NDFavoritePopover(&ann, h.controller, false, false);
         QPointer<QWidget> watched = popover;
         window.SetPopoverForTest(popover);
         popover->show();
@@ -323,8 +324,9 @@ TEST_F(NDFavoritesWindowUpdateTest, SignOutStatesAbortTheCallAndCloseThePopover)
         EXPECT_TRUE(window.GetPopover().isNull());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(watched.isNull());
-        // The call stays recorded until its answer.
-        EXPECT_NE(nullptr, window.GetActiveCallJoinInvite());
+        // No answer may come after a sign-out: the call is no longer the one in flight.
+        EXPECT_EQ(nullptr, window.GetActiveCallJoinInvite());
+        EXPECT_EQ(-1, window.GetActiveCallJoinInviteId());
     }
 }
 
@@ -337,7 +339,7 @@ TEST_F(NDFavoritesWindowUpdateTest, DestructionTakesWhatTheWindowOpened)
     ann.SetDisplayName(QStringLiteral("Ann"));
     h.window->OnCallDirect(&ann, false, false, false, false);
     h.Sent(1);
-    auto* popover = new QWidget;
+    auto* popover = new NDFavoritePopover(&ann, h.controller, false, false);
     h.window->SetPopoverForTest(popover);
     popover->show();
     h.AnswerVersion(QStringLiteral("https://H/NabroDesktop.deb"),

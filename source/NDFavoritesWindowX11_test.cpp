@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QPointer>
 #include <QProcess>
 #include <QTest>
 
 #include "NDCallPromptTestSupport.h"
 #include "NDContact.h"
 #include "NDContactsModel.h"
+#include "NDFavoritePopover.h"
 #include "NDFavoritesListViewContext.h"
+#include "NDFavoritesRowWidget.h"
 #include "NDFavoritesTestSupport.h"
 #include "NDFavoritesWindow.h"
+#include "NDRequestResponseRoomList.h"
 #include "NDSearchBarControl.h"
 #include "NDTestWindowManager.h"
 #include "NDXProbe.h"
@@ -149,4 +153,81 @@ TEST_F(NDFavoritesWindowX11, RefreshRateFollowsActivationAndMinimizing)
     EXPECT_EQ(NDContactsWindowDefs::ND_TIMER_TYPE_STOPPED, window.GetTimerType());
     // The refresh at the first show was not due: the window had just asked at its making.
     EXPECT_EQ(std::vector<int>{}, sent);
+}
+
+// Rows clicked for real: a click opens the row's popover beside it and asks for the member's
+// rooms; a Ctrl-click on another row opens that row's popover, not the one of the row clicked
+// before.
+TEST_F(NDFavoritesWindowX11, ARowClickedOpensItsOwnPopoverBesideIt)
+{
+    NDFavoritesWindow window(nullptr, &controller);
+    std::vector<std::string> sent;
+    QObject::connect(&window, &NDFavoritesWindow::SendRequest,
+                     [&](NDRequestResponse* request)
+                     {
+                         if (auto* rooms = dynamic_cast<NDRequestResponseRoomList*>(request))
+                             sent.push_back(rooms->GetContactEntityId().toStdString());
+                         delete request;
+                     });
+    NDFavoritesWindowIntervals quiet;
+    quiet.extraTickMs = quiet.delayedRefreshMs = quiet.fastMs = quiet.slowMs = 600000;
+    window.SetIntervalsForTest(quiet);
+    for (const char* id : {"a", "b"})
+    {
+        NDContact contact;
+        contact.SetEntityID(QString::fromLatin1(id));
+        contact.SetEntityType(ND_ENTITY_TYPE_MEMBER);
+        contact.SetDisplayName(QString::fromLatin1(*id == 'a' ? "Ann Archer" : "Bob Baker"));
+        contact.SetMemberStatus(1);
+        contact.SetMemberMode(1);
+        contact.UpdateStatusPresentation();
+        contact.SetFavorite(1);
+        window.GetContactsModel()->AddContact(&contact);
+    }
+    window.GetListContext()->RefreshView(false);
+    window.PrepareAfterLogin(nullptr);
+    window.show();
+    ASSERT_TRUE(NDTestWindowManager::ShowMapped(&window));
+    ASSERT_EQ(
+        0, QProcess::execute(QStringLiteral(ND_TEST_XDOTOOL),
+                             {QStringLiteral("windowactivate"), QString::number(window.winId())}));
+    for (const char* id : {"a", "b"})
+    {
+        SCOPED_TRACE(id);
+        NDFavoritesRowWidget* row = window.GetListContext()->GetRowForEntityID(id);
+        ASSERT_NE(nullptr, row);
+        const QPoint left = row->mapToGlobal(QPoint(25, row->height() / 2));
+        QPointer<NDFavoritePopover> before = window.GetPopover();
+        ASSERT_TRUE(NDXProbe::MouseMove(row, QPoint(row->width() / 3, row->height() / 2)));
+        const bool control = *id == 'b';
+        if (control)
+        {
+            ASSERT_EQ(0, QProcess::execute(QStringLiteral(ND_TEST_XDOTOOL),
+                                           {QStringLiteral("keydown"), QStringLiteral("ctrl")}));
+        }
+        ASSERT_TRUE(NDXProbe::Click());
+        if (control)
+        {
+            ASSERT_EQ(0, QProcess::execute(QStringLiteral(ND_TEST_XDOTOOL),
+                                           {QStringLiteral("keyup"), QStringLiteral("ctrl")}));
+        }
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&]
+            {
+                NDFavoritePopover* popover = window.GetPopover();
+                return popover != nullptr && popover != before.data() && popover->isVisible();
+            },
+            20000));
+        NDFavoritePopover* popover = window.GetPopover();
+        EXPECT_EQ(QString::fromLatin1(id), popover->GetContacts()->first().GetEntityID());
+        EXPECT_EQ(left, popover->GetLeftMost());
+        // Beside the row, to its right, on the row's height.
+        EXPECT_GE(popover->geometry().left(), left.x());
+        EXPECT_TRUE(
+            popover->geometry().contains(QPoint(popover->geometry().center().x(), left.y())));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sent.size() == (control ? 2u : 1u); }, 20000));
+        EXPECT_EQ(id, sent.back());
+    }
+    window.GetPopover()->close();
+    window.hide();
 }

@@ -796,6 +796,14 @@
         <translation>Too many search results. First %1 shown</translation>
     </message>
     <message>
+        <source>APP_STRINGS_UND_HEADER_FOR_EXTERNAL</source>
+        <translation>No match found?</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_HEADER_FOR_EXTERNAL_CALL</source>
+        <translation>Call externally:</translation>
+    </message>
+    <message>
         <source>APP_STRINGS_UND_ROOM_DETAILS_TITLE</source>
         <translation>Room Details</translation>
     </message>
