@@ -24,10 +24,12 @@
 #include <set>
 
 #include "NDCustomizationManager.h"
+#include "NDImageTestSupport.h"
 #include "NDLoginWindow.h"
 #include "NDLoginWindowTestSupport.h"
 #include "NDProgramIcon.h"
 #include "NDTestWindowManager.h"
+#include "NDToolBarButton.h"
 #include "NDXProbe.h"
 
 namespace
@@ -359,6 +361,20 @@ std::vector<QImage> ProgramImagesNetWmIcons(WId window)
     return icons;
 }
 
+// The picture over the colour of the screen at the child's top-left corner (where the picture is
+// transparent), against the child's place in a new capture of its window: pixels that differ.
+long ProgramImagesOnScreenDifference(NDXProbe& probe, QWidget* child, const QString& picture)
+{
+    const QRect place(child->mapTo(child->window(), QPoint(0, 0)), child->size());
+    if (!probe.Capture(child->window()))
+        return -1;
+    const QImage image(picture);
+    QImage expected(place.size(), QImage::Format_ARGB32);
+    expected.fill(probe.Pixel(place.left(), place.top()));
+    QPainter(&expected).drawImage(0, 0, image);
+    return ProgramImageDifference(expected, probe.Captured().copy(place), 2);
+}
+
 // The rectangle of a child in its window's capture.
 QRect ProgramImagesPlace(QWidget* child)
 {
@@ -445,4 +461,69 @@ TEST_F(NDProgramImagesX11, AWindowCarriesTheProgramsIcon)
         if (icon.size() == logo.size())
             found = found || ProgramImageDifference(icon, logo, 2) == 0;
     EXPECT_TRUE(found) << icons.size();
+}
+
+TEST_F(NDProgramImagesX11, TheToolbarShowsADistinctFacePerButtonState)
+{
+    NDTestImageCache cache;
+    // The microphone and camera buttons in their states, regular and pressed, as the call
+    // window's toolbar gives them.
+    const struct
+    {
+        uint state;
+        const char* regular;
+        const char* pressed;
+    } states[] = {
+        {17, "tb_mic_on_reg", "tb_mic_on_press"},
+        {18, "tb_mic_user_mute_reg", "tb_mic_user_mute_press"},
+        {19, "tb_mic_remote_disabled", "tb_mic_remote_disabled"},
+        {21, "tb_camera_on_reg", "tb_camera_on_press"},
+        {22, "tb_camera_useroff_reg", "tb_camera_useroff_press"},
+        {23, "tb_camera_remote_disabled", "tb_camera_remote_disabled"},
+    };
+    const auto path = [](const char* name)
+    { return QStringLiteral(":images/toolbar/%1.png").arg(QLatin1String(name)); };
+    QWidget window;
+    window.resize(120, 80);
+    NDToolBarButton* button =
+        new NDToolBarButton(3, states[0].state, path(states[0].regular), path(states[0].pressed));
+    for (size_t i = 1; i < std::size(states); ++i)
+        button->AddState(states[i].state, path(states[i].regular), path(states[i].pressed));
+    button->setParent(&window);
+    button->setGeometry(30, 15, 55, 47);
+    ASSERT_TRUE(NDTestWindowManager::ShowMapped(&window));
+    NDXProbe probe;
+    // The pointer away from the button: each state shows its regular face.
+    ASSERT_TRUE(NDXProbe::MouseMove(&window, QPoint(5, 5)));
+    for (const auto& row : states)
+    {
+        SCOPED_TRACE(row.regular);
+        ASSERT_TRUE(button->SetState(row.state));
+        long differing = -1;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&]
+            {
+                button->update();
+                differing = ProgramImagesOnScreenDifference(probe, button, path(row.regular));
+                return differing == 0;
+            },
+            kProgramImagesWaitMs))
+            << differing;
+    }
+    // Held down by the real mouse: the pressed face.
+    ASSERT_TRUE(button->SetState(18));
+    ASSERT_TRUE(NDXProbe::MouseMove(button, QPoint(27, 23)));
+    ASSERT_TRUE(NDXProbe::MouseDown());
+    long differing = -1;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            differing =
+                ProgramImagesOnScreenDifference(probe, button, path("tb_mic_user_mute_press"));
+            return differing == 0;
+        },
+        kProgramImagesWaitMs))
+        << differing;
+    ASSERT_TRUE(NDXProbe::MouseMove(&window, QPoint(5, 5)));
+    EXPECT_TRUE(NDXProbe::MouseUp());
 }
