@@ -81,7 +81,8 @@ def rows():
     for name, side in (("logo80x80", 80), ("logo40x40", 40), ("logo32x32", 32),
                        ("aboutLogo80x80", 80)):
         add(name + ".png", (side, side), "own:nabro-mark", face(BLUE, WHITE, side // 5))
-    add("GuestLogin/nabro_logo_vertical.png", (164, 60), "own:nabro-logo", ("plain", None, None, 0))
+    add("GuestLogin/nabro_logo_vertical.png", (164, 60), "own:nabro-logo-wide",
+        ("plain", None, None, 0))
     add("NDWindow/logging_logo.png", (195, 179), "own:nabro-logo", ("plain", None, None, 0))
     add("FavoritesWindow/popup_nabro.png", (151, 50), "own:nabro-mark", ("banner", BLUE, WHITE, 8))
     add("NDWindow/popup_nabro.png", (151, 50), "own:nabro-mark", ("banner", BLUE, WHITE, 8))
@@ -342,7 +343,10 @@ class Sources:
         """The inner markup and view box of a picture's SVG, its colours left to the caller."""
         kind, _, name = picture.partition(":")
         if kind == "icon":
-            found = sorted(glob.glob(os.path.join(self.theme, "scalable", "*", name + ".svg")))
+            # Older releases of the theme keep the symbolic icons under scalable/, newer ones
+            # under symbolic/.
+            found = sorted(glob.glob(os.path.join(self.theme, "scalable", "*", name + ".svg")) +
+                           glob.glob(os.path.join(self.theme, "symbolic", "*", name + ".svg")))
             if not found:
                 raise SystemExit("make-images.py: the icon theme has no %s" % name)
             path = found[0]
