@@ -288,24 +288,31 @@ TEST_F(NDProgramImages, TheBusyAnimationHasFramesThatDiffer)
 
 TEST_F(NDProgramImages, ADownloadedLogoTakesTheCompiledInOnesPlace)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    // A data home of the test's own, left again however the test ends.
+    struct DataHome
+    {
+        DataHome() { qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit()); }
+        ~DataHome() { qunsetenv("XDG_DATA_HOME"); }
+        QTemporaryDir dir;
+    } home;
+    ASSERT_TRUE(home.dir.isValid());
     const QString folder = NDCustomizationManager::GetResourcesFolder(false);
-    // The compiled-in logo first, then a branded one of the same size.
+    // The compiled-in logo first, then a branded one of the same size in its place, for the
+    // picture and for the program's icon; without the file the compiled-in one comes back.
     const QImage compiled(*NDCustomizationManager::GetImagePath(3));
     EXPECT_EQ(QImage(QStringLiteral(":/images/logo32x32.png")), compiled);
     ASSERT_TRUE(QDir().mkpath(folder));
     QImage branded(32, 32, QImage::Format_ARGB32);
     branded.fill(QColor(200, 20, 180));
-    ASSERT_TRUE(branded.save(folder + QStringLiteral("/logo32x32.png")));
+    const QString file = folder + QStringLiteral("/logo32x32.png");
+    ASSERT_TRUE(branded.save(file));
     EXPECT_EQ(branded, QImage(*NDCustomizationManager::GetImagePath(3)));
     EXPECT_EQ(branded.pixel(16, 16), NDProgramIcon()
                                          .pixmap(32, 32)
                                          .toImage()
                                          .convertToFormat(QImage::Format_ARGB32)
                                          .pixel(16, 16));
-    qunsetenv("XDG_DATA_HOME");
+    ASSERT_TRUE(QFile::remove(file));
     EXPECT_EQ(0,
               ProgramImageDifference(compiled, QImage(*NDCustomizationManager::GetImagePath(3))));
 }
