@@ -1,52 +1,70 @@
 #pragma once
-// The widgets of the login-banner dialog: the banner text, the table of the user's earlier
-// sign-in attempts and the acknowledge button. Each keeps what it is given so that its owner can
-// read it back. GUI thread only.
+// The widgets of the login-banner dialog that the login controller assembles after a sign-in
+// whose answer asks for a banner: the banner text on its background (NDDisaBannerMessageWidget),
+// the table of the account's recent sign-in attempts (NDDISALastIPWidget) and the acknowledge
+// button (NDDisaButton). They show what they are given and know nothing of requests.
+//
+// The banner text is the portal's and may be HTML: it is shown formatted, but its view follows
+// no link and loads nothing from outside the program's resources. The table draws at most five
+// rows with fixed rectangles on every paint. GUI thread only.
 
 #include <QPushButton>
 #include <QString>
-#include <QWidget>
 #include <vector>
 
-class QLabel;
-class QTableWidget;
+#include "NDWidget.h"
 
-class NDDisaBannerMessageWidget : public QWidget
+class QTextBrowser;
+
+struct NDDISALastIPEntry
+{
+    QString result;
+    QString sourceIPAddress;
+    QString time;
+};
+
+class NDDisaBannerMessageWidget : public NDImageWidget
 {
     Q_OBJECT
 
 public:
     explicit NDDisaBannerMessageWidget(QWidget* parent);
+    ~NDDisaBannerMessageWidget() override;
 
-    // Shown as plain text: the portal's banner is never read as markup.
+    // Shows the text: "<br />" and "<br>" become line breaks; a text that looks like rich text
+    // is shown as HTML, any other as plain text.
     void SetMessage(const QString& message);
+    // The text last given.
     QString GetMessage() const { return message; }
+    QSize sizeHint() const override;
 
 private:
-    QLabel* label;
+    QTextBrowser* browser = nullptr;
     QString message;
 };
 
-class NDDISALastIPWidget : public QWidget
+class NDDISALastIPWidget : public NDImageWidget
 {
     Q_OBJECT
 
 public:
-    struct Entry
-    {
-        QString result;
-        QString sourceIPAddress;
-        QString time;
-    };
+    using Entry = NDDISALastIPEntry;
+    static constexpr int kShownRows = 5;
 
     explicit NDDISALastIPWidget(QWidget* parent);
 
-    // One more row, below the others.
+    // One more entry, below the others; shown at the next repaint.
     void AddEntry(const QString& result, const QString& sourceIPAddress, const QString& time);
+    // Removes every entry and repaints.
+    void Clear();
     const std::vector<Entry>& GetEntries() const { return entries; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
-    QTableWidget* table;
+    QString title;
     std::vector<Entry> entries;
 };
 
@@ -56,4 +74,5 @@ class NDDisaButton : public QPushButton
 
 public:
     explicit NDDisaButton(QWidget* parent);
+    QSize sizeHint() const override;
 };

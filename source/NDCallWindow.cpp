@@ -400,8 +400,11 @@ void NDCallWindow::SetActiveConference(NDActiveConferenceState state, bool insta
     joinFailureTimer.stop();
     conferenceStartTime = QDateTime::currentDateTime();
     CreateFloatingToolbar();
-    // The mute status strip, the participants pane (with its stored hidden choice) and the
-    // toolbar's placement come with the toolbar and participants operations.
+    CreateMuteStatusToolbar();
+    muteStatusToolbar->ShowToolbar(true, 0);
+    // The participants pane's stored hidden choice comes with the participants operations.
+    if (isVisible())
+        floatingToolbar->setGeometry(GetFloatingToolbarRect());
     emit SendRequest(new NDRequestResponseConferenceStartStatus);
     auto* layout = new NDRequestResponseConferenceLayout;
     layout->SetLayoutOperation(4);
@@ -422,7 +425,7 @@ void NDCallWindow::CreateFloatingToolbar()
     DiscardToolbar(floatingToolbar);
     floatingToolbar = new NDFloatingToolbar(nullptr, 716, 59, false, false);
     floatingToolbar->SetConferenceStartTime(conferenceStartTime);
-    // Filled by the toolbar set-up once it exists.
+    SetupFloatingToolbar();
     connect(floatingToolbar, &NDFloatingToolbar::FloatingToolbarHidden, this,
             &NDCallWindow::OnFloatingToolbarhidden);
     connect(floatingToolbar, &NDFloatingToolbar::ConferenceTimeWidgetChangd, this,

@@ -22,7 +22,9 @@
 #include <QSize>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <map>
+#include <vector>
 
 #include "NDConferenceTimeWidget.h"
 #include "NDControlledWindowWidget.h"
@@ -60,8 +62,11 @@ class NDRequestResponseScreenSharingAction;
 class NDRequestResponseSetVolumeOrMute;
 class NDRequestResponseVisibleStreams;
 class NDScreenAppShareManager;
+class NDScreenAppShareManagerBase;
 class NDToolBarButton;
+class NDToolBarButtonDropDownSliderAndConfig;
 class QCloseEvent;
+class QMoveEvent;
 class QLabel;
 class QShowEvent;
 
@@ -110,6 +115,9 @@ struct NDCallWindowIntervals
     int delayedResize = 5;
     int activeSpeakersPoll = 500;
     int topWindowMonitor = 5000;
+    // The lecture status toolbar comes back this long after the first move of a burst.
+    int moveWindow = 2000;
+    int waitingRoomVideoAfterMove = 500;
 };
 
 class NDCallWindow : public NDControlledWindowWidget
@@ -207,6 +215,21 @@ public:
     // Internal: whether XDG_CURRENT_DESKTOP named the Unity desktop when the first window was
     // built in this process.
     static bool IsUnityDesktop();
+    // Internal: where the screen-share toolbar's first share choice lists the screens; the
+    // platform's list (over the client library) while none is given.
+    using ShareListFactory = std::function<QSharedPointer<NDScreenAppShareManagerBase>()>;
+    void SetShareListFactoryForTest(ShareListFactory factory) { shareListFactory = factory; }
+    // Internal: the lecture-mode flags and the visible participants, which the lecture-mode and
+    // visible-streams handling set in a call.
+    void SetLectureConditionsForTest(bool lecture, bool inWaitingRoom, bool isPresenter,
+                                     int visible)
+    {
+        lectureMode = lecture;
+        waitingRoom = inWaitingRoom;
+        presenter = isPresenter;
+        visibleParticipants = visible;
+    }
+    QString GetViewedShareName() const { return viewedShareName; }
 
     // Parts of the window the tests read.
     NDCallWindowWidget* GetSecureIndicator() const { return secureIndicator; }
@@ -458,16 +481,19 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void ApplyIntervals();
     void RestoreSavedFullScreenGeometry();
-    // Hides a toolbar without animation, deletes it later and forgets it.
+    // Hides a toolbar without animation, deletes it later and forgets it. Its hidden signal no
+    // longer reaches the window, which would otherwise build the toolbar anew.
     template <typename Toolbar>
-    static void DiscardToolbar(QPointer<Toolbar>& toolbar)
+    void DiscardToolbar(QPointer<Toolbar>& toolbar)
     {
         if (!toolbar)
             return;
+        QObject::disconnect(toolbar, nullptr, this, nullptr);
         toolbar->HideToolbar(false);
         toolbar->deleteLater();
         toolbar = nullptr;
@@ -476,6 +502,15 @@ private:
     void ProcessMuteNotification(NDRequestResponseSetVolumeOrMute* notification);
     void ProcessLevelAnswer(NDRequestResponseQueryMicVolumeGain* answer);
     void SendEmailInvitation(NDRequestResponseInviteContent* invitation);
+    // A button of the floating or screen-share toolbar with its states, pictures and tool tip.
+    NDToolBarButton* AddToolbarButton(NDFloatingToolbar* toolbar, uint buttonId,
+                                      const std::vector<uint>& states, const char* toolTipKey,
+                                      bool screenShareImages, bool disabledImages);
+    void SendVolumeOrMute(int deviceType, int value);
+    void SendLevelQuery(int queryType);
+    void SendLayoutRequest(int operation, int participantLimit);
+    void ProcessListMessage(NDToolBarButtonMessage& message);
+    NDToolBarButtonDropDownSliderAndConfig* GetSliderDropDown(uint buttonId) const;
 
     Ui::NDCallWindow* ui = nullptr;
     NDCallWindowIntervals intervals;
@@ -570,6 +605,7 @@ private:
     QString ownShareId;
     QString viewedShareName;
     QMap<QString, QString> availableShares;
+    ShareListFactory shareListFactory;
 
     // Video area and full screen.
     bool fullScreen = false;

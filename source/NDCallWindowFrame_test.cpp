@@ -925,7 +925,9 @@ TEST(NDCallWindowFrame, EventFilterNeverConsumes)
     EXPECT_TRUE(activation->isActive());
     EXPECT_EQ(10, activation->interval());
 
-    // A press outside the client area hides the shown toolbar.
+    // A press outside the client area hides the shown toolbar. A hidden toolbar is replaced by a
+    // fresh one, so each round takes the current one.
+    toolbar = w->GetFloatingToolbar();
     toolbar->ShowToolbar(false, 0);
     ASSERT_TRUE(toolbar->IsShown());
     {
@@ -955,6 +957,7 @@ TEST(NDCallWindowFrame, EventFilterNeverConsumes)
     for (const FocusRow& row : rows)
     {
         SCOPED_TRACE(row.where);
+        toolbar = w->GetFloatingToolbar();
         toolbar->ShowToolbar(false, 0);
         ASSERT_TRUE(toolbar->IsShown());
         QCursor::setPos(row.pointer);
@@ -983,8 +986,9 @@ TEST(NDCallWindowFrame, RememberedButtonStates)
     EXPECT_TRUE(fresh.clicksEnabled);
 
     w->SetActiveConference(ND_CONFERENCE_ACTIVE_STATE_TRUE, true);
+    // An id of no button the toolbar set-up builds, so nothing is remembered for it yet.
     NDToolBarButton* button = w->GetFloatingToolbar()->AddButton(
-        7, 15, QStringLiteral("Speaker"), QStringLiteral(":images/toolbar/tb_volume_on_reg.png"),
+        99, 15, QStringLiteral("Speaker"), QStringLiteral(":images/toolbar/tb_volume_on_reg.png"),
         QStringLiteral(":images/toolbar/tb_volume_on_press.png"));
     button->AddState(16, QStringLiteral(":images/toolbar/tb_volume_mute_reg.png"),
                      QStringLiteral(":images/toolbar/tb_volume_mute_press.png"));
@@ -993,25 +997,25 @@ TEST(NDCallWindowFrame, RememberedButtonStates)
     muted.toolTip = QStringLiteral("Unmute speaker");
     muted.notificationCount = 3;
     muted.clicksEnabled = false;
-    EXPECT_FALSE(w->SetButtonState(7, muted));
+    EXPECT_FALSE(w->SetButtonState(99, muted));
     EXPECT_EQ(16u, button->GetStateId());
     EXPECT_EQ(3, button->GetNotificationCount());
     EXPECT_EQ(QStringLiteral("Unmute speaker"), button->toolTip());
     EXPECT_FALSE(button->IsControlEnabled());
     // Still nothing remembered: the toolbar set-up adds the records.
-    EXPECT_FALSE(w->GetButtonState(7, record));
+    EXPECT_FALSE(w->GetButtonState(99, record));
 
     // Once the toolbar set-up remembered the button, a new record replaces the old one.
     w->ProcessToolbarButtonProxy(button);
-    ASSERT_TRUE(w->GetButtonState(7, record));
+    ASSERT_TRUE(w->GetButtonState(99, record));
     EXPECT_EQ(16u, record.state);
     NDCallWindow::NDToolBarButtonState unmuted;
     unmuted.state = 15;
     unmuted.toolTip = QStringLiteral("Mute speaker");
     unmuted.notificationCount = 0;
     unmuted.clicksEnabled = true;
-    EXPECT_TRUE(w->SetButtonState(7, unmuted));
-    ASSERT_TRUE(w->GetButtonState(7, record));
+    EXPECT_TRUE(w->SetButtonState(99, unmuted));
+    ASSERT_TRUE(w->GetButtonState(99, record));
     EXPECT_EQ(15u, record.state);
     EXPECT_EQ(QStringLiteral("Mute speaker"), record.toolTip);
     EXPECT_EQ(0, record.notificationCount);
@@ -1021,8 +1025,8 @@ TEST(NDCallWindowFrame, RememberedButtonStates)
     EXPECT_EQ(QStringLiteral("Mute speaker"), button->toolTip());
     EXPECT_TRUE(button->IsControlEnabled());
     // Another id still has no record.
-    EXPECT_FALSE(w->SetButtonState(8, unmuted));
-    EXPECT_FALSE(w->GetButtonState(8, record));
+    EXPECT_FALSE(w->SetButtonState(98, unmuted));
+    EXPECT_FALSE(w->GetButtonState(98, record));
 }
 
 // The picture buttons paint the pictures construction gave them: the normal one at rest, the

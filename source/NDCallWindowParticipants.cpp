@@ -89,3 +89,28 @@ void NDCallWindow::SearchContacts(const QString& text)
     lastContactSearchRequestId = search->GetRequestId();
     emit SendRequest(search);
 }
+
+// The least of showing and hiding the pane that the participants button calls: the pane's
+// geometry, the window's minimum size and the stored choice come with the participants pane.
+
+void NDCallWindow::ShowParticipants()
+{
+    NDToolBarButtonState record;
+    if (GetButtonState(0, record))
+    {
+        record.state = 0;
+        SetButtonState(0, record);
+    }
+    participantsShown = true;
+}
+
+void NDCallWindow::HideParticipants(bool)
+{
+    NDToolBarButtonState record;
+    if (GetButtonState(0, record))
+    {
+        record.state = 1;
+        SetButtonState(0, record);
+    }
+    participantsShown = false;
+}

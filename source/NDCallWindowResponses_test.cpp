@@ -130,6 +130,14 @@ public:
         const QString image = QStringLiteral(":images/none.png");
         for (const auto& [id, state] : buttons)
         {
+            // The toolbar set-up built and remembered the button already: it takes the state.
+            NDCallWindow::NDToolBarButtonState record;
+            if (toolbar->GetButton(id) != nullptr && window->GetButtonState(id, record))
+            {
+                record.state = state;
+                window->SetButtonState(id, record);
+                continue;
+            }
             NDToolBarButton* button =
                 toolbar->AddButton(id, state, QStringLiteral("tip"), image, image);
             if (const auto family = families.find(id); family != families.end())
@@ -556,18 +564,18 @@ TEST(NDCallWindowResponses, MuteNotificationsMoveTheStatesAndTheStrip)
 
 TEST(NDCallWindowResponses, MuteNotificationWithoutARememberedStateChangesNoButton)
 {
+    // Every button the toolbar set-up builds is remembered, so only a window that has built no
+    // toolbar yet lacks the record.
     CallWindowResponsesHarness harness;
     NDTestLogCapture log;
-    NDFloatingToolbar* toolbar = harness.ToolbarWithButtons({});
-    NDToolBarButton* loose = toolbar->AddButton(8, 17, QString(), QStringLiteral(":images/a.png"),
-                                                QStringLiteral(":images/a.png"));
     auto* message = new NDRequestResponseSetVolumeOrMute;
     message->SetDeviceType(ND_VOLUME_OR_MUTE_MICROPHONE_MUTE);
     message->SetValue(1);
     harness.window->OnResponse(message);
     EXPECT_TRUE(CallWindowResponsesLogged(
         log, "Can't locate button proxy: ND_TB_CALL_WINDOW_BTN_MIC_GAIN"));
-    EXPECT_EQ(17u, loose->GetStateId());
+    NDCallWindow::NDToolBarButtonState record;
+    EXPECT_FALSE(harness.window->GetButtonState(8, record));
     EXPECT_FALSE(harness.window->IsMicrophoneMutedOnStrip());
 }
 
@@ -972,16 +980,14 @@ TEST(NDCallWindowResponses, LocalizeSetsTheToolTipsAndTheParticipantsLabel)
     ASSERT_TRUE(catalogue.Loaded());
     CallWindowResponsesHarness harness;
     {
+        // Before any toolbar was built nothing is remembered, and no toolbar is made.
         NDTestLogCapture log;
-        harness.window->CreateFloatingToolbar();
-        QPointer<NDFloatingToolbar> before = harness.window->GetFloatingToolbar();
         harness.window->LocalizeUI();
         EXPECT_EQ(13, CallWindowResponsesLogCount(log, "@@@@@@ FAIL"));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_TRUE(before.isNull());
-        EXPECT_NE(nullptr, harness.window->GetFloatingToolbar());
+        EXPECT_EQ(nullptr, harness.window->GetFloatingToolbar());
     }
-    harness.ToolbarWithButtons({{0, 0}, {8, 17}, {20000, 0}, {1, 0}});
+    harness.window->CreateFloatingToolbar();
+    QPointer<NDFloatingToolbar> before = harness.window->GetFloatingToolbar();
     for (const char* name : {"Ann", "Bob", "Cy"})
     {
         NDAttendee attendee;
@@ -991,8 +997,12 @@ TEST(NDCallWindowResponses, LocalizeSetsTheToolTipsAndTheParticipantsLabel)
     }
     NDTestLogCapture log;
     harness.window->LocalizeUI();
-    EXPECT_EQ(4, CallWindowResponsesLogCount(log, "@@@@@@@ SUCCESS"));
-    EXPECT_EQ(9, CallWindowResponsesLogCount(log, "@@@@@@ FAIL"));
+    // The toolbar set-up remembered every button with a tool tip key; the toolbar is rebuilt.
+    EXPECT_EQ(13, CallWindowResponsesLogCount(log, "@@@@@@@ SUCCESS"));
+    EXPECT_EQ(0, CallWindowResponsesLogCount(log, "@@@@@@ FAIL"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(before.isNull());
+    ASSERT_NE(nullptr, harness.window->GetFloatingToolbar());
     NDCallWindow::NDToolBarButtonState record;
     ASSERT_TRUE(harness.window->GetButtonState(8, record));
     EXPECT_EQ(QStringLiteral("Microphone Volume"), record.toolTip);
@@ -1000,6 +1010,8 @@ TEST(NDCallWindowResponses, LocalizeSetsTheToolTipsAndTheParticipantsLabel)
     EXPECT_EQ(QStringLiteral("Toggle conference duration and clock"), record.toolTip);
     ASSERT_TRUE(harness.window->GetButtonState(1, record));
     EXPECT_EQ(QStringLiteral("Show Group Chat"), record.toolTip);
+    EXPECT_EQ(QStringLiteral("Show Group Chat"),
+              harness.window->GetFloatingToolbar()->GetButton(1)->toolTip());
     QLabel* participants = harness.window->findChild<QLabel*>(QStringLiteral("AttendeesLabel"));
     ASSERT_NE(nullptr, participants);
     EXPECT_EQ(QStringLiteral("Participants:3"), participants->text());

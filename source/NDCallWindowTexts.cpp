@@ -86,7 +86,8 @@ void NDCallWindow::LocalizeUI()
     // The buttons' pictures and tool tips are set when a toolbar is filled.
     if (floatingToolbar)
         CreateFloatingToolbar();
-    // The lecture status toolbar's rebuild comes with that toolbar.
+    if (lectureStatusToolbar)
+        CreateLectureStatusToolbar();
 
     alarmIndicator->SetToolTipText(NDTranslate("APP_STRINGS_UND_CALL_CLICK_FOR_ACTIVE_ALARMS"));
     recordingIndicator->SetToolTipText(NDTranslate("APP_STRINGS_MWBT_CONFERENCE_RECORDING"));
@@ -192,4 +193,9 @@ void NDCallWindow::OnRotationTimeout()
     emit RotateIconBack();
     rotationBusyTimer.stop();
     ui->LockRoomButton->setEnabled(true);
+}
+
+void NDCallWindow::UpdateLectureStatusText()
+{
+    // The lecture status texts and toasts come with lecture mode.
 }

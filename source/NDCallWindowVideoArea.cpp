@@ -7,6 +7,8 @@
 #include "NDCallWindow.h"
 #include "NDCallWindowAlarmsListWidget.h"
 #include "NDCallWindowWidget.h"
+#include "NDLog.h"
+#include "NDRequestResponsePreviewMode.h"
 #include "NDTranslate.h"
 
 void NDCallWindow::OnFrameworkResize(uint, uint) {}
@@ -114,4 +116,81 @@ void NDCallWindow::SetWebcastingIndicator(bool on)
     webcastingOn = on;
     if (IsFullScreen())
         ToggleFullScreenWebcasting(on);
+}
+
+// The least of the video-area operations that the toolbar commands call; the waiting room's
+// video, the indicators' positions and the video feed's geometry come with the video area.
+
+void NDCallWindow::ResizeVideoWindow(const QString& tag, const QRect& geometry)
+{
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("Resizing video window for %1 to %2, %3, %4 x %5")
+                             .arg(tag)
+                             .arg(geometry.x())
+                             .arg(geometry.y())
+                             .arg(geometry.width())
+                             .arg(geometry.height()));
+}
+
+void NDCallWindow::HideFloatingToolbar(bool animated)
+{
+    if (floatingToolbar)
+        floatingToolbar->HideToolbar(animated);
+}
+
+void NDCallWindow::ActivateFullScreen(bool on)
+{
+    NDToolBarButtonState record;
+    if (!GetButtonState(3, record))
+        return;
+    fullScreen = on;
+    if (on)
+    {
+        record.state = 7;
+        savedFullScreenGeometry = saveGeometry();
+        ND_LOG(ND_LOG_INFO, QStringLiteral("Activating Full screen"));
+        wasMaximized = isMaximized();
+        if (IsUnityDesktop())
+            showMaximized();
+        else
+            showFullScreen();
+        activateWindow();
+    }
+    else
+    {
+        ND_LOG(ND_LOG_INFO, QStringLiteral("Returning from Full screen"));
+        record.state = 6;
+        if (!savedFullScreenGeometry.isEmpty())
+            restoreGeometry(savedFullScreenGeometry);
+        if (wasMaximized)
+            showMaximized();
+        else
+            showNormal();
+    }
+    emit ConferenceFullScreenMode(on);
+    SetButtonState(3, record);
+}
+
+void NDCallWindow::SetPreviewMode(uint mode)
+{
+    auto* preview = new NDRequestResponsePreviewMode;
+    switch (mode)
+    {
+        case 13:
+            ND_LOG(ND_LOG_DEBUG, QStringLiteral("Preview turned PIP"));
+            preview->SetPreviewMode(1);
+            break;
+        case 14:
+            ND_LOG(ND_LOG_DEBUG, QStringLiteral("Preview turned OFF"));
+            preview->SetPreviewMode(0);
+            break;
+        case 12:
+            ND_LOG(ND_LOG_DEBUG, QStringLiteral("Preview turned DOCK"));
+            preview->SetPreviewMode(2);
+            break;
+        default:
+            break;
+    }
+    // Read before it is sent: once sent, the request belongs to the road.
+    HandleGetSelfView(preview);
+    emit SendRequest(preview);
 }

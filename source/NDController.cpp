@@ -1019,7 +1019,7 @@ void NDController::OnLanguageChanged(NDLanguage language)
 void NDController::ApplyInstallerSettings(bool disableAutoStart, const QString& webProxyPassword)
 {
     if (disableAutoStart)
-        NDRunAtStartupManager().Disable();
+        NDRunAtStartupManager(privatePart->autostartSystemEntry).Disable();
     if (webProxyPassword.isEmpty())
         return;
     // The password is neither logged nor kept here: the client library stores it.

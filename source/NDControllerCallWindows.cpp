@@ -149,8 +149,8 @@ void NDController::ShowFavoritesWindow(NDRequestResponseLogin* login, bool respe
                 &NDController::OnStartConference);
         connect(this, &NDController::LanguageChanged, favoritesWindow,
                 &NDFavoritesWindow::OnLanguageChanged);
-        // The software-update check comes with its own code; until then the signal has no
-        // receiver.
+        connect(favoritesWindow, &NDFavoritesWindow::CheckForUpdates, this,
+                &NDController::OnCheckForUpdate);
     }
     const bool mayShow = NDCustomizationManager::IsFeatureEnabled(kFavoritesWindowFeature) &&
                          (!respectUserClose || !favoritesWindow->IsClosedByUser());

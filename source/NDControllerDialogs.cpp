@@ -46,6 +46,13 @@ void BringUp(QWidget* window)
     window->show();
     window->raise();
 }
+
+// Every window the controller makes re-reads its texts when the language changes.
+void FollowLanguage(NDController* controller, NDControlledWindowWidget* window)
+{
+    QObject::connect(controller, &NDController::LanguageChanged, window,
+                     &NDControlledWindowWidget::OnLanguageChanged);
+}
 }  // namespace
 
 void NDController::ShowConfigureLogStringWindow()
@@ -53,6 +60,7 @@ void NDController::ShowConfigureLogStringWindow()
     if (configureLogStringWindow == nullptr)
     {
         configureLogStringWindow = new NDConfigureLogStringWindow(nullptr, this);
+        FollowLanguage(this, configureLogStringWindow);
         connect(configureLogStringWindow, &NDConfigureLogStringWindow::SendRequest, this,
                 &NDController::OnRequest);
     }
@@ -62,7 +70,10 @@ void NDController::ShowConfigureLogStringWindow()
 void NDController::ShowDevSettingsWindow()
 {
     if (devSettingsWindow == nullptr)
+    {
         devSettingsWindow = new NDDevSettings(nullptr, this);
+        FollowLanguage(this, devSettingsWindow);
+    }
     BringUp(devSettingsWindow);
 }
 
@@ -71,6 +82,7 @@ void NDController::ShowRoomDetailsWindow(NDContact* contact)
     if (roomDetailsWindow == nullptr)
     {
         roomDetailsWindow = new NDRoomDetailsWindow(nullptr, this);
+        FollowLanguage(this, roomDetailsWindow);
         connect(roomDetailsWindow, &NDRoomDetailsWindow::SendRequest, this,
                 &NDController::OnRequest);
         connect(this, &NDController::SendRoomDetailsWindowResponse, roomDetailsWindow,
@@ -92,6 +104,7 @@ void NDController::ShowMissedCallsWindow()
     if (missedCallsWindow)
         missedCallsWindow->hide();
     missedCallsWindow.reset(new NDMissedCalls(nullptr, this));
+    FollowLanguage(this, missedCallsWindow.data());
     missedCallsWindow->show();
     missedCallsWindow->raise();
 }
@@ -123,6 +136,7 @@ void NDController::ShowRoomLinkAsGuestWindow(NDRequestResponsePromptForRoomLink*
     if (roomLinkAsGuestWindow == nullptr)
     {
         roomLinkAsGuestWindow = new NDRoomLinkAsGuest(nullptr, this);
+        FollowLanguage(this, roomLinkAsGuestWindow);
         connect(roomLinkAsGuestWindow, &NDRoomLinkAsGuest::SendRequest, this,
                 &NDController::OnRequest);
     }
@@ -150,6 +164,7 @@ void NDController::ShowRoomLinkPinWindow(NDRequestResponsePromptForRoomLink* pro
     if (roomLinkPinWindow == nullptr)
     {
         roomLinkPinWindow = new NDRoomLinkPin(nullptr, this);
+        FollowLanguage(this, roomLinkPinWindow);
         connect(roomLinkPinWindow, &NDRoomLinkPin::SendRequest, this, &NDController::OnRequest);
     }
     // A guest joins under the name given, even an empty one; a user under his login name.
@@ -165,6 +180,7 @@ void NDController::ShowWebProxyWindow(NDRequestResponse* request)
     if (webProxyWindow == nullptr)
     {
         webProxyWindow = new NDWebProxyWindow(nullptr, this, request);
+        FollowLanguage(this, webProxyWindow);
         connect(webProxyWindow, &NDWebProxyWindow::SendRequest, this, &NDController::OnRequest);
         connect(webProxyWindow, &NDWebProxyWindow::WebProxyWindowDone, this,
                 &NDController::OnWebProxyWindowDone);
@@ -203,6 +219,7 @@ void NDController::ShowLoggingInWindow()
     if (loggingInWindow == nullptr)
     {
         loggingInWindow = new NDLoggingInWindow(nullptr, this);
+        FollowLanguage(this, loggingInWindow);
         connect(loggingInWindow, &NDLoggingInWindow::SendRequest, this, &NDController::OnRequest);
         connect(loggingInWindow, &NDLoggingInWindow::SigShowLoginWindow, this,
                 &NDController::OnShowLoginWindow);
@@ -222,6 +239,7 @@ void NDController::ShowSelectCertificate(NDRequestResponseLogin* login)
     NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
           QStringLiteral("Showing ShowSelectCertificate"));
     selectCertificateWindow.reset(new NDSelectCertificate(nullptr, this, login));
+    FollowLanguage(this, selectCertificateWindow.data());
     connect(selectCertificateWindow.data(), &NDSelectCertificate::SendRequest, this,
             &NDController::OnRequest);
     BringUp(selectCertificateWindow.data());

@@ -199,6 +199,9 @@ TEST(NDControllerDialogs, WebProxyDialogTakesEachShowingsRequest)
     h.controller->ShowWebProxyWindow(first);
     NDWebProxyWindow* dialog = h.controller->GetWebProxyWindow();
     ASSERT_NE(nullptr, dialog);
+    // The dialog's own read of the stored credentials, 10 ms after it is made, goes first.
+    ASSERT_TRUE(NDTestWaitUntil([&] { return !h.Types().empty(); }, kWaitMs));
+    h.Drop();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(nullptr, dialog->parentWidget());
     EXPECT_EQ(first.data(), dialog->GetRequest());
@@ -455,6 +458,8 @@ TEST(NDControllerDialogs, RoomLinkJoinResults)
     EXPECT_TRUE(proxy.isNull());
     NDWebProxyWindow* dialog = h.controller->GetWebProxyWindow();
     ASSERT_NE(nullptr, dialog);
+    ASSERT_TRUE(NDTestWaitUntil([&] { return !h.Types().empty(); }, kWaitMs));
+    h.Drop();
     EXPECT_TRUE(dialog->isVisible());
     auto* copy = dynamic_cast<NDRequestResponseJoinLinkAsGuest*>(dialog->GetRequest());
     ASSERT_NE(nullptr, copy);

@@ -842,8 +842,10 @@ void NDControllerLogin::OnReceivedFirstTimeContacts(NDRequestResponseBuddyList* 
     if (d->controller)
         d->controller->ShowFavoritesWindow(pending, true);
     if (d->controller && d->controller->GetFavoritesWindow() != nullptr)
-        // Filling the window's list from the answer comes with the window's contacts code.
+    {
         d->controller->GetFavoritesWindow()->UpdatePortalLabel();
+        d->controller->GetFavoritesWindow()->ProcessInitialFavorites(answer);
+    }
     else
         ND_LOG(ND_LOG_FATAL, QStringLiteral("FAiled  check for existence of favorites window"));
     if (pending != nullptr && pending->IsPortalHistoryRefresh())

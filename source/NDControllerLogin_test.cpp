@@ -819,7 +819,9 @@ TEST(NDControllerLoginAnswers, FailuresCertificatePromptAndProxy)
             EXPECT_EQ(alive.data(), h.controller->GetWebProxyWindow()->GetRequest());
             EXPECT_NE(alive.data(), h.login->GetPendingLogin());
             EXPECT_FALSE(deferred.isNull());
-            EXPECT_TRUE(h.Types().empty());
+            // Only the dialog's read of the stored credentials reaches the bridge.
+            ASSERT_TRUE(NDTestWaitUntil([&] { return !h.Types().empty(); }, 20000));
+            EXPECT_EQ(std::vector<int>{ND_REQUEST_TYPE_WEB_PROXY}, h.Types());
             delete alive.data();
         }
         else

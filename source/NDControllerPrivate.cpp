@@ -14,6 +14,7 @@
 #include "NDLog.h"
 #include "NDMessageBox.h"
 #include "NDRequestResponseSoftwareUpdate.h"
+#include "NDRunAtStartupManager.h"
 #include "NDSettings.h"
 
 namespace
@@ -52,6 +53,7 @@ NDControllerPrivate::NDControllerPrivate(
       presentationApplications({QStringLiteral("Microsoft PowerPoint"),
                                 QStringLiteral("PowerPoint Slide Show "),
                                 QStringLiteral("Keynote")}),
+      autostartSystemEntry(QString::fromLatin1(NDRunAtStartupManager::kSystemEntry)),
       updaterScript(updaterScript),
       certificateService(std::move(certificateService))
 {
@@ -160,9 +162,9 @@ bool NDControllerPrivate::IsPresentationApplication(const QString& name, bool se
 
 NDReturnSuccessAndContinue NDControllerPrivate::Install(const QString& file)
 {
-    // With the check off nothing downloaded runs by itself: the user is told to run it by hand.
-    if (!NDCustomizationManager::GetVerifyInstallCert())
-        return {false, true};
+    // The signature is looked at whatever the setting says: a downloaded program runs by itself
+    // only when it verifies. With the check off, one that does not is left to the user to run by
+    // hand (continue) instead of being refused.
     const QSharedPointer<NDCertificateService> service =
         certificateService ? certificateService() : nullptr;
     const int status = service ? service->VerifyFileSignature(file) : 1;
@@ -170,6 +172,8 @@ NDReturnSuccessAndContinue NDControllerPrivate::Install(const QString& file)
         return {true, true};
     NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_WARNING,
           QStringLiteral("Could not run setup (%1), as it is not signed").arg(file));
+    if (!NDCustomizationManager::GetVerifyInstallCert())
+        return {false, true};
     return {false, false};
 }
 

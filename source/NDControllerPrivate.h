@@ -80,9 +80,9 @@ public:
     // "Keynote") when second is true, else the first (the same without the slide show).
     bool IsPresentationApplication(const QString& name, bool second) const;
     // Success and continue only for a file whose detached signature verifies against a key built
-    // into the program; with the check switched off, or without a verifiable signature: not run
-    // automatically (success false), the controller still goes on (continue true) when the check
-    // is off, and stops (both false) when the file is not signed.
+    // into the program, whether the check is switched on or off; a file without a verifiable
+    // signature is never run automatically (success false): with the check off it is left to the
+    // user (continue true), with it on it is refused (both false).
     NDReturnSuccessAndContinue Install(const QString& file);
     // Runs the updater script with [script, file] (no shell) and waits for it; true for exit 0.
     // When the script cannot be started the user is told to run the file by hand.
@@ -118,6 +118,9 @@ public:
     QSet<QString> presentationApplications;
     // The exit status of the last updater run; -1 before one, or when it did not exit normally.
     int updaterExitStatus = -1;
+    // The system's autostart entry that turning autostart off copies for the user (tests give
+    // their own before the customization thread starts; read there, never written after).
+    QString autostartSystemEntry;
 
 private:
     QSharedPointer<QTemporaryDir> downloadFolder;

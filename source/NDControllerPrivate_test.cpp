@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QTranslator>
 #include <functional>
+#include <utility>
 
 #include "NDController.h"
 #include "NDCustomizationManager.h"
@@ -332,13 +333,16 @@ TEST_F(NDControllerInstall, InstallRunsOnlyVerifiedFiles)
     NDControllerPrivate builtIn;
     EXPECT_FALSE(builtIn.Install(byEd).continueOn);
 
-    // Without the check the file is handed to the user, never run by itself.
+    // Without the check the signature still decides whether the file may run by itself; one
+    // that does not verify is handed to the user, never run by itself.
     SetVerifyInstallCert(false);
-    for (const QString& file : {byEd, unsigned_})
+    for (const auto& [file, verified] :
+         {std::pair{byEd, true}, std::pair{unsigned_, false}, std::pair{changed, false}})
     {
+        SCOPED_TRACE(file.toStdString());
         NDControllerPrivate privatePart(Path("nabro-updater.sh"), Keys(*publicKeys));
         const NDReturnSuccessAndContinue result = privatePart.Install(file);
-        EXPECT_FALSE(result.success);
+        EXPECT_EQ(verified, result.success);
         EXPECT_TRUE(result.continueOn);
     }
 }
@@ -406,7 +410,8 @@ TEST_F(NDControllerInstall, TeardownRunsUpdaterOnlyForFileThatStillVerifies)
         {"teardown-good.run", true, false, true, true},
         {"teardown-changed.run", true, true, true, false},
         {"teardown-not-accepted.run", false, false, true, false},
-        {"teardown-check-off.run", true, false, false, false},
+        {"teardown-check-off.run", true, false, false, true},
+        {"teardown-check-off-changed.run", true, true, false, false},
     };
     for (const auto& c : cases)
     {

@@ -306,7 +306,10 @@ void NDController::HandleDownloadAnswer(NDRequestResponseSoftwareUpdate* answer)
     switch (answer->GetDownloadState())
     {
         case 0:
-            emit SendProgressWindowUpdate(int(answer->GetProgress()));
+            // The signature is part of the same download: the bar stays where the installer left
+            // it instead of starting again.
+            if (!privatePart->downloadingSignature)
+                emit SendProgressWindowUpdate(int(answer->GetProgress()));
             break;
         case 1:
             if (!privatePart->downloadingSignature)

@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -21,12 +24,16 @@
 #include <string>
 #include <vector>
 
+#include "NDCallWindow.h"
 #include "NDController.h"
 #include "NDControllerLogin.h"
 #include "NDControllerPrivate.h"
+#include "NDControllerTestSupport.h"
 #include "NDCustomizationManager.h"
 #include "NDFavoritesWindow.h"
 #include "NDLog.h"
+#include "NDLoggingInWindow.h"
+#include "NDLoginWindow.h"
 #include "NDPlatformServices.h"
 #include "NDProgressWindow.h"
 #include "NDRecordingBridge.h"
@@ -36,6 +43,7 @@
 #include "NDRequestResponseLogin.h"
 #include "NDRequestResponseSoftwareUpdate.h"
 #include "NDRequestTypes.h"
+#include "NDRoomDetailsWindow.h"
 #include "NDSettings.h"
 #include "NDShellTestSupport.h"
 #include "NDSoftwareUpdateWindow.h"
@@ -618,15 +626,20 @@ TEST_F(NDControllerUpdateInstall, InstallerRunsOnlyWithItsSignatureVerified)
     {
         const char* name;
         Ending ending;
+        bool checkOn;
     } cases[] = {
-        {"signed", Signed},
-        {"signature download fails", SignatureFails},
-        {"signature missing", SignatureMissing},
-        {"signature of another file", SignedByNobody},
+        {"signed", Signed, true},
+        {"signature download fails", SignatureFails, true},
+        {"signature missing", SignatureMissing, true},
+        {"signature of another file", SignedByNobody, true},
+        // The check switched off still lets only a verified installer run by itself.
+        {"signed, check off", Signed, false},
+        {"signature of another file, check off", SignedByNobody, false},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
+        SetVerifyInstallCert(c.checkOn);
         const QString record = Path("updater.record");
         QFile::remove(record);
         QString installer;
@@ -648,6 +661,13 @@ TEST_F(NDControllerUpdateInstall, InstallerRunsOnlyWithItsSignatureVerified)
             EXPECT_EQ(std::string(kAddress) + ".sig", updates[2]->GetDownloadUrl().toStdString());
             EXPECT_EQ(installer + QStringLiteral(".sig"), updates[2]->GetDownloadFile());
             EXPECT_FALSE(h.controller->GetPrivatePart()->installAccepted);
+            // The signature's progress leaves the bar where the installer's end put it.
+            {
+                QSignalSpy moved(h.controller->GetProgressWindow(),
+                                 &NDProgressWindow::ProgressUpdate);
+                h.DownloadAnswer(0, 12);
+                EXPECT_EQ(0, moved.count());
+            }
             UpdateModalWatch boxes;
             switch (c.ending)
             {
@@ -797,6 +817,130 @@ TEST(NDControllerSystemEvents, LanguageChangeIsStoredThenLoadedThenFollowed)
               NDSettingsRead(QStringLiteral("general"), QStringLiteral("language")).toString());
     h.controller->OnLanguageChanged(ND_LANGUAGE_ENGLISH);
     EXPECT_EQ(4u, order.size());
+}
+
+namespace
+{
+// The catalogue the language change loads in these tests: every key of the program's context
+// reads "<key>", so a text that came from the new catalogue is told from every other.
+class MarkingCatalogue : public QTranslator
+{
+public:
+    QString translate(const char* context, const char* source, const char* = nullptr,
+                      int = -1) const override
+    {
+        if (qstrcmp(context, "QTND") != 0 || source == nullptr || *source == '\0')
+            return QString();
+        return QLatin1Char('<') + QString::fromUtf8(source) + QLatin1Char('>');
+    }
+    bool isEmpty() const override { return false; }
+};
+
+// The texts a window shows: its title and those of its labels, buttons and fields.
+QStringList ShownTexts(QWidget* window)
+{
+    QStringList texts{window->windowTitle()};
+    for (auto* label : window->findChildren<QLabel*>()) texts << label->text();
+    for (auto* button : window->findChildren<QAbstractButton*>()) texts << button->text();
+    for (auto* field : window->findChildren<QLineEdit*>()) texts << field->placeholderText();
+    return texts;
+}
+
+QStringList MarkedTexts(QWidget* window)
+{
+    static const QRegularExpression marked(QStringLiteral("^<[A-Za-z][A-Za-z0-9_]*>$"));
+    return ShownTexts(window).filter(marked);
+}
+}  // namespace
+
+// The catalogue is loaded on LanguageRequired, as the application object does, and every window
+// the controller made shows its texts from it after LanguageChanged.
+TEST(NDControllerSystemEvents, EveryControlledWindowRetranslatesAfterALanguageChange)
+{
+    EnglishTexts english;
+    NDSettingsWrite(QStringLiteral("general"), QStringLiteral("language"), QStringLiteral("en"));
+    MarkingCatalogue catalogue;
+    UpdateHarness h;
+    NDController* controller = h.controller;
+    QObject::connect(controller, &NDController::LanguageRequired,
+                     [&catalogue](NDLanguage) { QCoreApplication::installTranslator(&catalogue); });
+    controller->ShowLoginWindow(nullptr, true);
+    controller->ShowFavoritesWindow(nullptr, false);
+    controller->ShowCallWindow();
+    controller->ShowLoggingInWindow();
+    controller->ShowRoomDetailsWindow(nullptr);
+    const struct
+    {
+        const char* name;
+        QWidget* window;
+    } windows[] = {
+        {"login window", controller->GetLoginWindow()},
+        {"favourites window", controller->GetFavoritesWindow()},
+        {"call window", controller->GetCallWindow()},
+        {"logging-in window", controller->GetLoggingInWindow()},
+        {"room details window", controller->GetRoomDetailsWindow()},
+    };
+    for (const auto& w : windows)
+    {
+        ASSERT_NE(nullptr, w.window) << w.name;
+        EXPECT_TRUE(MarkedTexts(w.window).isEmpty())
+            << w.name << ": " << MarkedTexts(w.window).join(' ').toStdString();
+    }
+    controller->OnLanguageChanged(ND_LANGUAGE_GERMAN);
+    for (const auto& w : windows)
+        EXPECT_FALSE(MarkedTexts(w.window).isEmpty())
+            << w.name << ": " << ShownTexts(w.window).join('|').toStdString();
+    QCoreApplication::removeTranslator(&catalogue);
+    NDTestDeleteLongLivedWindows(controller);
+}
+
+// Autostart switched off by the installer's settings, from the customization thread, writes the
+// user's entry under HOME, which the desktop's own validator accepts.
+TEST(NDControllerSystemEvents, AutostartOffWritesAUserEntryTheValidatorAccepts)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString systemEntry = folder.filePath(QStringLiteral("NabroDesktop.desktop"));
+    {
+        QFile file(systemEntry);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            "[Desktop Entry]\nType=Application\nName=NabroDesktop\n"
+            "Exec=/opt/nabro/NabroDesktop/NabroDesktop\nTerminal=false\n");
+    }
+    const QString home = folder.filePath(QStringLiteral("home"));
+    // A user's home has its configuration folder; the autostart folder below it is made.
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.config")));
+    const QByteArray savedHome = qgetenv("HOME");
+    // Set before any thread of the harness reads the environment.
+    qputenv("HOME", QFile::encodeName(home));
+    {
+        UpdateHarness h;
+        h.controller->GetPrivatePart()->autostartSystemEntry = systemEntry;
+        h.Settle();
+        const size_t before = h.bridge->Requests().size();
+        NDController* controller = h.controller;
+        std::unique_ptr<QThread> customization(
+            QThread::create([controller] { controller->ApplyInstallerSettings(true, QString()); }));
+        customization->start();
+        ASSERT_TRUE(customization->wait(30000));
+        h.Settle();
+        // No password, no request.
+        EXPECT_EQ(before, h.bridge->Requests().size());
+    }
+    qputenv("HOME", savedHome);
+    const QString userEntry = home + QStringLiteral("/.config/autostart/NabroDesktop.desktop");
+    QFile written(userEntry);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().endsWith("\nX-GNOME-Autostart-enabled=false\n"));
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::MergedChannels);
+    validate.start(QStringLiteral("desktop-file-validate"), {userEntry});
+    ASSERT_TRUE(validate.waitForFinished(30000)) << "desktop-file-validate missing";
+    const QByteArray said = validate.readAll();
+    EXPECT_EQ(QProcess::NormalExit, validate.exitStatus());
+    EXPECT_EQ(0, validate.exitCode()) << said.toStdString();
+    EXPECT_TRUE(said.trimmed().isEmpty()) << said.toStdString();
 }
 
 // The customization run calls in from a thread of its own: the password reaches the bridge's

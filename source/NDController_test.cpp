@@ -731,22 +731,25 @@ TEST(NDControllerShutdown, TheQuitAnswerAsksTheProgramToEnd)
 
 TEST(NDControllerSlots, ConfigurationWindowInAndOutOfCall)
 {
+    // In a call the controller only asks the call window to put its toolbars away; the call
+    // window then asks for the settings in the call, and they show.
     const struct
     {
         const char* name;
         NDControllerActionState state;
         void (NDController::*slot)();
+        bool hidesToolbars;
         bool shown;
         int section;
     } cases[] = {
         {"devices in a call", ND_CONTROLLER_ACTION_STATE_IN_ROOM,
-         &NDController::OnShowConfigurationWindowWithDevices, false, 2},
+         &NDController::OnShowConfigurationWindowWithDevices, true, true, 2},
         {"devices out of a call", ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN,
-         &NDController::OnShowConfigurationWindowWithDevices, true, 2},
+         &NDController::OnShowConfigurationWindowWithDevices, false, true, 2},
         {"about out of a call", ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT,
-         &NDController::OnShowConfigurationWindowWithAbout, true, 5},
+         &NDController::OnShowConfigurationWindowWithAbout, false, true, 5},
         {"plain in an external conference", ND_CONTROLLER_ACTION_STATE_IN_EXTERNAL_CONFERENCE,
-         &NDController::OnShowConfigurationWindow, false, -1},
+         &NDController::OnShowConfigurationWindow, true, true, -1},
     };
     for (const auto& c : cases)
     {
@@ -757,7 +760,7 @@ TEST(NDControllerSlots, ConfigurationWindowInAndOutOfCall)
         (h.controller->*c.slot)();
         NDConfigurationWindow* window = h.controller->GetConfigurationWindow();
         ASSERT_NE(nullptr, window);
-        EXPECT_EQ(c.shown ? 0 : 1, hide.count());
+        EXPECT_EQ(c.hidesToolbars ? 1 : 0, hide.count());
         EXPECT_EQ(c.shown, window->isVisible());
         if (c.section >= 0)
         {

@@ -2,22 +2,37 @@
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFont>
 #include <QTimer>
 
+#include "NDApplication.h"
 #include "NDContactsModel.h"
 #include "NDCustomizationManager.h"
+#include "NDEmailComposer.h"
 #include "NDFavoritesListViewContext.h"
 #include "NDLog.h"
+#include "NDMessageBox.h"
+#include "NDOutgoingCallWindow.h"
 #include "NDRequestResponse.h"
+#include "NDRequestResponseAddRemoveFromFavorites.h"
+#include "NDRequestResponseBuddyList.h"
+#include "NDRequestResponseCallJoinInvite.h"
+#include "NDRequestResponseGetContactOwner.h"
+#include "NDRequestResponseInviteContent.h"
 #include "NDRequestResponseRoomList.h"
+#include "NDRequestResponseRoomLock.h"
+#include "NDRequestResponseSoftwareUpdate.h"
 #include "NDRequestTypes.h"
+#include "NDSettings.h"
+#include "NDSoftwareUpdateWindow.h"
 #include "NDTranslate.h"
 #include "ui_NDFavoritesWindow.h"
 
 namespace
 {
 const QString kImages = QStringLiteral(":/images/FavoritesWindow-4-2014/");
+const QString kNoContactsId = QStringLiteral("ND-NO-CONTACTS");
 }  // namespace
 
 NDFavoritesWindow::NDFavoritesWindow(QWidget* parent, NDController* controller)
@@ -34,14 +49,33 @@ NDFavoritesWindow::NDFavoritesWindow(QWidget* parent, NDController* controller)
     lastFavoritesRequestTime = QDateTime::currentDateTime();
     updateTimer = new QTimer(this);
     updateTimer->setObjectName(QStringLiteral("updateTimer"));
-    timerType = NDContactsWindowDefs::ND_TIMER_TYPE_STOPPED;
+    SetTimerInterval(NDContactsWindowDefs::ND_TIMER_TYPE_STOPPED, false);
 
+    connect(updateTimer, &QTimer::timeout, this, &NDFavoritesWindow::OnUpdateTimerTick);
     connect(ui->SearchBar, &NDSearchBarControl::SearchCleared, this,
             &NDFavoritesWindow::OnSearchBarTextClear);
+    connect(ui->SearchBar, &NDSearchBarControl::TextChanged, this,
+            &NDFavoritesWindow::OnSearchBarTextChangedInstantly);
+    connect(ui->SearchBar, &QLineEdit::returnPressed, this,
+            qOverload<>(&NDFavoritesWindow::OnSearchBarTextChanged));
     connect(ui->SearchBar, &NDSearchBarControl::ReceivedFocus, this,
             &NDFavoritesWindow::OnSearchBarGotFocus);
     connect(ui->SearchBar, &NDSearchBarControl::LostFocus, this,
             &NDFavoritesWindow::OnSearchBarLostFocus);
+    connect(ui->SettingsButton, &QAbstractButton::clicked, this,
+            &NDFavoritesWindow::OnSettingsButton);
+    connect(ui->scheduleMeetingButton, &QAbstractButton::clicked, this,
+            &NDFavoritesWindow::OnScheduleMeetingButton);
+    connect(listContext, &NDFavoritesListViewContext::AddToFavorites, this,
+            &NDFavoritesWindow::OnAddToFavorites);
+    connect(listContext, &NDFavoritesListViewContext::CompositeAddToFavorites, this,
+            &NDFavoritesWindow::OnCompositeAddToFavorites);
+    connect(listContext, &NDFavoritesListViewContext::ActivatePopover, this,
+            &NDFavoritesWindow::OnActivatePopover);
+    connect(listContext, &NDFavoritesListViewContext::RemoveContactFromFavoritesModel, this,
+            &NDFavoritesWindow::OnRemoveContactsFromFavoritesModel);
+    connect(listContext, &NDFavoritesListViewContext::FetchContactRooms, this,
+            &NDFavoritesWindow::OnFetchContactRooms);
     connect(this, &NDFavoritesWindow::ContactRoomsFetched, listContext,
             &NDFavoritesListViewContext::OnContactRoomsFetched);
 
@@ -63,6 +97,17 @@ NDFavoritesWindow::NDFavoritesWindow(QWidget* parent, NDController* controller)
 
 NDFavoritesWindow::~NDFavoritesWindow()
 {
+    // Top-level windows of their own: left behind, the popover would go on painting from the
+    // list context and the call window would ring on for a window that is gone.
+    for (QWidget* owned : {popover.data(), static_cast<QWidget*>(outgoingCallWindow.data()),
+                           static_cast<QWidget*>(softwareUpdateWindow.data())})
+    {
+        if (owned == nullptr)
+            continue;
+        owned->disconnect(this);
+        owned->close();
+        delete owned;
+    }
     // The search bar loses the focus while the widget tree goes; its signals must not reach the
     // half-destroyed window.
     ui->SearchBar->disconnect(this);
@@ -82,6 +127,24 @@ void NDFavoritesWindow::PrepareAfterLogin(NDRequestResponseLogin* login)
     NDControlledWindowWidget::OnActionStateChanged(actionState);
     NDControlledWindowWidget::OnPortalStateChanged(portalState);
     setUpComplete = true;
+    if (NDCustomizationManager::IsCheckForUpgradesEnabled() && TakeCheckOnShowFlag())
+        QTimer::singleShot(updateCheckDelayMs, this,
+                           &NDFavoritesWindow::OnCheckSoftwareUpdateRequirement);
+}
+
+bool NDFavoritesWindow::TakeCheckOnShowFlag()
+{
+    if (checkOnShowFlagForTest != nullptr)
+    {
+        const bool due = *checkOnShowFlagForTest;
+        *checkOnShowFlagForTest = false;
+        return due;
+    }
+    auto* application = qobject_cast<NDApplication*>(QCoreApplication::instance());
+    if (application == nullptr || !application->IsCheckForUpdateOnShow())
+        return false;
+    application->SetCheckForUpdateOnShow(false);
+    return true;
 }
 
 void NDFavoritesWindow::UpdatePortalLabel()
@@ -123,19 +186,783 @@ void NDFavoritesWindow::UpdateSearchBarEnabled()
 
 void NDFavoritesWindow::HandleManualUpdateCheck(NDRequestResponseSoftwareUpdate* answer)
 {
-    Q_UNUSED(answer);
+    if (answer == nullptr || answer->GetOperation() != 1)
+        return;
+    CheckSoftwareUpdateRequirementToGivenPara(answer->GetServer(),
+                                              *VersionFromTag(answer->GetPortalVersion()), true);
 }
+
+void NDFavoritesWindow::OnCheckSoftwareUpdateRequirement()
+{
+    NDController* owner = GetController();
+    if (owner == nullptr)
+        return;
+    const QString portalName =
+        NDRequestResponseSoftwareUpdate::HostOfUrl(owner->GetUpdateDownloadUrl());
+    const QString portalVersion = owner->GetPortalVersionText();
+    if (portalName.isEmpty() || portalVersion.isEmpty())
+    {
+        ND_LOG(ND_LOG_INFO,
+               QStringLiteral("Portal version or portal name not available. Will retry later"));
+        return;
+    }
+    CheckSoftwareUpdateRequirementToGivenPara(portalName, portalVersion, false);
+}
+
+void NDFavoritesWindow::CheckSoftwareUpdateRequirementToGivenPara(const QString& portalName,
+                                                                  const QString& portalVersion,
+                                                                  bool manual)
+{
+    NDController* owner = GetController();
+    if (owner == nullptr)
+        return;
+    const QString key =
+        portalName + QStringLiteral(":") + NDVersionString() + QStringLiteral("->") + portalVersion;
+    if (NDSettingsHasValue(QStringLiteral("upgrade"), key))
+    {
+        ND_LOG(ND_LOG_INFO,
+               QStringLiteral("User already opted out of upgrade notification for version %1")
+                   .arg(owner->GetPortalVersionText()));
+        if (manual)
+            owner->OnSkipUpdate(true);
+        return;
+    }
+    ND_LOG(ND_LOG_INFO, QStringLiteral("Key does not exist: upgrade - ") + key);
+    if (!NDIsVersionDifferent(owner->GetPortalVersionTag(), owner->GetLocalVersionTag()))
+        return;
+    const bool newer = IsNewerVersion(owner->GetLocalVersionTag(), owner->GetPortalVersionText());
+    delete softwareUpdateWindow.data();
+    softwareUpdateWindow =
+        new NDSoftwareUpdateWindow(nullptr, owner->GetPortalVersionText(),
+                                   owner->GetUpdateDownloadUrl(), newer, false, manual);
+    connect(softwareUpdateWindow, &NDSoftwareUpdateWindow::InstallUpdatate, owner,
+            &NDController::OnUpdateStartDownload);
+    connect(softwareUpdateWindow, &NDSoftwareUpdateWindow::SkipUpdate, owner,
+            &NDController::OnSkipUpdate);
+    connect(softwareUpdateWindow, &NDSoftwareUpdateWindow::NotNowOnUpgrade, this,
+            &NDFavoritesWindow::OnNotNowOnUpgrade);
+    owner->SetSoftwareUpdateWindow(softwareUpdateWindow);
+    softwareUpdateWindow->show();
+    softwareUpdateWindow->raise();
+    softwareUpdateWindow->activateWindow();
+}
+
+// Not Now leaves nothing for the window to do; the offer closes itself.
+void NDFavoritesWindow::OnNotNowOnUpgrade() {}
 
 void NDFavoritesWindow::OnResponse(NDRequestResponse* response)
 {
-    if (response == nullptr || response->GetRequestType() == ND_REQUEST_TYPE_ROOM_LOCK)
+    if (response == nullptr)
         return;
-    // The lists that read these answers come with the window's contacts code; until then the
-    // window ends each message's road here.
-    ND_LOG(ND_LOG_DEBUG, QStringLiteral("Favorites window does not handle %1; dropped")
-                             .arg(NDRequestTypeName(response->GetRequestType())));
+    switch (response->GetRequestType())
+    {
+        case ND_REQUEST_TYPE_ROOM_LOCK:
+            // The controller frees it once every window has seen it.
+            ProcessRoomLockResponse(static_cast<NDRequestResponseRoomLock*>(response));
+            return;
+        case ND_REQUEST_TYPE_CALL_JOIN_INVITE:
+            ProcessCallJoinInviteResponse(static_cast<NDRequestResponseCallJoinInvite*>(response));
+            break;
+        case ND_REQUEST_TYPE_UPDATE_FAVORITE_CONTACTS:
+            // Frees the answer itself.
+            ProcessFavoritesUpdateResults(static_cast<NDRequestResponseBuddyList*>(response));
+            return;
+        case ND_REQUEST_TYPE_ADD_REMOVE_FAVORITES:
+            ProcessFavoritesChangeResponse(
+                static_cast<NDRequestResponseAddRemoveFromFavorites*>(response));
+            break;
+        case ND_REQUEST_TYPE_GET_CONTACT_OWNER:
+        {
+            auto* owner = static_cast<NDRequestResponseGetContactOwner*>(response);
+            NDContact ownerContact = owner->GetOwner();
+            NDContact contact = owner->GetContact();
+            OnAddToFavorites(&ownerContact);
+            OnAddToFavorites(&contact);
+            break;
+        }
+        case ND_REQUEST_TYPE_INVITE_CONTENT:
+            ProcessInviteContentResponse(static_cast<NDRequestResponseInviteContent*>(response));
+            break;
+        case ND_REQUEST_TYPE_GET_ATTENDEE_LIST:
+        case ND_REQUEST_TYPE_SEARCH_ROOMS:
+            // The popover that shows participants and rooms comes with its own code; until then
+            // nothing reads these answers.
+            ND_LOG(ND_LOG_DEBUG, QStringLiteral("Favorites window does not handle %1; dropped")
+                                     .arg(NDRequestTypeName(response->GetRequestType())));
+            break;
+        default:
+            ND_LOG(ND_LOG_DEBUG, QStringLiteral("Favorites window does not handle %1; dropped")
+                                     .arg(NDRequestTypeName(response->GetRequestType())));
+            break;
+    }
+    // Every answer that reaches the window ends its road here.
     delete response;
 }
+
+void NDFavoritesWindow::ProcessRoomLockResponse(NDRequestResponseRoomLock* answer)
+{
+    // A query's answer, or the bridge's report that a lock or unlock failed (the state before the
+    // request in its locked flag): both say how the room is.
+    const bool refused =
+        answer->GetLockOperation() == 1 && answer->GetStatus() == 2 && answer->GetErrorCode() == 12;
+    if (answer->GetLockOperation() != 0 && !refused)
+        return;
+    roomLockState = answer->IsLocked() ? 2 : 1;
+}
+
+void NDFavoritesWindow::ProcessFavoritesChangeResponse(
+    NDRequestResponseAddRemoveFromFavorites* answer)
+{
+    if (answer->GetOperation() == 1 && answer->GetStatus() == 2)
+    {
+        // The portal refused the addition the list already shows: it goes again.
+        ND_LOG(ND_LOG_WARNING,
+               QStringLiteral("Adding %1 to favorites failed").arg(answer->GetEntityId()));
+        if (listContext->GetModel() == favoritesModel)
+            listContext->RemoveContact(answer->GetEntityId());
+        else
+            favoritesModel->RemoveContact(answer->GetEntityId());
+        UpdateCaption(true);
+        return;
+    }
+    if (listContext->GetModel() == favoritesModel)
+        listContext->RefreshView(false);
+}
+
+void NDFavoritesWindow::ProcessInviteContentResponse(NDRequestResponseInviteContent* answer)
+{
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("Invite response"));
+    if (answer->GetErrorCode() != 0)
+    {
+        ShowNotSupported();
+        return;
+    }
+    switch (answer->GetReplyKind())
+    {
+        case 2:
+            if (answer->GetCaller() == 4)
+            {
+                // The calendar invitation comes with the window's meeting scheduling.
+                ND_LOG(ND_LOG_WARNING, QStringLiteral("Error inviting to a meeting "));
+                return;
+            }
+            ND_LOG(ND_LOG_DEBUG, QStringLiteral("Invite response for email invite"));
+            if (!NDEmailComposer().Compose(answer->GetSubject(), answer->GetBody()))
+                ND_LOG(ND_LOG_WARNING, QStringLiteral("Error inviting"));
+            return;
+        case 1:
+            ND_LOG(ND_LOG_DEBUG, QStringLiteral("No link"));
+            if (AskYesNo(NDTranslate("APP_STRINGS_ROOMLINK_INVALID_SO_CREATE")))
+                if (NDController* owner = GetController())
+                    OnInviteByEmailAfterCreateingLink(owner->GetLoggedEntityID());
+            return;
+        default:
+            ShowNotSupported();
+            return;
+    }
+}
+
+void NDFavoritesWindow::ShowNotSupported()
+{
+    NDMessageBox box;
+    box.SetMode(0);
+    box.SetText(NDCustomizationManager::GetText("APP_STRINGS_UND_OLD_PORTAL"));
+    box.exec();
+}
+
+bool NDFavoritesWindow::AskYesNo(const QString& text)
+{
+    NDMessageBox box;
+    box.SetMode(1);
+    box.SetText(text);
+    return box.exec() == 1;
+}
+
+void NDFavoritesWindow::ProcessInitialFavorites(NDRequestResponseBuddyList* favoritesList)
+{
+    if (favoritesList == nullptr)
+    {
+        ND_LOG(ND_LOG_ERROR, QStringLiteral("Invalid favoritesLst passed"));
+        return;
+    }
+    if (favoritesList->GetContactCount() == 0)
+    {
+        SetViewForNoContacts(true);
+        PostFavRequest(true);
+        return;
+    }
+    ClearFavorites();
+    for (int i = 0; i < favoritesList->GetContactCount(); ++i)
+    {
+        NDContact* contact = favoritesList->GetContact(i);
+        contact->SetFavorite(1);
+        favoritesModel->AddContact(contact);
+        ND_LOG(ND_LOG_DEBUG, QStringLiteral("Populating favorite: ") + contact->GetDisplayName());
+    }
+    UpdateCaption(true);
+    listContext->RefreshView(false);
+}
+
+void NDFavoritesWindow::SetViewForNoContacts(bool noContacts)
+{
+    if (!noContacts)
+        return;
+    ND_LOG(ND_LOG_INFO, QStringLiteral("....... Setting view for no contacts "));
+    ClearFavorites();
+    NDContact placeholder;
+    placeholder.SetEntityType(ND_ENTITY_TYPE_PLACEHOLDER);
+    placeholder.SetEntityID(kNoContactsId);
+    placeholder.SetDisplayName(NDTranslate("There are no saved contacts"));
+    favoritesModel->AddContact(&placeholder);
+    // Shown at once: the rows of an earlier fill are gone with the contacts they showed.
+    UpdateCaption(true);
+    listContext->RefreshView(false);
+}
+
+void NDFavoritesWindow::ClearFavorites()
+{
+    if (listContext->GetModel() != favoritesModel)
+    {
+        favoritesModel->Clear();
+        return;
+    }
+    // The rows shown point into the model: they leave the list before their contacts are freed.
+    NDContactsModel nothing(nullptr, ND_CONTACTS_MODEL_FAVORITES);
+    listContext->SetModel(&nothing);
+    favoritesModel->Clear();
+    listContext->SetModel(favoritesModel);
+}
+
+bool NDFavoritesWindow::IsFavoritesListEmpty() const
+{
+    if (favoritesModel == nullptr || favoritesModel->GetCount() == 0)
+        return true;
+    if (favoritesModel->GetCount() > 1)
+        return false;
+    NDContact* only = favoritesModel->GetContactAt(0);
+    return only == nullptr || only->GetEntityID() == kNoContactsId;
+}
+
+void NDFavoritesWindow::ProcessFavoritesUpdateResults(NDRequestResponseBuddyList* buddyResponse)
+{
+    if (buddyResponse == nullptr)
+    {
+        ND_LOG(ND_LOG_ERROR, QStringLiteral("Invalid buddyResponse passed"));
+        return;
+    }
+    if (listContext->GetModel() == favoritesModel)
+    {
+        const int incoming = buddyResponse->GetContactCount();
+        const int existing = favoritesModel->GetCount();
+        ND_LOG(ND_LOG_DEBUG, QStringLiteral("refreshed Favorites: new size = %1 , old size = %2")
+                                 .arg(incoming)
+                                 .arg(existing));
+        if (IsFavoritesListEmpty())
+        {
+            if (incoming > 0)
+            {
+                ND_LOG(ND_LOG_INFO,
+                       QStringLiteral(
+                           "Interesting case: incoming value =%1 , existing value =  %2, model=%3")
+                           .arg(incoming)
+                           .arg(existing)
+                           .arg(reinterpret_cast<quintptr>(this), 0, 16));
+                ProcessInitialFavorites(buddyResponse);
+                delete buddyResponse;
+                return;
+            }
+            PostFavRequest(false);
+        }
+        ND_LOG(ND_LOG_DEBUG, QStringLiteral("Nothing intesting =%1 , existing value =  %2")
+                                 .arg(incoming)
+                                 .arg(existing));
+        for (int i = 0; i < incoming; ++i)
+        {
+            NDContact* contact = buddyResponse->GetContact(i);
+            ND_LOG(ND_LOG_DEBUG, QStringLiteral("Updating Favorites: %1 member status %2")
+                                     .arg(contact->GetDisplayName())
+                                     .arg(contact->GetMemberStatus()));
+            contact->SetFavorite(1);
+            listContext->UpdateContact(contact);
+        }
+    }
+    listContext->SortView();
+    delete buddyResponse;
+}
+
+void NDFavoritesWindow::UpdateCaption(bool favorites)
+{
+    if (favorites)
+        ui->FixedCaptionLabel->setText(
+            QStringLiteral("%1: %2")
+                .arg(NDTranslate("APP_STRINGS_MAINTABS_MYCONTACTS").toUpper())
+                .arg(favoritesModel->GetCount()));
+    else
+        ui->FixedCaptionLabel->setText(NDTranslate("APP_STRINGS_UND_TOO_MANY_RESULTS")
+                                           .arg(NDCustomizationManager::GetMaxSearchResults()));
+}
+
+void NDFavoritesWindow::ProcessCallJoinInviteResponse(NDRequestResponseCallJoinInvite* answer)
+{
+    if (answer == nullptr)
+        return;
+    if (answer->GetCallType() == ND_JCI_ACTION_TYPE_CALL_DIRECT)
+    {
+        switch (answer->GetOutcomeType())
+        {
+            case 0:
+            case 3:
+                if (outgoingCallWindow)
+                    outgoingCallWindow->close();
+                break;
+            case 1:
+                if (outgoingCallWindow)
+                    outgoingCallWindow->ShowDeclined();
+                break;
+            default:
+                ND_LOG(ND_LOG_WARNING,
+                       QStringLiteral("Unknown OutcomeType: %1").arg(answer->GetOutcomeType()));
+                break;
+        }
+    }
+    if (activeCallJoinInvite)
+    {
+        activeCallJoinInvite = nullptr;
+        activeCallJoinInviteId = -1;
+    }
+}
+
+NDRequestResponseCallJoinInvite* NDFavoritesWindow::GetActiveCallJoinInvite() const
+{
+    return activeCallJoinInvite.data();
+}
+
+NDRequestResponseCallJoinInvite* NDFavoritesWindow::NewHeldCallJoinInvite()
+{
+    heldCallJoinInvite = new NDRequestResponseCallJoinInvite;
+    return heldCallJoinInvite;
+}
+
+NDRequestResponseCallJoinInvite* NDFavoritesWindow::NewHeldAbortRequest()
+{
+    heldAbortRequest = new NDRequestResponseCallJoinInvite;
+    return heldAbortRequest;
+}
+
+bool NDFavoritesWindow::IsCallJoinInviteActive() const
+{
+    if (!activeCallJoinInvite)
+        return false;
+    ND_LOG(ND_LOG_WARNING, QStringLiteral("Already active ") +
+                               QStringLiteral("NDRequestResponseCallJoinInvite") +
+                               QStringLiteral(" request out, abandoning new one"));
+    return true;
+}
+
+void NDFavoritesWindow::SendAsActiveCallJoinInvite(NDRequestResponseCallJoinInvite* request)
+{
+    activeCallJoinInvite = request;
+    activeCallJoinInviteId = request->GetRequestId();
+    emit SendRequest(request);
+}
+
+void NDFavoritesWindow::OnCallDirect(NDContact* contact, bool muteCamera, bool muteMic,
+                                     bool muteSpeaker, bool shareScreen)
+{
+    OnPopoverClosed();
+    if (contact == nullptr)
+    {
+        ND_LOG(ND_LOG_ERROR, QStringLiteral("NULL contact passed"));
+        return;
+    }
+    if (IsCallJoinInviteActive())
+        return;
+    NDRequestResponseCallJoinInvite* request = NewHeldCallJoinInvite();
+    request->SetCallType(ND_JCI_ACTION_TYPE_CALL_DIRECT);
+    request->SetInstantShare(shareScreen);
+    request->SetMuteCamera(muteCamera);
+    request->SetMuteMicrophone(muteMic);
+    request->SetMuteSpeaker(muteSpeaker);
+    request->AddContact(*contact);
+    const QString name = contact->GetDisplayName();
+    SendAsActiveCallJoinInvite(request);
+
+    // The window of an earlier call is ended rather than left behind unowned.
+    if (outgoingCallWindow)
+    {
+        outgoingCallWindow->disconnect(this);
+        outgoingCallWindow->close();
+        outgoingCallWindow->deleteLater();
+    }
+    outgoingCallWindow = new NDOutgoingCallWindow(nullptr);
+    if (NDController* owner = GetController())
+        connect(outgoingCallWindow, &NDOutgoingCallWindow::SendRequest, owner,
+                &NDController::OnRequest);
+    outgoingCallWindow->ShowCallingText(
+        QStringLiteral("Calling %1")
+            .arg(NDOutgoingCallWindow::ElideText(name, kCallingNameLength)));
+    NDCenterOnPrimaryScreen(outgoingCallWindow);
+    outgoingCallWindow->SetCalleeName(name);
+    NDCenterOnPrimaryScreen(outgoingCallWindow);
+    outgoingCallWindow->show();
+    connect(outgoingCallWindow, &NDOutgoingCallWindow::AbortingCall, this,
+            &NDFavoritesWindow::OnAbortedDirectCall);
+}
+
+void NDFavoritesWindow::OnAbortedDirectCall()
+{
+    NDRequestResponseCallJoinInvite* request = NewHeldAbortRequest();
+    request->SetCallType(ND_JCI_ACTION_TYPE_ABORT_CALL);
+    emit SendRequest(request);
+    // A call that nobody answered is cancelled too, but its window stays to tell the user so.
+    if (outgoingCallWindow && outgoingCallWindow->isVisible() &&
+        !outgoingCallWindow->IsShowingOutcome())
+        outgoingCallWindow->close();
+}
+
+// Wired already; joins, invitations, the popover's opening, the favourites changes, the search and
+// the refresh come with the window's contact actions.
+void NDFavoritesWindow::OnJoinRoom(NDContact*, bool, bool, bool, bool) {}
+
+void NDFavoritesWindow::OnJoinRoomInstantShare(NDContact*, bool, bool, bool) {}
+
+void NDFavoritesWindow::OnInviteToRoom(NDContacts*, bool, bool, bool, bool) {}
+
+void NDFavoritesWindow::OnPopoverClosed()
+{
+    if (popover)
+        popover->deleteLater();
+    popover = nullptr;
+    if (sortPending)
+    {
+        sortPending = false;
+        listContext->SortView();
+    }
+}
+
+void NDFavoritesWindow::SetPopoverForTest(QWidget* window)
+{
+    popover = window;
+}
+
+void NDFavoritesWindow::OnPoppopUpdateRequired()
+{
+    popoverUpdateRequired = true;
+}
+
+void NDFavoritesWindow::OnActivatePopover(NDContact*, QPoint, QPoint, bool) {}
+
+void NDFavoritesWindow::OnSettingsButton()
+{
+    emit ShowConfiguration();
+}
+
+void NDFavoritesWindow::OnEmailInviteButton()
+{
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("Email Invite button from favorites window clicked"));
+    NDController* owner = GetController();
+    OnCreateMeetingInvite(owner != nullptr ? owner->GetLoggedEntityID() : QString(),
+                          new NDRequestResponseInviteContent(1));
+}
+
+void NDFavoritesWindow::OnAddToFavorites(NDContact* contact)
+{
+    if (contact == nullptr || favoritesModel->HasContact(contact->GetEntityID()))
+        return;
+    ND_LOG(ND_LOG_INFO, QStringLiteral("Adding %1 to favorites").arg(contact->GetDisplayName()));
+    auto* request = new NDRequestResponseAddRemoveFromFavorites;
+    request->SetOperation(1);
+    request->SetEntityId(contact->GetEntityID());
+    contact->SetIsInMyContacts(true);
+    // The first favourite replaces the no-contacts row rather than joining it.
+    if (favoritesModel->HasContact(kNoContactsId))
+    {
+        if (listContext->GetModel() == favoritesModel)
+            listContext->RemoveContact(kNoContactsId);
+        else
+            favoritesModel->RemoveContact(kNoContactsId);
+    }
+    NDContact favourite = *contact;
+    favourite.SetFavorite(1);
+    favoritesModel->AddContact(&favourite);
+    UpdateCaption(true);
+    if (listContext->GetModel() == favoritesModel)
+        listContext->RefreshView(true);
+    emit SendRequest(request);
+}
+
+void NDFavoritesWindow::OnCompositeAddToFavorites(NDContact* childContact, QString)
+{
+    if (childContact == nullptr)
+        return;
+    emit SendRequest(new NDRequestResponseGetContactOwner(*childContact));
+}
+
+void NDFavoritesWindow::OnRemoveFromFavorites(NDContact* contact)
+{
+    if (contact == nullptr)
+        return;
+    ND_LOG(ND_LOG_INFO,
+           QStringLiteral("Removing %1 from favorites").arg(contact->GetDisplayName()));
+    auto* request = new NDRequestResponseAddRemoveFromFavorites;
+    request->SetOperation(2);
+    request->SetEntityId(contact->GetEntityID());
+    emit SendRequest(request);
+}
+
+void NDFavoritesWindow::OnRemoveContactsFromFavoritesModel(QString entityID)
+{
+    favoritesModel->RemoveContact(entityID);
+}
+
+void NDFavoritesWindow::OnFetchContactRooms(NDContact* contact)
+{
+    RequestForContactRooms(contact);
+}
+
+void NDFavoritesWindow::RequestForContactRooms(NDContact* contact)
+{
+    if (contact == nullptr)
+        return;
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("********* request for contact's rooms"));
+    auto* request = new NDRequestResponseRoomList;
+    request->SetContactEntityId(contact->GetEntityID());
+    emit SendRequest(request);
+}
+
+void NDFavoritesWindow::OnInviteByEmail(QString entityID)
+{
+    auto* request = new NDRequestResponseInviteContent(1);
+    request->SetRoomId(entityID);
+    request->SetContentType(1);
+    emit SendRequest(request);
+}
+
+void NDFavoritesWindow::OnInviteByEmailAfterCreateingLink(QString entityID)
+{
+    auto* request = new NDRequestResponseInviteContent(1);
+    request->SetRoomId(entityID);
+    request->SetContentType(2);
+    emit SendRequest(request);
+}
+
+void NDFavoritesWindow::OnRoomLock(QString) {}
+
+void NDFavoritesWindow::OnScheduleMeetingButton()
+{
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("Schedule a meeting buton clicked"));
+    NDController* owner = GetController();
+    OnCreateMeetingInvite(owner != nullptr ? owner->GetLoggedEntityID() : QString(),
+                          new NDRequestResponseInviteContent(4));
+}
+
+void NDFavoritesWindow::OnCreateMeetingInvite(QString entityID,
+                                              NDRequestResponseInviteContent* invite)
+{
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("OnCreateMeetingInvite"));
+    if (invite == nullptr)
+        return;
+    if (!NDCustomizationManager::IsScheduledRoomEnabledForPortal())
+    {
+        ND_LOG(ND_LOG_DEBUG, QStringLiteral("ScheduleRoom disabled for this portal"));
+        ND_LOG(ND_LOG_DEBUG, QStringLiteral("So send ND_REQUEST_TYPE_INVITE_CONTENT to get invite "
+                                            "content for personal room"));
+        invite->SetRoomId(entityID);
+        invite->SetContentType(1);
+        emit SendRequest(invite);
+        return;
+    }
+    // A key of its own, outside every group.
+    const int roomType = NDSettings()->value(QStringLiteral("MeetingRoomType")).toInt();
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("Roomtype:%1").arg(roomType));
+    if (roomType == 2)
+    {
+        ND_LOG(ND_LOG_DEBUG, QStringLiteral("Roomtype:%1.So send ND_REQUEST_TYPE_INVITE_CONTENT to "
+                                            "get invite content for personal room")
+                                 .arg(roomType));
+        invite->SetRoomId(entityID);
+        invite->SetContentType(1);
+        emit SendRequest(invite);
+        return;
+    }
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("Roomtype:%1.So send ND_REQUEST_TYPE_SCHEDULE_MEETING to "
+                                        "get create scheduled room")
+                             .arg(roomType));
+    invite->SetContentType(3);
+    invite->SetWithPin(roomType == 1);
+    ND_LOG(ND_LOG_DEBUG, roomType == 1 ? QStringLiteral("create scheduled room with pin")
+                                       : QStringLiteral("create scheduled room without pin"));
+    NDController* owner = GetController();
+    if (owner == nullptr)
+    {
+        delete invite;
+        return;
+    }
+    owner->OnShowCheckedMessage(NDCheckBoxMessageDefs::ScheduledRoomWarning,
+                                NDTranslate("APP_STRINGS_UND_SCHEDULE_A_MEETING_PROMPT"),
+                                NDTranslate("APP_STRINGS_UND_DO_NOT_SHOW_NEXT_TIME"), invite);
+}
+
+void NDFavoritesWindow::OnRemoveFromContacts(NDContact* contact)
+{
+    OnPopoverClosed();
+    if (contact == nullptr)
+        return;
+    const QString entityID = contact->GetEntityID();
+    auto* request = new NDRequestResponseAddRemoveFromFavorites;
+    request->SetOperation(2);
+    request->SetEntityId(entityID);
+    emit SendRequest(request);
+    listContext->RemoveContact(entityID);
+    UpdateCaption(true);
+}
+
+void NDFavoritesWindow::OnDisplayRoomDetails(NDContact* contact)
+{
+    if (NDController* owner = GetController())
+        owner->OnShowContactDetail(contact);
+}
+
+QDateTime NDFavoritesWindow::Now() const
+{
+    return clockForTest ? clockForTest() : QDateTime::currentDateTime();
+}
+
+void NDFavoritesWindow::SetTimerInterval(NDContactsWindowDefs::TimerType type, bool tickSoon)
+{
+    int interval = 0;
+    int shownMs = 0;
+    if (type == NDContactsWindowDefs::ND_TIMER_TYPE_SLOW)
+    {
+        interval = intervals.slowMs;
+        shownMs = NDFavoritesWindowIntervals().slowMs;
+    }
+    else if (type == NDContactsWindowDefs::ND_TIMER_TYPE_FAST)
+    {
+        interval = intervals.fastMs;
+        shownMs = NDFavoritesWindowIntervals().fastMs;
+    }
+    timerType = type;
+    // The log names the rate, not a test's lowered interval.
+    const int seconds = shownMs / 1000;
+    NDLogUserAction(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+                    QStringLiteral("Setting Favorites updates interval at %1 seconds (%2 minutes)")
+                        .arg(seconds)
+                        .arg(seconds / 60.0, 0, 'g'));
+    updateTimer->stop();
+    if (interval == 0)
+        return;
+    updateTimer->setInterval(interval);
+    updateTimer->start();
+    if (tickSoon)
+        QTimer::singleShot(intervals.extraTickMs, this, &NDFavoritesWindow::OnUpdateTimerTick);
+}
+
+bool NDFavoritesWindow::RecentFavoritesRequest(unsigned int seconds) const
+{
+    // By the time of day alone: across midnight the difference is negative and, read unsigned,
+    // far from recent.
+    const int elapsed = lastFavoritesRequestTime.time().msecsTo(Now().time());
+    return static_cast<unsigned int>(elapsed) < seconds * 750u;
+}
+
+void NDFavoritesWindow::OnUpdateTimerTick()
+{
+    if (isMinimized())
+    {
+        if (timerType == NDContactsWindowDefs::ND_TIMER_TYPE_FAST)
+            SetTimerInterval(NDContactsWindowDefs::ND_TIMER_TYPE_SLOW, false);
+        return;
+    }
+    if (!ui->SearchBar->text().isEmpty())
+        return;
+    if (timerType == NDContactsWindowDefs::ND_TIMER_TYPE_STOPPED)
+    {
+        SetTimerInterval(NDContactsWindowDefs::ND_TIMER_TYPE_STOPPED, false);
+        return;
+    }
+    if (RecentFavoritesRequest(30))
+    {
+        ND_LOG(ND_LOG_INFO, QStringLiteral("Skipping favorites update, due to recent request"));
+        return;
+    }
+    lastFavoritesRequestTime = Now();
+    OnFavRequest();
+}
+
+void NDFavoritesWindow::OnFavRequest()
+{
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("Let us retry the refresh"));
+    emit SendRequest(new NDRequestResponseBuddyList(ND_REQUEST_TYPE_UPDATE_FAVORITE_CONTACTS));
+}
+
+void NDFavoritesWindow::PostFavRequest(bool firstTime)
+{
+    if (firstTime)
+        refreshRetriesLeft = 10;
+    ND_LOG(ND_LOG_INFO, QStringLiteral("... Login... : %1)")
+                            .arg(QStringLiteral("Quick refresh of contacts, firstTime=%1, "
+                                                "refreshCount=%2")
+                                     .arg(firstTime ? 1 : 0)
+                                     .arg(refreshRetriesLeft)));
+    if (refreshRetriesLeft < 1)
+        return;
+    --refreshRetriesLeft;
+    QTimer::singleShot(intervals.quickRefreshMs, this, &NDFavoritesWindow::OnFavRequest);
+}
+
+bool NDFavoritesWindow::event(QEvent* event)
+{
+    if (favoritesModel == nullptr)
+        return NDControlledWindowWidget::event(event);
+    const auto log = [](const QString& text)
+    { NDLogUserAction(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO, text); };
+    const QString now = QStringLiteral(
+        "...and we'll update the favorites right now as we haven't done that in the last 30 "
+        "secs.");
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Show)
+    {
+        log(QStringLiteral("Favorites Window Shown"));
+        if (isActiveWindow())
+        {
+            log(QStringLiteral("...and Favorites Window is active"));
+            SetTimerInterval(NDContactsWindowDefs::ND_TIMER_TYPE_FAST, true);
+            if (!RecentFavoritesRequest(30))
+            {
+                log(now);
+                OnFavRequest();
+            }
+        }
+    }
+    if (type == QEvent::WindowActivate)
+    {
+        log(QStringLiteral("Favorites Window Activated"));
+        SetTimerInterval(NDContactsWindowDefs::ND_TIMER_TYPE_FAST, true);
+    }
+    else if (type == QEvent::WindowDeactivate)
+    {
+        log(QStringLiteral("Favorites Window Deactivated"));
+        SetTimerInterval(NDContactsWindowDefs::ND_TIMER_TYPE_SLOW, false);
+    }
+    else if (type == QEvent::Hide)
+    {
+        log(QStringLiteral("Favorites Window Hidden"));
+        SetTimerInterval(NDContactsWindowDefs::ND_TIMER_TYPE_STOPPED, false);
+    }
+    if ((type == QEvent::Show || type == QEvent::WindowActivate) && !RecentFavoritesRequest(1))
+    {
+        log(now);
+        QTimer::singleShot(intervals.delayedRefreshMs, this, &NDFavoritesWindow::OnFavRequest);
+    }
+    return NDControlledWindowWidget::event(event);
+}
+
+void NDFavoritesWindow::OnSearchBarTextChanged(QString) {}
+
+void NDFavoritesWindow::OnSearchBarTextChangedInstantly(QString) {}
+
+void NDFavoritesWindow::OnSearchBarTextChanged() {}
 
 void NDFavoritesWindow::OnSearchBarTextClear()
 {
@@ -190,6 +1017,17 @@ void NDFavoritesWindow::changeEvent(QEvent* event)
 
 void NDFavoritesWindow::PortalStateChanged(NDControllerPortalState state)
 {
+    if (state == ND_CONTROLLER_PORTAL_STATE_LOGGING_OUT ||
+        state == ND_CONTROLLER_PORTAL_STATE_LOGGED_OUT)
+    {
+        if (outgoingCallWindow && outgoingCallWindow->isVisible())
+            outgoingCallWindow->OnAbortClicked();
+        if (popover)
+        {
+            popover->close();
+            OnPopoverClosed();
+        }
+    }
     if (state == ND_CONTROLLER_PORTAL_STATE_LOGGED_IN ||
         state == ND_CONTROLLER_PORTAL_STATE_LOGGED_IN_SECURE)
         listContext->SetConnectivityLost(false);

@@ -8,17 +8,29 @@
 // thread only.
 
 #include <QDateTime>
+#include <QPoint>
+#include <QPointer>
 #include <QSharedPointer>
+#include <QString>
+#include <functional>
 
+#include "NDContact.h"
 #include "NDControlledWindowWidget.h"
 
 class NDContactsModel;
 class NDFavoritesListViewContext;
+class NDOutgoingCallWindow;
 class NDRequestResponse;
+class NDRequestResponseAddRemoveFromFavorites;
+class NDRequestResponseBuddyList;
+class NDRequestResponseCallJoinInvite;
+class NDRequestResponseInviteContent;
 class NDRequestResponseLogin;
 class NDRequestResponseRoomList;
+class NDRequestResponseRoomLock;
 class NDSearchBarControl;
 class NDRequestResponseSoftwareUpdate;
+class NDSoftwareUpdateWindow;
 class QCloseEvent;
 class QTimer;
 
@@ -38,15 +50,37 @@ enum TimerType
 };
 }  // namespace NDContactsWindowDefs
 
+// The favourites window's refresh times; tests lower them.
+struct NDFavoritesWindowIntervals
+{
+    int slowMs = 300000;
+    int fastMs = 30000;
+    // The extra tick after a change to the fast rate.
+    int extraTickMs = 1000;
+    // The refresh after a show or an activation.
+    int delayedRefreshMs = 7000;
+    // Between the quick refreshes after an empty list.
+    int quickRefreshMs = 1000;
+};
+
 class NDFavoritesWindow : public NDControlledWindowWidget
 {
     Q_OBJECT
 
 public:
+    // The wait between a sign-in's show and the software-update check it arms.
+    static constexpr int kUpdateCheckDelayMs = 1500;
+    // A direct call's "Calling" text keeps this many characters of the callee's name.
+    static constexpr int kCallingNameLength = 26;
+
     NDFavoritesWindow(QWidget* parent, NDController* controller);
+    // Closes and deletes what the window opened (popover, outgoing call, update offer) first:
+    // they are top-level windows of their own and would outlive it.
     ~NDFavoritesWindow() override;
 
     // Before the controller shows the window after a sign-in; the login answer is not read.
+    // With update checks enabled and the check armed by the login window, disarms it and runs
+    // the update check once, a moment after the show.
     void PrepareAfterLogin(NDRequestResponseLogin* login);
     // Titles the window with the product name, the display name and the portal's host.
     void UpdatePortalLabel();
@@ -59,9 +93,28 @@ public:
     NDFavoritesListViewContext* GetListContext() const { return listContext; }
     // The user's favourites; lives as long as the window.
     NDContactsModel* GetContactsModel() const { return favoritesModel; }
-    // A version answer that differs from the running version, from the controller; the answer
-    // stays the caller's. The window's own update notice comes with its update-check code.
+    // A version answer from the controller; only a guest's check (operation 1) is looked at. The
+    // answer stays the caller's.
     void HandleManualUpdateCheck(NDRequestResponseSoftwareUpdate* answer);
+    // Offers the portal's version unless the user opted out of it for this portal and these two
+    // versions; manual: the guest's check, whose opt-out the controller treats as a skip.
+    void CheckSoftwareUpdateRequirementToGivenPara(const QString& portalName,
+                                                   const QString& portalVersion, bool manual);
+    // Fills the favourites from a full list, or shows the no-contacts row and asks again soon
+    // for an empty one; the list stays the caller's.
+    void ProcessInitialFavorites(NDRequestResponseBuddyList* favoritesList);
+    // A refresh answer: presence changes in place, or the first fill of an empty list. Frees it.
+    void ProcessFavoritesUpdateResults(NDRequestResponseBuddyList* buddyResponse);
+    // Empties the favourites and shows the one no-contacts row.
+    void SetViewForNoContacts(bool noContacts);
+    // No favourites, or only the no-contacts row.
+    bool IsFavoritesListEmpty() const;
+    // The caption: "MY CONTACTS: n", or the too-many-results notice.
+    void UpdateCaption(bool favorites);
+    int GetRoomLockState() const { return roomLockState; }
+    // The outcome of a call, join or invitation: a direct call's window closes or shows the
+    // decline; any answer ends the request in flight.
+    void ProcessCallJoinInviteResponse(NDRequestResponseCallJoinInvite* answer);
     bool IsClosedByUser() const { return closedByUser; }
     void SetClosedByUser(bool closed) { closedByUser = closed; }
     // Set by PrepareAfterLogin; the controller clears it when the window is to be set up anew.
@@ -80,6 +133,37 @@ public:
     // not a number makes no claim of a later version.
     static bool IsNewerVersion(const QString& localTag, const QString& portalVersion);
 
+    // Internal, for tests and the controller: what the window holds; each is null once gone.
+    QPointer<QWidget> GetPopover() const { return popover; }
+    QPointer<NDOutgoingCallWindow> GetOutgoingCallWindow() const { return outgoingCallWindow; }
+    QPointer<NDSoftwareUpdateWindow> GetSoftwareUpdateWindow() const
+    {
+        return softwareUpdateWindow;
+    }
+    // The call, join or invitation awaiting its answer; null when none.
+    NDRequestResponseCallJoinInvite* GetActiveCallJoinInvite() const;
+    int GetActiveCallJoinInviteId() const { return activeCallJoinInviteId; }
+    // Internal, for tests: a popover the window takes as its own, as an activation would.
+    void SetPopoverForTest(QWidget* window);
+    // The refresh rate (stopped, slow, fast); tickSoon adds one tick a moment later.
+    void SetTimerInterval(NDContactsWindowDefs::TimerType type, bool tickSoon);
+    // Whether the last timer-driven refresh lies less than seconds x 750 ms back, by the time of
+    // day (a request before midnight is not recent just after it).
+    bool RecentFavoritesRequest(unsigned int seconds) const;
+    int GetRefreshRetriesLeft() const { return refreshRetriesLeft; }
+    QDateTime GetLastFavoritesRequestTime() const { return lastFavoritesRequestTime; }
+    // Internal, for tests: the refresh times and the clock (null: the real one).
+    const NDFavoritesWindowIntervals& GetIntervals() const { return intervals; }
+    void SetIntervalsForTest(const NDFavoritesWindowIntervals& value) { intervals = value; }
+    void SetClockForTest(std::function<QDateTime()> clock) { clockForTest = std::move(clock); }
+    void SetLastFavoritesRequestTime(const QDateTime& time) { lastFavoritesRequestTime = time; }
+    // Internal, for tests: the wait before the armed update check.
+    int GetUpdateCheckDelayMs() const { return updateCheckDelayMs; }
+    void SetUpdateCheckDelayForTest(int milliseconds) { updateCheckDelayMs = milliseconds; }
+    // Internal, for tests: the flag read and cleared in place of the application's check-on-show
+    // flag (which exists only when the application object is the program's); null for it.
+    void SetCheckOnShowFlagForTest(bool* flag) { checkOnShowFlagForTest = flag; }
+
 Q_SIGNALS:
     void SendRequest(NDRequestResponse* requestResponse);
     void ShowConfiguration();
@@ -90,13 +174,51 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void OnResponse(NDRequestResponse* response);
+    void OnUpdateTimerTick();
+    void OnFavRequest();
     void OnSearchBarTextClear();
+    void OnSearchBarTextChanged(QString text);
+    void OnSearchBarTextChangedInstantly(QString text);
+    void OnSearchBarTextChanged();
+    void OnSettingsButton();
+    void OnEmailInviteButton();
+    void OnAddToFavorites(NDContact* contact);
+    void OnCompositeAddToFavorites(NDContact* childContact, QString parentEntityID);
+    void OnRemoveFromFavorites(NDContact* contact);
+    void OnActivatePopover(NDContact* contact, QPoint leftMost, QPoint rightmost, bool forcedRoom);
+    void OnAbortedDirectCall();
+    void OnPopoverClosed();
+    void OnPoppopUpdateRequired();
+    void OnRemoveContactsFromFavoritesModel(QString entityID);
     void OnSearchBarGotFocus(NDSearchBarControl* searchBar);
     void OnSearchBarLostFocus(NDSearchBarControl* searchBar);
+    void OnInviteByEmail(QString entityID);
+    void OnInviteByEmailAfterCreateingLink(QString entityID);
     void OnSearchBarExtending();
     void OnSearchBarRetracting();
+    // The check armed by a sign-in: the portal and its version from the controller's last
+    // version answer.
+    void OnCheckSoftwareUpdateRequirement();
+    void OnNotNowOnUpgrade();
+    void OnFetchContactRooms(NDContact* contact);
+    void OnRoomLock(QString roomID);
+    void OnScheduleMeetingButton();
+    void OnCreateMeetingInvite(QString entityID, NDRequestResponseInviteContent* invite);
+    void OnRemoveFromContacts(NDContact* contact);
+    void OnDisplayRoomDetails(NDContact* contact);
+    void OnInviteToRoom(NDContacts* contacts, bool muteCamera, bool muteMic, bool muteSpeaker,
+                        bool shareScreen);
+    void OnJoinRoomInstantShare(NDContact* contact, bool muteCamera, bool muteMic,
+                                bool muteSpeaker);
+    void OnJoinRoom(NDContact* contact, bool muteCamera, bool muteMic, bool muteSpeaker,
+                    bool shareScreen);
+    // Calls a member directly and opens the outgoing-call window, whose cancel (or time-out)
+    // sends the call's abort.
+    void OnCallDirect(NDContact* contact, bool muteCamera, bool muteMic, bool muteSpeaker,
+                      bool shareScreen);
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void PortalStateChanged(NDControllerPortalState state) override;
@@ -106,19 +228,59 @@ protected:
 private:
     // Returns the list to the favourites and drops the search results.
     void showContactsModel();
+    void RequestForContactRooms(NDContact* contact);
+    void ProcessRoomLockResponse(NDRequestResponseRoomLock* answer);
+    // Frees every favourite, the list's rows first.
+    void ClearFavorites();
+    // A refused addition is taken back; any other answer renews the shown favourites.
+    void ProcessFavoritesChangeResponse(NDRequestResponseAddRemoveFromFavorites* answer);
+    // E-mail invitations' texts to the mail program; a room without a link may get one.
+    void ProcessInviteContentResponse(NDRequestResponseInviteContent* answer);
+    void ShowNotSupported();
+    // A modal Yes/No question; true for Yes.
+    bool AskYesNo(const QString& text);
+    // Starts (true) or continues the short series of refreshes after an empty list.
+    void PostFavRequest(bool firstTime);
+    // A new call, join or invitation (or abort) request, remembered as the latest of its kind.
+    NDRequestResponseCallJoinInvite* NewHeldCallJoinInvite();
+    NDRequestResponseCallJoinInvite* NewHeldAbortRequest();
+    // While a call, join or invitation awaits its answer a new one is not sent: logs and says so.
+    bool IsCallJoinInviteActive() const;
+    void SendAsActiveCallJoinInvite(NDRequestResponseCallJoinInvite* request);
+    // The check-on-show flag: the test's, else the application's; false without either.
+    bool TakeCheckOnShowFlag();
 
     Ui::NDFavoritesWindow* ui = nullptr;
     QTimer* updateTimer = nullptr;
     NDFavoritesListViewContext* listContext = nullptr;
     NDContactsModel* favoritesModel = nullptr;
     NDContactsModel* searchModel = nullptr;
+    // The latest request of each kind, watched rather than owned: a request's answer ends its
+    // road in this window (OnResponse frees it), and the bridge or the controller free the ones
+    // whose road ends with them (invitations, refused joins).
+    QPointer<NDRequestResponseCallJoinInvite> heldCallJoinInvite;
+    QPointer<NDRequestResponseCallJoinInvite> heldAbortRequest;
     NDContactsWindowDefs::TimerType timerType = NDContactsWindowDefs::ND_TIMER_TYPE_STOPPED;
     int refreshRetriesLeft = 0;
     int lastSearchRequestId = 0;
     QDateTime lastFavoritesRequestTime;
     bool closedByUser = false;
+    QPointer<NDRequestResponseCallJoinInvite> activeCallJoinInvite;
+    int activeCallJoinInviteId = 0;
     bool externalBannerAdded = false;
+    QPointer<NDSoftwareUpdateWindow> softwareUpdateWindow;
+    // The popover of a row while open (a top-level window; it reads the list context).
+    QPointer<QWidget> popover;
+    QPointer<NDOutgoingCallWindow> outgoingCallWindow;
+    bool popoverUpdateRequired = false;
+    bool sortPending = false;
+    int roomLockState = 0;
     bool showingSearchResults = false;
     bool setUpComplete = false;
     QDateTime lastClosedTime;
+    int updateCheckDelayMs = kUpdateCheckDelayMs;
+    NDFavoritesWindowIntervals intervals;
+    std::function<QDateTime()> clockForTest;
+    QDateTime Now() const;
+    bool* checkOnShowFlagForTest = nullptr;
 };

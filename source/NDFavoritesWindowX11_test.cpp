@@ -1,5 +1,6 @@
 // The favourites window on a real X server under openbox, read and driven from outside: its size
-// hints, the window manager's close and the picture of a list with three favourites.
+// hints, the window manager's close, the picture of a list with three favourites and the refresh
+// rate as activation and minimizing change it.
 
 #include <gtest/gtest.h>
 
@@ -107,4 +108,45 @@ TEST_F(NDFavoritesWindowX11, WindowManagersCloseHidesAndRemembers)
     EXPECT_FALSE(window.GetLastClosedTime().isNull());
     EXPECT_LE(before, window.GetLastClosedTime());
     EXPECT_LE(window.GetLastClosedTime(), QDateTime::currentDateTime());
+}
+
+TEST_F(NDFavoritesWindowX11, RefreshRateFollowsActivationAndMinimizing)
+{
+    NDFavoritesWindow window(nullptr, &controller);
+    std::vector<int> sent;
+    QObject::connect(&window, &NDFavoritesWindow::SendRequest,
+                     [&](NDRequestResponse* request)
+                     {
+                         sent.push_back(request->GetRequestType());
+                         delete request;
+                     });
+    // Long enough that no timer of the window fires while the test runs.
+    NDFavoritesWindowIntervals quiet;
+    quiet.extraTickMs = quiet.delayedRefreshMs = quiet.fastMs = quiet.slowMs = 600000;
+    window.SetIntervalsForTest(quiet);
+    window.PrepareAfterLogin(nullptr);
+    window.show();
+    ASSERT_TRUE(NDTestWindowManager::ShowMapped(&window));
+    const QString id = QString::number(window.winId());
+    ASSERT_EQ(0, QProcess::execute(QStringLiteral(ND_TEST_XDOTOOL),
+                                   {QStringLiteral("windowactivate"), id}));
+    // The activation reaches the window as an event after the application has taken it.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window.GetTimerType() == NDContactsWindowDefs::ND_TIMER_TYPE_FAST; }, 20000));
+    EXPECT_TRUE(window.isActiveWindow());
+    ASSERT_EQ(0, QProcess::execute(QStringLiteral(ND_TEST_XDOTOOL),
+                                   {QStringLiteral("windowminimize"), id}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isMinimized(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.GetTimerType() != NDContactsWindowDefs::ND_TIMER_TYPE_FAST; }, 20000));
+    ASSERT_EQ(0, QProcess::execute(QStringLiteral(ND_TEST_XDOTOOL),
+                                   {QStringLiteral("windowactivate"), id}));
+    // The activation reaches the window as an event after the application has taken it.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window.GetTimerType() == NDContactsWindowDefs::ND_TIMER_TYPE_FAST; }, 20000));
+    EXPECT_TRUE(window.isActiveWindow());
+    window.hide();
+    EXPECT_EQ(NDContactsWindowDefs::ND_TIMER_TYPE_STOPPED, window.GetTimerType());
+    // The refresh at the first show was not due: the window had just asked at its making.
+    EXPECT_EQ(std::vector<int>{}, sent);
 }

@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -208,6 +209,49 @@ TEST_F(NDFavoritesWindowTest, ConstructionWiresEachSignalToItsSlot)
                                     &NDFavoritesWindow::OnSearchBarLostFocus));
     EXPECT_TRUE(QObject::disconnect(&window, &NDFavoritesWindow::ContactRoomsFetched, context,
                                     &NDFavoritesListViewContext::OnContactRoomsFetched));
+    auto* timer = window.findChild<QTimer*>(QStringLiteral("updateTimer"));
+    EXPECT_TRUE(QObject::disconnect(timer, &QTimer::timeout, &window,
+                                    &NDFavoritesWindow::OnUpdateTimerTick));
+    EXPECT_TRUE(QObject::disconnect(bar, &NDSearchBarControl::TextChanged, &window,
+                                    &NDFavoritesWindow::OnSearchBarTextChangedInstantly));
+    EXPECT_TRUE(QObject::disconnect(bar, &QLineEdit::returnPressed, &window,
+                                    qOverload<>(&NDFavoritesWindow::OnSearchBarTextChanged)));
+    EXPECT_TRUE(QObject::disconnect(Child<NDImageButton>(window, "scheduleMeetingButton"),
+                                    &QAbstractButton::clicked, &window,
+                                    &NDFavoritesWindow::OnScheduleMeetingButton));
+    EXPECT_TRUE(QObject::disconnect(context, &NDFavoritesListViewContext::AddToFavorites, &window,
+                                    &NDFavoritesWindow::OnAddToFavorites));
+    EXPECT_TRUE(QObject::disconnect(context, &NDFavoritesListViewContext::CompositeAddToFavorites,
+                                    &window, &NDFavoritesWindow::OnCompositeAddToFavorites));
+    EXPECT_TRUE(QObject::disconnect(context, &NDFavoritesListViewContext::ActivatePopover, &window,
+                                    &NDFavoritesWindow::OnActivatePopover));
+    // No connection is made twice.
+    EXPECT_FALSE(QObject::disconnect(context, &NDFavoritesListViewContext::ActivatePopover, &window,
+                                     &NDFavoritesWindow::OnActivatePopover));
+
+    // The ones whose slots act already, observed where they act: the settings button asks for
+    // the configuration, a row's room request leaves as a rooms request, a row's removal takes
+    // the contact out of the favourites.
+    QSignalSpy configuration(&window, &NDFavoritesWindow::ShowConfiguration);
+    QTest::mouseClick(Child<NDImageButton>(window, "SettingsButton"), Qt::LeftButton);
+    EXPECT_EQ(1, configuration.count());
+    std::vector<QString> roomsAskedFor;
+    QObject::connect(&window, &NDFavoritesWindow::SendRequest,
+                     [&](NDRequestResponse* request)
+                     {
+                         if (auto* rooms = dynamic_cast<NDRequestResponseRoomList*>(request))
+                             roomsAskedFor.push_back(rooms->GetContactEntityId());
+                         delete request;
+                     });
+    NDContact member;
+    member.SetEntityID(QStringLiteral("m1"));
+    member.SetEntityType(ND_ENTITY_TYPE_MEMBER);
+    emit context->FetchContactRooms(&member);
+    EXPECT_EQ(std::vector<QString>{QStringLiteral("m1")}, roomsAskedFor);
+    window.GetContactsModel()->AddContact(&member);
+    ASSERT_TRUE(window.GetContactsModel()->HasContact(QStringLiteral("m1")));
+    emit context->RemoveContactFromFavoritesModel(QStringLiteral("m1"));
+    EXPECT_FALSE(window.GetContactsModel()->HasContact(QStringLiteral("m1")));
 
     // The rooms of a contact reach the context: it keeps copies of them for its search rows.
     NDFavoritesWindow other(nullptr, &controller);

@@ -98,8 +98,10 @@ void NDFloatingToolbar::ShowToolbar(bool animated, int timeout)
         NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
               QStringLiteral("Emit floating toolbar shown"));
         ForEachButton(
-            [](NDToolBarButton* button)
+            [this](NDToolBarButton* button)
             {
+                if (keptHidden.contains(button))
+                    return;
                 // Hidden at this moment, so the repaint it schedules shows nothing.
                 button->SetOpacity(kFadeStartOpacity);
                 button->show();
@@ -245,6 +247,14 @@ NDToolBarButtonDivider* NDFloatingToolbar::AddDivider(uint buttonId, int lineWid
         divider->setAttribute(Qt::WA_OpaquePaintEvent);
     Append(divider);
     return divider;
+}
+
+void NDFloatingToolbar::KeepButtonHidden(NDToolBarButton* button)
+{
+    if (button == nullptr)
+        return;
+    keptHidden.insert(button);
+    button->hide();
 }
 
 NDToolBarButton* NDFloatingToolbar::GetButton(uint buttonId) const

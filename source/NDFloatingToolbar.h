@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QRect>
+#include <QSet>
 #include <QTimer>
 
 #include "NDConferenceTimeWidget.h"
@@ -54,6 +55,9 @@ public:
     NDToolBarButtonDivider* AddDivider(uint buttonId, int lineWidth, QColor colour, bool opaque);
     // Null when no button of the row has the id.
     NDToolBarButton* GetButton(uint buttonId) const;
+    // Hides a button of the row for good: later shows leave it hidden (an audio-only run's video
+    // buttons).
+    void KeepButtonHidden(NDToolBarButton* button);
     void HideDropDowns();
 
     bool IsDropDownActive() const;
@@ -113,6 +117,7 @@ private:
     QDateTime conferenceStartTime;
     NDConferenceTimeWidget* timeWidget = nullptr;
     bool dropDownOpen = false;
+    QSet<const NDToolBarButton*> keptHidden;
     NDImage backgroundImage;
     QDateTime hideDeadline;
     QTimer* activityTimer = nullptr;

@@ -17,6 +17,7 @@
 #include "NDClientRecordWriter.h"
 #include "NDControllerHarness.h"
 #include "NDCustomizationManager.h"
+#include "NDLog.h"
 #include "NDLoginInfo.h"
 #include "NDLoginInfoCache.h"
 #include "NDNabroClientPlugIn.h"

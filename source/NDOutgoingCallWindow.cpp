@@ -189,6 +189,7 @@ void NDOutgoingCallWindow::closeEvent(QCloseEvent* event)
 
 void NDOutgoingCallWindow::SwitchToOk()
 {
+    showingOutcome = true;
     actionButton->setText(NDTranslate("APP_STRINGS_CDB_OK"));
     progressBar->hide();
     callText->move(30, 96);

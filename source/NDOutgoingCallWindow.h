@@ -40,6 +40,8 @@ public:
     void ShowDeclined();
     void SetCalleeName(QString name) { calleeName = name; }
     QString GetCalleeName() const { return calleeName; }
+    // The call's outcome (declined, no response) is shown with OK, for the user to close.
+    bool IsShowingOutcome() const { return showingOutcome; }
     // The text when it has at most maxLength characters, else its first maxLength - 3 and "...".
     static QString ElideText(QString text, int maxLength);
 
@@ -81,4 +83,5 @@ private:
     QMetaObject::Connection buttonRole;
     // Set once the call has ended for this window: cancelled, declined, timed out or closed.
     bool callEnded = false;
+    bool showingOutcome = false;
 };

@@ -105,7 +105,7 @@ int NDSignatureCertificateService::VerifyFileSignature(const QString& file)
     return 1;
 }
 
-QList<QSslCertificate> NDSignatureCertificateService::GetCertificates()
+QStringList NDSignatureCertificateService::GetCertificates()
 {
     return {};
 }
@@ -115,8 +115,24 @@ int NDSignatureCertificateService::KeyCount() const
     return int(keysPem.size());
 }
 
+namespace
+{
+std::function<QSharedPointer<NDCertificateService>()>& CertificateServiceFactory()
+{
+    static std::function<QSharedPointer<NDCertificateService>()> factory;
+    return factory;
+}
+}  // namespace
+
+void NDSetCertificateServiceFactory(std::function<QSharedPointer<NDCertificateService>()> factory)
+{
+    CertificateServiceFactory() = std::move(factory);
+}
+
 QSharedPointer<NDCertificateService> NDCreateCertificateService()
 {
+    if (CertificateServiceFactory())
+        return CertificateServiceFactory()();
     QFile keys(QStringLiteral(":/keys/update-signing-keys.pem"));
     QByteArray pem;
     if (keys.open(QIODevice::ReadOnly))

@@ -4,13 +4,15 @@
 //
 // The signature service checks a downloaded installer against the update-signing public keys
 // built into the program: the detached signature "<file>.sig" must verify over the whole file
-// (SHA-256 with RSA-PSS, or Ed25519) with one of the keys. It lists no client certificates.
+// (SHA-256 with RSA-PSS, or Ed25519) with one of the keys. It lists no client certificates: this
+// platform has no client-certificate service.
 
 #include <QByteArray>
 #include <QList>
 #include <QSharedPointer>
-#include <QSslCertificate>
 #include <QString>
+#include <QStringList>
+#include <functional>
 
 class NDCertificateService
 {
@@ -18,7 +20,9 @@ public:
     virtual ~NDCertificateService();
     // 0 when the file is signed by a trusted key; any other value when it is not.
     virtual int VerifyFileSignature(const QString& file) = 0;
-    virtual QList<QSslCertificate> GetCertificates() = 0;
+    // The client certificates a certificate sign-in may use, in the order offered, each as its
+    // name, a line feed and its serial number; the dialog sends the position in this order.
+    virtual QStringList GetCertificates() = 0;
 };
 
 // Verifies with the public keys of a PEM text (several "PUBLIC KEY" blocks).
@@ -32,7 +36,7 @@ public:
     // a bad signature.
     int VerifyFileSignature(const QString& file) override;
     // None on Linux.
-    QList<QSslCertificate> GetCertificates() override;
+    QStringList GetCertificates() override;
     int KeyCount() const;
 
 private:
@@ -42,3 +46,7 @@ private:
 // The service over the keys compiled in as ":/keys/update-signing-keys.pem" (no key when the
 // resource is missing: then nothing verifies).
 QSharedPointer<NDCertificateService> NDCreateCertificateService();
+
+// Internal, for tests: while a factory is set, NDCreateCertificateService answers what it makes
+// (a null factory restores the service over the compiled-in keys).
+void NDSetCertificateServiceFactory(std::function<QSharedPointer<NDCertificateService>()> factory);

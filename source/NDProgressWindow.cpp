@@ -1,16 +1,70 @@
 #include "NDProgressWindow.h"
 
+#include <QProgressBar>
+#include <QPushButton>
 #include <QShowEvent>
+
+#include "NDLog.h"
+#include "NDNestedFormWidget.h"
+#include "NDTranslate.h"
+
+namespace
+{
+constexpr int kBarMaximum = 99;
+}  // namespace
 
 NDProgressWindow::NDProgressWindow(QWidget* parent, NDController* controller)
     : NDControlledWindowWidget(parent, controller)
 {
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("NDProgressWindow"));
+    resize(500, 200);
+    auto* clientArea = new QWidget(this);
+    clientArea->setObjectName(QStringLiteral("ClientArea"));
+    clientArea->setGeometry(0, 0, 500, 200);
+    QWidget* content =
+        NDNestedFormWidget(clientArea, "verticalLayout_10", QMargins(0, 0, 0, 0), 0, "Content_3");
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    QWidget* client = NDNestedFormWidget(content, "verticalLayout_11", QMargins(0, 0, 0, 0), 0,
+                                         "StatusWindowClient");
+    client->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    QWidget* bottom = NDNestedFormWidget(client, "verticalLayout_12", QMargins(5, 5, 5, 0), 0,
+                                         "BottomWidget_Progress");
+    QWidget* inner = NDNestedFormWidget(bottom, "verticalLayout_13", QMargins(0, 0, 0, 0), 3,
+                                        "ProgressWindowWidget");
+    QFont innerFont = inner->font();
+    innerFont.setPointSize(11);
+    innerFont.setWeight(QFont::Normal);
+    inner->setFont(innerFont);
+    cancelButton = new QPushButton(inner);
+    cancelButton->setObjectName(QStringLiteral("ProgressWindowCancelButton"));
+    cancelButton->setGeometry(200, 120, 100, 25);
+    cancelButton->setCursor(Qt::PointingHandCursor);
+    progressBar = new QProgressBar(inner);
+    progressBar->setObjectName(QStringLiteral("progressBarInProgressWnd"));
+    progressBar->setGeometry(40, 70, 431, 23);
+    progressBar->setValue(24);
+    setWindowTitle(NDTranslate("Form"));
+    LocalizeUI();
+
+    connect(cancelButton, &QPushButton::clicked, this, &NDProgressWindow::OnCancelPressed);
+    connect(this, &NDProgressWindow::ProgressUpdate, progressBar, &QProgressBar::setValue);
+    progressBar->setRange(0, kBarMaximum);
 }
 
 NDProgressWindow::~NDProgressWindow() = default;
 
+void NDProgressWindow::LocalizeUI()
+{
+    cancelButton->setAccessibleName(NDTranslate("cancelBtn"));
+    cancelButton->setText(NDTranslate("APP_STRINGS_CASWB_CANCEL"));
+}
+
 void NDProgressWindow::OnProgressUpdate(int progress)
 {
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("Progress window - (%1)").arg(progress));
+    progressBar->setRange(0, kBarMaximum);
+    // QProgressBar ignores a value outside its range, so 100 keeps the last one.
     emit ProgressUpdate(progress);
 }
 

@@ -84,8 +84,9 @@ def rows():
     add("GuestLogin/nabro_logo_vertical.png", (164, 60), "own:nabro-logo-wide",
         ("plain", None, None, 0))
     add("NDWindow/logging_logo.png", (195, 179), "own:nabro-logo", ("plain", None, None, 0))
-    add("FavoritesWindow/popup_nabro.png", (151, 50), "own:nabro-mark", ("banner", BLUE, WHITE, 8))
-    add("NDWindow/popup_nabro.png", (151, 50), "own:nabro-mark", ("banner", BLUE, WHITE, 8))
+    add("FavoritesWindow/popup_nabro.png", (151, 50), "own:nabro-logo-wide",
+        ("ground", WHITE, None, 0))
+    add("NDWindow/popup_nabro.png", (282, 93), "own:nabro-logo-wide", ("ground", WHITE, None, 0))
     add("trayIcon_disabled.png", (32, 32), "own:nabro-mark", disc(GREY))
     add("trayIcon_enabled.png", (32, 32), "own:nabro-mark", disc(GREEN))
     add("trayIcon_registered.png", (32, 32), "own:nabro-mark", disc(BLUE))
@@ -225,10 +226,10 @@ def rows():
             ("call_icon_secure_small", "changes-prevent-symbolic", GREEN, 16),
             ("call_icon_webcasting", "network-transmit-symbolic", BLUE, 32),
             ("call_icon_webcasting_small", "network-transmit-symbolic", BLUE, 16),
-            ("status_icon_info", "dialog-information-symbolic", BLUE, 16),
-            ("status_icon_warning", "dialog-warning-symbolic", ORANGE, 16),
+            ("status_icon_warning", "dialog-warning-symbolic", ORANGE, 32),
             ("deviceRecommendation", "dialog-information-symbolic", BLUE, 16)):
         add(name + ".png", (side, side), "icon:" + icon, glyph(colour))
+    add("status_icon_info.png", (32, 32), "text:i", disc(BLUE))
     add("btn_lock_off.png", (24, 24), "icon:changes-allow-symbolic", glyph(DARK))
     add("btn_lock_on.png", (24, 24), "icon:changes-prevent-symbolic", glyph(RED))
 
@@ -303,14 +304,17 @@ def rows():
     add("GuestLogin/login_btn_short_disabled.png", (133, 34), "none", face(GREY))
     add("GuestLogin/login_guest_input.png", (274, 37), "none", ("field", FRAME_GREY, None, 5))
     add("GuestLogin/login_guest_input_active.png", (274, 37), "none", ("field", BLUE, None, 5))
-    add("NDWindow/green_button.png", (133, 34), "none", face(GREEN))
-    add("NDWindow/green_button_tap.png", (133, 34), "none", face(GREEN_PRESS))
-    add("NDWindow/box_checked.png", (16, 16), "icon:object-select-symbolic",
-        ("box", WHITE, BLUE, 3))
-    add("NDWindow/box_unchecked.png", (16, 16), "none", ("box", WHITE, None, 3))
+    add("NDWindow/green_button.png", (175, 49), "none", face(GREEN))
+    add("NDWindow/green_button_tap.png", (175, 49), "none", face(GREEN_PRESS))
+    add("NDWindow/box_checked.png", (20, 20), "icon:object-select-symbolic",
+        ("box", WHITE, GREEN, 3))
+    add("NDWindow/box_unchecked.png", (20, 20), "none", ("box", WHITE, None, 3))
     add("NDWindow/logging_bg.png", (400, 300), "none", panel(PANEL, 0))
-    add("DISA/login_banner_bg.png", (537, 371), "none", panel(PANEL, 0))
-    add("DISA/welcome_banner_table.png", (537, 200), "none", panel(WHITE, 8))
+    add("DISA/login_banner_bg.png", (537, 371), "none", ("framed", "#f6f7f9", None, 0))
+    # The table of recent sign-in attempts: a rule under the title (y 30) and under the headers
+    # (y 58), a thin rule between the five row bands (60 + 28 x row, 26 high), column rules at
+    # x 172 and 358.
+    add("DISA/welcome_banner_table.png", (537, 200), "none", ("table", "#f6f7f9", None, 0))
     add("WaitingRoom.png", (400, 400), "own:nabro-mark", ("banner", PANEL, BLUE, 0))
     add("metal-texture-bright.jpg", (256, 256), "none", ("brushed", None, None, 0))
 
@@ -471,6 +475,28 @@ def compose(sources, size, picture, look):
         side = min(width, height) * 0.7
         body.append(placed(sources, picture, foreground, (width - side) / 2.0,
                            (height - side) / 2.0, side))
+    elif kind == "ground":
+        inner, view = sources.svg(picture)
+        body = ['<rect width="%d" height="%d" fill="%s"/>' % (width, height, background),
+                '<svg x="4" y="4" width="%d" height="%d" viewBox="%s" '
+                'preserveAspectRatio="xMidYMid meet">%s</svg>'
+                % (width - 8, height - 8, " ".join("%g" % v for v in view), inner)]
+    elif kind in ("framed", "table"):
+        # A one-pixel border on whole pixels.
+        body.append('<rect width="%d" height="%d" fill="#c8ccd2"/>' % (width, height))
+        body.append('<rect x="1" y="1" width="%d" height="%d" fill="%s"/>' % (
+            width - 2, height - 2, background))
+        if kind == "table":
+            body.append('<rect x="1" y="32" width="%d" height="26" fill="#eaedf1"/>' % (width - 2))
+            for y in (30, 58):
+                body.append('<rect x="1" y="%d" width="%d" height="1" fill="#c8ccd2"/>' % (
+                    y, width - 2))
+            for row in range(5):
+                body.append('<rect x="1" y="%d" width="%d" height="2" fill="#d6dae0"/>' % (
+                    60 + 28 * row + 26, width - 2))
+            for x in (172, 358):
+                body.append('<rect x="%d" y="31" width="1" height="%d" fill="#d6dae0"/>' % (
+                    x, height - 32))
     elif kind == "field":
         body.append('<rect width="%d" height="%d" rx="%d" fill="%s"/>' % (
             width, height, extra, background))

@@ -11,5 +11,17 @@
         <source>APP_STRINGS_CASWB_CANCEL</source>
         <translation>Abbrechen</translation>
     </message>
+    <message>
+        <source>APP_STRINGS_CASWT_STATUS</source>
+        <translation>Zustand </translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CSW_CLOSE</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_USER_ERROR_BAD_STUN_SERVER</source>
+        <translation>Meldung: Verbindung fehlgeschlagen (Fehler 1001)</translation>
+    </message>
 </context>
 </TS>

@@ -44,7 +44,10 @@
 // probes go to it), "signin <user> <password>" types them into that window and presses Return,
 // "timeout" runs its sign-in time-out, "forgot" tells its forgot-password link ("link enabled=<0|1>
 // text=<the label's text>") and clicks it when enabled, and the browser the desktop is asked to
-// open it in tells "opened <address>"; "quit" ends the host in order. A login answer's line ends
+// open it in tells "opened <address>"; "filter <expression>" the log filter window's request
+// with the rest of the line as typed (blanks kept; "filter" alone an empty expression), "ndlog
+// <level> <text>" a desktop log line of that level, written on the bridge's thread once the
+// requests sent before have been handled; "quit" ends the host in order. A login answer's line ends
 // with " user=<user> display=<display name> kind=<login kind> guest=<0|1>", a quit answer's with "
 // kind=<quit kind>", an incoming-call question's with " event=<call event> caller=<name>", a call
 // request's with " join=<join status> outcome=<outcome>", a volume-or-mute message's with "
@@ -102,6 +105,7 @@
 #include "NDController.h"
 #include "NDControllerHarness.h"
 #include "NDGUIException.h"
+#include "NDLog.h"
 #include "NDLoginWindow.h"
 #include "NDNabroClientPlugIn.h"
 #include "NDParticipantStatistics.h"
@@ -122,6 +126,7 @@
 #include "NDRequestResponseJoinLinkAsGuest.h"
 #include "NDRequestResponseLeaveConference.h"
 #include "NDRequestResponseLecture.h"
+#include "NDRequestResponseLogControl.h"
 #include "NDRequestResponseLogin.h"
 #include "NDRequestResponsePin.h"
 #include "NDRequestResponsePlaySound.h"
@@ -546,9 +551,34 @@ int main(int argc, char** argv)
                         {
                             while (peer->canReadLine())
                             {
-                                const QByteArray line = peer->readLine().trimmed();
+                                const QByteArray raw = peer->readLine();
+                                const QByteArray line = raw.trimmed();
                                 if (line == "quit")
                                     QCoreApplication::quit();
+                                else if (line == "filter" || raw.startsWith("filter "))
+                                {
+                                    // As the log filter window sends it: blanks kept.
+                                    QByteArray text = raw.mid(7);
+                                    if (text.endsWith('\n'))
+                                        text.chop(1);
+                                    auto* filter = new NDRequestResponseLogControl(0);
+                                    filter->SetLogFilter(QString::fromUtf8(text));
+                                    harness.Send(filter);
+                                }
+                                else if (line.startsWith("ndlog "))
+                                {
+                                    // Written on the bridge's thread, after every request sent
+                                    // before it has been handled there.
+                                    const QList<QByteArray> words = line.split(' ');
+                                    const int level = words.value(1).toInt();
+                                    const QString text =
+                                        QString::fromUtf8(line.mid(7 + words.value(1).size()));
+                                    QMetaObject::invokeMethod(
+                                        bridge.get(),
+                                        [level, text]
+                                        { NDLog(__FILE__, __LINE__, Q_FUNC_INFO, level, text); },
+                                        Qt::QueuedConnection);
+                                }
                                 else if (line.startsWith("volume "))
                                 {
                                     const QList<QByteArray> words = line.split(' ');

@@ -276,6 +276,58 @@
         <translation>My Contacts</translation>
     </message>
     <message>
+        <source>APP_STRINGS_UND_UPGRADE_DONOT_SHOW_AGAIN</source>
+        <translation>Do not show again for this version</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_UPGRADE_NOT_NOW</source>
+        <translation>Not Now</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_UPGRADE_INSTALL</source>
+        <translation>Install</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_UPGRADE_CURRENT_VERSION</source>
+        <translation>Current Version - </translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_UPGRADE_AVAILABLE_1</source>
+        <translation>An updated NabroDesktop %1</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_UPGRADE_AVAILABLE_2</source>
+        <translation>is available. Would you like to install it?</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWT_STATUS</source>
+        <translation>Status </translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CSW_CLOSE</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_USER_ERROR_BAD_STUN_SERVER</source>
+        <translation>Message: Failed to connect (error 1001)</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_USER_ERROR_NO_NETWORK_INTERFACE</source>
+        <translation>Message: Failed to connect (error 1002)</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_USER_ERROR_FAILED_OPEN_MEDIA_CONNECTION</source>
+        <translation>Message: Failed to establish connection with the router (error 1003)</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_SCHEDULE_A_MEETING_PROMPT</source>
+        <translation>You have scheduled a meeting in a one-time room. Please note that it is not possible to search for this room. To join the meeting users should either click the room link or connect by specifying the room&apos;s extension number</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_DO_NOT_SHOW_NEXT_TIME</source>
+        <translation>Do not show next time</translation>
+    </message>
+    <message>
         <source>APP_STRINGS_UND_SCHEDULE_A_MEETING</source>
         <translation>Schedule a Meeting</translation>
     </message>
@@ -298,6 +350,34 @@
     <message>
         <source>APP_STRINGS_CASWNT_BANNER_ACKNOWLEDGE</source>
         <translation>Acknowledge</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_BANNER_LOGIN_HISTORY</source>
+        <translation>Login History</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_BANNER_RESULTS</source>
+        <translation>Results</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_BANNER_IP_ADDRESS</source>
+        <translation>IP Address</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_BANNER_TIME</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_SELECT_CERTIFICATE</source>
+        <translation>Select certificate</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_SELECT_CERTIFICATE_TO_LOGIN</source>
+        <translation>Select certificate to login</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_SERIAL_NUMBER</source>
+        <translation>Serial number</translation>
     </message>
     <message>
         <source>APP_STRINGS_SC_SERVER_CERTIFICATE_VERIFICATION_FAILED</source>
@@ -342,6 +422,18 @@
     <message>
         <source>APP_STRINGS_UND_CALL_TB_TIP_MIC</source>
         <translation>Microphone Volume</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_TB_TIP_LECTURE_RAISE_HAND</source>
+        <translation>Request permission to speak</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_TB_TIP_LECTURE_UNRAISE_HAND</source>
+        <translation>Dismiss request</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_YOU_ARE_NOW_SHARING</source>
+        <translation>You are now sharing your screen</translation>
     </message>
     <message>
         <source>APP_STRINGS_UND_CALL_TB_TIP_CAMERA</source>
@@ -700,6 +792,10 @@
         <translation>Your room does not have a link setup.Would you like one created?</translation>
     </message>
     <message>
+        <source>APP_STRINGS_UND_TOO_MANY_RESULTS</source>
+        <translation>Too many search results. First %1 shown</translation>
+    </message>
+    <message>
         <source>APP_STRINGS_UND_ROOM_DETAILS_TITLE</source>
         <translation>Room Details</translation>
     </message>
@@ -986,10 +1082,6 @@
     <message>
         <source>APP_STRINGS_UND_UNDO_BUTTON</source>
         <translation>Undo</translation>
-    </message>
-    <message>
-        <source>APP_STRINGS_CASWT_STATUS</source>
-        <translation>Status </translation>
     </message>
     <message>
         <source>APP_STRINGS_CASWT_NETWORK</source>

@@ -1,0 +1,48 @@
+#include "NDAtspiReader.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTest>
+
+QStringList NDAtspiReadOwnTree()
+{
+    static const char* script = R"(
+import sys, time, pyatspi
+def walk(acc):
+    try:
+        role, name = acc.getRoleName(), acc.name
+    except Exception:
+        return
+    text = ''
+    try:
+        text = acc.queryText().getText(0, -1)
+    except Exception:
+        pass
+    print('%s|%s|%s' % (role, name.replace('\n', '\\n'), text.replace('\n', '\\n')))
+    for i in range(acc.childCount):
+        walk(acc.getChildAtIndex(i))
+def ours():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.get_process_id() == int(sys.argv[1]):
+            return app
+# The registry learns of the program only once its event loop answers.
+for _ in range(400):
+    app = ours()
+    if app is not None:
+        walk(app)
+        break
+    time.sleep(0.05)
+)";
+    QProcess reader;
+    reader.start(QStringLiteral(ND_TEST_SYSTEM_PYTHON3),
+                 {QStringLiteral("-c"), QString::fromLatin1(script),
+                  QString::number(QCoreApplication::applicationPid())});
+    if (!QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 60000))
+    {
+        reader.kill();
+        reader.waitForFinished(5000);
+        return {QStringLiteral("<reader did not end>")};
+    }
+    return QString::fromUtf8(reader.readAllStandardOutput() + reader.readAllStandardError())
+        .split(QLatin1Char('\n'));
+}

@@ -1,0 +1,10 @@
+#pragma once
+// Test support: what the accessibility bus tells of this test program, read by pyatspi in a
+// child process (the distribution's python3) while the calling thread's event loop keeps
+// answering the bus. Needs the suite's own session bus (suites ending in "AtspiX11").
+
+#include <QStringList>
+
+// One line per accessible object of this process, depth first: "role|name|text", the text's line
+// breaks written as "\n". A single line "<reader did not end>" when the reader hung.
+QStringList NDAtspiReadOwnTree();
