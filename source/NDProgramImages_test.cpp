@@ -1,9 +1,10 @@
 // The program's pictures as the program carries them: every image path that the sources name is
 // in the compiled-in resources, loads, has the size of the picture table and is not blank; the
 // sizes the windows' layouts fix; a distinct face per toolbar button state; an animation whose
-// frames differ. Under X: the login window shows the logo and its busy animation advances on
-// screen, a window carries the program's icon (_NET_WM_ICON read by xprop), and a downloaded logo
-// in the per-user Resources folder takes the compiled-in one's place.
+// frames differ; a downloaded logo in the per-user Resources folder in the compiled-in one's
+// place. Under X: the login window shows the logo and its busy animation advances on screen, a
+// window carries the program's icon (_NET_WM_ICON read by xprop), and a toolbar button shows the
+// face of each state and its pressed face while the real mouse holds it.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QResource>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <map>
@@ -62,8 +62,8 @@ struct ProgramImageReference
 // Every image path the program's sources (not its tests) name: full resource paths anywhere in a
 // source, style sheet or form, and bare file names joined to an image folder the same file names
 // (the first folder under which the picture exists; the first folder when none has it); an
-// ending such as "_reg.png", joined to a stem, is not a name of its own. A "%1"
-// stands for a number: each numbered picture the table has is checked, and at least one must be.
+// ending such as "_reg.png", joined to a stem, is not a name of its own. A "%1" stands for a
+// number: each numbered picture the table has is checked, and at least one must be there.
 std::vector<ProgramImageReference> ProgramImageReferences(const std::map<QString, QSize>& sizes)
 {
     static const QRegularExpression comment(QStringLiteral("(^|\\s)//[^\\n]*"));
