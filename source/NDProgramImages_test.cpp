@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMovie>
 #include <QPainter>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QResource>
 #include <QTemporaryDir>
@@ -23,11 +24,21 @@
 #include <map>
 #include <set>
 
+#include "NDCallPromptTestSupport.h"
+#include "NDCallStatisticsWindow.h"
+#include "NDCallWindow.h"
+#include "NDConfigurationWindow.h"
+#include "NDController.h"
 #include "NDCustomizationManager.h"
+#include "NDFloatingToolbar.h"
 #include "NDImageTestSupport.h"
 #include "NDLoginWindow.h"
 #include "NDLoginWindowTestSupport.h"
+#include "NDPreferencesWindow.h"
 #include "NDProgramIcon.h"
+#include "NDRecordingBridge.h"
+#include "NDRequestResponseSetVolumeOrMute.h"
+#include "NDTestSupport.h"
 #include "NDTestWindowManager.h"
 #include "NDToolBarButton.h"
 #include "NDXProbe.h"
@@ -533,4 +544,71 @@ TEST_F(NDProgramImagesX11, TheToolbarShowsADistinctFacePerButtonState)
         << differing;
     ASSERT_TRUE(NDXProbe::MouseMove(&window, QPoint(5, 5)));
     EXPECT_TRUE(NDXProbe::MouseUp());
+}
+
+namespace
+{
+// The call window on a full-HD screen with the program's own pictures.
+class NDProgramImagesCallToolbarFullHdX11 : public NDProgramImagesX11
+{
+};
+}  // namespace
+
+TEST_F(NDProgramImagesCallToolbarFullHdX11, TheCallWindowsToolbarShowsEachMicrophoneStatesFace)
+{
+    NDTestEnglishCatalogue catalogue;
+    ASSERT_TRUE(catalogue.Loaded());
+    NDTestImageCache cache;
+    const int liveBefore = NDRequestResponseLiveCount();
+    auto* controller = new NDController(nullptr, [] { return new NDRecordingBridge; });
+    QPointer<NDCallWindow> window = new NDCallWindow(nullptr, controller);
+    NDCallWindowIntervals intervals;
+    intervals.showFloatingToolbarAfterStart = 600000;
+    intervals.showFloatingToolbarOnActivation = 600000;
+    intervals.showParticipantsAfterStart = 600000;
+    window->SetIntervalsForTest(intervals);
+    QObject::connect(window, &NDCallWindow::SendRequest,
+                     [](NDRequestResponse* request) { delete request; });
+    window->setGeometry(100, 100, 1000, 700);
+    ASSERT_TRUE(NDTestWindowManager::ShowMapped(window));
+    ASSERT_TRUE(NDXProbe::MouseMoveGlobal(window->geometry().center()));
+    window->SetActiveConference(ND_CONFERENCE_ACTIVE_STATE_TRUE, true);
+    window->PlaceAndShowFloatingToolbar(0);
+    QPointer<NDFloatingToolbar> toolbar = window->GetFloatingToolbar();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(toolbar, kProgramImagesWaitMs));
+    // The pointer rests on the clock, which keeps the toolbar up and hovers no button.
+    QWidget* clock = toolbar->GetConferenceTimeWidget();
+    ASSERT_NE(nullptr, clock);
+    ASSERT_TRUE(NDXProbe::MouseMove(clock, clock->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toolbar && toolbar->GetOpacity() >= 0.9 - 1e-9; },
+                                kProgramImagesWaitMs));
+    NDToolBarButton* microphone = toolbar->GetButton(8);
+    ASSERT_NE(nullptr, microphone);
+
+    // Each state's face as the X server shows it: the button's own painting of the program's
+    // picture, different from the other state's.
+    std::vector<QImage> faces;
+    for (const int muted : {0, 1, 0})
+    {
+        SCOPED_TRACE(muted);
+        auto* notification = new NDRequestResponseSetVolumeOrMute;
+        notification->SetDeviceType(ND_VOLUME_OR_MUTE_MICROPHONE_MUTE);
+        notification->SetValue(muted);
+        window->OnResponse(notification);
+        EXPECT_EQ(muted ? 18u : 17u, microphone->GetStateId());
+        NDXProbe probe;
+        ASSERT_TRUE(probe.SameAsGrab(microphone, kProgramImagesWaitMs));
+        faces.push_back(probe.Captured().copy(ProgramImagesPlace(microphone)));
+    }
+    EXPECT_GT(ProgramImageDifference(faces[0], faces[1], 2), 0);
+    EXPECT_GT(ProgramImageDifference(faces[1], faces[2], 2), 0);
+    EXPECT_EQ(0, ProgramImageDifference(faces[0], faces[2], 2));
+
+    delete window.data();
+    delete controller->GetConfigurationWindow();
+    delete controller->GetPreferencesWindow();
+    delete controller->GetStatisticsWindow();
+    delete controller;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(liveBefore, NDRequestResponseLiveCount());
 }
