@@ -598,7 +598,19 @@ TEST_F(NDProgramImagesCallToolbarFullHdX11, TheCallWindowsToolbarShowsEachMicrop
         EXPECT_EQ(muted ? 18u : 17u, microphone->GetStateId());
         NDXProbe probe;
         ASSERT_TRUE(probe.SameAsGrab(microphone, kProgramImagesWaitMs));
-        faces.push_back(probe.Captured().copy(ProgramImagesPlace(microphone)));
+        // Settled: two captures in a row show the same face.
+        QImage face;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&]
+            {
+                const QImage before = face;
+                if (!probe.Capture(microphone))
+                    return false;
+                face = probe.Captured().copy(ProgramImagesPlace(microphone));
+                return ProgramImageDifference(before, face) == 0;
+            },
+            kProgramImagesWaitMs));
+        faces.push_back(face);
     }
     EXPECT_GT(ProgramImageDifference(faces[0], faces[1], 2), 0);
     EXPECT_GT(ProgramImageDifference(faces[1], faces[2], 2), 0);
