@@ -1,22 +1,27 @@
 #include "NDConfigurationWindow.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QShowEvent>
 #include <QStyle>
 #include <algorithm>
 
 #include "NDConfigurationWindowSectionList.h"
+#include "NDContainers.h"
 #include "NDCustomizationManager.h"
 #include "NDLog.h"
 #include "NDRequestResponse.h"
 #include "NDRequestResponseEchoCancellation.h"
 #include "NDRequestResponseGetOrUpdateConfiguration.h"
+#include "NDRequestResponsePortalPassword.h"
 #include "NDRequestTypes.h"
 #include "NDSettings.h"
 #include "NDWindowWidget.h"
+#include "linux/NDLogCollector.h"
 #include "ui_NDConfigurationWindow.h"
 
 namespace
@@ -26,6 +31,8 @@ constexpr int kConfigurationDevicesSection = 2;
 constexpr int kConfigurationAboutSection = 5;
 // The brandable about logo, 80 x 80.
 constexpr int kConfigurationAboutLogo = 4;
+// How long a call without its HD figure waits before the status page is asked for again.
+constexpr int kConfigurationHDRefreshMs = 5000;
 // What each page request logs before it is made and before it is sent.
 struct PageRequestLogs
 {
@@ -55,15 +62,22 @@ bool IsConferenceStatusAction(NDControllerActionState state)
 }  // namespace
 
 NDConfigurationWindow::NDConfigurationWindow(QWidget* parent, NDController* controller)
-    : NDControlledWindowWidget(parent, controller), form(new Ui::NDConfigurationWindow)
+    : NDControlledWindowWidget(parent, controller),
+      form(new Ui::NDConfigurationWindow),
+      randomMarkers(QRandomGenerator::global()->generate()),
+      clientApi(NDRealClientApi())
 {
     form->setupUi(this);
 
-    // Step 2: the overlay takes the DevicesMac page's place.
-    effectWidget = new QWidget(form->DevicesMac);
+    // The overlay takes the DevicesMac page's place.
+    effectWidget = new NDSpecialEffectParentWidget(form->DevicesMac, form->DevicesMac);
     effectWidget->setObjectName(QStringLiteral("DevicesMacEffect"));
-    effectWidget->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     effectWidget->setGeometry(form->DevicesMac->geometry());
+
+    hdRefreshTimer.setSingleShot(true);
+    hdRefreshTimer.setInterval(kConfigurationHDRefreshMs);
+    connect(&hdRefreshTimer, &QTimer::timeout, this,
+            &NDConfigurationWindow::RequestStatusUpdateIfHDInformationNotAvailableYet);
 
     // A title bar with close and minimise buttons, no maximise button.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint |
@@ -92,6 +106,12 @@ NDConfigurationWindow::NDConfigurationWindow(QWidget* parent, NDController* cont
     NDSetEnabledWithCursor(form->ConfigSaveButton, false);
     NDSetEnabledWithCursor(form->UndoButton, false);
     connect(form->ConfigCancelButton, &QAbstractButton::clicked, this, &QWidget::close);
+    connect(form->ConfigApplyButton, &QAbstractButton::clicked, this,
+            &NDConfigurationWindow::OnApplyClicked);
+    connect(form->ConfigSaveButton, &QAbstractButton::clicked, this,
+            &NDConfigurationWindow::OnSaveClicked);
+    connect(form->UndoButton, &QAbstractButton::clicked, this,
+            &NDConfigurationWindow::OnUndoClicked);
 
     for (const char* name : kConfigurationLanguageNames)
         form->CurrentLanguageList->addItem(QString::fromUtf8(name));
@@ -111,20 +131,15 @@ NDConfigurationWindow::NDConfigurationWindow(QWidget* parent, NDController* cont
     ringingView->setObjectName(QStringLiteral("RingingDevice"));
     form->RingingDeviceDropDown->setView(ringingView);
 
+    connect(form->ShowConferenceStatusButton, &QAbstractButton::clicked, this,
+            &NDConfigurationWindow::OnConferenceStatusButton);
     UpdateConferenceStatusButton();
 
-    // Connections whose slots are this window's; the pages' own handlers connect theirs.
-    for (QListWidget* list : {form->RecordDeviceList, form->PlaybackDeviceList,
-                              form->OverrideInputDevicesList, form->OverrideOutputDevicesList})
-        connect(list, &QListWidget::itemClicked, this, &NDConfigurationWindow::OnDeviceChanged);
-    for (QListWidget* list : {form->RecordDeviceList, form->PlaybackDeviceList,
-                              form->CameraDeviceList, form->CameraDeviceList_2})
-        connect(list, &QListWidget::currentItemChanged, this,
-                &NDConfigurationWindow::OnMarkWhereDeviceSelectionIsRequired);
-    for (QAbstractButton* kiosk :
-         {(QAbstractButton*)form->KioskModeCheckbox, (QAbstractButton*)form->KioskModeCheckbox_2})
-        connect(kiosk, &QAbstractButton::clicked, this,
-                &NDConfigurationWindow::OnMarkWhereDeviceSelectionIsRequired);
+    connect(form->GenerateDiagnosticsReportButton, &QAbstractButton::clicked, this,
+            &NDConfigurationWindow::OnGenerateDiagnostics);
+    logCollector.reset(new NDLogCollector(this));
+
+    ConnectControls();
 
     bool isNumber = false;
     const QVariant showValidate =
@@ -134,6 +149,8 @@ NDConfigurationWindow::NDConfigurationWindow(QWidget* parent, NDController* cont
     form->ValidateServerCertificate->setVisible(validateVisible);
 
     form->pushButtonRestartSpeaker->show();
+    connect(form->pushButtonRestartSpeaker, &QAbstractButton::clicked, this,
+            &NDConfigurationWindow::OnDeviceRestartSpeaker);
     connect(form->CheckForUpdatesButton, &QAbstractButton::clicked, this,
             &NDConfigurationWindow::OnCheckForUpdates);
 
@@ -143,10 +160,81 @@ NDConfigurationWindow::NDConfigurationWindow(QWidget* parent, NDController* cont
 
     form->KioskModeCheckbox->hide();
     form->KioskModeCheckbox_2->hide();
+
+    // While the user edits the password the field holds it unpadded.
+    form->WebProxyPasswordEdit->installEventFilter(this);
+    SyncMeetingRoomType();
+}
+
+void NDConfigurationWindow::ConnectControls()
+{
+    const auto changed = &NDConfigurationWindow::OnDataChanged;
+    const auto clicks = [this, changed](std::initializer_list<QAbstractButton*> buttons)
+    {
+        for (QAbstractButton* button : buttons)
+            connect(button, &QAbstractButton::clicked, this, changed);
+    };
+    const auto edits = [this, changed](std::initializer_list<QLineEdit*> fields)
+    {
+        for (QLineEdit* field : fields) connect(field, &QLineEdit::textEdited, this, changed);
+    };
+    clicks({form->UseLocalProxySettings});
+    connect(form->UseLocalProxySettings, &QAbstractButton::toggled, this,
+            &NDConfigurationWindow::OnProxyLocalToggled);
+    clicks({form->UseProxySettingsFromOS});
+    connect(form->UseProxySettingsFromOS, &QAbstractButton::toggled, this,
+            &NDConfigurationWindow::OnProxyOSToggled);
+    clicks({form->AutomaticallyDetectSettingsBox, form->UseAutoConfigScriptBox});
+    connect(form->UseAutoConfigScriptBox, &QAbstractButton::toggled, this,
+            &NDConfigurationWindow::OnUseAutomaticConfigurationScriptToggled);
+    clicks({form->UseProxyServerBox});
+    connect(form->UseProxyServerBox, &QAbstractButton::toggled, this,
+            &NDConfigurationWindow::OnUseProxyServerToggled);
+    edits({form->WebProxyUsernameEdit});
+    connect(form->WebProxyPasswordEdit, &QLineEdit::textEdited, this,
+            &NDConfigurationWindow::OnWebProxyPasswordChanged);
+    connect(form->WebProxyPasswordEdit, &QLineEdit::editingFinished, this,
+            &NDConfigurationWindow::OnWebProxyPasswordEditingFinished);
+    edits({form->MediaPortFromEdit, form->MediaPortToEdit});
+    clicks({form->ValidateServerCertificate, form->AlwaysUseNabroProxy});
+    edits({form->WPADURLEdit, form->ProxyServerAddressEdit, form->ProxyServerPortEdit});
+    clicks({form->AutoAdjustMicLevelCheckbox, form->EchoCancellationCheckbox,
+            form->KioskModeCheckbox, form->AutoAdjustMicLevelCheckbox_2,
+            form->EchoCancellationCheckbox_2});
+    for (QListWidget* list : {form->RecordDeviceList, form->PlaybackDeviceList,
+                              form->OverrideInputDevicesList, form->OverrideOutputDevicesList})
+        connect(list, &QListWidget::itemClicked, this, &NDConfigurationWindow::OnDeviceChanged);
+    for (QListWidget* list : {form->CameraDeviceList, form->CameraDeviceList_2})
+        connect(list, &QListWidget::itemClicked, this, changed);
+    for (QListWidget* list : {form->RecordDeviceList, form->PlaybackDeviceList,
+                              form->CameraDeviceList, form->CameraDeviceList_2})
+        connect(list, &QListWidget::currentItemChanged, this,
+                &NDConfigurationWindow::OnMarkWhereDeviceSelectionIsRequired);
+    for (QAbstractButton* kiosk :
+         {(QAbstractButton*)form->KioskModeCheckbox, (QAbstractButton*)form->KioskModeCheckbox_2})
+        connect(kiosk, &QAbstractButton::clicked, this,
+                &NDConfigurationWindow::OnMarkWhereDeviceSelectionIsRequired);
+    clicks({form->BestQuality, form->BestFrameRate, form->BestResolution, form->LimitedBandwidth,
+            form->Advanced360P30, form->Advanced450P30, form->Advanced720P15, form->Advanced720P30,
+            form->Advanced1080P30});
+    connect(form->Advanced, &QAbstractButton::toggled, this,
+            &NDConfigurationWindow::OnVideoAdvancedToggled);
+    clicks({form->Advanced, form->AutoStartCheckbox, form->AutoAnswerCallsCheckbox,
+            form->PlayToneCheckbox, form->FullScreenCheckbox, form->ShowParticipantNameCheckbox});
+    connect(form->RingingDeviceDropDown, &QComboBox::currentIndexChanged, this, changed);
+    connect(form->CurrentLanguageList, &QListWidget::currentRowChanged, this, changed);
+    clicks({form->selectPersonalRoom, form->selectScheduledRoom, form->selectScheduledRoomWithPin});
+    for (QAbstractButton* room :
+         {(QAbstractButton*)form->selectPersonalRoom, (QAbstractButton*)form->selectScheduledRoom})
+        connect(room, &QAbstractButton::clicked, this,
+                &NDConfigurationWindow::EnablePinSettingForMeetingRoom);
 }
 
 NDConfigurationWindow::~NDConfigurationWindow()
 {
+    // The collector's thread must not outlive the window it reports to.
+    if (logCollector && logCollector->isRunning())
+        logCollector->wait();
     delete effectWidget;
     // The list goes before its delegate.
     delete form->SectionsList;
@@ -180,7 +268,7 @@ Ui::NDConfigurationWindow* NDConfigurationWindow::GetForm() const
     return form;
 }
 
-QWidget* NDConfigurationWindow::GetEffectWidget() const
+NDSpecialEffectParentWidget* NDConfigurationWindow::GetEffectWidget() const
 {
     return effectWidget;
 }
@@ -188,6 +276,41 @@ QWidget* NDConfigurationWindow::GetEffectWidget() const
 int NDConfigurationWindow::GetPageAnswerCount() const
 {
     return pageAnswerCounter;
+}
+
+void NDConfigurationWindow::SetClientApi(const NDClientApi& api)
+{
+    clientApi = api;
+}
+
+void NDConfigurationWindow::SetHDRefreshInterval(int milliseconds)
+{
+    hdRefreshTimer.setInterval(milliseconds);
+}
+
+int NDConfigurationWindow::GetHDRefreshInterval() const
+{
+    return hdRefreshTimer.interval();
+}
+
+void NDConfigurationWindow::SetHotKeyWindow(int milliseconds)
+{
+    hotKeyWindowMs = milliseconds;
+}
+
+int NDConfigurationWindow::GetHotKeyWindow() const
+{
+    return hotKeyWindowMs;
+}
+
+void NDConfigurationWindow::SeedRandomMarker(quint32 seed)
+{
+    randomMarkers.seed(seed);
+}
+
+bool NDConfigurationWindow::IsHDRefreshPending() const
+{
+    return hdRefreshTimer.isActive();
 }
 
 void NDConfigurationWindow::PopulateSectionList()
@@ -215,6 +338,14 @@ void NDConfigurationWindow::showEvent(QShowEvent* event)
     NDControlledWindowWidget::showEvent(event);
     SyncAllPages();
     form->AutoStartCheckbox->setChecked(runAtStartupManager.IsEnabled());
+    SyncMeetingRoomType();
+}
+
+void NDConfigurationWindow::hideEvent(QHideEvent* event)
+{
+    // Nobody looks at the status page of a hidden window.
+    hdRefreshTimer.stop();
+    NDControlledWindowWidget::hideEvent(event);
 }
 
 void NDConfigurationWindow::SyncAllPages()
@@ -227,6 +358,7 @@ void NDConfigurationWindow::SyncAllPages()
          {ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_NETWORK, ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_DEVICES,
           ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_VIDEO, ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_OPTIONS})
         pendingPageRequests.push_back(RequestPage(kind));
+    SyncAboutPage();
 }
 
 int NDConfigurationWindow::RequestPage(int kind)
@@ -241,49 +373,6 @@ int NDConfigurationWindow::RequestPage(int kind)
     return id;
 }
 
-void NDConfigurationWindow::SyncStatusPage(NDRequestResponseGetOrUpdateConfiguration* answer)
-{
-    if (answer == nullptr)
-        RequestPage(ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_STATUS);
-}
-
-void NDConfigurationWindow::SyncNetworkPage(NDRequestResponseGetOrUpdateConfiguration* answer)
-{
-    if (answer == nullptr)
-        RequestPage(ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_NETWORK);
-}
-
-void NDConfigurationWindow::SyncDevicesPage(NDRequestResponseGetOrUpdateConfiguration* answer)
-{
-    if (answer == nullptr)
-        RequestPage(ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_DEVICES);
-}
-
-void NDConfigurationWindow::SyncVideoPage(NDRequestResponseGetOrUpdateConfiguration* answer)
-{
-    if (answer == nullptr)
-        RequestPage(ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_VIDEO);
-}
-
-void NDConfigurationWindow::SyncOptionsPage(NDRequestResponseGetOrUpdateConfiguration* answer)
-{
-    if (answer == nullptr)
-        RequestPage(ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_OPTIONS);
-}
-
-void NDConfigurationWindow::SyncEchoCancellation(NDRequestResponseEchoCancellation* answer)
-{
-    if (answer != nullptr)
-    {
-        delete answer;
-        return;
-    }
-    auto* request = new NDRequestResponseEchoCancellation();
-    request->SetMicrophoneIndex(uint(form->RecordDeviceList->currentRow()));
-    request->SetSpeakerIndex(form->PlaybackDeviceList->currentRow());
-    emit SendRequest(request);
-}
-
 void NDConfigurationWindow::OnResponse(NDRequestResponse* response)
 {
     if (response == nullptr)
@@ -296,10 +385,12 @@ void NDConfigurationWindow::OnResponse(NDRequestResponse* response)
         case ND_REQUEST_TYPE_ECHO_CANCELLATION:
             SyncEchoCancellation(static_cast<NDRequestResponseEchoCancellation*>(response));
             return;
+        case ND_REQUEST_TYPE_PORTAL_PASSWORD:
+            SyncChangePassword(static_cast<NDRequestResponsePortalPassword*>(response));
+            return;
         case ND_REQUEST_TYPE_GET_OR_UPDATE_CONFIGURATION:
             break;
         default:
-            // The portal-password answer and anything else end here.
             delete response;
             return;
     }
@@ -331,9 +422,16 @@ void NDConfigurationWindow::OnResponse(NDRequestResponse* response)
             SyncDevicesPage(nullptr);
             break;
         case ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_SET:
+        {
             // The update is answered: clicks pass through the overlay to the page below.
-            effectWidget->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-            break;
+            effectWidget->SetMouseEventsEnabled(false);
+            const bool failed = answer->GetStatus() == 2;
+            delete answer;
+            // A save that did not happen must not look like one that did.
+            if (failed)
+                ShowOkBox(QStringLiteral("Error saving settings"));
+            return;
+        }
         default:
             break;
     }
@@ -345,6 +443,9 @@ void NDConfigurationWindow::CountPageAnswer(const NDRequestResponse* answer)
     // Only the answers to this load's own requests count: a devices answer of a refresh, or an
     // answer to an earlier show, would otherwise end the load while pages are still loading or
     // the user is editing.
+    // A failed read filled nothing, so the load is not complete.
+    if (answer->GetStatus() == 2)
+        return;
     const auto pending =
         std::find(pendingPageRequests.begin(), pendingPageRequests.end(), answer->GetRequestId());
     if (pending == pendingPageRequests.end())
@@ -355,14 +456,6 @@ void NDConfigurationWindow::CountPageAnswer(const NDRequestResponse* answer)
         return;
     ResteChanged();
     OnMarkWhereDeviceSelectionIsRequired();
-}
-
-void NDConfigurationWindow::ResteChanged()
-{
-    NDSetEnabledWithCursor(form->ConfigApplyButton, false);
-    NDSetEnabledWithCursor(form->ConfigSaveButton, false);
-    NDSetEnabledWithCursor(form->UndoButton, false);
-    pageAnswerCounter = 0;
 }
 
 void NDConfigurationWindow::OnSectionChanged(int row)
@@ -413,6 +506,3 @@ void NDConfigurationWindow::OnMarkWhereDeviceSelectionIsRequired()
         QCoreApplication::sendEvent(entry.list, &changed);
     }
 }
-
-// The device lists come with the devices section.
-void NDConfigurationWindow::OnRefreshDevices() {}

@@ -15,6 +15,8 @@
 
 #include "NDConfigurationTestSupport.h"
 #include "NDConfigurationWindow.h"
+#include "NDRequestResponseLogControl.h"
+#include "NDTestWindowManager.h"
 #include "NDXProbe.h"
 #include "ui_NDConfigurationWindow.h"
 
@@ -183,4 +185,157 @@ TEST(NDConfigurationWindowAtspiX11, ShownReadAndClickedAsAUser)
     QCoreApplication::removeTranslator(&english);
     qApp->setStyleSheet(QString());
     QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC));
+}
+
+namespace
+{
+// Under openbox, so that the window takes the keyboard focus as a user's window does.
+class NDConfigurationWindowSaveAtspiX11 : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        NDTestWindowManager::Start();
+        ASSERT_TRUE(NDTestWindowManager::WaitReady());
+    }
+    static void TearDownTestSuite() { NDTestWindowManager::Stop(); }
+};
+
+// Whether the showing push button at the button's place on the screen is enabled, as AT-SPI
+// reports it: "enabled", "disabled" or "missing" (the form names Apply and Save alike).
+QString ConfigurationAtspiButton(QWidget* button)
+{
+    static const char* script = R"(
+import sys, time, pyatspi
+def walk(acc):
+    try:
+        role, name = acc.getRoleName(), acc.name
+        states = acc.getState()
+        showing = states.contains(pyatspi.STATE_SHOWING)
+        enabled = states.contains(pyatspi.STATE_ENABLED)
+    except Exception:
+        return
+    if role == 'push button' and showing:
+        x, y = acc.queryComponent().getPosition(pyatspi.DESKTOP_COORDS)
+        print('%d,%d|%s' % (x, y, 'enabled' if enabled else 'disabled'))
+    if not showing and role not in ('application', 'frame', 'window'):
+        return
+    for i in range(acc.childCount):
+        walk(acc.getChildAtIndex(i))
+def ours():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.get_process_id() == int(sys.argv[1]):
+            return app
+for _ in range(200):
+    app = ours()
+    if app is not None:
+        walk(app)
+        break
+    time.sleep(0.05)
+)";
+    QProcess reader;
+    reader.start(QStringLiteral(ND_TEST_SYSTEM_PYTHON3),
+                 {QStringLiteral("-c"), QString::fromLatin1(script),
+                  QString::number(QCoreApplication::applicationPid())});
+    if (!QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 60000))
+        return QStringLiteral("<reader did not end>");
+    const QPoint place = button->mapToGlobal(QPoint(0, 0));
+    const QString name = QStringLiteral("%1,%2").arg(place.x()).arg(place.y());
+    const QStringList lines = QString::fromUtf8(reader.readAllStandardOutput()).split(u'\n');
+    for (const QString& line : lines)
+        if (line.section(u'|', 0, 0) == name)
+            return line.section(u'|', 1);
+    return QStringLiteral("missing among ") + lines.join(QStringLiteral(" // "));
+}
+
+// Clicks into the field, selects what it holds and types the text, with xdotool.
+bool ConfigurationTypeInto(QWidget* field, const QString& text)
+{
+    return NDXProbe::MouseMove(field, field->rect().center()) && NDXProbe::Click() &&
+           QTest::qWaitFor([&] { return field->hasFocus(); }, 20000) &&
+           NDXProbe::Key(QStringLiteral("ctrl+a")) && NDXProbe::Type(text);
+}
+}  // namespace
+
+TEST_F(NDConfigurationWindowSaveAtspiX11, PortsTypedAndSavedAndTheLogWindowKey)
+{
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+    QCoreApplication::installTranslator(&english);
+    {
+        NDConfigurationTestController h;
+        h.controller->ShowConfigurationWindow();
+        NDConfigurationWindow* window = h.controller->GetConfigurationWindow();
+        ASSERT_NE(nullptr, window);
+        ASSERT_TRUE(NDTestWindowManager::ShowMapped(window));
+        ASSERT_TRUE(h.AnswerReads(5));
+        Ui::NDConfigurationWindow* form = window->GetForm();
+
+        // The Network tile, then the two port fields.
+        const QRect network = form->SectionsList->visualItemRect(form->SectionsList->item(1));
+        ASSERT_TRUE(NDXProbe::MouseMove(form->SectionsList->viewport(), network.center()));
+        ASSERT_TRUE(NDXProbe::Click());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->GetSectionPage() == 1; }, 20000));
+        // Loaded and unchanged: Save is dark to an assistive tool too.
+        EXPECT_EQ("disabled", ConfigurationAtspiButton(form->ConfigSaveButton).toStdString());
+        ASSERT_TRUE(ConfigurationTypeInto(form->MediaPortFromEdit, QStringLiteral("5000")));
+        ASSERT_TRUE(ConfigurationTypeInto(form->MediaPortToEdit, QStringLiteral("5010")));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return form->MediaPortToEdit->text() == "5010"; }, 20000));
+        EXPECT_EQ("5000", form->MediaPortFromEdit->text());
+        EXPECT_EQ("enabled", ConfigurationAtspiButton(form->ConfigApplyButton).toStdString());
+        EXPECT_EQ("enabled", ConfigurationAtspiButton(form->ConfigSaveButton).toStdString());
+
+        ASSERT_TRUE(
+            NDXProbe::MouseMove(form->ConfigSaveButton, form->ConfigSaveButton->rect().center()));
+        ASSERT_TRUE(NDXProbe::Click());
+        // The update leaves the settings queue first; the options request waits behind it.
+        ASSERT_TRUE(h.WaitForReads(1));
+        auto reads = h.Reads();
+        ASSERT_EQ(1u, reads.size());
+        ASSERT_EQ(ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_SET, reads[0]->GetGoucRequestType());
+        EXPECT_EQ(5000, reads[0]->GetNetworkMediaPortRangeFrom());
+        EXPECT_EQ(5010, reads[0]->GetNetworkMediaPortRangeTo());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 20000));
+        h.AnswerAll();
+        ASSERT_TRUE(h.AnswerReads(1));
+        QTest::qWait(100);
+        for (const auto* read : h.Reads())
+            EXPECT_NE(ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_SET, read->GetGoucRequestType());
+
+        // Shown again, the window has the focus: Control, then L.
+        h.controller->ShowConfigurationWindow();
+        ASSERT_TRUE(NDTestWindowManager::ShowMapped(window));
+        ASSERT_TRUE(h.AnswerReads(5));
+        ASSERT_TRUE(NDXProbe::MouseMove(form->SectionsList->viewport(), network.center()));
+        ASSERT_TRUE(NDXProbe::Click());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 20000));
+        ASSERT_TRUE(NDXProbe::Run(QStringLiteral(ND_TEST_XDOTOOL),
+                                  {QStringLiteral("keydown"), QStringLiteral("Control_L")})
+                        .isNull() == false);
+        ASSERT_FALSE(NDXProbe::Run(QStringLiteral(ND_TEST_XDOTOOL),
+                                   {QStringLiteral("keyup"), QStringLiteral("Control_L")})
+                         .isNull());
+        ASSERT_TRUE(NDXProbe::Key(QStringLiteral("l")));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&]
+            {
+                for (const auto& entry : h.bridge->Requests())
+                    if (entry.request->GetRequestType() == ND_REQUEST_TYPE_LOG_CONTROL)
+                        return true;
+                return false;
+            },
+            20000));
+        int logControls = 0;
+        for (const auto& entry : h.bridge->Requests())
+        {
+            if (entry.request->GetRequestType() != ND_REQUEST_TYPE_LOG_CONTROL)
+                continue;
+            ++logControls;
+            EXPECT_EQ(1, static_cast<NDRequestResponseLogControl*>(entry.request)->GetOperation());
+        }
+        EXPECT_EQ(1, logControls);
+        window->hide();
+    }
+    QCoreApplication::removeTranslator(&english);
 }

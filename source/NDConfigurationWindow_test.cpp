@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "NDConfigurationTestSupport.h"
+#include "NDContainers.h"
 #include "NDController.h"
 #include "NDCustomizationManager.h"
 #include "NDLog.h"

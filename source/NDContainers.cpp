@@ -24,6 +24,11 @@ NDSpecialEffectParentWidget::NDSpecialEffectParentWidget(QWidget* parent, QWidge
 
 NDSpecialEffectParentWidget::~NDSpecialEffectParentWidget() = default;
 
+void NDSpecialEffectParentWidget::SetMouseEventsEnabled(bool enabled)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
+}
+
 void NDSpecialEffectParentWidget::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);

@@ -38,6 +38,9 @@ public:
     NDSpecialEffectParentWidget(QWidget* parent, QWidget* covered);
     ~NDSpecialEffectParentWidget() override;
 
+    // False lets every mouse event pass through the overlay and its children to what lies below.
+    void SetMouseEventsEnabled(bool enabled);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

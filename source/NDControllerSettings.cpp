@@ -239,6 +239,11 @@ constexpr int kIdleWaitMs = 30000;
 constexpr int kNoRequest = -1;
 }  // namespace
 
+QString NDAddressWithoutUserInformation(const QString& address)
+{
+    return WithoutUserInformation(address);
+}
+
 class NDControllerSettingsPrivate
 {
 public:

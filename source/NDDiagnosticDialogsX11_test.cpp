@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <vector>
 
 #include "NDAtspiRead.h"
 #include "NDConfigurationWindow.h"
@@ -49,13 +50,24 @@ protected:
         NDSettings()->clear();
     }
 
-    // The configuration window's hidden key asks the controller through the window's logging
-    // signal, which the controller connected when it made the window.
-    void HiddenKey(NDLoggingOperation operation)
+    // The configuration window's hidden key, typed as a user: Control, then the letter.
+    void HiddenKey(const QString& letter)
     {
         NDConfigurationWindow* configuration = controller->GetConfigurationWindow();
         ASSERT_NE(nullptr, configuration);
-        emit configuration->SigLogging(operation);
+        configuration->activateWindow();
+        if (!QTest::qWaitFor([&] { return configuration->isActiveWindow(); }, 5000))
+        {
+            ASSERT_TRUE(NDXProbe::MouseMove(configuration, QPoint(5, 5)) && NDXProbe::Click());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return configuration->isActiveWindow(); }, kWaitMs));
+        }
+        ASSERT_FALSE(NDXProbe::Run(QStringLiteral(ND_TEST_XDOTOOL),
+                                   {QStringLiteral("keydown"), QStringLiteral("Control_L")})
+                         .isNull());
+        ASSERT_FALSE(NDXProbe::Run(QStringLiteral(ND_TEST_XDOTOOL),
+                                   {QStringLiteral("keyup"), QStringLiteral("Control_L")})
+                         .isNull());
+        ASSERT_TRUE(NDXProbe::Key(letter));
     }
     // Moves the pointer onto the widget and clicks it.
     static bool ClickInto(QWidget* widget)
@@ -75,7 +87,14 @@ TEST_F(NDDiagnosticDialogsAtspiX11, TheLogFilterAndTheDeveloperSettingsAsAUserMe
     ASSERT_TRUE(NDTestWindowManager::ShowMapped(controller->GetConfigurationWindow()));
 
     // The log filter maps with its title and fixed size; the typed text goes out on OK.
-    HiddenKey(ND_LOGGING_OPERATION_LOG_FILTER);
+    HiddenKey(QStringLiteral("d"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            return controller->GetConfigureLogStringWindow() != nullptr &&
+                   controller->GetConfigureLogStringWindow()->isVisible();
+        },
+        kWaitMs));
     NDConfigureLogStringWindow* filter = controller->GetConfigureLogStringWindow();
     ASSERT_NE(nullptr, filter);
     ASSERT_TRUE(NDTestWindowManager::ShowMapped(filter));
@@ -94,19 +113,33 @@ TEST_F(NDDiagnosticDialogsAtspiX11, TheLogFilterAndTheDeveloperSettingsAsAUserMe
     EXPECT_EQ(QStringLiteral("DEBUG@AppGui"), edit->text());
     ASSERT_TRUE(
         ClickInto(filter->findChild<QPushButton*>(QStringLiteral("ConfigLogStringApplyButton"))));
-    ASSERT_TRUE(bridge->WaitForRequests(1, kWaitMs));
+    // The configuration window's own page reads go on arriving one at a time meanwhile.
+    const auto logControls = [&]
+    {
+        std::vector<NDRequestResponseLogControl*> found;
+        for (const auto& entry : bridge->Requests())
+            if (entry.request->GetRequestType() == ND_REQUEST_TYPE_LOG_CONTROL)
+                found.push_back(static_cast<NDRequestResponseLogControl*>(entry.request));
+        return found;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !logControls().empty(); }, kWaitMs));
     bridge->RunOnBridgeThread([] {});
-    const auto received = bridge->Requests();
-    ASSERT_EQ(1u, received.size());
-    ASSERT_EQ(ND_REQUEST_TYPE_LOG_CONTROL, received[0].request->GetRequestType());
-    auto* control = static_cast<NDRequestResponseLogControl*>(received[0].request);
+    ASSERT_EQ(1u, logControls().size());
+    auto* control = logControls()[0];
     EXPECT_EQ(0, control->GetOperation());
     EXPECT_EQ(QStringLiteral("DEBUG@AppGui"), control->GetLogFilter());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !filter->isVisible(); }, kWaitMs));
 
     // The developer settings: the code typed and "Enter" clicked show the settings, which a
     // screen reader then finds.
-    HiddenKey(ND_LOGGING_OPERATION_DEV_SETTINGS);
+    HiddenKey(QStringLiteral("u"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            return controller->GetDevSettingsWindow() != nullptr &&
+                   controller->GetDevSettingsWindow()->isVisible();
+        },
+        kWaitMs));
     NDDevSettings* settings = controller->GetDevSettingsWindow();
     ASSERT_NE(nullptr, settings);
     ASSERT_TRUE(NDTestWindowManager::ShowMapped(settings));

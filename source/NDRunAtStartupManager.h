@@ -17,6 +17,8 @@ public:
     NDRunAtStartupManager();
     // Internal: another system entry (tests).
     explicit NDRunAtStartupManager(const QString& systemEntry);
+    // Internal: another system entry for a manager held by value (tests).
+    void SetSystemEntry(const QString& path) { systemEntry = path; }
     ~NDRunAtStartupManager() override;
 
     // False when the user entry exists and can be read; true otherwise and without HOME.

@@ -239,5 +239,25 @@
         <source>APP_STRINGS_CASWT_ABOUT</source>
         <translation>Info</translation>
     </message>
+    <message>
+        <source>APP_STRINGS_CD_DEFAULT_SYSTEM_DEVICE</source>
+        <translation>Standard-Systemgerät</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWAT_RECOMMENDED</source>
+        <translation>(Empfohlen)</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_ADSD_RECOMMENDATION</source>
+        <translation>%s ist ein empfohlenes Audiogerät.</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_ADSD_ALLOW_SELECTION_CHANGE</source>
+        <translation>Auswahl ändern?</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWST_NOT_IN_CONFERENCE</source>
+        <translation>Nicht in einer Konferenz</translation>
+    </message>
 </context>
 </TS>

@@ -1099,5 +1099,69 @@
         <source>APP_STRINGS_CASWT_ABOUT</source>
         <translation>About</translation>
     </message>
+    <message>
+        <source>APP_STRINGS_UND_CONFIGURATION_STRING_IN_CONFERENCE</source>
+        <translation>In Conference: %1 %2 %3, Using NabroRouter: %4 %5 %6, Receiving %7 %8 %9 HD</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CONFIGURATION_STRING_CALL_TO</source>
+        <translation>Call to %1 %2 %3</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CONFIGURATION_STRING_CALL_FROM</source>
+        <translation>Call to %1 %2 %3</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWST_NOT_IN_CONFERENCE</source>
+        <translation>Not in conference</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWST_USING_PROXY</source>
+        <translation>Using NabroProxy</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWST_USING_WEB_PROXY</source>
+        <translation>Using Web Proxy</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWST_USING_SECURE_CONNECTION_NO_SERVER_VALIDATION</source>
+        <translation>Using secure connection. No server validation.</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWAT_RECOMMENDED</source>
+        <translation>(Preferred)</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_ADSD_RECOMMENDATION</source>
+        <translation>%s is a recommended audio device. You selected a different microphone or speaker.</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_ADSD_ALLOW_SELECTION_CHANGE</source>
+        <translation>Would you like to change your selection?</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CD_DEFAULT_SYSTEM_DEVICE</source>
+        <translation>Default System Device</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWAT_ABOUT_TEXT1</source>
+        <translation>NabroDesktop brings video meetings to your desktop.</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWAT_ABOUT_TEXT2</source>
+        <translation>It adapts each picture to the network and the device of every participant.</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWAT_ABOUT_TEXT3</source>
+        <translation>So every meeting looks and sounds as good as the connection allows.</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWAT_ABOUT_TEXT4</source>
+        <translation>Learn more at: %1</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWAT_ABOUT_PATENT</source>
+        <translation>This product is covered by patents listed at %1</translation>
+    </message>
 </context>
 </TS>
