@@ -19,6 +19,7 @@
 #include "NDCustomizationManager.h"
 #include "NDIPC.h"
 #include "NDLog.h"
+#include "NDProgramIcon.h"
 #include "NDUserDirectories.h"
 
 #define ND_APP_LOG(level, text) NDLog(__FILE__, __LINE__, Q_FUNC_INFO, level, text)
@@ -154,6 +155,8 @@ bool NDApplication::Setup()
     if (styleSheet.open(QIODevice::ReadOnly))
         styleText = QString::fromLatin1(styleSheet.readAll());
     setStyleSheet(styleText);
+    // Every window without an icon of its own shows the program's in the title bar and task bar.
+    setWindowIcon(NDProgramIcon());
 
     ChooseLanguage();
 

@@ -943,6 +943,13 @@ TEST_F(NDProgramStartX11, FirstStartSignsInFromTheLoginWindowAndQuitsFromTheTray
             return login.size() == 1 && Mapped(login[0]);
         },
         kWaitMs));
+    // The window carries the program's icon, the logo set at 32, 40 and 80 pixels (xprop draws
+    // each icon of the property under its size).
+    const QString icons =
+        X(ND_TEST_XPROP, {QStringLiteral("-id"), login[0], QStringLiteral("_NET_WM_ICON")});
+    for (const char* size : {"Icon (32 x 32)", "Icon (40 x 40)", "Icon (80 x 80)"})
+        EXPECT_TRUE(icons.contains(QLatin1String(size))) << size << "\n"
+                                                         << icons.left(300).toStdString();
 
     // The focus starts in the empty portal field.
     const QString portal =

@@ -40,6 +40,8 @@ packages=(
   trayer
   # the image widgets' pixel references and window captures (convert, compare, import)
   imagemagick
+  # the program's pictures (tools/make-images.py): the icon theme's symbolic icons, rendered
+  adwaita-icon-theme librsvg2-bin
   # the room details window's copied links read back from the test server's clipboard
   xclip
   # the desktop windows' visible texts read over AT-SPI (its bus and registry come with it)
