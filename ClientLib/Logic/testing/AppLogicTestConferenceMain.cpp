@@ -908,11 +908,14 @@ void NoteEndpoint(int sender, RuxSignalingPeer* session)
                      : e.uri;
     RuxSignalingPeerAddReference(session);
     e.session = session;
-    std::lock_guard lock(g_endpointsMutex);
-    Endpoint& old = g_endpoints[sender];
-    if (old.session)
-        RuxSignalingPeerRemoveReference(old.session);
-    old = e;
+    RuxSignalingPeer* old = nullptr;
+    {
+        std::lock_guard lock(g_endpointsMutex);
+        old = g_endpoints[sender].session;
+        g_endpoints[sender] = e;
+    }
+    if (old)
+        RuxSignalingPeerRemoveReference(old);
 }
 
 // The sender number of a joined member's URI, -1 for none.
@@ -1911,35 +1914,58 @@ private:
         if (ask)
             AskEndpoints();
     }
+    // The SDK is called without the endpoints' lock: its callbacks on the loop thread take it.
     void AskEndpoints()
     {
+        std::vector<std::pair<int, RuxSignalingPeer*> > sessions;
+        {
+            std::lock_guard lock(g_endpointsMutex);
+            for (const auto& [sender, e] : g_endpoints)
+            {
+                RuxSignalingPeerAddReference(e.session);
+                sessions.push_back({sender, e.session});
+            }
+        }
         RuxShowParameters show;
         RuxShowParametersConstruct(&show, RuxAllocatorGetDefault());
         RuxShowParametersSetWindowSize(&show, 320, 180);
         RuxShowParametersSetFramesPerSec(&show, 25);
         RuxShowParametersSetBandwidth(&show, 512000);
-        std::lock_guard lock(g_endpointsMutex);
-        for (auto& [sender, e] : g_endpoints)
+        for (const auto& [sender, session] : sessions)
         {
             RuxCapabilities c;
             RuxCapabilitiesConstruct(&c, RuxAllocatorGetDefault());
-            if (RuxSignalingPeerGetRemoteCapabilities(e.session, &c))
+            std::vector<uint32_t> wanted;
+            if (RuxSignalingPeerGetRemoteCapabilities(session, &c))
                 if (const RuxVector_RuxSource* sources = RuxCapabilitiesGetSources(&c))
                     for (size_t i = 0; i < RuxVector_RuxSourceSize(sources); ++i)
                     {
                         const RuxSource* source = RuxVector_RuxSourceAtConst(sources, i);
                         const RuxSourceType type = RuxSourceGetType(source);
-                        const uint32_t id = RuxSourceGetId(source);
-                        if ((type == RUX_SOURCETYPE_VIDEO || type == RUX_SOURCETYPE_AUDIO) &&
-                            std::find(e.asked.begin(), e.asked.end(), id) == e.asked.end() &&
-                            RuxSignalingPeerShowSource(e.session, id, &show))
-                        {
-                            e.asked.push_back(id);
-                            focus_->Note("asked:" + std::to_string(sender) + ":" +
-                                         std::to_string(id));
-                        }
+                        if (type == RUX_SOURCETYPE_VIDEO || type == RUX_SOURCETYPE_AUDIO)
+                            wanted.push_back(RuxSourceGetId(source));
                     }
             RuxCapabilitiesDestruct(&c);
+            std::vector<uint32_t> asked;
+            {
+                std::lock_guard lock(g_endpointsMutex);
+                asked = g_endpoints[sender].asked;
+            }
+            for (const uint32_t id : wanted)
+                if (std::find(asked.begin(), asked.end(), id) == asked.end() &&
+                    RuxSignalingPeerShowSource(session, id, &show))
+                {
+                    asked.push_back(id);
+                    focus_->Note("asked:" + std::to_string(sender) + ":" + std::to_string(id));
+                }
+            {
+                std::lock_guard lock(g_endpointsMutex);
+                // Only for the session still known for that sender.
+                Endpoint& e = g_endpoints[sender];
+                if (e.session == session)
+                    e.asked = asked;
+            }
+            RuxSignalingPeerRemoveReference(session);
         }
         RuxShowParametersDestruct(&show);
     }
