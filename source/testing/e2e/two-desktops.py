@@ -649,4 +649,6 @@ def main():
 
 
 if __name__ == "__main__":
+    # A stop from outside (CTest's time-out) still stops every process and deletes the namespaces.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     sys.exit(main())
