@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -118,9 +119,21 @@ NDTwoPartyWindow NDTwoPartyVideoBetween(
     return {};
 }
 
+AppLogicTestConference::Options NDTwoPartyConferenceOptions(bool twoParty)
+{
+    AppLogicTestConference::Options options;
+    options.twoParty = twoParty;
+    return options;
+}
+
 class NDBridgeHostTwoPartyX11 : public ::testing::Test
 {
 protected:
+    // With twoParty the conference stand-in is the router between the two hosts.
+    explicit NDBridgeHostTwoPartyX11(bool twoParty = false)
+        : conference(NDTwoPartyConferenceOptions(twoParty))
+    {
+    }
     // Starts the party's host and signs it in through its portal and manager.
     void SignIn(NDTwoPartyHost& party, const std::string& user, const std::string& displayName,
                 int toneHz, int lumaLow, int lumaHigh)
@@ -419,6 +432,161 @@ protected:
     NDTwoPartyHost alice;
     NDTwoPartyHost bob;
 };
+
+// The conference stand-in as the router between the two hosts: each host's video area shows the
+// other's camera, each speaker plays the other's tone, and a group chat of each reaches the other.
+class NDBridgeHostTwoPartyRouterX11 : public NDBridgeHostTwoPartyX11
+{
+protected:
+    NDBridgeHostTwoPartyRouterX11() : NDBridgeHostTwoPartyX11(true) {}
+
+    // Two seconds of the party's speaker (its null sink's monitor, recorded by parec): the
+    // strongest frequency, and how far (dB) it stands above `otherHz`. {0, 0} when nothing came.
+    std::pair<double, double> HeardTone(NDTwoPartyHost& party, int otherHz)
+    {
+        QTemporaryDir dir;
+        const QString recorded = dir.filePath(QStringLiteral("speaker.raw"));
+        QProcess parec;
+        QProcessEnvironment pulse = QProcessEnvironment::systemEnvironment();
+        pulse.insert(QStringLiteral("PULSE_SERVER"),
+                     QString::fromStdString("unix:" + party.sound->Socket()));
+        parec.setProcessEnvironment(pulse);
+        parec.setStandardOutputFile(recorded);
+        parec.start(QStringLiteral("parec"),
+                    {QString::fromStdString("--device=nd_" + party.user + "_speaker.monitor"),
+                     "--raw", "--format=s16le", "--rate=16000", "--channels=1"});
+        if (!parec.waitForStarted(5000))
+            return {0, 0};
+        // Two and a half seconds recorded: the first half second is left out.
+        NDBridgeHostPoll(
+            [&]
+            {
+                Drain();
+                QThread::msleep(100);
+                return QFileInfo(recorded).size() >= 16000 * 2 * 5 / 2;
+            },
+            20000);
+        parec.terminate();
+        parec.waitForFinished(5000);
+        QProcess analysis;
+        analysis.start(QStringLiteral("/usr/bin/python3"),
+                       {"-c",
+                        "import sys, numpy as np\n"
+                        "x = np.fromfile(sys.argv[1], dtype='<i2').astype(float)[-32000:] / 32768\n"
+                        "if len(x) < 32000 or not np.abs(x).any(): print(0, 0); sys.exit()\n"
+                        "f = np.abs(np.fft.rfft(x * np.hanning(len(x)))) + 1e-12\n"
+                        "hz = np.argmax(f) * 16000.0 / len(x)\n"
+                        "other = f[int(round(float(sys.argv[2]) * len(x) / 16000.0))]\n"
+                        "print(hz, 20 * np.log10(f.max() / other))\n",
+                        recorded, QString::number(otherHz)});
+        if (!analysis.waitForFinished(20000))
+            return {0, 0};
+        const QStringList heard =
+            QString::fromUtf8(analysis.readAllStandardOutput()).trimmed().split(' ');
+        return {heard.value(0).toDouble(), heard.value(1).toDouble()};
+    }
+};
+
+TEST_F(NDBridgeHostTwoPartyRouterX11, EachHostReceivesTheOthersVideoAudioAndChat)
+{
+    ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
+    ASSERT_TRUE(conference.Ready()) << conference.Output();
+    SignIn(alice, "alice", "Alice", 440, 40, 88);
+    if (HasFatalFailure())
+        return;
+    SignIn(bob, "bob", "Bob", 660, 150, 198);
+    if (HasFatalFailure())
+        return;
+    alice.sender = 0;
+    bob.sender = 1;
+    for (NDTwoPartyHost* party : {&alice, &bob})
+    {
+        Join(*party, party->host->lines.size());
+        if (HasFatalFailure())
+            return;
+    }
+    EXPECT_TRUE(conference.WaitForEventCount("join:conf1", 2))
+        << ::testing::PrintToString(conference.Events());
+
+    // Each video area shows the far end's camera: its luma in the far end's band, and moving (two
+    // captures differ). The fake camera's bytes are all alike, so its chroma follows its luma.
+    for (auto [party, far] : {std::pair{&alice, &bob}, std::pair{&bob, &alice}})
+    {
+        SCOPED_TRACE(party->user);
+        std::vector<double> seen;
+        NDHostWindowShot shot;
+        EXPECT_TRUE(NDBridgeHostPoll(
+            [&]
+            {
+                Drain();
+                shot = NDHostCaptureWindow(party->window);
+                if (shot.error.empty() && shot.luma >= far->lumaLow - 12 &&
+                    shot.luma <= far->lumaHigh + 12)
+                    seen.push_back(shot.luma);
+                QThread::msleep(500);
+                return seen.size() >= 2 && std::abs(seen.back() - seen.front()) > 2;
+            },
+            40000))
+            << shot.Describe() << " " << ::testing::PrintToString(seen) << "\n"
+            << conference.Command("report");
+    }
+
+    // Each speaker plays the far end's tone, well above its own.
+    for (auto [party, far] : {std::pair{&alice, &bob}, std::pair{&bob, &alice}})
+    {
+        SCOPED_TRACE(party->user);
+        std::pair<double, double> heard;
+        EXPECT_TRUE(NDBridgeHostPoll(
+            [&]
+            {
+                heard = HeardTone(*party, party->toneHz);
+                return std::abs(heard.first - far->toneHz) < 15 && heard.second > 20;
+            },
+            40000))
+            << heard.first << " Hz, " << heard.second << " dB above " << party->toneHz << " Hz";
+    }
+
+    // A group chat of each reaches the other under the sender's URI, once.
+    for (auto [party, far] : {std::pair{&alice, &bob}, std::pair{&bob, &alice}})
+    {
+        SCOPED_TRACE(party->user);
+        const qsizetype from = far->host->lines.size();
+        const QString text = QString::fromStdString("hello from " + party->user);
+        party->host->Command("chat " + text.toUtf8());
+        QString line;
+        NDBridgeHostPoll(
+            [&]
+            {
+                Drain();
+                for (qsizetype i = from; i < far->host->lines.size(); ++i)
+                    if (far->host->lines[i].endsWith(QStringLiteral(" text=") + text))
+                        return (line = far->host->lines[i]), true;
+                QThread::msleep(50);
+                return false;
+            },
+            20000);
+        EXPECT_TRUE(line.contains(QStringLiteral(" incoming=1 "))) << line.toStdString() << "\n"
+                                                                   << far->Lines().toStdString();
+        EXPECT_TRUE(line.contains(QString::fromStdString("uri=scip:" + party->user)) ||
+                    line.contains(QString::fromStdString(party->user)))
+            << line.toStdString();
+    }
+
+    // Bob leaves; alice stays in the conference alone until it ends.
+    const qsizetype leaveFrom = bob.host->lines.size();
+    bob.host->Command("leave");
+    const QString left = NDHostAnswer(*bob.host, leaveFrom, 1009, 20000);
+    EXPECT_TRUE(left.contains(QStringLiteral(" status=1 "))) << bob.Lines().toStdString();
+    const qsizetype aliceFrom = alice.host->lines.size();
+    ASSERT_EQ(conference.Command("end"), "ok");
+    EXPECT_FALSE(
+        alice.host
+            ->WaitForLineFrom(aliceFrom, QStringLiteral("answer what=ConferenceEnded "), 20000)
+            .isEmpty())
+        << alice.Lines().toStdString();
+    EXPECT_EQ(alice.host->Quit(), 0);
+    EXPECT_EQ(bob.host->Quit(), 0);
+}
 
 TEST_F(NDBridgeHostTwoPartyX11, ADirectCallRingsTheCalleeAndBothJoinUntilTheCalleeLeaves)
 {

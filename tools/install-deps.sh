@@ -80,6 +80,8 @@ packages=(
   # the remembered sign-in's key in the Secret Service, and a keyring on a private session bus
   # for its real-library tests
   libsecret-1-dev libsecret-tools gnome-keyring dbus
+  # the two-desktop run: the accessibility bus its driver reads the programs' windows over
+  at-spi2-core
   # fuzzing
   clang-14 libclang-rt-14-dev
 )

@@ -35,6 +35,8 @@ AppLogicTestConference::AppLogicTestConference(const Options& options)
         argv.insert(argv.end(), {"--tls", options.certificate, options.privateKey});
     if (options.fps)
         argv.insert(argv.end(), {"--fps", std::to_string(options.fps)});
+    if (options.twoParty)
+        argv.push_back("--two-party");
     peer_ = std::make_unique<RuxCsScriptedPeer>("AppLogicTestConference", argv,
                                                 "conference %u control %u", true);
 }

@@ -34,6 +34,9 @@ public:
         std::string privateKey;
         // The scripted participants' pictures a second (1-60); 0: the stand-in's 25.
         uint32_t fps = 0;
+        // A router between the endpoints that call it (see the program's head): each receives
+        // the others' video, audio and chat; nothing scripted.
+        bool twoParty = false;
     };
     // What the stand-in received from one source (one SSRC).
     struct Source

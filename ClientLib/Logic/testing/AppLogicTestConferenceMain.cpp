@@ -15,7 +15,18 @@
 // packet lost on its way, or a picture that does not decode, asks its sender for a key picture
 // (RTCP FIR), as a router's receiver does.
 //
+// With --two-party it is a router between the endpoints that call it instead: the focus's roster
+// lists the joined members themselves (each its own entry first, without sources, then the others,
+// named by their display texts), each the selection of the others; the router asks every endpoint
+// for the video and audio sources it announces, decodes what arrives as before and codes it again
+// (the newest picture at 176x144 through libopenh264, PCMU sample by sample) to every other
+// endpoint under sources of that sender (sender n: video 301 + 10n, audio 302 + 10n); the members'
+// generic data (chat, camera messages) is relayed under the sender's URI to its destination or,
+// without one, to every other member, as a focus does; a member that leaves leaves the others'
+// rosters. p and q send nothing and are in no roster. The endpoints cannot tell it from a router.
+//
 // Usage: AppLogicTestConference [--tls CERTIFICATE KEY] [--fps PICTURES_A_SECOND (1-60)]
+//                               [--two-party]
 // It prints "conference <scip port> control <control port>" once it listens, then serves one
 // control connection, one command line in, one answer line out ("ok", a value, or "err ..."):
 //   uri                 the focus's SCIP URI
@@ -123,6 +134,12 @@ namespace
 constexpr uint32_t kWidth = 176;
 constexpr uint32_t kHeight = 144;
 constexpr uint32_t kDefaultFps = 25;
+// The senders whose relay sources a video request restarts with a key picture.
+constexpr int kMostRelayed = 8;
+
+// Set by "--two-party": the focus lists the calling endpoints themselves and the router passes
+// each one's video, audio and generic data on to the others; nothing scripted is sent.
+std::atomic<bool> g_twoParty{false};
 
 // ---- What the scripted participants send ----
 
@@ -204,7 +221,17 @@ struct ReceivedSource
     std::vector<uint8_t> accessUnit;  // Annex B, since the last marker
     bool sequenced = false;           // nextSequence holds the next RTP sequence number
     uint16_t nextSequence = 0;
-    bool damaged = false;  // a packet of the access unit is missing
+    bool damaged = false;         // a packet of the access unit is missing
+    std::vector<uint8_t> scaled;  // the last picture at the stand-in's own size, packed I420
+};
+
+// What the two-party router passes on from one sender: its newest picture (at the stand-in's
+// size) and its audio not yet sent on, both decoded and coded again as a router does.
+struct Relayed
+{
+    std::vector<uint8_t> picture;
+    bool newPicture = false;
+    std::vector<uint8_t> audio;  // PCMU, oldest first
 };
 
 class Receiver
@@ -228,8 +255,10 @@ public:
         kRequest,
         kReceived,
     };
+    // relay: the packet came on a sender's own video or audio connection (not a share's), so
+    // the two-party router passes it on.
     KeyPicture OnPacket(int sender, bool video, const RuxRtpHeader* header,
-                        const RuxDataBuffer* payload)
+                        const RuxDataBuffer* payload, bool relay)
     {
         const uint8_t* data = RuxDataBufferGetDataConst(payload);
         const size_t length = RuxDataBufferGetLength(payload);
@@ -257,6 +286,8 @@ public:
                 }
             }
             s.samples += length;
+            if (relaying_ && relay)
+                KeepAudio(&relayed_[sender], data, length);
             return KeyPicture::kNothing;
         }
         if (s.sequenced && header->sequenceNumber != s.nextSequence)
@@ -269,6 +300,11 @@ public:
         const bool damaged = s.damaged;
         s.damaged = false;
         const int decoded = Decode(&s);
+        if (decoded > 0 && relaying_ && relay)
+        {
+            relayed_[sender].picture = s.scaled;
+            relayed_[sender].newPicture = true;
+        }
         if (damaged || decoded < 0)
             return KeyPicture::kRequest;
         return decoded > 0 ? KeyPicture::kReceived : KeyPicture::kNothing;
@@ -293,6 +329,34 @@ public:
         }
         return first ? "none" : out.str();
     }
+    // Whether what arrives is kept for the two-party router.
+    void SetRelaying(bool on) { relaying_ = on; }
+    // The newest picture of every sender that decoded one since the last call, by sender.
+    std::map<int, std::vector<uint8_t> > TakePictures()
+    {
+        std::lock_guard lock(mutex_);
+        std::map<int, std::vector<uint8_t> > out;
+        for (auto& [sender, r] : relayed_)
+            if (r.newPicture)
+            {
+                out[sender] = r.picture;
+                r.newPicture = false;
+            }
+        return out;
+    }
+    // The next 20 ms (160 bytes of PCMU) of every sender that has that much waiting, by sender.
+    std::map<int, std::vector<uint8_t> > TakeAudio()
+    {
+        std::lock_guard lock(mutex_);
+        std::map<int, std::vector<uint8_t> > out;
+        for (auto& [sender, r] : relayed_)
+            if (r.audio.size() >= kAudioPacket)
+            {
+                out[sender].assign(r.audio.begin(), r.audio.begin() + kAudioPacket);
+                r.audio.erase(r.audio.begin(), r.audio.begin() + kAudioPacket);
+            }
+        return out;
+    }
     std::string Picture(int sender, uint32_t ssrc)
     {
         std::lock_guard lock(mutex_);
@@ -305,6 +369,29 @@ public:
 
 private:
     static constexpr size_t kRecentSamples = 4000;  // 0.5 s at 8 kHz
+    static constexpr size_t kAudioPacket = 160;     // 20 ms at 8 kHz
+    // More than this waiting (a sender faster than the router's clock, or a stall) is cut back
+    // to the newest 100 ms, so what is passed on stays close to what was said.
+    static constexpr size_t kMostAudioWaiting = 8000;
+    static void KeepAudio(Relayed* r, const uint8_t* data, size_t length)
+    {
+        for (size_t i = 0; i < length; ++i) r->audio.push_back(LinearToUlaw(UlawToLinear(data[i])));
+        if (r->audio.size() > kMostAudioWaiting)
+            r->audio.erase(r->audio.begin(),
+                           r->audio.end() - static_cast<std::ptrdiff_t>(8 * kAudioPacket));
+    }
+    // A plane scaled to another size by taking the nearest sample.
+    static void ScalePlane(const unsigned char* plane, int stride, int width, int height,
+                           uint32_t toWidth, uint32_t toHeight, std::vector<uint8_t>* out)
+    {
+        for (uint32_t y = 0; y < toHeight; ++y)
+        {
+            const int from = static_cast<int>(static_cast<uint64_t>(y) * height / toHeight);
+            for (uint32_t x = 0; x < toWidth; ++x)
+                out->push_back(plane[static_cast<size_t>(from) * stride +
+                                     static_cast<int>(static_cast<uint64_t>(x) * width / toWidth)]);
+        }
+    }
     static long RecentLevel(const ReceivedSource& s)
     {
         double sum = 0;
@@ -448,6 +535,11 @@ private:
                 CellMeans(planes[1], b.iStride[1], (b.iWidth + 1) / 2, (b.iHeight + 1) / 2);
             const std::vector<long> v =
                 CellMeans(planes[2], b.iStride[1], (b.iWidth + 1) / 2, (b.iHeight + 1) / 2);
+            s->scaled.clear();
+            ScalePlane(planes[0], b.iStride[0], b.iWidth, b.iHeight, kWidth, kHeight, &s->scaled);
+            for (int p = 1; p < 3; ++p)
+                ScalePlane(planes[p], b.iStride[1], (b.iWidth + 1) / 2, (b.iHeight + 1) / 2,
+                           kWidth / 2, kHeight / 2, &s->scaled);
             s->cells.clear();
             for (size_t i = 0; i < y.size(); ++i)
                 s->cells += (i ? "," : "") + std::to_string(y[i]) + ":" + std::to_string(u[i]) +
@@ -459,6 +551,8 @@ private:
 
     std::mutex mutex_;
     std::map<std::pair<int, uint32_t>, ReceivedSource> sources_;  // by sender, then SSRC
+    std::atomic<bool> relaying_{false};
+    std::map<int, Relayed> relayed_;  // by sender
 };
 
 // ---- What members send as generic data, read as the message tables have it ----
@@ -736,10 +830,13 @@ void NoteHeard(const std::string& protocol, const std::string& destination,
     g_heard.push_back(Clean(protocol) + " " + Clean(destination) + " " + leaves);
 }
 
-void MemberData(RuxConferenceMemberListener*, RuxConferenceMember*, const char* protocol,
-                const char*, const char* destination, const char* content)
+void MemberData(RuxConferenceMemberListener* l, RuxConferenceMember* m, const char* protocol,
+                const char* source, const char* destination, const char* content)
 {
     NoteHeard(protocol ? protocol : "", destination ? destination : "-", content ? content : "");
+    // The two-party router passes it on (the sender thread relays what the focus keeps).
+    if (g_twoParty)
+        cltest::Focus::GenericData(l, m, protocol, source, destination, content);
 }
 
 bool SessionData(RuxSignalingPeerListener*, RuxSignalingPeer*, const char* protocol,
@@ -762,11 +859,151 @@ uint32_t ShareSourceOf(const cltest::Party& party)
     return party.video + 2;
 }
 
+// ---- The two-party router ----
+
+// A calling endpoint as the two-party router knows it, by its sender number.
+struct Endpoint
+{
+    std::string uri;   // its session's remote URI, as the focus's joined list has it
+    std::string name;  // its display text, else the URI's user part
+    RuxSignalingPeer* session = nullptr;  // one reference
+    std::vector<uint32_t> asked;          // the sources the router asked it for
+};
+std::mutex g_endpointsMutex;
+std::map<int, Endpoint> g_endpoints;
+// A member joined or left: every joined member hears its roster again (the sender thread's job).
+std::atomic<bool> g_rosterChanged{false};
+// Members that left, whose references the sender thread gives back.
+std::vector<RuxConferenceMember*> g_left;  // under g_endpointsMutex
+
+// The sources the router sends a sender's media on to the others under: sender 0 video 301 and
+// audio 302, sender 1 311 and 312, and so on (apart from the scripted participants' ids).
+uint32_t RelayVideoOf(int sender)
+{
+    return 301 + 10 * static_cast<uint32_t>(sender);
+}
+uint32_t RelayAudioOf(int sender)
+{
+    return RelayVideoOf(sender) + 1;
+}
+
+std::string TextOf(bool (*get)(RuxSignalingPeer*, RuxString*), RuxSignalingPeer* session)
+{
+    RuxString text;
+    RuxStringConstructDefault(&text, RuxAllocatorGetDefault());
+    const std::string out = get(session, &text) ? std::string(RuxStringCStr(&text)) : "";
+    RuxStringDestruct(&text);
+    return out;
+}
+
+void NoteEndpoint(int sender, RuxSignalingPeer* session)
+{
+    Endpoint e;
+    e.uri = TextOf(RuxSignalingPeerGetRemoteUri, session);
+    e.name = TextOf(RuxSignalingPeerGetRemoteDisplayText, session);
+    const size_t colon = e.uri.find(':'), at = e.uri.find('@');
+    if (e.name.empty())
+        e.name = colon != std::string::npos && at != std::string::npos && at > colon
+                     ? e.uri.substr(colon + 1, at - colon - 1)
+                     : e.uri;
+    RuxSignalingPeerAddReference(session);
+    e.session = session;
+    RuxSignalingPeer* old = nullptr;
+    {
+        std::lock_guard lock(g_endpointsMutex);
+        old = g_endpoints[sender].session;
+        g_endpoints[sender] = e;
+    }
+    if (old)
+        RuxSignalingPeerRemoveReference(old);
+}
+
+// The sender number of a joined member's URI, -1 for none.
+int SenderOfUri(const std::string& uri, std::string* name)
+{
+    std::lock_guard lock(g_endpointsMutex);
+    for (const auto& [sender, e] : g_endpoints)
+        if (e.uri == uri)
+        {
+            *name = e.name;
+            return sender;
+        }
+    return -1;
+}
+
+// The member itself first (without sources), then every other joined member with the sources
+// the router sends its media on under.
+void TwoPartyRoster(cltest::Focus* self, RuxConferenceMember* m, RuxVector_RuxPerson* roster)
+{
+    std::vector<cltest::Focus::Joined> list;
+    {
+        std::lock_guard lock(self->mutex);
+        list = self->joined;
+    }
+    std::stable_partition(list.begin(), list.end(),
+                          [m](const cltest::Focus::Joined& j) { return j.member == m; });
+    for (const cltest::Focus::Joined& j : list)
+    {
+        std::string name = j.uri;
+        const int sender = SenderOfUri(j.uri, &name);
+        std::vector<std::pair<RuxSourceType, uint32_t> > sources;
+        if (j.member != m && sender >= 0)
+            sources = {{RUX_SOURCETYPE_VIDEO, RelayVideoOf(sender)},
+                       {RUX_SOURCETYPE_AUDIO, RelayAudioOf(sender)}};
+        cltest::Focus::AddPerson(roster, j.uri, name.c_str(), sources);
+    }
+}
+
+// Every other joined member is selected.
+bool TwoPartySelected(RuxConferenceMemberListener* l, RuxConferenceMember* m, RuxVector_RuxUri* out)
+{
+    cltest::Focus* self = cltest::Focus::OfMembers(l);
+    std::lock_guard lock(self->mutex);
+    for (const cltest::Focus::Joined& j : self->joined)
+        if (j.member != m)
+        {
+            RuxUri uri;
+            RuxUriConstructCStr(&uri, j.uri.c_str(), RuxAllocatorGetDefault());
+            RuxVector_RuxUriPushBack(out, &uri);
+            RuxUriDestruct(&uri);
+        }
+    return true;
+}
+
+// A member that left leaves the roster of the others.
+void TwoPartyEnded(RuxConferenceMemberListener* l, RuxConferenceMember* m, int reason)
+{
+    cltest::Focus* self = cltest::Focus::OfMembers(l);
+    self->Note("ended:" + std::to_string(reason));
+    std::vector<RuxConferenceMember*> left;
+    {
+        std::lock_guard lock(self->mutex);
+        for (auto j = self->joined.begin(); j != self->joined.end();)
+            if (j->member == m)
+            {
+                left.push_back(j->member);
+                j = self->joined.erase(j);
+            }
+            else
+                ++j;
+    }
+    {
+        std::lock_guard lock(g_endpointsMutex);
+        g_left.insert(g_left.end(), left.begin(), left.end());
+    }
+    g_rosterChanged = true;
+}
+
 // The focus's roster with each scripted participant as its presence has it.
 bool RosterByPresence(RuxConferenceMemberListener* l, RuxConferenceMember* m,
                       RuxVector_RuxPerson* roster)
 {
     cltest::Focus* self = cltest::Focus::OfMembers(l);
+    if (g_twoParty)
+    {
+        TwoPartyRoster(self, m, roster);
+        return true;
+    }
     if (self->membersInRoster)
         self->MembersRoster(m, roster);
     else
@@ -896,6 +1133,8 @@ int32_t InitiatedWithData(RuxSignalingPeerListener* l, RuxSignalingPeer* session
 {
     cltest::Focus* self = cltest::Focus::OfPeers(l);
     const int sender = SenderOf(self, session);
+    if (g_twoParty)
+        NoteEndpoint(sender, session);
     const bool connected = ConnectSender(self, session, sender);
     RuxSignalingPeerSetLocalDisplayText(session, "Focus");
     // Set while the session is being set up: stored for the answer, nothing sent yet.
@@ -1009,7 +1248,11 @@ bool DecidingJoin(RuxConferenceMemberListener* l, RuxConferenceMember* m, RuxSig
             return true;
         }
         default:
-            return cltest::Focus::Join(l, m, session, conference, mesh);
+        {
+            const bool accepted = cltest::Focus::Join(l, m, session, conference, mesh);
+            g_rosterChanged = true;
+            return accepted;
+        }
     }
 }
 
@@ -1164,9 +1407,10 @@ public:
         {
             const int sender = router_->PairOf(mc);
             // As a router's receiver does: a lost packet asks the sender for a key picture.
-            switch (receiver_.OnPacket(sender,
-                                       RuxMediaConnectionGetSourceType(mc) != RUX_SOURCETYPE_AUDIO,
-                                       header, payload))
+            const RuxSourceType type = RuxMediaConnectionGetSourceType(mc);
+            switch (
+                receiver_.OnPacket(sender, type != RUX_SOURCETYPE_AUDIO, header, payload,
+                                   type == RUX_SOURCETYPE_VIDEO || type == RUX_SOURCETYPE_AUDIO))
             {
                 case Receiver::KeyPicture::kRequest:
                     RuxMediaConnectionSendFir(mc, header->ssrc);
@@ -1187,9 +1431,17 @@ public:
         focus_->selfUri = "scip:guest@127.0.0.1";
         // The focus's own join decision goes through the control's policy.
         focus_->memberOps.join = DecidingJoin;
-        // What members send is read as it comes (nothing is relayed: the stand-in has one).
+        // What members send is read as it comes (relayed by the two-party router alone).
         focus_->memberOps.genericDataReceived = MemberData;
         focus_->memberOps.getRoster = RosterByPresence;
+        if (g_twoParty)
+        {
+            focus_->memberOps.getSelectedParticipants = TwoPartySelected;
+            focus_->memberOps.ended = TwoPartyEnded;
+            receiver_.SetRelaying(true);
+            g_p.sending = false;
+            g_q.sending = false;
+        }
         RuxConferenceMemberListenerDestruct(&focus_->members.base);
         RuxConferenceMemberListenerConstruct(&focus_->members.base, &focus_->memberOps);
         focus_->peerOps.initiated = InitiatedWithData;
@@ -1295,6 +1547,15 @@ public:
             RuxCmcpSignalingStackSetSubscriptionHandler(&stack_.cmcp, nullptr);
             RuxSignalingStackSetPeerListener(RuxScipSignalingStackGetSignalingStack(&stack_),
                                              nullptr, nullptr);
+        }
+        {
+            std::lock_guard lock(g_endpointsMutex);
+            for (auto& [sender, e] : g_endpoints)
+                if (e.session)
+                    RuxSignalingPeerRemoveReference(e.session);
+            g_endpoints.clear();
+            for (RuxConferenceMember* m : g_left) RuxConferenceMemberRemoveReference(m);
+            g_left.clear();
         }
         if (focus_)
             focus_->Release();
@@ -1421,6 +1682,7 @@ private:
             }
             focus_->Note("answered");
             ok = RuxConferenceMemberAccept(m);
+            g_rosterChanged = true;
         }
         else
         {
@@ -1511,6 +1773,24 @@ private:
         }
         return NotifyRosters();
     }
+    // Every joined member hears its roster and its selection (the others) again.
+    void NotifyRostersAndSelections()
+    {
+        NotifyRosters();
+        std::vector<cltest::Focus::Joined> joined;
+        {
+            std::lock_guard lock(focus_->mutex);
+            joined = focus_->joined;
+        }
+        for (const cltest::Focus::Joined& j : joined)
+        {
+            RuxVector_RuxUri selected;
+            RuxVector_RuxUriConstructDefault(&selected, RuxAllocatorGetDefault());
+            TwoPartySelected(&focus_->members.base, j.member, &selected);
+            RuxConferenceMemberNotifySelectedParticipants(j.member, nullptr, &selected);
+            RuxVector_RuxUriDestruct(&selected);
+        }
+    }
     // Every joined member hears its roster as the presences and shares have it.
     std::string NotifyRosters()
     {
@@ -1570,7 +1850,7 @@ private:
         using Clock = std::chrono::steady_clock;
         const std::vector<uint8_t> tone = TonePacket();
         const Clock::time_point start = Clock::now();
-        uint64_t audioTick = 0, picture = 0;
+        uint64_t audioTick = 0, picture = 0, sinceAsked = 0;
         while (!stopping_)
         {
             const Clock::time_point audioAt = start + std::chrono::milliseconds(20 * audioTick);
@@ -1578,7 +1858,11 @@ private:
                 start + std::chrono::microseconds(picture * 1000000 / fps_);
             std::this_thread::sleep_until(std::min(audioAt, videoAt));
             if (NewVideoRequest())
+            {
                 for (Scripted* s : {&g_p, &g_q}) router_->ForceIntra(s->video);
+                for (int sender = 0; g_twoParty && sender < kMostRelayed; ++sender)
+                    router_->ForceIntra(RelayVideoOf(sender));
+            }
             const Clock::time_point now = Clock::now();
             const bool audio = now >= audioAt;
             const bool video = now >= videoAt;
@@ -1595,9 +1879,95 @@ private:
                     router_->SendPicture(s->video, TestPattern(*s, static_cast<uint32_t>(picture)));
                 }
             }
+            if (g_twoParty)
+                PassOn(audio, video, picture % fps_ == 0, sinceAsked++ % 50 == 0);
             audioTick += audio;
             picture += video;
         }
+    }
+    // The two-party router's turn of the sender thread: each sender's newest picture and next
+    // 20 ms of audio to every other endpoint under that sender's relay sources (a key picture
+    // every second), what the members sent as generic data relayed, rosters sent again after a
+    // join or a leave, and about once a second every endpoint asked for the video and audio
+    // sources it announced and was not yet asked for, as a router asks a sender for a receiver.
+    void PassOn(bool audio, bool video, bool keyPicture, bool ask)
+    {
+        if (audio)
+            for (const auto& [sender, bytes] : receiver_.TakeAudio())
+                router_->SendAudio(RelayAudioOf(sender), bytes.data(), sender);
+        if (video)
+            for (const auto& [sender, picture] : receiver_.TakePictures())
+            {
+                if (keyPicture)
+                    router_->ForceIntra(RelayVideoOf(sender));
+                router_->SendPicture(RelayVideoOf(sender), picture, sender);
+            }
+        focus_->Relay();
+        if (g_rosterChanged.exchange(false))
+            NotifyRostersAndSelections();
+        std::vector<RuxConferenceMember*> left;
+        {
+            std::lock_guard lock(g_endpointsMutex);
+            left.swap(g_left);
+        }
+        for (RuxConferenceMember* m : left) RuxConferenceMemberRemoveReference(m);
+        if (ask)
+            AskEndpoints();
+    }
+    // The SDK is called without the endpoints' lock: its callbacks on the loop thread take it.
+    void AskEndpoints()
+    {
+        std::vector<std::pair<int, RuxSignalingPeer*> > sessions;
+        {
+            std::lock_guard lock(g_endpointsMutex);
+            for (const auto& [sender, e] : g_endpoints)
+            {
+                RuxSignalingPeerAddReference(e.session);
+                sessions.push_back({sender, e.session});
+            }
+        }
+        RuxShowParameters show;
+        RuxShowParametersConstruct(&show, RuxAllocatorGetDefault());
+        RuxShowParametersSetWindowSize(&show, 320, 180);
+        RuxShowParametersSetFramesPerSec(&show, 25);
+        RuxShowParametersSetBandwidth(&show, 512000);
+        for (const auto& [sender, session] : sessions)
+        {
+            RuxCapabilities c;
+            RuxCapabilitiesConstruct(&c, RuxAllocatorGetDefault());
+            std::vector<uint32_t> wanted;
+            if (RuxSignalingPeerGetRemoteCapabilities(session, &c))
+                if (const RuxVector_RuxSource* sources = RuxCapabilitiesGetSources(&c))
+                    for (size_t i = 0; i < RuxVector_RuxSourceSize(sources); ++i)
+                    {
+                        const RuxSource* source = RuxVector_RuxSourceAtConst(sources, i);
+                        const RuxSourceType type = RuxSourceGetType(source);
+                        if (type == RUX_SOURCETYPE_VIDEO || type == RUX_SOURCETYPE_AUDIO)
+                            wanted.push_back(RuxSourceGetId(source));
+                    }
+            RuxCapabilitiesDestruct(&c);
+            std::vector<uint32_t> asked;
+            {
+                std::lock_guard lock(g_endpointsMutex);
+                asked = g_endpoints[sender].asked;
+            }
+            for (const uint32_t id : wanted)
+                if (std::find(asked.begin(), asked.end(), id) == asked.end() &&
+                    RuxSignalingPeerShowSource(session, id, &show))
+                {
+                    asked.push_back(id);
+                    focus_->Note("asked:" + std::to_string(sender) + ":" + std::to_string(id));
+                }
+            {
+                std::lock_guard lock(g_endpointsMutex);
+                // Only for the session still known for that sender.
+                Endpoint& e = g_endpoints[sender];
+                if (e.session == session)
+                    e.asked = asked;
+            }
+            RuxSignalingPeerRemoveReference(session);
+        }
+        RuxShowParametersDestruct(&show);
     }
 
     bool tls_;
@@ -1637,12 +2007,15 @@ int main(int argc, char** argv)
             certificate = argv[++i];
             key = argv[++i];
         }
+        else if (std::strcmp(argv[i], "--two-party") == 0)
+            g_twoParty = true;
         else if (std::strcmp(argv[i], "--fps") == 0 && i + 1 < argc &&
                  (fps = static_cast<uint32_t>(std::atoi(argv[i + 1]))) >= 1 && fps <= 60)
             ++i;
         else
         {
-            std::fprintf(stderr, "usage: %s [--tls CERTIFICATE KEY] [--fps 1-60]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--tls CERTIFICATE KEY] [--fps 1-60] [--two-party]\n",
+                         argv[0]);
             return 2;
         }
     Conference conference(certificate, key, fps);

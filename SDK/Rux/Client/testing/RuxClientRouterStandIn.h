@@ -147,8 +147,9 @@ public:
     }
 
     // Codes picture (packed I420 of the stand-in's size) as the next picture of the video source
-    // id and sends it; its decoded form joins References(id).
-    bool SendPicture(uint32_t id, const std::vector<uint8_t>& picture)
+    // id and sends it; its decoded form joins References(id). With exceptPair (a pair's number) it
+    // goes out on every pair but that one: a sender's own media are not sent back to it.
+    bool SendPicture(uint32_t id, const std::vector<uint8_t>& picture, int exceptPair = -1)
     {
         Stream& s = streams_[id];
         if (!s.encoder && !Open(&s))
@@ -201,7 +202,8 @@ public:
             const bool lastUnit = u + 1 == units.size();
             if (nal.size() <= kMaxPayload)
             {
-                sent = SendRtp(video_, id, kVideoPayloadType, s.seq++, timestamp, lastUnit, nal);
+                sent = SendRtp(video_, id, kVideoPayloadType, s.seq++, timestamp, lastUnit, nal,
+                               exceptPair);
                 continue;
             }
             // FU-A: the indicator keeps F and NRI with type 28; the FU header carries S, E and
@@ -218,7 +220,7 @@ public:
                 payload.insert(payload.end(), nal.begin() + static_cast<std::ptrdiff_t>(at),
                                nal.begin() + static_cast<std::ptrdiff_t>(at + n));
                 sent = SendRtp(video_, id, kVideoPayloadType, s.seq++, timestamp, lastUnit && last,
-                               payload);
+                               payload, exceptPair);
                 at += n;
             }
         }
@@ -231,14 +233,14 @@ public:
         if (it != streams_.end() && it->second.encoder)
             it->second.encoder->ForceIntraFrame(true);
     }
-    // The next 20 ms of audio of the source id: 160 mu-law bytes.
-    bool SendAudio(uint32_t id, const uint8_t* ulaw)
+    // The next 20 ms of audio of the source id: 160 mu-law bytes (exceptPair as SendPicture's).
+    bool SendAudio(uint32_t id, const uint8_t* ulaw, int exceptPair = -1)
     {
         Stream& s = streams_[id];
         const uint32_t timestamp = s.pictures * 160;
         ++s.pictures;
         return SendRtp(audio_, id, 0, s.seq++, timestamp, s.pictures == 1,
-                       std::vector<uint8_t>(ulaw, ulaw + 160));
+                       std::vector<uint8_t>(ulaw, ulaw + 160), exceptPair);
     }
     // What went out for a source id: RTP packets and their bytes (the header with the
     // extensions the connection added, and the payload; without IP and UDP), counted as the
@@ -335,19 +337,24 @@ private:
         return true;
     }
     // On the first pair's connection, and on the same kind of connection of every later pair
-    // that was connected (the first pair's result is the answer).
+    // that was connected, leaving out the pair exceptPair (the first pair's result is the answer;
+    // without it, whether any went out).
     bool SendRtp(RuxMediaConnection* mc, uint32_t ssrc, int32_t pt, uint16_t seq,
-                 uint32_t timestamp, bool marker, const std::vector<uint8_t>& payload)
+                 uint32_t timestamp, bool marker, const std::vector<uint8_t>& payload,
+                 int exceptPair = -1)
     {
         std::vector<RuxMediaConnection*> others;
         {
             std::lock_guard<std::mutex> lock(pairsMutex_);
-            for (const Pair& p : pairs_)
-                if (p.connected)
-                    others.push_back(mc == video_ ? p.video : p.audio);
+            for (size_t i = 0; i < pairs_.size(); ++i)
+                if (pairs_[i].connected && static_cast<int>(i + 1) != exceptPair)
+                    others.push_back(mc == video_ ? pairs_[i].video : pairs_[i].audio);
         }
+        bool any = false;
         for (RuxMediaConnection* other : others)
-            SendRtpOn(other, ssrc, pt, seq, timestamp, marker, payload);
+            any = SendRtpOn(other, ssrc, pt, seq, timestamp, marker, payload) || any;
+        if (exceptPair == 0)
+            return any;
         return SendRtpOn(mc, ssrc, pt, seq, timestamp, marker, payload);
     }
     bool SendRtpOn(RuxMediaConnection* mc, uint32_t ssrc, int32_t pt, uint16_t seq,

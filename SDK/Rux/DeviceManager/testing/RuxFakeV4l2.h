@@ -10,7 +10,9 @@
 // call is counted and logged in order.
 //
 // One instance at a time; construct it before the device-manager module is initialised (it
-// installs the seams) and destroy it after the module is uninitialised.
+// installs the seams) and destroy it after the module is uninitialised. RuxFakeV4l2Driver is the
+// same driver without the seams, for a program's own libv4l2 (RuxFakeV4l2Preload.cpp), whose
+// functions call its entry points.
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -32,7 +34,7 @@
 
 #include "RuxDeviceManagerTesting.h"
 
-class RuxFakeV4l2
+class RuxFakeV4l2Driver
 {
 public:
     struct Interval
@@ -96,24 +98,14 @@ public:
         return {V4L2_FRMSIZE_TYPE_DISCRETE, width, height, std::move(intervals)};
     }
 
-    RuxFakeV4l2()
+    RuxFakeV4l2Driver() { Instance() = this; }
+    ~RuxFakeV4l2Driver()
     {
-        Instance() = this;
-        RuxVideoCapturerDeviceFunctions camera = {Open, Close, Ioctl, Mmap, Munmap};
-        RuxVideoCapturerSetDeviceFunctionsForTest(&camera);
-        RuxVideoCapturerManagerDeviceFunctions detection = {Open, Close, Ioctl, Stat,
-                                                            "/dev/video%d"};
-        RuxVideoCapturerManagerSetDeviceFunctionsForTest(&detection);
-    }
-    ~RuxFakeV4l2()
-    {
-        RuxVideoCapturerSetDeviceFunctionsForTest(nullptr);
-        RuxVideoCapturerManagerSetDeviceFunctionsForTest(nullptr);
         for (auto& [fd, file] : files_) CloseFile(fd, file);
         Instance() = nullptr;
     }
-    RuxFakeV4l2(const RuxFakeV4l2&) = delete;
-    RuxFakeV4l2& operator=(const RuxFakeV4l2&) = delete;
+    RuxFakeV4l2Driver(const RuxFakeV4l2Driver&) = delete;
+    RuxFakeV4l2Driver& operator=(const RuxFakeV4l2Driver&) = delete;
 
     void AddNode(const std::string& path, Node node)
     {
@@ -137,6 +129,15 @@ public:
     // makes the descriptor readable. False when no buffer is queued.
     bool Fill(const std::string& path, timeval stamp, uint8_t fill = 0x5a)
     {
+        return Paint(path, stamp,
+                     [fill](uint8_t* memory, uint32_t length, uint32_t, uint32_t)
+                     { memset(memory, fill, length); });
+    }
+    // The same with a picture of the painter's: painter(memory, length, width, height) writes the
+    // buffer in the format the stream was set to.
+    template <typename Painter>
+    bool Paint(const std::string& path, timeval stamp, Painter painter)
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         File* file = Streaming(path);
         if (!file)
@@ -145,7 +146,7 @@ public:
         {
             Buffer& b = file->buffers[index];
             if (b.memory)
-                memset(b.memory, fill, b.length);
+                painter(static_cast<uint8_t*>(b.memory), b.length, file->width, file->height);
             b.stamp = stamp;
             file->filled.push_back(index);
             file->queued.erase(std::find(file->queued.begin(), file->queued.end(), index));
@@ -272,6 +273,16 @@ public:
         return -1;
     }
 
+    // Whether the descriptor is one the driver opened, and whether a node has that path.
+    bool Owns(int fd) const
+    {
+        return Locked([&] { return files_.count(fd) != 0; });
+    }
+    bool HasNode(const std::string& path) const
+    {
+        return Locked([&] { return nodes_.count(path) != 0; });
+    }
+
 private:
     struct Buffer
     {
@@ -293,9 +304,9 @@ private:
         v4l2_fract timePerFrame{0, 0};
     };
 
-    static RuxFakeV4l2*& Instance()
+    static RuxFakeV4l2Driver*& Instance()
     {
-        static RuxFakeV4l2* instance = nullptr;
+        static RuxFakeV4l2Driver* instance = nullptr;
         return instance;
     }
     File* Streaming(const std::string& path)
@@ -328,9 +339,12 @@ private:
         ::close(fd);
     }
 
+public:
+    // ---- The driver's entry points, as the device functions of the camera back end and of
+    // detection (or a libv4l2 of the test's) call them ----
     static int Open(const char* path, int, ...)
     {
-        RuxFakeV4l2* self = Instance();
+        RuxFakeV4l2Driver* self = Instance();
         std::lock_guard<std::mutex> lock(self->mutex_);
         self->calls_.push_back(std::string("open ") + path);
         auto node = self->nodes_.find(path);
@@ -358,7 +372,7 @@ private:
     }
     static int Close(int fd)
     {
-        RuxFakeV4l2* self = Instance();
+        RuxFakeV4l2Driver* self = Instance();
         std::lock_guard<std::mutex> lock(self->mutex_);
         self->calls_.push_back("close");
         auto file = self->files_.find(fd);
@@ -374,7 +388,7 @@ private:
     }
     static int Stat(const char* path, struct stat* status)
     {
-        RuxFakeV4l2* self = Instance();
+        RuxFakeV4l2Driver* self = Instance();
         std::lock_guard<std::mutex> lock(self->mutex_);
         self->calls_.push_back(std::string("stat ") + path);
         auto node = self->nodes_.find(path);
@@ -389,7 +403,7 @@ private:
     }
     static void* Mmap(void*, size_t length, int, int, int fd, int64_t offset)
     {
-        RuxFakeV4l2* self = Instance();
+        RuxFakeV4l2Driver* self = Instance();
         std::lock_guard<std::mutex> lock(self->mutex_);
         self->calls_.push_back("mmap");
         auto file = self->files_.find(fd);
@@ -413,7 +427,7 @@ private:
     }
     static int Munmap(void* start, size_t length)
     {
-        RuxFakeV4l2* self = Instance();
+        RuxFakeV4l2Driver* self = Instance();
         std::lock_guard<std::mutex> lock(self->mutex_);
         self->calls_.push_back("munmap");
         for (auto& [fd, file] : self->files_)
@@ -424,19 +438,21 @@ private:
         return ::munmap(start, length);
     }
 
+private:
     static int Fail(int error)
     {
         errno = error;
         return -1;
     }
 
+public:
     static int Ioctl(int fd, unsigned long request, ...)
     {
         va_list arguments;
         va_start(arguments, request);
         void* argument = va_arg(arguments, void*);
         va_end(arguments);
-        RuxFakeV4l2* self = Instance();
+        RuxFakeV4l2Driver* self = Instance();
         std::unique_lock<std::mutex> lock(self->mutex_);
         if (!self->held_.empty() && self->held_ == Name(request))
         {
@@ -610,6 +626,7 @@ private:
         }
     }
 
+private:
     static const Format* FindFormat(const Node& node, uint32_t pixelFormat)
     {
         for (const Format& f : node.formats)
@@ -669,4 +686,23 @@ private:
     std::vector<v4l2_fract> sParm_;
     std::vector<std::string> calls_;
     std::chrono::steady_clock::time_point lastFilled_{};
+};
+
+// The driver behind the seams of the camera back end and of detection.
+class RuxFakeV4l2 : public RuxFakeV4l2Driver
+{
+public:
+    RuxFakeV4l2()
+    {
+        RuxVideoCapturerDeviceFunctions camera = {Open, Close, Ioctl, Mmap, Munmap};
+        RuxVideoCapturerSetDeviceFunctionsForTest(&camera);
+        RuxVideoCapturerManagerDeviceFunctions detection = {Open, Close, Ioctl, Stat,
+                                                            "/dev/video%d"};
+        RuxVideoCapturerManagerSetDeviceFunctionsForTest(&detection);
+    }
+    ~RuxFakeV4l2()
+    {
+        RuxVideoCapturerSetDeviceFunctionsForTest(nullptr);
+        RuxVideoCapturerManagerSetDeviceFunctionsForTest(nullptr);
+    }
 };

@@ -1,0 +1,654 @@
+#!/usr/bin/python3
+"""Two NabroDesktop programs under one Xvfb, as two users would run them.
+
+    two-desktops.py --program NABRODESKTOP --fake-v4l2 FOLDER --pki FOLDER --pki-script SCRIPT
+                    --portal SCRIPT --manager SCRIPT [--rows start,signin]
+
+The run owns an X display and three network namespaces of its own: the programs A ("alice") and
+B ("bob") each run in a namespace with its own loopback (each client's helper endpoint takes
+TCP 63457 there), joined by a veth pair to a bridge in a third namespace that will hold the
+stand-ins (10.61.0.1; A is 10.61.0.2, B 10.61.0.3). X, the PulseAudio daemons and the session
+and accessibility buses are reached through socket files, which cross namespaces.
+
+Set-up: Xvfb (1920x1080x24) with openbox and trayer as the tray host; a session bus on a socket
+file with the accessibility bus launched first, and both programs with
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 so that their widgets are read over AT-SPI; per program its
+own HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_RUNTIME_DIR and TMPDIR, its own PulseAudio daemon
+(a null sink as speaker, a sine source as microphone: 440 Hz for A, 880 Hz for B) and its own
+camera, the fake V4L2 library of the test tree (FOLDER, first on LD_LIBRARY_PATH and preloaded)
+scripted red-dominant for A and blue-dominant for B.
+
+The stand-ins run in the driver's own network on 127.0.0.1, where it scripts them, and are
+reached by the programs on 10.61.0.1 in the stand-ins' namespace through socat bridges over
+socket files: the portal stand-in (SCRIPT, over HTTPS with a certificate for 10.61.0.1 that the
+run signs with the test PKI's authority, which both programs trust through their certificate
+store) with the accounts alice and bob, and the scripted EMCP manager (SCRIPT), whose documents
+are typed here from the message tables.
+
+Rows, in order (each needs the ones before):
+  start    both programs start, two 22x22 tray icons are embedded under trayer and each program
+           shows its login window (found over AT-SPI)
+  signin   the portal address, the user name and the password typed into each login window with
+           xdotool, then Return: the portal stand-in records each sign-in with the typed user,
+           both endpoints join the manager stand-in, which binds each to its user, and each
+           login window gives way to the favourites window (AT-SPI)
+
+Every process the run starts is kept by its id and stopped by it at the end, also when a check
+fails, and the namespaces it made are deleted. Waits poll for the state with generous deadlines;
+no duration is judged. Exit status 0 when every row held, 1 when one failed or something the run
+needs is missing (the reason on standard error).
+"""
+
+import argparse
+import base64
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+ROWS = ["start", "signin"]
+# Generous: a small machine under other load only takes longer.
+DEADLINE = 60.0
+
+
+class RowFailed(Exception):
+    pass
+
+
+def poll(condition, deadline=DEADLINE, pause=0.2):
+    """The condition's first true value within the deadline, else None."""
+    end = time.monotonic() + deadline
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > end:
+            return None
+        time.sleep(pause)
+
+
+class Run:
+    def __init__(self, arguments):
+        self.arguments = arguments
+        self.work = tempfile.mkdtemp(prefix="nd-e2e-")
+        self.processes = []  # (name, Popen), in start order
+        self.namespaces = []
+        self.tag = "nde2e%d" % os.getpid()
+        self.env = {}
+
+    # ---- processes ----
+
+    def start(self, name, argv, env=None, log=None):
+        out = open(os.path.join(self.work, (log or name) + ".log"), "wb")
+        process = subprocess.Popen(argv, env=env, stdout=out, stderr=subprocess.STDOUT,
+                                   stdin=subprocess.DEVNULL, start_new_session=True)
+        out.close()
+        self.processes.append((name, process))
+        return process
+
+    def stop_all(self):
+        for name, process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        self.processes = []
+
+    def log(self, name):
+        try:
+            with open(os.path.join(self.work, name + ".log"), "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except OSError:
+            return ""
+
+    # ---- namespaces ----
+
+    def ip(self, *arguments, namespace=None):
+        argv = ["ip"] + (["-n", namespace] if namespace else []) + list(arguments)
+        subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def make_network(self):
+        stands = self.tag + "s"
+        self.ip("netns", "add", stands)
+        self.namespaces.append(stands)
+        self.ip("link", "set", "lo", "up", namespace=stands)
+        self.ip("link", "add", "br0", "type", "bridge", namespace=stands)
+        self.ip("addr", "add", "10.61.0.1/24", "dev", "br0", namespace=stands)
+        self.ip("link", "set", "br0", "up", namespace=stands)
+        for side, address in (("a", "10.61.0.2"), ("b", "10.61.0.3")):
+            namespace = self.tag + side
+            self.ip("netns", "add", namespace)
+            self.namespaces.append(namespace)
+            self.ip("link", "set", "lo", "up", namespace=namespace)
+            self.ip("link", "add", "eth0", "type", "veth", "peer", "name", "to-" + side,
+                    "netns", stands, namespace=namespace)
+            self.ip("addr", "add", address + "/24", "dev", "eth0", namespace=namespace)
+            self.ip("link", "set", "eth0", "up", namespace=namespace)
+            self.ip("link", "set", "to-" + side, "master", "br0", namespace=stands)
+            self.ip("link", "set", "to-" + side, "up", namespace=stands)
+
+    def delete_network(self):
+        for namespace in reversed(self.namespaces):
+            subprocess.run(["ip", "netns", "delete", namespace], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        self.namespaces = []
+
+    # ---- the desktop ----
+
+    def start_display(self):
+        read, write = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
+                                 "1920x1080x24", "-dpi", "96", "-nolisten", "tcp"],
+                                pass_fds=[write], stdout=subprocess.DEVNULL,
+                                stderr=open(os.path.join(self.work, "xvfb.log"), "wb"),
+                                start_new_session=True)
+        self.processes.append(("xvfb", xvfb))
+        os.close(write)
+        number = b""
+        with os.fdopen(read, "rb") as f:
+            number = f.readline().strip()
+        if not number:
+            raise RowFailed("Xvfb did not start: " + self.log("xvfb"))
+        self.env["DISPLAY"] = ":" + number.decode()
+        bus_dir = os.path.join(self.work, "bus")
+        os.mkdir(bus_dir)
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                                "--address=unix:dir=" + bus_dir],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+        self.processes.append(("dbus", bus))
+        address = bus.stdout.readline().decode().strip()
+        if not address:
+            raise RowFailed("the session bus did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        desktop = dict(os.environ, **self.env)
+        self.start("at-spi", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                   env=desktop)
+        self.start("openbox", ["openbox"], env=desktop)
+        self.start("trayer", ["trayer", "--height", "24"], env=desktop)
+        if not poll(lambda: self.panel_indent() is not None):
+            raise RowFailed("trayer's panel did not map: " + self.log("trayer"))
+
+    def tree(self):
+        result = subprocess.run(["xwininfo", "-root", "-tree"], env=dict(os.environ, **self.env),
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        return result.stdout.decode("utf-8", "replace").split("\n")
+
+    def panel_indent(self):
+        for line in self.tree():
+            if re.match(r'^\s+0x[0-9a-f]+ "panel": \("panel" "trayer"\)', line):
+                return len(line) - len(line.lstrip())
+        return None
+
+    def tray_icons(self):
+        """The sizes of the NabroDesktop windows inside trayer's panel."""
+        icons, panel = [], None
+        for line in self.tree():
+            indent = len(line) - len(line.lstrip())
+            if panel is not None and line.strip() and indent <= panel:
+                panel = None
+            if re.match(r'^\s+0x[0-9a-f]+ "panel": \("panel" "trayer"\)', line):
+                panel = indent
+                continue
+            match = re.search(r'\("NabroDesktop" "NabroDesktop"\)\s+(\d+)x(\d+)', line)
+            if panel is not None and match:
+                icons.append((int(match.group(1)), int(match.group(2))))
+        return icons
+
+    # ---- the programs ----
+
+    def start_program(self, user, side, tone_hz, colour):
+        home = os.path.join(self.work, user)
+        folders = {}
+        for name in ("home", "config", "data", "runtime", "tmp", "pulse"):
+            folders[name] = os.path.join(home, name)
+            os.makedirs(folders[name], mode=0o700)
+        socket = os.path.join(folders["pulse"], "native")
+        # Off the session bus: two daemons there would contend for one bus name.
+        self.start("pulse-" + user,
+                   ["env", "-u", "DBUS_SESSION_BUS_ADDRESS", "HOME=" + folders["pulse"],
+                    "XDG_RUNTIME_DIR=" + folders["pulse"], "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                    "--disallow-exit", "--disable-shm=yes", "--use-pid-file=no",
+                    "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % socket,
+                    "-L", "module-null-sink sink_name=speaker",
+                    "-L", "module-sine-source source_name=microphone frequency=%d" % tone_hz])
+        pactl_env = dict(os.environ, PULSE_SERVER="unix:" + socket, HOME=folders["pulse"],
+                         XDG_RUNTIME_DIR=folders["pulse"])
+        if not poll(lambda: subprocess.run(["pactl", "info"], env=pactl_env,
+                                           stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL).returncode == 0):
+            raise RowFailed("%s's sound server did not start: %s" % (user,
+                                                                    self.log("pulse-" + user)))
+        for command in (["set-default-sink", "speaker"], ["set-default-source", "microphone"]):
+            subprocess.run(["pactl"] + command, env=pactl_env, check=True)
+        # The test authority is the library's certificate store (the file of that name in its
+        # data folder, which its start takes as it is).
+        store = os.path.join(folders["home"], ".nabro", "NabroDesktop")
+        os.makedirs(store)
+        shutil.copy(os.path.join(self.arguments.pki, "ca.pem"),
+                    os.path.join(store, "ca-certificates.crt"))
+        script = os.path.join(home, "camera")
+        with open(script, "w") as f:
+            f.write("device /dev/video0\ncard %s's camera\npicture 640 480 15\n"
+                    "colour %d %d %d\nsquare 235 128 128\n" % ((user,) + colour))
+        library = os.path.join(self.arguments.fake_v4l2, "libv4l2.so.0")
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "DISPLAY": self.env["DISPLAY"],
+            "DBUS_SESSION_BUS_ADDRESS": self.env["DBUS_SESSION_BUS_ADDRESS"],
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "QT_QPA_PLATFORM": "xcb",
+            "HOME": folders["home"],
+            "XDG_CONFIG_HOME": folders["config"],
+            "XDG_DATA_HOME": folders["data"],
+            "XDG_RUNTIME_DIR": folders["runtime"],
+            "TMPDIR": folders["tmp"],
+            "PULSE_SERVER": "unix:" + socket,
+            "LD_LIBRARY_PATH": self.arguments.fake_v4l2,
+            "LD_PRELOAD": library,
+            "RUX_FAKE_V4L2_SCRIPT": script,
+            # The camera library is preloaded before the sanitizers' run time of a test build.
+            "ASAN_OPTIONS": "verify_asan_link_order=0:detect_leaks=0",
+        }
+        return self.start(user, ["ip", "netns", "exec", self.tag + side,
+                                 self.arguments.program], env=env)
+
+    # ---- AT-SPI ----
+
+    def windows(self, pid):
+        """The top-level accessible windows of the program with that process id: (role, name,
+        showing) each."""
+        import pyatspi
+        out = []
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            try:
+                application = desktop.getChildAtIndex(i)
+                if application is None or application.get_process_id() != pid:
+                    continue
+                for j in range(application.childCount):
+                    window = application.getChildAtIndex(j)
+                    out.append((window.getRoleName(), window.name,
+                                window.getState().contains(pyatspi.STATE_SHOWING)))
+            except Exception:
+                continue
+        return out
+
+    def login_window(self, pid):
+        """The title of the program's showing login window: the product's name, " - " and the
+        login window's "Log in"."""
+        for role, name, showing in self.windows(pid):
+            if showing and name.endswith(" - Log in"):
+                return name
+        return None
+
+    # ---- the stand-ins ----
+
+    def bridge(self, name, port):
+        """The stand-in's 127.0.0.1:port reached on 10.61.0.1:port in the stand-ins' namespace."""
+        sock = os.path.join(self.work, name + ".sock")
+        self.start(name + "-bridge", ["socat", "UNIX-LISTEN:%s,fork" % sock,
+                                      "TCP:127.0.0.1:%d" % port])
+        if not poll(lambda: os.path.exists(sock)):
+            raise RowFailed("the %s bridge did not start" % name)
+        self.start(name + "-entry", ["ip", "netns", "exec", self.tag + "s", "socat",
+                                     "TCP-LISTEN:%d,bind=10.61.0.1,fork,reuseaddr" % port,
+                                     "UNIX-CONNECT:" + sock])
+
+    def start_standins(self):
+        # The test PKI is made once per build tree, by whichever test needs it first.
+        subprocess.run(["sh", self.arguments.pki_script, self.arguments.pki], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        pki = os.path.join(self.work, "pki")
+        os.mkdir(pki)
+        for name in ("cnonly", "unknown"):
+            for suffix in (".pem", ".key"):
+                shutil.copy(os.path.join(self.arguments.pki, name + suffix), pki)
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                        "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+                        os.path.join(pki, "server.key"), "-out", os.path.join(pki, "server.pem"),
+                        "-subj", "/CN=10.61.0.1", "-addext", "subjectAltName=IP:10.61.0.1",
+                        "-days", "2", "-CA", os.path.join(self.arguments.pki, "ca.pem"),
+                        "-CAkey", os.path.join(self.arguments.pki, "ca.key")],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        ports = os.path.join(self.work, "portal.ports")
+        self.start("portal", ["/usr/bin/python3", self.arguments.portal, ports, pki])
+        if not poll(lambda: os.path.exists(ports)):
+            raise RowFailed("the portal stand-in did not start: " + self.log("portal"))
+        with open(ports) as f:
+            self.portal_ports = dict(line.strip().split("=") for line in f if "=" in line)
+        manager = subprocess.Popen(["/usr/bin/python3", "-I", "-S", self.arguments.manager],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                   stdin=subprocess.DEVNULL, start_new_session=True)
+        self.processes.append(("manager", manager))
+        ready = manager.stdout.readline().decode().split()
+        if len(ready) != 3 or ready[0] != "ready":
+            raise RowFailed("the manager stand-in did not start")
+        import socket
+        self.manager_control = socket.create_connection(("127.0.0.1", int(ready[1])))
+        self.manager_lines = self.manager_control.makefile("rwb")
+        self.manager_port = int(ready[2])
+        self.bridge("portal", int(self.portal_ports["https"]))
+        self.bridge("manager", self.manager_port)
+        # Every notification of an endpoint is acknowledged; a join gets its session.
+        for kind in ("ConnCheck", "Heartbeat", "EndpointChanged", "AppEvent", "Exit"):
+            self.manager("answer %s %s" % (kind, emcp_ack("<%s/>" % kind).encode().hex()))
+        self.manager("answer Join " + emcp_ack(
+            "<Join><Version>NM-5.1</Version><SessionId>S1</SessionId>"
+            "<ParticipantId>P-77</ParticipantId></Join>").encode().hex())
+        self.next_command = 700
+
+    def manager(self, line):
+        self.manager_lines.write((line + "\n").encode())
+        self.manager_lines.flush()
+        answer = self.manager_lines.readline().decode().strip()
+        # "ok" and what it answers, else an error.
+        if answer != "ok" and not answer.startswith("ok "):
+            raise RowFailed("the manager stand-in refused \"%s\": %s" % (line[:40], answer))
+        return answer[3:]
+
+    def control(self, path, document=None):
+        data = json.dumps(document).encode() if document is not None else None
+        request = urllib.request.Request(
+            "http://127.0.0.1:%s/_control/%s" % (self.portal_ports["http"], path), data=data,
+            headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=30) as answer:
+            return answer.read()
+
+    def script_portal(self, user, password, display):
+        """A 2.3 portal under /<user> with the account, whose sign-in names the manager."""
+        prefix = "/" + user
+        self.control("portal", {"prefix": prefix, "account": user + ":" + password})
+        entity = ("<ns:Entity><entityID>%s-entity</entityID><EntityType>Member</EntityType>"
+                  "<displayName>%s</displayName><extension>4711</extension>"
+                  "<description></description></ns:Entity>" % (user, display))
+        features = "".join("<ns:PortalFeature><ns:feature>%s</ns:feature><ns:enable>true"
+                           "</ns:enable></ns:PortalFeature>" % f
+                           for f in ("LoginBanner", "WelcomeBanner", "EndpointPrivateChat"))
+        answers = {
+            "GetPortalVersionRequest": member("GetPortalVersionResponse",
+                                              "<ns:portalVersion>2.3.0</ns:portalVersion>"),
+            "logIn": member("LogInResponse",
+                            "<ns:pak>pak-%s</ns:pak><ns:nmaddress>nm-1@10.61.0.1:%d"
+                            "</ns:nmaddress><ns:loctag>loc-1</ns:loctag>"
+                            % (user, self.manager_port)),
+            "GetPortalFeaturesRequest": member("GetPortalFeaturesResponse", features),
+            "GetUserNameRequest": member("GetUserNameResponse",
+                                         "<ns:realUserName>%s</ns:realUserName>" % user),
+            "linkEndpoint": member("LinkEndpointResponse", entity),
+        }
+        for service in ("NabroPortalUserService", "v1_1/NabroPortalUserService"):
+            for action, answer in answers.items():
+                self.control("script", {"path": prefix + "/services/" + service,
+                                        "action": action, "answers": [answer]})
+        # A portal of this version hands out no tokens: the sign-in goes on with the password.
+        for service in ("NabroPortalUserService", "v1_1/NabroPortalUserService",
+                        "NabroDesktopService"):
+            self.control("script", {"path": prefix + "/services/" + service,
+                                    "action": "GenerateAuthTokenRequest",
+                                    "answers": [{"status": 500, "body": "no tokens here"}]})
+
+    def portal_requests(self):
+        return json.loads(self.control("requests"))
+
+    # ---- typing ----
+
+    def xdotool(self, *arguments):
+        return subprocess.run(["xdotool"] + list(arguments), env=dict(os.environ, **self.env),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def login_fields(self, pid):
+        """The centres of the login window's portal box, user name and password fields."""
+        import pyatspi
+        found = []  # (role, centre) of every showing field
+
+        def walk(accessible):
+            try:
+                role = accessible.getRoleName()
+                if role in ("combo box", "text", "password text") and \
+                        accessible.getState().contains(pyatspi.STATE_SHOWING):
+                    extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                    found.append((role, (extents.x + extents.width // 2,
+                                         extents.y + extents.height // 2)))
+                for i in range(accessible.childCount):
+                    walk(accessible.getChildAtIndex(i))
+            except Exception:
+                pass
+
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            application = desktop.getChildAtIndex(i)
+            try:
+                if application is None or application.get_process_id() != pid:
+                    continue
+            except Exception:
+                continue
+            for j in range(application.childCount):
+                window = application.getChildAtIndex(j)
+                if window.name.endswith(" - Log in"):
+                    walk(window)
+        # The portal box, the password field, and between them the user name's field (the
+        # portal box's own editor lies within the box's row).
+        portal = [c for r, c in found if r == "combo box"]
+        password = [c for r, c in found if r == "password text"]
+        if not portal or not password:
+            return None
+        user = [c for r, c in found if r == "text" and portal[0][1] + 5 < c[1] < password[0][1]]
+        return {"portal": portal[0], "user": user[0], "password": password[0]} if user else None
+
+    def type_into(self, point, text):
+        self.xdotool("mousemove", "--sync", str(point[0]), str(point[1]), "click", "1")
+        self.xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
+        self.xdotool("type", "--delay", "30", text)
+
+    def sign_in(self, user, process, password):
+        windows = poll(lambda: self.xdotool("search", "--all", "--onlyvisible", "--pid",
+                                            str(process.pid), "--name", " - Log in").stdout.split())
+        if not windows:
+            raise RowFailed("%s's login window has no X window" % user)
+        window = windows[0].decode()
+
+        def active():
+            self.xdotool("windowactivate", window)
+            return self.xdotool("getactivewindow").stdout.decode().strip() == window
+        if not poll(active):
+            raise RowFailed("%s's login window does not become the active window" % user)
+        fields = poll(lambda: self.login_fields(process.pid))
+        if not fields:
+            raise RowFailed("%s's login fields are not found over AT-SPI" % user)
+        address = "https://10.61.0.1:%s/%s" % (self.portal_ports["https"], user)
+        for field, text in (("portal", address), ("user", user), ("password", password)):
+            if not poll(active):
+                raise RowFailed("%s's login window lost the focus" % user)
+            self.type_into(fields[field], text)
+        self.xdotool("key", "--window", window, "Return")
+
+    def favourites_window(self, pid):
+        """The favourites window's title (the product's name alone) once it shows and the login
+        window does not."""
+        windows = self.windows(pid)
+        if any(showing and name.endswith(" - Log in") for _, name, showing in windows):
+            return None
+        login = [name for _, name, _ in windows if name.endswith(" - Log in")]
+        product = login[0][:-len(" - Log in")] if login else None
+        for role, name, showing in windows:
+            if showing and name == product:
+                return name
+        return None
+
+    def bind_next(self, user, display, connections_before):
+        """The manager's side of the sign-in on its next connection: once the endpoint joined,
+        updates are started and the user is bound. The connection's index."""
+        if not poll(lambda: int(self.manager("conns").split()[0]) > connections_before):
+            raise RowFailed("%s's endpoint never reached the manager" % user)
+        connection = int(self.manager("conns").split()[0]) - 1
+
+        def received(text):
+            # "<count> <document, hex> ...".
+            return any(text in bytes.fromhex(d).decode("utf-8", "replace")
+                       for d in self.manager("recv %d" % connection).split()[1:])
+        if not poll(lambda: received("<Join>")):
+            raise RowFailed("%s's endpoint did not join the manager" % user)
+        for content in ("<StartUpdates/>", bind_user(user, display)):
+            self.manager("send %d %s" % (connection, emcp_command(
+                content, self.next_command).encode().hex()))
+            self.next_command += 1
+        return connection
+
+    # ---- the rows ----
+
+    def row_start(self):
+        self.start_display()
+        os.environ.update(self.env)  # the AT-SPI reader of this process uses the run's buses
+        self.make_network()
+        self.alice = self.start_program("alice", "a", 440, (81, 90, 240))
+        self.bob = self.start_program("bob", "b", 880, (41, 240, 110))
+        icons = poll(lambda: len(self.tray_icons()) == 2 and self.tray_icons())
+        for user, process in (("alice", self.alice), ("bob", self.bob)):
+            if process.poll() is not None:
+                raise RowFailed("%s's program ended with %d: %s" % (user, process.returncode,
+                                                                   self.log(user)[-3000:]))
+        if not icons:
+            raise RowFailed("two tray icons under trayer: %r\n%s\n%s" % (
+                self.tray_icons(), self.log("alice")[-2000:], self.log("bob")[-2000:]))
+        if icons != [(22, 22), (22, 22)]:
+            raise RowFailed("the tray icons are not 22x22: %r" % icons)
+        for user, process in (("alice", self.alice), ("bob", self.bob)):
+            title = poll(lambda: self.login_window(process.pid))
+            if not title:
+                raise RowFailed("%s's login window is not found over AT-SPI: %r" %
+                                (user, self.windows(process.pid)))
+            print("%s: login window \"%s\"" % (user, title))
+
+    def row_signin(self):
+        self.start_standins()
+        self.users = {"alice": ("pw-alice", "Alice", self.alice),
+                      "bob": ("pw-bob", "Bob", self.bob)}
+        self.connections = {}
+        # One after the other: a window that opens takes the focus from the one being typed in.
+        for user, (password, display, process) in self.users.items():
+            self.script_portal(user, password, display)
+            before = int(self.manager("conns").split()[0])
+            self.sign_in(user, process, password)
+            self.connections[user] = self.bind_next(user, display, before)
+            def signed_in():
+                # The sign-in (logIn) under the user's portal, with the user name typed as its
+                # Basic credentials' user.
+                for r in self.portal_requests():
+                    headers = {n.lower(): v for n, v in r.get("headers", [])}
+                    credentials = headers.get("authorization", "")
+                    typed = ""
+                    if credentials.startswith("Basic "):
+                        typed = base64.b64decode(credentials[6:]).decode("utf-8", "replace")
+                    if r.get("path", "").startswith("/%s/services/" % user) and \
+                            "logIn" in headers.get("soapaction", "") and \
+                            typed.split(":")[0] == user:
+                        return True
+                return False
+            if not poll(signed_in):
+                raise RowFailed("the portal stand-in recorded no sign-in of %s: %s" % (
+                    user, [r.get("path") for r in self.portal_requests()]))
+            title = poll(lambda: self.favourites_window(process.pid))
+            if not title:
+                raise RowFailed("%s's favourites window is not showing: %r" % (
+                    user, self.windows(process.pid)))
+            print("%s: signed in, \"%s\" showing" % (user, title))
+
+    def run(self, rows):
+        for row in ROWS:
+            if row not in rows:
+                continue
+            getattr(self, "row_" + row)()
+            print("row holds: " + row)
+            sys.stdout.flush()
+
+    def close(self):
+        self.stop_all()
+        self.delete_network()
+        if not self.arguments.keep:
+            shutil.rmtree(self.work, ignore_errors=True)
+
+
+def emcp_head(message_id):
+    return ("<RuxCsEmcpParser:EmcpMessage xmlns:RuxCsEmcpParser=\"https://schemas.nabro.invalid/"
+            "ns/RuxCsEmcpParser.xsd\"><Version>1.6.2</Version><SenderId>nm-1</SenderId>"
+            "<MessageId>%s</MessageId>" % message_id)
+
+
+def emcp_ack(content):
+    """The acknowledgement of a notification ("{MessageId}" is the manager's placeholder)."""
+    return emcp_head("{MessageId}") + "<Acknowledgement>" + content + \
+        "</Acknowledgement></RuxCsEmcpParser:EmcpMessage>"
+
+
+def emcp_command(content, message_id):
+    return emcp_head(str(message_id)) + "<Command>" + content + \
+        "</Command></RuxCsEmcpParser:EmcpMessage>"
+
+
+def bind_user(user, display):
+    """The manager's BindUser (NCAP in an application message): the endpoint is the user's."""
+    ncap = ("<NCAP20:Root xmlns:NCAP20=\"http://ncap.nabro.example/NCAP20.xsd\"><Request>"
+            "<RequestID>7</RequestID><BindUser><Username>%s</Username><Challenge>4f2a9c17"
+            "</Challenge><UserProfile><DisplayName>%s</DisplayName></UserProfile></BindUser>"
+            "</Request></NCAP20:Root>" % (user, display))
+    return "<AppMsg><AppMsg>" + base64.b64encode(ncap.encode()).decode() + "</AppMsg></AppMsg>"
+
+
+def member(name, inner):
+    return {"headers": [["Content-Type", "text/xml;charset=UTF-8"]],
+            "body": "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope "
+                    "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                    "xmlns:ns=\"http://portal.nabro.example/user\"><soapenv:Body><ns:%s>%s"
+                    "</ns:%s></soapenv:Body></soapenv:Envelope>" % (name, inner, name)}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--fake-v4l2", required=True, dest="fake_v4l2")
+    parser.add_argument("--pki", required=True, help="the conference-server test PKI")
+    parser.add_argument("--pki-script", required=True, dest="pki_script",
+                        help="the script that makes the test PKI")
+    parser.add_argument("--portal", required=True, help="the portal stand-in")
+    parser.add_argument("--manager", required=True, help="the scripted EMCP manager")
+    parser.add_argument("--rows", default=",".join(ROWS))
+    parser.add_argument("--keep", action="store_true", help="keep the run's folder")
+    arguments = parser.parse_args()
+    rows = arguments.rows.split(",")
+    for tool in ("Xvfb", "openbox", "trayer", "xwininfo", "dbus-daemon", "pulseaudio", "pactl",
+                 "ip", "xdotool", "socat", "openssl"):
+        if not shutil.which(tool):
+            print("missing: %s (tools/install-deps.sh)" % tool, file=sys.stderr)
+            return 1
+    if not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
+        print("missing: at-spi2-core", file=sys.stderr)
+        return 1
+    if os.geteuid() != 0:
+        print("the run makes network namespaces: it needs root", file=sys.stderr)
+        return 1
+    run = Run(arguments)
+    try:
+        run.run(rows)
+        return 0
+    except (RowFailed, subprocess.CalledProcessError) as failure:
+        detail = failure.stderr.decode() if getattr(failure, "stderr", None) else ""
+        print("row failed: %s %s" % (failure, detail), file=sys.stderr)
+        return 1
+    finally:
+        run.close()
+
+
+if __name__ == "__main__":
+    # A stop from outside (CTest's time-out) still stops every process and deletes the namespaces.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    sys.exit(main())
