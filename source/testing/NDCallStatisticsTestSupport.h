@@ -270,11 +270,9 @@ public:
     // The operations the window sent since the harness was ready, as they were at the emission.
     std::vector<int> SentOperations() const
     {
-        std::vector<int> operations;
-        for (const auto& arguments : *sent)
-            operations.push_back(
-                operationsAtEmission.at(arguments.at(0).value<NDRequestResponse*>()));
-        return operations;
+        // Kept in emission order, not by address: a freed request's address is soon reused.
+        EXPECT_EQ(static_cast<size_t>(sent->count()), operationsAtEmission.size());
+        return operationsAtEmission;
     }
     std::vector<NDStatisticsTestBridge::Seen> SeenSinceReady() const
     {
@@ -308,7 +306,7 @@ public:
     NDCallStatisticsWindow* window = nullptr;
     QSignalSpy answers;
     std::unique_ptr<QSignalSpy> sent;
-    std::map<NDRequestResponse*, int> operationsAtEmission;
+    std::vector<int> operationsAtEmission;
     size_t seenBefore = 0;
 };
 
@@ -319,8 +317,8 @@ inline void NDStatisticsWatchOperations(NDStatisticsHarness& h)
         h.window, &NDCallStatisticsWindow::SendRequest, h.window,
         [&h](NDRequestResponse* request)
         {
-            h.operationsAtEmission[request] =
-                static_cast<NDRequestResponseGetCallStatistics*>(request)->GetOperation();
+            h.operationsAtEmission.push_back(
+                static_cast<NDRequestResponseGetCallStatistics*>(request)->GetOperation());
         });
 }
 
