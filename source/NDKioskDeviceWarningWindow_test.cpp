@@ -174,12 +174,8 @@ TEST(NDKioskWarning, DeviceLostThroughTheController)
 
 namespace
 {
-class NDKioskWarningX11 : public ::testing::Test
+class NDKioskWarningX11 : public NDWindowManagerTest
 {
-protected:
-    static void SetUpTestSuite() { NDTestWindowManager::Start(); }
-    static void TearDownTestSuite() { NDTestWindowManager::Stop(); }
-    void SetUp() override { ASSERT_TRUE(NDTestWindowManager::WaitReady()); }
 };
 
 // Counts the close requests the window was sent.

@@ -463,12 +463,8 @@ TEST(NDWebProxyDialog, CredentialsTakeAtMost63BytesOfUtf8)
 
 namespace
 {
-class NDWebProxyDialogX11 : public ::testing::Test
+class NDWebProxyDialogX11 : public NDWindowManagerTest
 {
-protected:
-    static void SetUpTestSuite() { NDTestWindowManager::Start(); }
-    static void TearDownTestSuite() { NDTestWindowManager::Stop(); }
-    void SetUp() override { ASSERT_TRUE(NDTestWindowManager::WaitReady()); }
 };
 
 bool WebProxyClickInto(QWidget* widget)

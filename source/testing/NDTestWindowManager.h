@@ -3,6 +3,8 @@
 // starts, ready once it answers wmctrl, ended with the suite. A window mapped while the manager
 // still starts stays unmapped, so each test waits for it first.
 
+#include <gtest/gtest.h>
+
 #include <QProcess>
 #include <QWidget>
 #include <QtTest/QTest>
@@ -58,4 +60,14 @@ public:
 
 private:
     static inline QProcess* process_ = nullptr;
+};
+
+// The fixture of a suite that needs nothing but the manager: started with the suite, each test
+// waiting until it answers.
+class NDWindowManagerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { NDTestWindowManager::Start(); }
+    static void TearDownTestSuite() { NDTestWindowManager::Stop(); }
+    void SetUp() override { ASSERT_TRUE(NDTestWindowManager::WaitReady()); }
 };
