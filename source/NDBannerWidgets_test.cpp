@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "NDAtspiReader.h"
 #include "NDCallPromptTestSupport.h"
 #include "NDImageTestSupport.h"
 #include "NDXProbe.h"
@@ -43,45 +44,6 @@ bool BannerInkIn(const QImage& image, const QRect& area)
             if (image.pixel(x, y) != qRgb(255, 255, 255))
                 return true;
     return false;
-}
-// Every accessible object of this process as "role|name|text" (line feeds of the text as "\\n"),
-// read by pyatspi from the test's own session bus while the event loop keeps answering.
-QStringList BannerAtspiRead()
-{
-    static const char* script = R"(
-import sys, time, pyatspi
-def walk(acc):
-    try:
-        role, name = acc.getRoleName(), acc.name
-    except Exception:
-        return
-    text = ''
-    try:
-        text = acc.queryText().getText(0, -1)
-    except Exception:
-        pass
-    print('%s|%s|%s' % (role, name, text.replace('\n', '\\n')))
-    for i in range(acc.childCount):
-        walk(acc.getChildAtIndex(i))
-def ours():
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.get_process_id() == int(sys.argv[1]):
-            return app
-for _ in range(100):
-    app = ours()
-    if app is not None:
-        walk(app)
-        break
-    time.sleep(0.05)
-)";
-    QProcess reader;
-    reader.start(QStringLiteral(ND_TEST_SYSTEM_PYTHON3),
-                 {QStringLiteral("-c"), QString::fromLatin1(script),
-                  QString::number(QCoreApplication::applicationPid())});
-    if (!QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 30000))
-        return {QStringLiteral("<reader did not end>")};
-    return QString::fromUtf8(reader.readAllStandardOutput() + reader.readAllStandardError())
-        .split(QLatin1Char('\n'));
 }
 }  // namespace
 
@@ -294,7 +256,7 @@ TEST(NDBannerWidgetsAtspiX11, DialogCapturedAndReadAsAUser)
                       probe.Pixel(origin.x() + stroke.at.x(), origin.y() + stroke.at.y()))
                 << stroke.at.x() << "," << stroke.at.y();
 
-        const QStringList objects = BannerAtspiRead();
+        const QStringList objects = NDAtspiReadOwnTree();
         bool threeLines = false;
         for (const QString& object : objects)
             threeLines = threeLines || object.endsWith(QStringLiteral("|l1\\nl2\\nl3"));

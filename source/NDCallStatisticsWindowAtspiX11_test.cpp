@@ -13,6 +13,7 @@
 #include <QtTest/QTest>
 #include <cmath>
 
+#include "NDAtspiReader.h"
 #include "NDCallStatisticsTestSupport.h"
 #include "NDCallStatisticsWindowCPUGuage.h"
 #include "NDParticipantStatistics.h"
@@ -36,46 +37,6 @@ protected:
         QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC));
     }
 };
-
-// Every accessible object of this process as "role|name|text", read by pyatspi from the suite's
-// own session bus while the event loop keeps answering.
-QStringList StatisticsAtspiRead()
-{
-    static const char* script = R"(
-import sys, time, pyatspi
-def walk(acc):
-    try:
-        role, name = acc.getRoleName(), acc.name
-    except Exception:
-        return
-    text = ''
-    try:
-        text = acc.queryText().getText(0, -1)
-    except Exception:
-        pass
-    print('%s|%s|%s' % (role, name, text.replace('\n', '\\n')))
-    for i in range(acc.childCount):
-        walk(acc.getChildAtIndex(i))
-def ours():
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.get_process_id() == int(sys.argv[1]):
-            return app
-for _ in range(200):
-    app = ours()
-    if app is not None:
-        walk(app)
-        break
-    time.sleep(0.05)
-)";
-    QProcess reader;
-    reader.start(QStringLiteral(ND_TEST_SYSTEM_PYTHON3),
-                 {QStringLiteral("-c"), QString::fromLatin1(script),
-                  QString::number(QCoreApplication::applicationPid())});
-    if (!QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 60000))
-        return {QStringLiteral("<reader did not end>")};
-    return QString::fromUtf8(reader.readAllStandardOutput() + reader.readAllStandardError())
-        .split(QLatin1Char('\n'));
-}
 
 // The mean direction of the capture's near-black pixels in the gauge's square (beyond the hub),
 // in degrees clockwise from the dial's 0 mark.
@@ -142,7 +103,7 @@ TEST_F(NDCallStatisticsWindowAtspiX11, ShownDuringACallAsAUserSeesIt)
     ASSERT_TRUE(info.valid);
     EXPECT_EQ(QSize(1092, 570), info.size);
 
-    const QStringList seen = StatisticsAtspiRead();
+    const QStringList seen = NDAtspiReadOwnTree();
     const QString all = seen.join(QLatin1String(" // "));
     EXPECT_TRUE(all.contains(QLatin1String("|Conference Status|"))) << all.toStdString();
     EXPECT_TRUE(all.contains(QLatin1String("1280 x 720"))) << all.toStdString();

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <vector>
 
-#include "NDAtspiRead.h"
+#include "NDAtspiReader.h"
 #include "NDConfigurationWindow.h"
 #include "NDConfigureLogStringWindow.h"
 #include "NDController.h"
@@ -149,7 +149,7 @@ TEST_F(NDDiagnosticDialogsAtspiX11, TheLogFilterAndTheDeveloperSettingsAsAUserMe
     auto readShown = [&]
     {
         shown.clear();
-        for (const QString& line : NDAtspiRead())
+        for (const QString& line : NDAtspiReadOwnTree(NDAtspiShowing::Appended))
             if (line.endsWith(QLatin1String("|1")))
                 shown << line;
     };

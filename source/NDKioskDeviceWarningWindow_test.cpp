@@ -174,12 +174,8 @@ TEST(NDKioskWarning, DeviceLostThroughTheController)
 
 namespace
 {
-class NDKioskWarningX11 : public ::testing::Test
+class NDKioskWarningX11 : public NDWindowManagerTest
 {
-protected:
-    static void SetUpTestSuite() { NDTestWindowManager::Start(); }
-    static void TearDownTestSuite() { NDTestWindowManager::Stop(); }
-    void SetUp() override { ASSERT_TRUE(NDTestWindowManager::WaitReady()); }
 };
 
 // Counts the close requests the window was sent.
@@ -204,14 +200,7 @@ TEST_F(NDKioskWarningX11, FramelessAboveAndNotClosedByTheWindowManager)
     KioskCloseCounter counter;
     window.installEventFilter(&counter);
     ASSERT_TRUE(NDTestWindowManager::ShowMapped(&window));
-    const QString id = QString::number(window.winId());
-    const QString motif =
-        NDXProbe::Run(QStringLiteral(ND_TEST_XPROP),
-                      {QStringLiteral("-id"), id, QStringLiteral("_MOTIF_WM_HINTS")});
-    const QStringList fields =
-        motif.section(QLatin1Char('='), 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    ASSERT_GE(fields.size(), 3) << motif.toStdString();
-    EXPECT_EQ(0, fields[2].trimmed().toInt()) << motif.toStdString();
+    ASSERT_NO_FATAL_FAILURE(NDExpectNoDecorations(window));
     EXPECT_TRUE(NDTestWaitUntil(
         [&] {
             return NDXProbe::Window(&window).netWmState.contains(
@@ -224,7 +213,7 @@ TEST_F(NDKioskWarningX11, FramelessAboveAndNotClosedByTheWindowManager)
                      .isNull());
     ASSERT_TRUE(NDTestWaitUntil([&] { return counter.closes > 0; }, kKioskWaitMs));
     EXPECT_TRUE(window.isVisible());
-    const QString state =
-        NDXProbe::Run(QStringLiteral(ND_TEST_XWININFO), {QStringLiteral("-id"), id});
+    const QString state = NDXProbe::Run(QStringLiteral(ND_TEST_XWININFO),
+                                        {QStringLiteral("-id"), QString::number(window.winId())});
     EXPECT_TRUE(state.contains(QLatin1String("Map State: IsViewable"))) << state.toStdString();
 }

@@ -16,6 +16,7 @@
 
 #include "NDCallPromptTestSupport.h"
 #include "NDCustomizationManager.h"
+#include "NDFormTestSupport.h"
 #include "NDRequestTypes.h"
 #include "NDXProbe.h"
 
@@ -57,16 +58,7 @@ TEST_F(NDLoggingInWindowForm, WidgetsLayoutsFlagsAndTexts)
     EXPECT_EQ(QString::fromUtf16(u"NabroDesktop\u2122"), window.windowTitle());
 
     // Each widget with its layout: parent, the layout on it, spacing and margins.
-    struct Nest
-    {
-        const char* widget;
-        const char* parent;
-        const char* layout;
-        int spacing;
-        QMargins margins;
-        const char* holds;
-    };
-    const Nest nests[] = {
+    const NDFormNest nests[] = {
         {"ClientArea", "NDLoggingInWindow", "verticalLayout_14", 0, {0, 0, 0, 0}, "Content"},
         {"Content", "ClientArea", "verticalLayout_15", 0, {0, 0, 0, 0}, "LoggingInWindowClient"},
         {"LoggingInWindowClient",
@@ -82,19 +74,7 @@ TEST_F(NDLoggingInWindowForm, WidgetsLayoutsFlagsAndTexts)
          {0, 0, 0, 0},
          "LoggingInWindowWidget"},
     };
-    for (const Nest& n : nests)
-    {
-        auto* w = window.findChild<QWidget*>(QString::fromLatin1(n.widget));
-        ASSERT_NE(nullptr, w) << n.widget;
-        EXPECT_EQ(n.parent, w->parentWidget()->objectName().toStdString()) << n.widget;
-        auto* layout = qobject_cast<QVBoxLayout*>(w->layout());
-        ASSERT_NE(nullptr, layout) << n.widget;
-        EXPECT_EQ(n.layout, layout->objectName().toStdString());
-        EXPECT_EQ(n.spacing, layout->spacing()) << n.layout;
-        EXPECT_EQ(n.margins, layout->contentsMargins()) << n.layout;
-        ASSERT_EQ(1, layout->count()) << n.layout;
-        EXPECT_EQ(n.holds, layout->itemAt(0)->widget()->objectName().toStdString());
-    }
+    ASSERT_NO_FATAL_FAILURE(NDExpectFormNests(window, nests));
     EXPECT_EQ(QRect(0, 0, 250, 230),
               window.findChild<QWidget*>(QStringLiteral("ClientArea"))->geometry());
     auto* content = window.findChild<QWidget*>(QStringLiteral("Content"));

@@ -87,12 +87,8 @@ LoginWindowX11Probes LoginWindowX11TakeProbes(NDLoginWindowHarness& h)
     return probes;
 }
 
-class NDLoginWindowX11 : public ::testing::Test
+class NDLoginWindowX11 : public NDWindowManagerTest
 {
-protected:
-    static void SetUpTestSuite() { NDTestWindowManager::Start(); }
-    static void TearDownTestSuite() { NDTestWindowManager::Stop(); }
-    void SetUp() override { ASSERT_TRUE(NDTestWindowManager::WaitReady()); }
 };
 
 }  // namespace

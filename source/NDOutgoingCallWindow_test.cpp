@@ -26,6 +26,7 @@
 #include "NDCallPromptTestSupport.h"
 #include "NDSettings.h"
 #include "NDShellTestSupport.h"
+#include "NDTestWindowManager.h"
 #include "NDWidget.h"
 #include "NDXProbe.h"
 #include "RuxTestPulseServer.h"
@@ -450,13 +451,7 @@ TEST_F(NDOutgoingCallWindowX11, NoDecorationsAndAboveOthers)
     OutgoingCallWindowUnderTest window(nullptr);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const QString motif = NDXProbe::Run(QStringLiteral(ND_TEST_XPROP),
-                                        {QStringLiteral("-id"), QString::number(window.winId()),
-                                         QStringLiteral("_MOTIF_WM_HINTS")});
-    const QStringList fields =
-        motif.section(QLatin1Char('='), 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    ASSERT_GE(fields.size(), 3) << motif.toStdString();
-    EXPECT_EQ(0, fields[2].trimmed().toInt()) << motif.toStdString();
+    ASSERT_NO_FATAL_FAILURE(NDExpectNoDecorations(window));
     EXPECT_TRUE(NDTestWaitUntil(
         [&] {
             return NDXProbe::Window(&window).netWmState.contains(

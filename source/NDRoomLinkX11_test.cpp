@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "NDAtspiReader.h"
 #include "NDCallPromptTestSupport.h"
 #include "NDController.h"
 #include "NDControllerTestSupport.h"
@@ -47,43 +48,6 @@ const RoomLinkX11Picture kRoomLinkX11Pictures[] = {
     {":images/FavoritesWindow-4-2014/PopoverMute/tb_mic_on_reg.png", QRect(225, 440, 30, 30)},
     {":images/FavoritesWindow-4-2014/PopoverMute/tb_volume_on_reg.png", QRect(265, 440, 34, 30)},
 };
-
-// Every accessible object of this process as "role|name|text", read by pyatspi from the test's
-// own session bus while the event loop keeps answering.
-QStringList RoomLinkX11Atspi()
-{
-    static const char* script = R"(
-import sys, time, pyatspi
-def walk(acc):
-    try:
-        role, name = acc.getRoleName(), acc.name
-    except Exception:
-        return
-    text = ''
-    try:
-        text = acc.queryText().getText(0, -1)
-    except Exception:
-        pass
-    print('%s|%s|%s' % (role, name, text.replace('\n', '\\n')))
-    for i in range(acc.childCount):
-        walk(acc.getChildAtIndex(i))
-for _ in range(100):
-    found = [a for a in pyatspi.Registry.getDesktop(0)
-             if a is not None and a.get_process_id() == int(sys.argv[1])]
-    if found:
-        walk(found[0])
-        break
-    time.sleep(0.05)
-)";
-    QProcess reader;
-    reader.start(QStringLiteral(ND_TEST_SYSTEM_PYTHON3),
-                 {QStringLiteral("-c"), QString::fromLatin1(script),
-                  QString::number(QCoreApplication::applicationPid())});
-    if (!QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 30000))
-        return {QStringLiteral("<reader did not end>")};
-    return QString::fromUtf8(reader.readAllStandardOutput() + reader.readAllStandardError())
-        .split(QLatin1Char('\n'));
-}
 
 bool RoomLinkX11ShowActive(QWidget* window)
 {
@@ -199,7 +163,7 @@ TEST_F(NDRoomLinkAtspiX11, GuestWindowFromOutside)
     }
 
     // The texts as a screen reader has them: the greeting and the link with the portal host.
-    const QStringList objects = RoomLinkX11Atspi();
+    const QStringList objects = NDAtspiReadOwnTree();
     const QString all = objects.join(QLatin1Char('\n'));
     EXPECT_TRUE(all.contains(QStringLiteral("Welcome!"))) << all.toStdString();
     // The link's name runs over two lines: the text, then the host.
@@ -213,7 +177,7 @@ TEST_F(NDRoomLinkAtspiX11, GuestWindowFromOutside)
     auto* modes = window->findChild<QLabel*>(QStringLiteral("LoginModes"));
     emit modes->linkActivated(QStringLiteral("http://nabro.example/mode"));
     ASSERT_TRUE(window->IsAccountMode());
-    const QString accountTexts = RoomLinkX11Atspi().join(QLatin1Char('\n'));
+    const QString accountTexts = NDAtspiReadOwnTree().join(QLatin1Char('\n'));
     const qsizetype prompt = accountTexts.indexOf(QStringLiteral("label|Please log in to join."));
     ASSERT_GE(prompt, 0) << accountTexts.toStdString();
     EXPECT_TRUE(accountTexts.mid(prompt)

@@ -25,6 +25,7 @@
 #include "NDApplication.h"
 #include "NDCallPromptTestSupport.h"
 #include "NDController.h"
+#include "NDFormTestSupport.h"
 #include "NDImageButton.h"
 #include "NDLog.h"
 #include "NDProgressWindow.h"
@@ -463,15 +464,7 @@ TEST_F(NDSoftwareUpdateWindowTest, ProgressWindowFormAsDescribed)
     EXPECT_EQ("NDProgressWindow", window.objectName().toStdString());
     EXPECT_EQ(QSize(500, 200), window.size());
     EXPECT_EQ("Form", window.windowTitle().toStdString());
-    const struct
-    {
-        const char* widget;
-        const char* parent;
-        const char* layout;
-        int spacing;
-        QMargins margins;
-        const char* holds;
-    } nests[] = {
+    const NDFormNest nests[] = {
         {"ClientArea", "NDProgressWindow", "verticalLayout_10", 0, {0, 0, 0, 0}, "Content_3"},
         {"Content_3", "ClientArea", "verticalLayout_11", 0, {0, 0, 0, 0}, "StatusWindowClient"},
         {"StatusWindowClient",
@@ -487,19 +480,7 @@ TEST_F(NDSoftwareUpdateWindowTest, ProgressWindowFormAsDescribed)
          {0, 0, 0, 0},
          "ProgressWindowWidget"},
     };
-    for (const auto& n : nests)
-    {
-        auto* w = window.findChild<QWidget*>(QString::fromLatin1(n.widget));
-        ASSERT_NE(nullptr, w) << n.widget;
-        EXPECT_EQ(n.parent, w->parentWidget()->objectName().toStdString()) << n.widget;
-        auto* layout = qobject_cast<QVBoxLayout*>(w->layout());
-        ASSERT_NE(nullptr, layout) << n.widget;
-        EXPECT_EQ(n.layout, layout->objectName().toStdString());
-        EXPECT_EQ(n.spacing, layout->spacing()) << n.layout;
-        EXPECT_EQ(n.margins, layout->contentsMargins()) << n.layout;
-        ASSERT_EQ(1, layout->count()) << n.layout;
-        EXPECT_EQ(n.holds, layout->itemAt(0)->widget()->objectName().toStdString());
-    }
+    ASSERT_NO_FATAL_FAILURE(NDExpectFormNests(window, nests));
     EXPECT_EQ(QRect(0, 0, 500, 200),
               window.findChild<QWidget*>(QStringLiteral("ClientArea"))->geometry());
     auto* content = window.findChild<QWidget*>(QStringLiteral("Content_3"));

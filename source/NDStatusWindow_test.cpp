@@ -20,6 +20,7 @@
 
 #include "NDCallPromptTestSupport.h"
 #include "NDController.h"
+#include "NDFormTestSupport.h"
 #include "NDRecordingBridge.h"
 #include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponseUserMessage.h"
@@ -236,15 +237,7 @@ TEST_F(NDStatusWindowTest, FormAsDescribed)
     EXPECT_EQ(QSize(500, 250), window.maximumSize());
     EXPECT_EQ(QSizePolicy::Fixed, window.sizePolicy().horizontalPolicy());
     EXPECT_EQ(QSizePolicy::Fixed, window.sizePolicy().verticalPolicy());
-    const struct
-    {
-        const char* widget;
-        const char* parent;
-        const char* layout;
-        int spacing;
-        QMargins margins;
-        const char* holds;
-    } nests[] = {
+    const NDFormNest nests[] = {
         {"ClientArea", "NDStatusWindow", "verticalLayout_10", 0, {0, 0, 0, 0}, "Content_3"},
         {"Content_3", "ClientArea", "verticalLayout_11", 0, {0, 0, 0, 0}, "StatusWindowClient"},
         {"StatusWindowClient",
@@ -260,20 +253,12 @@ TEST_F(NDStatusWindowTest, FormAsDescribed)
          {0, 0, 0, 0},
          "StatusWindowWidget"},
     };
-    for (const auto& n : nests)
-    {
-        auto* w = window.findChild<QWidget*>(QString::fromLatin1(n.widget));
-        ASSERT_NE(nullptr, w) << n.widget;
-        EXPECT_EQ(n.parent, w->parentWidget()->objectName().toStdString()) << n.widget;
-        auto* layout = qobject_cast<QVBoxLayout*>(w->layout());
-        ASSERT_NE(nullptr, layout) << n.widget;
-        EXPECT_EQ(n.layout, layout->objectName().toStdString());
-        EXPECT_EQ(n.spacing, layout->spacing()) << n.layout;
-        EXPECT_EQ(n.margins, layout->contentsMargins()) << n.layout;
-        ASSERT_EQ(1, layout->count()) << n.layout;
-        EXPECT_EQ(n.holds, layout->itemAt(0)->widget()->objectName().toStdString());
-        EXPECT_EQ(0, layout->stretch(0));
-    }
+    ASSERT_NO_FATAL_FAILURE(NDExpectFormNests(window, nests));
+    for (const NDFormNest& n : nests)
+        EXPECT_EQ(0, qobject_cast<QVBoxLayout*>(
+                         window.findChild<QWidget*>(QString::fromLatin1(n.widget))->layout())
+                         ->stretch(0))
+            << n.layout;
     EXPECT_EQ(QRect(0, 0, 500, 200),
               window.findChild<QWidget*>(QStringLiteral("ClientArea"))->geometry());
     auto* inner = window.findChild<QWidget*>(QStringLiteral("StatusWindowWidget"));

@@ -463,12 +463,8 @@ TEST(NDWebProxyDialog, CredentialsTakeAtMost63BytesOfUtf8)
 
 namespace
 {
-class NDWebProxyDialogX11 : public ::testing::Test
+class NDWebProxyDialogX11 : public NDWindowManagerTest
 {
-protected:
-    static void SetUpTestSuite() { NDTestWindowManager::Start(); }
-    static void TearDownTestSuite() { NDTestWindowManager::Stop(); }
-    void SetUp() override { ASSERT_TRUE(NDTestWindowManager::WaitReady()); }
 };
 
 bool WebProxyClickInto(QWidget* widget)
@@ -495,14 +491,7 @@ TEST_F(NDWebProxyDialogX11, MappedTypedAndStoredAsAUser)
     const NDXWindowInfo info = NDXProbe::Window(dialog);
     ASSERT_TRUE(info.valid);
     EXPECT_EQ(QSize(400, 250), info.size);
-    const QString motif = NDXProbe::Run(QStringLiteral(ND_TEST_XPROP),
-                                        {QStringLiteral("-id"), QString::number(dialog->winId()),
-                                         QStringLiteral("_MOTIF_WM_HINTS")});
-    // flags, functions, decorations, ...: no decorations.
-    const QStringList fields =
-        motif.section(QLatin1Char('='), 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    ASSERT_GE(fields.size(), 3) << motif.toStdString();
-    EXPECT_EQ(0, fields[2].trimmed().toInt()) << motif.toStdString();
+    ASSERT_NO_FATAL_FAILURE(NDExpectNoDecorations(*dialog));
     EXPECT_TRUE(NDTestWaitUntil(
         [&] {
             return NDXProbe::Window(dialog).netWmState.contains(

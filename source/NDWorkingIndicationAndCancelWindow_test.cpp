@@ -18,6 +18,7 @@
 #include "NDCallPromptTestSupport.h"
 #include "NDImageTestSupport.h"
 #include "NDShellTestSupport.h"
+#include "NDTestWindowManager.h"
 #include "NDWidget.h"
 #include "NDXProbe.h"
 
@@ -168,15 +169,7 @@ TEST_F(NDWorkingIndicationAndCancelWindowX11, HintsSizeAndALoaderThatTurnsOnScre
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-    const QString id = QString::number(window.winId());
-    const QString motif =
-        NDXProbe::Run(QStringLiteral(ND_TEST_XPROP),
-                      {QStringLiteral("-id"), id, QStringLiteral("_MOTIF_WM_HINTS")});
-    // flags, functions, decorations, input mode, status: decorations 0.
-    const QStringList fields =
-        motif.section(QLatin1Char('='), 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    ASSERT_GE(fields.size(), 3) << motif.toStdString();
-    EXPECT_EQ(0, fields[2].trimmed().toInt()) << motif.toStdString();
+    ASSERT_NO_FATAL_FAILURE(NDExpectNoDecorations(window));
     ASSERT_TRUE(NDTestWaitUntil(
         [&] {
             return NDXProbe::Window(&window).netWmState.contains(

@@ -4,13 +4,15 @@
 #include <QProcess>
 #include <QTest>
 
-QStringList NDAtspiReadOwnTree()
+QStringList NDAtspiReadOwnTree(NDAtspiShowing showing)
 {
     static const char* script = R"(
 import sys, time, pyatspi
+with_showing = sys.argv[2] == '1'
 def walk(acc):
     try:
         role, name = acc.getRoleName(), acc.name
+        showing = with_showing and acc.getState().contains(pyatspi.STATE_SHOWING)
     except Exception:
         return
     text = ''
@@ -18,7 +20,8 @@ def walk(acc):
         text = acc.queryText().getText(0, -1)
     except Exception:
         pass
-    print('%s|%s|%s' % (role, name.replace('\n', '\\n'), text.replace('\n', '\\n')))
+    line = '%s|%s|%s' % (role, name.replace('\n', '\\n'), text.replace('\n', '\\n'))
+    print(line + ('|%d' % (1 if showing else 0) if with_showing else ''))
     for i in range(acc.childCount):
         walk(acc.getChildAtIndex(i))
 def ours():
@@ -36,7 +39,8 @@ for _ in range(400):
     QProcess reader;
     reader.start(QStringLiteral(ND_TEST_SYSTEM_PYTHON3),
                  {QStringLiteral("-c"), QString::fromLatin1(script),
-                  QString::number(QCoreApplication::applicationPid())});
+                  QString::number(QCoreApplication::applicationPid()),
+                  showing == NDAtspiShowing::Appended ? QStringLiteral("1") : QStringLiteral("0")});
     if (!QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 60000))
     {
         reader.kill();

@@ -5,6 +5,14 @@
 
 #include <QStringList>
 
-// One line per accessible object of this process, depth first: "role|name|text", the text's line
-// breaks written as "\n". A single line "<reader did not end>" when the reader hung.
-QStringList NDAtspiReadOwnTree();
+// Whether each line also tells if the object is on screen.
+enum class NDAtspiShowing
+{
+    Left,
+    Appended,
+};
+
+// One line per accessible object of this process, depth first: "role|name|text", or
+// "role|name|text|showing" (showing 1 or 0) with NDAtspiShowing::Appended; line breaks of the
+// name and the text written as "\n". A single line "<reader did not end>" when the reader hung.
+QStringList NDAtspiReadOwnTree(NDAtspiShowing showing = NDAtspiShowing::Left);

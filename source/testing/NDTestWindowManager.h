@@ -3,6 +3,8 @@
 // starts, ready once it answers wmctrl, ended with the suite. A window mapped while the manager
 // still starts stays unmapped, so each test waits for it first.
 
+#include <gtest/gtest.h>
+
 #include <QProcess>
 #include <QWidget>
 #include <QtTest/QTest>
@@ -59,3 +61,27 @@ public:
 private:
     static inline QProcess* process_ = nullptr;
 };
+
+// The fixture of a suite that needs nothing but the manager: started with the suite, each test
+// waiting until it answers.
+class NDWindowManagerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { NDTestWindowManager::Start(); }
+    static void TearDownTestSuite() { NDTestWindowManager::Stop(); }
+    void SetUp() override { ASSERT_TRUE(NDTestWindowManager::WaitReady()); }
+};
+
+// The window asks the manager for no decorations: the third field of its _MOTIF_WM_HINTS (flags,
+// functions, decorations, input mode, status) is 0. Fatal when the window has no such hints: wrap
+// in ASSERT_NO_FATAL_FAILURE.
+inline void NDExpectNoDecorations(const QWidget& window)
+{
+    const QString motif = NDXProbe::Run(QStringLiteral(ND_TEST_XPROP),
+                                        {QStringLiteral("-id"), QString::number(window.winId()),
+                                         QStringLiteral("_MOTIF_WM_HINTS")});
+    const QStringList fields =
+        motif.section(QLatin1Char('='), 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    ASSERT_GE(fields.size(), 3) << motif.toStdString();
+    EXPECT_EQ(0, fields[2].trimmed().toInt()) << motif.toStdString();
+}
