@@ -231,6 +231,15 @@ public:
         visibleParticipants = visible;
     }
     QString GetViewedShareName() const { return viewedShareName; }
+    // Internal: the remote shares listed (share name to participant URI), the own share id, and
+    // the pane flags that the participants and chat panes keep.
+    QMap<QString, QString> GetAvailableSharesForTest() const;
+    QString GetOwnShareId() const { return ownShareId; }
+    void SetPaneStatesForTest(bool participants, bool chat)
+    {
+        participantsShown = participants;
+        chatPaneShown = chat;
+    }
 
     // Parts of the window the tests read.
     NDCallWindowWidget* GetSecureIndicator() const { return secureIndicator; }
@@ -616,6 +625,7 @@ private:
     void HideExplicitly(QWidget* widget);
     void ShowExplicitly(QWidget* widget);
     void ShowStatusBarAlarmIcon();
+    bool InFullScreen() const;
     // The participant URI of the own share, as the bridge flagged it; empty while none is known.
     QString ownShareUri;
 

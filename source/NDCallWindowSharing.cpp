@@ -739,6 +739,12 @@ void NDCallWindow::AddAvailableShare(const QString& participantUri, const QStrin
         availableShares.insert(shareName, participantUri);
 }
 
+QMap<QString, QString> NDCallWindow::GetAvailableSharesForTest() const
+{
+    QMutexLocker lock(&NDAvailableSharesLock());
+    return availableShares;
+}
+
 void NDCallWindow::RemoveAvailableShare(const QString& shareName)
 {
     QMutexLocker lock(&NDAvailableSharesLock());

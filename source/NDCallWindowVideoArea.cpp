@@ -38,7 +38,7 @@ constexpr int kVideoContentMaximum = 16777125;
 
 void NDCallWindow::OnFrameworkResize(uint width, uint height)
 {
-    if (fullScreen)
+    if (InFullScreen())
         return;
     QWidget* video = ui->VideoContent;
     ND_LOG(ND_LOG_DEBUG,
@@ -56,7 +56,7 @@ void NDCallWindow::OnResizeVideoTimerTimeout()
     ND_LOG(ND_LOG_DEBUG, QStringLiteral("Timer Reached w=%1 h=%2")
                              .arg(pendingVideoSize.width())
                              .arg(pendingVideoSize.height()));
-    if (!fullScreen)
+    if (!InFullScreen())
         OnFrameworkResize(uint(pendingVideoSize.width()), uint(pendingVideoSize.height()));
 }
 
@@ -283,7 +283,7 @@ void NDCallWindow::SetSecureIndicator(bool on)
 {
     secureIndicator->setVisible(on);
     secureOn = on;
-    if (fullScreen)
+    if (InFullScreen())
         ToggleFullScreenSecured(on);
 }
 
@@ -291,7 +291,7 @@ void NDCallWindow::SetRecordingIndicator(bool on)
 {
     recordingIndicator->setVisible(on);
     recordingOn = on;
-    if (fullScreen)
+    if (InFullScreen())
         ToggleFullScreenRecording(on);
 }
 
@@ -299,7 +299,7 @@ void NDCallWindow::SetWebcastingIndicator(bool on)
 {
     webcastingIndicator->setVisible(on);
     webcastingOn = on;
-    if (fullScreen)
+    if (InFullScreen())
         ToggleFullScreenWebcasting(on);
 }
 
@@ -336,8 +336,15 @@ void NDCallWindow::ResizeVideoWindow(const QString& tag, const QRect& geometry)
 
 void NDCallWindow::HideFloatingToolbar(bool animated)
 {
-    if (floatingToolbar)
+    // A hidden toolbar reports its hiding again and would be built anew for nothing.
+    if (floatingToolbar && floatingToolbar->IsShown())
         floatingToolbar->HideToolbar(animated);
+}
+
+bool NDCallWindow::InFullScreen() const
+{
+    // Full screen by the window's own entry (maximised on that one desktop) or by the system.
+    return fullScreen || IsFullScreen();
 }
 
 void NDCallWindow::TrackMouseActivity()
