@@ -432,7 +432,8 @@ void NDCallWindow::ActivateFullScreen(bool on)
             showNormal();
     }
     emit ConferenceFullScreenMode(on);
-    QCoreApplication::processEvents();
+    // No event loop here: this runs inside the full-screen button's own click, and events
+    // handled in it reach that button and its toolbar before the click has ended.
     if (waitingRoom)
         RefreshBackgroundImageWidget();
     OnUpdateParticipantPanesHeights();
