@@ -1,5 +1,7 @@
-// The call window's full screen as a window manager sees it, on an X server of 1920 x 1080 with
-// openbox: the manager's full-screen state over the whole screen, left again afterwards.
+// The call window's sharing and full screen as a window manager sees them, on an X server of
+// 1920 x 1080 with openbox: the reduced window of single-screen share mode kept above the others
+// (_NET_WM_STATE_ABOVE) at its small rectangle, and back at its own rectangle without it once an
+// application is shared; full screen as the manager's full-screen state, left again afterwards.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,7 @@
 namespace
 {
 const QRect kSharingX11Window(100, 100, 1000, 700);
+constexpr uint kSharingX11Application = 0x3a00007;
 
 // The one screen of the X server as the client library would list it.
 class SharingX11ScreenList : public NDScreenAppShareManagerBase
@@ -106,4 +109,41 @@ TEST_F(NDCallWindowSharingFullHdX11, FullScreenIsTheManagersFullScreenState)
         [&] { return !SharingX11HasState(window, "_NET_WM_STATE_FULLSCREEN"); }, 20000));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return NDXProbe::Window(window).size == kSharingX11Window.size(); }, 20000));
+}
+
+TEST_F(NDCallWindowSharingFullHdX11, SingleScreenModeIsKeptAboveAndLeftAgain)
+{
+    // A change of the stay-on-top hint gives the window a new native window; the widget's own
+    // window id may still name the old one, its window handle names the new one.
+    const auto current = [&] { return NDXProbe::Window(window->windowHandle()->winId()); };
+    const QRect area = NDScreenGeometry::AvailableGeometry(0);
+    window->InvokeScreenAppShare(1, false, nullptr);
+    ASSERT_TRUE(window->IsInSingleScreenShareMode());
+    const int top = area.top() + area.height() - 278;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            const NDXWindowInfo info = current();
+            return info.valid && info.netWmState.contains(QLatin1String("_NET_WM_STATE_ABOVE")) &&
+                   info.size == QSize(430, 160);
+        },
+        20000))
+        << current().netWmState.join(QLatin1Char(' ')).toStdString();
+    // The frame's top left is where the window was moved.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->pos() == QPoint(10, top); }, 20000))
+        << window->pos().x() << "," << window->pos().y();
+
+    window->InvokeScreenAppShare(kSharingX11Application, false, nullptr);
+    EXPECT_FALSE(window->IsInSingleScreenShareMode());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            const NDXWindowInfo info = current();
+            return info.valid && !info.netWmState.contains(QLatin1String("_NET_WM_STATE_ABOVE")) &&
+                   info.size == kSharingX11Window.size();
+        },
+        20000))
+        << current().netWmState.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->geometry() == kSharingX11Window; }, 20000))
+        << window->geometry().x() << "," << window->geometry().y();
 }
