@@ -95,6 +95,18 @@ protected:
     NDController* controller = nullptr;
     QPointer<NDCallWindow> window;
 };
+
+// The same in a process of its own whose desktop is the one whose shell keeps its panels over a
+// full-screen window: the first call window of the process reads the variable.
+class NDCallWindowUnityFullHdX11 : public NDCallWindowSharingFullHdX11
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        qputenv("XDG_CURRENT_DESKTOP", "unity");
+        NDCallWindowSharingFullHdX11::SetUpTestSuite();
+    }
+};
 }  // namespace
 
 TEST_F(NDCallWindowSharingFullHdX11, FullScreenIsTheManagersFullScreenState)
@@ -146,4 +158,37 @@ TEST_F(NDCallWindowSharingFullHdX11, SingleScreenModeIsKeptAboveAndLeftAgain)
         << current().netWmState.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->geometry() == kSharingX11Window; }, 20000))
         << window->geometry().x() << "," << window->geometry().y();
+}
+
+TEST_F(NDCallWindowUnityFullHdX11, FullScreenIsAMaximizedWindowThere)
+{
+    ASSERT_TRUE(NDCallWindow::IsUnityDesktop());
+    const auto has = [&](const char* atom)
+    {
+        return NDXProbe::Window(window->windowHandle()->winId())
+            .netWmState.contains(QLatin1String(atom));
+    };
+    window->ActivateFullScreen(true);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ"); },
+        20000));
+    EXPECT_FALSE(has("_NET_WM_STATE_FULLSCREEN"));
+    EXPECT_EQ(7u,
+              [&]
+              {
+                  NDCallWindow::NDToolBarButtonState record;
+                  return window->GetButtonState(3, record) ? record.state : 9999u;
+              }());
+    // It was a normal window before: it is one again.
+    window->ActivateFullScreen(false);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&]
+        { return !has("_NET_WM_STATE_MAXIMIZED_VERT") && !has("_NET_WM_STATE_MAXIMIZED_HORZ"); },
+        20000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return NDXProbe::Window(window->windowHandle()->winId()).size ==
+                   kSharingX11Window.size();
+        },
+        20000));
 }
