@@ -362,7 +362,7 @@ void NDCallWindow::Initialize()
     if (webcastingOn)
         SetWebcastingIndicator(true);
     GetCallSettings();
-    // The self-view restore comes with the video area's operations.
+    QTimer::singleShot(intervals.restoreSelfView, this, &NDCallWindow::OnRestoreSelfView);
     emit ConferenceFullScreenMode(false);
     connect(ui->attendeeSearchBar, &NDSearchBarControl::ReceivedFocus, this,
             &NDCallWindow::OnFocusEditBoxes, Qt::UniqueConnection);
@@ -448,7 +448,8 @@ void NDCallWindow::EndConference(bool closeWindow)
 {
     ND_LOG(ND_LOG_INFO, QStringLiteral("Conference is ending"));
     activeSpeakersTimer.stop();
-    // Sharing and the floating toolbar's hiding come with their operations.
+    StopMultiShareMode(nullptr);
+    HideFloatingToolbar(false);
     DestroyScreenShareToolbar();
     ClearStatusIndicators();
     RestoreSavedFullScreenGeometry();
@@ -480,7 +481,10 @@ void NDCallWindow::OnConferenceEndedInvoluntarily(NDCallWindowConclusionType con
     DestroyScreenShareToolbar();
     DiscardToolbar(muteStatusToolbar);
     if (singleScreenShareMode)
+    {
         singleScreenShareMode = false;
+        HandleSelfViewForShareModeTransitions();
+    }
     conferenceState = ND_CONFERENCE_ACTIVE_STATE_NONE;
     if (conferenceWasActive)
     {
@@ -588,6 +592,7 @@ void NDCallWindow::OnVideoMouseEvent(bool closeDropDowns)
 {
     if (closeDropDowns && floatingToolbar)
         floatingToolbar->HideDropDowns();
+    TrackMouseActivity();
 }
 
 void NDCallWindow::OnCommandWClicked()
@@ -610,7 +615,10 @@ bool NDCallWindow::eventFilter(QObject* watched, QEvent* event)
     {
         case QEvent::MouseMove:
             if (lectureMode && waitingRoom)
+            {
                 ND_LOG(ND_LOG_DEBUG, QStringLiteral("OnMouseMove in a waiting Room."));
+                TrackMouseActivity();
+            }
             break;
         case QEvent::NonClientAreaMouseMove:
         case QEvent::NonClientAreaMouseButtonPress:

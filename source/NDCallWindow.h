@@ -67,6 +67,7 @@ class NDToolBarButton;
 class NDToolBarButtonDropDownSliderAndConfig;
 class QCloseEvent;
 class QMoveEvent;
+class QResizeEvent;
 class QLabel;
 class QShowEvent;
 
@@ -230,6 +231,15 @@ public:
         visibleParticipants = visible;
     }
     QString GetViewedShareName() const { return viewedShareName; }
+    // Internal: the remote shares listed (share name to participant URI), the own share id, and
+    // the pane flags that the participants and chat panes keep.
+    QMap<QString, QString> GetAvailableSharesForTest() const;
+    QString GetOwnShareId() const { return ownShareId; }
+    void SetPaneStatesForTest(bool participants, bool chat)
+    {
+        participantsShown = participants;
+        chatPaneShown = chat;
+    }
 
     // Parts of the window the tests read.
     NDCallWindowWidget* GetSecureIndicator() const { return secureIndicator; }
@@ -286,9 +296,9 @@ public:
     void AddScreenAppShare(unsigned int shareId, bool noStartRequest);
     void RemoveScreenAppShare(unsigned int windowId);
     NdCallTypesOfShares DetermineTypeOfScreenShare(unsigned int shareId,
-                                                   NDScreenAppShareManager* shares,
+                                                   NDScreenAppShareManagerBase* shares,
                                                    int& screenIndex);
-    int PickScreenForCallWindow(int sharedScreen, NDScreenAppShareManager* shares);
+    int PickScreenForCallWindow(int sharedScreen, NDScreenAppShareManagerBase* shares);
     void MoveCallWindow(int top, int left, int width, int height);
     void SendToSingleScreenShareMode(int screenIndex);
     void RecoverFromSingleScreenShareMode();
@@ -482,6 +492,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void ApplyIntervals();
@@ -606,6 +617,17 @@ private:
     QString viewedShareName;
     QMap<QString, QString> availableShares;
     ShareListFactory shareListFactory;
+
+    // Sharing and video area: helpers and state of their own.
+    QSharedPointer<NDScreenAppShareManagerBase> CreateLocalShareList() const;
+    void SetButtonRecordState(uint buttonId, uint state);
+    void ShowShareButtonState(uint state);
+    void HideExplicitly(QWidget* widget);
+    void ShowExplicitly(QWidget* widget);
+    void ShowStatusBarAlarmIcon();
+    bool InFullScreen() const;
+    // The participant URI of the own share, as the bridge flagged it; empty while none is known.
+    QString ownShareUri;
 
     // Video area and full screen.
     bool fullScreen = false;

@@ -40,6 +40,7 @@
 #include "NDRequestResponsePreviewMode.h"
 #include "NDRequestResponseQueryMicVolumeGain.h"
 #include "NDRequestResponseRoomLock.h"
+#include "NDRequestResponseScreenSharingAction.h"
 #include "NDRequestResponseSetVolumeOrMute.h"
 #include "NDRequestResponseUpdateConferenceInfo.h"
 #include "NDRequestResponseVideoWidgetMouseEvent.h"
@@ -114,6 +115,8 @@ bool CallWindowMessageOfItsClass(NDRequestResponse* r)
             return dynamic_cast<NDRequestResponseInviteContent*>(r) != nullptr;
         case ND_REQUEST_TYPE_ALARM_REPORTING:
             return dynamic_cast<NDRequestResponseAlarmReporting*>(r) != nullptr;
+        case ND_REQUEST_TYPE_SCREEN_SHARING_ACTION:
+            return dynamic_cast<NDRequestResponseScreenSharingAction*>(r) != nullptr;
         case ND_REQUEST_TYPE_GET_ECHO_GAIN_INFO:
             return dynamic_cast<NDRequestResponseGetEchoAndGainInfo*>(r) != nullptr;
         case ND_REQUEST_TYPE_ACTIVE_USER_AUDIO:
@@ -172,6 +175,10 @@ void NDCallWindow::OnResponse(NDRequestResponse* response)
             }
             break;
         }
+        case ND_REQUEST_TYPE_SCREEN_SHARING_ACTION:
+            ProcessIncomingshareRequest(
+                static_cast<NDRequestResponseScreenSharingAction*>(response));
+            break;
         case ND_REQUEST_TYPE_RESIZE_VIDEO:
             ND_LOG(ND_LOG_DEBUG, QStringLiteral("Received: ND_REQUEST_TYPE_RESIZE_VIDEO"));
             if (response->GetStatus() == 1)

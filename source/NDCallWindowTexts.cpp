@@ -17,6 +17,7 @@
 #include "NDRequestResponseAlarmReporting.h"
 #include "NDSearchBarControl.h"
 #include "NDSettings.h"
+#include "NDToolBarButton.h"
 #include "NDTranslate.h"
 #include "ui_NDCallWindow.h"
 
@@ -198,4 +199,16 @@ void NDCallWindow::OnRotationTimeout()
 void NDCallWindow::UpdateLectureStatusText()
 {
     // The lecture status texts and toasts come with lecture mode.
+}
+
+void NDCallWindow::UpdateSelfViewButton()
+{
+    const bool pip = IsPipEnabled();
+    if (floatingToolbar)
+        if (NDToolBarButton* preview = floatingToolbar->GetButton(6))
+            preview->EnableState(pip, 13);
+    NDToolBarButtonState record;
+    // A picture in picture no longer allowed falls back to the docked self view.
+    if (GetButtonState(6, record) && record.state == 13 && !pip)
+        SetPreviewMode(12);
 }

@@ -12,6 +12,7 @@
 #include "NDApplication.h"
 #include "NDCallStatisticsWindow.h"
 #include "NDCallWindow.h"
+#include "NDCallWindowToolbarShareDropDown.h"
 #include "NDCheckBoxMessage.h"
 #include "NDConfigurationWindow.h"
 #include "NDContact.h"
@@ -49,6 +50,7 @@
 #include "NDStatusWindow.h"
 #include "NDWindowWidget.h"
 #include "NDWorkingIndicationAndCancelWindow.h"
+#include "linux/NDScreenAppShareManager.h"
 
 namespace
 {
@@ -196,6 +198,9 @@ void NDController::Construct()
     loginController->ClearIdentity();
     checkedMessage = QSharedPointer<NDCheckBoxMessage>::create(NDCheckBoxMessageDefs::NoOperation,
                                                                QString(), QString());
+    // The multi-application share and the presentation test read the list shown last.
+    NDSetLastShareManagerSink([this](QSharedPointer<NDScreenAppShareManager> list)
+                              { SetLastShareList(list); });
 
     const int minutes = JoinTimeoutMinutes(
         NDSettingsRead(QStringLiteral("general"), QStringLiteral("TransitionalTimeouts")));
@@ -262,6 +267,7 @@ void NDController::ConnectBridge()
 
 NDController::~NDController()
 {
+    NDSetLastShareManagerSink(nullptr);
     if (privatePart->joinTransitionTimer)
         privatePart->joinTransitionTimer->stop();
     if (privatePart->wakeDelayTimer)

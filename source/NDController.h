@@ -192,6 +192,8 @@ public:
     void SetLanguage(NDLanguage language) { currentLanguage = language; }
     QSharedPointer<NDControllerPrivate> GetPrivatePart() const;
     QSharedPointer<NDScreenAppShareManagerBase> GetSharesList() const;
+    // The share list the share drop-down filled last; null before it filled one.
+    QSharedPointer<NDScreenAppShareManagerBase> GetLastShareList() const;
 
     // Forwards to the login sub-controller.
     NDControllerPortalState GetPortalState() const;
@@ -317,6 +319,7 @@ public:
     void HandleStartMyConferenceResponse(NDRequestResponseStartMyConference* answer);
     // Replaces the multi-share selection (null clears it).
     void SetSharesList(QSharedPointer<NDScreenAppShareManagerBase> list);
+    void SetLastShareList(QSharedPointer<NDScreenAppShareManagerBase> list);
     // For the tray menu and the windows: the login sub-controller's answers, and action state 3,
     // 5, 7 or 10.
     bool IsLoggedIn() const;
@@ -618,6 +621,7 @@ private:
     bool pendingMuteCamera = false;
     bool pendingMuteSpeaker = false;
     QSharedPointer<NDScreenAppShareManagerBase> sharesList;
+    QSharedPointer<NDScreenAppShareManagerBase> lastShareList;
     mutable QReadWriteLock sharesLock;
     int wakeDelayMs = 5000;
 };

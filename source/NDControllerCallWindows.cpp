@@ -73,6 +73,18 @@ void NDController::SetSharesList(QSharedPointer<NDScreenAppShareManagerBase> lis
     sharesList = std::move(list);
 }
 
+QSharedPointer<NDScreenAppShareManagerBase> NDController::GetLastShareList() const
+{
+    QReadLocker locker(&sharesLock);
+    return lastShareList;
+}
+
+void NDController::SetLastShareList(QSharedPointer<NDScreenAppShareManagerBase> list)
+{
+    QWriteLocker locker(&sharesLock);
+    lastShareList = std::move(list);
+}
+
 void NDController::OnStartConference()
 {
     NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
