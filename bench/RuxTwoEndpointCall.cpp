@@ -9,6 +9,7 @@
 //
 //   RuxTwoEndpointCall a --port PA --peer PB --media 41000-41019 --size 640x360 --seconds 45
 //   RuxTwoEndpointCall b --port PB --media 41020-41039 --size 640x360 --seconds 40 --count 20
+// --log takes the log selection written to stderr (default "warning").
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <sys/resource.h>
@@ -55,6 +56,7 @@ struct Options
     uint32_t height = 360;
     double seconds = 40;
     double counted = 20;
+    std::string log = "warning";
 };
 
 bool Parse(int argc, char** argv, Options* o)
@@ -81,6 +83,8 @@ bool Parse(int argc, char** argv, Options* o)
             o->seconds = std::atof(value);
         else if (key == "--count")
             o->counted = std::atof(value);
+        else if (key == "--log")
+            o->log = value;
         else
             return false;
     }
@@ -381,7 +385,7 @@ int main(int argc, char** argv)
     {
         std::fprintf(stderr,
                      "usage: %s a|b --port P [--peer P] --media MIN-MAX [--size WxH] "
-                     "[--seconds S] [--count S]\n",
+                     "[--seconds S] [--count S] [--log SELECTION]\n",
                      argv[0]);
         return 2;
     }
@@ -390,7 +394,7 @@ int main(int argc, char** argv)
     RuxAllocator* heap = RuxMallocAllocatorGetDefault();
     RuxLogListener log;
     RuxLogListenerConstruct(&log, LogToStderr, nullptr, heap);
-    RuxLogListenerSetLevelsAndCategoriesFromCStr(&log, "warning", false);
+    RuxLogListenerSetLevelsAndCategoriesFromCStr(&log, o.log.c_str(), false);
     RuxLogAddListener(&log);
     RuxAppParticipant* participant = nullptr;
     if (!RuxAppParticipantConstructWithMediaPortRange(&participant, o.sender ? "Alice" : "Bob",

@@ -22,6 +22,7 @@ seconds=${SECONDS_PER_CALL:-40}
 count=${COUNT:-20}
 display=${BENCH_DISPLAY:-:97}
 table=rux_call_bench
+port_base=$((61100 + RANDOM % 2000 * 2))
 out=$(mktemp -d)
 
 [ -x "$program" ] || { echo "build $program first" >&2; exit 2; }
@@ -64,9 +65,10 @@ for size in $sizes; do
             continue
         fi
         set_loss "$loss"
-        # New signaling ports per call: the last call's may still be in TIME_WAIT.
+        # New signaling ports per call and per run of the script (a last call's may still be in
+        # TIME_WAIT), above the ephemeral range so that no other program's connection holds them.
         run=$((${run:-0} + 1))
-        pa=$((47100 + 2 * run)) pb=$((47101 + 2 * run))
+        pa=$((port_base + 2 * run)) pb=$((port_base + 1 + 2 * run))
         "$program" b --port $pb --media 41020-41039 --size "$size" --seconds "$seconds" \
             --count "$count" >"$out/b.txt" 2>"$out/b.log" &
         b=$!
