@@ -24,6 +24,8 @@
 #include "RuxMediaFrame.h"
 #include "RuxPcmFrame.h"
 #include "RuxRedPlugIn.h"
+#include "RuxRtcpMemberData.h"
+#include "RuxRtcpPacket.h"
 #include "RuxRtpHeader.h"
 
 using cltest::Description;
@@ -386,6 +388,47 @@ TEST_F(SendPathTest, PacketsOfOneTransportClassLeaveInOrderWhateverTheirPriority
         for (size_t i = before + 1; i < sent.size(); ++i)
             EXPECT_EQ(sent[i].seq, static_cast<uint16_t>(sent[i - 1].seq + 1));
     }
+}
+
+// An SVC encoder hands over each picture's layers in one number sequence but in different
+// transport classes (the base layer's queue released first); with the shaper's queues holding
+// several pictures, no packet may overtake an earlier one on the wire, and the receiver's
+// statistics (RFC 3550 A.1, fed the wire order) report nothing lost.
+TEST_F(SendPathTest, LayersInDifferentTransportClassesLeaveInNumberOrderAndNothingIsReportedLost)
+{
+    // Per picture: the base layer in class 2, enhancement layers in classes 0 and 1.
+    const uint32_t classes[] = {2, 2, 0, 1, 0, 2};
+    constexpr uint32_t kPictures = 4;
+    const size_t before = Sent().size();
+    for (uint32_t picture = 0; picture < kPictures; ++picture)
+        for (size_t i = 0; i < std::size(classes); ++i)
+            EXPECT_GT(Encode(PayloadOf(i), i == 0 ? 3000 : 0, i + 1 == std::size(classes), false,
+                             false, 1, classes[i]),
+                      0u);
+    Run(50);
+    const std::vector<Datagram> sent = Sent();
+    ASSERT_EQ(sent.size(), before + kPictures * std::size(classes));
+    RuxRtcpRemoteMember member;
+    ASSERT_TRUE(
+        RuxRtcpRemoteMemberConstruct(&member, sent[before].ssrc, 90000, RuxAllocatorGetDefault()));
+    for (size_t i = before; i < sent.size(); ++i)
+    {
+        if (i > before)
+        {
+            EXPECT_EQ(sent[i].seq, static_cast<uint16_t>(sent[i - 1].seq + 1)) << i;
+        }
+        RuxRtpHeader h;
+        RuxRtpHeaderConstruct(&h, RuxAllocatorGetDefault());
+        h.sequenceNumber = sent[i].seq;
+        h.timestamp = sent[i].timestamp;
+        EXPECT_TRUE(RuxRtcpRemoteMemberUpdateFromRtp(&member, &h, nullptr));
+        RuxRtpHeaderDestruct(&h);
+    }
+    RuxRtcpReportBlock block{};
+    EXPECT_TRUE(RuxRtcpRemoteMemberPopulateReportBlock(&member, &block));
+    EXPECT_EQ(RuxRtcpReportBlockGetCumulativeLost(&block), 0);
+    EXPECT_EQ(block.fractionLost, 0u);
+    RuxRtcpRemoteMemberDestruct(&member);
 }
 
 // ---- RED over a link that loses every tenth packet ----

@@ -687,16 +687,73 @@ uint64_t ReleaseOne(RuxRateShaper* s, uint32_t index, RuxTime t, bool* destructe
     return sent;
 }
 
+bool SeqBefore(uint16_t a, uint16_t b)
+{
+    return static_cast<int16_t>(static_cast<uint16_t>(a - b)) < 0;
+}
+
+// The first entry of the source still to be sent from the queue, scanning from its head: within
+// one queue a source's entries stand in the order they were fed.
+bool FirstSeqOfSource(RuxRateShaperQueue* q, uint32_t srcId, uint16_t* seq)
+{
+    RuxMutexGuard guard(&q->buffer.mutex);
+    const RuxRateShaperPacketBuffer* b = &q->buffer;
+    for (uint64_t i = b->read; i != b->write; i = (i + 1) % b->slotCount)
+    {
+        const RuxRateShaperPacket& p = b->slots[i];
+        if (!p.erased && p.srcId == srcId)
+        {
+            *seq = p.seqNum;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool HeadOf(RuxRateShaperQueue* q, uint32_t* srcId, uint16_t* seq)
+{
+    RuxMutexGuard guard(&q->buffer.mutex);
+    const RuxRateShaperPacket* head = BufferPeek(&q->buffer);
+    if (!head)
+        return false;
+    *srcId = head->srcId;
+    *seq = head->seqNum;
+    return true;
+}
+
+// The highest non-empty queue, unless a lower queue still holds an earlier packet of the same
+// source: the layers of one stream sit in different queues, and a base-layer packet of a later
+// picture overtaking an enhancement-layer packet reaches the receiver as reordering (and, by the
+// statistics' restart rule, as loss). That lower queue is then served first, down to the earliest
+// such packet. A retransmission carries an earlier number than what is queued and still goes
+// first.
 int32_t NextQueue(RuxRateShaper* s)
 {
-    for (int32_t i = RUX_RATE_SHAPER_NUM_QUEUES - 1; i >= 0; --i)
+    int32_t index = -1;
+    uint32_t srcId = 0;
+    uint16_t seq = 0;
+    for (int32_t i = RUX_RATE_SHAPER_NUM_QUEUES - 1; i >= 0 && index < 0; --i)
+        if (HeadOf(&s->queues[i], &srcId, &seq))
+            index = i;
+    // Each step moves to a lower queue, whose own head must then not overtake either.
+    for (int32_t top = index; top > 0;)
     {
-        RuxRateShaperQueue* q = &s->queues[i];
-        RuxMutexGuard guard(&q->buffer.mutex);
-        if (QueueCount(q) > 0)
-            return i;
+        int32_t best = top;
+        uint16_t bestSeq = seq;
+        for (int32_t j = top - 1; j >= 0; --j)
+        {
+            uint16_t first = 0;
+            if (FirstSeqOfSource(&s->queues[j], srcId, &first) && SeqBefore(first, bestSeq))
+            {
+                best = j;
+                bestSeq = first;
+            }
+        }
+        if (best == top || !HeadOf(&s->queues[best], &srcId, &seq))
+            break;
+        index = top = best;
     }
-    return -1;
+    return index;
 }
 
 void PeriodicStats(RuxRateShaper* s, RuxTime now)

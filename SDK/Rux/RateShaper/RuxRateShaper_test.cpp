@@ -225,13 +225,46 @@ TEST_F(RuxRateShaperTest, HigherQueuesLeaveFirst)
     EXPECT_FALSE(Feed(11, kNorm, 0, 11));
     EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG, "Drop (overflow)"), 1u);
     RunFor(kMs);  // the run the first feed started has found no bandwidth
-    ASSERT_TRUE(Feed(100, kLow));
-    ASSERT_TRUE(Feed(200, kHigh));
+    // The low packet numbered after the norm ones, the high one before them (a retransmission).
+    ASSERT_TRUE(Feed(100, kLow, 0, 12));
+    ASSERT_TRUE(Feed(200, kHigh, 0, 0));
     RuxRateShaperSetAvailableBandwidth(shaper, 100000000);
     RunFor(20 * kMs);
     ASSERT_EQ(record.SentCount(), 12u);
     EXPECT_EQ(record.sent.front().first, 200u);
     EXPECT_EQ(record.sent.back().first, 100u);
+}
+
+// The layers of one stream sit in different queues: a packet of a higher queue never overtakes an
+// earlier-numbered packet of its source in a lower one; a retransmission (an earlier number fed
+// late) is not held back behind the lower queues, and another source's packet ahead in a lower
+// queue goes when that queue is served.
+TEST_F(RuxRateShaperTest, NoPacketOvertakesAnEarlierOneOfItsSource)
+{
+    Build(MakeConfig(20));
+    RuxRateShaperSetAvailableBandwidth(shaper, 0);
+    struct Fed
+    {
+        uintptr_t id;
+        uint32_t queue;
+        uint16_t seq;
+        uint32_t srcId;
+    };
+    // Source 1 numbered 65533..3 across the wrap as an encoder's layers would be fed: base (high),
+    // enhancement (low, norm) of picture one, then picture two; source 2 in the low queue only.
+    const Fed fed[] = {
+        {1, kHigh, 65533, 1}, {2, kLow, 65534, 1},   {3, kNorm, 65535, 1}, {4, kLow, 7, 2},
+        {5, kHigh, 0, 1},     {6, kHigh, 1, 1},      {7, kLow, 2, 1},      {8, kNorm, 3, 1},
+        {9, kLow, 8, 2},      {10, kHigh, 65534, 1},  // a retransmission of packet 2
+    };
+    for (const Fed& f : fed) ASSERT_TRUE(Feed(f.id, f.queue, 0, f.seq, 0, f.srcId));
+    RunFor(kMs);
+    RuxRateShaperSetAvailableBandwidth(shaper, 100000000);
+    RunFor(20 * kMs);
+    ASSERT_EQ(record.SentCount(), std::size(fed));
+    std::vector<uintptr_t> order;
+    for (const auto& sent : record.sent) order.push_back(sent.first);
+    EXPECT_EQ(order, (std::vector<uintptr_t>{1, 2, 3, 5, 6, 10, 4, 7, 8, 9}));
 }
 
 TEST_F(RuxRateShaperTest, WithoutBandwidthNothingLeavesAndTheTimerPolls)

@@ -199,7 +199,10 @@ void RuxSocketDestruct(RuxSocket* socket)
 
 // ---- Addresses ----
 
-RuxSocketStatus RuxSocketBind(RuxSocket* socket, const RuxSocketAddress* address)
+namespace
+{
+RuxSocketStatus BindLoggingFailureAt(uint32_t failureLevel, RuxSocket* socket,
+                                     const RuxSocketAddress* address)
 {
     sockaddr_storage record;
     socklen_t length = sizeof record;
@@ -212,7 +215,7 @@ RuxSocketStatus RuxSocketBind(RuxSocket* socket, const RuxSocketAddress* address
     {
         char text[64];
         RuxSocketAddressAsStr(address, text, sizeof text);
-        RUX_LOG(RUX_LOG_ERROR, RuxTransportGetLogCategory(),
+        RUX_LOG(failureLevel, RuxTransportGetLogCategory(),
                 "Bind error on socket %p for addr %s: %s", static_cast<void*>(socket), text,
                 RuxSocketStatusGetString(status));
         return status;
@@ -229,6 +232,17 @@ RuxSocketStatus RuxSocketBind(RuxSocket* socket, const RuxSocketAddress* address
                 static_cast<void*>(socket), socket->handle, text);
     }
     return RUX_SOCKET_OK;
+}
+}  // namespace
+
+RuxSocketStatus RuxSocketBind(RuxSocket* socket, const RuxSocketAddress* address)
+{
+    return BindLoggingFailureAt(RUX_LOG_ERROR, socket, address);
+}
+
+RuxSocketStatus RuxSocketBindTrying(RuxSocket* socket, const RuxSocketAddress* address)
+{
+    return BindLoggingFailureAt(RUX_LOG_DEBUG, socket, address);
 }
 
 RuxSocketStatus RuxSocketGetLocalAddress(RuxSocket* socket, RuxSocketAddress* address)
@@ -361,16 +375,30 @@ RuxSocketStatus RuxSocketGetError(RuxSocket* socket)
 
 // ---- Datagrams ----
 
-RuxSocket* RuxSocketUdpConstructBound(RuxSocket* socket, const RuxSocketAddress* local)
+namespace
+{
+RuxSocket* UdpConstructBound(RuxSocket* socket, const RuxSocketAddress* local,
+                             RuxSocketStatus (*bind)(RuxSocket*, const RuxSocketAddress*))
 {
     if (!RuxSocketConstruct(socket, local->address.family, SOCK_DGRAM, IPPROTO_UDP))
         return nullptr;
-    if (RuxSocketBind(socket, local) != RUX_SOCKET_OK)
+    if (bind(socket, local) != RUX_SOCKET_OK)
     {
         RuxSocketClose(socket);
         return nullptr;
     }
     return socket;
+}
+}  // namespace
+
+RuxSocket* RuxSocketUdpConstructBound(RuxSocket* socket, const RuxSocketAddress* local)
+{
+    return UdpConstructBound(socket, local, RuxSocketBind);
+}
+
+RuxSocket* RuxSocketUdpConstructBoundTrying(RuxSocket* socket, const RuxSocketAddress* local)
+{
+    return UdpConstructBound(socket, local, RuxSocketBindTrying);
 }
 
 RuxSocket* RuxSocketUdpConstructAny(RuxSocket* socket, int32_t family)

@@ -95,6 +95,9 @@ void RuxSocketDestruct(RuxSocket* socket);
 
 // ---- Addresses ----
 RuxSocketStatus RuxSocketBind(RuxSocket* socket, const RuxSocketAddress* address);
+// As RuxSocketBind, but a failure is logged at DEBUG only: for a caller that tries one port of a
+// range after another and reports itself when the whole range fails.
+RuxSocketStatus RuxSocketBindTrying(RuxSocket* socket, const RuxSocketAddress* address);
 // FAMILY_NOT_SUPPORTED when the system answers an address of another family.
 RuxSocketStatus RuxSocketGetLocalAddress(RuxSocket* socket, RuxSocketAddress* address);
 RuxSocketStatus RuxSocketGetRemoteAddress(RuxSocket* socket, RuxSocketAddress* address);
@@ -128,6 +131,8 @@ RuxSocketStatus RuxSocketGetError(RuxSocket* socket);
 // ---- Datagrams ----
 // Binds a new datagram socket of the address's family; null (descriptor closed) on failure.
 RuxSocket* RuxSocketUdpConstructBound(RuxSocket* socket, const RuxSocketAddress* local);
+// As RuxSocketUdpConstructBound, binding with RuxSocketBindTrying.
+RuxSocket* RuxSocketUdpConstructBoundTrying(RuxSocket* socket, const RuxSocketAddress* local);
 // Bound to :: (family 10) or 0.0.0.0 (any other), port 0.
 RuxSocket* RuxSocketUdpConstructAny(RuxSocket* socket, int32_t family);
 // flags is not passed on. FAMILY_NOT_SUPPORTED when the source is of another family (the length is

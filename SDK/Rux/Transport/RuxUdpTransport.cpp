@@ -207,7 +207,9 @@ bool OpenSocketOnce(RuxSocket* socket, const RuxSocketAddress* address, uint32_t
     *port = tried;
     RuxSocketAddress local;
     RuxSocketAddressConstructWithPort(&local, address, static_cast<uint16_t>(tried));
-    if (!RuxSocketUdpConstructBound(socket, &local))
+    // A port in use is the ordinary case while walking a range: the callers report at ERROR only
+    // when no port of the range could be had.
+    if (!RuxSocketUdpConstructBoundTrying(socket, &local))
         return false;
     RuxSocketAddress bound;
     if (RuxSocketGetLocalAddress(socket, &bound) != RUX_SOCKET_OK)
@@ -464,6 +466,9 @@ RuxTransportSocket* RuxUdpTransportCreateSocket(RuxTransport* transport,
     if (!OpenSocket(&s->socket, address, AddressMinPort(localAddress), AddressMaxPort(localAddress),
                     false, false))
     {
+        RUX_LOG(RUX_LOG_ERROR, Category(), "Unable to open a socket on ports %u-%u.",
+                static_cast<unsigned>(AddressMinPort(localAddress)),
+                static_cast<unsigned>(AddressMaxPort(localAddress)));
         FreeSocket(udp, s);
         return nullptr;
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "RuxLogCapture.h"
 #include "RuxTransportReceiverTesting.h"
 
 namespace
@@ -325,6 +326,41 @@ TEST_F(UdpTransport, PairWalkWrapsWithParityAndNeverLeavesTheRange)
     EXPECT_TRUE(sockets.empty());
     // An explicit port 65535 has no successor for the second socket.
     EXPECT_FALSE(OpenPair("127.0.0.1:65535", 0, 65535, &p1, &p2));
+}
+
+// A port in use is the ordinary case of a range walk: it is tried past with a DEBUG line, and an
+// ERROR is written only when no port of the range is left, once for that failure.
+TEST_F(UdpTransport, PortsInUseAreTriedPastAtDebugAndOnlyAWholeRangeFailingIsAnError)
+{
+    PortBlocker taken({65520, 65521, 65522, 65523, 65524});
+    if (!taken.ok)
+        GTEST_SKIP() << "ports 65520-65524 are in use";
+    {
+        // Each open starts at a random port of the six, five of them held: eight opens try
+        // past a held one all but surely.
+        LogCapture log;
+        for (int i = 0; i < 8; ++i)
+        {
+            RuxTransportSocket* s = Open("127.0.0.1:0", 65520, 65525);
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(LocalPort(s), 65525);
+            Close(s);
+        }
+        EXPECT_EQ(log.CountLevel(RUX_LOG_ERROR), 0u);
+        EXPECT_GE(log.CountContaining(RUX_LOG_DEBUG, "Bind error"), 1u);
+        EXPECT_EQ(log.CountContaining(RUX_LOG_ERROR, "Bind error"), 0u);
+    }
+    PortBlocker last({65525});
+    ASSERT_TRUE(last.ok);
+    LogCapture log;
+    EXPECT_EQ(Open("127.0.0.1:0", 65520, 65525), nullptr);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Unable to open a socket on ports 65520-65525."), 1u);
+    EXPECT_EQ(log.CountLevel(RUX_LOG_ERROR), 1u);
+    uint16_t p1 = 0;
+    uint16_t p2 = 0;
+    EXPECT_FALSE(OpenPair("127.0.0.1:0", 65520, 65525, &p1, &p2));
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Unable to assign local port pair."), 1u);
+    EXPECT_EQ(log.CountLevel(RUX_LOG_ERROR), 2u);
 }
 
 TEST_F(UdpTransport, AddressesFromTextResolveThroughTheHostsFile)

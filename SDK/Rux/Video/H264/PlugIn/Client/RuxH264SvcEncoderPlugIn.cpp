@@ -713,6 +713,17 @@ void RuxH264SvcEncoderPlugInEncodeSampleFromQueue_(RuxH264SvcEncoderPlugIn* p,
                                          frame->wallClock, frame->captureTime, frameAge, now);
 }
 
+// Only the latest target counts: several set between two pictures reach the encoder as one.
+void RuxH264SvcEncoderPlugInTakeTargetBitRate_(RuxH264SvcEncoderPlugIn* p)
+{
+    const uint32_t kbps = p->pendingTargetKbps.exchange(0, std::memory_order_acq_rel);
+    if (kbps == 0)
+        return;
+    if (RuxH264EncoderSetBitRate(&p->encoder, kbps) != 0)
+        return;
+    RuxH264SvcEncoderPlugInPaceUpdateTargetBitrate_(p, kbps * 1000);
+}
+
 // The encoder has its own lock and holds it while its slice callbacks take the plug-in lock, so
 // every call into the encoder here is made without the plug-in lock: the two are never taken in
 // the opposite order. Only this thread changes the encoder's configuration during a frame.
@@ -720,6 +731,7 @@ void RuxH264SvcEncoderPlugInEncodeSample_(RuxH264SvcEncoderPlugIn* p, const RuxY
                                           uint32_t parNum, uint32_t parDen, RuxTime wallClock,
                                           RuxTime captureTime, RuxTime frameAge, RuxTime now)
 {
+    RuxH264SvcEncoderPlugInTakeTargetBitRate_(p);
     bool sizeChanged = false;
     if (!AdaptEncoderToImage(p, image, parNum, parDen, &sizeChanged))
         return;
@@ -1075,9 +1087,9 @@ uint32_t RuxH264SvcEncoderPlugInGetNumIntraFrames(RuxH264SvcEncoderPlugIn* p)
 
 bool RuxH264SvcEncoderPlugInSetTargetBitRate(RuxH264SvcEncoderPlugIn* p, uint32_t kbps)
 {
-    if (RuxH264EncoderSetBitRate(&p->encoder, kbps) != 0)
+    if (kbps == 0)
         return false;
-    RuxH264SvcEncoderPlugInPaceUpdateTargetBitrate_(p, kbps * 1000);
+    p->pendingTargetKbps.store(kbps, std::memory_order_release);
     return true;
 }
 

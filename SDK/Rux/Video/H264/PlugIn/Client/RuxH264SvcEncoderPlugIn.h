@@ -23,12 +23,12 @@
 // own lock, which it holds while its slice threads call the packetiser (which takes the plug-in
 // lock), so the plug-in never calls into the encoder while holding its own lock: the frame path
 // reconfigures the encoder before taking it, and configuration operations (SetParams,
-// SetOperatingMode, SetNumThreads, SetFrameDimensions, SetFrameRate, SetTargetBitRate) take
-// only the encoder's. A slice thread takes its slice buffer under a lock of the buffers' own
-// (lentLock), so it waits for the plug-in lock only at the first packet of an intra frame, never
-// behind a packet being sent. PACE has its own lock, always taken after the plug-in lock and never
-// before it. PACE's per-frame update runs after the frame without the plug-in lock and calls the
-// application's PACE callback holding the PACE lock only; the callback may therefore call the
+// SetOperatingMode, SetNumThreads, SetFrameDimensions, SetFrameRate) take only the encoder's;
+// SetTargetBitRate takes none. A slice thread takes its slice buffer under a lock of the buffers'
+// own (lentLock), so it waits for the plug-in lock only at the first packet of an intra frame,
+// never behind a packet being sent. PACE has its own lock, always taken after the plug-in lock and
+// never before it. PACE's per-frame update runs after the frame without the plug-in lock and calls
+// the application's PACE callback holding the PACE lock only; the callback may therefore call the
 // configuration operations above and the PACE setters marked "PACE lock only" below, but none
 // that takes the plug-in lock (slot 24, FIR, NACK and forced intra, the flag setters, the other
 // PACE setters), which would take the two locks in the opposite order. Fields that slots 18, 21,
@@ -249,6 +249,10 @@ struct RuxH264SvcEncoderPlugIn
     std::atomic<RuxTime> lastFrameRateUpdate;  // 0 restarts the frame-rate measurement
     int32_t avgFrameAgeMs;
     std::atomic<void*> appData;
+    // A new target in kbit/s (0: none), stored by RuxH264SvcEncoderPlugInSetTargetBitRate and
+    // taken by the encoding thread at its next picture: the bandwidth allocation runs on the
+    // network thread, which must never wait for a picture being encoded under the encoder lock.
+    std::atomic<uint32_t> pendingTargetKbps;
     void* plugInData;
     RuxPace pace;
     int32_t ageThresholdMs;
@@ -335,6 +339,8 @@ uint32_t RuxH264SvcEncoderPlugInGetEncoderFrameRate(RuxH264SvcEncoderPlugIn* p);
 uint32_t RuxH264SvcEncoderPlugInGetCurrentFrameRate(RuxH264SvcEncoderPlugIn* p);
 uint32_t RuxH264SvcEncoderPlugInGetEncodedFrameRate(RuxH264SvcEncoderPlugIn* p);
 uint32_t RuxH264SvcEncoderPlugInGetNumIntraFrames(RuxH264SvcEncoderPlugIn* p);
+// Refuses 0. Takes no lock: the target reaches the encoder and PACE before the next picture
+// is encoded, so the network thread may call it while a picture is being encoded.
 bool RuxH264SvcEncoderPlugInSetTargetBitRate(RuxH264SvcEncoderPlugIn* p, uint32_t kbps);
 void RuxH264SvcEncoderPlugInSetFrameCallback(RuxH264SvcEncoderPlugIn* p,
                                              RuxH264SvcEncoderFrameCallback callback);

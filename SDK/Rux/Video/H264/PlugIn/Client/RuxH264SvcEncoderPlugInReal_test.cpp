@@ -11,15 +11,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RuxChildProcess.h"
 #include "RuxClientTesting.h"
+#include "RuxEncoder.h"
 #include "RuxH264DecCfg.h"
 #include "RuxH264Decoder.h"
 #include "RuxH264EncGd.h"
@@ -31,6 +35,7 @@
 #include "RuxH264SvcEncoderPlugIn.h"
 #include "RuxH264SvcEncoderPlugInInternal_.h"
 #include "RuxMallocAllocator.h"
+#include "RuxMutex.h"
 #include "RuxRtpHeader.h"
 #include "RuxSource.h"
 #include "RuxTestClock.h"
@@ -252,6 +257,46 @@ TEST_F(RealEncoderPlugIn, FourSliceThreadsSendInDecodingOrderWithoutFragments)
         EXPECT_TRUE(units[0][0].info.intraStart);
         Unmake();
     }
+}
+
+// The bandwidth allocation sets the target from the network thread, which receives RTCP and paces
+// every media packet: it must return while a picture is being encoded (the encoder's lock held,
+// and PACE's, which the PACE callback may hold while it waits for the encoder), and the encoder
+// and PACE take the target at the next picture.
+TEST_F(RealEncoderPlugIn, TargetBitRateReturnsWhileTheEncoderIsBusyAndIsTakenAtTheNextPicture)
+{
+    Make("H264-SVC");
+    Configure(1);
+    Send(1);
+    const uint32_t before = RuxH264EncoderGetBitRate(&p_->encoder);
+    constexpr uint32_t kTargetKbps = 432;
+    ASSERT_NE(before, kTargetKbps);
+    std::atomic<bool> returned{false};
+    std::thread network;
+    bool returnedWhileHeld = false;
+    {
+        RuxMutexGuard encoderBusy(&p_->encoder.lock);
+        RuxMutexGuard paceBusy(&p_->pace.lock);
+        network = std::thread(
+            [&]
+            {
+                RuxEncoderSetBitRate(encoder_, kTargetKbps * 1000);
+                returned = true;
+            });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!returned && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        returnedWhileHeld = returned;
+    }
+    network.join();
+    ASSERT_TRUE(returnedWhileHeld) << "the network thread waited for the encoder";
+    EXPECT_EQ(RuxH264EncoderGetBitRate(&p_->encoder), before) << "taken only at a picture";
+    Send(1);
+    EXPECT_EQ(RuxH264EncoderGetBitRate(&p_->encoder), kTargetKbps);
+    EXPECT_EQ(p_->pace.encoderParams.targetBitrate, kTargetKbps * 1000);
+    // A refused target stores nothing: the next picture keeps the rate it had.
+    EXPECT_FALSE(RuxH264SvcEncoderPlugInSetTargetBitRate(p_, 0));
+    Send(1);
+    EXPECT_EQ(RuxH264EncoderGetBitRate(&p_->encoder), kTargetKbps);
 }
 
 // Graceful degradation's input-size signal reaches the plug-in's callback through the encoder with

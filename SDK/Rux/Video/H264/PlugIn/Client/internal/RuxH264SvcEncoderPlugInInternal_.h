@@ -49,6 +49,9 @@ void RuxH264SvcEncoderPlugInPaceDestruct_(RuxH264SvcEncoderPlugIn* p);
 void RuxH264SvcEncoderPlugInPaceResetHysteresis_(RuxH264SvcEncoderPlugIn* p);
 void RuxH264SvcEncoderPlugInPaceSetMeasuredFrameRate_(RuxH264SvcEncoderPlugIn* p, uint32_t fps);
 void RuxH264SvcEncoderPlugInPaceUpdateTargetBitrate_(RuxH264SvcEncoderPlugIn* p, uint32_t bps);
+// Hands a target stored by RuxH264SvcEncoderPlugInSetTargetBitRate to the encoder and PACE; called
+// by the encoding thread before each picture, without the plug-in lock.
+void RuxH264SvcEncoderPlugInTakeTargetBitRate_(RuxH264SvcEncoderPlugIn* p);
 void RuxH264SvcEncoderPlugInPaceSetEncoderParams_(RuxH264SvcEncoderPlugIn* p, uint32_t width,
                                                   uint32_t height, uint32_t fps, uint32_t numSLyrs,
                                                   const RuxH264OperatingMode* mode, bool rebuilt);

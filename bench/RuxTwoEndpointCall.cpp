@@ -1,0 +1,411 @@
+// One endpoint of a two-endpoint call over the public framework headers, for the call benchmark
+// (bench/call_quality.sh runs one process per endpoint on 127.0.0.1 under Xvfb):
+//   a  joins b and sends external video: a moving pattern with its frame number as a bar code
+//      (16 cells across a band at a third of the height: 12 bits of number, 4 of check);
+//   b  listens, shows a's video in its main window ("Conference", 2W x 2H, which asks a for
+//      W x H), and reads the bar code back off the screen every 5 ms.
+// Each prints one line of figures (key=value) when it ends: b its pictures and freezes over the
+// counted window, both their CPU (% of one core over that window) and peak RSS.
+//
+//   RuxTwoEndpointCall a --port PA --peer PB --media 41000-41019 --size 640x360 --seconds 45
+//   RuxTwoEndpointCall b --port PB --media 41020-41039 --size 640x360 --seconds 40 --count 20
+// --log takes the log selection written to stderr (default "warning").
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sys/resource.h>
+#include <sys/times.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RuxAppCapturer.h"
+#include "RuxAppFramework.h"
+#include "RuxAppParticipant.h"
+#include "RuxAppRenderer.h"
+#include "RuxLog.h"
+#include "RuxMallocAllocator.h"
+#include "RuxMediaFormat.h"
+#include "RuxResourceMonitor.h"
+#include "RuxUri.h"
+#include "RuxVideoFrame.h"
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+constexpr int kCells = 16;
+constexpr uint32_t kFps = 30;
+
+struct Options
+{
+    bool sender = false;
+    uint16_t port = 0;
+    uint16_t peer = 0;
+    uint16_t mediaMin = 0;
+    uint16_t mediaMax = 0;
+    uint32_t width = 640;
+    uint32_t height = 360;
+    double seconds = 40;
+    double counted = 20;
+    std::string log = "warning";
+};
+
+bool Parse(int argc, char** argv, Options* o)
+{
+    if (argc < 2)
+        return false;
+    o->sender = std::strcmp(argv[1], "a") == 0;
+    if (!o->sender && std::strcmp(argv[1], "b") != 0)
+        return false;
+    for (int i = 2; i + 1 < argc; i += 2)
+    {
+        const std::string key = argv[i];
+        const char* value = argv[i + 1];
+        unsigned x = 0, y = 0;
+        if (key == "--port")
+            o->port = uint16_t(std::atoi(value));
+        else if (key == "--peer")
+            o->peer = uint16_t(std::atoi(value));
+        else if (key == "--media" && std::sscanf(value, "%u-%u", &x, &y) == 2)
+            o->mediaMin = uint16_t(x), o->mediaMax = uint16_t(y);
+        else if (key == "--size" && std::sscanf(value, "%ux%u", &x, &y) == 2)
+            o->width = x, o->height = y;
+        else if (key == "--seconds")
+            o->seconds = std::atof(value);
+        else if (key == "--count")
+            o->counted = std::atof(value);
+        else if (key == "--log")
+            o->log = value;
+        else
+            return false;
+    }
+    return o->port != 0 && o->mediaMin != 0 && (!o->sender || o->peer != 0);
+}
+
+uint32_t Check(uint32_t number)
+{
+    return (number * 7 + 3) & 15;
+}
+
+// Process CPU time in seconds.
+double CpuSeconds()
+{
+    tms t;
+    times(&t);
+    return double(t.tms_utime + t.tms_stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+long PeakRssKb()
+{
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+double Since(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// Warnings and errors to stderr, one line each: the script counts the network thread's stalls in
+// them ("Execution of socket listener ... took N ms").
+void WriteToStderr(void*, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+}
+
+void LogToStderr(RuxLogListener*, const RuxLogRecord* record)
+{
+    RuxLogRecordFormat(record, true, true, WriteToStderr, nullptr);
+}
+
+// ---- a: the sender ----
+
+// A moving pattern (diagonal ramps and a travelling box, so every picture changes everywhere a
+// little) with the frame number's bar code in a band at a third of the height.
+void Paint(std::vector<uint8_t>* i420, uint32_t w, uint32_t h, uint32_t frame)
+{
+    uint8_t* y = i420->data();
+    uint8_t* u = y + size_t(w) * h;
+    uint8_t* v = u + size_t(w / 2) * (h / 2);
+    const uint32_t boxX = (frame * 7) % (w > 64 ? w - 64 : 1);
+    for (uint32_t r = 0; r < h; ++r)
+        for (uint32_t c = 0; c < w; ++c)
+        {
+            uint8_t value = uint8_t(64 + ((c * 3 + r * 2 + frame * 5) & 127));
+            if (c >= boxX && c < boxX + 64 && r >= h / 2 && r < h / 2 + 64)
+                value = uint8_t(200 - ((c + r) & 31));
+            y[size_t(r) * w + c] = value;
+        }
+    for (uint32_t r = 0; r < h / 2; ++r)
+        for (uint32_t c = 0; c < w / 2; ++c)
+        {
+            u[size_t(r) * (w / 2) + c] = uint8_t(96 + ((c + frame) & 63));
+            v[size_t(r) * (w / 2) + c] = uint8_t(96 + ((r + frame * 2) & 63));
+        }
+    const uint32_t number = frame & 4095;
+    const uint32_t code = (number << 4) | Check(number);
+    const uint32_t top = h * 28 / 100, bottom = h * 42 / 100;
+    for (int cell = 0; cell < kCells; ++cell)
+    {
+        const bool one = (code >> (kCells - 1 - cell)) & 1;
+        const uint32_t left = w * cell / kCells, right = w * (cell + 1) / kCells;
+        for (uint32_t r = top; r < bottom; ++r)
+        {
+            std::memset(y + size_t(r) * w + left, one ? 235 : 16, right - left);
+            std::memset(u + size_t(r / 2) * (w / 2) + left / 2, 128, (right - left) / 2);
+            std::memset(v + size_t(r / 2) * (w / 2) + left / 2, 128, (right - left) / 2);
+        }
+    }
+}
+
+int RunSender(const Options& o, RuxAppParticipant** participant, RuxAllocator* heap)
+{
+    RuxAppCapturer capturer{};
+    if (!RuxAppCapturerConstruct(&capturer, 16, 9, 82944000, nullptr, false, nullptr, nullptr,
+                                 participant, nullptr, heap))
+        return 3;
+    RuxMediaFormat i420;
+    RuxMediaFormatConstructCStr(&i420, "I420");
+    if (!RuxAppCapturerStartExternalVideo(&capturer, &i420, o.width, o.height, kFps))
+        return 4;
+    std::atomic<bool> running{true};
+    std::thread feeder(
+        [&]
+        {
+            std::vector<uint8_t> picture(size_t(o.width) * o.height * 3 / 2);
+            auto next = Clock::now();
+            for (uint32_t frame = 0; running; ++frame)
+            {
+                Paint(&picture, o.width, o.height, frame);
+                RuxVideoFrame f;
+                if (RuxVideoFrameConstructFromExternal(&f, picture.data(), picture.size(), &i420,
+                                                       int32_t(o.width), int32_t(o.height), 1, 1, 0,
+                                                       0, heap))
+                {
+                    RuxAppCapturerSendExternalVideoFrame(&capturer, &f);
+                    RuxVideoFrameDestruct(&f);
+                }
+                next += std::chrono::microseconds(1000000 / kFps);
+                std::this_thread::sleep_until(next);
+            }
+        });
+    RuxUri uri;
+    RuxUriConstructScip(&uri, nullptr, "127.0.0.1", o.peer, "TCP", heap);
+    const bool joined = RuxAppParticipantJoin(participant, &uri);
+    RuxUriDestruct(&uri);
+    const auto start = Clock::now();
+    const double cpu0 = CpuSeconds();
+    // The counted window is b's last `counted` seconds; a's CPU is taken over the same span of
+    // its own run, ending a second before it leaves.
+    const double countFrom = std::max(0.0, o.seconds - 1 - o.counted);
+    double cpuAt = cpu0;
+    bool counting = false;
+    auto countStart = start;
+    while (Since(start, Clock::now()) < o.seconds - 1)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!counting && Since(start, Clock::now()) >= countFrom)
+        {
+            counting = true;
+            cpuAt = CpuSeconds();
+            countStart = Clock::now();
+        }
+    }
+    const double cpu = (CpuSeconds() - cpuAt) / std::max(1e-3, Since(countStart, Clock::now()));
+    running = false;
+    feeder.join();
+    RuxAppCapturerStopExternalVideo(&capturer);
+    RuxAppParticipantLeave(participant);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    RuxAppCapturerDestruct(&capturer);
+    std::printf("endpoint=a joined=%d cpu_percent=%.0f peak_rss_mb=%.1f\n", joined ? 1 : 0,
+                100 * cpu, PeakRssKb() / 1024.0);
+    return joined ? 0 : 5;
+}
+
+// ---- b: the receiver ----
+
+// The top-level window of that name.
+Window FindWindow(Display* d, Window w, const char* name)
+{
+    char* text = nullptr;
+    if (XFetchName(d, w, &text) && text)
+    {
+        const bool match = std::strcmp(text, name) == 0;
+        XFree(text);
+        if (match)
+            return w;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) found = FindWindow(d, children[i], name);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// The bar code off one row of the window's pixels; -1 when it does not check.
+int ReadNumber(XImage* row, uint32_t width)
+{
+    uint32_t code = 0;
+    for (int cell = 0; cell < kCells; ++cell)
+    {
+        const int x = int((cell + 0.5) * width / kCells);
+        const unsigned long pixel = XGetPixel(row, x, 0);
+        const unsigned sum = ((pixel >> 16) & 255) + ((pixel >> 8) & 255) + (pixel & 255);
+        code = (code << 1) | (sum > 3 * 128 ? 1u : 0u);
+    }
+    const uint32_t number = code >> 4;
+    return (code & 15) == Check(number) ? int(number) : -1;
+}
+
+int RunReceiver(const Options& o, RuxAppParticipant** participant, RuxAllocator* heap)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return 6;
+    RuxResourceMonitor monitor;
+    RuxResourceMonitorConstruct(&monitor);
+    const RuxAppRenderer2dLayoutOptions options = {16, 9, 30, 0, true, true, false};
+    auto* renderer = static_cast<RuxAppRenderer*>(std::calloc(1, RuxAppRendererStorageSize()));
+    const uint32_t winW = 2 * o.width, winH = 2 * o.height;
+    if (!RuxAppRendererConstruct(renderer, winW, winH, 0, &options, 16, -1, &monitor, nullptr,
+                                 nullptr, participant, nullptr, 0, heap))
+        return 7;
+    Window window = 0;
+    const auto start = Clock::now();
+    while (!window && Since(start, Clock::now()) < 20)
+    {
+        window = FindWindow(display, DefaultRootWindow(display), "Conference");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!window)
+        return 8;
+    // Changes of the shown number: when and to what.
+    std::vector<std::pair<double, int>> changes;
+    int shown = -1;
+    Clock::time_point first{};
+    double cpuAt = 0;
+    bool counting = false;
+    Clock::time_point countStart{};
+    double cpu = 0;
+    while (Since(start, Clock::now()) < 120)
+    {
+        const auto now = Clock::now();
+        if (!changes.empty() && Since(first, now) >= o.seconds)
+            break;
+        XWindowAttributes a;
+        XGetWindowAttributes(display, window, &a);
+        const uint32_t w = uint32_t(a.width), h = uint32_t(a.height);
+        XImage* row =
+            w && h ? XGetImage(display, window, 0, int(h * 35 / 100), w, 1, AllPlanes, ZPixmap)
+                   : nullptr;
+        if (row)
+        {
+            const int number = ReadNumber(row, w);
+            XDestroyImage(row);
+            if (number >= 0 && number != shown)
+            {
+                if (changes.empty())
+                    first = now;
+                shown = number;
+                changes.emplace_back(Since(first, now), number);
+            }
+        }
+        if (!changes.empty() && !counting && Since(first, now) >= o.seconds - o.counted)
+        {
+            counting = true;
+            cpuAt = CpuSeconds();
+            countStart = now;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (counting)
+        cpu = (CpuSeconds() - cpuAt) / std::max(1e-3, Since(countStart, Clock::now()));
+    // Figures over the counted window [seconds - counted, seconds) after the first picture.
+    const double from = o.seconds - o.counted, to = o.seconds;
+    size_t pictures = 0, freezes = 0;
+    double longest = 0, previous = from;
+    for (const auto& [t, n] : changes)
+    {
+        if (t < from || t >= to)
+            continue;
+        ++pictures;
+        longest = std::max(longest, t - previous);
+        freezes += t - previous > 0.2 ? 1 : 0;
+        previous = t;
+    }
+    if (!changes.empty())
+    {
+        longest = std::max(longest, to - previous);
+        freezes += to - previous > 0.2 ? 1 : 0;
+    }
+    // From the first picture to the start of the first whole second with >= 25 new pictures.
+    double settle = -1;
+    for (size_t i = 0; i < changes.size() && settle < 0; ++i)
+    {
+        size_t j = i;
+        while (j < changes.size() && changes[j].first < changes[i].first + 1) ++j;
+        if (j - i >= 25)
+            settle = changes[i].first;
+    }
+    std::printf(
+        "endpoint=b size=%ux%u window=%ux%u pictures_per_s=%.1f longest_freeze_ms=%.0f "
+        "freezes_over_200ms=%zu settle_s=%.1f cpu_percent=%.0f peak_rss_mb=%.1f "
+        "changes=%zu\n",
+        o.width, o.height, winW, winH, pictures / o.counted, 1000 * longest, freezes, settle,
+        100 * cpu, PeakRssKb() / 1024.0, changes.size());
+    RuxAppRendererDestruct(renderer);
+    std::free(renderer);
+    XCloseDisplay(display);
+    return changes.empty() ? 9 : 0;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    if (!Parse(argc, argv, &o))
+    {
+        std::fprintf(stderr,
+                     "usage: %s a|b --port P [--peer P] --media MIN-MAX [--size WxH] "
+                     "[--seconds S] [--count S] [--log SELECTION]\n",
+                     argv[0]);
+        return 2;
+    }
+    if (!XInitThreads() || !RuxAppFrameworkInitialize())
+        return 1;
+    RuxAllocator* heap = RuxMallocAllocatorGetDefault();
+    RuxLogListener log;
+    RuxLogListenerConstruct(&log, LogToStderr, nullptr, heap);
+    RuxLogListenerSetLevelsAndCategoriesFromCStr(&log, o.log.c_str(), false);
+    RuxLogAddListener(&log);
+    RuxAppParticipant* participant = nullptr;
+    if (!RuxAppParticipantConstructWithMediaPortRange(&participant, o.sender ? "Alice" : "Bob",
+                                                      "127.0.0.1", o.port, "127.0.0.1", o.mediaMin,
+                                                      o.mediaMax, nullptr, nullptr))
+        return 1;
+    const int status =
+        o.sender ? RunSender(o, &participant, heap) : RunReceiver(o, &participant, heap);
+    RuxAppParticipantDestruct(&participant);
+    RuxLogRemoveListener(&log);
+    RuxLogListenerDestruct(&log);
+    RuxAppFrameworkUninitialize();
+    return status;
+}

@@ -1,0 +1,93 @@
+#!/bin/bash
+# A real two-endpoint call on 127.0.0.1, one process per endpoint (RuxTwoEndpointCall), under a
+# private Xvfb: a sends a moving pattern with its frame number in every picture, b shows it and
+# reads the numbers back off its screen. Loss is made by nftables on b's media ports (what a
+# sends to b, dropped on input so that a sees no send error), "numgen random mod 100 < P drop".
+# Run by hand, on a quiet machine, as root (for nft); never as a test. Without nft the loss runs
+# are skipped (Debian's nftables package).
+#
+#   cmake --preset bench && cmake --build build/bench -j3 --target RuxTwoEndpointCall
+#   bench/call_quality.sh                   # 640x360 and 1280x720 at loss 0, 5, 10, 20 %
+#   SIZES=1280x720 LOSSES=0 BUSY=1 bench/call_quality.sh   # with a low-priority spinner per core
+#
+# Each call lasts SECONDS_PER_CALL (40) from b's first picture; the last COUNT (20) are counted.
+# One row per call: size, loss, then b's and a's figures. LOGS=<dir> keeps each endpoint's
+# warnings.
+set -u
+here=$(cd "$(dirname "$0")/.." && pwd)
+program=${PROGRAM:-$here/build/bench/bench/RuxTwoEndpointCall}
+sizes=${SIZES:-"640x360 1280x720"}
+losses=${LOSSES:-"0 5 10 20"}
+seconds=${SECONDS_PER_CALL:-40}
+count=${COUNT:-20}
+display=${BENCH_DISPLAY:-:97}
+table=rux_call_bench
+port_base=$((61100 + RANDOM % 2000 * 2))
+out=$(mktemp -d)
+
+[ -x "$program" ] || { echo "build $program first" >&2; exit 2; }
+have_nft=0
+command -v nft >/dev/null && nft list tables >/dev/null 2>&1 && have_nft=1
+
+spinners=()
+xvfb=
+cleanup() {
+    [ "$have_nft" = 1 ] && nft delete table inet $table 2>/dev/null
+    for p in "${spinners[@]}"; do kill "$p" 2>/dev/null; done
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    rm -rf "$out"
+}
+trap cleanup EXIT
+
+Xvfb "$display" -screen 0 2560x1440x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+export DISPLAY=$display
+
+if [ "${BUSY:-0}" = 1 ]; then
+    for _ in $(seq "$(nproc)"); do nice -n 19 sh -c 'while :; do :; done' & spinners+=($!); done
+fi
+
+set_loss() {
+    [ "$have_nft" = 1 ] || return 0
+    nft delete table inet $table 2>/dev/null
+    [ "$1" = 0 ] && return 0
+    nft add table inet $table
+    nft add chain inet $table in '{ type filter hook input priority 0; }'
+    nft add rule inet $table in udp dport 41020-41039 numgen random mod 100 '<' "$1" drop
+}
+
+echo "# $(date -u +%F) $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), busy=${BUSY:-0}"
+for size in $sizes; do
+    for loss in $losses; do
+        if [ "$loss" != 0 ] && [ "$have_nft" != 1 ]; then
+            echo "size=$size loss=$loss skipped: nft not available"
+            continue
+        fi
+        set_loss "$loss"
+        # New signaling ports per call and per run of the script (a last call's may still be in
+        # TIME_WAIT), above the ephemeral range so that no other program's connection holds them.
+        run=$((${run:-0} + 1))
+        pa=$((port_base + 2 * run)) pb=$((port_base + 1 + 2 * run))
+        "$program" b --port $pb --media 41020-41039 --size "$size" --seconds "$seconds" \
+            --count "$count" >"$out/b.txt" 2>"$out/b.log" &
+        b=$!
+        sleep 1
+        "$program" a --port $pa --peer $pb --media 41000-41019 --size "$size" \
+            --seconds $((seconds + 8)) >"$out/a.txt" 2>"$out/a.log" &
+        a=$!
+        wait "$b"; rb=$?
+        wait "$a"; ra=$?
+        set_loss 0
+        if [ -n "${LOGS:-}" ]; then
+            mkdir -p "$LOGS" && cp "$out/a.log" "$LOGS/a-$size-$loss.log" &&
+                cp "$out/b.log" "$LOGS/b-$size-$loss.log"
+        fi
+        echo "size=$size loss=$loss b[$rb] $(tail -1 "$out/b.txt") a[$ra] $(tail -1 "$out/a.txt")"
+        stalls=$(grep -c "Execution of socket listener" "$out/a.log")
+        worst=$(grep -o "Execution of socket listener .* took [0-9.]* ms" "$out/a.log" |
+            awk '{print $(NF-1)}' | sort -n | tail -1)
+        echo "  a's log: ${stalls:-0} network-thread stalls, longest ${worst:-0} ms;" \
+            "ERROR lines a $(grep -c '|ERROR' "$out/a.log") b $(grep -c '|ERROR' "$out/b.log")"
+    done
+done
