@@ -54,6 +54,7 @@
 #include "NDRequestResponsePlaySound.h"
 #include "NDRequestResponsePortalURLNav.h"
 #include "NDRequestResponseRoomLock.h"
+#include "NDRequestResponseSetVolumeOrMute.h"
 #include "NDRequestResponseUpdateConferenceInfo.h"
 #include "NDRequestResponseVisibleStreams.h"
 #include "NDRequestTypes.h"
@@ -675,6 +676,8 @@ TEST(NDCallWindowChat, PrivateChatGoesToItsSenderAndItsCountToTheParticipantsBut
         QStringLiteral("q@x"), QStringLiteral("Q"), QStringLiteral("hello"), true));
     NDControlsListViewAttendeesContext* rows = h.window->GetParticipantsContext();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows->GetPendingPrivateChatCount() > 0; }, 20000));
+    // Waiting on the sender's row until the user opens its window.
+    EXPECT_EQ(1, rows->GetPendingPrivateChatCount());
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.Count(0) > 0; }, 20000));
     EXPECT_EQ(rows->GetPendingPrivateChatCount(), toolbar->GetButton(0)->GetNotificationCount());
 
@@ -731,4 +734,83 @@ TEST(NDCallWindowChat, LectureNotifications)
 
     h.window->OnResponse(new NDRequestResponseVisibleStreams(4));
     EXPECT_EQ(4, h.window->GetVisibleParticipants());
+}
+
+TEST(NDCallWindowParticipants, TheControllerPassesTheBridgesRefusalToTheLockButton)
+{
+    CallWindowParticipantsHarness h;
+    h.controller->SetActionState(ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM);
+    QObject::connect(h.controller, &NDController::SendCallWindowResponse, h.window,
+                     &NDCallWindow::OnResponse);
+    h.window->OnLockRoomClicked();
+    ASSERT_TRUE(h.window->IsRoomShownLocked());
+    // As the bridge answers a refused lock: the change asked for, status 2, the state before.
+    auto* refusal = new NDRequestResponseRoomLock;
+    refusal->SetLockOperation(1);
+    refusal->SetLocked(false);
+    refusal->SetStatus(2);
+    h.bridge->PostOnBridgeThread([bridge = h.bridge, refusal] { bridge->SendResponse(refusal); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.window->IsRoomShownLocked(); }, 20000));
+    EXPECT_EQ(1, h.window->GetRoomLockState());
+}
+
+TEST(NDCallWindowParticipants, ACollapsedPaneGivesUpTheFocus)
+{
+    CallWindowParticipantsHarness h;
+    h.window->show();
+    QApplication::setActiveWindow(h.window);
+    h.window->ShowParticipants();
+    auto* list = h.Child<QWidget>("AttendeesList");
+    list->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }, 20000));
+    h.window->HideParticipants(true);
+    EXPECT_FALSE(list->hasFocus());
+    h.window->hide();
+}
+
+TEST(NDCallWindowChat, TheServerMicrophoneFollowsTheFloorInLectureMode)
+{
+    CallWindowParticipantsHarness h;
+    // A toolbar built in lecture mode holds the raise-hand button.
+    h.window->SetLectureConditionsForTest(true, false, false, 0);
+    h.Toolbar();
+    h.window->CreateLectureStatusToolbar();
+    auto lecture = [&](int notification)
+    {
+        h.window->OnResponse(new NDRequestResponseLecture(
+            static_cast<NDRequestResponseLectureDefs::Notification>(notification)));
+    };
+    NDCallWindow::NDToolBarButtonState hand;
+    ASSERT_TRUE(h.window->GetButtonState(12, hand));
+    lecture(4);
+    EXPECT_EQ(27u, h.State(12));
+    ASSERT_TRUE(h.window->GetButtonState(12, hand));
+    EXPECT_EQ(NDTranslate("APP_STRINGS_UND_CALL_TB_TIP_LECTURE_UNRAISE_HAND"), hand.toolTip);
+    lecture(5);
+    EXPECT_EQ(28u, h.State(12));
+
+    auto serverMute = [&](int value)
+    {
+        auto* mute = new NDRequestResponseSetVolumeOrMute;
+        mute->SetDeviceType(static_cast<NDRequestResponseSetVolumeOrMuteType>(6));
+        mute->SetValue(value);
+        h.window->OnResponse(mute);
+    };
+    serverMute(0);
+    EXPECT_EQ(30u, h.State(13));  // allowed to speak
+    serverMute(1);
+    EXPECT_EQ(33u, h.State(13));  // listening again
+    // The presenter's microphone is the presenter's own.
+    h.window->SetLectureConditionsForTest(true, false, true, 0);
+    serverMute(0);
+    EXPECT_EQ(33u, h.State(13));
+}
+
+TEST(NDCallWindowChat, VisibleParticipantsDecideThePicture)
+{
+    CallWindowParticipantsHarness h;
+    h.window->OnResponse(new NDRequestResponseVisibleStreams(1));
+    EXPECT_TRUE(h.window->IsPipEnabled());
+    h.window->OnResponse(new NDRequestResponseVisibleStreams(2));
+    EXPECT_FALSE(h.window->IsPipEnabled());
 }
