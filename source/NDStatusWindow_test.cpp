@@ -25,6 +25,7 @@
 #include "NDRequestResponseUserMessage.h"
 #include "NDRequestTypes.h"
 #include "NDSettings.h"
+#include "NDTestSupport.h"
 
 namespace
 {
