@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QListWidget>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -20,12 +21,18 @@
 
 namespace
 {
+// The spy records the window's requests only once their type is known.
+int CallWindowPaneX11RequestType()
+{
+    return qRegisterMetaType<NDRequestResponse*>();
+}
+
 // A shown call window without a controller; what it sends is freed at the end.
 class CallWindowPaneX11Harness
 {
 public:
     CallWindowPaneX11Harness()
-        : liveBefore(NDRequestResponseLiveCount()),
+        : liveBefore((CallWindowPaneX11RequestType(), NDRequestResponseLiveCount())),
           window(new NDCallWindow(nullptr, nullptr)),
           requests(window, &NDCallWindow::SendRequest)
     {
@@ -100,4 +107,56 @@ TEST(NDCallWindowParticipantsX11, TheChatBadgeCountsUnseenMessagesOnTheScreen)
     EXPECT_NE(without, chat->grab().toImage());
     NDXProbe probe;
     EXPECT_TRUE(probe.SameAsGrab(chat, 20000)) << probe.GrabDifference(chat);
+}
+
+TEST(NDCallWindowParticipantsX11, TypingIntoTheChatBoxAndTheSearchBar)
+{
+    CallWindowPaneX11Harness h;
+    h.window->activateWindow();
+    h.window->CreateFloatingToolbar();
+    h.window->ShowParticipants();
+    h.window->ShowChatPane();
+    auto* list = new NDRequestResponseGetAttendeesList;
+    for (const char* name : {"Anna Berg", "Carl Dahl", "Dora Berger"})
+    {
+        NDAttendee participant;
+        participant.SetDisplayName(QString::fromLatin1(name));
+        participant.SetUri(QString::fromLatin1(name).left(4) + QStringLiteral("@x"));
+        list->GetAttendees().append(participant);
+    }
+    h.window->OnResponse(list);
+    QCoreApplication::processEvents();
+
+    // The chat box takes what is typed; the send button sends it.
+    auto* box = h.window->findChild<QWidget*>(QStringLiteral("ChatBox"));
+    auto* send = h.window->findChild<QWidget*>(QStringLiteral("SendChatButton"));
+    ASSERT_TRUE(NDXProbe::MouseMove(box, QPoint(20, 10)));
+    ASSERT_TRUE(NDXProbe::Click());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->hasFocus(); }, 20000));
+    ASSERT_TRUE(NDXProbe::Type(QStringLiteral("hello q")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return send->isEnabled(); }, 20000));
+    ASSERT_TRUE(NDXProbe::MouseMove(send, QPoint(send->width() / 2, send->height() / 2)));
+    ASSERT_TRUE(NDXProbe::Click());
+    NDRequestResponseGroupChatMessage* sent = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            for (const auto& arguments : h.requests)
+                if (auto* m = dynamic_cast<NDRequestResponseGroupChatMessage*>(
+                        arguments.at(0).value<NDRequestResponse*>()))
+                    sent = m;
+            return sent != nullptr;
+        },
+        20000));
+    EXPECT_EQ(QStringLiteral("hello q<br>"), sent->GetText());
+
+    // The participant search follows what is typed into its bar.
+    auto* bar = h.window->findChild<QWidget*>(QStringLiteral("attendeeSearchBar"));
+    auto* rows = h.window->findChild<QListWidget*>(QStringLiteral("AttendeesList"));
+    ASSERT_NE(nullptr, rows);
+    EXPECT_EQ(3, rows->count());
+    ASSERT_TRUE(NDXProbe::MouseMove(bar, QPoint(30, bar->height() / 2)));
+    ASSERT_TRUE(NDXProbe::Click());
+    ASSERT_TRUE(NDXProbe::Type(QStringLiteral("berg")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rows->count() == 2; }, 20000)) << rows->count();
 }
