@@ -31,6 +31,7 @@
 #include "NDRequestResponseLeaveConference.h"
 #include "NDRequestResponseLecture.h"
 #include "NDRequestResponseResizeVideo.h"
+#include "NDSettings.h"
 #include "NDToolBarButton.h"
 #include "NDTranslate.h"
 #include "ui_NDCallWindow.h"
@@ -174,6 +175,13 @@ NDCallWindow::NDCallWindow(QWidget* parent, NDController* controller)
             this, &NDCallWindow::OnPrivateChatPending);
     connect(participantsContext, &NDControlsListViewAttendeesContext::CameraControlState, this,
             &NDCallWindow::OnCameraControlState);
+    connect(participantsContext, &NDControlsListViewAttendeesContext::ControlMeetingMicMute, this,
+            &NDCallWindow::OnControlMeetingMicMute);
+    connect(participantsContext, &NDControlsListViewAttendeesContext::ControlMeetingCamMute, this,
+            &NDCallWindow::OnControlMeetingCameraMute);
+    connect(participantsContext,
+            &NDControlsListViewAttendeesContext::ControlMeetingDisconnectParticipant, this,
+            &NDCallWindow::OnControlMeetingDisconnectParticipant);
     connect(this, &NDCallWindow::AttendeePinnedConformation, participantsContext,
             &NDControlsListViewAttendeesContext::OnPinnedConfirmation);
     connect(this, &NDCallWindow::AttendeeUnPinnedConformation, participantsContext,
@@ -402,9 +410,14 @@ void NDCallWindow::SetActiveConference(NDActiveConferenceState state, bool insta
     CreateFloatingToolbar();
     CreateMuteStatusToolbar();
     muteStatusToolbar->ShowToolbar(true, 0);
-    // The participants pane's stored hidden choice comes with the participants operations.
     if (isVisible())
+    {
+        if (NDSettingsRead(QString(), QStringLiteral("HideParticipantPane")).toBool())
+            HideParticipants(false);
+        else
+            ShowParticipants();
         floatingToolbar->setGeometry(GetFloatingToolbarRect());
+    }
     emit SendRequest(new NDRequestResponseConferenceStartStatus);
     auto* layout = new NDRequestResponseConferenceLayout;
     layout->SetLayoutOperation(4);

@@ -650,4 +650,43 @@ private:
     int leaveRequestId = -1;
     bool playToneForParticipants = true;
     bool startConferenceFullScreen = false;
+
+    // Participants, chat and lecture mode.
+public:
+    // The presenter the last presenter-changed notification named; empty for none.
+    QString GetLecturePresenterName() const { return lecturePresenterName; }
+    bool IsLectureMode() const { return lectureMode; }
+    bool IsInWaitingRoom() const { return waitingRoom; }
+    bool IsPresenter() const { return presenter; }
+    int GetVisibleParticipants() const { return visibleParticipants; }
+    bool IsParticipantsShown() const { return participantsShown; }
+    bool IsChatPaneShown() const { return chatPaneShown; }
+    NDDTMFWidget* GetDtmfKeypad() const { return dtmfKeypad; }
+    // The invitee search's waits after the second and after a later character, in ms.
+    struct NDInviteeSearchDelays
+    {
+        int twoCharacters = 5000;
+        int moreCharacters = 500;
+    };
+    const NDInviteeSearchDelays& GetInviteeSearchDelays() const { return inviteeSearchDelays; }
+    void SetInviteeSearchDelaysForTest(const NDInviteeSearchDelays& d) { inviteeSearchDelays = d; }
+    // The bridge refused a lock change: the button goes back to the state before it.
+    void OnRoomLockRefused(bool lockedBefore);
+    // What the lock button shows now.
+    bool IsRoomShownLocked() const { return shownRoomLocked; }
+
+private:
+    // A sound sent only when its file loaded; the one road of every notification sound.
+    void PlayNotificationSound(const QString& fileName);
+    void SendControlMeeting(int operation, const QString& participantId);
+    bool EnsureLectureToolbar();
+    void SetLectureStatus(uint state);
+    void PlaceLectureToolbar();
+
+    NDInviteeSearchDelays inviteeSearchDelays;
+    QString lecturePresenterName;
+    bool searchBarWidened = false;
+    bool lockRotationConnected = false;
+    bool shownRoomLocked = false;
+    bool chatMinimumWidthAdded = false;
 };

@@ -1,23 +1,388 @@
 // Group and private chat and lecture mode in the call window.
-// Slots without a body here still wait for their behaviour; the window's frame connects them.
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <memory>
 
 #include "NDCallWindow.h"
+#include "NDCallWindowState.h"
+#include "NDChatHistoryWidget.h"
+#include "NDChatTextWidget.h"
+#include "NDControlsListViewAttendeesContext.h"
+#include "NDImageButton.h"
+#include "NDLog.h"
+#include "NDRequestResponseChatMessage.h"
+#include "NDRequestResponseLecture.h"
+#include "NDRequestResponseVisibleStreams.h"
+#include "NDToolBarButton.h"
+#include "NDTranslate.h"
+#include "ui_NDCallWindow.h"
+
+namespace
+{
+constexpr uint kChatParticipantsButton = 0;
+constexpr uint kChatButton = 1;
+constexpr uint kRaiseHandButton = 12;
+constexpr uint kLectureStatusButton = 13;
+constexpr int kChatPaneWidth = 300;
+constexpr int kChatPaneWidthGrowth = 350;
+constexpr int kShowToolbarAfterLectureMs = 2000;
+constexpr int kWaitingRoomVideoWidth = 221;
+constexpr int kWaitingRoomVideoHeight = 161;
+}  // namespace
+
+void NDCallWindow::ShowChatPane()
+{
+    if (floatingToolbar)
+    {
+        const auto logRect = [](const char* format, const QRect& r)
+        {
+            ND_LOG(
+                ND_LOG_DEBUG,
+                QString::fromLatin1(format).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
+        };
+        logRect("ND-7703: Click on chat: videoWnd %1, %2, %3, %4", ui->VideoContent->geometry());
+        logRect("ND-7703: chatwnd %1, %2, %3, %4", ui->ChatWidget->geometry());
+        logRect("ND-7703: attendeewnd %1, %2, %3, %4", ui->Attendees->geometry());
+        if (NDToolBarButton* button = floatingToolbar->GetButton(kChatButton))
+        {
+            button->SetNotificationCount(0);
+            button->SetNotificationShown(false);
+        }
+        chatPaneShown = true;
+        ui->ChatWidget->setMaximumWidth(kChatPaneWidth);
+        ui->ChatWidget->setMinimumWidth(kChatPaneWidth);
+        QCoreApplication::processEvents();
+        AdjustVideoFeedToCurrentVideoRect();
+    }
+    else
+        ND_LOG(ND_LOG_ERROR, QStringLiteral("Toolbar MUST be visible when this method is called"));
+    NDToolBarButtonState record;
+    if (GetButtonState(kChatButton, record))
+    {
+        record.state = 2;
+        record.notificationCount = 0;
+        SetButtonState(kChatButton, record);
+    }
+    if (!chatMinimumWidthAdded)
+        setMinimumWidth(minimumWidth() + kChatPaneWidthGrowth);
+    chatMinimumWidthAdded = true;
+    setMinimumHeight(300);
+}
 
 void NDCallWindow::HideChatPane()
 {
     HideChatPane(false);
 }
 
-void NDCallWindow::ShowChatPane() {}
+void NDCallWindow::HideChatPane(bool animated)
+{
+    if (animated)
+        return;
+    ui->ChatWidget->setMaximumWidth(0);
+    ui->ChatWidget->setMinimumWidth(0);
+    QCoreApplication::processEvents();
+    AdjustVideoFeedToCurrentVideoRect();
+    chatPaneShown = false;
+    NDToolBarButtonState record;
+    if (GetButtonState(kChatButton, record))
+    {
+        record.state = 3;
+        record.notificationCount = 0;
+        SetButtonState(kChatButton, record);
+    }
+    if (ui->Attendees->minimumWidth() != 0)
+    {
+        // Only the width the chat pane added goes: hiding twice must not shrink it further.
+        if (chatMinimumWidthAdded)
+            setMinimumWidth(minimumWidth() - kChatPaneWidthGrowth);
+        setMinimumHeight(300);
+    }
+    else
+        setMinimumSize(155, 140);
+    chatMinimumWidthAdded = false;
+}
 
-void NDCallWindow::HideChatPane(bool) {}
+void NDCallWindow::OnGroupChatTextChanged()
+{
+    const bool hasText = !ui->ChatBox->IsShowingPrompt() && !ui->ChatBox->toPlainText().isEmpty();
+    ui->SendChatButton->setEnabled(hasText);
+    ui->SendChatButton->SetOpacity(hasText ? 1.0 : 0.5);
+}
 
-void NDCallWindow::OnGroupChatTextChanged() {}
+void NDCallWindow::OnSendChatClicked()
+{
+    OnGroupChatTextTyped(ui->ChatBox->toPlainText() + QLatin1Char('\n'));
+    ui->ChatBox->clear();
+}
 
-void NDCallWindow::OnGroupChatTextTyped(QString) {}
+void NDCallWindow::OnGroupChatTextTyped(QString text)
+{
+    text.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    QString name = controller != nullptr ? controller->GetLoginUserName() : QString();
+    if (name.isEmpty())
+        name = NDTranslate("APP_STRINGS_UND_CHAT_INDICATION_YOU");
+    ui->ChatBrowser->AddChatHistoryItem(name, text);
+    SendGroupChat(text);
+}
 
-void NDCallWindow::OnSendChatClicked() {}
+void NDCallWindow::SendGroupChat(const QString& text)
+{
+    ND_LOG(ND_LOG_INFO, QStringLiteral("Sending group chat message"));
+    auto* message = new NDRequestResponseGroupChatMessage;
+    message->SetMessageText(text);
+    emit SendRequest(message);
+}
 
-void NDCallWindow::OnPrivateChatMessageOut(QString, QString) {}
+void NDCallWindow::OnGroupChat(NDRequestResponseGroupChatMessage* message)
+{
+    if (message == nullptr)
+        return;
+    const std::unique_ptr<NDRequestResponseGroupChatMessage> owned(message);
+    if (message->IsIncoming())
+        ND_LOG(ND_LOG_INFO, QStringLiteral("Incoming group chat message"));
+    else
+        ND_LOG(ND_LOG_DEBUG, QStringLiteral("group chat status"));
+    ui->ChatBrowser->AddChatHistoryItem(message->GetSenderName(), message->GetText());
+    // The answer to the user's own message carries no sender: nothing was shown, nothing counts.
+    if (chatPaneShown || message->GetSenderName().isEmpty() || message->GetText().isEmpty())
+        return;
+    NDToolBarButtonState record;
+    if (!GetButtonState(kChatButton, record))
+        return;
+    if (record.notificationCount++ == 0)
+    {
+        PlaceAndShowFloatingToolbar(4);
+        PlayNotificationSound(QStringLiteral("/newPrivateChat.wav"));
+    }
+    SetButtonState(kChatButton, record);
+    if (floatingToolbar)
+        if (NDToolBarButton* button = floatingToolbar->GetButton(kChatButton))
+        {
+            button->SetNotificationCount(record.notificationCount);
+            button->SetNotificationShown(true);
+        }
+}
 
-void NDCallWindow::OnPrivateChatPending() {}
+void NDCallWindow::OnPrivateChatMessageOut(QString participantId, QString text)
+{
+    SendPrivateChat(text, participantId);
+}
+
+void NDCallWindow::SendPrivateChat(const QString& text, const QString& participantUri)
+{
+    ND_LOG(ND_LOG_INFO, QStringLiteral("Sending private chat message"));
+    auto* message = new NDRequestResponsePrivateChatMessage;
+    message->SetMessageText(text);
+    message->SetParticipantUri(participantUri);
+    emit SendRequest(message);
+}
+
+void NDCallWindow::OnPrivateChat(NDRequestResponsePrivateChatMessage* message)
+{
+    if (message == nullptr)
+        return;
+    const std::unique_ptr<NDRequestResponsePrivateChatMessage> owned(message);
+    if (!message->IsIncoming())
+    {
+        ND_LOG(ND_LOG_DEBUG, QStringLiteral("private chat status"));
+        return;
+    }
+    ND_LOG(ND_LOG_INFO, QStringLiteral("Incoming private chat message"));
+    participantsContext->ProcessIncomingPrivateChat(message->GetParticipantUri(),
+                                                    message->GetText());
+}
+
+void NDCallWindow::OnPrivateChatPending()
+{
+    if (lectureMode)
+        return;
+    const int pending = participantsContext->GetPendingPrivateChatCount();
+    ND_LOG(ND_LOG_INFO, QStringLiteral("Number of pending private chats: %1").arg(pending));
+    if (pending > 0)
+    {
+        PlaceAndShowFloatingToolbar(4);
+        PlayNotificationSound(QStringLiteral("/newPrivateChat.wav"));
+    }
+    NDToolBarButtonState record;
+    if (GetButtonState(kChatParticipantsButton, record))
+    {
+        record.notificationCount = pending;
+        SetButtonState(kChatParticipantsButton, record);
+    }
+    NDToolBarButton* button =
+        floatingToolbar ? floatingToolbar->GetButton(kChatParticipantsButton) : nullptr;
+    if (button == nullptr)
+    {
+        ND_LOG(ND_LOG_ERROR, QStringLiteral("No attendee button found"));
+        return;
+    }
+    button->SetNotificationCount(pending);
+}
+
+void NDCallWindow::SetLectureMode(bool on)
+{
+    lectureMode = on;
+    callWindowState->SetShowLectureStatus(on);
+}
+
+void NDCallWindow::ResetForLectureMode()
+{
+    HideChatPane(false);
+    ownShareId.clear();
+    NDToolBarButtonState record;
+    if (GetButtonState(kChatParticipantsButton, record))
+    {
+        record.notificationCount = 0;
+        SetButtonState(kChatParticipantsButton, record);
+    }
+}
+
+bool NDCallWindow::EnsureLectureToolbar()
+{
+    if (!lectureStatusToolbar)
+    {
+        CreateLectureStatusToolbar();
+        if (lectureStatusToolbar && isVisible())
+            lectureStatusToolbar->setGeometry(GetLectureStatusToolbarRect());
+    }
+    return lectureStatusToolbar != nullptr;
+}
+
+void NDCallWindow::SetLectureStatus(uint state)
+{
+    NDToolBarButtonState record;
+    if (!GetButtonState(kLectureStatusButton, record))
+        return;
+    record.state = state;
+    SetButtonState(kLectureStatusButton, record);
+    UpdateLectureStatusText();
+}
+
+void NDCallWindow::PlaceLectureToolbar()
+{
+    if (lectureStatusToolbar && isVisible())
+        lectureStatusToolbar->setGeometry(GetLectureStatusToolbarRect());
+}
+
+void NDCallWindow::OnLectureMode(NDRequestResponseLecture* lecture)
+{
+    if (lecture == nullptr)
+        return;
+    const std::unique_ptr<NDRequestResponseLecture> owned(lecture);
+    switch (lecture->GetNotification())
+    {
+        case 0:
+            SetLectureMode(true);
+            ResetForLectureMode();
+            if (waitingRoom)
+                ResizeVideoWindow(
+                    QStringLiteral("OnLectureMode"),
+                    QRect(width() - kWaitingRoomVideoWidth, height() - kWaitingRoomVideoHeight,
+                          kWaitingRoomVideoWidth, kWaitingRoomVideoHeight));
+            if (!lectureStatusToolbar && isVisible())
+                EnsureLectureToolbar();
+            if (floatingToolbar)
+                floatingToolbar->HideToolbar(false);
+            if (lectureStatusToolbar)
+            {
+                UpdateLectureStatusText();
+                callWindowState->SetShowLectureStatus(true);
+            }
+            QTimer::singleShot(kShowToolbarAfterLectureMs, this,
+                               &NDCallWindow::ShowFloatingToolbar);
+            if (screenShareToolbar)
+            {
+                screenShareToolbar->HideToolbar(false);
+                show();
+            }
+            ND_LOG(ND_LOG_DEBUG, QStringLiteral("Created lecturemode toolbar "));
+            SetLectureStatus(33);
+            lectureToastSuppressed = false;
+            break;
+        case 1:
+            SetLectureMode(false);
+            presenter = false;
+            waitingRoom = false;
+            if (EnsureLectureToolbar())
+            {
+                SetLectureStatus(32);
+                PlaceLectureToolbar();
+            }
+            break;
+        case 2:
+            presenter = true;
+            waitingRoom = false;
+            if (EnsureLectureToolbar())
+            {
+                SetLectureStatus(35);
+                PlaceLectureToolbar();
+            }
+            break;
+        case 3:
+        {
+            presenter = false;
+            NDToolBarButtonState record;
+            if (!EnsureLectureToolbar() || !GetButtonState(kLectureStatusButton, record))
+                break;
+            lecturePresenterName = lecture->GetPresenter();
+            if (!lecturePresenterName.isEmpty())
+            {
+                record.state = 31;
+                waitingRoom = false;
+                ND_LOG(ND_LOG_INFO, QStringLiteral("Exiting waiting room."));
+            }
+            else
+            {
+                record.state = 34;
+                waitingRoom = true;
+                ND_LOG(ND_LOG_INFO, QStringLiteral("Entering waiting room."));
+                ui->VideoContent->hide();
+                ui->VideoContent->show();
+                QTimer::singleShot(intervals.waitingRoomVideoAfterMove, this,
+                                   &NDCallWindow::ShowVideoContentInWaitingRoom);
+            }
+            SetButtonState(kLectureStatusButton, record);
+            UpdateLectureStatusText();
+            break;
+        }
+        case 4:
+        case 5:
+        {
+            NDToolBarButtonState record;
+            if (!GetButtonState(kRaiseHandButton, record))
+                break;
+            const bool raised = lecture->GetNotification() == 4;
+            record.state = raised ? 27 : 28;
+            record.toolTip = raised
+                                 ? NDTranslate("APP_STRINGS_UND_CALL_TB_TIP_LECTURE_UNRAISE_HAND")
+                                 : NDTranslate("APP_STRINGS_UND_CALL_TB_TIP_LECTURE_RAISE_HAND");
+            SetButtonState(kRaiseHandButton, record);
+            break;
+        }
+        case 6:
+            if (EnsureLectureToolbar())
+            {
+                SetLectureStatus(30);
+                PlaceLectureToolbar();
+                ShowLectureStatusToolbar(true, 5);
+                callWindowState->SetShowLectureStatus(true);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void NDCallWindow::OnUpdateVisibleParticipants(NDRequestResponseVisibleStreams* streams)
+{
+    if (streams == nullptr)
+    {
+        ND_LOG(ND_LOG_INFO, QStringLiteral("NULL VisibleParticipants to"));
+        return;
+    }
+    const std::unique_ptr<NDRequestResponseVisibleStreams> owned(streams);
+    ND_LOG(ND_LOG_INFO,
+           QStringLiteral("Updated VisibleParticipants to %1").arg(streams->GetCount()));
+    visibleParticipants = streams->GetCount();
+}

@@ -30,6 +30,7 @@
 #include "NDRequestResponseActiveUserAudio.h"
 #include "NDRequestResponseAlarmReporting.h"
 #include "NDRequestResponseAttendeeData.h"
+#include "NDRequestResponseChatMessage.h"
 #include "NDRequestResponseConferenceLayout.h"
 #include "NDRequestResponseContactSearch.h"
 #include "NDRequestResponseEvaluateResizeSnap.h"
@@ -37,6 +38,8 @@
 #include "NDRequestResponseGetEchoAndGainInfo.h"
 #include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponseInviteContent.h"
+#include "NDRequestResponseLecture.h"
+#include "NDRequestResponsePin.h"
 #include "NDRequestResponsePreviewMode.h"
 #include "NDRequestResponseQueryMicVolumeGain.h"
 #include "NDRequestResponseRoomLock.h"
@@ -44,6 +47,7 @@
 #include "NDRequestResponseSetVolumeOrMute.h"
 #include "NDRequestResponseUpdateConferenceInfo.h"
 #include "NDRequestResponseVideoWidgetMouseEvent.h"
+#include "NDRequestResponseVisibleStreams.h"
 #include "NDRequestTypes.h"
 #include "NDSearchBarControl.h"
 #include "NDSettings.h"
@@ -128,6 +132,14 @@ bool CallWindowMessageOfItsClass(NDRequestResponse* r)
         case ND_REQUEST_TYPE_ATTENDEE_FECC:
         case ND_REQUEST_TYPE_ATTENDEE_HIDE:
             return dynamic_cast<NDRequestResponseAttendeeData*>(r) != nullptr;
+        case ND_REQUEST_TYPE_GROUP_CHAT_MESSAGE:
+            return dynamic_cast<NDRequestResponseGroupChatMessage*>(r) != nullptr;
+        case ND_REQUEST_TYPE_PRIVATE_CHAT_MESSAGE:
+            return dynamic_cast<NDRequestResponsePrivateChatMessage*>(r) != nullptr;
+        case ND_REQUEST_TYPE_LECTURE:
+            return dynamic_cast<NDRequestResponseLecture*>(r) != nullptr;
+        case ND_REQUEST_TYPE_VISIBLE_STREAMS:
+            return dynamic_cast<NDRequestResponseVisibleStreams*>(r) != nullptr;
         default:
             return true;
     }
@@ -261,7 +273,8 @@ void NDCallWindow::OnResponse(NDRequestResponse* response)
                     SetRecordingIndicator(info->GetFlag());
                 else if (info->GetInfoKind() == 1)
                     SetWebcastingIndicator(info->GetFlag());
-                // Kind 2, the participant count, is handled with the participants pane.
+                else if (info->GetInfoKind() == 2)
+                    ParticipantsChanged(info->GetParticipantCount());
                 break;
             }
         case ND_REQUEST_TYPE_INVITE_CONTENT:
@@ -284,11 +297,17 @@ void NDCallWindow::OnResponse(NDRequestResponse* response)
         case ND_REQUEST_TYPE_ROOM_LOCK:
         {
             const auto* lock = static_cast<NDRequestResponseRoomLock*>(response);
+            // The controller frees it once every window saw it.
+            owned.release();
+            if (lock->GetLockOperation() == 1 && lock->GetStatus() == 2)
+            {
+                // A refusal carries the state before the request.
+                OnRoomLockRefused(lock->IsLocked());
+                return;
+            }
             if (lock->GetLockOperation() == 0)
                 roomLockState = lock->IsLocked() ? 2 : 1;
-            // The controller frees it once every window saw it; the lock button follows the state
-            // once the meeting control exists.
-            owned.release();
+            UpdateRoomLockState(roomLockState == 2);
             return;
         }
         case ND_REQUEST_TYPE_GET_ATTENDEE_LIST:
@@ -297,15 +316,32 @@ void NDCallWindow::OnResponse(NDRequestResponse* response)
             const QMutexLocker locker(&participantListMutex);
             if (controller != nullptr)
                 participantsContext->SetLocalUri(controller->GetLocalParticipantUri());
+            UpdateAttendees(static_cast<NDRequestResponseGetAttendeesList*>(response));
             break;
         }
         case ND_REQUEST_TYPE_ATTENDEE_FECC:
         case ND_REQUEST_TYPE_ATTENDEE_HIDE:
             UpdateAttendeeInfo(static_cast<NDRequestResponseAttendeeData*>(response));
             break;
+        case ND_REQUEST_TYPE_PIN:
+            UpdatePinStatus(response);
+            break;
+        case ND_REQUEST_TYPE_GROUP_CHAT_MESSAGE:
+            OnGroupChat(static_cast<NDRequestResponseGroupChatMessage*>(owned.release()));
+            return;
+        case ND_REQUEST_TYPE_PRIVATE_CHAT_MESSAGE:
+            OnPrivateChat(static_cast<NDRequestResponsePrivateChatMessage*>(owned.release()));
+            return;
+        case ND_REQUEST_TYPE_LECTURE:
+            OnLectureMode(static_cast<NDRequestResponseLecture*>(owned.release()));
+            return;
+        case ND_REQUEST_TYPE_VISIBLE_STREAMS:
+            OnUpdateVisibleParticipants(
+                static_cast<NDRequestResponseVisibleStreams*>(owned.release()));
+            return;
         default:
-            // Sharing, FECC, pin, chat, lecture and visible streams are handled by operations
-            // not built yet; their messages are freed here.
+            // Sharing and FECC are handled by operations not built yet; their messages are freed
+            // here.
             break;
     }
 }
@@ -392,6 +428,12 @@ void NDCallWindow::ProcessMuteNotification(NDRequestResponseSetVolumeOrMute* not
             break;
         case 6:
             microphoneMuted = record.state != 17;
+            // A listener's microphone follows the presenter's floor: the server's mute is the
+            // end of speaking, its unmute the permission to speak.
+            if (lectureMode && !presenter)
+                OnLectureMode(new NDRequestResponseLecture(
+                    muted ? NDRequestResponseLectureDefs::Notification(0)
+                          : NDRequestResponseLectureDefs::Notification(6)));
             break;
         case ND_VOLUME_OR_MUTE_CAMERA_MUTE:
             if (record.state == 23 || record.state == 24)

@@ -1040,6 +1040,8 @@ TEST(NDCallWindowCommands, ClicksOfTheOtherButtons)
     EXPECT_EQ(0u, h.Remembered(0));
     ASSERT_TRUE(click(0));
     EXPECT_EQ(1u, h.Remembered(0));
+    // Closing the pane takes the focus from its widgets, which puts the toolbar away.
+    h.window->PlaceAndShowFloatingToolbar(0);
 
     // Settings asks for the configuration window and puts the shown toolbar away.
     QSignalSpy configuration(h.window, &NDCallWindow::ConfigurationWindowRequested);

@@ -604,6 +604,9 @@ void NDController::HandleRoomLock(NDRequestResponse* response)
         emit RoomLockStateChanged(state);
         emit SendCallWindowResponse(response);
     }
+    // A refused change (the state before it) puts the call window's lock button back.
+    else if (inCall && lock->GetStatus() == 2)
+        emit SendCallWindowResponse(response);
     if (!inCall)
         emit SendfavoritesWindowResponse(response);
     delete response;

@@ -1,0 +1,816 @@
+// The call window's participants pane and chat: participant tones, the participant search, the
+// invitee search's waits and the invite buttons, invitations, pinning, the camera pad, the
+// keypad, meeting control and the room lock, group and private chat, and the lecture
+// notifications.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "NDAttendee.h"
+#include "NDAttendeesModel.h"
+#include "NDCallStatisticsWindow.h"
+#include "NDCallWindow.h"
+#include "NDCallWindowState.h"
+#include "NDChatHistoryWidget.h"
+#include "NDChatTextWidget.h"
+#include "NDConfigurationWindow.h"
+#include "NDContact.h"
+#include "NDContactsModel.h"
+#include "NDController.h"
+#include "NDControlsListViewAttendeesContext.h"
+#include "NDDTMFWidget.h"
+#include "NDFavoritesRowWidget.h"
+#include "NDFavoritesWindow.h"
+#include "NDFloatingToolbar.h"
+#include "NDImageButton.h"
+#include "NDInviteesContext.h"
+#include "NDLog.h"
+#include "NDPreferencesWindow.h"
+#include "NDRecordingBridge.h"
+#include "NDRequestResponse.h"
+#include "NDRequestResponseAttendeeFecc.h"
+#include "NDRequestResponseCallJoinInvite.h"
+#include "NDRequestResponseChatMessage.h"
+#include "NDRequestResponseContactSearch.h"
+#include "NDRequestResponseControlMeeting.h"
+#include "NDRequestResponseDtmf.h"
+#include "NDRequestResponseGetAttendeesList.h"
+#include "NDRequestResponseGetOrUpdateConfiguration.h"
+#include "NDRequestResponseInviteContent.h"
+#include "NDRequestResponseLecture.h"
+#include "NDRequestResponsePin.h"
+#include "NDRequestResponsePlaySound.h"
+#include "NDRequestResponsePortalURLNav.h"
+#include "NDRequestResponseRoomLock.h"
+#include "NDRequestResponseSetVolumeOrMute.h"
+#include "NDRequestResponseUpdateConferenceInfo.h"
+#include "NDRequestResponseVisibleStreams.h"
+#include "NDRequestTypes.h"
+#include "NDSearchBarControl.h"
+#include "NDSettings.h"
+#include "NDTestSupport.h"
+#include "NDToolBarButton.h"
+#include "NDTranslate.h"
+
+namespace
+{
+// A controller over the recording bridge and a call window built with it; what the window sends
+// stays with the test. The resources folder holds the notification sounds (or none).
+class CallWindowParticipantsHarness
+{
+public:
+    explicit CallWindowParticipantsHarness(bool withSounds = true)
+        : liveBefore(NDRequestResponseLiveCount()),
+          controller(new NDController(nullptr, [this] { return bridge = new NDRecordingBridge; })),
+          window(new NDCallWindow(nullptr, controller)),
+          requests(window, &NDCallWindow::SendRequest)
+    {
+        EXPECT_TRUE(sounds.isValid());
+        if (withSounds)
+        {
+            for (const char* name : {"/entryTone.wav", "/exitTone.wav", "/newPrivateChat.wav"})
+            {
+                EXPECT_TRUE(QFile::copy(QStringLiteral(ND_TEST_SOUNDS "/tone.wav"),
+                                        sounds.path() + QString::fromLatin1(name)));
+            }
+        }
+        NDSetResourcesPathForTest(sounds.path());
+    }
+    ~CallWindowParticipantsHarness()
+    {
+        FreeRequests();
+        delete window.data();
+        delete controller->GetConfigurationWindow();
+        delete controller->GetPreferencesWindow();
+        delete controller->GetStatisticsWindow();
+        delete controller;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        NDSetResourcesPathForTest(QString());
+        EXPECT_EQ(liveBefore, NDRequestResponseLiveCount());
+    }
+    CallWindowParticipantsHarness(const CallWindowParticipantsHarness&) = delete;
+    CallWindowParticipantsHarness& operator=(const CallWindowParticipantsHarness&) = delete;
+
+    void FreeRequests()
+    {
+        for (const auto& arguments : requests) delete arguments.at(0).value<NDRequestResponse*>();
+        requests.clear();
+    }
+    template <typename T>
+    std::vector<T*> Sent() const
+    {
+        std::vector<T*> found;
+        for (const auto& arguments : requests)
+            if (auto* typed = dynamic_cast<T*>(arguments.at(0).value<NDRequestResponse*>()))
+                found.push_back(typed);
+        return found;
+    }
+    // The file names of the sounds sent, in order.
+    std::vector<std::string> Sounds() const
+    {
+        std::vector<std::string> names;
+        for (const auto* sound : Sent<NDRequestResponsePlaySound>())
+            names.push_back(sound->GetSoundFile().mid(sounds.path().size()).toStdString());
+        return names;
+    }
+    template <typename T>
+    T* Child(const char* name) const
+    {
+        return window->findChild<T*>(QString::fromLatin1(name));
+    }
+    void SetPlayTone(bool on)
+    {
+        NDRequestResponseGetOrUpdateConfiguration settings;
+        settings.SetOptionsPlayToneForParticipants(on);
+        window->ApplyCallSettings(&settings);
+    }
+    // A floating toolbar with its buttons and their remembered records.
+    NDFloatingToolbar* Toolbar()
+    {
+        if (window->GetFloatingToolbar() == nullptr)
+            window->CreateFloatingToolbar();
+        return window->GetFloatingToolbar();
+    }
+    int Count(uint buttonId) const
+    {
+        NDCallWindow::NDToolBarButtonState record;
+        return window->GetButtonState(buttonId, record) ? record.notificationCount : -1;
+    }
+    uint State(uint buttonId) const
+    {
+        NDCallWindow::NDToolBarButtonState record;
+        return window->GetButtonState(buttonId, record) ? record.state : 999u;
+    }
+
+    size_t liveBefore;
+    QTemporaryDir sounds;
+    NDRecordingBridge* bridge = nullptr;
+    NDController* controller;
+    QPointer<NDCallWindow> window;
+    QSignalSpy requests;
+};
+
+NDAttendee Participant(const QString& name, const QString& uri)
+{
+    NDAttendee attendee;
+    attendee.SetDisplayName(name);
+    attendee.SetUri(uri);
+    attendee.SetParticipantId(QStringLiteral("id-") + uri);
+    return attendee;
+}
+
+void GiveParticipants(NDCallWindow* window, const std::vector<NDAttendee>& participants)
+{
+    auto* list = new NDRequestResponseGetAttendeesList;
+    for (const NDAttendee& participant : participants) list->GetAttendees().append(participant);
+    window->OnResponse(list);
+}
+}  // namespace
+
+TEST(NDCallWindowParticipants, TonesFollowTheParticipantCount)
+{
+    struct Row
+    {
+        bool option;
+        int from;
+        int to;
+        std::vector<std::string> sounds;
+    };
+    const Row rows[] = {
+        {true, 0, 1, {}},
+        {true, 1, 2, {"/entryTone.wav"}},
+        {true, 2, 1, {"/exitTone.wav"}},
+        {true, 1, 0, {}},
+        {true, 2, 2, {}},
+        {false, 1, 2, {}},
+        {false, 2, 1, {}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(row.from) + " -> " + std::to_string(row.to) +
+                     (row.option ? " with tones" : " without tones"));
+        CallWindowParticipantsHarness h;
+        h.SetPlayTone(row.option);
+        h.window->ParticipantsChanged(row.from);
+        h.FreeRequests();
+        h.window->ParticipantsChanged(row.to);
+        EXPECT_EQ(row.sounds, h.Sounds());
+        // Every change asks for the list again, after the tone.
+        ASSERT_EQ(1u, h.Sent<NDRequestResponseGetAttendeesList>().size());
+        EXPECT_EQ(ND_REQUEST_TYPE_GET_ATTENDEE_LIST,
+                  h.requests.last().at(0).value<NDRequestResponse*>()->GetRequestType());
+    }
+}
+
+TEST(NDCallWindowParticipants, ASoundThatDoesNotLoadIsNotSent)
+{
+    NDTestLogCapture log;
+    CallWindowParticipantsHarness h(false);
+    h.SetPlayTone(true);
+    h.window->ParticipantsChanged(1);
+    h.window->ParticipantsChanged(2);
+    EXPECT_TRUE(h.Sounds().empty());
+    EXPECT_TRUE(NDTestLoggedStart(log, ND_LOG_WARNING, "Ignoring sound request = "));
+}
+
+TEST(NDCallWindowParticipants, TheConferenceInformationCountReachesTheTones)
+{
+    CallWindowParticipantsHarness h;
+    h.SetPlayTone(true);
+    for (int count : {1, 3})
+    {
+        auto* info = new NDRequestResponseUpdateConferenceInfo;
+        info->SetInfoKind(2);
+        info->SetParticipantCount(count);
+        h.window->OnResponse(info);
+    }
+    EXPECT_EQ(std::vector<std::string>{"/entryTone.wav"}, h.Sounds());
+}
+
+TEST(NDCallWindowParticipants, SearchMatchesWordsInOrder)
+{
+    struct Row
+    {
+        const char* name;
+        const char* query;
+        bool matches;
+    };
+    const Row rows[] = {
+        {"Anna Bergstrom", "erg", true},         // inside the second word
+        {"Anna Bergstrom", "berg anna", false},  // reverse order
+        {"Anna Bergstrom", "ann berg", true},
+        {"Anna", "anna bergstrom", false},      // fewer name words than query words
+        {"ANNA bergSTROM", "aNNa BERG", true},  // case never matters
+        {"Anna Bergstrom", "x", false},
+        {"Carl Anna Bergstrom", "ann ber", true},
+    };
+    CallWindowParticipantsHarness h;
+    for (const Row& row : rows)
+        EXPECT_EQ(row.matches, h.window->MatchesSearchText(QString::fromUtf8(row.name),
+                                                           QString::fromUtf8(row.query)))
+            << row.name << " / " << row.query;
+}
+
+TEST(NDCallWindowParticipants, TheSearchShowsMatchingRowsAndClearingBringsAllBack)
+{
+    CallWindowParticipantsHarness h;
+    GiveParticipants(h.window, {Participant(QStringLiteral("Anna Berg"), QStringLiteral("a@x")),
+                                Participant(QStringLiteral("Carl Dahl"), QStringLiteral("c@x")),
+                                Participant(QStringLiteral("Dora Berger"), QStringLiteral("d@x"))});
+    EXPECT_EQ(3, h.window->GetParticipantsModel()->GetCount());
+    EXPECT_EQ(NDTranslate("APP_STRINGS_ROOMDETAILS_PARTICIPANTS_IN_ROOM") + QStringLiteral(" 3"),
+              h.Child<QLabel>("AttendeesLabel")->text());
+    auto* list = h.Child<QListWidget>("AttendeesList");
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(3, list->count());
+    h.window->OnSearchBarTextChanged(QStringLiteral("BERG"));
+    EXPECT_EQ(2, list->count());
+    h.window->OnSearchBarTextClear();
+    EXPECT_EQ(3, list->count());
+}
+
+TEST(NDCallWindowParticipants, InviteeSearchWaitsAndReturn)
+{
+    CallWindowParticipantsHarness h;
+    EXPECT_EQ(5000, h.window->GetInviteeSearchDelays().twoCharacters);
+    EXPECT_EQ(500, h.window->GetInviteeSearchDelays().moreCharacters);
+    auto* bar = h.Child<NDSearchBarControl>("inviteeSearchBar");
+    ASSERT_NE(nullptr, bar);
+    auto searches = [&] { return h.Sent<NDRequestResponseContactSearch>(); };
+
+    // One character, then two: only the two are searched, and not before 5 s.
+    QElapsedTimer clock;
+    clock.start();
+    QTest::keyClicks(bar, QStringLiteral("a"));
+    QTest::keyClicks(bar, QStringLiteral("b"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !searches().empty(); }, 30000));
+    EXPECT_GE(clock.elapsed(), 4900);
+    ASSERT_EQ(1u, searches().size());
+    EXPECT_EQ(QStringLiteral("ab"), searches().front()->GetSearchText());
+    EXPECT_TRUE(searches().front()->IsForCallWindow());
+    h.FreeRequests();
+
+    // Three characters: half a second.
+    clock.restart();
+    QTest::keyClicks(bar, QStringLiteral("c"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !searches().empty(); }, 30000));
+    EXPECT_GE(clock.elapsed(), 450);
+    EXPECT_EQ(QStringLiteral("abc"), searches().front()->GetSearchText());
+    h.FreeRequests();
+
+    // Return sends at once, one character too; spaces only send nothing.
+    bar->blockSignals(true);
+    bar->setText(QStringLiteral("z"));
+    bar->blockSignals(false);
+    emit bar->returnPressed();
+    ASSERT_EQ(1u, searches().size());
+    EXPECT_EQ(QStringLiteral("z"), searches().front()->GetSearchText());
+    h.FreeRequests();
+    bar->blockSignals(true);
+    bar->setText(QStringLiteral("   "));
+    bar->blockSignals(false);
+    bar->AnimateSearchField(true);
+    emit bar->returnPressed();
+    EXPECT_TRUE(searches().empty());
+    EXPECT_EQ(nullptr, bar->GetAnimation());
+}
+
+TEST(NDCallWindowParticipants, InviteButtonsFollowControlAndTheActionState)
+{
+    struct Row
+    {
+        NDControllerActionState state;
+        bool control;
+        bool shown;
+    };
+    const Row rows[] = {
+        {ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM, true, true},
+        {ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL, true, false},
+        {ND_CONTROLLER_ACTION_STATE_IN_ROOM, false, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(static_cast<int>(row.state));
+        CallWindowParticipantsHarness h;
+        h.controller->SetActionState(row.state);
+        h.window->SetControlAllowed(row.control);
+        auto* bar = h.Child<QWidget>("attendeeSearchBar");
+        const int right = bar->geometry().right();
+        for (int opening = 0; opening < 2; ++opening)
+        {
+            h.window->ShowParticipants();
+            EXPECT_EQ(row.shown, !h.Child<QWidget>("InviteButton")->isHidden());
+            EXPECT_EQ(row.shown, !h.Child<QWidget>("emailButton")->isHidden());
+            // Widened once into the hidden buttons' room, never again.
+            EXPECT_EQ(row.shown ? right : right + 60, bar->geometry().right());
+            h.window->HideParticipants(true);
+        }
+        // The lock button belongs to the user's own room.
+        h.window->ShowParticipants();
+        EXPECT_EQ(row.state == ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM,
+                  !h.Child<QWidget>("LockRoomButton")->isHidden());
+    }
+}
+
+TEST(NDCallWindowParticipants, ThePaneChoiceIsStoredAndRestored)
+{
+    CallWindowParticipantsHarness h;
+    h.window->HideParticipants(false);
+    EXPECT_TRUE(NDSettingsRead(QString(), QStringLiteral("HideParticipantPane")).toBool());
+    EXPECT_EQ(0, h.Child<QWidget>("Attendees")->minimumWidth());
+    h.window->OnShowParticipants();
+    EXPECT_FALSE(h.window->IsParticipantsShown());
+    h.window->ShowParticipants();
+    EXPECT_FALSE(NDSettingsRead(QString(), QStringLiteral("HideParticipantPane")).toBool());
+    EXPECT_EQ(300, h.Child<QWidget>("Attendees")->minimumWidth());
+    h.window->OnShowParticipants();
+    EXPECT_TRUE(h.window->IsParticipantsShown());
+}
+
+TEST(NDCallWindowParticipants, GuestsAreNotInvitingAndMembersInviteTheSelection)
+{
+    NDTestLogCapture log;
+    CallWindowParticipantsHarness h;
+    h.window->OnInviteClicked();
+    EXPECT_TRUE(NDTestLoggedStart(log, ND_LOG_INFO, "Guest user is not allowed to invite."));
+    EXPECT_EQ(0, h.window->GetInviteeModel()->GetCount());
+
+    // Without a room nothing is sent.
+    h.window->OnInviteButtonClicked();
+    h.window->OnEmailClicked();
+    EXPECT_TRUE(NDTestLoggedStart(log, ND_LOG_WARNING, "No room enity obtained."));
+    EXPECT_EQ(0, h.requests.count());
+
+    h.controller->ShowFavoritesWindow(nullptr, true);
+    NDContactsModel* contacts = h.controller->GetFavoritesWindow()->GetContactsModel();
+    ASSERT_NE(nullptr, contacts);
+    for (const char* id : {"m1", "m2"})
+    {
+        NDContact member;
+        member.SetEntityID(QString::fromLatin1(id));
+        member.SetDisplayName(QStringLiteral("Member ") + QString::fromLatin1(id));
+        member.SetEntityType(ND_ENTITY_TYPE_MEMBER);
+        member.SetMemberStatus(1);
+        member.SetMemberMode(1);
+        contacts->AddContact(&member);
+    }
+    NDContact away;
+    away.SetEntityID(QStringLiteral("m3"));
+    away.SetDisplayName(QStringLiteral("Away"));
+    away.SetEntityType(ND_ENTITY_TYPE_MEMBER);
+    away.SetMemberStatus(3);
+    contacts->AddContact(&away);
+    h.window->OnInviteClicked();
+    EXPECT_EQ(2, h.window->GetInviteeModel()->GetCount());
+
+    auto* info = new NDRequestResponseUpdateConferenceInfo;
+    info->SetInfoKind(3);
+    info->SetText(QStringLiteral("room-7"));
+    h.bridge->PostOnBridgeThread([bridge = h.bridge, info] { bridge->SendResponse(info); });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return h.controller->GetLastJoinEntityID() == QStringLiteral("room-7"); }, 20000));
+
+    NDFavoritesRowWidget* row = h.window->GetInviteesContext()->GetRowForEntityID("m2");
+    ASSERT_NE(nullptr, row);
+    h.window->GetInviteesContext()->OnFavoriteRowMultiSelected(row);
+    h.window->OnInviteButtonClicked();
+    const auto invites = h.Sent<NDRequestResponseCallJoinInvite>();
+    ASSERT_EQ(1u, invites.size());
+    EXPECT_EQ(6, invites[0]->GetCallType());
+    EXPECT_EQ(QStringLiteral("room-7"), invites[0]->GetInviteRoomId());
+    ASSERT_EQ(1, invites[0]->GetContactCount());
+    EXPECT_EQ(QStringLiteral("m2"), invites[0]->GetContact(0)->GetEntityID());
+
+    h.window->OnEmailClicked();
+    const auto contents = h.Sent<NDRequestResponseInviteContent>();
+    ASSERT_EQ(1u, contents.size());
+    EXPECT_EQ(3, contents[0]->GetCaller());
+    EXPECT_EQ(QStringLiteral("room-7"), contents[0]->GetRoomId());
+}
+
+TEST(NDCallWindowParticipants, PinCameraPadAndKeypad)
+{
+    NDTestLogCapture log;
+    CallWindowParticipantsHarness h;
+    QSignalSpy pinned(h.window, &NDCallWindow::AttendeePinnedConformation);
+    QSignalSpy unpinned(h.window, &NDCallWindow::AttendeeUnPinnedConformation);
+    h.window->OnAttendeePinned(QStringLiteral("q@x"));
+    auto pins = h.Sent<NDRequestResponsePin>();
+    ASSERT_EQ(1u, pins.size());
+    EXPECT_EQ(0, pins[0]->GetPinAction());
+    EXPECT_EQ(QStringLiteral("q@x"), pins[0]->GetAttendeeUri());
+
+    struct PinAnswer
+    {
+        int action;
+        int status;
+    };
+    for (const PinAnswer& answer : {PinAnswer{0, 1}, PinAnswer{1, 1}, PinAnswer{0, 2}})
+    {
+        auto* pin = new NDRequestResponsePin;
+        pin->SetAttendeeUri(QStringLiteral("q@x"));
+        pin->SetPinAction(answer.action);
+        pin->SetStatus(answer.status);
+        h.window->OnResponse(pin);
+    }
+    ASSERT_EQ(1, pinned.count());
+    EXPECT_EQ(QStringLiteral("q@x"), pinned.at(0).at(0).toString());
+    EXPECT_EQ(1, unpinned.count());
+    EXPECT_TRUE(NDTestLoggedStart(log, ND_LOG_ERROR, "Pin/Unpin failed."));
+    h.FreeRequests();
+
+    const std::pair<NDFeccWidgets::FECCButtonType, int> pad[] = {
+        {NDFeccWidgets::FECC_BUTTON_UP, 2},      {NDFeccWidgets::FECC_BUTTON_DOWN, 3},
+        {NDFeccWidgets::FECC_BUTTON_RIGHT, 0},   {NDFeccWidgets::FECC_BUTTON_LEFT, 1},
+        {NDFeccWidgets::FECC_BUTTON_ZOOM_IN, 4}, {NDFeccWidgets::FECC_BUTTON_ZOOM_OUT, 5}};
+    for (const auto& [button, command] : pad) h.window->OnFECCButtonPressed(button, "q@x");
+    const auto commands = h.Sent<NDRequestResponseAttendeeFecc>();
+    ASSERT_EQ(6u, commands.size());
+    for (size_t i = 0; i < commands.size(); ++i)
+    {
+        EXPECT_EQ(pad[i].second, commands[i]->GetFeccCommand()) << i;
+        EXPECT_EQ(QStringLiteral("q@x"), commands[i]->GetAttendeeUri());
+    }
+
+    h.window->OnDTMFClicked();
+    NDDTMFWidget* keypad = h.window->GetDtmfKeypad();
+    ASSERT_NE(nullptr, keypad);
+    h.window->OnDTMFClicked();
+    EXPECT_EQ(keypad, h.window->GetDtmfKeypad());
+    EXPECT_EQ(1, static_cast<int>(h.window->findChildren<NDDTMFWidget*>().size()));
+    emit keypad->DTMFButtonPressed(static_cast<NDDTMFWidgets::DTMFButtonType>(10));
+    emit keypad->DTMFButtonPressed(static_cast<NDDTMFWidgets::DTMFButtonType>(11));
+    emit keypad->DTMFButtonPressed(static_cast<NDDTMFWidgets::DTMFButtonType>(7));
+    const auto tones = h.Sent<NDRequestResponseDtmf>();
+    ASSERT_EQ(3u, tones.size());
+    EXPECT_EQ('#', tones[0]->GetTone());
+    EXPECT_EQ('*', tones[1]->GetTone());
+    EXPECT_EQ('7', tones[2]->GetTone());
+}
+
+TEST(NDCallWindowParticipants, MeetingControlRequests)
+{
+    CallWindowParticipantsHarness h;
+    h.window->OnControlMeetingClicked();
+    const auto pages = h.Sent<NDRequestResponsePortalURLNav>();
+    ASSERT_EQ(1u, pages.size());
+    EXPECT_EQ(0, pages[0]->GetPage());
+
+    // Through the participant rows' signals, as the rows send them.
+    NDControlsListViewAttendeesContext* rows = h.window->GetParticipantsContext();
+    emit rows->ControlMeetingMicMute(QStringLiteral("p1"), true);
+    emit rows->ControlMeetingMicMute(QStringLiteral("p1"), false);
+    emit rows->ControlMeetingCamMute(QStringLiteral("p2"), true);
+    emit rows->ControlMeetingCamMute(QStringLiteral("p2"), false);
+    emit rows->ControlMeetingDisconnectParticipant(QStringLiteral("p3"));
+    const auto controls = h.Sent<NDRequestResponseControlMeeting>();
+    const std::pair<int, const char*> expected[] = {
+        {0, "p1"}, {1, "p1"}, {2, "p2"}, {3, "p2"}, {4, "p3"}};
+    ASSERT_EQ(5u, controls.size());
+    for (size_t i = 0; i < controls.size(); ++i)
+    {
+        EXPECT_EQ(expected[i].first, controls[i]->GetOperation()) << i;
+        EXPECT_EQ(QString::fromLatin1(expected[i].second), controls[i]->GetParticipantId()) << i;
+    }
+}
+
+TEST(NDCallWindowParticipants, TheLockButtonDoesWhatItShowsAndARefusalIsShown)
+{
+    struct Row
+    {
+        int reportedState;  // 0 none, 1 unlocked, 2 locked
+        bool requested;
+    };
+    for (const Row& row : {Row{0, true}, Row{1, true}, Row{2, false}})
+    {
+        SCOPED_TRACE(row.reportedState);
+        CallWindowParticipantsHarness h;
+        auto* button = h.Child<NDImageButton>("LockRoomButton");
+        if (row.reportedState != 0)
+        {
+            // The controller keeps the report; the window only reads it.
+            NDRequestResponseRoomLock report;
+            report.SetLockOperation(0);
+            report.SetLocked(row.reportedState == 2);
+            h.window->OnResponse(&report);
+            EXPECT_EQ(row.reportedState == 2, h.window->IsRoomShownLocked());
+        }
+        else
+        {
+            // Nothing known yet: the button offers to lock.
+            EXPECT_FALSE(h.window->IsRoomShownLocked());
+        }
+        button->setEnabled(true);
+        h.window->OnLockRoomClicked();
+        const auto locks = h.Sent<NDRequestResponseRoomLock>();
+        ASSERT_EQ(1u, locks.size());
+        EXPECT_EQ(1, locks[0]->GetLockOperation());
+        EXPECT_EQ(row.requested, locks[0]->IsLocked());
+        EXPECT_EQ(row.requested, h.window->IsRoomShownLocked());
+        EXPECT_EQ(row.requested ? NDTranslate("APP_STRINGS_UND_UNLOCK_ROOM")
+                                : NDTranslate("APP_STRINGS_UND_LOCK_ROOM"),
+                  button->toolTip());
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_TRUE(h.window->GetRotationTimer()->isActive());
+        EXPECT_EQ(75, h.window->GetRotationTimer()->interval());
+        EXPECT_EQ(2000, h.window->GetRotationBusyTimer()->interval());
+        EXPECT_TRUE(h.window->GetRotationBusyTimer()->isSingleShot());
+
+        // The bridge's refusal names the state before the request.
+        NDRequestResponseRoomLock refusal;
+        refusal.SetLockOperation(1);
+        refusal.SetStatus(2);
+        refusal.SetLocked(!row.requested);
+        h.window->OnResponse(&refusal);
+        EXPECT_EQ(!row.requested, h.window->IsRoomShownLocked());
+        EXPECT_EQ(row.requested ? NDTranslate("APP_STRINGS_UND_LOCK_ROOM")
+                                : NDTranslate("APP_STRINGS_UND_UNLOCK_ROOM"),
+                  button->toolTip());
+        EXPECT_FALSE(h.window->GetRotationTimer()->isActive());
+        EXPECT_FALSE(h.window->GetRotationBusyTimer()->isActive());
+        EXPECT_TRUE(button->isEnabled());
+    }
+}
+
+TEST(NDCallWindowParticipants, TheBusyLockButtonComesBackAfterItsWait)
+{
+    CallWindowParticipantsHarness h;
+    auto* button = h.Child<NDImageButton>("LockRoomButton");
+    button->setEnabled(true);
+    h.window->OnLockRoomClicked();
+    EXPECT_FALSE(button->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 20000));
+    EXPECT_FALSE(h.window->GetRotationTimer()->isActive());
+    // A second click reuses the timers.
+    h.window->OnLockRoomClicked();
+    EXPECT_TRUE(h.window->GetRotationTimer()->isActive());
+    EXPECT_EQ(2u, h.Sent<NDRequestResponseRoomLock>().size());
+}
+
+TEST(NDCallWindowChat, GroupChatCountsWhatIsNotSeen)
+{
+    CallWindowParticipantsHarness h;
+    NDFloatingToolbar* toolbar = h.Toolbar();
+    ASSERT_NE(nullptr, toolbar->GetButton(1));
+    h.window->HideChatPane();
+    auto incoming = [&](const char* sender, const char* text, bool isIncoming)
+    {
+        h.window->OnResponse(new NDRequestResponseGroupChatMessage(
+            QStringLiteral("q@x"), QString::fromUtf8(sender), QString::fromUtf8(text), isIncoming));
+    };
+    incoming("Q", "first", true);
+    EXPECT_EQ(1, h.Count(1));
+    EXPECT_EQ(std::vector<std::string>{"/newPrivateChat.wav"}, h.Sounds());
+    EXPECT_TRUE(toolbar->IsShown());
+    EXPECT_EQ(1, toolbar->GetButton(1)->GetNotificationCount());
+    incoming("Q", "second", true);
+    EXPECT_EQ(2, h.Count(1));
+    EXPECT_EQ(1u, h.Sounds().size());
+    EXPECT_EQ(2, toolbar->GetButton(1)->GetNotificationCount());
+    // The answer to the user's own message: nothing to see, nothing to count.
+    incoming("", "mine", false);
+    EXPECT_EQ(2, h.Count(1));
+    const QString history = h.Child<NDChatHistoryWidget>("ChatBrowser")->toPlainText();
+    EXPECT_TRUE(history.contains(QStringLiteral("second")));
+    EXPECT_FALSE(history.contains(QStringLiteral("mine")));
+
+    h.window->ShowChatPane();
+    EXPECT_EQ(0, h.Count(1));
+    EXPECT_EQ(2u, h.State(1));
+    EXPECT_EQ(0, toolbar->GetButton(1)->GetNotificationCount());
+    incoming("Q", "third", true);
+    EXPECT_EQ(0, h.Count(1));
+}
+
+TEST(NDCallWindowChat, TheSendButtonFollowsTheTextAndLongMessagesGoWhole)
+{
+    CallWindowParticipantsHarness h;
+    auto* box = h.Child<NDChatTextWidget>("ChatBox");
+    auto* send = h.Child<QWidget>("SendChatButton");
+    // The prompt shows until the box has the focus, and it is no text to send.
+    EXPECT_TRUE(box->IsShowingPrompt());
+    EXPECT_FALSE(send->isEnabled());
+    QFocusEvent focusIn(QEvent::FocusIn);
+    QApplication::sendEvent(box, &focusIn);
+    box->setPlainText(QString());
+    EXPECT_FALSE(send->isEnabled());
+    box->setPlainText(QStringLiteral("x"));
+    EXPECT_TRUE(send->isEnabled());
+    box->clear();
+    EXPECT_FALSE(send->isEnabled());
+
+    // 2000 bytes of UTF-8 (1000 two-byte characters): the bridge cuts, not the window.
+    const QString text(1000, QChar(0x00E9));
+    ASSERT_EQ(2000, text.toUtf8().size());
+    box->setPlainText(text);
+    h.window->OnSendChatClicked();
+    const auto messages = h.Sent<NDRequestResponseGroupChatMessage>();
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_EQ(text + QStringLiteral("<br>"), messages[0]->GetText());
+    EXPECT_TRUE(box->toPlainText().isEmpty() || box->IsShowingPrompt());
+}
+
+TEST(NDCallWindowChat, PrivateChatGoesToItsSenderAndItsCountToTheParticipantsButton)
+{
+    NDTestLogCapture log;
+    CallWindowParticipantsHarness h;
+    // Without a toolbar the count has nowhere to show.
+    h.window->OnPrivateChatPending();
+    EXPECT_TRUE(NDTestLoggedStart(log, ND_LOG_ERROR, "No attendee button found"));
+
+    NDFloatingToolbar* toolbar = h.Toolbar();
+    GiveParticipants(h.window, {Participant(QStringLiteral("Q"), QStringLiteral("q@x"))});
+    h.window->OnResponse(new NDRequestResponsePrivateChatMessage(
+        QStringLiteral("q@x"), QStringLiteral("Q"), QStringLiteral("hello"), true));
+    NDControlsListViewAttendeesContext* rows = h.window->GetParticipantsContext();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows->GetPendingPrivateChatCount() > 0; }, 20000));
+    // Waiting on the sender's row until the user opens its window.
+    EXPECT_EQ(1, rows->GetPendingPrivateChatCount());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.Count(0) > 0; }, 20000));
+    EXPECT_EQ(rows->GetPendingPrivateChatCount(), toolbar->GetButton(0)->GetNotificationCount());
+
+    // In lecture mode nothing changes.
+    h.window->SetLectureConditionsForTest(true, false, false, 0);
+    NDCallWindow::NDToolBarButtonState record;
+    ASSERT_TRUE(h.window->GetButtonState(0, record));
+    record.notificationCount = 0;
+    h.window->SetButtonState(0, record);
+    h.FreeRequests();
+    h.window->OnPrivateChatPending();
+    EXPECT_EQ(0, h.Count(0));
+    EXPECT_TRUE(h.Sounds().empty());
+}
+
+TEST(NDCallWindowChat, LectureNotifications)
+{
+    CallWindowParticipantsHarness h;
+    h.Toolbar();
+    h.window->CreateLectureStatusToolbar();
+    auto lecture = [&](int notification, const QString& presenterName = QString())
+    {
+        auto* message = new NDRequestResponseLecture(
+            static_cast<NDRequestResponseLectureDefs::Notification>(notification));
+        message->SetPresenter(presenterName);
+        h.window->OnResponse(message);
+    };
+    lecture(0);
+    EXPECT_TRUE(h.window->IsLectureMode());
+    EXPECT_EQ(33u, h.State(13));
+    EXPECT_TRUE(h.window->GetWindowState()->GetShowLectureStatus());
+
+    lecture(3);
+    EXPECT_TRUE(h.window->IsInWaitingRoom());
+    EXPECT_EQ(34u, h.State(13));
+    lecture(3, QStringLiteral("Q"));
+    EXPECT_FALSE(h.window->IsInWaitingRoom());
+    EXPECT_EQ(31u, h.State(13));
+    EXPECT_EQ(QStringLiteral("Q"), h.window->GetLecturePresenterName());
+
+    lecture(6);
+    EXPECT_EQ(30u, h.State(13));
+
+    lecture(1);
+    EXPECT_FALSE(h.window->IsLectureMode());
+    EXPECT_FALSE(h.window->IsInWaitingRoom());
+    EXPECT_EQ(32u, h.State(13));
+
+    // 7 changes nothing (the harness checks it was freed).
+    const uint before = h.State(13);
+    lecture(7);
+    EXPECT_EQ(before, h.State(13));
+    EXPECT_FALSE(h.window->IsLectureMode());
+
+    h.window->OnResponse(new NDRequestResponseVisibleStreams(4));
+    EXPECT_EQ(4, h.window->GetVisibleParticipants());
+}
+
+TEST(NDCallWindowParticipants, TheControllerPassesTheBridgesRefusalToTheLockButton)
+{
+    CallWindowParticipantsHarness h;
+    h.controller->SetActionState(ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM);
+    QObject::connect(h.controller, &NDController::SendCallWindowResponse, h.window,
+                     &NDCallWindow::OnResponse);
+    h.window->OnLockRoomClicked();
+    ASSERT_TRUE(h.window->IsRoomShownLocked());
+    // As the bridge answers a refused lock: the change asked for, status 2, the state before.
+    auto* refusal = new NDRequestResponseRoomLock;
+    refusal->SetLockOperation(1);
+    refusal->SetLocked(false);
+    refusal->SetStatus(2);
+    h.bridge->PostOnBridgeThread([bridge = h.bridge, refusal] { bridge->SendResponse(refusal); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.window->IsRoomShownLocked(); }, 20000));
+    EXPECT_EQ(1, h.window->GetRoomLockState());
+}
+
+TEST(NDCallWindowParticipants, ACollapsedPaneGivesUpTheFocus)
+{
+    CallWindowParticipantsHarness h;
+    h.window->show();
+    QApplication::setActiveWindow(h.window);
+    h.window->ShowParticipants();
+    auto* list = h.Child<QWidget>("AttendeesList");
+    list->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }, 20000));
+    h.window->HideParticipants(true);
+    EXPECT_FALSE(list->hasFocus());
+    h.window->hide();
+}
+
+TEST(NDCallWindowChat, TheServerMicrophoneFollowsTheFloorInLectureMode)
+{
+    CallWindowParticipantsHarness h;
+    // A toolbar built in lecture mode holds the raise-hand button.
+    h.window->SetLectureConditionsForTest(true, false, false, 0);
+    h.Toolbar();
+    h.window->CreateLectureStatusToolbar();
+    auto lecture = [&](int notification)
+    {
+        h.window->OnResponse(new NDRequestResponseLecture(
+            static_cast<NDRequestResponseLectureDefs::Notification>(notification)));
+    };
+    NDCallWindow::NDToolBarButtonState hand;
+    ASSERT_TRUE(h.window->GetButtonState(12, hand));
+    lecture(4);
+    EXPECT_EQ(27u, h.State(12));
+    ASSERT_TRUE(h.window->GetButtonState(12, hand));
+    EXPECT_EQ(NDTranslate("APP_STRINGS_UND_CALL_TB_TIP_LECTURE_UNRAISE_HAND"), hand.toolTip);
+    lecture(5);
+    EXPECT_EQ(28u, h.State(12));
+
+    auto serverMute = [&](int value)
+    {
+        auto* mute = new NDRequestResponseSetVolumeOrMute;
+        mute->SetDeviceType(static_cast<NDRequestResponseSetVolumeOrMuteType>(6));
+        mute->SetValue(value);
+        h.window->OnResponse(mute);
+    };
+    serverMute(0);
+    EXPECT_EQ(30u, h.State(13));  // allowed to speak
+    serverMute(1);
+    EXPECT_EQ(33u, h.State(13));  // listening again
+    // The presenter's microphone is the presenter's own.
+    h.window->SetLectureConditionsForTest(true, false, true, 0);
+    serverMute(0);
+    EXPECT_EQ(33u, h.State(13));
+}
+
+TEST(NDCallWindowChat, VisibleParticipantsDecideThePicture)
+{
+    CallWindowParticipantsHarness h;
+    h.window->OnResponse(new NDRequestResponseVisibleStreams(1));
+    EXPECT_TRUE(h.window->IsPipEnabled());
+    h.window->OnResponse(new NDRequestResponseVisibleStreams(2));
+    EXPECT_FALSE(h.window->IsPipEnabled());
+}
