@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "NDCallWindow.h"
+#include "NDCallWindowButtons.h"
 #include "NDCallWindowState.h"
 #include "NDChatHistoryWidget.h"
 #include "NDChatTextWidget.h"
@@ -20,10 +21,6 @@
 
 namespace
 {
-constexpr uint kChatParticipantsButton = 0;
-constexpr uint kChatButton = 1;
-constexpr uint kRaiseHandButton = 12;
-constexpr uint kLectureStatusButton = 13;
 constexpr int kChatPaneWidth = 300;
 constexpr int kChatPaneWidthGrowth = 350;
 constexpr int kShowToolbarAfterLectureMs = 2000;
@@ -44,7 +41,7 @@ void NDCallWindow::ShowChatPane()
         logRect("ND-7703: Click on chat: videoWnd %1, %2, %3, %4", ui->VideoContent->geometry());
         logRect("ND-7703: chatwnd %1, %2, %3, %4", ui->ChatWidget->geometry());
         logRect("ND-7703: attendeewnd %1, %2, %3, %4", ui->Attendees->geometry());
-        if (NDToolBarButton* button = floatingToolbar->GetButton(kChatButton))
+        if (NDToolBarButton* button = floatingToolbar->GetButton(NDCallWindowButton::kChat))
         {
             button->SetNotificationCount(0);
             button->SetNotificationShown(false);
@@ -58,11 +55,11 @@ void NDCallWindow::ShowChatPane()
     else
         ND_LOG(ND_LOG_ERROR, QStringLiteral("Toolbar MUST be visible when this method is called"));
     NDToolBarButtonState record;
-    if (GetButtonState(kChatButton, record))
+    if (GetButtonState(NDCallWindowButton::kChat, record))
     {
         record.state = 2;
         record.notificationCount = 0;
-        SetButtonState(kChatButton, record);
+        SetButtonState(NDCallWindowButton::kChat, record);
     }
     if (!chatMinimumWidthAdded)
         setMinimumWidth(minimumWidth() + kChatPaneWidthGrowth);
@@ -85,11 +82,11 @@ void NDCallWindow::HideChatPane(bool animated)
     AdjustVideoFeedToCurrentVideoRect();
     chatPaneShown = false;
     NDToolBarButtonState record;
-    if (GetButtonState(kChatButton, record))
+    if (GetButtonState(NDCallWindowButton::kChat, record))
     {
         record.state = 3;
         record.notificationCount = 0;
-        SetButtonState(kChatButton, record);
+        SetButtonState(NDCallWindowButton::kChat, record);
     }
     if (ui->Attendees->minimumWidth() != 0)
     {
@@ -148,16 +145,16 @@ void NDCallWindow::OnGroupChat(NDRequestResponseGroupChatMessage* message)
     if (chatPaneShown || message->GetSenderName().isEmpty() || message->GetText().isEmpty())
         return;
     NDToolBarButtonState record;
-    if (!GetButtonState(kChatButton, record))
+    if (!GetButtonState(NDCallWindowButton::kChat, record))
         return;
     if (record.notificationCount++ == 0)
     {
         PlaceAndShowFloatingToolbar(4);
         PlayNotificationSound(QStringLiteral("/newPrivateChat.wav"));
     }
-    SetButtonState(kChatButton, record);
+    SetButtonState(NDCallWindowButton::kChat, record);
     if (floatingToolbar)
-        if (NDToolBarButton* button = floatingToolbar->GetButton(kChatButton))
+        if (NDToolBarButton* button = floatingToolbar->GetButton(NDCallWindowButton::kChat))
         {
             button->SetNotificationCount(record.notificationCount);
             button->SetNotificationShown(true);
@@ -205,13 +202,13 @@ void NDCallWindow::OnPrivateChatPending()
         PlayNotificationSound(QStringLiteral("/newPrivateChat.wav"));
     }
     NDToolBarButtonState record;
-    if (GetButtonState(kChatParticipantsButton, record))
+    if (GetButtonState(NDCallWindowButton::kParticipants, record))
     {
         record.notificationCount = pending;
-        SetButtonState(kChatParticipantsButton, record);
+        SetButtonState(NDCallWindowButton::kParticipants, record);
     }
     NDToolBarButton* button =
-        floatingToolbar ? floatingToolbar->GetButton(kChatParticipantsButton) : nullptr;
+        floatingToolbar ? floatingToolbar->GetButton(NDCallWindowButton::kParticipants) : nullptr;
     if (button == nullptr)
     {
         ND_LOG(ND_LOG_ERROR, QStringLiteral("No attendee button found"));
@@ -231,10 +228,10 @@ void NDCallWindow::ResetForLectureMode()
     HideChatPane(false);
     ownShareId.clear();
     NDToolBarButtonState record;
-    if (GetButtonState(kChatParticipantsButton, record))
+    if (GetButtonState(NDCallWindowButton::kParticipants, record))
     {
         record.notificationCount = 0;
-        SetButtonState(kChatParticipantsButton, record);
+        SetButtonState(NDCallWindowButton::kParticipants, record);
     }
 }
 
@@ -252,10 +249,10 @@ bool NDCallWindow::EnsureLectureToolbar()
 void NDCallWindow::SetLectureStatus(uint state)
 {
     NDToolBarButtonState record;
-    if (!GetButtonState(kLectureStatusButton, record))
+    if (!GetButtonState(NDCallWindowButton::kLectureStatus, record))
         return;
     record.state = state;
-    SetButtonState(kLectureStatusButton, record);
+    SetButtonState(NDCallWindowButton::kLectureStatus, record);
     UpdateLectureStatusText();
 }
 
@@ -323,7 +320,8 @@ void NDCallWindow::OnLectureMode(NDRequestResponseLecture* lecture)
         {
             presenter = false;
             NDToolBarButtonState record;
-            if (!EnsureLectureToolbar() || !GetButtonState(kLectureStatusButton, record))
+            if (!EnsureLectureToolbar() ||
+                !GetButtonState(NDCallWindowButton::kLectureStatus, record))
                 break;
             lecturePresenterName = lecture->GetPresenter();
             if (!lecturePresenterName.isEmpty())
@@ -342,7 +340,7 @@ void NDCallWindow::OnLectureMode(NDRequestResponseLecture* lecture)
                 QTimer::singleShot(intervals.waitingRoomVideoAfterMove, this,
                                    &NDCallWindow::ShowVideoContentInWaitingRoom);
             }
-            SetButtonState(kLectureStatusButton, record);
+            SetButtonState(NDCallWindowButton::kLectureStatus, record);
             UpdateLectureStatusText();
             break;
         }
@@ -350,14 +348,14 @@ void NDCallWindow::OnLectureMode(NDRequestResponseLecture* lecture)
         case 5:
         {
             NDToolBarButtonState record;
-            if (!GetButtonState(kRaiseHandButton, record))
+            if (!GetButtonState(NDCallWindowButton::kRaiseHand, record))
                 break;
             const bool raised = lecture->GetNotification() == 4;
             record.state = raised ? 27 : 28;
             record.toolTip = raised
                                  ? NDTranslate("APP_STRINGS_UND_CALL_TB_TIP_LECTURE_UNRAISE_HAND")
                                  : NDTranslate("APP_STRINGS_UND_CALL_TB_TIP_LECTURE_RAISE_HAND");
-            SetButtonState(kRaiseHandButton, record);
+            SetButtonState(NDCallWindowButton::kRaiseHand, record);
             break;
         }
         case 6:

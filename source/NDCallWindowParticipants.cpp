@@ -9,6 +9,7 @@
 #include "NDAttendee.h"
 #include "NDAttendeesModel.h"
 #include "NDCallWindow.h"
+#include "NDCallWindowButtons.h"
 #include "NDCallWindowState.h"
 #include "NDContact.h"
 #include "NDContactsModel.h"
@@ -41,7 +42,6 @@
 
 namespace
 {
-constexpr uint kParticipantsPaneButton = 0;
 constexpr int kParticipantsPaneWidth = 300;
 constexpr int kParticipantsPaneWidthGrowth = 350;
 constexpr int kHiddenInviteButtonsRoom = 60;
@@ -109,10 +109,10 @@ void NDCallWindow::ShowParticipants()
     AdjustVideoFeedToCurrentVideoRect();
     OnUpdateParticipantPanesHeights();
     NDToolBarButtonState record;
-    if (GetButtonState(kParticipantsPaneButton, record))
+    if (GetButtonState(NDCallWindowButton::kParticipants, record))
     {
         record.state = 0;
-        SetButtonState(kParticipantsPaneButton, record);
+        SetButtonState(NDCallWindowButton::kParticipants, record);
     }
     if (!participantsShown)
         setMinimumWidth(minimumWidth() + kParticipantsPaneWidthGrowth);
@@ -136,10 +136,10 @@ void NDCallWindow::HideParticipants(bool quiet)
     QCoreApplication::processEvents();
     AdjustVideoFeedToCurrentVideoRect();
     NDToolBarButtonState record;
-    if (GetButtonState(kParticipantsPaneButton, record))
+    if (GetButtonState(NDCallWindowButton::kParticipants, record))
     {
         record.state = 1;
-        SetButtonState(kParticipantsPaneButton, record);
+        SetButtonState(NDCallWindowButton::kParticipants, record);
     }
     if (ui->ChatWidget->minimumWidth() != 0)
     {

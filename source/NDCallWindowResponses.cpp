@@ -15,6 +15,7 @@
 #include "NDBrandedText.h"
 #include "NDCallWindow.h"
 #include "NDCallWindowAlarmsListWidget.h"
+#include "NDCallWindowButtons.h"
 #include "NDCallWindowState.h"
 #include "NDCallWindowWidget.h"
 #include "NDContact.h"
@@ -58,11 +59,6 @@
 
 namespace
 {
-constexpr uint kCallWindowSpeakerButton = 7;
-constexpr uint kCallWindowMicrophoneButton = 8;
-constexpr uint kCallWindowCameraButton = 9;
-constexpr uint kCallWindowLayoutButton = 2;
-constexpr uint kCallWindowSelfViewButton = 6;
 
 // The new state of a two-cause mute button (own and server cause): `own` and `both` are the
 // states with the user's cause set. Nothing for a state outside the four.
@@ -367,14 +363,14 @@ void NDCallWindow::ProcessMuteNotification(NDRequestResponseSetVolumeOrMute* not
     switch (deviceType)
     {
         case ND_VOLUME_OR_MUTE_SPEAKER_MUTE:
-            buttonId = kCallWindowSpeakerButton;
+            buttonId = NDCallWindowButton::kSpeaker;
             if (!GetButtonState(buttonId, record))
                 return;
             record.state = muted ? 16 : 15;
             break;
         case ND_VOLUME_OR_MUTE_MICROPHONE_MUTE:
         case 6:
-            buttonId = kCallWindowMicrophoneButton;
+            buttonId = NDCallWindowButton::kMicrophone;
             if (!GetButtonState(buttonId, record))
             {
                 ND_LOG(ND_LOG_ERROR,
@@ -390,7 +386,7 @@ void NDCallWindow::ProcessMuteNotification(NDRequestResponseSetVolumeOrMute* not
             break;
         case ND_VOLUME_OR_MUTE_CAMERA_MUTE:
         case 7:
-            buttonId = kCallWindowCameraButton;
+            buttonId = NDCallWindowButton::kCamera;
             if (!GetButtonState(buttonId, record))
             {
                 ND_LOG(ND_LOG_INFO,
@@ -411,7 +407,7 @@ void NDCallWindow::ProcessMuteNotification(NDRequestResponseSetVolumeOrMute* not
         if (NDToolBarButton* button = screenShareToolbar->GetButton(buttonId))
             button->SetState(record.state);
     if (!floatingToolbar || floatingToolbar->GetButton(buttonId) == nullptr)
-        ND_LOG(ND_LOG_ERROR, buttonId == kCallWindowSpeakerButton
+        ND_LOG(ND_LOG_ERROR, buttonId == NDCallWindowButton::kSpeaker
                                  ? QStringLiteral("can't retrieve volume toolbar button!")
                                  : QStringLiteral("can't retrieve mic toolbar button!"));
 
@@ -529,7 +525,7 @@ void NDCallWindow::HandleGetSelfView(NDRequestResponsePreviewMode* previewMode)
     if (previewMode == nullptr)
         return;
     NDToolBarButtonState record;
-    if (!GetButtonState(kCallWindowSelfViewButton, record))
+    if (!GetButtonState(NDCallWindowButton::kSelfView, record))
         return;
     switch (previewMode->GetPreviewMode())
     {
@@ -546,7 +542,7 @@ void NDCallWindow::HandleGetSelfView(NDRequestResponsePreviewMode* previewMode)
             ND_LOG(ND_LOG_DEBUG, QStringLiteral("proxy set to OFF"));
             break;
     }
-    SetButtonState(kCallWindowSelfViewButton, record);
+    SetButtonState(NDCallWindowButton::kSelfView, record);
     NDSettingsWrite(QString(), QStringLiteral("selfView"), static_cast<int>(record.state));
 }
 
@@ -559,13 +555,13 @@ void NDCallWindow::HandleGetLayout(NDRequestResponseConferenceLayout* layout)
         callWindowState->layoutTable.GetRowForLimit(layout->GetParticipantLimit()));
     const uint layoutState = layout->GetDisplayPreferred() ? 4 : 5;
     if (floatingToolbar)
-        if (NDToolBarButton* button = floatingToolbar->GetButton(kCallWindowLayoutButton))
+        if (NDToolBarButton* button = floatingToolbar->GetButton(NDCallWindowButton::kLayout))
             button->SetState(layoutState);
     NDToolBarButtonState record;
-    if (GetButtonState(kCallWindowLayoutButton, record))
+    if (GetButtonState(NDCallWindowButton::kLayout, record))
     {
         record.state = layoutState;
-        SetButtonState(kCallWindowLayoutButton, record);
+        SetButtonState(NDCallWindowButton::kLayout, record);
     }
 
     const bool suspended = NDSettingsRead(QString(), QStringLiteral("didWeSuspendVideo")).toBool();

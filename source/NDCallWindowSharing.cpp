@@ -7,6 +7,7 @@
 
 #include "NDAvailableSharesLock.h"
 #include "NDCallWindow.h"
+#include "NDCallWindowButtons.h"
 #include "NDCallWindowState.h"
 #include "NDCallWindowToolbarToggleShareDropDown.h"
 #include "NDController.h"
@@ -24,11 +25,6 @@ constexpr uint kStopShareId = 0;
 constexpr uint kPlayAllId = 4294967294u;
 constexpr uint kCheckedSetChangedId = 4294967293u;
 constexpr uint kPresentationId = 4294967292u;
-constexpr uint kShareButton = 4;
-constexpr uint kToggleShareButton = 5;
-constexpr uint kParticipantsButton = 0;
-constexpr uint kChatButton = 1;
-constexpr uint kPreviewButton = 6;
 constexpr uint kSharing = 9;
 constexpr uint kNotSharing = 8;
 constexpr int kSingleScreenWidth = 430;
@@ -150,17 +146,17 @@ void NDCallWindow::InvokeScreenAppShare(unsigned int shareId, bool noStartReques
 
 void NDCallWindow::ShowShareButtonState(uint state)
 {
-    SetButtonRecordState(kShareButton, state);
+    SetButtonRecordState(NDCallWindowButton::kShare, state);
     if (floatingToolbar)
     {
-        if (NDToolBarButton* button = floatingToolbar->GetButton(kShareButton))
+        if (NDToolBarButton* button = floatingToolbar->GetButton(NDCallWindowButton::kShare))
             button->SetState(state);
         else
             ND_LOG(ND_LOG_ERROR, QStringLiteral("Can't locate ND_TB_CALL_WINDOW_BTN_SHARE"));
     }
     if (!screenShareToolbar)
         return;
-    if (NDToolBarButton* button = screenShareToolbar->GetButton(kShareButton))
+    if (NDToolBarButton* button = screenShareToolbar->GetButton(NDCallWindowButton::kShare))
     {
         button->SetState(state);
         screenShareToolbar->setWindowTitle(
@@ -355,10 +351,10 @@ void NDCallWindow::SendToSingleScreenShareMode(int screenIndex)
 {
     ND_LOG(ND_LOG_DEBUG, QStringLiteral("SendToSingleScreenShareMode"));
     NDToolBarButtonState record;
-    if (GetButtonState(kParticipantsButton, record) && record.state == 0)
+    if (GetButtonState(NDCallWindowButton::kParticipants, record) && record.state == 0)
         HideParticipants(true);
     callWindowState->SetReopenChatPane(false);
-    if (GetButtonState(kChatButton, record) && record.state == 2)
+    if (GetButtonState(NDCallWindowButton::kChat, record) && record.state == 2)
     {
         callWindowState->SetReopenChatPane(true);
         HideChatPane(false);
@@ -400,7 +396,7 @@ void NDCallWindow::HandleSelfViewForShareModeTransitions()
     {
         callWindowState->SetSavedSelfViewMode(NDCallWindowState::kSelfViewOff);
         NDToolBarButtonState record;
-        if (GetButtonState(kPreviewButton, record) &&
+        if (GetButtonState(NDCallWindowButton::kSelfView, record) &&
             record.state != uint(NDCallWindowState::kSelfViewOff))
         {
             ND_LOG(ND_LOG_INFO,
@@ -622,7 +618,7 @@ void NDCallWindow::ProcessIncomingshareRequest(NDRequestResponseScreenSharingAct
                 ownShareUri = request->GetParticipantUri();
                 if (ownShareId.isEmpty())
                     ownShareId = callWindowState->GetStoppedShareWindow();
-                SetButtonRecordState(kShareButton, kSharing);
+                SetButtonRecordState(NDCallWindowButton::kShare, kSharing);
             }
             UpdateSelfViewButton();
             return;
@@ -652,11 +648,11 @@ void NDCallWindow::ProcessIncomingshareRequest(NDRequestResponseScreenSharingAct
                 return;
             ownShareUri.clear();
             NDToolBarButtonState record;
-            if (GetButtonState(kShareButton, record))
+            if (GetButtonState(NDCallWindowButton::kShare, record))
             {
                 callWindowState->SetStoppedShareWindow(ownShareId);
                 ownShareId.clear();
-                SetButtonRecordState(kShareButton, kNotSharing);
+                SetButtonRecordState(NDCallWindowButton::kShare, kNotSharing);
             }
             ND_LOG(ND_LOG_INFO,
                    QStringLiteral("External closure of a shared window detected. Stopping the "
@@ -684,10 +680,10 @@ void NDCallWindow::ProcessIncomingshareRequest(NDRequestResponseScreenSharingAct
 void NDCallWindow::ShareToggleButtonOn(bool on)
 {
     const uint state = on ? 10 : 11;
-    SetButtonRecordState(kToggleShareButton, state);
+    SetButtonRecordState(NDCallWindowButton::kToggleShare, state);
     if (!floatingToolbar)
         return;
-    if (NDToolBarButton* button = floatingToolbar->GetButton(kToggleShareButton))
+    if (NDToolBarButton* button = floatingToolbar->GetButton(NDCallWindowButton::kToggleShare))
         button->SetState(state);
     else
         ND_LOG(ND_LOG_ERROR,
@@ -721,7 +717,7 @@ QString NDCallWindow::GetSharingParticipantNameForRow(int row)
         ND_LOG(ND_LOG_ERROR, QStringLiteral("Toolbar must be visible when this is called"));
         return QString();
     }
-    NDToolBarButton* button = floatingToolbar->GetButton(kToggleShareButton);
+    NDToolBarButton* button = floatingToolbar->GetButton(NDCallWindowButton::kToggleShare);
     auto* list = button != nullptr
                      ? qobject_cast<NDCallWindowToolbarToggleShareDropDown*>(button->GetDropDown())
                      : nullptr;

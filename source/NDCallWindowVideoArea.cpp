@@ -12,6 +12,7 @@
 
 #include "NDCallWindow.h"
 #include "NDCallWindowAlarmsListWidget.h"
+#include "NDCallWindowButtons.h"
 #include "NDCallWindowWidget.h"
 #include "NDLog.h"
 #include "NDRequestResponsePreviewMode.h"
@@ -24,8 +25,6 @@
 
 namespace
 {
-constexpr uint kFullScreenButton = 3;
-constexpr uint kPreviewButton = 6;
 constexpr int kMouseEventsPerCheck = 20;
 constexpr int kPaneWidth = 300;
 constexpr int kWaitingRoomWidth = 221;
@@ -168,7 +167,7 @@ void NDCallWindow::ShowVideoContentInWaitingRoom()
     ResizeVideoWindow(tag, fits ? QRect(x, y, kWaitingRoomWidth, kWaitingRoomHeight) : QRect());
     ShowExplicitly(ui->VideoContent);
     NDToolBarButtonState record;
-    if (GetButtonState(kPreviewButton, record))
+    if (GetButtonState(NDCallWindowButton::kSelfView, record))
     {
         ND_LOG(ND_LOG_DEBUG, QStringLiteral("We are in a waiting room. so handle selfview ON/OFF"));
         handleSelfViewForWaitingRoom(int(record.state));
@@ -374,7 +373,7 @@ void NDCallWindow::TrackMouseActivity()
 void NDCallWindow::ActivateFullScreen(bool on)
 {
     NDToolBarButtonState record;
-    if (!GetButtonState(kFullScreenButton, record))
+    if (!GetButtonState(NDCallWindowButton::kFullScreen, record))
         return;
     fullScreen = on;
     if (lectureMode && waitingRoom)
@@ -438,10 +437,10 @@ void NDCallWindow::ActivateFullScreen(bool on)
         RefreshBackgroundImageWidget();
     OnUpdateParticipantPanesHeights();
     AdjustVideoFeedToCurrentVideoRect();
-    SetButtonState(kFullScreenButton, record);
+    SetButtonState(NDCallWindowButton::kFullScreen, record);
     if (!floatingToolbar)
         return;
-    if (NDToolBarButton* button = floatingToolbar->GetButton(kFullScreenButton))
+    if (NDToolBarButton* button = floatingToolbar->GetButton(NDCallWindowButton::kFullScreen))
         button->SetState(record.state);
     else
         ND_LOG(ND_LOG_ERROR,
