@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <vector>
 
 #include "NDCallWindow.h"
 #include "NDRequestResponse.h"
@@ -114,15 +115,26 @@ TEST(NDCallWindowFrameX11, WindowManagerCloseAndNativeVideoArea)
         // The manager's close: the conference ends once, no quit follows, the window hides.
         ASSERT_EQ(0, QProcess::execute(wmctrl, {QStringLiteral("-i"), QStringLiteral("-c"),
                                                 CallWindowFrameHex(window.winId())}));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return requests.count() > 0; }, 5000));
+        // The video area's size, still settling from the show, may go out meanwhile: only the
+        // other requests are counted.
+        const auto sentTypes = [&]
+        {
+            std::vector<int> types;
+            for (const auto& arguments : requests)
+            {
+                const int type = arguments.at(0).value<NDRequestResponse*>()->GetRequestType();
+                if (type != ND_REQUEST_TYPE_RESIZE_VIDEO)
+                    types.push_back(type);
+            }
+            return types;
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTypes().empty(); }, 20000));
         QTimer guard;
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
         guard.start(300);
         EXPECT_EQ(7, QCoreApplication::exec());
-        ASSERT_EQ(1, requests.count());
-        EXPECT_EQ(ND_REQUEST_TYPE_LEAVE_CONFERENCE,
-                  requests.at(0).at(0).value<NDRequestResponse*>()->GetRequestType());
+        EXPECT_EQ(std::vector<int>{ND_REQUEST_TYPE_LEAVE_CONFERENCE}, sentTypes());
         EXPECT_FALSE(window.IsClosingForExit());
         EXPECT_FALSE(window.isVisible());
     }

@@ -69,19 +69,32 @@ protected:
     }
 
     // What reached the bridge since the last call (waiting for count of them); kept for answers.
+    // What the popover's actions sent. The window's own refresh of the favourites (its timers
+    // run for real here, and a loaded machine may let one fire between two steps) is left out.
     std::vector<std::string> Sent(size_t count = 0)
     {
         NDRecordingBridge* bridge = SignedInApplication::Bridge();
+        std::vector<std::string> out;
+        const auto take = [&]
+        {
+            QCoreApplication::processEvents();
+            for (NDRequestResponse* request : bridge->TakeRequests())
+            {
+                if (request->GetRequestType() != ND_REQUEST_TYPE_GET_FAVORITE_CONTACTS)
+                    out.push_back(DescribeWindowRequest(request));
+                taken.push_back(request);
+            }
+        };
+        take();
         if (count > 0)
         {
-            EXPECT_TRUE(bridge->WaitForRequests(count, 20000));
-        }
-        QCoreApplication::processEvents();
-        std::vector<std::string> out;
-        for (NDRequestResponse* request : bridge->TakeRequests())
-        {
-            out.push_back(DescribeWindowRequest(request));
-            taken.push_back(request);
+            EXPECT_TRUE(NDTestWaitUntil(
+                [&]
+                {
+                    take();
+                    return out.size() >= count;
+                },
+                20000));
         }
         return out;
     }

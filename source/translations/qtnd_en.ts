@@ -1171,5 +1171,9 @@
         <source>APP_STRINGS_CASWAT_ABOUT_PATENT</source>
         <translation>This product is covered by patents listed at %1</translation>
     </message>
+    <message>
+        <source>APP_STRINGS_UND_CHAT_INDICATION_YOU</source>
+        <translation>You</translation>
+    </message>
 </context>
 </TS>
