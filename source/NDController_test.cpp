@@ -705,13 +705,23 @@ TEST(NDControllerTeardown, TheSettingsThreadEndsBeforeTheBridge)
     read->SetGoucRequestType(ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_OPTIONS);
     controller->OnRequest(read);
     ASSERT_TRUE(bridge->WaitForRequests(1));
-    std::atomic<int> settingsThreadsAtBridgeEnd{-1};
+    // Judged by the thread's own state: a thread that has ended may still be listed by the system
+    // for a moment while it unwinds (long enough under the thread sanitizer).
+    QPointer<QThread> settingsThread = controller->GetSettingsController()->thread();
+    ASSERT_FALSE(settingsThread.isNull());
+    std::atomic<int> settingsEndedAtBridgeEnd{-1};
     QObject::connect(
         bridge, &QThread::finished, bridge,
-        [&] { settingsThreadsAtBridgeEnd = SettingsThreadsRunning(); }, Qt::DirectConnection);
+        [&] {
+            settingsEndedAtBridgeEnd =
+                (settingsThread.isNull() || settingsThread->isFinished()) ? 1 : 0;
+        },
+        Qt::DirectConnection);
     delete controller;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(settingsThreadsBefore, settingsThreadsAtBridgeEnd.load());
+    EXPECT_EQ(1, settingsEndedAtBridgeEnd.load());
+    EXPECT_TRUE(
+        NDTestWaitUntil([&] { return SettingsThreadsRunning() == settingsThreadsBefore; }, 20000));
     EXPECT_EQ(liveBefore, NDRequestResponseLiveCount());
 }
 

@@ -43,8 +43,11 @@ struct Record
     std::vector<uintptr_t> sentQueues;
     std::vector<uintptr_t> dropped;
     // Set by a test to make a callback destruct the shaper (heap-allocated) it belongs to.
-    RuxRateShaper* destructOnSend = nullptr;
-    RuxRateShaper* destructOnDrop = nullptr;
+    // Set while the shaper's timer thread may already be calling back. The test holds `touching`
+    // while it still calls the shaper after arming; a destructing callback waits for it.
+    std::atomic<RuxRateShaper*> destructOnSend{nullptr};
+    std::atomic<RuxRateShaper*> destructOnDrop{nullptr};
+    std::mutex touching;
 
     size_t SentCount()
     {
@@ -79,8 +82,9 @@ struct Record
                                  RuxTimeGetCurrentMonotonicTime());
             r->sentQueues.push_back(queue);
         }
-        if (RuxRateShaper* s = std::exchange(r->destructOnSend, nullptr))
+        if (RuxRateShaper* s = r->destructOnSend.exchange(nullptr))
         {
+            std::lock_guard waited(r->touching);
             RuxRateShaperDestruct(s);
             delete s;
         }
@@ -93,8 +97,9 @@ struct Record
             std::lock_guard lock(r->mutex);
             r->dropped.push_back(reinterpret_cast<uintptr_t>(packet));
         }
-        if (RuxRateShaper* s = std::exchange(r->destructOnDrop, nullptr))
+        if (RuxRateShaper* s = r->destructOnDrop.exchange(nullptr))
         {
+            std::lock_guard waited(r->touching);
             RuxRateShaperDestruct(s);
             delete s;
         }
@@ -492,26 +497,31 @@ TEST_F(RuxRateShaperTest, ACallbackMayDestructTheShaper)
         RuxRateShaperSetAvailableBandwidth(shaper, 0);
         for (uintptr_t id = 1; id <= 5; ++id) ASSERT_TRUE(Feed(id, kNorm, 0, uint16_t(id)));
         RuxRateShaper* victim = std::exchange(shaper, nullptr);
-        switch (how)
         {
-            case kOnSend:
-                record.destructOnSend = victim;
-                break;
-            case kOnErasedDrop:
-                ASSERT_EQ(RuxRateShaperRemoveDuplicates(victim, kNorm, 1), 1u);
-                record.destructOnDrop = victim;
-                break;
-            case kOnFlushDrop:
-                RuxRateShaperPause(victim);
-                record.destructOnDrop = victim;
-                break;
+            // Once armed, the shaper may go at any moment: its destruction waits for the test's
+            // last call.
+            std::lock_guard touching(record.touching);
+            switch (how)
+            {
+                case kOnSend:
+                    record.destructOnSend = victim;
+                    break;
+                case kOnErasedDrop:
+                    ASSERT_EQ(RuxRateShaperRemoveDuplicates(victim, kNorm, 1), 1u);
+                    record.destructOnDrop = victim;
+                    break;
+                case kOnFlushDrop:
+                    RuxRateShaperPause(victim);
+                    record.destructOnDrop = victim;
+                    break;
+            }
+            RuxRateShaperSetAvailableBandwidth(victim, 100000000);
         }
-        RuxRateShaperSetAvailableBandwidth(victim, 100000000);
         RunFor(20 * kMs);
         // Every packet was handed out exactly once, and the shaper is gone.
         EXPECT_EQ(record.SentCount() + record.DroppedCount(), 5u);
-        EXPECT_EQ(record.destructOnSend, nullptr);
-        EXPECT_EQ(record.destructOnDrop, nullptr);
+        EXPECT_EQ(record.destructOnSend.load(), nullptr);
+        EXPECT_EQ(record.destructOnDrop.load(), nullptr);
     }
 }
 

@@ -71,6 +71,14 @@ bool Event(RuxVideoCapturerManager*, int32_t, RuxVideoCapturer*, void*)
 }
 }  // namespace
 
+// The device layer starts the sound server's client library too: libpulse orders its packet and
+// I/O records and publishes its static mutexes in code ThreadSanitizer cannot see into (the
+// library is not instrumented), as the microphone tests' program says as well.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:pa_packet_new_data\nrace:pa_iochannel_read_with_ancil_data\nrace:pa_mutex_lock\n";
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 4)
