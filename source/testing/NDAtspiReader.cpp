@@ -1,8 +1,9 @@
 #include "NDAtspiReader.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QProcess>
-#include <QTest>
+#include <QTimer>
 
 QStringList NDAtspiReadOwnTree(NDAtspiShowing showing)
 {
@@ -41,7 +42,21 @@ for _ in range(400):
                  {QStringLiteral("-c"), QString::fromLatin1(script),
                   QString::number(QCoreApplication::applicationPid()),
                   showing == NDAtspiShowing::Appended ? QStringLiteral("1") : QStringLiteral("0")});
-    if (!QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 60000))
+    // Each of the reader's calls (a few per object) waits until this thread answers it. A
+    // polling wait naps between its rounds of events (QTest::qWaitFor sleeps 10 ms), so every
+    // call cost a nap: seconds for a window of a hundred objects. The loop wakes for each call.
+    QEventLoop loop;
+    QObject::connect(&reader, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&reader, &QProcess::errorOccurred, &loop,
+                     [&](QProcess::ProcessError error)
+                     {
+                         if (error == QProcess::FailedToStart)
+                             loop.quit();
+                     });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    if (reader.state() != QProcess::NotRunning)
+        loop.exec();
+    if (reader.state() != QProcess::NotRunning)
     {
         reader.kill();
         reader.waitForFinished(5000);
