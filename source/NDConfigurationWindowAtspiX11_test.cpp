@@ -8,11 +8,11 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QListWidget>
-#include <QProcess>
 #include <QResource>
 #include <QTest>
 #include <QTranslator>
 
+#include "NDAtspiReader.h"
 #include "NDConfigurationTestSupport.h"
 #include "NDConfigurationWindow.h"
 #include "NDRequestResponseLogControl.h"
@@ -22,44 +22,25 @@
 
 namespace
 {
-// The accessible objects of this process as "role|name|showing", read by pyatspi from the test's
-// own session bus while the event loop keeps answering; below the window, only what is showing
-// is walked into.
+// The accessible objects of this process as "role|name|text|showing|enabled|x,y"; below the
+// window, only what is showing is walked into.
 QStringList ConfigurationAtspiRead()
 {
-    static const char* script = R"(
-import sys, time, pyatspi
-def walk(acc):
-    try:
-        role, name = acc.getRoleName(), acc.name
-        showing = acc.getState().contains(pyatspi.STATE_SHOWING)
-    except Exception:
-        return
-    print('%s|%s|%s' % (role, name, 'showing' if showing else 'hidden'))
-    # What is not showing hides its whole subtree: the pages not shown are not walked.
-    if not showing and role not in ('application', 'frame', 'window'):
-        return
-    for i in range(acc.childCount):
-        walk(acc.getChildAtIndex(i))
-def ours():
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.get_process_id() == int(sys.argv[1]):
-            return app
-for _ in range(200):
-    app = ours()
-    if app is not None:
-        walk(app)
-        break
-    time.sleep(0.05)
-)";
-    QProcess reader;
-    reader.start(QStringLiteral(ND_TEST_SYSTEM_PYTHON3),
-                 {QStringLiteral("-c"), QString::fromLatin1(script),
-                  QString::number(QCoreApplication::applicationPid())});
-    if (!QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 60000))
-        return {QStringLiteral("<reader did not end>")};
-    return QString::fromUtf8(reader.readAllStandardOutput() + reader.readAllStandardError())
-        .split(QLatin1Char('\n'));
+    NDAtspiReadOptions options;
+    options.showing = true;
+    options.enabledAndPlace = true;
+    options.prunedAtHidden = true;
+    return NDAtspiReadOwnTree(options);
+}
+
+// Whether the read lists an object of the name, and of the role unless that is empty, as showing.
+bool ConfigurationAtspiShowing(const QStringList& seen, const QString& role, const QString& name)
+{
+    for (const QString& line : seen)
+        if ((role.isEmpty() || line.section(u'|', 0, 0) == role) &&
+            line.section(u'|', 1, 1) == name && line.section(u'|', -3, -3) == QLatin1String("1"))
+            return true;
+    return false;
 }
 
 bool ConfigurationRed(QColor colour)
@@ -163,11 +144,12 @@ TEST(NDConfigurationWindowAtspiX11, ShownReadAndClickedAsAUser)
         const QString all = seen.join(QLatin1String(" // "));
         EXPECT_TRUE(all.contains(QLatin1String("|Configuration and Status|"))) << all.toStdString();
         for (const char* caption : {"Status ", "Network", "Devices", "Video", "Options", "About"})
-            EXPECT_TRUE(seen.contains(QStringLiteral("list item|%1|showing").arg(caption)))
-                << caption;
-        for (const QString& line : seen)
-            EXPECT_FALSE(line.endsWith(QLatin1String("|Video Preferences|showing")))
-                << line.toStdString();
+            EXPECT_TRUE(ConfigurationAtspiShowing(seen, QStringLiteral("list item"),
+                                                  QString::fromLatin1(caption)))
+                << caption << " in " << all.toStdString();
+        EXPECT_FALSE(
+            ConfigurationAtspiShowing(seen, QString(), QStringLiteral("Video Preferences")))
+            << all.toStdString();
 
         const QRect video = form->SectionsList->visualItemRect(form->SectionsList->item(3));
         ASSERT_TRUE(NDXProbe::MouseMove(form->SectionsList->viewport(), video.center()));
@@ -175,11 +157,8 @@ TEST(NDConfigurationWindowAtspiX11, ShownReadAndClickedAsAUser)
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->GetSectionPage() == 3; }, 20000));
         EXPECT_EQ(3, window->GetSectionRow());
         seen = ConfigurationAtspiRead();
-        bool videoShowing = false;
-        for (const QString& line : seen)
-            if (line.endsWith(QLatin1String("|Video Preferences|showing")))
-                videoShowing = true;
-        EXPECT_TRUE(videoShowing) << seen.join(QLatin1String(" // ")).toStdString();
+        EXPECT_TRUE(ConfigurationAtspiShowing(seen, QString(), QStringLiteral("Video Preferences")))
+            << seen.join(QLatin1String(" // ")).toStdString();
         window->hide();
     }
     QCoreApplication::removeTranslator(&english);
@@ -205,46 +184,14 @@ protected:
 // reports it: "enabled", "disabled" or "missing" (the form names Apply and Save alike).
 QString ConfigurationAtspiButton(QWidget* button)
 {
-    static const char* script = R"(
-import sys, time, pyatspi
-def walk(acc):
-    try:
-        role, name = acc.getRoleName(), acc.name
-        states = acc.getState()
-        showing = states.contains(pyatspi.STATE_SHOWING)
-        enabled = states.contains(pyatspi.STATE_ENABLED)
-    except Exception:
-        return
-    if role == 'push button' and showing:
-        x, y = acc.queryComponent().getPosition(pyatspi.DESKTOP_COORDS)
-        print('%d,%d|%s' % (x, y, 'enabled' if enabled else 'disabled'))
-    if not showing and role not in ('application', 'frame', 'window'):
-        return
-    for i in range(acc.childCount):
-        walk(acc.getChildAtIndex(i))
-def ours():
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.get_process_id() == int(sys.argv[1]):
-            return app
-for _ in range(200):
-    app = ours()
-    if app is not None:
-        walk(app)
-        break
-    time.sleep(0.05)
-)";
-    QProcess reader;
-    reader.start(QStringLiteral(ND_TEST_SYSTEM_PYTHON3),
-                 {QStringLiteral("-c"), QString::fromLatin1(script),
-                  QString::number(QCoreApplication::applicationPid())});
-    if (!QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 60000))
-        return QStringLiteral("<reader did not end>");
+    const QStringList lines = ConfigurationAtspiRead();
     const QPoint place = button->mapToGlobal(QPoint(0, 0));
     const QString name = QStringLiteral("%1,%2").arg(place.x()).arg(place.y());
-    const QStringList lines = QString::fromUtf8(reader.readAllStandardOutput()).split(u'\n');
     for (const QString& line : lines)
-        if (line.section(u'|', 0, 0) == name)
-            return line.section(u'|', 1);
+        if (line.section(u'|', 0, 0) == QLatin1String("push button") &&
+            line.section(u'|', -3, -3) == QLatin1String("1") && line.section(u'|', -1) == name)
+            return line.section(u'|', -2, -2) == QLatin1String("1") ? QStringLiteral("enabled")
+                                                                    : QStringLiteral("disabled");
     return QStringLiteral("missing among ") + lines.join(QStringLiteral(" // "));
 }
 

@@ -4,6 +4,7 @@
 
 #include "NDContact.h"
 #include "NDContactsModel.h"
+#include "NDFavoritesRowSelection.h"
 #include "NDFavoritesRowWidget.h"
 #include "NDLog.h"
 #include "RuxAssert.h"
@@ -67,52 +68,18 @@ QList<NDContact*> NDInviteesContext::GetSelectedContacts() const
 
 void NDInviteesContext::OnFavoriteRowSelected(NDFavoritesRowWidget* row)
 {
-    if (row == nullptr || row->GetContact() == nullptr)
-    {
-        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_ERROR, QStringLiteral("Null (row) passed"));
+    if (!NDSelectOnlyRow(selectedEntityIDToRowMapping, row))
         return;
-    }
-    for (auto it = selectedEntityIDToRowMapping.begin(); it != selectedEntityIDToRowMapping.end();
-         ++it)
-    {
-        it.value()->SetIsSelected(false);
-        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
-              QStringLiteral("SELECT: it.value()->SetIsSelected(false); for %1")
-                  .arg(it.value()->GetContact() != nullptr
-                           ? it.value()->GetContact()->GetDisplayName()
-                           : QString()));
-        it.value()->repaint();
-    }
-    selectedEntityIDToRowMapping.clear();
-    selectedEntityIDToRowMapping.insert(row->GetContact()->GetEntityID(), row);
     NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
           QStringLiteral(
               "this->selectedEntityIDToRowMapping[row->GetContact()->GetEntityID()] = row;"));
-    row->SetIsSelected(true);
-    row->update();
     emit SelectionChanged();
 }
 
 void NDInviteesContext::OnFavoriteRowMultiSelected(NDFavoritesRowWidget* row)
 {
-    if (row == nullptr || row->GetContact() == nullptr)
-    {
-        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_ERROR, QStringLiteral("Null (row) passed"));
-        return;
-    }
-    const QString id = row->GetContact()->GetEntityID();
-    if (!selectedEntityIDToRowMapping.contains(id))
-    {
-        selectedEntityIDToRowMapping.insert(id, row);
-        row->SetIsSelected(true);
-    }
-    else
-    {
-        selectedEntityIDToRowMapping.remove(id);
-        row->SetIsSelected(false);
-    }
-    row->update();
-    emit SelectionChanged();
+    if (NDToggleRowSelection(selectedEntityIDToRowMapping, row))
+        emit SelectionChanged();
 }
 
 void NDInviteesContext::ClearRowIndex()

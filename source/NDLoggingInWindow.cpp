@@ -2,29 +2,12 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include "NDCustomizationManager.h"
+#include "NDNestedFormWidget.h"
 #include "NDRequestResponse.h"
 #include "NDRequestTypes.h"
 #include "NDTranslate.h"
-
-namespace
-{
-// A widget that fills its parent through a vertical layout of spacing 0 with the given margins.
-QWidget* LoggingInNestedWidget(QWidget* parent, const char* layoutName, const QMargins& margins,
-                               int spacing, const char* childName)
-{
-    auto* layout = new QVBoxLayout(parent);
-    layout->setObjectName(QString::fromLatin1(layoutName));
-    layout->setSpacing(spacing);
-    layout->setContentsMargins(margins);
-    auto* child = new QWidget(parent);
-    child->setObjectName(QString::fromLatin1(childName));
-    layout->addWidget(child);
-    return child;
-}
-}  // namespace
 
 NDLoggingInWindow::NDLoggingInWindow(QWidget* parent, NDController* controller)
     : NDControlledWindowWidget(parent, controller)
@@ -33,23 +16,9 @@ NDLoggingInWindow::NDLoggingInWindow(QWidget* parent, NDController* controller)
         setObjectName(QStringLiteral("NDLoggingInWindow"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedSize(250, 230);
-    auto* clientArea = new QWidget(this);
-    clientArea->setObjectName(QStringLiteral("ClientArea"));
-    clientArea->setGeometry(0, 0, 250, 230);
-    QWidget* content =
-        LoggingInNestedWidget(clientArea, "verticalLayout_14", QMargins(0, 0, 0, 0), 0, "Content");
-    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    QWidget* client = LoggingInNestedWidget(content, "verticalLayout_15", QMargins(0, 0, 0, 0), 0,
-                                            "LoggingInWindowClient");
-    client->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    QWidget* bottom = LoggingInNestedWidget(client, "verticalLayout_16", QMargins(5, 5, 5, 0), 0,
-                                            "BottomWidget_LoggingInWindow");
-    QWidget* inner = LoggingInNestedWidget(bottom, "verticalLayout_17", QMargins(0, 0, 0, 0), 3,
-                                           "LoggingInWindowWidget");
-    QFont innerFont = inner->font();
-    innerFont.setPointSize(11);
-    innerFont.setWeight(QFont::Normal);
-    inner->setFont(innerFont);
+    QWidget* inner = NDNestedForm(this, QSize(250, 230),
+                                  {14, "Content", "LoggingInWindowClient",
+                                   "BottomWidget_LoggingInWindow", "LoggingInWindowWidget"});
 
     cancelButton = new QPushButton(inner);
     cancelButton->setObjectName(QStringLiteral("LoggingInWindowCancelButton"));

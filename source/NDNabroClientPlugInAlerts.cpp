@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "NDClientRecord.h"
 #include "NDLog.h"
 #include "NDNabroClientPlugIn.h"
 #include "NDRequestResponseCallJoinInvite.h"
@@ -29,13 +30,6 @@ struct NDAlertsScheduledRoomRecord
     uint32_t requestId;
     uint8_t withPin;
 };
-
-QString NDAlertsEntityText(const char* field, size_t width)
-{
-    const void* nul = std::memchr(field, '\0', width);
-    const qsizetype length = nul ? static_cast<const char*>(nul) - field : qsizetype(width);
-    return QString::fromUtf8(field, length);
-}
 
 // Fills the link format with the escaped portal and the translated text in one pass, so that a
 // "%2" inside the address stays as it is.
@@ -77,11 +71,10 @@ const NabroClientPortalEntity* NDNabroClientPlugIn::FindConferenceEntity(
     for (uint32_t i = 0; i < count; ++i)
     {
         const NabroClientPortalEntity& entity = entities[i];
-        if (NDAlertsEntityText(entity.entityID, sizeof entity.entityID) != conferenceEntityId)
+        if (NDGetText(entity.entityID, NDTextEncoding::Utf8) != conferenceEntityId)
             continue;
         if (!conferenceDisplayName.isEmpty() &&
-            NDAlertsEntityText(entity.displayName, sizeof entity.displayName) !=
-                conferenceDisplayName)
+            NDGetText(entity.displayName, NDTextEncoding::Utf8) != conferenceDisplayName)
             continue;
         return &entity;
     }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "NDClientRecord.h"
 #include "NDLog.h"
 #include "NDNabroClientPlugIn.h"
 #include "NDRequestResponseActiveUserAudio.h"
@@ -32,13 +33,6 @@ struct NDAudioActiveTalkers
 };
 static_assert(sizeof(NDAudioActiveTalkers) == 3 * 264);
 
-QString NDAudioTalkerName(const NDAudioActiveTalker& entry)
-{
-    const void* nul = std::memchr(entry.name, '\0', sizeof entry.name);
-    const qsizetype length =
-        nul ? static_cast<const char*>(nul) - entry.name : qsizetype(sizeof entry.name);
-    return QString::fromUtf8(entry.name, length);
-}
 }  // namespace
 
 void NDNabroClientPlugIn::SetVolumeOrMute(NDRequestResponseSetVolumeOrMute* request)
@@ -179,7 +173,7 @@ void NDNabroClientPlugIn::HandleGetActiveUserAudio(NDRequestResponseActiveUserAu
     {
         request->SetStatus(1);
         for (const NDAudioActiveTalker& entry : talkers.entries)
-            request->AddActiveUser(NDAudioTalkerName(entry), entry.activity);
+            request->AddActiveUser(NDGetText(entry.name, NDTextEncoding::Utf8), entry.activity);
     }
     SendResponse(request);
 }

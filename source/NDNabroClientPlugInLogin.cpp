@@ -137,15 +137,6 @@ constexpr int kNDSignInNonceSize = 12;
 constexpr int kNDSignInTagSize = 16;
 const char kNDSignInStoredPrefix[] = "v1:";
 
-// A text field of the record; a text without its NUL ends at the field's end.
-template <size_t Width>
-QByteArray NDSignInText(const char (&field)[Width])
-{
-    const void* nul = std::memchr(field, '\0', Width);
-    const size_t length = nul ? static_cast<const char*>(nul) - field : Width;
-    return QByteArray(field, static_cast<int>(length));
-}
-
 template <typename Record>
 bool NDSignInCopy(Record* record, const char* param, NabroUint size)
 {
@@ -417,7 +408,7 @@ void NDNabroClientPlugIn::OnLoginOutEvent(const NabroClientOutEventLogIn* record
     {
         case 60:
             request->SetErrorCode(6);
-            request->SetPortalService(QString::fromLatin1(NDSignInText(record->portalAddress)));
+            request->SetPortalService(NDGetText(record->portalAddress, NDTextEncoding::Latin1));
             break;
         case 302:
             request->SetErrorCode(3);
@@ -663,8 +654,8 @@ void NDNabroClientPlugIn::OnExternalLoginStarted(const SmartNDPendingResponse& i
     notification->SetSignInSource(2);
     notification->SetGuestLogin(true);
     notification->SetStatus(1);
-    notification->SetUserName(QString::fromUtf8(NDSignInText(record.userName)));
-    notification->SetPortal(QString::fromUtf8(NDSignInText(record.portalAddress)));
+    notification->SetUserName(NDGetText(record.userName, NDTextEncoding::Utf8));
+    notification->SetPortal(NDGetText(record.portalAddress, NDTextEncoding::Utf8));
     notification->SetResponseKind(1);
     if (NDRequestResponseLogin* current = currentLoginRequest.data())
     {
@@ -760,19 +751,19 @@ NDRequestResponseLogin* NDNabroClientPlugIn::ObtainPortalDetails()
                         sizeof connectivity) != 0)
         return nullptr;
     auto* login = new NDRequestResponseLogin(
-        QString::fromLatin1(NDSignInText(user.userId)), QString(),
-        QString::fromLatin1(NDSignInText(connectivity.portalAddress)), false, true);
+        NDGetText(user.userId, NDTextEncoding::Latin1), QString(),
+        NDGetText(connectivity.portalAddress, NDTextEncoding::Latin1), false, true);
     login->SetSecureConnection(connectivity.secure == 1);
     login->SetExternalLogin(true);
     login->SetShowLoginOption(false);
     login->SetSignInSource(2);
     login->SetLoginDespiteServerIdentityNotVerified(false);
-    login->SetDisplayName(QString::fromUtf8(NDSignInText(user.displayName)));
+    login->SetDisplayName(NDGetText(user.displayName, NDTextEncoding::Utf8));
     NDSignInSelfAccountRecord account{};
     std::memset(&account, 0, sizeof account);
     if (SendPrivateRequest(NABRO_CLIENT_PRIVATE_REQUEST_GET_SELF_ACCOUNT_DATA, &account,
                            sizeof account) == 0)
-        login->SetTenant(QString::fromUtf8(NDSignInText(account.Account().tenant)));
+        login->SetTenant(NDGetText(account.Account().tenant, NDTextEncoding::Utf8));
     return login;
 }
 
@@ -784,8 +775,8 @@ void NDNabroClientPlugIn::ObtainUserDetails(NDRequestResponseLogin* request)
                            sizeof account) != 0)
         return;
     const NabroClientPortalEntity entity = account.Account();
-    request->SetTenant(QString::fromUtf8(NDSignInText(entity.tenant)));
-    request->SetDisplayName(QString::fromUtf8(NDSignInText(entity.displayName)));
+    request->SetTenant(NDGetText(entity.tenant, NDTextEncoding::Utf8));
+    request->SetDisplayName(NDGetText(entity.displayName, NDTextEncoding::Utf8));
 }
 
 void NDNabroClientPlugIn::ObtainCurrentUserDetails(NDRequestResponseLogin* request)
@@ -794,8 +785,8 @@ void NDNabroClientPlugIn::ObtainCurrentUserDetails(NDRequestResponseLogin* reque
     if (request == nullptr ||
         api.sendRequest(NABRO_CLIENT_REQUEST_GET_CURRENT_USER, &user, sizeof user) != 0)
         return;
-    request->SetDisplayName(QString::fromUtf8(NDSignInText(user.displayName)));
-    const QString userId = QString::fromLatin1(NDSignInText(user.userId));
+    request->SetDisplayName(NDGetText(user.displayName, NDTextEncoding::Utf8));
+    const QString userId = NDGetText(user.userId, NDTextEncoding::Latin1);
     request->SetUserName(userId);
     loginFacts.userName = userId;
 }
@@ -1215,7 +1206,7 @@ void NDNabroClientPlugIn::OnHandleLoginType(NabroClientPrivateSoapOutEventGetLog
     const bool wanted = loginTypeAnswerWanted;
     loginTypeAnswerWanted = false;
     answer->SetPortalType(1);
-    answer->SetPortal(QString::fromUtf8(NDSignInText(loginType->loginURL)));
+    answer->SetPortal(NDGetText(loginType->loginURL, NDTextEncoding::Utf8));
     if (loginType->head.pluginResult != 0)
         ND_LOG(ND_LOG_INFO, QStringLiteral("PortalLogintype = defaulting to LoginTypePortal"));
     else

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "NDClientRecord.h"
 #include "NDCustomizationManager.h"
 #include "NDLog.h"
 #include "NDNabroClientPlugIn.h"
@@ -40,15 +41,6 @@ T NDOutEventRead(const char* param, size_t offset)
     T value;
     std::memcpy(&value, param + offset, sizeof value);
     return value;
-}
-
-// A text field of width bytes; a text without its NUL ends at the field's end.
-QByteArray NDOutEventText(const char* param, size_t offset, size_t width)
-{
-    const char* start = param + offset;
-    const void* nul = std::memchr(start, '\0', width);
-    const size_t length = nul ? static_cast<const char*>(nul) - start : width;
-    return QByteArray(start, static_cast<qsizetype>(length));
 }
 
 // The fewest bytes each handled event's reader needs (the records' fields up to the last one
@@ -210,8 +202,8 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             update->SetErrorCode(result);
             if (result == 0)
             {
-                update->SetPortalVersion(QString::fromLatin1(NDOutEventText(param, 4, 32)));
-                const QString link = QString::fromLatin1(NDOutEventText(param, 36, 257));
+                update->SetPortalVersion(NDGetText(param + 4, 32, NDTextEncoding::Latin1));
+                const QString link = NDGetText(param + 36, 257, NDTextEncoding::Latin1);
                 update->SetDownloadUrl(link);
                 update->SetServer(NDRequestResponseSoftwareUpdate::HostOfUrl(link));
             }
@@ -241,7 +233,7 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             NDOutEventCommonLine(event);
             auto* call = new NDRequestResponseIncomingCall();
             call->SetCallEvent(1);
-            call->SetCallerName(QString::fromUtf8(NDOutEventText(param, 0, 382)));
+            call->SetCallerName(NDGetText(param, 382, NDTextEncoding::Utf8));
             call->SetDirectCall(param[382] != 0);
             ND_LOG(ND_LOG_INFO,
                    QStringLiteral("Creating a new SmartConferenceStartStatus on incoming call"));
@@ -407,8 +399,8 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             auto* change = new NDRequestResponseGetOrUpdateConfiguration();
             change->SetGoucRequestType(7);
             change->SetDeviceEventKind(NDOutEventRead<uint32_t>(param, 4) == 1 ? 0 : 1);
-            change->SetLostDeviceName(QString::fromUtf8(NDOutEventText(param, 8, 128)));
-            change->SetReplacementDeviceName(QString::fromUtf8(NDOutEventText(param, 136, 128)));
+            change->SetLostDeviceName(NDGetText(param + 8, 128, NDTextEncoding::Utf8));
+            change->SetReplacementDeviceName(NDGetText(param + 136, 128, NDTextEncoding::Utf8));
             PostToController(change);
             break;
         }
@@ -481,9 +473,9 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             // Keyword chats may stand for lecture-mode events; the chat itself goes on as usual.
             if (event == 2601)
                 PostToFakePortalEventHandler(event, param, size);
-            const QString uri = QString::fromLatin1(NDOutEventText(param, 0, 257));
-            const QString name = QString::fromUtf8(NDOutEventText(param, 257, 128));
-            const QString text = QString::fromUtf8(NDOutEventText(param, 385, 1025));
+            const QString uri = NDGetText(param, 257, NDTextEncoding::Latin1);
+            const QString name = NDGetText(param + 257, 128, NDTextEncoding::Utf8);
+            const QString text = NDGetText(param + 385, 1025, NDTextEncoding::Utf8);
             if (event == 2600)
                 PostToController(new NDRequestResponseGroupChatMessage(uri, name, text, true));
             else

@@ -1258,6 +1258,35 @@ TEST(NDBridgeRecordText, TextsAreCutAtACharacterBoundaryAndKeepTheirNul)
             << row.name;
     }
 }
+
+// Every bridge reader of a record's text field goes through NDGetText: it ends at the first NUL
+// or, without one, at the field's end, never past it.
+TEST(NDBridgeRecordText, TextsAreReadUpToTheirNulOrTheFieldsEnd)
+{
+    struct Row
+    {
+        const char* name;
+        QByteArray bytes;  // the field's own bytes, then one byte beyond it
+        NDTextEncoding encoding;
+        QString expected;
+    };
+    const Row rows[] = {
+        {"ends at its nul", QByteArray("ab\0cd\0X", 7), NDTextEncoding::Utf8, "ab"},
+        {"empty", QByteArray("\0bcdef", 7), NDTextEncoding::Utf8, ""},
+        {"no nul: the whole field", "abcdefX", NDTextEncoding::Utf8, "abcdef"},
+        {"utf-8", QByteArray("\xE2\x82\xAC\0\0\0X", 7), NDTextEncoding::Utf8,
+         QString::fromUtf8("\xE2\x82\xAC")},
+        {"latin-1", QByteArray("\xE9t\xE9\0\0\0X", 7), NDTextEncoding::Latin1,
+         QString::fromUtf8("\xC3\xA9t\xC3\xA9")},
+    };
+    for (const Row& row : rows)
+    {
+        const size_t width = static_cast<size_t>(row.bytes.size()) - 1;
+        EXPECT_EQ(row.expected, NDGetText(row.bytes.constData(), width, row.encoding)) << row.name;
+    }
+    char field[4] = {'w', 'x', 'y', 'z'};
+    EXPECT_EQ(QStringLiteral("wxyz"), NDGetText(field, NDTextEncoding::Latin1));
+}
 }  // namespace
 
 // ---- Published out-events ----

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <vector>
 
+#include "NDAtspiReader.h"
 #include "NDChatHistoryWidget.h"
 #include "NDChatTestSupport.h"
 #include "NDChatTextWidget.h"
@@ -374,47 +375,6 @@ QColor CapturedColour(QWidget& window, QPoint point)
     return QImage(file).pixelColor(point);
 }
 
-// Every accessible object of this process as "role|name|text" (line feeds of the text as "\\n"),
-// read by pyatspi from the test's own session bus while the event loop keeps answering.
-QStringList AtspiRead()
-{
-    static const char* script = R"(
-import sys, time, pyatspi
-def walk(acc):
-    try:
-        role, name = acc.getRoleName(), acc.name
-    except Exception:
-        return
-    text = ''
-    try:
-        text = acc.queryText().getText(0, -1)
-    except Exception:
-        pass
-    print('%s|%s|%s' % (role, name, text.replace('\n', '\\n')))
-    for i in range(acc.childCount):
-        walk(acc.getChildAtIndex(i))
-def ours():
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.get_process_id() == int(sys.argv[1]):
-            return app
-# The registry learns of the program only once its event loop answers.
-for _ in range(100):
-    app = ours()
-    if app is not None:
-        walk(app)
-        break
-    time.sleep(0.05)
-)";
-    QProcess reader;
-    reader.start(QStringLiteral(ND_TEST_SYSTEM_PYTHON3),
-                 {QStringLiteral("-c"), QString::fromLatin1(script),
-                  QString::number(QCoreApplication::applicationPid())});
-    if (!QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 30000))
-        return {QStringLiteral("<reader did not end>")};
-    return QString::fromUtf8(reader.readAllStandardOutput() + reader.readAllStandardError())
-        .split(QLatin1Char('\n'));
-}
-
 // The real window on the test's X server, typed into by xdotool and read over AT-SPI.
 TEST(NDPrivateChatWindowAtspiX11, TypedAndSentAsAUser)
 {
@@ -495,7 +455,7 @@ TEST(NDPrivateChatWindowAtspiX11, TypedAndSentAsAUser)
 
     // What an assistive tool reads: the label's name and the history's text, which is the own
     // name, the time and the two lines.
-    const QStringList seen = AtspiRead();
+    const QStringList seen = NDAtspiReadOwnTree();
     EXPECT_TRUE(seen.contains(QStringLiteral("label|Alice|")))
         << seen.join(QLatin1String(" // ")).toStdString();
     QString historyText;

@@ -19,23 +19,9 @@ NDProgressWindow::NDProgressWindow(QWidget* parent, NDController* controller)
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("NDProgressWindow"));
     resize(500, 200);
-    auto* clientArea = new QWidget(this);
-    clientArea->setObjectName(QStringLiteral("ClientArea"));
-    clientArea->setGeometry(0, 0, 500, 200);
-    QWidget* content =
-        NDNestedFormWidget(clientArea, "verticalLayout_10", QMargins(0, 0, 0, 0), 0, "Content_3");
-    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    QWidget* client = NDNestedFormWidget(content, "verticalLayout_11", QMargins(0, 0, 0, 0), 0,
-                                         "StatusWindowClient");
-    client->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    QWidget* bottom = NDNestedFormWidget(client, "verticalLayout_12", QMargins(5, 5, 5, 0), 0,
-                                         "BottomWidget_Progress");
-    QWidget* inner = NDNestedFormWidget(bottom, "verticalLayout_13", QMargins(0, 0, 0, 0), 3,
-                                        "ProgressWindowWidget");
-    QFont innerFont = inner->font();
-    innerFont.setPointSize(11);
-    innerFont.setWeight(QFont::Normal);
-    inner->setFont(innerFont);
+    QWidget* inner = NDNestedForm(
+        this, QSize(500, 200),
+        {10, "Content_3", "StatusWindowClient", "BottomWidget_Progress", "ProgressWindowWidget"});
     cancelButton = new QPushButton(inner);
     cancelButton->setObjectName(QStringLiteral("ProgressWindowCancelButton"));
     cancelButton->setGeometry(200, 120, 100, 25);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "NDContact.h"
+#include "NDJoinOptions.h"
 #include "NDRequestResponse.h"
 
 enum NDJoinCallInviteActionType
@@ -20,7 +21,7 @@ enum NDJoinCallInviteActionType
     ND_JCI_ACTION_TYPE_INVITE = 6,
 };
 
-class NDRequestResponseCallJoinInvite : public NDRequestResponse
+class NDRequestResponseCallJoinInvite : public NDRequestResponse, public NDJoinOptions
 {
 public:
     NDRequestResponseCallJoinInvite();
@@ -49,14 +50,6 @@ public:
     void SetJoinStatus(int value) { joinStatus = value; }
     QString GetInviteRoomId() const { return inviteRoomId; }
     void SetInviteRoomId(const QString& value) { inviteRoomId = value; }
-    bool GetInstantShare() const { return instantShare; }
-    void SetInstantShare(bool value) { instantShare = value; }
-    bool GetMuteCamera() const { return muteCamera; }
-    void SetMuteCamera(bool value) { muteCamera = value; }
-    bool GetMuteMicrophone() const { return muteMicrophone; }
-    void SetMuteMicrophone(bool value) { muteMicrophone = value; }
-    bool GetMuteSpeaker() const { return muteSpeaker; }
-    void SetMuteSpeaker(bool value) { muteSpeaker = value; }
 
     // Every type but none and invite is a new call attempt.
     bool IsCallOrJoin() const;
@@ -74,8 +67,4 @@ private:
     QString roomPin;
     int joinStatus = 0;
     QString inviteRoomId;
-    bool instantShare = false;
-    bool muteCamera = false;
-    bool muteMicrophone = false;
-    bool muteSpeaker = false;
 };

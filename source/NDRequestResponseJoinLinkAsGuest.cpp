@@ -66,15 +66,12 @@ NDRequestResponseJoinLinkAsGuest::NDRequestResponseJoinLinkAsGuest()
 NDRequestResponseJoinLinkAsGuest::NDRequestResponseJoinLinkAsGuest(
     const NDRequestResponseJoinLinkAsGuest& other)
     : NDRequestResponse(ND_REQUEST_TYPE_JOIN_LINK_AS_GUEST),
+      NDJoinOptions(other),
       portal(other.portal),
       roomKey(other.roomKey),
       guestName(other.guestName),
       roomPin(other.roomPin),
       joinState(other.joinState),
-      instantShare(other.instantShare),
-      muteCamera(other.muteCamera),
-      muteMicrophone(other.muteMicrophone),
-      muteSpeaker(other.muteSpeaker),
       versionChecked(other.versionChecked)
 {
 }
@@ -97,13 +94,13 @@ NDRequestResponseJoinLinkAsGuest::NDRequestResponseJoinLinkAsGuest(const QString
     if (n > 5)
         extraText = parts[5];
     if (n > 6)
-        instantShare = Flag(parts[6]);
+        SetInstantShare(Flag(parts[6]));
     if (n > 7)
-        muteMicrophone = Flag(parts[7]);
+        SetMuteMicrophone(Flag(parts[7]));
     if (n > 8)
-        muteCamera = Flag(parts[8]);
+        SetMuteCamera(Flag(parts[8]));
     if (n > 9)
-        muteSpeaker = Flag(parts[9]);
+        SetMuteSpeaker(Flag(parts[9]));
 }
 
 QSharedPointer<QString> NDRequestResponseJoinLinkAsGuest::Serialize() const
@@ -116,10 +113,10 @@ QSharedPointer<QString> NDRequestResponseJoinLinkAsGuest::Serialize() const
         Encode(guestName),
         FlagText(versionChecked),
         QDateTime::currentDateTime().toString(Qt::TextDate),
-        FlagText(instantShare),
-        FlagText(muteMicrophone),
-        FlagText(muteCamera),
-        FlagText(muteSpeaker),
+        FlagText(GetInstantShare()),
+        FlagText(GetMuteMicrophone()),
+        FlagText(GetMuteCamera()),
+        FlagText(GetMuteSpeaker()),
     };
     return QSharedPointer<QString>::create(parts.join(';'));
 }

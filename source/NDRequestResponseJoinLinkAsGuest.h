@@ -8,9 +8,10 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include "NDJoinOptions.h"
 #include "NDRequestResponse.h"
 
-class NDRequestResponseJoinLinkAsGuest : public NDRequestResponse
+class NDRequestResponseJoinLinkAsGuest : public NDRequestResponse, public NDJoinOptions
 {
 public:
     NDRequestResponseJoinLinkAsGuest();
@@ -35,14 +36,6 @@ public:
     void SetJoinState(int value) { joinState = value; }
     int GetResult() const { return result; }
     void SetResult(int value) { result = value; }
-    bool GetInstantShare() const { return instantShare; }
-    void SetInstantShare(bool value) { instantShare = value; }
-    bool GetMuteCamera() const { return muteCamera; }
-    void SetMuteCamera(bool value) { muteCamera = value; }
-    bool GetMuteMicrophone() const { return muteMicrophone; }
-    void SetMuteMicrophone(bool value) { muteMicrophone = value; }
-    bool GetMuteSpeaker() const { return muteSpeaker; }
-    void SetMuteSpeaker(bool value) { muteSpeaker = value; }
     bool IsVersionChecked() const { return versionChecked; }
     void SetVersionChecked(bool value) { versionChecked = value; }
     // The sixth part of a text read back: when it was written.
@@ -59,10 +52,6 @@ private:
     QString roomPin;
     int joinState = 0;
     int result = 0;
-    bool instantShare = false;
-    bool muteCamera = false;
-    bool muteMicrophone = false;
-    bool muteSpeaker = false;
     bool versionChecked = false;
     QString extraText;
 };

@@ -8,14 +8,11 @@ NDRequestResponseJoinLinkAsUser::NDRequestResponseJoinLinkAsUser()
 NDRequestResponseJoinLinkAsUser::NDRequestResponseJoinLinkAsUser(
     const NDRequestResponseJoinLinkAsUser& other)
     : NDRequestResponse(ND_REQUEST_TYPE_JOIN_LINK_AS_USER),
+      NDJoinOptions(other),
       portal(other.portal),
       roomKey(other.roomKey),
       roomPin(other.roomPin),
       loginNeeded(other.loginNeeded),
-      instantShare(other.instantShare),
-      muteCamera(other.muteCamera),
-      muteMicrophone(other.muteMicrophone),
-      muteSpeaker(other.muteSpeaker),
       loggedIn(other.loggedIn)
 {
 }

@@ -4,9 +4,10 @@
 
 #include <QString>
 
+#include "NDJoinOptions.h"
 #include "NDRequestResponse.h"
 
-class NDRequestResponseJoinLinkAsUser : public NDRequestResponse
+class NDRequestResponseJoinLinkAsUser : public NDRequestResponse, public NDJoinOptions
 {
 public:
     NDRequestResponseJoinLinkAsUser();
@@ -28,14 +29,6 @@ public:
     void SetResult(int value) { result = value; }
     bool IsLoginNeeded() const { return loginNeeded; }
     void SetLoginNeeded(bool value) { loginNeeded = value; }
-    bool GetInstantShare() const { return instantShare; }
-    void SetInstantShare(bool value) { instantShare = value; }
-    bool GetMuteCamera() const { return muteCamera; }
-    void SetMuteCamera(bool value) { muteCamera = value; }
-    bool GetMuteMicrophone() const { return muteMicrophone; }
-    void SetMuteMicrophone(bool value) { muteMicrophone = value; }
-    bool GetMuteSpeaker() const { return muteSpeaker; }
-    void SetMuteSpeaker(bool value) { muteSpeaker = value; }
     bool IsLoggedIn() const { return loggedIn; }
     void SetLoggedIn(bool value) { loggedIn = value; }
 
@@ -47,9 +40,5 @@ private:
     QString password;
     int result = 0;
     bool loginNeeded = false;
-    bool instantShare = false;
-    bool muteCamera = false;
-    bool muteMicrophone = false;
-    bool muteSpeaker = false;
     bool loggedIn = false;
 };

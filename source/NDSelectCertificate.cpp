@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QVBoxLayout>
 
+#include "NDNestedFormWidget.h"
 #include "NDPlatformServices.h"
 #include "NDRequestResponseLogin.h"
 #include "NDSettings.h"
@@ -15,19 +15,6 @@ namespace
 QString CertificateText(const char* key)
 {
     return QCoreApplication::translate("QTND", key);
-}
-
-QWidget* CertificateNestedWidget(QWidget* parent, const char* layoutName, const QMargins& margins,
-                                 int spacing, const char* childName)
-{
-    auto* layout = new QVBoxLayout(parent);
-    layout->setObjectName(QString::fromLatin1(layoutName));
-    layout->setSpacing(spacing);
-    layout->setContentsMargins(margins);
-    auto* child = new QWidget(parent);
-    child->setObjectName(QString::fromLatin1(childName));
-    layout->addWidget(child);
-    return child;
 }
 
 QLabel* CertificateLabel(QWidget* parent, const char* name, const QRect& geometry)
@@ -82,23 +69,9 @@ void NDSelectCertificate::BuildForm()
 {
     setFixedSize(600, 500);
     setWindowTitle(CertificateText("APP_STRINGS_UND_SELECT_CERTIFICATE"));
-    auto* clientArea = new QWidget(this);
-    clientArea->setObjectName(QStringLiteral("ClientArea"));
-    clientArea->setGeometry(0, 0, 600, 500);
-    QWidget* content = CertificateNestedWidget(clientArea, "verticalLayout_10",
-                                               QMargins(0, 0, 0, 0), 0, "Content_3");
-    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    QWidget* client = CertificateNestedWidget(content, "verticalLayout_11", QMargins(0, 0, 0, 0), 0,
-                                              "StatusWindowClient");
-    client->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    QWidget* bottom = CertificateNestedWidget(client, "verticalLayout_12", QMargins(5, 5, 5, 0), 0,
-                                              "BottomWidget_LogString");
-    QWidget* inner = CertificateNestedWidget(bottom, "verticalLayout_13", QMargins(0, 0, 0, 0), 3,
-                                             "StatusWindowWidget");
-    QFont innerFont = inner->font();
-    innerFont.setPointSize(11);
-    innerFont.setWeight(QFont::Normal);
-    inner->setFont(innerFont);
+    QWidget* inner = NDNestedForm(
+        this, QSize(600, 500),
+        {10, "Content_3", "StatusWindowClient", "BottomWidget_LogString", "StatusWindowWidget"});
     inner->setAutoFillBackground(false);
 
     certificates = new QListWidget(inner);

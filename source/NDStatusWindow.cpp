@@ -91,23 +91,9 @@ NDStatusWindow::NDStatusWindow(QWidget* parent, NDController* controller)
     setMinimumSize(500, 200);
     setMaximumSize(500, 250);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* clientArea = new QWidget(this);
-    clientArea->setObjectName(QStringLiteral("ClientArea"));
-    clientArea->setGeometry(0, 0, 500, 200);
-    QWidget* content =
-        NDNestedFormWidget(clientArea, "verticalLayout_10", QMargins(0, 0, 0, 0), 0, "Content_3");
-    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    QWidget* client = NDNestedFormWidget(content, "verticalLayout_11", QMargins(0, 0, 0, 0), 0,
-                                         "StatusWindowClient");
-    client->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    QWidget* bottom = NDNestedFormWidget(client, "verticalLayout_12", QMargins(5, 5, 5, 0), 0,
-                                         "BottomWidget_LogString");
-    QWidget* inner = NDNestedFormWidget(bottom, "verticalLayout_13", QMargins(0, 0, 0, 0), 3,
-                                        "StatusWindowWidget");
-    QFont innerFont = inner->font();
-    innerFont.setPointSize(11);
-    innerFont.setWeight(QFont::Normal);
-    inner->setFont(innerFont);
+    QWidget* inner = NDNestedForm(
+        this, QSize(500, 200),
+        {10, "Content_3", "StatusWindowClient", "BottomWidget_LogString", "StatusWindowWidget"});
     inner->setAutoFillBackground(false);
     listStatus = new QListWidget(inner);
     listStatus->setObjectName(QStringLiteral("listStatus"));

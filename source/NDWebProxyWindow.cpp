@@ -11,6 +11,7 @@
 #include <QValidator>
 
 #include "NDLog.h"
+#include "NDNestedFormWidget.h"
 #include "NDRequestResponse.h"
 #include "NDRequestResponseJoinLinkAsGuest.h"
 #include "NDRequestResponseLogin.h"
@@ -49,20 +50,6 @@ public:
 private:
     int maxBytes;
 };
-
-// A widget that fills its parent through a vertical layout.
-QWidget* WebProxyNestedWidget(QWidget* parent, const char* layoutName, const QMargins& margins,
-                              int spacing, const char* childName)
-{
-    auto* layout = new QVBoxLayout(parent);
-    layout->setObjectName(QString::fromLatin1(layoutName));
-    layout->setSpacing(spacing);
-    layout->setContentsMargins(margins);
-    auto* child = new QWidget(parent);
-    child->setObjectName(QString::fromLatin1(childName));
-    layout->addWidget(child);
-    return child;
-}
 
 QLabel* WebProxyFieldLabel(QWidget* parent, const char* name)
 {
@@ -119,23 +106,9 @@ void NDWebProxyWindow::BuildForm()
     setFixedSize(400, 250);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setWindowTitle(NDTranslate("Web Proxy Credentials"));
-    auto* clientArea = new QWidget(this);
-    clientArea->setObjectName(QStringLiteral("ClientArea"));
-    clientArea->setGeometry(0, 0, 400, 250);
-    QWidget* content =
-        WebProxyNestedWidget(clientArea, "verticalLayout_10", QMargins(0, 0, 0, 0), 0, "Content_3");
-    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    QWidget* client = WebProxyNestedWidget(content, "verticalLayout_11", QMargins(0, 0, 0, 0), 0,
-                                           "LogStringClient");
-    client->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    QWidget* bottom = WebProxyNestedWidget(client, "verticalLayout_12", QMargins(5, 5, 5, 0), 0,
-                                           "BottomWidget_LogString");
-    QWidget* inner = WebProxyNestedWidget(bottom, "verticalLayout_13", QMargins(0, 0, 0, 0), 3,
-                                          "LogStringWidget");
-    QFont innerFont = inner->font();
-    innerFont.setPointSize(11);
-    innerFont.setWeight(QFont::Normal);
-    inner->setFont(innerFont);
+    QWidget* inner = NDNestedForm(
+        this, QSize(400, 250),
+        {10, "Content_3", "LogStringClient", "BottomWidget_LogString", "LogStringWidget"});
     inner->setAutoFillBackground(false);
 
     auto* statusLine = new QFrame(inner);

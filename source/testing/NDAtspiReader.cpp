@@ -5,15 +5,17 @@
 #include <QProcess>
 #include <QTimer>
 
-QStringList NDAtspiReadOwnTree(NDAtspiShowing showing)
+QStringList NDAtspiReadOwnTree(const NDAtspiReadOptions& options)
 {
     static const char* script = R"(
 import sys, time, pyatspi
-with_showing = sys.argv[2] == '1'
+with_showing, with_place, pruned = (flag == '1' for flag in sys.argv[2:5])
 def walk(acc):
     try:
         role, name = acc.getRoleName(), acc.name
-        showing = with_showing and acc.getState().contains(pyatspi.STATE_SHOWING)
+        states = acc.getState() if with_showing or with_place or pruned else None
+        showing = states is not None and states.contains(pyatspi.STATE_SHOWING)
+        enabled = states is not None and states.contains(pyatspi.STATE_ENABLED)
     except Exception:
         return
     text = ''
@@ -22,7 +24,18 @@ def walk(acc):
     except Exception:
         pass
     line = '%s|%s|%s' % (role, name.replace('\n', '\\n'), text.replace('\n', '\\n'))
-    print(line + ('|%d' % (1 if showing else 0) if with_showing else ''))
+    if with_showing:
+        line += '|%d' % (1 if showing else 0)
+    if with_place:
+        place = '-,-'
+        try:
+            place = '%d,%d' % tuple(acc.queryComponent().getPosition(pyatspi.DESKTOP_COORDS))
+        except Exception:
+            pass
+        line += '|%d|%s' % (1 if enabled else 0, place)
+    print(line)
+    if pruned and not showing and role not in ('application', 'frame', 'window'):
+        return
     for i in range(acc.childCount):
         walk(acc.getChildAtIndex(i))
 def ours():
@@ -37,11 +50,12 @@ for _ in range(400):
         break
     time.sleep(0.05)
 )";
+    const auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
     QProcess reader;
     reader.start(QStringLiteral(ND_TEST_SYSTEM_PYTHON3),
                  {QStringLiteral("-c"), QString::fromLatin1(script),
-                  QString::number(QCoreApplication::applicationPid()),
-                  showing == NDAtspiShowing::Appended ? QStringLiteral("1") : QStringLiteral("0")});
+                  QString::number(QCoreApplication::applicationPid()), flag(options.showing),
+                  flag(options.enabledAndPlace), flag(options.prunedAtHidden)});
     // Each of the reader's calls (a few per object) waits until this thread answers it. A
     // polling wait naps between its rounds of events (QTest::qWaitFor sleeps 10 ms), so every
     // call cost a nap: seconds for a window of a hundred objects. The loop wakes for each call.
@@ -64,4 +78,11 @@ for _ in range(400):
     }
     return QString::fromUtf8(reader.readAllStandardOutput() + reader.readAllStandardError())
         .split(QLatin1Char('\n'));
+}
+
+QStringList NDAtspiReadOwnTree(NDAtspiShowing showing)
+{
+    NDAtspiReadOptions options;
+    options.showing = showing == NDAtspiShowing::Appended;
+    return NDAtspiReadOwnTree(options);
 }
