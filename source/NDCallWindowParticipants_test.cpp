@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -999,37 +1000,34 @@ TEST(NDCallWindowChat, TheLectureStatusTextFollowsTheState)
         const char* what;
         std::vector<Step> steps;
         uint state;
-        const char* textKey;  // null: no text
+        const char* text;  // null: no text
     };
     const std::vector<Row> rows = {
         {"a presenter change before lecture mode is no toast", {{3, "Q"}}, 31, nullptr},
-        {"listening", {{0, ""}}, 33, "APP_STRINGS_UND_CONF_PRESENTER_MODE"},
+        {"listening", {{0, ""}}, 33, "Conference is now in presenter mode"},
         {"waiting for the presenter",
          {{0, ""}, {3, ""}},
          34,
-         "APP_STRINGS_UND_CONF_WAITING_PRESENTER"},
+         "Please wait for the conference to begin"},
         {"listening in the waiting room",
          {{0, ""}, {3, ""}, {0, ""}},
          33,
-         "APP_STRINGS_UND_CONF_WAITING_PRESENTER"},
-        {"the presenter changed",
-         {{0, ""}, {3, "Q"}},
-         31,
-         "APP_STRINGS_UND_CONF_PRESENTER_HAS_CHANGED"},
-        {"allowed to speak", {{0, ""}, {6, ""}}, 30, "APP_STRINGS_UND_MICROPHONE_UNMUTED"},
+         "Please wait for the conference to begin"},
+        {"the presenter changed", {{0, ""}, {3, "Q"}}, 31, "Conference presenter has changed"},
+        {"allowed to speak", {{0, ""}, {6, ""}}, 30, "Your microphone has been unmuted"},
         {"lecture mode stopped",
          {{0, ""}, {1, ""}},
          32,
-         "APP_STRINGS_UND_CONF_NO_LONGER_IN_PRESENTER_MODE"},
-        {"the user presents",
-         {{0, ""}, {2, ""}},
-         35,
-         "APP_STRINGS_UND_CONF_NO_LONGER_IN_PRESENTER_MODE"},
+         "All conference functions are now available"},
+        {"the user presents", {{0, ""}, {2, ""}}, 35, "All conference functions are now available"},
         {"after the end no further toast",
          {{0, ""}, {1, ""}, {3, "Q"}},
          31,
-         "APP_STRINGS_UND_CONF_NO_LONGER_IN_PRESENTER_MODE"},
+         "All conference functions are now available"},
     };
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+    QCoreApplication::installTranslator(&english);
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.what);
@@ -1044,12 +1042,13 @@ TEST(NDCallWindowChat, TheLectureStatusTextFollowsTheState)
         for (const Step& step : row.steps)
             h.Lecture(step.notification, QString::fromLatin1(step.presenter));
         EXPECT_EQ(row.state, h.Remembered(13));
-        EXPECT_EQ(row.textKey != nullptr ? NDTranslate(row.textKey) : QString(), h.StatusText());
+        EXPECT_EQ(QString::fromLatin1(row.text), h.StatusText());
         NDToolBarButton* button = h.StatusButton();
         ASSERT_NE(nullptr, button);
         EXPECT_EQ(15, button->font().pixelSize());
         EXPECT_EQ(QStringLiteral("Avenir"), button->font().family());
     }
+    QCoreApplication::removeTranslator(&english);
 }
 
 // The toasts end: the presenter-changed text gives way to the listening text again with the
