@@ -952,13 +952,32 @@ TEST(NDCallWindowChat, LeavingTheWaitingRoomGivesTheVideoAreaTheWindow)
 TEST(NDCallWindowChat, VisibleParticipantsKeepTheSelfViewButtonHonest)
 {
     LectureHarness h;
+    // The user's click on the self-view button in the off state (14): the next state it offers.
+    const auto clickFromOff = [&]
+    {
+        h.Remember(6, 14);
+        h.FreeRequests();
+        NDToolBarButton* button = h.window->GetFloatingToolbar()->GetButton(6);
+        const QPointF at(5, 5);
+        QEnterEvent enter(at, at, button->mapToGlobal(at));
+        QCoreApplication::sendEvent(button, &enter);
+        QTest::mouseClick(button, Qt::LeftButton, {}, at.toPoint());
+        return h.Sent(kLecturePreview);
+    };
     h.Remember(6, 13);
     h.window->OnResponse(new NDRequestResponseVisibleStreams(1));
     EXPECT_TRUE(h.Sent(kLecturePreview).empty());
     EXPECT_EQ(13u, h.Remembered(6));
+    // Picture in picture (preview mode 1) is offered.
+    EXPECT_EQ((std::vector<NDShareSent>{{kLecturePreview, 1, 0, 0}}), clickFromOff());
+
+    h.Remember(6, 13);
+    h.FreeRequests();
     h.window->OnResponse(new NDRequestResponseVisibleStreams(2));
     EXPECT_EQ((std::vector<NDShareSent>{{kLecturePreview, 2, 0, 0}}), h.Sent(kLecturePreview));
     EXPECT_EQ(12u, h.Remembered(6));
+    // No longer offered: the click goes on to the docked self view (preview mode 2).
+    EXPECT_EQ((std::vector<NDShareSent>{{kLecturePreview, 2, 0, 0}}), clickFromOff());
 }
 
 // In full screen the indicators make room for the chat pane and take it back when it closes.
