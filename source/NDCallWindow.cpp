@@ -273,6 +273,9 @@ NDCallWindow::NDCallWindow(QWidget* parent, NDController* controller)
     connect(&displayRequiredTimer, &QTimer::timeout, this, &NDCallWindow::OndisplayRequiredTimeout);
 
     waitingRoomImage = new NDImageWidget(this);
+    // Opaque, as its picture is: over the video area's native windows a translucent picture
+    // shows nothing but black on an X server without a compositor.
+    waitingRoomImage->setAttribute(Qt::WA_TranslucentBackground, false);
     waitingRoomImage->setEnabled(false);
     waitingRoomImage->hide();
     ui->ActiveSpeakerButton->hide();
@@ -329,6 +332,12 @@ void NDCallWindow::ApplyIntervals()
     showFloatingToolbarTimer.setInterval(intervals.showFloatingToolbarAfterStart);
     showParticipantsTimer.setInterval(intervals.showParticipantsAfterStart);
     activationToolbarTimer.setInterval(intervals.showFloatingToolbarOnActivation);
+    rotationTimer.setInterval(intervals.lockRotationStep);
+    rotationBusyTimer.setInterval(intervals.lockBusy);
+    if (toastTimer)
+        toastTimer->setInterval(intervals.lectureToast);
+    if (toast2Timer)
+        toast2Timer->setInterval(intervals.lectureToast2);
 }
 
 void NDCallWindow::SetIntervalsForTest(const NDCallWindowIntervals& values)

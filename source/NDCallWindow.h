@@ -119,6 +119,14 @@ struct NDCallWindowIntervals
     // The lecture status toolbar comes back this long after the first move of a burst.
     int moveWindow = 2000;
     int waitingRoomVideoAfterMove = 500;
+    // The room-lock button turns one step this often and stays disabled this long after a click.
+    int lockRotationStep = 75;
+    int lockBusy = 2000;
+    // The floating toolbar comes back this long after lecture mode started.
+    int showFloatingToolbarAfterLecture = 2000;
+    // The lecture toasts: the presenter-changed text, and the end of the lecture.
+    int lectureToast = 5000;
+    int lectureToast2 = 2000;
 };
 
 class NDCallWindow : public NDControlledWindowWidget
@@ -682,6 +690,7 @@ private:
     bool EnsureLectureToolbar();
     void SetLectureStatus(uint state);
     void PlaceLectureToolbar();
+    void StartLectureToast(QPointer<QTimer>& timer, int interval, void (NDCallWindow::*slot)());
 
     NDInviteeSearchDelays inviteeSearchDelays;
     QString lecturePresenterName;

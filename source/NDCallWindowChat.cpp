@@ -23,7 +23,6 @@ namespace
 {
 constexpr int kChatPaneWidth = 300;
 constexpr int kChatPaneWidthGrowth = 350;
-constexpr int kShowToolbarAfterLectureMs = 2000;
 constexpr int kWaitingRoomVideoWidth = 221;
 constexpr int kWaitingRoomVideoHeight = 161;
 }  // namespace
@@ -49,6 +48,9 @@ void NDCallWindow::ShowChatPane()
         chatPaneShown = true;
         ui->ChatWidget->setMaximumWidth(kChatPaneWidth);
         ui->ChatWidget->setMinimumWidth(kChatPaneWidth);
+        // The full-screen indicators make room for the pane.
+        if (InFullScreen())
+            PositionFullScreenIndicators();
         QCoreApplication::processEvents();
         AdjustVideoFeedToCurrentVideoRect();
     }
@@ -98,6 +100,8 @@ void NDCallWindow::HideChatPane(bool animated)
     else
         setMinimumSize(155, 140);
     chatMinimumWidthAdded = false;
+    if (InFullScreen())
+        PositionFullScreenIndicators();
 }
 
 void NDCallWindow::OnGroupChatTextChanged()
@@ -286,7 +290,7 @@ void NDCallWindow::OnLectureMode(NDRequestResponseLecture* lecture)
                 UpdateLectureStatusText();
                 callWindowState->SetShowLectureStatus(true);
             }
-            QTimer::singleShot(kShowToolbarAfterLectureMs, this,
+            QTimer::singleShot(intervals.showFloatingToolbarAfterLecture, this,
                                &NDCallWindow::ShowFloatingToolbar);
             if (screenShareToolbar)
             {
@@ -301,6 +305,7 @@ void NDCallWindow::OnLectureMode(NDRequestResponseLecture* lecture)
             SetLectureMode(false);
             presenter = false;
             waitingRoom = false;
+            UpdateGeometryOfVideoContent(false);
             if (EnsureLectureToolbar())
             {
                 SetLectureStatus(32);
@@ -310,6 +315,7 @@ void NDCallWindow::OnLectureMode(NDRequestResponseLecture* lecture)
         case 2:
             presenter = true;
             waitingRoom = false;
+            UpdateGeometryOfVideoContent(false);
             if (EnsureLectureToolbar())
             {
                 SetLectureStatus(35);
@@ -329,14 +335,18 @@ void NDCallWindow::OnLectureMode(NDRequestResponseLecture* lecture)
                 record.state = 31;
                 waitingRoom = false;
                 ND_LOG(ND_LOG_INFO, QStringLiteral("Exiting waiting room."));
+                UpdateGeometryOfVideoContent(false);
             }
             else
             {
                 record.state = 34;
                 waitingRoom = true;
+                // No picture in picture in the waiting room: the small area is the self view.
+                UpdateSelfViewButton();
                 ND_LOG(ND_LOG_INFO, QStringLiteral("Entering waiting room."));
-                ui->VideoContent->hide();
-                ui->VideoContent->show();
+                HideExplicitly(ui->VideoContent);
+                SetupVideoContentInWaitingRoomMode(true);
+                ShowExplicitly(ui->VideoContent);
                 QTimer::singleShot(intervals.waitingRoomVideoAfterMove, this,
                                    &NDCallWindow::ShowVideoContentInWaitingRoom);
             }
@@ -383,4 +393,5 @@ void NDCallWindow::OnUpdateVisibleParticipants(NDRequestResponseVisibleStreams* 
     ND_LOG(ND_LOG_INFO,
            QStringLiteral("Updated VisibleParticipants to %1").arg(streams->GetCount()));
     visibleParticipants = streams->GetCount();
+    UpdateSelfViewButton();
 }

@@ -45,8 +45,6 @@ namespace
 constexpr int kParticipantsPaneWidth = 300;
 constexpr int kParticipantsPaneWidthGrowth = 350;
 constexpr int kHiddenInviteButtonsRoom = 60;
-constexpr int kLockRotationStepMs = 75;
-constexpr int kLockBusyMs = 2000;
 constexpr int kSlideMs = 300;
 
 void SlideLeftEdgeTo(QWidget* pane, int left, QEasingCurve::Type curve)
@@ -583,8 +581,8 @@ void NDCallWindow::OnLockRoomClicked()
         rotationBusyTimer.setSingleShot(true);
         lockRotationConnected = true;
     }
-    rotationTimer.start(kLockRotationStepMs);
-    rotationBusyTimer.start(kLockBusyMs);
+    rotationTimer.start(intervals.lockRotationStep);
+    rotationBusyTimer.start(intervals.lockBusy);
     ui->LockRoomButton->setEnabled(false);
     // A room whose state is not known yet shows "Lock Room": a click locks it.
     const bool lock = roomLockState != 2;

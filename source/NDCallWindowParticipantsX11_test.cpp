@@ -1,22 +1,28 @@
 // The call window's participants pane and chat badge on a real X server: the pane lists the
 // participants' names in their rows and the server shows the pane where the form puts it; the
-// chat button's badge for unseen messages is on the screen as the button draws it.
+// chat button's badge for unseen messages is on the screen as the button draws it; the waiting
+// room shows its picture as the resources hold it, with the small video window at the bottom right.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QListWidget>
+#include <QResource>
 #include <QSignalSpy>
 #include <QTest>
+#include <memory>
 
 #include "NDAttendee.h"
 #include "NDCallWindow.h"
 #include "NDControlsListViewAttendeeRowWidget.h"
 #include "NDFloatingToolbar.h"
+#include "NDImageTestSupport.h"
 #include "NDRequestResponse.h"
 #include "NDRequestResponseChatMessage.h"
 #include "NDRequestResponseGetAttendeesList.h"
+#include "NDRequestResponseLecture.h"
 #include "NDToolBarButton.h"
+#include "NDWidget.h"
 #include "NDXProbe.h"
 
 namespace
@@ -159,4 +165,72 @@ TEST(NDCallWindowParticipantsX11, TypingIntoTheChatBoxAndTheSearchBar)
     ASSERT_TRUE(NDXProbe::Click());
     ASSERT_TRUE(NDXProbe::Type(QStringLiteral("berg")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return rows->count() == 2; }, 20000)) << rows->count();
+}
+
+TEST(NDCallWindowParticipantsX11, TheWaitingRoomShowsItsImageAndTheSmallVideoArea)
+{
+    // The program's pictures, as the program has them.
+    ASSERT_TRUE(QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC)));
+    const std::unique_ptr<const char, void (*)(const char*)> pictures(
+        "",
+        [](const char*) { QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC)); });
+    NDTestImageCache cache;
+    CallWindowPaneX11Harness h;
+    NDCallWindowIntervals intervals = h.window->GetIntervals();
+    intervals.waitingRoomVideoAfterMove = 20;
+    h.window->SetIntervalsForTest(intervals);
+    h.window->CreateFloatingToolbar();
+    h.window->CreateLectureStatusToolbar();
+    // Lecture mode, then a presenter change without a presenter: the waiting room.
+    for (const int notification : {0, 3})
+        h.window->OnResponse(new NDRequestResponseLecture(
+            static_cast<NDRequestResponseLectureDefs::Notification>(notification)));
+    ASSERT_TRUE(h.window->IsInWaitingRoom());
+    QWidget* video = h.window->GetVideoWidget();
+    ASSERT_NE(nullptr, video);
+    const int width = h.window->width();
+    const int height = h.window->height();
+    // Placed again once the window settled.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return video->geometry().y() == height - 176; }, 20000));
+
+    // The picture on the screen is the resource's, pixel for pixel, in the window's middle.
+    const QImage expected =
+        QImage(QStringLiteral(":/images/WaitingRoom.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(QSize(400, 400), expected.size());
+    NDImageWidget* image = h.window->GetWaitingRoomImage();
+    ASSERT_NE(nullptr, image);
+    const QRect place(image->mapTo(h.window, QPoint(0, 0)), image->size());
+    EXPECT_EQ(QRect(width / 2 - 200, height / 2 - 200, 400, 400), place);
+    NDXProbe probe;
+    long differing = -1;
+    const bool same = QTest::qWaitFor(
+        [&]
+        {
+            if (!probe.Capture(h.window))
+                return false;
+            const QImage shown = probe.Captured().copy(place).convertToFormat(QImage::Format_RGB32);
+            differing = 0;
+            for (int y = 0; y < expected.height(); ++y)
+                for (int x = 0; x < expected.width(); ++x)
+                    if (shown.size() != expected.size() ||
+                        shown.pixel(x, y) != expected.pixel(x, y))
+                        ++differing;
+            return differing == 0;
+        },
+        20000);
+    EXPECT_TRUE(same);
+    EXPECT_EQ(0, differing);
+
+    // The video area is its own X window: 221 x 161, at the window's right edge, its bottom in
+    // the status bar's band at the window's bottom.
+    const NDXWindowInfo top = NDXProbe::Window(h.window->winId());
+    const NDXWindowInfo area = NDXProbe::Window(video->winId());
+    ASSERT_TRUE(top.valid);
+    ASSERT_TRUE(area.valid);
+    EXPECT_EQ(QSize(221, 161), area.size);
+    const QPoint inWindow = area.position - top.position;
+    EXPECT_EQ(video->mapTo(h.window, QPoint(0, 0)), inWindow);
+    EXPECT_EQ(width, inWindow.x() + 221);
+    EXPECT_LE(height - 20, inWindow.y() + 161) << inWindow.y();
+    EXPECT_GE(height, inWindow.y() + 161) << inWindow.y();
 }

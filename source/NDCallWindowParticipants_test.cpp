@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +24,9 @@
 #include "NDAttendeesModel.h"
 #include "NDCallStatisticsWindow.h"
 #include "NDCallWindow.h"
+#include "NDCallWindowShareHarness.h"
 #include "NDCallWindowState.h"
+#include "NDCallWindowWidget.h"
 #include "NDChatHistoryWidget.h"
 #include "NDChatTextWidget.h"
 #include "NDConfigurationWindow.h"
@@ -587,9 +591,16 @@ TEST(NDCallWindowParticipants, TheLockButtonDoesWhatItShowsAndARefusalIsShown)
 TEST(NDCallWindowParticipants, TheBusyLockButtonComesBackAfterItsWait)
 {
     CallWindowParticipantsHarness h;
+    // The busy wait comes from the window's table.
+    NDCallWindowIntervals intervals = h.window->GetIntervals();
+    intervals.lockBusy = 50;
+    intervals.lockRotationStep = 5;
+    h.window->SetIntervalsForTest(intervals);
     auto* button = h.Child<NDImageButton>("LockRoomButton");
     button->setEnabled(true);
     h.window->OnLockRoomClicked();
+    EXPECT_EQ(50, h.window->GetRotationBusyTimer()->interval());
+    EXPECT_EQ(5, h.window->GetRotationTimer()->interval());
     EXPECT_FALSE(button->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 20000));
     EXPECT_FALSE(h.window->GetRotationTimer()->isActive());
@@ -813,4 +824,325 @@ TEST(NDCallWindowChat, VisibleParticipantsDecideThePicture)
     EXPECT_TRUE(h.window->IsPipEnabled());
     h.window->OnResponse(new NDRequestResponseVisibleStreams(2));
     EXPECT_FALSE(h.window->IsPipEnabled());
+}
+
+namespace
+{
+constexpr int kLectureResize = ND_REQUEST_TYPE_RESIZE_VIDEO;
+constexpr int kLecturePreview = ND_REQUEST_TYPE_SET_PREVIEW_MODE;
+const NDScreenGeometryScreen kLectureFullHd{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)};
+const NDShareTestScreen kLectureListedFullHd{1, QRect(0, 0, 1920, 1080)};
+
+// A shown 1000 x 700 call window in an active conference, for the lecture and video-area effects.
+class LectureHarness : public NDCallWindowShareHarness
+{
+public:
+    LectureHarness() : NDCallWindowShareHarness({kLectureFullHd}, {kLectureListedFullHd})
+    {
+        ShowActive();
+    }
+    void Lecture(int notification, const QString& presenterName = QString())
+    {
+        auto* message = new NDRequestResponseLecture(
+            static_cast<NDRequestResponseLectureDefs::Notification>(notification));
+        message->SetPresenter(presenterName);
+        window->OnResponse(message);
+    }
+    QWidget* Video() const { return window->GetVideoWidget(); }
+    QString StatusText() const
+    {
+        NDFloatingToolbar* toolbar = window->GetLectureStatusToolbar();
+        NDToolBarButton* button = toolbar != nullptr ? toolbar->GetButton(13) : nullptr;
+        return button != nullptr ? button->GetText() : QStringLiteral("<no button>");
+    }
+    NDToolBarButton* StatusButton() const
+    {
+        NDFloatingToolbar* toolbar = window->GetLectureStatusToolbar();
+        return toolbar != nullptr ? toolbar->GetButton(13) : nullptr;
+    }
+};
+}  // namespace
+
+// Entering the waiting room: the small video area at the bottom right over the waiting-room
+// image, the renderer told the small size, picture in picture given up for the docked self view,
+// and the area placed again once the window settled.
+TEST(NDCallWindowChat, TheWaitingRoomShrinksTheVideoAreaOverItsImage)
+{
+    LectureHarness h;
+    NDCallWindowIntervals intervals = h.window->GetIntervals();
+    intervals.waitingRoomVideoAfterMove = 20;
+    h.window->SetIntervalsForTest(intervals);
+    h.Remember(6, 13);
+    h.Lecture(0);
+    ASSERT_TRUE(h.window->IsLectureMode());
+    h.FreeRequests();
+
+    h.Lecture(3);
+    ASSERT_TRUE(h.window->IsInWaitingRoom());
+    const QSize size = h.window->size();
+    EXPECT_EQ(QSize(221, 161), h.Video()->size());
+    EXPECT_EQ(QSize(221, 161), h.Video()->minimumSize());
+    EXPECT_EQ(QSize(221, 161), h.Video()->maximumSize());
+    NDImageWidget* image = h.window->GetWaitingRoomImage();
+    ASSERT_NE(nullptr, image);
+    EXPECT_TRUE(image->isVisible());
+    EXPECT_TRUE(image->isEnabled());
+    EXPECT_EQ(QRect(size.width() / 2 - 200, size.height() / 2 - 200, 400, 400), image->geometry());
+    ASSERT_FALSE(h.Sent(kLectureResize).empty());
+    EXPECT_EQ((NDShareSent{kLectureResize, 0, 221, 161}), h.Sent(kLectureResize).back());
+    // No picture in picture in the waiting room: the self view docks (preview mode 2).
+    EXPECT_EQ((std::vector<NDShareSent>{{kLecturePreview, 2, 0, 0}}), h.Sent(kLecturePreview));
+    EXPECT_EQ(12u, h.Remembered(6));
+
+    // Once settled the area sits at the window's bottom right, above the status bar's lower
+    // part, whether or not the participants pane is open; the docked self view shows it.
+    const QRect settled(size.width() - 221, size.height() - 176, 221, 161);
+    const auto inWindow = [&]
+    { return QRect(h.Video()->mapTo(h.window, QPoint(0, 0)), h.Video()->size()); };
+    ASSERT_TRUE(NDCallWindowShareHarness::WaitFor([&] { return inWindow() == settled; }))
+        << inWindow().x() << "," << inWindow().y();
+    EXPECT_TRUE(h.Video()->isVisible());
+}
+
+// Every way out of the waiting room gives the video area back the whole window and hides the
+// image; the renderer is told the new size.
+TEST(NDCallWindowChat, LeavingTheWaitingRoomGivesTheVideoAreaTheWindow)
+{
+    struct Row
+    {
+        const char* what;
+        int notification;
+        const char* presenter;
+        bool lectureAfter;
+    };
+    const Row rows[] = {
+        {"a presenter arrives", 3, "Q", true},
+        {"lecture mode stops", 1, "", false},
+        {"the user presents", 2, "", true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        LectureHarness h;
+        h.Lecture(0);
+        h.Lecture(3);
+        ASSERT_TRUE(h.window->IsInWaitingRoom());
+        h.FreeRequests();
+
+        h.Lecture(row.notification, QString::fromLatin1(row.presenter));
+        EXPECT_FALSE(h.window->IsInWaitingRoom());
+        EXPECT_EQ(row.lectureAfter, h.window->IsLectureMode());
+        // The whole area beside the panes, as the window's layout gives it.
+        const QSize size = h.window->size();
+        EXPECT_EQ(h.Video()->parentWidget()->rect(), h.Video()->geometry());
+        EXPECT_LT(221, h.Video()->width());
+        EXPECT_EQ(QSize(0, 0), h.Video()->minimumSize());
+        EXPECT_EQ(QSize(16777125, 16777125), h.Video()->maximumSize());
+        EXPECT_TRUE(h.Video()->isVisible());
+        EXPECT_FALSE(h.window->GetWaitingRoomImage()->isVisible());
+        ASSERT_FALSE(h.Sent(kLectureResize).empty());
+        const int paneWidth = h.window->IsParticipantsShown() ? 300 : 0;
+        EXPECT_EQ((NDShareSent{kLectureResize, 0, size.width() - paneWidth, size.height()}),
+                  h.Sent(kLectureResize).back());
+    }
+}
+
+// The visible-participants count reaches the self-view button: picture in picture stays while one
+// video shows, and with two the self view docks.
+TEST(NDCallWindowChat, VisibleParticipantsKeepTheSelfViewButtonHonest)
+{
+    LectureHarness h;
+    // The user's click on the self-view button in the off state (14): the next state it offers.
+    const auto clickFromOff = [&]
+    {
+        h.Remember(6, 14);
+        h.FreeRequests();
+        NDToolBarButton* button = h.window->GetFloatingToolbar()->GetButton(6);
+        const QPointF at(5, 5);
+        QEnterEvent enter(at, at, button->mapToGlobal(at));
+        QCoreApplication::sendEvent(button, &enter);
+        QTest::mouseClick(button, Qt::LeftButton, {}, at.toPoint());
+        return h.Sent(kLecturePreview);
+    };
+    h.Remember(6, 13);
+    h.window->OnResponse(new NDRequestResponseVisibleStreams(1));
+    EXPECT_TRUE(h.Sent(kLecturePreview).empty());
+    EXPECT_EQ(13u, h.Remembered(6));
+    // Picture in picture (preview mode 1) is offered.
+    EXPECT_EQ((std::vector<NDShareSent>{{kLecturePreview, 1, 0, 0}}), clickFromOff());
+
+    h.Remember(6, 13);
+    h.FreeRequests();
+    h.window->OnResponse(new NDRequestResponseVisibleStreams(2));
+    EXPECT_EQ((std::vector<NDShareSent>{{kLecturePreview, 2, 0, 0}}), h.Sent(kLecturePreview));
+    EXPECT_EQ(12u, h.Remembered(6));
+    // No longer offered: the click goes on to the docked self view (preview mode 2).
+    EXPECT_EQ((std::vector<NDShareSent>{{kLecturePreview, 2, 0, 0}}), clickFromOff());
+}
+
+// In full screen the indicators make room for the chat pane and take it back when it closes.
+TEST(NDCallWindowChat, TheChatPaneMovesTheFullScreenIndicators)
+{
+    LectureHarness h;
+    h.window->HideChatPane(false);
+    h.window->SetRecordingIndicator(true);
+    h.window->ActivateFullScreen(true);
+    QPointer<NDCallWindowWidget> recording = h.window->GetFullScreenRecordingIndicator();
+    ASSERT_TRUE(recording);
+    EXPECT_EQ(QPoint(1920 - 90, 1080 - 40), recording->pos());
+    h.window->ShowChatPane();
+    ASSERT_TRUE(recording);
+    EXPECT_EQ(QPoint(1920 - 90 - 300, 1080 - 40), recording->pos());
+    h.window->HideChatPane(false);
+    ASSERT_TRUE(recording);
+    EXPECT_EQ(QPoint(1920 - 90, 1080 - 40), recording->pos());
+    h.window->ActivateFullScreen(false);
+    EXPECT_FALSE(recording);
+
+    // Out of full screen there is nothing to move, and the pane still opens.
+    h.window->ShowChatPane();
+    EXPECT_TRUE(h.window->IsChatPaneShown());
+    EXPECT_EQ(nullptr, h.window->GetFullScreenRecordingIndicator());
+}
+
+// The lecture status button's text for each lecture state; the toasts (presenter changed, the
+// end of the lecture) only while lecture mode allows them.
+TEST(NDCallWindowChat, TheLectureStatusTextFollowsTheState)
+{
+    struct Step
+    {
+        int notification;
+        const char* presenter;
+    };
+    struct Row
+    {
+        const char* what;
+        std::vector<Step> steps;
+        uint state;
+        const char* text;  // null: no text
+    };
+    const std::vector<Row> rows = {
+        {"a presenter change before lecture mode is no toast", {{3, "Q"}}, 31, nullptr},
+        {"listening", {{0, ""}}, 33, "Conference is now in presenter mode"},
+        {"waiting for the presenter",
+         {{0, ""}, {3, ""}},
+         34,
+         "Please wait for the conference to begin"},
+        {"listening in the waiting room",
+         {{0, ""}, {3, ""}, {0, ""}},
+         33,
+         "Please wait for the conference to begin"},
+        {"the presenter changed", {{0, ""}, {3, "Q"}}, 31, "Conference presenter has changed"},
+        {"allowed to speak", {{0, ""}, {6, ""}}, 30, "Your microphone has been unmuted"},
+        {"lecture mode stopped",
+         {{0, ""}, {1, ""}},
+         32,
+         "All conference functions are now available"},
+        {"the user presents", {{0, ""}, {2, ""}}, 35, "All conference functions are now available"},
+        {"after the end no further toast",
+         {{0, ""}, {1, ""}, {3, "Q"}},
+         31,
+         "All conference functions are now available"},
+    };
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+    QCoreApplication::installTranslator(&english);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        LectureHarness h;
+        // The toasts stay up for the whole row.
+        NDCallWindowIntervals intervals = h.window->GetIntervals();
+        intervals.lectureToast = 600000;
+        intervals.lectureToast2 = 600000;
+        intervals.showFloatingToolbarAfterLecture = 600000;
+        h.window->SetIntervalsForTest(intervals);
+        h.window->CreateLectureStatusToolbar();
+        for (const Step& step : row.steps)
+            h.Lecture(step.notification, QString::fromLatin1(step.presenter));
+        EXPECT_EQ(row.state, h.Remembered(13));
+        EXPECT_EQ(QString::fromLatin1(row.text), h.StatusText());
+        NDToolBarButton* button = h.StatusButton();
+        ASSERT_NE(nullptr, button);
+        EXPECT_EQ(15, button->font().pixelSize());
+        EXPECT_EQ(QStringLiteral("Avenir"), button->font().family());
+    }
+    QCoreApplication::removeTranslator(&english);
+}
+
+// The toasts end: the presenter-changed text gives way to the listening text again with the
+// status toolbar shown; the end-of-lecture text ends lecture mode and brings back the toolbar
+// of a call without lecture. The floating toolbar comes back after lecture mode started.
+TEST(NDCallWindowChat, TheLectureToastsEndAndTheToolbarComesBack)
+{
+    LectureHarness h;
+    NDCallWindowIntervals intervals = h.window->GetIntervals();
+    intervals.lectureToast = 30;
+    intervals.lectureToast2 = 30;
+    intervals.showFloatingToolbarAfterLecture = 30;
+    h.window->SetIntervalsForTest(intervals);
+    h.window->CreateLectureStatusToolbar();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_NE(nullptr, h.window->GetFloatingToolbar());
+
+    // The pointer rests on the window: a toolbar taking the focus does not hide the others.
+    QCursor::setPos(h.Video()->mapToGlobal(h.Video()->rect().center()));
+    ASSERT_TRUE(NDCallWindowShareHarness::WaitFor(
+        [&]
+        {
+            QWidget* under = QApplication::widgetAt(QCursor::pos());
+            return under != nullptr && h.window->isAncestorOf(under);
+        }));
+
+    h.Lecture(0);
+    // Lecture mode hides the floating toolbar (a new one, hidden, takes its place) and shows it
+    // again after its wait; the new one holds the raise-hand button.
+    ASSERT_TRUE(NDCallWindowShareHarness::WaitFor(
+        [&]
+        { return h.window->GetFloatingToolbar() && h.window->GetFloatingToolbar()->IsShown(); }));
+    EXPECT_NE(nullptr, h.window->GetFloatingToolbar()->GetButton(12));
+
+    h.Lecture(3, QStringLiteral("Q"));
+    EXPECT_EQ(NDTranslate("APP_STRINGS_UND_CONF_PRESENTER_HAS_CHANGED"), h.StatusText());
+    ASSERT_TRUE(NDCallWindowShareHarness::WaitFor(
+        [&] { return h.StatusText() == NDTranslate("APP_STRINGS_UND_CONF_PRESENTER_MODE"); }));
+    EXPECT_EQ(33u, h.Remembered(13));
+    ASSERT_TRUE(NDCallWindowShareHarness::WaitFor(
+        [&] {
+            return h.window->GetLectureStatusToolbar() &&
+                   h.window->GetLectureStatusToolbar()->IsShown();
+        }));
+    EXPECT_TRUE(h.window->GetWindowState()->GetShowLectureStatus());
+
+    h.Lecture(1);
+    EXPECT_EQ(NDTranslate("APP_STRINGS_UND_CONF_NO_LONGER_IN_PRESENTER_MODE"), h.StatusText());
+    ASSERT_TRUE(NDCallWindowShareHarness::WaitFor(
+        [&]
+        {
+            NDFloatingToolbar* toolbar = h.window->GetFloatingToolbar();
+            return toolbar != nullptr && toolbar->IsShown() && toolbar->GetButton(12) == nullptr;
+        }));
+    EXPECT_FALSE(h.window->IsLectureMode());
+    EXPECT_FALSE(h.window->GetWindowState()->GetShowLectureStatus());
+    ASSERT_NE(nullptr, h.window->GetLectureStatusToolbar());
+    EXPECT_FALSE(h.window->GetLectureStatusToolbar()->IsShown());
+    // Two floating toolbars may have been made on the way: one shown.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    int shown = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* toolbar = qobject_cast<NDFloatingToolbar*>(widget);
+            toolbar != nullptr && dynamic_cast<NDMuteStatusToolbar*>(widget) == nullptr)
+            shown += toolbar->IsShown() ? 1 : 0;
+    EXPECT_EQ(1, shown);
+}
+
+// The waits of lecture mode and the lock button as a call uses them.
+TEST(NDCallWindowChat, TheLectureAndLockWaitsAreTheRealOnes)
+{
+    const NDCallWindowIntervals real;
+    EXPECT_EQ(75, real.lockRotationStep);
+    EXPECT_EQ(2000, real.lockBusy);
+    EXPECT_EQ(2000, real.showFloatingToolbarAfterLecture);
+    EXPECT_EQ(5000, real.lectureToast);
+    EXPECT_EQ(2000, real.lectureToast2);
 }

@@ -1,13 +1,15 @@
 // The call window's texts, stored bounds and status indicators.
-// The lecture toasts wait for the lecture status toolbar; their slots are empty until then.
 
+#include <QFont>
 #include <QLabel>
 #include <QRect>
+#include <QTimer>
 #include <array>
 
 #include "NDAttendeesModel.h"
 #include "NDCallWindow.h"
 #include "NDCallWindowAlarmsListWidget.h"
+#include "NDCallWindowButtons.h"
 #include "NDCallWindowState.h"
 #include "NDCallWindowWidget.h"
 #include "NDChatTextWidget.h"
@@ -50,6 +52,24 @@ constexpr std::array<CallWindowToolTipKey, 13> kCallWindowToolTipKeys{{
 constexpr int kCallWindowLargeAlarmRight = 170;
 constexpr int kCallWindowLargeAlarmBottom = 40;
 constexpr int kCallWindowAlarmBlinks = 7;
+
+// The lecture status button's states.
+constexpr uint kLectureAllowedToSpeak = 30;
+constexpr uint kLecturePresenterChanged = 31;
+constexpr uint kLectureStopped = 32;
+constexpr uint kLectureListening = 33;
+constexpr uint kLectureWaitingForPresenter = 34;
+constexpr uint kLecturePresenting = 35;
+
+QFont CallWindowLectureStatusFont()
+{
+    QFont font(QStringLiteral("Avenir"));
+    font.setPixelSize(15);
+    // The lightest weight (0 on the old 0-99 scale).
+    font.setWeight(QFont::Thin);
+    font.setStyleStrategy(QFont::PreferAntialias);
+    return font;
+}
 }  // namespace
 
 void NDCallWindow::SaveWindowBounds()
@@ -184,9 +204,36 @@ void NDCallWindow::ClearStatusIndicators()
     redAlarmOn = false;
 }
 
-void NDCallWindow::OnToastTimeout() {}
+void NDCallWindow::OnToastTimeout()
+{
+    if (!lectureStatusToolbar)
+        return;
+    NDToolBarButtonState record;
+    if (lastLectureState >= 0 && GetButtonState(NDCallWindowButton::kLectureStatus, record))
+    {
+        record.state = uint(lastLectureState);
+        SetButtonState(NDCallWindowButton::kLectureStatus, record);
+    }
+    UpdateLectureStatusText();
+    // Hiding builds the toolbar anew; the new one is placed and shown.
+    lectureStatusToolbar->HideToolbar(false);
+    if (lectureStatusToolbar)
+        lectureStatusToolbar->move(GetLectureStatusToolbarRect().topLeft());
+    ShowLectureStatusToolbar(true, 5);
+    callWindowState->SetShowLectureStatus(true);
+}
 
-void NDCallWindow::OnToast2Timeout() {}
+void NDCallWindow::OnToast2Timeout()
+{
+    if (floatingToolbar)
+        floatingToolbar->HideToolbar(false);
+    if (lectureStatusToolbar)
+        lectureStatusToolbar->HideToolbar(false);
+    SetLectureMode(false);
+    // The toolbar of a call without lecture: the chat button is back, the raised hand gone.
+    CreateFloatingToolbar();
+    PlaceAndShowFloatingToolbar(5);
+}
 
 void NDCallWindow::OnRotationTimeout()
 {
@@ -196,9 +243,65 @@ void NDCallWindow::OnRotationTimeout()
     ui->LockRoomButton->setEnabled(true);
 }
 
+void NDCallWindow::StartLectureToast(QPointer<QTimer>& timer, int interval,
+                                     void (NDCallWindow::*slot)())
+{
+    // One timer per toast, restarted: a second toast before the first ended shows its full time.
+    if (!timer)
+    {
+        timer = new QTimer(this);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, slot);
+    }
+    timer->start(interval);
+}
+
 void NDCallWindow::UpdateLectureStatusText()
 {
-    // The lecture status texts and toasts come with lecture mode.
+    NDToolBarButtonState record;
+    if (!lectureStatusToolbar || !GetButtonState(NDCallWindowButton::kLectureStatus, record))
+        return;
+    NDToolBarButton* button = lectureStatusToolbar->GetButton(NDCallWindowButton::kLectureStatus);
+    if (button == nullptr)
+        return;
+    switch (record.state)
+    {
+        case kLectureAllowedToSpeak:
+            if (lectureToastSuppressed)
+                break;
+            button->SetText(NDTranslate("APP_STRINGS_UND_MICROPHONE_UNMUTED"));
+            lastLectureState = int(record.state);
+            break;
+        case kLecturePresenterChanged:
+            if (lectureToastSuppressed)
+                break;
+            button->SetText(NDTranslate("APP_STRINGS_UND_CONF_PRESENTER_HAS_CHANGED"));
+            StartLectureToast(toastTimer, intervals.lectureToast, &NDCallWindow::OnToastTimeout);
+            break;
+        case kLectureListening:
+            button->SetText(waitingRoom ? NDTranslate("APP_STRINGS_UND_CONF_WAITING_PRESENTER")
+                                        : NDTranslate("APP_STRINGS_UND_CONF_PRESENTER_MODE"));
+            lastLectureState = int(record.state);
+            break;
+        case kLectureWaitingForPresenter:
+            if (lectureToastSuppressed)
+                break;
+            button->SetText(NDTranslate("APP_STRINGS_UND_CONF_WAITING_PRESENTER"));
+            break;
+        case kLectureStopped:
+        case kLecturePresenting:
+            if (lectureToastSuppressed)
+                break;
+            button->SetText(NDTranslate("APP_STRINGS_UND_CONF_NO_LONGER_IN_PRESENTER_MODE"));
+            StartLectureToast(toast2Timer, intervals.lectureToast2, &NDCallWindow::OnToast2Timeout);
+            lectureToastSuppressed = true;
+            break;
+        default:
+            break;
+    }
+    button->SetTextColor(QStringLiteral("#535353"));
+    button->setFont(CallWindowLectureStatusFont());
+    SetButtonState(NDCallWindowButton::kLectureStatus, record);
 }
 
 void NDCallWindow::UpdateSelfViewButton()

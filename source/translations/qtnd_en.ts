@@ -1175,5 +1175,25 @@
         <source>APP_STRINGS_UND_CHAT_INDICATION_YOU</source>
         <translation>You</translation>
     </message>
+    <message>
+        <source>APP_STRINGS_UND_MICROPHONE_UNMUTED</source>
+        <translation>Your microphone has been unmuted</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CONF_PRESENTER_HAS_CHANGED</source>
+        <translation>Conference presenter has changed</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CONF_PRESENTER_MODE</source>
+        <translation>Conference is now in presenter mode</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CONF_WAITING_PRESENTER</source>
+        <translation>Please wait for the conference to begin</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CONF_NO_LONGER_IN_PRESENTER_MODE</source>
+        <translation>All conference functions are now available</translation>
+    </message>
 </context>
 </TS>
