@@ -526,6 +526,14 @@ private:
             if (events[i].rfind("generations:", 0) != 0)
                 Log("conference: " + events[i].substr(0, 160));
         eventsSeen_ = events.size();
+        // Every ten seconds, what the router received per source (packets, pictures, audio
+        // level), when it changed.
+        if (++rounds_ % 40 != 0)
+            return;
+        const std::string report = conference_->Command("report");
+        if (report != lastReport_ && report != "none" && report.rfind("err", 0) != 0)
+            Log("conference: received " + report.substr(0, 600));
+        lastReport_ = report;
     }
 
     const std::string address_;
@@ -536,6 +544,8 @@ private:
     std::vector<Account> accounts_;
     size_t requestsSeen_ = 0;
     size_t eventsSeen_ = 0;
+    uint64_t rounds_ = 0;
+    std::string lastReport_;
     uint32_t nextCommand_ = 700;
 };
 
