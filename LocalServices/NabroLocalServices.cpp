@@ -289,8 +289,10 @@ public:
         std::printf(
             "Each has a room (\"%s\", \"%s\") and the other as a contact.\n"
             "The portal's certificate is of an authority made for this run: %s\n"
-            "A client trusts it through the certificate store of its user: that file copied to\n"
-            "~/.nabro/NabroDesktop/ca-certificates.crt (its key is deleted when this run ends).\n"
+            "A client trusts it through its user's certificate store: add that certificate to\n"
+            "~/.nabro/NabroDesktop/ca-certificates.crt (tools/try does so for its programs; the\n"
+            "authority's key is deleted when this run ends, so nothing else is ever signed by "
+            "it).\n"
             "Ctrl-C ends the services.\n\n",
             accounts_[0].room.name.c_str(), accounts_[1].room.name.c_str(),
             (folder_ + "/ca.pem").c_str());
