@@ -402,6 +402,11 @@ private:
                         a.prefix + "/services/" + service, action,
                         {NDHostPortalMember(answer.first, EntityList(answer.second))}))
                     return Fail("the portal stand-in refused the directory");
+        // "Start My Meeting" starts the account's room.
+        if (!standin_->Script(a.prefix + "/services/NabroDesktopService", "startMyConferenceInput",
+                              {NDHostPortalMember("StartMyConferenceResponse",
+                                                  "<ns:Status>Started</ns:Status>")}))
+            return Fail("the portal stand-in refused the meeting's start");
         // The banners say where the user signs in, without a login history of another portal.
         const StandinAnswer banner = NDHostPortalMember(
             "getLoginAndWelcomeBannerResponse",
@@ -446,6 +451,11 @@ private:
                         Join(*from, call, to.display);
                         Join(to, call, from->display);
                     }
+            }
+            else if (action == "startMyConferenceInput")
+            {
+                Log(from->user + " starts " + from->room.name);
+                Join(*from, from->room.id, from->room.name);
             }
             else if (action == "joinConferenceInput")
             {
