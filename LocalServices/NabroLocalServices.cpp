@@ -312,8 +312,7 @@ public:
         }
         ServePortal();
         for (Account& account : accounts_) ServeManager(account);
-        ServeConference();
-        return true;
+        return ServeConference();
     }
 
 private:
@@ -530,8 +529,12 @@ private:
         }
     }
 
-    void ServeConference()
+    // False once the conference stand-in no longer answers.
+    bool ServeConference()
     {
+        // The stand-in's control answers "err" once the program is gone.
+        if (conference_->Command("uri").rfind("scip:", 0) != 0)
+            return Fail("the conference stand-in ended: " + conference_->Output());
         const std::vector<std::string> events = conference_->Events();
         // The router's own bookkeeping of picture generations, several a second, is left out.
         for (size_t i = eventsSeen_; i < events.size(); ++i)
@@ -541,11 +544,12 @@ private:
         // Every ten seconds, what the router received per source (packets, pictures, audio
         // level), when it changed.
         if (++rounds_ % 40 != 0)
-            return;
+            return true;
         const std::string report = conference_->Command("report");
         if (report != lastReport_ && report != "none" && report.rfind("err", 0) != 0)
             Log("conference: received " + report.substr(0, 600));
         lastReport_ = report;
+        return true;
     }
 
     const std::string address_;
