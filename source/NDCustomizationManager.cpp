@@ -644,7 +644,17 @@ bool NDCustomizationManager::IsChangePasswordHtmlEnabledForPortal()
 
 QSharedPointer<QString> NDCustomizationManager::GetProductNameWithTrademark()
 {
-    return QSharedPointer<QString>(new QString(QStringLiteral("NabroDesktop") + QChar(0x2122)));
+    QString name = QStringLiteral("NabroDesktop") + QChar(0x2122);
+    // A label the environment gives after the name, so that every window title carries it:
+    // tools/try names there the devices' test picture and tone a program runs with, so nobody
+    // takes them for a camera and a microphone. At most one line of 80 characters.
+    const QString label = qEnvironmentVariable("NABRODESKTOP_TITLE_LABEL")
+                              .section(QLatin1Char('\n'), 0, 0)
+                              .trimmed()
+                              .left(80);
+    if (!label.isEmpty())
+        name += QStringLiteral(" (") + label + QLatin1Char(')');
+    return QSharedPointer<QString>(new QString(name));
 }
 
 int NDCustomizationManager::GetMaxSearchResults()

@@ -297,6 +297,34 @@ TEST(NDCustomizationManager, LogoPathsFollowTheResourcesFolder)
               *NDCustomizationManager::GetProductNameWithTrademark());
 }
 
+// The environment's label follows the name in every title: its first line, trimmed, at most 80
+// characters; none without it.
+TEST(NDCustomizationManager, ProductNameCarriesTheEnvironmentsLabel)
+{
+    const QString name = QStringLiteral("NabroDesktop") + QChar(0x2122);
+    const QString eighty(80, QLatin1Char('x'));
+    const struct
+    {
+        QString label;
+        QString shown;
+    } cases[] = {
+        {QString(), name},
+        {QStringLiteral("   "), name},
+        {QStringLiteral("alice: test picture"), name + QStringLiteral(" (alice: test picture)")},
+        {QStringLiteral(" first \nsecond"), name + QStringLiteral(" (first)")},
+        {eighty + QStringLiteral("yz"), name + QStringLiteral(" (") + eighty + QLatin1Char(')')}};
+    for (const auto& c : cases)
+    {
+        if (c.label.isNull())
+            qunsetenv("NABRODESKTOP_TITLE_LABEL");
+        else
+            qputenv("NABRODESKTOP_TITLE_LABEL", c.label.toUtf8());
+        EXPECT_EQ(c.shown, *NDCustomizationManager::GetProductNameWithTrademark())
+            << c.label.toStdString();
+    }
+    qunsetenv("NABRODESKTOP_TITLE_LABEL");
+}
+
 TEST(NDCustomizationManager, HardCodedTopWindow)
 {
     QObject app;

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Stands in for the conferencing portal in tests, on 127.0.0.1.
 
-    portal-standin.py PORTS-FILE PKI-DIR
+    portal-standin.py PORTS-FILE PKI-DIR [--listen ADDRESS]
 
 Listeners: "http" (plain HTTP), "https" (a certificate naming 127.0.0.1), "https-wrongname" (a
 certificate naming another host), "https-unknown" (a certificate naming 127.0.0.1 from a CA the
@@ -9,6 +9,11 @@ client does not trust) and "dual" (plain HTTP and, for a connection that opens w
 handshake, HTTPS with the "https" certificate, on one port: a redirect from http to https on the
 same host and port can be followed; its requests are recorded as "dual-http" or "dual-https"). Their ports are written to PORTS-FILE as NAME=PORT lines, the file
 appearing whole once every listener accepts.
+
+With --listen ADDRESS there are two listeners only: "http" on 127.0.0.1 and "https" (the
+"server" certificate) on ADDRESS, for clients in another network namespace. The control paths
+are then answered on "http" alone: whoever reaches ADDRESS can neither script the stand-in nor
+read the requests it recorded, credentials among them.
 
 Control, on any listener:
   POST /_control/script   JSON {"path": P, "action": S, "answers": [A, ...]}: answers for
@@ -394,6 +399,7 @@ def take_answer(path, action):
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     listener = "http"
+    controlled = True  # whether the control paths are answered here
     # The status line, the headers and the body leave in separate writes: without TCP_NODELAY a
     # kept-alive client's delayed ACK holds each body back by tens of milliseconds.
     disable_nagle_algorithm = True
@@ -476,7 +482,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def handle_any(self):
         body = self.read_body()
         if self.path.startswith("/_control/"):
-            self.control(body)
+            if self.controlled:
+                self.control(body)
+            else:
+                self.send_plain(404, b"no script for this path")
             return
         with LOCK:
             REQUESTS.append({
@@ -610,11 +619,12 @@ class DualHandler(Handler):
         super().setup()
 
 
-def listener(name, context, dual=False):
+def listener(name, context, dual=False, address="127.0.0.1", controlled=True):
     base = DualHandler if dual else Handler
     fields = {"listener": name, "tls_context": context} if dual else {"listener": name}
+    fields["controlled"] = controlled
     handler = type("Handler_" + name.replace("-", "_"), (base,), fields)
-    server = Server(("127.0.0.1", 0), handler)
+    server = Server((address, 0), handler)
     if context is not None and not dual:
         # The handshake runs in the request thread, at the first read: a client that never
         # finishes it holds only its own thread.
@@ -632,13 +642,22 @@ def tls_context(pki, name):
 
 def main():
     ports_file, pki = sys.argv[1], sys.argv[2]
-    servers = {
-        "http": listener("http", None),
-        "https": listener("https", tls_context(pki, "server")),
-        "https-wrongname": listener("https-wrongname", tls_context(pki, "cnonly")),
-        "https-unknown": listener("https-unknown", tls_context(pki, "unknown")),
-        "dual": listener("dual", tls_context(pki, "server"), dual=True),
-    }
+    if sys.argv[3:4] == ["--listen"] and len(sys.argv) == 5:
+        servers = {
+            "http": listener("http", None),
+            "https": listener("https", tls_context(pki, "server"), address=sys.argv[4],
+                              controlled=False),
+        }
+    elif len(sys.argv) != 3:
+        sys.exit("usage: portal-standin.py PORTS-FILE PKI-DIR [--listen ADDRESS]")
+    else:
+        servers = {
+            "http": listener("http", None),
+            "https": listener("https", tls_context(pki, "server")),
+            "https-wrongname": listener("https-wrongname", tls_context(pki, "cnonly")),
+            "https-unknown": listener("https-unknown", tls_context(pki, "unknown")),
+            "dual": listener("dual", tls_context(pki, "server"), dual=True),
+        }
     lines = "".join("%s=%d\n" % (n, s.server_address[1]) for n, s in servers.items())
     with open(ports_file + ".tmp", "w") as f:
         f.write(lines)

@@ -142,11 +142,12 @@ inline std::string NDHostPortalFeature(const std::string& name, bool enabled)
 }
 
 // A portal under the prefix on the stand-in with one account ("user:password"), whose sign-in
-// names the manager and whose link gives the entity with the display name.
+// names the manager (on 127.0.0.1 unless another host is given) and whose link gives the entity
+// with the display name.
 inline bool NDHostScriptPortal(PortalStandin& standin, const std::string& prefix,
                                const std::string& user, const std::string& password,
                                const std::string& entityId, const std::string& displayName,
-                               uint16_t managerPort)
+                               uint16_t managerPort, const std::string& managerHost = "127.0.0.1")
 {
     if (!standin.Portal(prefix, user + ":" + password))
         return false;
@@ -162,12 +163,12 @@ inline bool NDHostScriptPortal(PortalStandin& standin, const std::string& prefix
             standin.Script(path, "GetPortalVersionRequest",
                            {NDHostPortalMember("GetPortalVersionResponse",
                                                "<ns:portalVersion>2.3.0</ns:portalVersion>")}) &&
-            standin.Script(path, "logIn",
-                           {NDHostPortalMember(
-                               "LogInResponse",
-                               "<ns:pak>pak-" + user + "</ns:pak><ns:nmaddress>nm-1@127.0.0.1:" +
-                                   std::to_string(managerPort) +
-                                   "</ns:nmaddress><ns:loctag>loc-1</ns:loctag>")}) &&
+            standin.Script(
+                path, "logIn",
+                {NDHostPortalMember("LogInResponse",
+                                    "<ns:pak>pak-" + user + "</ns:pak><ns:nmaddress>nm-1@" +
+                                        managerHost + ":" + std::to_string(managerPort) +
+                                        "</ns:nmaddress><ns:loctag>loc-1</ns:loctag>")}) &&
             standin.Script(
                 path, "GetPortalFeaturesRequest",
                 {NDHostPortalMember("GetPortalFeaturesResponse",

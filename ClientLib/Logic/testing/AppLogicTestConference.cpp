@@ -37,6 +37,8 @@ AppLogicTestConference::AppLogicTestConference(const Options& options)
         argv.insert(argv.end(), {"--fps", std::to_string(options.fps)});
     if (options.twoParty)
         argv.push_back("--two-party");
+    if (!options.listen.empty())
+        argv.insert(argv.end(), {"--listen", options.listen});
     peer_ = std::make_unique<RuxCsScriptedPeer>("AppLogicTestConference", argv,
                                                 "conference %u control %u", true);
 }

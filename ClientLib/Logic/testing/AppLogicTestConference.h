@@ -37,6 +37,8 @@ public:
         // A router between the endpoints that call it (see the program's head): each receives
         // the others' video, audio and chat; nothing scripted.
         bool twoParty = false;
+        // The address the focus and the router listen on; empty: 127.0.0.1.
+        std::string listen;
     };
     // What the stand-in received from one source (one SSRC).
     struct Source

@@ -16,7 +16,7 @@ size_t Number(const std::string& answer)
 }
 }  // namespace
 
-RuxCsEmcpScriptedManager::RuxCsEmcpScriptedManager(const Tls* tls)
+RuxCsEmcpScriptedManager::RuxCsEmcpScriptedManager(const Tls* tls, const std::string& listenAddress)
 {
     // -I -S: the script needs the standard library only, and site set-up costs every start.
     std::vector<std::string> argv = {"/usr/bin/python3", "-I", "-S", RUX_CS_EMCP_MANAGER_SCRIPT};
@@ -28,6 +28,8 @@ RuxCsEmcpScriptedManager::RuxCsEmcpScriptedManager(const Tls* tls)
         if (tls->askCertificate)
             argv.push_back("--ask-cert");
     }
+    if (!listenAddress.empty())
+        argv.insert(argv.end(), {"--listen", listenAddress});
     peer_ = std::make_unique<RuxCsScriptedPeer>("emcp_manager", argv, "ready %u %u", false);
 }
 

@@ -23,8 +23,10 @@ public:
     };
 
     // Starts the script (a plain manager, or TLS with the material given); Ready() tells whether
-    // it runs and the control socket is connected.
-    explicit RuxCsEmcpScriptedManager(const Tls* tls = nullptr);
+    // it runs and the control socket is connected. The endpoint's listener is on 127.0.0.1, or on
+    // the address given (the control socket stays on 127.0.0.1).
+    explicit RuxCsEmcpScriptedManager(const Tls* tls = nullptr,
+                                      const std::string& listenAddress = std::string());
     ~RuxCsEmcpScriptedManager();
     RuxCsEmcpScriptedManager(const RuxCsEmcpScriptedManager&) = delete;
     RuxCsEmcpScriptedManager& operator=(const RuxCsEmcpScriptedManager&) = delete;

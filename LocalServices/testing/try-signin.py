@@ -1,0 +1,217 @@
+#!/usr/bin/python3
+"""tools/try's road, kept working: its services and one sign-in under Xvfb.
+
+    try-signin.py --build BUILD-FOLDER --try TOOLS-TRY
+
+On an Xvfb of its own (with openbox and trayer, as tools/try --tray starts them) it runs what
+tools/try runs, from the build folder given: the namespaces, NabroLocalServices on 10.62.0.1 and
+NabroDesktop as "alice" with the test picture and tone. Checked, in order:
+  refusal   NabroLocalServices refuses an address beyond the loopback without --beyond-loopback
+  services  it printed the portal of each account (under its address) and a password of 12
+            characters each, different
+  start     alice's login window shows with the test devices' label in its title (xdotool) and
+            her tray icon is embedded under trayer
+  signin    the password typed into the login window (portal and user were filled in) and Return:
+            the services log alice's sign-in at the portal and her endpoint bound at the
+            manager, and the login window gives way to the contacts window titled with her
+            display name and the portal's host
+  end       NabroLocalServices ends with 0 on SIGTERM and leaves no temporary folder; after the
+            clean-up no namespace of the run is left and no process it started runs; the
+            program's log holds no password
+Exit status 0 when every row held, 1 otherwise (the reason on standard error).
+"""
+
+import argparse
+import importlib.machinery
+import importlib.util
+import os
+import re
+import signal
+import subprocess
+import sys
+
+DEADLINE = 90.0
+
+
+class RowFailed(Exception):
+    pass
+
+
+def load_try(path):
+    loader = importlib.machinery.SourceFileLoader("nabro_try", path)
+    spec = importlib.util.spec_from_loader("nabro_try", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+def start_display(work):
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24",
+                             "-nolisten", "tcp"], pass_fds=[write], stdout=subprocess.DEVNULL,
+                            stderr=open(os.path.join(work, "xvfb.log"), "wb"),
+                            start_new_session=True)
+    os.close(write)
+    with os.fdopen(read, "rb") as f:
+        number = f.readline().strip()
+    if not number:
+        raise RowFailed("Xvfb did not start")
+    return xvfb, ":" + number.decode()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--try", required=True, dest="try_path")
+    arguments = parser.parse_args()
+    for tool in ("Xvfb", "openbox", "trayer", "xwininfo", "xdotool", "xprop", "pulseaudio", "pactl",
+                 "ip", "openssl"):
+        if not subprocess.run(["sh", "-c", "command -v " + tool],
+                              stdout=subprocess.DEVNULL).returncode == 0:
+            print("missing: %s (tools/install-deps.sh)" % tool, file=sys.stderr)
+            return 1
+    if os.geteuid() != 0:
+        print("the run makes network namespaces: it needs root", file=sys.stderr)
+        return 1
+    tried = load_try(arguments.try_path)
+    services_program = os.path.join(arguments.build, "LocalServices", "NabroLocalServices")
+
+    # refusal
+    refused = subprocess.run([services_program, "--listen", tried.SERVICES_ADDRESS],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    if refused.returncode != 2 or b"--beyond-loopback" not in refused.stderr:
+        print("row failed: refusal: status %d, %r" % (refused.returncode, refused.stderr),
+              file=sys.stderr)
+        return 1
+    print("row holds: refusal")
+
+    run = None
+    xvfb = None
+    started = []
+    try:
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+        run = tried.Try(arguments.build, env=env, users=("alice",), tray=True)
+        xvfb, display = start_display(run.work)
+        run.env["DISPLAY"] = display
+        run.start_tray()
+        run.make_network()
+        run.start_services()
+        tag = run.tag
+
+        # services
+        portal = run.accounts.get("alice", ("", ""))[0]
+        passwords = [password for _, password in run.accounts.values()]
+        if sorted(run.accounts) != ["alice", "bob"] or \
+                not re.fullmatch(r"https://10\.62\.0\.1:\d+/alice", portal) or \
+                any(len(p) != 12 for p in passwords) or len(set(passwords)) != 2:
+            raise RowFailed("services: %r" % run.accounts)
+        print("row holds: services")
+
+        # start
+        run.start_program("alice", real_camera=False)
+        alice = run.programs["alice"]
+        started = [p.pid for _, p in run.processes]
+
+        def xdotool(*words):
+            return subprocess.run(["xdotool"] + list(words), env=run.env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL).stdout.decode().split("\n")
+
+        def visible(name):
+            return [w for w in xdotool("search", "--all", "--onlyvisible", "--pid",
+                                       str(alice.pid), "--name", name) if w]
+
+        login = tried.poll(lambda: visible(" - Log in"), DEADLINE)
+        if not login:
+            raise RowFailed("start: no login window: " + run.log("alice")[-3000:])
+        title = xdotool("getwindowname", login[0])[0]
+        if "(alice: test picture as camera, 440 Hz test tone as microphone) - " not in title:
+            raise RowFailed("start: the title does not say the test devices: %r" % title)
+
+        def tray_icon():
+            tree = subprocess.run(["xwininfo", "-root", "-tree"], env=run.env,
+                                  stdout=subprocess.PIPE).stdout.decode("utf-8", "replace")
+            return re.search(r'\("NabroDesktop" "NabroDesktop"\)\s+22x22', tree)
+        if not tried.poll(tray_icon, DEADLINE):
+            raise RowFailed("start: no tray icon under trayer")
+        print("row holds: start (%s)" % title)
+
+        # signin
+        window = login[0]
+
+        def active():
+            xdotool("windowactivate", window)
+            return xdotool("getactivewindow")[0] == window
+        if not tried.poll(active, DEADLINE):
+            raise RowFailed("signin: the login window does not take the focus")
+        # The portal and the user name are filled in: the window opens with the focus on its
+        # first field, the portal's, and two Tabs lead past the user name to the password.
+        password = run.accounts["alice"][1]
+        xdotool("key", "Tab", "Tab")
+        xdotool("type", "--delay", "30", password)
+        xdotool("key", "Return")
+
+        def logged(pattern):
+            return any(re.search(pattern, line) for line in run.services_lines)
+        if not tried.poll(lambda: logged(r"portal: POST /alice/services/\S+ logIn$"), DEADLINE):
+            raise RowFailed("signin: the portal logged no sign-in of alice:\n" +
+                            "\n".join(run.services_lines))
+        if not tried.poll(lambda: logged(r"manager: alice's endpoint joined, bound to alice$"),
+                          DEADLINE):
+            raise RowFailed("signin: alice's endpoint was not bound:\n" +
+                            "\n".join(run.services_lines))
+        # The contacts window is titled with the product's name (and the label) alone.
+        product = title[:-len(" - Log in")]
+
+        def contacts_window():
+            if visible(" - Log in"):
+                return None
+            # A normal window, not the banner dialog titled alike.
+            return [w for w in visible("") if xdotool("getwindowname", w)[0] == product and
+                    b"_NET_WM_WINDOW_TYPE_NORMAL" in subprocess.run(
+                        ["xprop", "-id", w, "_NET_WM_WINDOW_TYPE"], env=run.env,
+                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout]
+        contacts = tried.poll(contacts_window, DEADLINE)
+        if not contacts:
+            raise RowFailed("signin: no contacts window: %r\n%s" % (
+                [xdotool("getwindowname", w)[0] for w in visible("")],
+                run.log("alice")[-3000:]))
+        print("row holds: signin (%s)" % xdotool("getwindowname", contacts[0])[0])
+
+        # end
+        folder = os.path.join(run.work, "services")
+        if not os.listdir(folder):
+            raise RowFailed("end: the services' temporary folder is not where it was looked for")
+        run.services.send_signal(signal.SIGTERM)
+        status = run.services.wait(60)
+        if status != 0 or os.listdir(folder):
+            raise RowFailed("end: NabroLocalServices ended with %d, leaving %r" % (
+                status, os.listdir(folder)))
+        log = run.log("alice")
+        run.close()
+        left = subprocess.run(["ip", "netns", "list"], stdout=subprocess.PIPE).stdout.decode()
+        if tag in left:
+            raise RowFailed("end: namespaces left: " + left)
+        running = [pid for pid in started if os.path.exists("/proc/%d" % pid)]
+        if running:
+            raise RowFailed("end: processes left: %r" % running)
+        if any(p in log for p in passwords):
+            raise RowFailed("end: the program's log holds a password")
+        run = None
+        print("row holds: end")
+        return 0
+    except (RowFailed, tried.Failed, subprocess.CalledProcessError) as failure:
+        print("row failed: %s" % failure, file=sys.stderr)
+        if run is not None:
+            print("services:\n" + "\n".join(run.services_lines), file=sys.stderr)
+        return 1
+    finally:
+        if run is not None:
+            run.close()
+        if xvfb is not None:
+            xvfb.terminate()
+            xvfb.wait()
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    sys.exit(main())
