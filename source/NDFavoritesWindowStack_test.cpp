@@ -1,0 +1,221 @@
+// The favourites window for real: the program's start-up in the test process over the real client
+// library (the stack harness), signed in through the login window against the portal stand-in and
+// the scripted manager, under the suite's X server with trayer as the tray host. Each test runs in
+// a process of its own (one CTest entry per test) and holds the program's helper port.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QListWidget>
+#include <QListWidgetItem>
+#include <QPointer>
+
+#include "NDApplication.h"
+#include "NDBridgeHostPeers.h"
+#include "NDContact.h"
+#include "NDController.h"
+#include "NDControlsListView.h"
+#include "NDFavoritePopover.h"
+#include "NDFavoritesListViewContext.h"
+#include "NDFavoritesRowWidget.h"
+#include "NDFavoritesWindow.h"
+#include "NDImageButton.h"
+#include "NDPopoverButton.h"
+#include "NDRequestResponse.h"
+#include "NDShellTestSupport.h"
+#include "NDStackHarness.h"
+#include "NDXProbe.h"
+
+namespace
+{
+const int kWaitMs = 20000;
+
+// The entity ids of the favourites window's rows, top to bottom.
+std::vector<std::string> RowIds(NDFavoritesWindow* window)
+{
+    std::vector<std::string> ids;
+    auto* list = window->findChild<NDControlsListView*>();
+    if (list == nullptr)
+        return ids;
+    for (int i = 0; i < list->count(); ++i)
+    {
+        auto* row = qobject_cast<NDFavoritesRowWidget*>(list->itemWidget(list->item(i)));
+        if (row != nullptr && row->GetContact() != nullptr)
+            ids.push_back(row->GetContact()->GetEntityID().toStdString());
+    }
+    return ids;
+}
+
+std::string Join(const std::vector<std::string>& items)
+{
+    std::string all;
+    for (const std::string& item : items) all += item + "\n";
+    return all;
+}
+
+NDStackEntity Member(const char* id, const char* name, const char* status)
+{
+    NDStackEntity member;
+    member.entityId = id;
+    member.displayName = name;
+    member.participantId = std::string("p-") + id;
+    member.memberStatus = status;
+    member.memberMode = "Available";
+    return member;
+}
+
+NDStackEntity Room(const char* id, const char* name, const char* owner)
+{
+    NDStackEntity room;
+    room.entityId = id;
+    room.type = "Room";
+    room.displayName = name;
+    room.ownerId = owner;
+    room.roomStatus = "Empty";
+    room.roomMode = true;
+    room.roomUrl = std::string("https://portal.example/flex.html?roomdirect&key=") + id;
+    return room;
+}
+
+class NDStackFavoritesX11 : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(stack.Prepare());
+        // Alice's favourites: an online and an offline member; her rooms: her own member entry,
+        // which the portal lists among her rooms as her personal room; Bob's two rooms.
+        ASSERT_TRUE(
+            stack.Answer("SearchMyContactsRequest", "SearchMyContactsResponse",
+                         NDStackEntityList({Member("bob-entity", "Bob B", "Online"),
+                                            Member("carol-entity", "Carol C", "Offline")})));
+        NDStackEntity me = Member("alice-entity", "Alice A", "Online");
+        ASSERT_TRUE(stack.Answer("SearchByEntityIDRequest", "SearchByEntityIDResponse",
+                                 NDStackEntityList({me})));
+        ASSERT_TRUE(
+            stack.Answer("SearchByEntityIDRequest", "SearchByEntityIDResponse",
+                         NDStackEntityList({Room("bob-room-1", "Bob's Room", "bob-entity"),
+                                            Room("bob-room-2", "Bob's Team", "bob-entity")}),
+                         "bob-entity"));
+        ASSERT_TRUE(stack.Answer("RemoveFromMyContactsRequest", "RemoveFromMyContactsResponse",
+                                 "<ns:OK>OK</ns:OK>"));
+    }
+
+    // Every message's road ended with the program's end.
+    void TearDown() override
+    {
+        stack.Stop();
+        EXPECT_EQ(NDRequestResponseLiveCount(), 0);
+    }
+
+    NDFavoritesWindow* Favourites() const
+    {
+        return stack.Controller() != nullptr ? stack.Controller()->GetFavoritesWindow() : nullptr;
+    }
+
+    NDStackHarness stack{"favourites"};
+};
+}  // namespace
+
+TEST_F(NDStackFavoritesX11, SigningInShowsTheFavouritesAndLoggingOutTheLoginWindow)
+{
+    ASSERT_TRUE(stack.Start());
+    ASSERT_TRUE(stack.SignIn());
+    // The login carried what was typed; the manager saw the endpoint check in and join.
+    ASSERT_TRUE(stack.WaitForRequest("logIn"));
+    const std::vector<StandinRequest> requests = stack.standin.Requests();
+    bool credentials = false;
+    for (const StandinRequest& request : requests)
+        if (NDHostSoapAction(request) == "logIn" &&
+            request.Header("Authorization") == "Basic " + PortalBase64Encode("alice:pa55-word"))
+            credentials = true;
+    EXPECT_TRUE(credentials) << Join(stack.Actions());
+    EXPECT_TRUE(stack.ManagerReceived("<ConnCheck"));
+    EXPECT_TRUE(stack.ManagerReceived("<Join>"));
+
+    ASSERT_TRUE(stack.WaitForFavourites());
+    EXPECT_TRUE(NDTestWaitUntil(
+        []
+        {
+            return NDStackHarness::WindowsByTitle(QStringLiteral("Log in$")).isEmpty() ||
+                   !NDStackHarness::Mapped(
+                       NDStackHarness::WindowsByTitle(QStringLiteral("Log in$")).first());
+        },
+        kWaitMs));
+    NDFavoritesWindow* window = Favourites();
+    ASSERT_NE(window, nullptr);
+    // The user's own room first, named after her, then the online member, then the offline one.
+    const std::vector<std::string> order{"alice-entity", "bob-entity", "carol-entity"};
+    ASSERT_TRUE(NDTestWaitUntil([&] { return RowIds(window) == order; }, kWaitMs))
+        << Join(RowIds(window)) << "portal actions:\n"
+        << Join(stack.Actions());
+    NDFavoritesListViewContext* rows = window->GetListContext();
+    EXPECT_EQ(
+        rows->GetRowForEntityID(QStringLiteral("alice-entity"))->GetContact()->GetDisplayName(),
+        QStringLiteral("Alice A"));
+    // Each row with its icon, the online and the offline member's differing; the screen shows
+    // what the window paints.
+    QStringList icons;
+    for (const std::string& id : order)
+    {
+        const QString icon =
+            rows->GetRowForEntityID(QString::fromStdString(id))->GetContact()->GetListIcon();
+        EXPECT_FALSE(QImage(icon).isNull()) << id << " " << icon.toStdString();
+        icons << icon;
+    }
+    EXPECT_NE(icons[1], icons[2]);
+    NDXProbe probe;
+    EXPECT_TRUE(probe.SameAsGrab(window, kWaitMs));
+
+    // A click on the online member opens its popover beside the row, with his two rooms.
+    NDFavoritesRowWidget* bob = rows->GetRowForEntityID(QStringLiteral("bob-entity"));
+    ASSERT_NE(bob, nullptr);
+    const QPoint rowLeft = bob->mapToGlobal(QPoint(0, bob->height() / 2));
+    ASSERT_TRUE(NDStackHarness::ClickAt(bob, QPoint(bob->width() / 3, bob->height() / 2)));
+    QPointer<NDFavoritePopover> popover;
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            popover = window->GetPopover();
+            return popover && popover->isVisible() && popover->GetOwnedRoomButtons().size() == 2;
+        },
+        kWaitMs))
+        << "popover " << (popover ? (popover->isVisible() ? "visible" : "hidden") : "none")
+        << " rooms " << (popover ? popover->GetOwnedRoomButtons().size() : 0) << "\n"
+        << Join(stack.Bodies("SearchByEntityIDRequest"));
+    EXPECT_EQ(popover->GetContacts()->first().GetEntityID(), QStringLiteral("bob-entity"));
+    EXPECT_GE(popover->geometry().left(), rowLeft.x());
+    EXPECT_TRUE(
+        popover->geometry().contains(QPoint(popover->geometry().center().x(), rowLeft.y())));
+    EXPECT_TRUE(popover->GetOwnedRoomButtons()[0]->GetText().contains(QStringLiteral("Bob's")));
+    EXPECT_TRUE(popover->GetOwnedRoomButtons()[1]->GetText().contains(QStringLiteral("Bob's")));
+    EXPECT_TRUE(stack.WaitForRequest("SearchByEntityIDRequest", "bob-entity"));
+
+    // The star takes him out of the favourites: the portal is told and his row goes.
+    auto* star = popover->findChild<NDImageButton*>(QStringLiteral("removeContactBtn"));
+    ASSERT_NE(star, nullptr);
+    ASSERT_TRUE(NDStackHarness::ClickAt(star, star->rect().center()));
+    ASSERT_TRUE(stack.WaitForRequest("RemoveFromMyContactsRequest", "bob-entity"))
+        << Join(stack.Actions());
+    // The portal's list no longer holds him either.
+    ASSERT_TRUE(stack.Answer("SearchMyContactsRequest", "SearchMyContactsResponse",
+                             NDStackEntityList({Member("carol-entity", "Carol C", "Offline")})));
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&] {
+            return RowIds(window) == std::vector<std::string>{"alice-entity", "carol-entity"};
+        },
+        kWaitMs))
+        << Join(RowIds(window));
+    EXPECT_TRUE(popover.isNull() || !popover->isVisible());
+
+    // Log out from the tray menu: the portal is told, the favourites window goes and the login
+    // window is back.
+    QPointer<NDFavoritesWindow> gone(window);
+    ASSERT_TRUE(stack.ChooseTrayEntry("APP_STRINGS_TIM_LOGOUT"));
+    EXPECT_TRUE(stack.WaitForRequest("LogoutRequest")) << Join(stack.Actions());
+    EXPECT_TRUE(NDTestWaitUntil([&] { return gone.isNull(); }, kWaitMs));
+    EXPECT_FALSE(
+        NDStackHarness::WaitForWindow(QStringLiteral("^NabroDesktop\u2122 - Log in$")).isEmpty());
+    EXPECT_TRUE(NDStackHarness::WindowsByTitle(QStringLiteral(" - Alice A - ")).isEmpty());
+}
