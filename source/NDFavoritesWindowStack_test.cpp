@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QListWidgetItem>
 #include <QPointer>
@@ -21,6 +23,7 @@
 #include "NDFavoritesRowWidget.h"
 #include "NDFavoritesWindow.h"
 #include "NDImageButton.h"
+#include "NDOutgoingCallWindow.h"
 #include "NDPopoverButton.h"
 #include "NDRequestResponse.h"
 #include "NDShellTestSupport.h"
@@ -30,6 +33,7 @@
 namespace
 {
 const int kWaitMs = 20000;
+const std::vector<std::string> kFavourites{"alice-entity", "bob-entity", "carol-entity"};
 
 // The entity ids of the favourites window's rows, top to bottom.
 std::vector<std::string> RowIds(NDFavoritesWindow* window)
@@ -54,12 +58,12 @@ std::string Join(const std::vector<std::string>& items)
     return all;
 }
 
-NDStackEntity Member(const char* id, const char* name, const char* status)
+NDStackEntity Member(const std::string& id, const std::string& name, const char* status)
 {
     NDStackEntity member;
     member.entityId = id;
     member.displayName = name;
-    member.participantId = std::string("p-") + id;
+    member.participantId = "p-" + id;
     member.memberStatus = status;
     member.memberMode = "Available";
     return member;
@@ -100,6 +104,52 @@ protected:
                          "bob-entity"));
         ASSERT_TRUE(stack.Answer("RemoveFromMyContactsRequest", "RemoveFromMyContactsResponse",
                                  "<ns:OK>OK</ns:OK>"));
+    }
+
+    // The program started and signed in, its favourites listed.
+    void SignedIn()
+    {
+        ASSERT_TRUE(stack.Start());
+        ASSERT_TRUE(stack.SignIn());
+        ASSERT_TRUE(stack.WaitForFavourites());
+        ASSERT_NE(Favourites(), nullptr);
+        ASSERT_TRUE(NDTestWaitUntil([&] { return RowIds(Favourites()) == kFavourites; }, kWaitMs))
+            << Join(RowIds(Favourites()));
+        ASSERT_NO_FATAL_FAILURE(Activate());
+        NDXProbe probe;
+        ASSERT_TRUE(probe.SameAsGrab(Favourites(), kWaitMs));
+    }
+
+    // The favourites window brought to the front as a user's click on it would. (A click that
+    // both focuses the window and opens a popover would have the popover see the focus arrive
+    // elsewhere, and close.)
+    void Activate()
+    {
+        ASSERT_FALSE(NDXProbe::Run(QStringLiteral(ND_TEST_XDOTOOL),
+                                   {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                    QString::number(Favourites()->winId())})
+                         .isNull());
+        ASSERT_TRUE(NDTestWaitUntil([&] { return Favourites()->isActiveWindow(); }, kWaitMs));
+    }
+
+    // Clicks Bob's row; his popover once it shows his rooms.
+    NDFavoritePopover* OpenBobsPopover()
+    {
+        NDFavoritesRowWidget* bob =
+            Favourites()->GetListContext()->GetRowForEntityID(QStringLiteral("bob-entity"));
+        if (bob == nullptr ||
+            !NDStackHarness::ClickAt(bob, QPoint(bob->width() / 3, bob->height() / 2)))
+            return nullptr;
+        QPointer<NDFavoritePopover> popover;
+        NDTestWaitUntil(
+            [&]
+            {
+                popover = Favourites()->GetPopover();
+                return popover && popover->isVisible() &&
+                       popover->GetOwnedRoomButtons().size() == 2;
+            },
+            kWaitMs);
+        return popover && popover->GetOwnedRoomButtons().size() == 2 ? popover.data() : nullptr;
     }
 
     // Every message's road ended with the program's end.
@@ -169,6 +219,7 @@ TEST_F(NDStackFavoritesX11, SigningInShowsTheFavouritesAndLoggingOutTheLoginWind
     EXPECT_TRUE(probe.SameAsGrab(window, kWaitMs));
 
     // A click on the online member opens its popover beside the row, with his two rooms.
+    ASSERT_NO_FATAL_FAILURE(Activate());
     NDFavoritesRowWidget* bob = rows->GetRowForEntityID(QStringLiteral("bob-entity"));
     ASSERT_NE(bob, nullptr);
     const QPoint rowLeft = bob->mapToGlobal(QPoint(0, bob->height() / 2));
@@ -218,4 +269,125 @@ TEST_F(NDStackFavoritesX11, SigningInShowsTheFavouritesAndLoggingOutTheLoginWind
     EXPECT_FALSE(
         NDStackHarness::WaitForWindow(QStringLiteral("^NabroDesktop\u2122 - Log in$")).isEmpty());
     EXPECT_TRUE(NDStackHarness::WindowsByTitle(QStringLiteral(" - Alice A - ")).isEmpty());
+}
+
+// A search typed into the favourites window's bar: the portal is asked with the text as typed,
+// its two pages arrive and the rows show sorted, with add buttons for everybody but the favourite;
+// a search that finds nobody offers to call the text; clearing brings the favourites back.
+TEST_F(NDStackFavoritesX11, SearchForReal)
+{
+    // "bob" matches twelve on the portal, listed in pages of ten, not in name order.
+    std::vector<NDStackEntity> first;
+    const auto bobbie = [](int i)
+    { return QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')).toStdString(); };
+    for (int i = 11; i >= 2; --i)
+        first.push_back(Member("bobbie-" + bobbie(i), "Bobbie " + bobbie(i), "Offline"));
+    // Inserted first: the second page's request holds ">bob<" too.
+    ASSERT_TRUE(stack.Answer("SearchRequest", "SearchResponse",
+                             NDStackEntityList({Member("bob-entity", "Bob B", "Online"),
+                                                Member("bobbie-01", "Bobbie 01", "Offline")},
+                                               12),
+                             "<user:start>10</user:start>"));
+    ASSERT_TRUE(
+        stack.Answer("SearchRequest", "SearchResponse", NDStackEntityList(first, 12), ">bob<"));
+    ASSERT_TRUE(
+        stack.Answer("SearchRequest", "SearchResponse", NDStackEntityList({}, 0), ">nobody<"));
+    ASSERT_NO_FATAL_FAILURE(SignedIn());
+    NDFavoritesWindow* window = Favourites();
+    auto* bar = window->findChild<QLineEdit*>(QStringLiteral("SearchBar"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(NDStackHarness::ClickAt(bar, bar->rect().center()));
+    ASSERT_TRUE(NDTestWaitUntil([&] { return bar->hasFocus(); }, kWaitMs));
+    ASSERT_TRUE(NDXProbe::Type(QStringLiteral("bob")));
+
+    std::vector<std::string> expected{"bob-entity"};
+    for (int i = 1; i <= 11; ++i) expected.push_back("bobbie-" + bobbie(i));
+    ASSERT_TRUE(NDTestWaitUntil([&] { return RowIds(window) == expected; }, kWaitMs))
+        << Join(RowIds(window)) << Join(stack.Actions());
+    const std::vector<std::string> searches = stack.Bodies("SearchRequest");
+    ASSERT_EQ(searches.size(), 2u) << Join(searches);
+    EXPECT_NE(searches[0].find("<user:query>bob</user:query>"), std::string::npos) << searches[0];
+    EXPECT_NE(searches[0].find("<user:start>0</user:start>"), std::string::npos) << searches[0];
+    EXPECT_NE(searches[1].find("<user:start>10</user:start>"), std::string::npos) << searches[1];
+    for (const std::string& id : expected)
+    {
+        NDFavoritesRowWidget* row =
+            window->GetListContext()->GetRowForEntityID(QString::fromStdString(id));
+        ASSERT_NE(row, nullptr) << id;
+        const bool offered = row->GetAddToFavoritesButton() != nullptr &&
+                             row->GetAddToFavoritesButton()->isVisibleTo(row);
+        EXPECT_EQ(offered, id != "bob-entity") << id;
+    }
+
+    // Nobody found: the banner and the text offered as an address to call.
+    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(NDXProbe::Type(QStringLiteral("nobody")));
+    const auto entries = [&]
+    {
+        std::vector<std::pair<int, std::string>> shown;
+        auto* list = window->findChild<NDControlsListView*>();
+        for (int i = 0; list != nullptr && i < list->count(); ++i)
+            if (auto* row = qobject_cast<NDFavoritesRowWidget*>(list->itemWidget(list->item(i)));
+                row != nullptr && row->GetContact() != nullptr)
+                shown.emplace_back(row->GetContact()->GetEntityType(),
+                                   row->GetContact()->GetDisplayName().toStdString());
+        return shown;
+    };
+    const std::vector<std::pair<int, std::string>> offer{
+        {ND_ENTITY_TYPE_BANNER, "No match found? Call externally:"},
+        {ND_ENTITY_TYPE_LEGACY, "nobody"}};
+    EXPECT_TRUE(NDTestWaitUntil([&] { return entries() == offer; }, kWaitMs))
+        << ::testing::PrintToString(entries()) << Join(stack.Actions());
+    EXPECT_NE(stack.Bodies("SearchRequest").back().find("<user:query>nobody</user:query>"),
+              std::string::npos);
+
+    // Cleared: the favourites again.
+    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("BackSpace")));
+    EXPECT_TRUE(NDTestWaitUntil([&] { return RowIds(window) == kFavourites; }, kWaitMs))
+        << Join(RowIds(window));
+}
+
+// A direct call to Bob from his popover: the outgoing-call window rings him and the portal is
+// asked; the manager passes on his refusal and the window shows it.
+TEST_F(NDStackFavoritesX11, ADirectCallDeclined)
+{
+    ASSERT_NO_FATAL_FAILURE(SignedIn());
+    NDFavoritePopover* popover = OpenBobsPopover();
+    ASSERT_NE(popover, nullptr) << Join(stack.Actions());
+    NDPopoverButton* direct = popover->GetSecondaryButton();
+    ASSERT_NE(direct, nullptr);
+    EXPECT_TRUE(direct->GetText().startsWith(QStringLiteral("Connect with Bob B ")) &&
+                direct->GetText().contains(QStringLiteral("Directly")))
+        << direct->GetText().toStdString();
+    ASSERT_TRUE(NDStackHarness::ClickAt(direct, direct->rect().center()));
+    // The window of the call: frameless, titled as its form, showing whom it calls.
+    const QString calling = NDStackHarness::WaitForWindow(QStringLiteral("^Form$"));
+    ASSERT_FALSE(calling.isEmpty());
+    NDOutgoingCallWindow* outgoing = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<NDOutgoingCallWindow*>(top);
+            window != nullptr && QString::number(window->winId()) == calling)
+            outgoing = window;
+    ASSERT_NE(outgoing, nullptr);
+    auto* text = outgoing->findChild<QLabel*>();
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            for (QLabel* label : outgoing->findChildren<QLabel*>())
+                if (label->text() == QStringLiteral("Calling Bob B"))
+                    return true;
+            return false;
+        },
+        kWaitMs))
+        << (text ? text->text().toStdString() : "");
+    NDXProbe probe;
+    EXPECT_TRUE(probe.Capture(outgoing));
+    ASSERT_TRUE(stack.WaitForRequest("DirectCallRequest", "bob-entity")) << Join(stack.Actions());
+
+    // The manager rings Bob and then passes on his refusal.
+    ASSERT_TRUE(stack.ManagerCommand("<StartAlert><Target>Bob B</Target></StartAlert>"));
+    ASSERT_TRUE(stack.ManagerCommand("<StopAlert><ReasonCode>Rejected</ReasonCode></StopAlert>"));
+    EXPECT_TRUE(NDTestWaitUntil([&] { return outgoing->IsShowingOutcome(); }, kWaitMs));
+    EXPECT_TRUE(outgoing->isVisible());
 }
