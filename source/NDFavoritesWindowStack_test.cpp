@@ -12,6 +12,10 @@
 #include <QListWidget>
 #include <QListWidgetItem>
 #include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <cmath>
 
 #include "NDApplication.h"
 #include "NDBridgeHostPeers.h"
@@ -23,12 +27,15 @@
 #include "NDFavoritesRowWidget.h"
 #include "NDFavoritesWindow.h"
 #include "NDImageButton.h"
+#include "NDIncomingCallWindow.h"
+#include "NDMissedCalls.h"
 #include "NDOutgoingCallWindow.h"
 #include "NDPopoverButton.h"
 #include "NDRequestResponse.h"
 #include "NDShellTestSupport.h"
 #include "NDStackHarness.h"
 #include "NDXProbe.h"
+#include "RuxPipeSinkDrain.h"
 
 namespace
 {
@@ -88,6 +95,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(stack.Prepare());
+        ASSERT_EQ(stack.sound.Pactl("set-default-sink nd_stack_speaker"), 0);
+        speaker = std::make_unique<RuxPipeSinkDrain>(stack.sound.Directory() + "/speaker");
+        ASSERT_TRUE(speaker->Opened());
+        speaker->Record();
         // Alice's favourites: an online and an offline member; her rooms: her own member entry,
         // which the portal lists among her rooms as her personal room; Bob's two rooms.
         ASSERT_TRUE(
@@ -164,8 +175,59 @@ protected:
         return stack.Controller() != nullptr ? stack.Controller()->GetFavoritesWindow() : nullptr;
     }
 
-    NDStackHarness stack{"favourites"};
+    // The speaker, a pipe the test drains at the real-time rate, and a silent microphone.
+    NDStackHarness stack{"favourites",
+                         {"module-pipe-sink sink_name=nd_stack_speaker file=%T/speaker "
+                          "format=s16le rate=32000 channels=1",
+                          "module-null-source source_name=nd_stack_mic"}};
+    std::unique_ptr<RuxPipeSinkDrain> speaker;
 };
+
+// The root mean square of the last quarter second the speaker played; -1 before there is one.
+double RecentLevel(RuxPipeSinkDrain& speaker)
+{
+    const std::vector<int16_t> samples = speaker.Recorded();
+    const size_t window = 8000;
+    if (samples.size() < window)
+        return -1;
+    double sum = 0;
+    for (size_t i = samples.size() - window; i < samples.size(); ++i)
+        sum += double(samples[i]) * samples[i];
+    return std::sqrt(sum / window);
+}
+
+// Whether the speaker is silent: an idle pipe sink writes nothing, a playing one only silence.
+bool Silent(RuxPipeSinkDrain& speaker)
+{
+    const size_t before = speaker.Recorded().size();
+    QTest::qWait(400);
+    const std::vector<int16_t> samples = speaker.Recorded();
+    if (samples.size() == before)
+        return true;
+    double sum = 0;
+    for (size_t i = before; i < samples.size(); ++i) sum += double(samples[i]) * samples[i];
+    return std::sqrt(sum / double(samples.size() - before)) < 50;
+}
+
+// The endpoint's reports of how its last ring ended, from the manager's connection.
+std::vector<std::string> RingResults(NDStackHarness& stack)
+{
+    std::vector<std::string> results;
+    for (const std::string& document :
+         stack.manager.Received(static_cast<size_t>(stack.connection)))
+        if (document.find("<EndpointChanged>") != std::string::npos)
+            results.push_back(RuxCsEmcpScriptedManager::ElementText(document, "LastRing"));
+    return results;
+}
+
+// The program's incoming-call window, mapped, by its title and size.
+NDIncomingCallWindow* WaitForIncomingCall(NDController* controller, QString* id)
+{
+    *id = NDStackHarness::WaitForWindow(QStringLiteral("^NabroDesktop\u2122$"));
+    NDIncomingCallWindow* window = controller->GetIncomingCallWindow();
+    return !id->isEmpty() && window != nullptr && QString::number(window->winId()) == *id ? window
+                                                                                          : nullptr;
+}
 }  // namespace
 
 TEST_F(NDStackFavoritesX11, SigningInShowsTheFavouritesAndLoggingOutTheLoginWindow)
@@ -390,4 +452,115 @@ TEST_F(NDStackFavoritesX11, ADirectCallDeclined)
     ASSERT_TRUE(stack.ManagerCommand("<StopAlert><ReasonCode>Rejected</ReasonCode></StopAlert>"));
     EXPECT_TRUE(NDTestWaitUntil([&] { return outgoing->IsShowingOutcome(); }, kWaitMs));
     EXPECT_TRUE(outgoing->isVisible());
+    QString declined = QCoreApplication::translate("QTND", "APP_STRINGS_CALLEE_DECLINED");
+    declined.replace(QStringLiteral("%s"), QStringLiteral("Bob B"));
+    bool shown = false;
+    for (QLabel* label : outgoing->findChildren<QLabel*>())
+        shown = shown || label->text() == declined;
+    EXPECT_TRUE(shown) << declined.toStdString();
+    EXPECT_TRUE(probe.Capture(outgoing));
+}
+
+// Bob rings the program through the manager: the incoming-call window comes up on top and the
+// speaker rings; Decline refuses the call at the manager and the ring stops.
+TEST_F(NDStackFavoritesX11, AnIncomingCallDeclined)
+{
+    ASSERT_NO_FATAL_FAILURE(SignedIn());
+    EXPECT_TRUE(Silent(*speaker));
+    speaker->Record();
+    ASSERT_TRUE(
+        stack.ManagerCommand("<StartRing><Source>Call:  Bob B</Source><Duration>30</Duration>"
+                             "</StartRing>"));
+    QString id;
+    NDIncomingCallWindow* window = nullptr;
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&] { return (window = WaitForIncomingCall(stack.Controller(), &id)) != nullptr; },
+        kWaitMs));
+    const NDXWindowInfo info = NDXProbe::Window(id.toULong());
+    EXPECT_EQ(info.size, QSize(558, 131));
+    EXPECT_TRUE(info.netWmState.contains(QStringLiteral("_NET_WM_STATE_ABOVE")))
+        << info.netWmState.join(' ').toStdString();
+    double level = 0;
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            level = RecentLevel(*speaker);
+            return level > 300;
+        },
+        kWaitMs))
+        << level;
+
+    auto* decline = window->findChild<QPushButton*>(QStringLiteral("declineButton"));
+    ASSERT_NE(decline, nullptr);
+    ASSERT_TRUE(NDTestWaitUntil([&] { return decline->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(NDStackHarness::ClickAt(decline, decline->rect().center()));
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            const std::vector<std::string> results = RingResults(stack);
+            return std::find(results.begin(), results.end(), "Rejected") != results.end();
+        },
+        kWaitMs))
+        << ::testing::PrintToString(RingResults(stack));
+    EXPECT_TRUE(NDTestWaitUntil([&] { return Silent(*speaker); }, kWaitMs))
+        << RecentLevel(*speaker);
+    EXPECT_TRUE(NDTestWaitUntil([&] { return !window->isVisible(); }, kWaitMs));
+}
+
+// Bob rings and hangs up before anybody answers: the window says so, the missed call is stored
+// in the settings file and the missed-calls window lists it.
+TEST_F(NDStackFavoritesX11, AnIncomingCallCancelled)
+{
+    ASSERT_NO_FATAL_FAILURE(SignedIn());
+    ASSERT_TRUE(
+        stack.ManagerCommand("<StartRing><Source>Call:  Bob B</Source><Duration>30</Duration>"
+                             "</StartRing>"));
+    QString id;
+    NDIncomingCallWindow* window = nullptr;
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&] { return (window = WaitForIncomingCall(stack.Controller(), &id)) != nullptr; },
+        kWaitMs));
+    ASSERT_TRUE(stack.ManagerCommand("<StopRing/>"));
+    auto* text = window->findChild<QLabel*>(QStringLiteral("IncomingCallWindowTextLabel"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        { return text->text() == QStringLiteral("<strong> Bob B </strong> Cancelled the Call"); },
+        kWaitMs))
+        << text->text().toStdString();
+
+    // The stored list, read from the file by Python's own reader.
+    NDSettings()->sync();
+    const QString file = NDSettings()->fileName();
+    QString stored;
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            NDSettings()->sync();
+            stored = NDXProbe::Run(
+                QStringLiteral(ND_TEST_SYSTEM_PYTHON3),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import configparser, sys\n"
+                                "c = configparser.ConfigParser(interpolation=None)\n"
+                                "c.read(sys.argv[1])\n"
+                                "print(c.get('NDMissedCalls', 'missedcalls', fallback=''))"),
+                 file});
+            return stored.trimmed().endsWith(QStringLiteral("      Bob B"));
+        },
+        kWaitMs))
+        << stored.toStdString() << " in " << file.toStdString();
+
+    // The missed-calls window shows the call.
+    NDMissedCalls* missed = nullptr;
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            missed = stack.Controller()->GetMissedCallsWindow().data();
+            if (missed == nullptr || !missed->isVisible())
+                return false;
+            auto* list = missed->findChild<QListWidget*>(QStringLiteral("listWidget"));
+            return list != nullptr && list->count() == 1 &&
+                   list->item(0)->text().contains(QStringLiteral("Bob B"));
+        },
+        kWaitMs));
 }

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QResource>
@@ -15,6 +16,7 @@
 #include "NDApplication.h"
 #include "NDBridgeHostPeers.h"
 #include "NDGUIException.h"
+#include "NDSettings.h"
 #include "NDShellTestSupport.h"
 #include "NDTestWindowManager.h"
 #include "NDXProbe.h"
@@ -136,6 +138,19 @@ bool NDStackHarness::Answer(const std::string& action, const std::string& member
     resources_ = QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC));
     if (!resources_)
         return ::testing::AssertionFailure() << "no program resources at " ND_TEST_PROGRAM_RCC;
+    // An installed program's sounds, each the test tone (made by sox before the suite).
+    const QString sounds = QDir::homePath() + QStringLiteral("/resources");
+    QDir().mkpath(sounds);
+    for (const char* name :
+         {"incomingCall", "directCall", "entryTone", "exitTone", "newPrivateChat"})
+    {
+        const QString file =
+            sounds + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".wav");
+        QFile::remove(file);
+        if (!QFile::copy(QStringLiteral(ND_TEST_SOUNDS "/tone.wav"), file))
+            return ::testing::AssertionFailure() << "no test tone in " ND_TEST_SOUNDS;
+    }
+    NDSetResourcesPathForTest(sounds);
     // Before the application object starts its threads.
     setenv("PULSE_SERVER", ("unix:" + sound.Socket()).c_str(), 1);
     static int argc = 1;
