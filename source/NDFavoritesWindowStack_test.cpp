@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +21,7 @@
 
 #include "NDApplication.h"
 #include "NDBridgeHostPeers.h"
+#include "NDCallWindow.h"
 #include "NDContact.h"
 #include "NDController.h"
 #include "NDControlsListView.h"
@@ -26,6 +29,7 @@
 #include "NDFavoritesListViewContext.h"
 #include "NDFavoritesRowWidget.h"
 #include "NDFavoritesWindow.h"
+#include "NDFloatingToolbar.h"
 #include "NDImageButton.h"
 #include "NDIncomingCallWindow.h"
 #include "NDMissedCalls.h"
@@ -34,6 +38,7 @@
 #include "NDRequestResponse.h"
 #include "NDShellTestSupport.h"
 #include "NDStackHarness.h"
+#include "NDToolBarButton.h"
 #include "NDXProbe.h"
 #include "RuxPipeSinkDrain.h"
 
@@ -96,6 +101,7 @@ protected:
     {
         ASSERT_TRUE(stack.Prepare());
         ASSERT_EQ(stack.sound.Pactl("set-default-sink nd_stack_speaker"), 0);
+        ASSERT_EQ(stack.sound.Pactl("set-default-source nd_stack_mic"), 0);
         speaker = std::make_unique<RuxPipeSinkDrain>(stack.sound.Directory() + "/speaker");
         ASSERT_TRUE(speaker->Opened());
         speaker->Record();
@@ -175,11 +181,14 @@ protected:
         return stack.Controller() != nullptr ? stack.Controller()->GetFavoritesWindow() : nullptr;
     }
 
-    // The speaker, a pipe the test drains at the real-time rate, and a silent microphone.
+    // The speaker, a pipe the test drains at the real-time rate, and a microphone the test may
+    // feed.
     NDStackHarness stack{"favourites",
                          {"module-pipe-sink sink_name=nd_stack_speaker file=%T/speaker "
                           "format=s16le rate=32000 channels=1",
-                          "module-null-source source_name=nd_stack_mic"}};
+                          "module-pipe-source source_name=nd_stack_mic file=%T/microphone "
+                          "format=s16le rate=32000 channels=1 "
+                          "source_properties=device.form_factor=microphone"}};
     std::unique_ptr<RuxPipeSinkDrain> speaker;
 };
 
@@ -564,3 +573,117 @@ TEST_F(NDStackFavoritesX11, AnIncomingCallCancelled)
         },
         kWaitMs));
 }
+
+#if __has_include("AppLogicTestConference.h")
+#include "AppLogicTestConference.h"
+
+// The strongest frequency of 32 kHz samples, by numpy's FFT; 0 when it could not be computed.
+int StrongestHz(const std::vector<int16_t>& samples)
+{
+    const QString file = QDir::tempPath() + QStringLiteral("/speaker.raw");
+    QFile raw(file);
+    if (!raw.open(QIODevice::WriteOnly))
+        return 0;
+    raw.write(reinterpret_cast<const char*>(samples.data()),
+              static_cast<qint64>(samples.size() * sizeof(int16_t)));
+    raw.close();
+    return NDXProbe::Run(
+               QStringLiteral(ND_TEST_SYSTEM_PYTHON3),
+               {QStringLiteral("-c"),
+                QStringLiteral("import numpy, sys\n"
+                               "x = numpy.fromfile(sys.argv[1], dtype='<i2').astype(float)\n"
+                               "s = numpy.abs(numpy.fft.rfft(x * numpy.hanning(len(x))))\n"
+                               "print(int(round((numpy.argmax(s[1:]) + 1) * 32000 / len(x))))"),
+                file})
+        .trimmed()
+        .toInt();
+}
+
+// Bob answers a direct call: the manager sends the program into the conference stand-in, whose
+// call window replaces the outgoing-call window; Bob's 1 kHz tone plays on the speaker, the
+// stand-in hears the program's 440 Hz microphone, and leaving from the toolbar brings the
+// favourites back.
+TEST_F(NDStackFavoritesX11, ADirectCallAnswered)
+{
+    AppLogicTestConference conference;
+    ASSERT_TRUE(conference.Ready());
+    ASSERT_TRUE(stack.FeedMicrophone(stack.sound.Directory() + "/microphone", 440));
+    ASSERT_NO_FATAL_FAILURE(SignedIn());
+    NDFavoritePopover* popover = OpenBobsPopover();
+    ASSERT_NE(popover, nullptr) << Join(stack.Actions());
+    ASSERT_NE(popover->GetSecondaryButton(), nullptr);
+    ASSERT_TRUE(NDStackHarness::ClickAt(popover->GetSecondaryButton(),
+                                        popover->GetSecondaryButton()->rect().center()));
+    QPointer<NDOutgoingCallWindow> outgoing;
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* window = qobject_cast<NDOutgoingCallWindow*>(top);
+                    window != nullptr && window->isVisible())
+                    outgoing = window;
+            return !outgoing.isNull();
+        },
+        kWaitMs));
+    ASSERT_TRUE(stack.WaitForRequest("DirectCallRequest", "bob-entity")) << Join(stack.Actions());
+
+    // Bob's end rings, he answers, and the manager sends the program into the conference.
+    ASSERT_TRUE(stack.ManagerCommand("<StartAlert><Target>Bob B</Target></StartAlert>"));
+    ASSERT_TRUE(stack.ManagerCommand(
+        "<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>Bob B</DisplayName>"
+        "<Resume>false</Resume><RouterId>r1</RouterId><RouterAddress>scip:127.0.0.1:" +
+        std::to_string(conference.Port()) + ";transport=TCP</RouterAddress></JoinConf>"));
+    QPointer<NDCallWindow> call;
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            call = stack.Controller()->GetCallWindow();
+            return call && call->isVisible();
+        },
+        kWaitMs))
+        << ::testing::PrintToString(conference.Events());
+    EXPECT_TRUE(
+        NDTestWaitUntil([&] { return outgoing.isNull() || !outgoing->isVisible(); }, kWaitMs));
+
+    // What the speaker plays is Bob's tone; what the stand-in hears is the program's, once it
+    // asks for the program's audio as a router does. (The toolbar shows a few seconds after the
+    // start, for a few seconds: the sound is judged meanwhile.)
+    EXPECT_EQ(conference.Command("listen").rfind("ok", 0), 0u);
+    speaker->Record();
+    ASSERT_TRUE(NDTestWaitUntil([&] { return speaker->Recorded().size() >= 32000; }, kWaitMs));
+    const int heard = StrongestHz(speaker->Take());
+    EXPECT_NEAR(heard, 1000, 20);
+    int received = 0;
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            for (const auto& [ssrc, source] : conference.Received(0))
+                if (source.peakHz > 0)
+                    received = source.peakHz;
+            return received >= 420 && received <= 460;
+        },
+        kWaitMs))
+        << received << " "
+        << [&]
+    {
+        std::string all;
+        for (const auto& [ssrc, source] : conference.Received(0))
+            all += std::to_string(ssrc) + ":pt" + std::to_string(source.payloadType) + ":n" +
+                   std::to_string(source.packets) + ":lvl" + std::to_string(source.level) + ":hz" +
+                   std::to_string(source.peakHz) + " ";
+        return all + "\nreport: " + conference.Command("report");
+    }();
+
+    // Leaving from the toolbar: the favourites window again.
+    NDFloatingToolbar* toolbar = call->GetFloatingToolbar();
+    ASSERT_NE(toolbar, nullptr);
+    NDToolBarButton* leave = toolbar->GetButton(11);
+    ASSERT_NE(leave, nullptr);
+    ASSERT_TRUE(NDTestWaitUntil([&] { return leave->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(NDStackHarness::ClickAt(leave, leave->rect().center()));
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&] { return Favourites() != nullptr && Favourites()->isVisible(); }, kWaitMs));
+    // The controller ends the call window with the call.
+    EXPECT_TRUE(NDTestWaitUntil([&] { return call.isNull() || !call->isVisible(); }, kWaitMs));
+}
+#endif

@@ -16,6 +16,7 @@
 #include "NDApplication.h"
 #include "NDBridgeHostPeers.h"
 #include "NDGUIException.h"
+#include "NDKeepGlDriver.h"
 #include "NDSettings.h"
 #include "NDShellTestSupport.h"
 #include "NDTestWindowManager.h"
@@ -78,6 +79,11 @@ NDStackHarness::NDStackHarness(const std::string& name,
 NDStackHarness::~NDStackHarness()
 {
     Stop();
+    if (feed_)
+    {
+        feed_->kill();
+        feed_->waitForFinished(kWaitMs);
+    }
     if (windowManager_)
         NDTestWindowManager::Stop();
     if (tray_)
@@ -151,6 +157,7 @@ bool NDStackHarness::Answer(const std::string& action, const std::string& member
             return ::testing::AssertionFailure() << "no test tone in " ND_TEST_SOUNDS;
     }
     NDSetResourcesPathForTest(sounds);
+    NDKeepGlDriver();
     // Before the application object starts its threads.
     setenv("PULSE_SERVER", ("unix:" + sound.Socket()).c_str(), 1);
     static int argc = 1;
@@ -346,6 +353,22 @@ bool NDStackHarness::ClickAt(QWidget* widget, QPoint local, int button)
 bool NDStackHarness::ClickGlobal(QPoint global, int button)
 {
     return NDXProbe::MouseMoveGlobal(global) && NDXProbe::Click(button);
+}
+
+bool NDStackHarness::FeedMicrophone(const std::string& fifo, int hz)
+{
+    const QString second = QString::fromStdString(sound.Directory()) + QStringLiteral("/tone.raw");
+    // A whole number of periods, so that it repeats seamlessly; amplitude 0.25.
+    if (QProcess::execute(
+            QStringLiteral("sox"),
+            {"-q", "-n", "-r", "32000", "-e", "signed-integer", "-b", "16", "-c", "1", "-t", "raw",
+             second, "synth", "1", "sine", QString::number(hz), "vol", "0.25"}) != 0)
+        return false;
+    feed_ = std::make_unique<QProcess>();
+    feed_->start(QStringLiteral(ND_TEST_SYSTEM_PYTHON3),
+                 {QStringLiteral("-c"), QString::fromLatin1(kNDHostPacedPipeFeed), second,
+                  QString::fromStdString(fifo)});
+    return feed_->waitForStarted(kWaitMs);
 }
 
 QPoint NDStackHarness::TrayIconCentre() const

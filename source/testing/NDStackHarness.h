@@ -121,6 +121,10 @@ public:
     // Moves the pointer to the widget's point and clicks (button 1 left, 3 right).
     static bool ClickAt(QWidget* widget, QPoint local, int button = 1);
     static bool ClickGlobal(QPoint global, int button = 1);
+    // Feeds a sine of the frequency (one second made by sox, repeated) into a pipe source's FIFO
+    // at the real-time rate, until the harness ends; false when sox or the feed failed.
+    bool FeedMicrophone(const std::string& fifo, int hz);
+
     // The tray icon's middle on the screen; null while the tray host has not placed it.
     QPoint TrayIconCentre() const;
     // Right-clicks the tray icon and clicks the menu's entry whose text is the key's.
@@ -137,6 +141,7 @@ private:
     NDStackAccount account_;
     NDApplication* application_ = nullptr;
     std::unique_ptr<QProcess> tray_;
+    std::unique_ptr<QProcess> feed_;
     bool resources_ = false;
     bool windowManager_ = false;
 };
