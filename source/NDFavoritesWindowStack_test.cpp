@@ -15,6 +15,7 @@
 #include <QListWidgetItem>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 #include <cmath>
@@ -94,6 +95,14 @@ NDStackEntity Room(const char* id, const char* name, const char* owner)
     return room;
 }
 
+// A room whose meetings want a PIN.
+NDStackEntity PinRoom(const char* id, const char* name, const char* owner)
+{
+    NDStackEntity room = Room(id, name, owner);
+    room.hasPin = true;
+    return room;
+}
+
 class NDStackFavoritesX11 : public ::testing::Test
 {
 protected:
@@ -117,7 +126,7 @@ protected:
         ASSERT_TRUE(
             stack.Answer("SearchByEntityIDRequest", "SearchByEntityIDResponse",
                          NDStackEntityList({Room("bob-room-1", "Bob's Room", "bob-entity"),
-                                            Room("bob-room-2", "Bob's Team", "bob-entity")}),
+                                            PinRoom("bob-room-2", "Bob's Team", "bob-entity")}),
                          "bob-entity"));
         ASSERT_TRUE(stack.Answer("RemoveFromMyContactsRequest", "RemoveFromMyContactsResponse",
                                  "<ns:OK>OK</ns:OK>"));
@@ -409,8 +418,7 @@ TEST_F(NDStackFavoritesX11, SearchForReal)
         {ND_ENTITY_TYPE_LEGACY, "nobody"}};
     EXPECT_TRUE(NDTestWaitUntil([&] { return entries() == offer; }, kWaitMs))
         << ::testing::PrintToString(entries()) << Join(stack.Actions());
-    EXPECT_NE(stack.Bodies("SearchRequest").back().find("<user:query>nobody</user:query>"),
-              std::string::npos);
+    EXPECT_TRUE(stack.WaitForRequest("SearchRequest", "<user:query>nobody</user:query>"));
 
     // Cleared: the favourites again.
     ASSERT_TRUE(NDXProbe::Key(QStringLiteral("ctrl+a")));
@@ -576,6 +584,21 @@ TEST_F(NDStackFavoritesX11, AnIncomingCallCancelled)
 
 #if __has_include("AppLogicTestConference.h")
 #include "AppLogicTestConference.h"
+#include "NDContactPinEntryWindow.h"
+
+// Clicks into the field until it has the focus (a click while the window manager still maps the
+// window may go to the frame); false when it never got it.
+bool FocusByClick(QWidget* field)
+{
+    if (!QTest::qWaitForWindowExposed(field->window(), kWaitMs))
+        return false;
+    for (int i = 0; i < 5 && !field->hasFocus(); ++i)
+    {
+        NDStackHarness::ClickAt(field, field->rect().center());
+        NDTestWaitUntil([&] { return field->hasFocus(); }, 2000);
+    }
+    return field->hasFocus();
+}
 
 // The strongest frequency of 32 kHz samples, by numpy's FFT; 0 when it could not be computed.
 int StrongestHz(const std::vector<int16_t>& samples)
@@ -685,5 +708,116 @@ TEST_F(NDStackFavoritesX11, ADirectCallAnswered)
         [&] { return Favourites() != nullptr && Favourites()->isVisible(); }, kWaitMs));
     // The controller ends the call window with the call.
     EXPECT_TRUE(NDTestWaitUntil([&] { return call.isNull() || !call->isVisible(); }, kWaitMs));
+}
+// The join of a room from its owner's popover: the program asks for the room's PIN; the portal
+// refuses the first one typed, and the window asks again in red; the second one joins, and the
+// manager sends the program into the conference. Neither the password nor a PIN reaches the log.
+TEST_F(NDStackFavoritesX11, APinRoom)
+{
+    AppLogicTestConference conference;
+    ASSERT_TRUE(conference.Ready());
+    ASSERT_TRUE(stack.Answer("joinConferenceInput", "JoinConferenceResponse", "<ns:OK>OK</ns:OK>"));
+    for (const char* service : {"NabroPortalUserService", "v1_1/NabroPortalUserService"})
+        ASSERT_TRUE(stack.standin.Script(
+            stack.prefix + "/services/" + service, "joinConferenceInput", ">4321<",
+            {StandinAnswer()
+                 .Status(500)
+                 .Header("Content-Type", "text/xml;charset=UTF-8")
+                 .Body("<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope "
+                       "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                       "xmlns:ns=\"http://portal.nabro.example/user\"><soapenv:Body><soapenv:Fault>"
+                       "<faultcode>soapenv:Server</faultcode><faultstring>Wrong PIN</faultstring>"
+                       "<detail><ns:WrongPinFault><ns:ErrorMessage>Wrong PIN</ns:ErrorMessage>"
+                       "</ns:WrongPinFault></detail></soapenv:Fault></soapenv:Body>"
+                       "</soapenv:Envelope>")}));
+    ASSERT_NO_FATAL_FAILURE(SignedIn());
+    NDFavoritePopover* popover = OpenBobsPopover();
+    ASSERT_NE(popover, nullptr) << Join(stack.Actions());
+    NDPopoverButton* team = nullptr;
+    for (NDPopoverButton* button : popover->GetOwnedRoomButtons())
+        if (button->GetText().contains(QStringLiteral("Bob's Team")))
+            team = button;
+    ASSERT_NE(team, nullptr);
+    ASSERT_TRUE(NDStackHarness::ClickAt(team, team->rect().center()));
+
+    const QString title = QCoreApplication::translate("QTND", "APP_STRINGS_UND_ROOM_PIN_REQUIRED");
+    const QString pattern =
+        QStringLiteral("^") + QRegularExpression::escape(title) + QStringLiteral("$");
+    ASSERT_FALSE(NDStackHarness::WaitForWindow(pattern).isEmpty()) << Join(stack.Actions());
+    NDContactPinEntryWindow* pin = stack.Controller()->GetPinEntryWindow();
+    ASSERT_NE(pin, nullptr);
+    auto* field = pin->findChild<QLineEdit*>(QStringLiteral("lineEdit"));
+    auto* label = pin->findChild<QLabel*>(QStringLiteral("roomPinLabel"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(label, nullptr);
+    // Into its field, as a user whose window manager did not give it the focus.
+    ASSERT_TRUE(FocusByClick(field));
+    ASSERT_TRUE(NDXProbe::Type(QStringLiteral("4321")));
+    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("Return")));
+    ASSERT_TRUE(stack.WaitForRequest("joinConferenceInput", ">4321<")) << Join(stack.Actions());
+    EXPECT_NE(stack.Bodies("joinConferenceInput").front().find("bob-room-2"), std::string::npos);
+
+    // Refused: the window again, its PIN label red.
+    const QString wrong = QCoreApplication::translate("QTND", "APP_STRINGS_UND_ROOM_PIN_WRONG_PIN");
+    ASSERT_TRUE(
+        NDTestWaitUntil([&] { return pin->isVisible() && label->text().contains(wrong); }, kWaitMs))
+        << label->text().toStdString();
+    ASSERT_FALSE(NDStackHarness::WaitForWindow(pattern).isEmpty());
+    ASSERT_TRUE(FocusByClick(field));
+    NDXProbe probe;
+    long red = 0;
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            if (!probe.Capture(pin))
+                return false;
+            const QRect area(label->mapTo(pin, QPoint(0, 0)), label->size());
+            red = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                {
+                    const QColor colour = probe.Pixel(x, y);
+                    red += colour.red() > 180 && colour.green() < 90 && colour.blue() < 90;
+                }
+            return red > 20;
+        },
+        kWaitMs))
+        << red;
+
+    // The right PIN joins.
+    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(NDXProbe::Type(QStringLiteral("5678")));
+    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("Return")));
+    ASSERT_TRUE(stack.WaitForRequest("joinConferenceInput", ">5678<")) << Join(stack.Actions());
+    ASSERT_TRUE(stack.ManagerCommand(
+        "<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>Bob's Team</DisplayName>"
+        "<Resume>false</Resume><RouterId>r1</RouterId><RouterAddress>scip:127.0.0.1:" +
+        std::to_string(conference.Port()) + ";transport=TCP</RouterAddress></JoinConf>"));
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            NDCallWindow* call = stack.Controller()->GetCallWindow();
+            return call != nullptr && call->isVisible();
+        },
+        kWaitMs))
+        << ::testing::PrintToString(conference.Events());
+    EXPECT_FALSE(pin->isVisible());
+
+    // The conference ends; then the program's end writes out its logs.
+    EXPECT_EQ(conference.Command("end").rfind("ok", 0), 0u);
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&] { return Favourites() != nullptr && Favourites()->isVisible(); }, kWaitMs));
+    stack.Stop();
+    QByteArray logs;
+    const QDir folder(QDir::homePath() + QStringLiteral("/.nabro/NabroDesktop"));
+    for (const QString& name : folder.entryList({QStringLiteral("*.log")}, QDir::Files))
+    {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            logs += file.readAll();
+    }
+    ASSERT_FALSE(logs.isEmpty());
+    for (const char* secret : {"pa55-word", "4321", "5678"})
+        EXPECT_FALSE(logs.contains(secret)) << secret;
 }
 #endif
