@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QListWidgetItem>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -697,12 +698,62 @@ TEST_F(NDStackFavoritesX11, ADirectCallAnswered)
         return all + "\nreport: " + conference.Command("report");
     }();
 
-    // Leaving from the toolbar: the favourites window again.
-    NDFloatingToolbar* toolbar = call->GetFloatingToolbar();
-    ASSERT_NE(toolbar, nullptr);
-    NDToolBarButton* leave = toolbar->GetButton(11);
-    ASSERT_NE(leave, nullptr);
-    ASSERT_TRUE(NDTestWaitUntil([&] { return leave->isVisible(); }, kWaitMs));
+    // The video area shows Bob's picture, the stand-in's red test pattern (with its small white
+    // square): the middle of the area, where the picture is whatever its letterbox, is red.
+    QWidget* video = call->GetVideoWidget();
+    ASSERT_NE(video, nullptr);
+    NDXProbe shot;
+    QColor mean;
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            if (!shot.Capture(call))
+                return false;
+            const QRect area(video->mapTo(call, QPoint(video->width() / 4, video->height() / 4)),
+                             video->size() / 2);
+            double r = 0, g = 0, b = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                {
+                    const QColor pixel = shot.Pixel(x, y);
+                    r += pixel.red();
+                    g += pixel.green();
+                    b += pixel.blue();
+                }
+            const double n = double(area.width()) * area.height();
+            mean = QColor(int(r / n), int(g / n), int(b / n));
+            // Within a tenth of the full scale of the pattern's red.
+            return mean.red() >= 230 && mean.green() <= 26 && mean.blue() <= 26;
+        },
+        kWaitMs))
+        << mean.name().toStdString();
+    // Leaving from the toolbar: the favourites window again. The toolbar shows a few seconds
+    // after the start, for a few seconds, and is made anew each time it hides; on a machine slow
+    // enough to have missed it, the program's next activation shows it again: another program's
+    // window takes the focus and the call window gets it back.
+    const auto leaveButton = [&]() -> NDToolBarButton*
+    {
+        NDFloatingToolbar* toolbar = call ? call->GetFloatingToolbar() : nullptr;
+        NDToolBarButton* button = toolbar != nullptr ? toolbar->GetButton(11) : nullptr;
+        return button != nullptr && button->isVisible() ? button : nullptr;
+    };
+    if (!NDTestWaitUntil([&] { return leaveButton() != nullptr; }, 8000))
+    {
+        QProcess other;
+        other.start(QStringLiteral("xlogo"), {});
+        ASSERT_TRUE(other.waitForStarted(kWaitMs)) << "xlogo is missing";
+        const QString id = NDStackHarness::WaitForWindow(QStringLiteral("^xlogo$"));
+        NDXProbe::Run(QStringLiteral(ND_TEST_XDOTOOL),
+                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+        NDTestWaitUntil([] { return QApplication::activeWindow() == nullptr; }, kWaitMs);
+        other.kill();
+        other.waitForFinished(kWaitMs);
+        NDXProbe::Run(QStringLiteral(ND_TEST_XDOTOOL),
+                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                       QString::number(call->winId())});
+    }
+    NDToolBarButton* leave = nullptr;
+    ASSERT_TRUE(NDTestWaitUntil([&] { return (leave = leaveButton()) != nullptr; }, kWaitMs));
     ASSERT_TRUE(NDStackHarness::ClickAt(leave, leave->rect().center()));
     EXPECT_TRUE(NDTestWaitUntil(
         [&] { return Favourites() != nullptr && Favourites()->isVisible(); }, kWaitMs));
