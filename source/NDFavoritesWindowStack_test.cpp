@@ -40,6 +40,7 @@
 #include "NDRequestResponse.h"
 #include "NDShellTestSupport.h"
 #include "NDStackHarness.h"
+#include "NDTestSupport.h"
 #include "NDToolBarButton.h"
 #include "NDXProbe.h"
 #include "RuxPipeSinkDrain.h"
@@ -379,6 +380,7 @@ TEST_F(NDStackFavoritesX11, SearchForReal)
     ASSERT_NE(bar, nullptr);
     ASSERT_TRUE(NDStackHarness::ClickAt(bar, bar->rect().center()));
     ASSERT_TRUE(NDTestWaitUntil([&] { return bar->hasFocus(); }, kWaitMs));
+    NDTestLogCapture log;
     ASSERT_TRUE(NDXProbe::Type(QStringLiteral("bob")));
 
     std::vector<std::string> expected{"bob-entity"};
@@ -390,6 +392,11 @@ TEST_F(NDStackFavoritesX11, SearchForReal)
     EXPECT_NE(searches[0].find("<user:query>bob</user:query>"), std::string::npos) << searches[0];
     EXPECT_NE(searches[0].find("<user:start>0</user:start>"), std::string::npos) << searches[0];
     EXPECT_NE(searches[1].find("<user:start>10</user:start>"), std::string::npos) << searches[1];
+    // Each page reached the window as a batch of its own.
+    int batches = 0;
+    for (const NDTestLogRecord& record : log.Records("AppGui"))
+        batches += record.message.rfind("Processing search results", 0) == 0;
+    EXPECT_EQ(batches, 2);
     for (const std::string& id : expected)
     {
         NDFavoritesRowWidget* row =
@@ -547,26 +554,17 @@ TEST_F(NDStackFavoritesX11, AnIncomingCallCancelled)
         kWaitMs))
         << text->text().toStdString();
 
-    // The stored list, read from the file by Python's own reader.
-    NDSettings()->sync();
-    const QString file = NDSettings()->fileName();
-    QString stored;
+    // The stored list, read from the file by Python's own reader: one entry, "<stamp>      Bob B".
+    std::string stored;
     EXPECT_TRUE(NDTestWaitUntil(
         [&]
         {
-            NDSettings()->sync();
-            stored = NDXProbe::Run(
-                QStringLiteral(ND_TEST_SYSTEM_PYTHON3),
-                {QStringLiteral("-c"),
-                 QStringLiteral("import configparser, sys\n"
-                                "c = configparser.ConfigParser(interpolation=None)\n"
-                                "c.read(sys.argv[1])\n"
-                                "print(c.get('NDMissedCalls', 'missedcalls', fallback=''))"),
-                 file});
-            return stored.trimmed().endsWith(QStringLiteral("      Bob B"));
+            stored = NDTestConfigParserRead("NDMissedCalls", "missedcalls");
+            return stored.size() > 11 && stored.find(';') == std::string::npos &&
+                   stored.compare(stored.size() - 11, 11, "      Bob B") == 0;
         },
         kWaitMs))
-        << stored.toStdString() << " in " << file.toStdString();
+        << stored;
 
     // The missed-calls window shows the call.
     NDMissedCalls* missed = nullptr;
