@@ -234,7 +234,9 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             auto* call = new NDRequestResponseIncomingCall();
             call->SetCallEvent(1);
             call->SetCallerName(NDGetText(param, 382, NDTextEncoding::Utf8));
-            call->SetDirectCall(param[382] != 0);
+            // The flag is the record's last byte: the library writes the caller's 382
+            // characters with their NUL (383 bytes) before it, not a field of 382.
+            call->SetDirectCall(param[size - 1] != 0);
             ND_LOG(ND_LOG_INFO,
                    QStringLiteral("Creating a new SmartConferenceStartStatus on incoming call"));
             SetConferenceStartStatus(

@@ -1367,6 +1367,13 @@ TEST_F(NDBridgeOutEvents, EachEventReachesTheControllerAsItsMessage)
         {1300, NDClientRecordWriter().Text("Bob", 382).U8(1).Bytes(),
          "request 1014 call 1 end 0 caller Bob direct 1", ND_LOG_INFO,
          "Creating a new SmartConferenceStartStatus on incoming call"},
+        // The library's own record: the caller's 382 characters and their NUL, then the flag.
+        {1300, NDClientRecordWriter().Text("Bob", 383).U8(1).Bytes(),
+         "request 1014 call 1 end 0 caller Bob direct 1", ND_LOG_INFO,
+         "Creating a new SmartConferenceStartStatus on incoming call"},
+        {1300, NDClientRecordWriter().Text("Bob", 383).U8(0).Bytes(),
+         "request 1014 call 1 end 0 caller Bob direct 0", ND_LOG_INFO,
+         "Creating a new SmartConferenceStartStatus on incoming call"},
         {1301, QByteArray(), "request 1014 call 2 end 0 caller  direct 1", ND_LOG_INFO,
          "ND <- NABRO_CLIENT_OUT_EVENT_END_INCOMING_CALL"},
         {1700, NDClientRecordWriter().U32(640).U32(360).Bytes(), "request 1007 resize 640x360",

@@ -310,8 +310,14 @@ bool PortalStandin::Script(const std::string& path, const std::vector<StandinAns
 bool PortalStandin::Script(const std::string& path, const std::string& action,
                            const std::vector<StandinAnswer>& answers)
 {
-    std::string json =
-        "{\"path\":" + Quote(path) + ",\"action\":" + Quote(action) + ",\"answers\":[";
+    return Script(path, action, "", answers);
+}
+
+bool PortalStandin::Script(const std::string& path, const std::string& action,
+                           const std::string& match, const std::vector<StandinAnswer>& answers)
+{
+    std::string json = "{\"path\":" + Quote(path) + ",\"action\":" + Quote(action) +
+                       ",\"match\":" + Quote(match) + ",\"answers\":[";
     for (size_t i = 0; i < answers.size(); ++i)
     {
         const StandinAnswer& a = answers[i];

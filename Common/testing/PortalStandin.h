@@ -69,6 +69,10 @@ public:
     // of other actions keep the path's own script.
     bool Script(const std::string& path, const std::string& action,
                 const std::vector<StandinAnswer>& answers);
+    // The same for the requests of the action whose body holds the text `match`, before the
+    // action's own answers.
+    bool Script(const std::string& path, const std::string& action, const std::string& match,
+                const std::vector<StandinAnswer>& answers);
     // From now on prefix + "/services/" serves the portal's seven services with their checks,
     // answering each action from the stand-in's table unless a script of the path answers; a
     // non-empty account ("user:password") is then required as Basic credentials on the user

@@ -27,7 +27,10 @@ Control, on any listener:
                           "stall_after" (bytes of the body sent before the server stalls until
                           the client goes), "basic" ("user:password": without those Basic
                           credentials the answer is 401), "chunked" (true: the body goes out
-                          in chunks of 64 KiB, without Content-Length).
+                          in chunks of 64 KiB, without Content-Length). With a "match" M
+                          (optional, beside an action) the answers serve only the requests of
+                          that action whose body holds the text M; the first such script whose
+                          text the body holds answers before the action's own.
   POST /_control/portal   JSON {"prefix": P, "account": "user:password", "version": V,
                           "manager": M, "pak": K, "entity": E, "name": N, "token": T}:
                           P + "/services/" then
@@ -386,11 +389,17 @@ def soap_action(headers):
     return value
 
 
-def take_answer(path, action):
+def take_answer(path, action, body=b""):
+    text = body.decode("utf-8", "replace")
     with LOCK:
-        answers = SCRIPTS.get((path, action)) if action else None
+        answers = None
+        if action:
+            answers = next((a for (p, s, m), a in SCRIPTS.items()
+                            if p == path and s == action and m and m in text and a), None)
+        if not answers and action:
+            answers = SCRIPTS.get((path, action, ""))
         if not answers:
-            answers = SCRIPTS.get((path, ""))
+            answers = SCRIPTS.get((path, "", ""))
         if not answers:
             return None
         return answers.pop(0) if len(answers) > 1 else answers[0]
@@ -437,7 +446,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path == "/_control/script" and self.command == "POST":
             script = json.loads(body.decode("utf-8"))
             with LOCK:
-                SCRIPTS[(script["path"], script.get("action") or "")] = list(script["answers"])
+                key = (script["path"], script.get("action") or "", script.get("match") or "")
+                SCRIPTS[key] = list(script["answers"])
             self.send_plain(200, b"{}", [("Content-Type", "application/json")])
         elif self.path == "/_control/portal" and self.command == "POST":
             portal = json.loads(body.decode("utf-8"))
@@ -500,7 +510,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         portal = portal_service(path)
         if portal is not None and not self.portal_checks(portal):
             return
-        answer = take_answer(path, action)
+        answer = take_answer(path, action, body)
         if answer is None and portal is not None:
             answer = directory_answer(path, portal[1], action, body)
         if answer is None and portal is not None:

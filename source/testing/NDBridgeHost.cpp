@@ -105,6 +105,7 @@
 #include "NDController.h"
 #include "NDControllerHarness.h"
 #include "NDGUIException.h"
+#include "NDKeepGlDriver.h"
 #include "NDLog.h"
 #include "NDLoginWindow.h"
 #include "NDNabroClientPlugIn.h"
@@ -148,7 +149,7 @@
 #include "RuxOs.h"
 
 // fontconfig keeps its configuration state for the process (as in the test program).
-// The GL software driver is kept loaded (see NDBridgeHostKeepGlDriver).
+// The GL software driver is kept loaded (see NDKeepGlDriver).
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
@@ -191,22 +192,6 @@ void NDBridgeHostLog(RuxLogListener*, const RuxLogRecord* record)
     NDBridgeHostSay(QStringLiteral("log %1 %2")
                         .arg(record->level)
                         .arg(QString::fromLocal8Bit(record->message)));
-}
-
-// The renderer's GL display loads Mesa's software driver and unloads it again when it closes the
-// display; the driver's own blocks, still referenced from its data until then, would be reported
-// as leaked once that data is unmapped (240 bytes in three blocks, without frames). Kept loaded,
-// the leak check still covers everything else.
-void NDBridgeHostKeepGlDriver()
-{
-    QList<QByteArray> folders = qgetenv("LIBGL_DRIVERS_PATH").split(':');
-    folders << "/usr/lib/x86_64-linux-gnu/dri"
-            << "/usr/lib64/dri"
-            << "/usr/lib/dri";
-    for (const QByteArray& folder : folders)
-        if (!folder.isEmpty() &&
-            dlopen((folder + "/swrast_dri.so").constData(), RTLD_LAZY | RTLD_NODELETE) != nullptr)
-            return;
 }
 
 // What the desktop was asked to open in a browser, told as "opened <address>".
@@ -278,7 +263,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    NDBridgeHostKeepGlDriver();
+    NDKeepGlDriver();
     std::unique_ptr<NDBridgeHostCamera> camera;
     if (const QList<QByteArray> band = qgetenv("ND_BRIDGE_HOST_CAMERA").split(' ');
         band.size() == 2)

@@ -274,3 +274,25 @@ public:
 
     QProcess daemon;
 };
+
+// A Python program that writes a raw 32 kHz mono clip (argument 1) into a pipe (argument 2) over
+// and over at the pace it plays, 20 ms at a time and at most 60 ms ahead. The pipe holds one page,
+// so a source that was not read meanwhile starts with no old tone; after a stall the feed starts
+// again from now rather than catching up.
+inline constexpr const char kNDHostPacedPipeFeed[] =
+    "import fcntl, os, sys, time\n"
+    "clip = open(sys.argv[1], 'rb').read()\n"
+    "out = os.open(sys.argv[2], os.O_WRONLY)\n"
+    "fcntl.fcntl(out, 1031, 4096)\n"  // F_SETPIPE_SZ
+    "rate, chunk, sent = 64000, 1280, 0\n"
+    "start = time.monotonic()\n"
+    "while True:\n"
+    "    ahead = sent / rate - (time.monotonic() - start)\n"
+    "    if ahead > 0.06:\n"
+    "        time.sleep(0.005)\n"
+    "        continue\n"
+    "    if ahead < -0.1:\n"
+    "        start = time.monotonic() - sent / rate\n"
+    "    at = sent % len(clip)\n"
+    "    os.write(out, clip[at:at + chunk])\n"
+    "    sent += chunk\n";

@@ -1,0 +1,872 @@
+// The favourites window for real: the program's start-up in the test process over the real client
+// library (the stack harness), signed in through the login window against the portal stand-in and
+// the scripted manager, under the suite's X server with trayer as the tray host. Each test runs in
+// a process of its own (one CTest entry per test) and holds the program's helper port.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QListWidgetItem>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+#include <cmath>
+
+#include "NDApplication.h"
+#include "NDBridgeHostPeers.h"
+#include "NDCallWindow.h"
+#include "NDContact.h"
+#include "NDController.h"
+#include "NDControlsListView.h"
+#include "NDFavoritePopover.h"
+#include "NDFavoritesListViewContext.h"
+#include "NDFavoritesRowWidget.h"
+#include "NDFavoritesWindow.h"
+#include "NDFloatingToolbar.h"
+#include "NDImageButton.h"
+#include "NDIncomingCallWindow.h"
+#include "NDMissedCalls.h"
+#include "NDOutgoingCallWindow.h"
+#include "NDPopoverButton.h"
+#include "NDRequestResponse.h"
+#include "NDShellTestSupport.h"
+#include "NDStackHarness.h"
+#include "NDTestSupport.h"
+#include "NDToolBarButton.h"
+#include "NDXProbe.h"
+#include "RuxPipeSinkDrain.h"
+
+namespace
+{
+const int kWaitMs = 20000;
+const std::vector<std::string> kFavourites{"alice-entity", "bob-entity", "carol-entity"};
+
+// The entity ids of the favourites window's rows, top to bottom.
+std::vector<std::string> RowIds(NDFavoritesWindow* window)
+{
+    std::vector<std::string> ids;
+    auto* list = window->findChild<NDControlsListView*>();
+    if (list == nullptr)
+        return ids;
+    for (int i = 0; i < list->count(); ++i)
+    {
+        auto* row = qobject_cast<NDFavoritesRowWidget*>(list->itemWidget(list->item(i)));
+        if (row != nullptr && row->GetContact() != nullptr)
+            ids.push_back(row->GetContact()->GetEntityID().toStdString());
+    }
+    return ids;
+}
+
+std::string Join(const std::vector<std::string>& items)
+{
+    std::string all;
+    for (const std::string& item : items) all += item + "\n";
+    return all;
+}
+
+NDStackEntity Member(const std::string& id, const std::string& name, const char* status)
+{
+    NDStackEntity member;
+    member.entityId = id;
+    member.displayName = name;
+    member.participantId = "p-" + id;
+    member.memberStatus = status;
+    member.memberMode = "Available";
+    return member;
+}
+
+NDStackEntity Room(const char* id, const char* name, const char* owner)
+{
+    NDStackEntity room;
+    room.entityId = id;
+    room.type = "Room";
+    room.displayName = name;
+    room.ownerId = owner;
+    room.roomStatus = "Empty";
+    room.roomMode = true;
+    room.roomUrl = std::string("https://portal.example/flex.html?roomdirect&key=") + id;
+    return room;
+}
+
+// A room whose meetings want a PIN.
+NDStackEntity PinRoom(const char* id, const char* name, const char* owner)
+{
+    NDStackEntity room = Room(id, name, owner);
+    room.hasPin = true;
+    return room;
+}
+
+class NDStackFavoritesX11 : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(stack.Prepare());
+        ASSERT_EQ(stack.sound.Pactl("set-default-sink nd_stack_speaker"), 0);
+        ASSERT_EQ(stack.sound.Pactl("set-default-source nd_stack_mic"), 0);
+        speaker = std::make_unique<RuxPipeSinkDrain>(stack.sound.Directory() + "/speaker");
+        ASSERT_TRUE(speaker->Opened());
+        speaker->Record();
+        // Alice's favourites: an online and an offline member; her rooms: her own member entry,
+        // which the portal lists among her rooms as her personal room; Bob's two rooms.
+        ASSERT_TRUE(
+            stack.Answer("SearchMyContactsRequest", "SearchMyContactsResponse",
+                         NDStackEntityList({Member("bob-entity", "Bob B", "Online"),
+                                            Member("carol-entity", "Carol C", "Offline")})));
+        NDStackEntity me = Member("alice-entity", "Alice A", "Online");
+        ASSERT_TRUE(stack.Answer("SearchByEntityIDRequest", "SearchByEntityIDResponse",
+                                 NDStackEntityList({me})));
+        ASSERT_TRUE(
+            stack.Answer("SearchByEntityIDRequest", "SearchByEntityIDResponse",
+                         NDStackEntityList({Room("bob-room-1", "Bob's Room", "bob-entity"),
+                                            PinRoom("bob-room-2", "Bob's Team", "bob-entity")}),
+                         "bob-entity"));
+        ASSERT_TRUE(stack.Answer("RemoveFromMyContactsRequest", "RemoveFromMyContactsResponse",
+                                 "<ns:OK>OK</ns:OK>"));
+    }
+
+    // The program started and signed in, its favourites listed.
+    void SignedIn()
+    {
+        ASSERT_TRUE(stack.Start());
+        ASSERT_TRUE(stack.SignIn());
+        ASSERT_TRUE(stack.WaitForFavourites());
+        ASSERT_NE(Favourites(), nullptr);
+        ASSERT_TRUE(NDTestWaitUntil([&] { return RowIds(Favourites()) == kFavourites; }, kWaitMs))
+            << Join(RowIds(Favourites()));
+        ASSERT_NO_FATAL_FAILURE(Activate());
+        NDXProbe probe;
+        ASSERT_TRUE(probe.SameAsGrab(Favourites(), kWaitMs));
+    }
+
+    // The favourites window brought to the front as a user's click on it would. (A click that
+    // both focuses the window and opens a popover would have the popover see the focus arrive
+    // elsewhere, and close.)
+    void Activate()
+    {
+        ASSERT_FALSE(NDXProbe::Run(QStringLiteral(ND_TEST_XDOTOOL),
+                                   {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                    QString::number(Favourites()->winId())})
+                         .isNull());
+        ASSERT_TRUE(NDTestWaitUntil([&] { return Favourites()->isActiveWindow(); }, kWaitMs));
+    }
+
+    // Clicks Bob's row; his popover once it shows his rooms.
+    NDFavoritePopover* OpenBobsPopover()
+    {
+        NDFavoritesRowWidget* bob =
+            Favourites()->GetListContext()->GetRowForEntityID(QStringLiteral("bob-entity"));
+        if (bob == nullptr ||
+            !NDStackHarness::ClickAt(bob, QPoint(bob->width() / 3, bob->height() / 2)))
+            return nullptr;
+        QPointer<NDFavoritePopover> popover;
+        NDTestWaitUntil(
+            [&]
+            {
+                popover = Favourites()->GetPopover();
+                return popover && popover->isVisible() &&
+                       popover->GetOwnedRoomButtons().size() == 2;
+            },
+            kWaitMs);
+        return popover && popover->GetOwnedRoomButtons().size() == 2 ? popover.data() : nullptr;
+    }
+
+    // Every message's road ended with the program's end.
+    void TearDown() override
+    {
+        stack.Stop();
+        EXPECT_EQ(NDRequestResponseLiveCount(), 0);
+    }
+
+    NDFavoritesWindow* Favourites() const
+    {
+        return stack.Controller() != nullptr ? stack.Controller()->GetFavoritesWindow() : nullptr;
+    }
+
+    // The speaker, a pipe the test drains at the real-time rate, and a microphone the test may
+    // feed.
+    NDStackHarness stack{"favourites",
+                         {"module-pipe-sink sink_name=nd_stack_speaker file=%T/speaker "
+                          "format=s16le rate=32000 channels=1",
+                          "module-pipe-source source_name=nd_stack_mic file=%T/microphone "
+                          "format=s16le rate=32000 channels=1 "
+                          "source_properties=device.form_factor=microphone"}};
+    std::unique_ptr<RuxPipeSinkDrain> speaker;
+};
+
+// The root mean square of the last quarter second the speaker played; -1 before there is one.
+double RecentLevel(RuxPipeSinkDrain& speaker)
+{
+    const std::vector<int16_t> samples = speaker.Recorded();
+    const size_t window = 8000;
+    if (samples.size() < window)
+        return -1;
+    double sum = 0;
+    for (size_t i = samples.size() - window; i < samples.size(); ++i)
+        sum += double(samples[i]) * samples[i];
+    return std::sqrt(sum / window);
+}
+
+// Whether the speaker is silent: an idle pipe sink writes nothing, a playing one only silence.
+bool Silent(RuxPipeSinkDrain& speaker)
+{
+    const size_t before = speaker.Recorded().size();
+    QTest::qWait(400);
+    const std::vector<int16_t> samples = speaker.Recorded();
+    if (samples.size() == before)
+        return true;
+    double sum = 0;
+    for (size_t i = before; i < samples.size(); ++i) sum += double(samples[i]) * samples[i];
+    return std::sqrt(sum / double(samples.size() - before)) < 50;
+}
+
+// The endpoint's reports of how its last ring ended, from the manager's connection.
+std::vector<std::string> RingResults(NDStackHarness& stack)
+{
+    std::vector<std::string> results;
+    for (const std::string& document :
+         stack.manager.Received(static_cast<size_t>(stack.connection)))
+        if (document.find("<EndpointChanged>") != std::string::npos)
+            results.push_back(RuxCsEmcpScriptedManager::ElementText(document, "LastRing"));
+    return results;
+}
+
+// The program's incoming-call window, mapped, by its title and size.
+NDIncomingCallWindow* WaitForIncomingCall(NDController* controller, QString* id)
+{
+    *id = NDStackHarness::WaitForWindow(QStringLiteral("^NabroDesktop\u2122$"));
+    NDIncomingCallWindow* window = controller->GetIncomingCallWindow();
+    return !id->isEmpty() && window != nullptr && QString::number(window->winId()) == *id ? window
+                                                                                          : nullptr;
+}
+}  // namespace
+
+TEST_F(NDStackFavoritesX11, SigningInShowsTheFavouritesAndLoggingOutTheLoginWindow)
+{
+    ASSERT_TRUE(stack.Start());
+    ASSERT_TRUE(stack.SignIn());
+    // The login carried what was typed; the manager saw the endpoint check in and join.
+    ASSERT_TRUE(stack.WaitForRequest("logIn"));
+    const std::vector<StandinRequest> requests = stack.standin.Requests();
+    bool credentials = false;
+    for (const StandinRequest& request : requests)
+        if (NDHostSoapAction(request) == "logIn" &&
+            request.Header("Authorization") == "Basic " + PortalBase64Encode("alice:pa55-word"))
+            credentials = true;
+    EXPECT_TRUE(credentials) << Join(stack.Actions());
+    EXPECT_TRUE(stack.ManagerReceived("<ConnCheck"));
+    EXPECT_TRUE(stack.ManagerReceived("<Join>"));
+
+    ASSERT_TRUE(stack.WaitForFavourites());
+    EXPECT_TRUE(NDTestWaitUntil(
+        []
+        {
+            return NDStackHarness::WindowsByTitle(QStringLiteral("Log in$")).isEmpty() ||
+                   !NDStackHarness::Mapped(
+                       NDStackHarness::WindowsByTitle(QStringLiteral("Log in$")).first());
+        },
+        kWaitMs));
+    NDFavoritesWindow* window = Favourites();
+    ASSERT_NE(window, nullptr);
+    // The user's own room first, named after her, then the online member, then the offline one.
+    const std::vector<std::string> order{"alice-entity", "bob-entity", "carol-entity"};
+    ASSERT_TRUE(NDTestWaitUntil([&] { return RowIds(window) == order; }, kWaitMs))
+        << Join(RowIds(window)) << "portal actions:\n"
+        << Join(stack.Actions());
+    NDFavoritesListViewContext* rows = window->GetListContext();
+    EXPECT_EQ(
+        rows->GetRowForEntityID(QStringLiteral("alice-entity"))->GetContact()->GetDisplayName(),
+        QStringLiteral("Alice A"));
+    // Each row with its icon, the online and the offline member's differing; the screen shows
+    // what the window paints.
+    QStringList icons;
+    for (const std::string& id : order)
+    {
+        const QString icon =
+            rows->GetRowForEntityID(QString::fromStdString(id))->GetContact()->GetListIcon();
+        EXPECT_FALSE(QImage(icon).isNull()) << id << " " << icon.toStdString();
+        icons << icon;
+    }
+    EXPECT_NE(icons[1], icons[2]);
+    NDXProbe probe;
+    EXPECT_TRUE(probe.SameAsGrab(window, kWaitMs));
+
+    // A click on the online member opens its popover beside the row, with his two rooms.
+    ASSERT_NO_FATAL_FAILURE(Activate());
+    NDFavoritesRowWidget* bob = rows->GetRowForEntityID(QStringLiteral("bob-entity"));
+    ASSERT_NE(bob, nullptr);
+    const QPoint rowLeft = bob->mapToGlobal(QPoint(0, bob->height() / 2));
+    ASSERT_TRUE(NDStackHarness::ClickAt(bob, QPoint(bob->width() / 3, bob->height() / 2)));
+    QPointer<NDFavoritePopover> popover;
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            popover = window->GetPopover();
+            return popover && popover->isVisible() && popover->GetOwnedRoomButtons().size() == 2;
+        },
+        kWaitMs))
+        << "popover " << (popover ? (popover->isVisible() ? "visible" : "hidden") : "none")
+        << " rooms " << (popover ? popover->GetOwnedRoomButtons().size() : 0) << "\n"
+        << Join(stack.Bodies("SearchByEntityIDRequest"));
+    EXPECT_EQ(popover->GetContacts()->first().GetEntityID(), QStringLiteral("bob-entity"));
+    EXPECT_GE(popover->geometry().left(), rowLeft.x());
+    EXPECT_TRUE(
+        popover->geometry().contains(QPoint(popover->geometry().center().x(), rowLeft.y())));
+    EXPECT_TRUE(popover->GetOwnedRoomButtons()[0]->GetText().contains(QStringLiteral("Bob's")));
+    EXPECT_TRUE(popover->GetOwnedRoomButtons()[1]->GetText().contains(QStringLiteral("Bob's")));
+    EXPECT_TRUE(stack.WaitForRequest("SearchByEntityIDRequest", "bob-entity"));
+
+    // The star takes him out of the favourites: the portal is told and his row goes.
+    auto* star = popover->findChild<NDImageButton*>(QStringLiteral("removeContactBtn"));
+    ASSERT_NE(star, nullptr);
+    ASSERT_TRUE(NDStackHarness::ClickAt(star, star->rect().center()));
+    ASSERT_TRUE(stack.WaitForRequest("RemoveFromMyContactsRequest", "bob-entity"))
+        << Join(stack.Actions());
+    // The portal's list no longer holds him either.
+    ASSERT_TRUE(stack.Answer("SearchMyContactsRequest", "SearchMyContactsResponse",
+                             NDStackEntityList({Member("carol-entity", "Carol C", "Offline")})));
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&] {
+            return RowIds(window) == std::vector<std::string>{"alice-entity", "carol-entity"};
+        },
+        kWaitMs))
+        << Join(RowIds(window));
+    EXPECT_TRUE(popover.isNull() || !popover->isVisible());
+
+    // Log out from the tray menu: the portal is told, the favourites window goes and the login
+    // window is back.
+    QPointer<NDFavoritesWindow> gone(window);
+    ASSERT_TRUE(stack.ChooseTrayEntry("APP_STRINGS_TIM_LOGOUT"));
+    EXPECT_TRUE(stack.WaitForRequest("LogoutRequest")) << Join(stack.Actions());
+    EXPECT_TRUE(NDTestWaitUntil([&] { return gone.isNull(); }, kWaitMs));
+    EXPECT_FALSE(
+        NDStackHarness::WaitForWindow(QStringLiteral("^NabroDesktop\u2122 - Log in$")).isEmpty());
+    EXPECT_TRUE(NDStackHarness::WindowsByTitle(QStringLiteral(" - Alice A - ")).isEmpty());
+}
+
+// A search typed into the favourites window's bar: the portal is asked with the text as typed,
+// its two pages arrive and the rows show sorted, with add buttons for everybody but the favourite;
+// a search that finds nobody offers to call the text; clearing brings the favourites back.
+TEST_F(NDStackFavoritesX11, SearchForReal)
+{
+    // "bob" matches twelve on the portal, listed in pages of ten, not in name order.
+    std::vector<NDStackEntity> first;
+    const auto bobbie = [](int i)
+    { return QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')).toStdString(); };
+    for (int i = 11; i >= 2; --i)
+        first.push_back(Member("bobbie-" + bobbie(i), "Bobbie " + bobbie(i), "Offline"));
+    // Inserted first: the second page's request holds ">bob<" too.
+    ASSERT_TRUE(stack.Answer("SearchRequest", "SearchResponse",
+                             NDStackEntityList({Member("bob-entity", "Bob B", "Online"),
+                                                Member("bobbie-01", "Bobbie 01", "Offline")},
+                                               12),
+                             "<user:start>10</user:start>"));
+    ASSERT_TRUE(
+        stack.Answer("SearchRequest", "SearchResponse", NDStackEntityList(first, 12), ">bob<"));
+    ASSERT_TRUE(
+        stack.Answer("SearchRequest", "SearchResponse", NDStackEntityList({}, 0), ">nobody<"));
+    ASSERT_NO_FATAL_FAILURE(SignedIn());
+    NDFavoritesWindow* window = Favourites();
+    auto* bar = window->findChild<QLineEdit*>(QStringLiteral("SearchBar"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(NDStackHarness::ClickAt(bar, bar->rect().center()));
+    ASSERT_TRUE(NDTestWaitUntil([&] { return bar->hasFocus(); }, kWaitMs));
+    NDTestLogCapture log;
+    ASSERT_TRUE(NDXProbe::Type(QStringLiteral("bob")));
+
+    std::vector<std::string> expected{"bob-entity"};
+    for (int i = 1; i <= 11; ++i) expected.push_back("bobbie-" + bobbie(i));
+    ASSERT_TRUE(NDTestWaitUntil([&] { return RowIds(window) == expected; }, kWaitMs))
+        << Join(RowIds(window)) << Join(stack.Actions());
+    const std::vector<std::string> searches = stack.Bodies("SearchRequest");
+    ASSERT_EQ(searches.size(), 2u) << Join(searches);
+    EXPECT_NE(searches[0].find("<user:query>bob</user:query>"), std::string::npos) << searches[0];
+    EXPECT_NE(searches[0].find("<user:start>0</user:start>"), std::string::npos) << searches[0];
+    EXPECT_NE(searches[1].find("<user:start>10</user:start>"), std::string::npos) << searches[1];
+    // Each page reached the window as a batch of its own.
+    int batches = 0;
+    for (const NDTestLogRecord& record : log.Records("AppGui"))
+        batches += record.message.rfind("Processing search results", 0) == 0;
+    EXPECT_EQ(batches, 2);
+    for (const std::string& id : expected)
+    {
+        NDFavoritesRowWidget* row =
+            window->GetListContext()->GetRowForEntityID(QString::fromStdString(id));
+        ASSERT_NE(row, nullptr) << id;
+        const bool offered = row->GetAddToFavoritesButton() != nullptr &&
+                             row->GetAddToFavoritesButton()->isVisibleTo(row);
+        EXPECT_EQ(offered, id != "bob-entity") << id;
+    }
+
+    // Nobody found: the banner and the text offered as an address to call.
+    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(NDXProbe::Type(QStringLiteral("nobody")));
+    const auto entries = [&]
+    {
+        std::vector<std::pair<int, std::string>> shown;
+        auto* list = window->findChild<NDControlsListView*>();
+        for (int i = 0; list != nullptr && i < list->count(); ++i)
+            if (auto* row = qobject_cast<NDFavoritesRowWidget*>(list->itemWidget(list->item(i)));
+                row != nullptr && row->GetContact() != nullptr)
+                shown.emplace_back(row->GetContact()->GetEntityType(),
+                                   row->GetContact()->GetDisplayName().toStdString());
+        return shown;
+    };
+    const std::vector<std::pair<int, std::string>> offer{
+        {ND_ENTITY_TYPE_BANNER, "No match found? Call externally:"},
+        {ND_ENTITY_TYPE_LEGACY, "nobody"}};
+    EXPECT_TRUE(NDTestWaitUntil([&] { return entries() == offer; }, kWaitMs))
+        << ::testing::PrintToString(entries()) << Join(stack.Actions());
+    EXPECT_TRUE(stack.WaitForRequest("SearchRequest", "<user:query>nobody</user:query>"));
+
+    // Cleared: the favourites again.
+    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("BackSpace")));
+    EXPECT_TRUE(NDTestWaitUntil([&] { return RowIds(window) == kFavourites; }, kWaitMs))
+        << Join(RowIds(window));
+}
+
+// A direct call to Bob from his popover: the outgoing-call window rings him and the portal is
+// asked; the manager passes on his refusal and the window shows it.
+TEST_F(NDStackFavoritesX11, ADirectCallDeclined)
+{
+    ASSERT_NO_FATAL_FAILURE(SignedIn());
+    NDFavoritePopover* popover = OpenBobsPopover();
+    ASSERT_NE(popover, nullptr) << Join(stack.Actions());
+    NDPopoverButton* direct = popover->GetSecondaryButton();
+    ASSERT_NE(direct, nullptr);
+    EXPECT_TRUE(direct->GetText().startsWith(QStringLiteral("Connect with Bob B ")) &&
+                direct->GetText().contains(QStringLiteral("Directly")))
+        << direct->GetText().toStdString();
+    ASSERT_TRUE(NDStackHarness::ClickAt(direct, direct->rect().center()));
+    // The window of the call: frameless, titled as its form, showing whom it calls.
+    const QString calling = NDStackHarness::WaitForWindow(QStringLiteral("^Form$"));
+    ASSERT_FALSE(calling.isEmpty());
+    NDOutgoingCallWindow* outgoing = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<NDOutgoingCallWindow*>(top);
+            window != nullptr && QString::number(window->winId()) == calling)
+            outgoing = window;
+    ASSERT_NE(outgoing, nullptr);
+    auto* text = outgoing->findChild<QLabel*>();
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            for (QLabel* label : outgoing->findChildren<QLabel*>())
+                if (label->text() == QStringLiteral("Calling Bob B"))
+                    return true;
+            return false;
+        },
+        kWaitMs))
+        << (text ? text->text().toStdString() : "");
+    NDXProbe probe;
+    EXPECT_TRUE(probe.Capture(outgoing));
+    ASSERT_TRUE(stack.WaitForRequest("DirectCallRequest", "bob-entity")) << Join(stack.Actions());
+
+    // The manager rings Bob and then passes on his refusal.
+    ASSERT_TRUE(stack.ManagerCommand("<StartAlert><Target>Bob B</Target></StartAlert>"));
+    ASSERT_TRUE(stack.ManagerCommand("<StopAlert><ReasonCode>Rejected</ReasonCode></StopAlert>"));
+    EXPECT_TRUE(NDTestWaitUntil([&] { return outgoing->IsShowingOutcome(); }, kWaitMs));
+    EXPECT_TRUE(outgoing->isVisible());
+    QString declined = QCoreApplication::translate("QTND", "APP_STRINGS_CALLEE_DECLINED");
+    declined.replace(QStringLiteral("%s"), QStringLiteral("Bob B"));
+    bool shown = false;
+    for (QLabel* label : outgoing->findChildren<QLabel*>())
+        shown = shown || label->text() == declined;
+    EXPECT_TRUE(shown) << declined.toStdString();
+    EXPECT_TRUE(probe.Capture(outgoing));
+}
+
+// Bob rings the program through the manager: the incoming-call window comes up on top and the
+// speaker rings; Decline refuses the call at the manager and the ring stops.
+TEST_F(NDStackFavoritesX11, AnIncomingCallDeclined)
+{
+    ASSERT_NO_FATAL_FAILURE(SignedIn());
+    EXPECT_TRUE(Silent(*speaker));
+    speaker->Record();
+    ASSERT_TRUE(
+        stack.ManagerCommand("<StartRing><Source>Call:  Bob B</Source><Duration>30</Duration>"
+                             "</StartRing>"));
+    QString id;
+    NDIncomingCallWindow* window = nullptr;
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&] { return (window = WaitForIncomingCall(stack.Controller(), &id)) != nullptr; },
+        kWaitMs));
+    const NDXWindowInfo info = NDXProbe::Window(id.toULong());
+    EXPECT_EQ(info.size, QSize(558, 131));
+    EXPECT_TRUE(info.netWmState.contains(QStringLiteral("_NET_WM_STATE_ABOVE")))
+        << info.netWmState.join(' ').toStdString();
+    double level = 0;
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            level = RecentLevel(*speaker);
+            return level > 300;
+        },
+        kWaitMs))
+        << level;
+
+    auto* decline = window->findChild<QPushButton*>(QStringLiteral("declineButton"));
+    ASSERT_NE(decline, nullptr);
+    ASSERT_TRUE(NDTestWaitUntil([&] { return decline->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(NDStackHarness::ClickAt(decline, decline->rect().center()));
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            const std::vector<std::string> results = RingResults(stack);
+            return std::find(results.begin(), results.end(), "Rejected") != results.end();
+        },
+        kWaitMs))
+        << ::testing::PrintToString(RingResults(stack));
+    EXPECT_TRUE(NDTestWaitUntil([&] { return Silent(*speaker); }, kWaitMs))
+        << RecentLevel(*speaker);
+    EXPECT_TRUE(NDTestWaitUntil([&] { return !window->isVisible(); }, kWaitMs));
+}
+
+// Bob rings and hangs up before anybody answers: the window says so, the missed call is stored
+// in the settings file and the missed-calls window lists it.
+TEST_F(NDStackFavoritesX11, AnIncomingCallCancelled)
+{
+    ASSERT_NO_FATAL_FAILURE(SignedIn());
+    ASSERT_TRUE(
+        stack.ManagerCommand("<StartRing><Source>Call:  Bob B</Source><Duration>30</Duration>"
+                             "</StartRing>"));
+    QString id;
+    NDIncomingCallWindow* window = nullptr;
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&] { return (window = WaitForIncomingCall(stack.Controller(), &id)) != nullptr; },
+        kWaitMs));
+    ASSERT_TRUE(stack.ManagerCommand("<StopRing/>"));
+    auto* text = window->findChild<QLabel*>(QStringLiteral("IncomingCallWindowTextLabel"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        { return text->text() == QStringLiteral("<strong> Bob B </strong> Cancelled the Call"); },
+        kWaitMs))
+        << text->text().toStdString();
+
+    // The stored list, read from the file by Python's own reader: one entry, "<stamp>      Bob B".
+    std::string stored;
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            stored = NDTestConfigParserRead("NDMissedCalls", "missedcalls");
+            return stored.size() > 11 && stored.find(';') == std::string::npos &&
+                   stored.compare(stored.size() - 11, 11, "      Bob B") == 0;
+        },
+        kWaitMs))
+        << stored;
+
+    // The missed-calls window shows the call.
+    NDMissedCalls* missed = nullptr;
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            missed = stack.Controller()->GetMissedCallsWindow().data();
+            if (missed == nullptr || !missed->isVisible())
+                return false;
+            auto* list = missed->findChild<QListWidget*>(QStringLiteral("listWidget"));
+            return list != nullptr && list->count() == 1 &&
+                   list->item(0)->text().contains(QStringLiteral("Bob B"));
+        },
+        kWaitMs));
+}
+
+#if __has_include("AppLogicTestConference.h")
+#include "AppLogicTestConference.h"
+#include "NDContactPinEntryWindow.h"
+
+// Clicks into the field until it has the focus (a click while the window manager still maps the
+// window may go to the frame); false when it never got it.
+bool FocusByClick(QWidget* field)
+{
+    if (!QTest::qWaitForWindowExposed(field->window(), kWaitMs))
+        return false;
+    for (int i = 0; i < 5 && !field->hasFocus(); ++i)
+    {
+        NDStackHarness::ClickAt(field, field->rect().center());
+        NDTestWaitUntil([&] { return field->hasFocus(); }, 2000);
+    }
+    return field->hasFocus();
+}
+
+// The strongest frequency of 32 kHz samples, by numpy's FFT; 0 when it could not be computed.
+int StrongestHz(const std::vector<int16_t>& samples)
+{
+    const QString file = QDir::tempPath() + QStringLiteral("/speaker.raw");
+    QFile raw(file);
+    if (!raw.open(QIODevice::WriteOnly))
+        return 0;
+    raw.write(reinterpret_cast<const char*>(samples.data()),
+              static_cast<qint64>(samples.size() * sizeof(int16_t)));
+    raw.close();
+    return NDXProbe::Run(
+               QStringLiteral(ND_TEST_SYSTEM_PYTHON3),
+               {QStringLiteral("-c"),
+                QStringLiteral("import numpy, sys\n"
+                               "x = numpy.fromfile(sys.argv[1], dtype='<i2').astype(float)\n"
+                               "s = numpy.abs(numpy.fft.rfft(x * numpy.hanning(len(x))))\n"
+                               "print(int(round((numpy.argmax(s[1:]) + 1) * 32000 / len(x))))"),
+                file})
+        .trimmed()
+        .toInt();
+}
+
+// Bob answers a direct call: the manager sends the program into the conference stand-in, whose
+// call window replaces the outgoing-call window; Bob's 1 kHz tone plays on the speaker, the
+// stand-in hears the program's 440 Hz microphone, and leaving from the toolbar brings the
+// favourites back.
+TEST_F(NDStackFavoritesX11, ADirectCallAnswered)
+{
+    AppLogicTestConference conference;
+    ASSERT_TRUE(conference.Ready());
+    ASSERT_TRUE(stack.FeedMicrophone(stack.sound.Directory() + "/microphone", 440));
+    ASSERT_NO_FATAL_FAILURE(SignedIn());
+    NDFavoritePopover* popover = OpenBobsPopover();
+    ASSERT_NE(popover, nullptr) << Join(stack.Actions());
+    ASSERT_NE(popover->GetSecondaryButton(), nullptr);
+    ASSERT_TRUE(NDStackHarness::ClickAt(popover->GetSecondaryButton(),
+                                        popover->GetSecondaryButton()->rect().center()));
+    QPointer<NDOutgoingCallWindow> outgoing;
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* window = qobject_cast<NDOutgoingCallWindow*>(top);
+                    window != nullptr && window->isVisible())
+                    outgoing = window;
+            return !outgoing.isNull();
+        },
+        kWaitMs));
+    ASSERT_TRUE(stack.WaitForRequest("DirectCallRequest", "bob-entity")) << Join(stack.Actions());
+
+    // Bob's end rings, he answers, and the manager sends the program into the conference.
+    ASSERT_TRUE(stack.ManagerCommand("<StartAlert><Target>Bob B</Target></StartAlert>"));
+    ASSERT_TRUE(stack.ManagerCommand(
+        "<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>Bob B</DisplayName>"
+        "<Resume>false</Resume><RouterId>r1</RouterId><RouterAddress>scip:127.0.0.1:" +
+        std::to_string(conference.Port()) + ";transport=TCP</RouterAddress></JoinConf>"));
+    QPointer<NDCallWindow> call;
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            call = stack.Controller()->GetCallWindow();
+            return call && call->isVisible();
+        },
+        kWaitMs))
+        << ::testing::PrintToString(conference.Events());
+    EXPECT_TRUE(
+        NDTestWaitUntil([&] { return outgoing.isNull() || !outgoing->isVisible(); }, kWaitMs));
+
+    // What the speaker plays is Bob's tone; what the stand-in hears is the program's, once it
+    // asks for the program's audio as a router does. (The toolbar shows a few seconds after the
+    // start, for a few seconds: the sound is judged meanwhile.)
+    EXPECT_EQ(conference.Command("listen").rfind("ok", 0), 0u);
+    speaker->Record();
+    ASSERT_TRUE(NDTestWaitUntil([&] { return speaker->Recorded().size() >= 32000; }, kWaitMs));
+    const int heard = StrongestHz(speaker->Take());
+    EXPECT_NEAR(heard, 1000, 20);
+    int received = 0;
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            for (const auto& [ssrc, source] : conference.Received(0))
+                if (source.peakHz > 0)
+                    received = source.peakHz;
+            return received >= 420 && received <= 460;
+        },
+        kWaitMs))
+        << received << " "
+        << [&]
+    {
+        std::string all;
+        for (const auto& [ssrc, source] : conference.Received(0))
+            all += std::to_string(ssrc) + ":pt" + std::to_string(source.payloadType) + ":n" +
+                   std::to_string(source.packets) + ":lvl" + std::to_string(source.level) + ":hz" +
+                   std::to_string(source.peakHz) + " ";
+        return all + "\nreport: " + conference.Command("report");
+    }();
+
+    // The video area shows Bob's picture, the stand-in's red test pattern (with its small white
+    // square): the middle of the area, where the picture is whatever its letterbox, is red.
+    QWidget* video = call->GetVideoWidget();
+    ASSERT_NE(video, nullptr);
+    NDXProbe shot;
+    QColor mean;
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            if (!shot.Capture(call))
+                return false;
+            const QRect area(video->mapTo(call, QPoint(video->width() / 4, video->height() / 4)),
+                             video->size() / 2);
+            double r = 0, g = 0, b = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                {
+                    const QColor pixel = shot.Pixel(x, y);
+                    r += pixel.red();
+                    g += pixel.green();
+                    b += pixel.blue();
+                }
+            const double n = double(area.width()) * area.height();
+            mean = QColor(int(r / n), int(g / n), int(b / n));
+            // Within a tenth of the full scale of the pattern's red.
+            return mean.red() >= 230 && mean.green() <= 26 && mean.blue() <= 26;
+        },
+        kWaitMs))
+        << mean.name().toStdString();
+    // Leaving from the toolbar: the favourites window again. The toolbar shows a few seconds
+    // after the start, for a few seconds, and is made anew each time it hides; on a machine slow
+    // enough to have missed it, the program's next activation shows it again: another program's
+    // window takes the focus and the call window gets it back.
+    const auto leaveButton = [&]() -> NDToolBarButton*
+    {
+        NDFloatingToolbar* toolbar = call ? call->GetFloatingToolbar() : nullptr;
+        NDToolBarButton* button = toolbar != nullptr ? toolbar->GetButton(11) : nullptr;
+        return button != nullptr && button->isVisible() ? button : nullptr;
+    };
+    if (!NDTestWaitUntil([&] { return leaveButton() != nullptr; }, 8000))
+    {
+        QProcess other;
+        other.start(QStringLiteral("xlogo"), {});
+        ASSERT_TRUE(other.waitForStarted(kWaitMs)) << "xlogo is missing";
+        const QString id = NDStackHarness::WaitForWindow(QStringLiteral("^xlogo$"));
+        NDXProbe::Run(QStringLiteral(ND_TEST_XDOTOOL),
+                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+        NDTestWaitUntil([] { return QApplication::activeWindow() == nullptr; }, kWaitMs);
+        other.kill();
+        other.waitForFinished(kWaitMs);
+        NDXProbe::Run(QStringLiteral(ND_TEST_XDOTOOL),
+                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                       QString::number(call->winId())});
+    }
+    NDToolBarButton* leave = nullptr;
+    ASSERT_TRUE(NDTestWaitUntil([&] { return (leave = leaveButton()) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(NDStackHarness::ClickAt(leave, leave->rect().center()));
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&] { return Favourites() != nullptr && Favourites()->isVisible(); }, kWaitMs));
+    // The controller ends the call window with the call.
+    EXPECT_TRUE(NDTestWaitUntil([&] { return call.isNull() || !call->isVisible(); }, kWaitMs));
+}
+// The join of a room from its owner's popover: the program asks for the room's PIN; the portal
+// refuses the first one typed, and the window asks again in red; the second one joins, and the
+// manager sends the program into the conference. Neither the password nor a PIN reaches the log.
+TEST_F(NDStackFavoritesX11, APinRoom)
+{
+    AppLogicTestConference conference;
+    ASSERT_TRUE(conference.Ready());
+    ASSERT_TRUE(stack.Answer("joinConferenceInput", "JoinConferenceResponse", "<ns:OK>OK</ns:OK>"));
+    for (const char* service : {"NabroPortalUserService", "v1_1/NabroPortalUserService"})
+        ASSERT_TRUE(stack.standin.Script(
+            stack.prefix + "/services/" + service, "joinConferenceInput", ">4321<",
+            {StandinAnswer()
+                 .Status(500)
+                 .Header("Content-Type", "text/xml;charset=UTF-8")
+                 .Body("<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope "
+                       "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                       "xmlns:ns=\"http://portal.nabro.example/user\"><soapenv:Body><soapenv:Fault>"
+                       "<faultcode>soapenv:Server</faultcode><faultstring>Wrong PIN</faultstring>"
+                       "<detail><ns:WrongPinFault><ns:ErrorMessage>Wrong PIN</ns:ErrorMessage>"
+                       "</ns:WrongPinFault></detail></soapenv:Fault></soapenv:Body>"
+                       "</soapenv:Envelope>")}));
+    ASSERT_NO_FATAL_FAILURE(SignedIn());
+    NDFavoritePopover* popover = OpenBobsPopover();
+    ASSERT_NE(popover, nullptr) << Join(stack.Actions());
+    NDPopoverButton* team = nullptr;
+    for (NDPopoverButton* button : popover->GetOwnedRoomButtons())
+        if (button->GetText().contains(QStringLiteral("Bob's Team")))
+            team = button;
+    ASSERT_NE(team, nullptr);
+    ASSERT_TRUE(NDStackHarness::ClickAt(team, team->rect().center()));
+
+    const QString title = QCoreApplication::translate("QTND", "APP_STRINGS_UND_ROOM_PIN_REQUIRED");
+    const QString pattern =
+        QStringLiteral("^") + QRegularExpression::escape(title) + QStringLiteral("$");
+    ASSERT_FALSE(NDStackHarness::WaitForWindow(pattern).isEmpty()) << Join(stack.Actions());
+    NDContactPinEntryWindow* pin = stack.Controller()->GetPinEntryWindow();
+    ASSERT_NE(pin, nullptr);
+    auto* field = pin->findChild<QLineEdit*>(QStringLiteral("lineEdit"));
+    auto* label = pin->findChild<QLabel*>(QStringLiteral("roomPinLabel"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(label, nullptr);
+    // Into its field, as a user whose window manager did not give it the focus.
+    ASSERT_TRUE(FocusByClick(field));
+    ASSERT_TRUE(NDXProbe::Type(QStringLiteral("4321")));
+    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("Return")));
+    ASSERT_TRUE(stack.WaitForRequest("joinConferenceInput", ">4321<")) << Join(stack.Actions());
+    EXPECT_NE(stack.Bodies("joinConferenceInput").front().find("bob-room-2"), std::string::npos);
+
+    // Refused: the window again, its PIN label red.
+    const QString wrong = QCoreApplication::translate("QTND", "APP_STRINGS_UND_ROOM_PIN_WRONG_PIN");
+    ASSERT_TRUE(
+        NDTestWaitUntil([&] { return pin->isVisible() && label->text().contains(wrong); }, kWaitMs))
+        << label->text().toStdString();
+    ASSERT_FALSE(NDStackHarness::WaitForWindow(pattern).isEmpty());
+    ASSERT_TRUE(FocusByClick(field));
+    NDXProbe probe;
+    long red = 0;
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            if (!probe.Capture(pin))
+                return false;
+            const QRect area(label->mapTo(pin, QPoint(0, 0)), label->size());
+            red = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                {
+                    const QColor colour = probe.Pixel(x, y);
+                    red += colour.red() > 180 && colour.green() < 90 && colour.blue() < 90;
+                }
+            return red > 20;
+        },
+        kWaitMs))
+        << red;
+
+    // The right PIN joins.
+    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(NDXProbe::Type(QStringLiteral("5678")));
+    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("Return")));
+    ASSERT_TRUE(stack.WaitForRequest("joinConferenceInput", ">5678<")) << Join(stack.Actions());
+    ASSERT_TRUE(stack.ManagerCommand(
+        "<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>Bob's Team</DisplayName>"
+        "<Resume>false</Resume><RouterId>r1</RouterId><RouterAddress>scip:127.0.0.1:" +
+        std::to_string(conference.Port()) + ";transport=TCP</RouterAddress></JoinConf>"));
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            NDCallWindow* call = stack.Controller()->GetCallWindow();
+            return call != nullptr && call->isVisible();
+        },
+        kWaitMs))
+        << ::testing::PrintToString(conference.Events());
+    EXPECT_FALSE(pin->isVisible());
+
+    // The conference ends; then the program's end writes out its logs.
+    EXPECT_EQ(conference.Command("end").rfind("ok", 0), 0u);
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&] { return Favourites() != nullptr && Favourites()->isVisible(); }, kWaitMs));
+    stack.Stop();
+    QByteArray logs;
+    const QDir folder(QDir::homePath() + QStringLiteral("/.nabro/NabroDesktop"));
+    for (const QString& name : folder.entryList({QStringLiteral("*.log")}, QDir::Files))
+    {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            logs += file.readAll();
+    }
+    ASSERT_FALSE(logs.isEmpty());
+    for (const char* secret : {"pa55-word", "4321", "5678"})
+        EXPECT_FALSE(logs.contains(secret)) << secret;
+}
+#endif
