@@ -44,6 +44,22 @@ const std::string kCallQ = "scip:q@127.0.0.1";
 const QString kCallTitle =
     QStringLiteral("NabroDesktop") + QChar(0x2122) + QStringLiteral(" - conf1");
 constexpr int kCallMicrophoneHz = 440;
+constexpr int kCallPaneWidth = 300;
+// Where a toolbar button draws its count: a red disc of 15 pixels at (29, 8) of the button.
+const QRect kCallBadge(29, 8, 15, 15);
+
+int NDCallRedPixels(const QImage& image)
+{
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+        {
+            const QRgb pixel = image.pixel(x, y);
+            if (qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60)
+                ++red;
+        }
+    return red;
+}
 
 // One accessible object of the program, as the accessibility bus tells it.
 struct NDCallAccessible
@@ -150,7 +166,10 @@ struct NDCallXWindow
 NDCallXWindow NDCallWindowInfo(const QString& window)
 {
     NDCallXWindow info;
-    const QString text = NDProgramX(ND_TEST_XWININFO, {QStringLiteral("-id"), window});
+    const QString text =
+        NDProgramX(ND_TEST_XWININFO, window == QStringLiteral("-root")
+                                         ? QStringList{window}
+                                         : QStringList{QStringLiteral("-id"), window});
     const auto field = [&](const char* label)
     {
         return QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)"))
@@ -444,6 +463,49 @@ protected:
         return false;
     }
 
+    // Waits for a showing object whose name or text holds the text; the last read on failure.
+    ::testing::AssertionResult WaitForText(const QString& text, NDCallAccessible* found = nullptr)
+    {
+        std::vector<NDCallAccessible> objects;
+        const bool seen = NDTestWaitUntil(
+            [&]
+            {
+                objects = NDCallReadProgram(run->Pid());
+                for (const NDCallAccessible& o : objects)
+                    if (o.showing && (o.name.contains(text) || o.text.contains(text)))
+                    {
+                        if (found)
+                            *found = o;
+                        return true;
+                    }
+                return false;
+            },
+            kNDProgramWaitMs);
+        if (seen)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "\"" << text.toStdString() << "\" never showed:\n"
+                                             << NDCallDescribe(objects);
+    }
+
+    // What the focus heard of chats, without the sender's message numbers.
+    std::vector<std::string> HeardChats()
+    {
+        std::vector<std::string> out;
+        std::stringstream items(conference.Command("heard"));
+        for (std::string item; std::getline(items, item, '|');)
+        {
+            if (item.rfind("ConfMsg ", 0) != 0 || item.find("[TextMsg]") == std::string::npos)
+                continue;
+            std::string kept;
+            std::stringstream parts(item);
+            for (std::string part; std::getline(parts, part, ';');)
+                if (part.find("MessageId=") == std::string::npos)
+                    kept += (kept.empty() ? "" : ";") + part;
+            out.push_back(kept);
+        }
+        return out;
+    }
+
     // Shows the floating toolbar as a user does, with the pointer moving over the video, and
     // clicks its button with the tool tip in the button's middle.
     ::testing::AssertionResult ClickToolbarButton(const QString& toolTip)
@@ -578,6 +640,12 @@ TEST_F(NDCallWindowProgramAtspiX11, ARungCallShowsTheConferenceGoesFullScreenAnd
         << windowed.geometry.width() << "x" << windowed.geometry.height() << " -> "
         << full.geometry.width() << "x" << full.geometry.height();
 
+    // The video child fills the screen but for the participants pane beside it (open since the
+    // call began; the status bar is gone in full screen).
+    const NDCallXWindow screen = NDCallWindowInfo(QStringLiteral("-root"));
+    EXPECT_EQ(full.geometry, QRect(kCallPaneWidth, 0, screen.geometry.width() - kCallPaneWidth,
+                                   screen.geometry.height()));
+
     // The end-call button: the program leaves, the stand-in sees the member go, the window goes
     // and the program stays in the tray.
     ASSERT_TRUE(ClickToolbarButton(QStringLiteral("End Call")));
@@ -585,9 +653,131 @@ TEST_F(NDCallWindowProgramAtspiX11, ARungCallShowsTheConferenceGoesFullScreenAnd
         << ::testing::PrintToString(conference.Events());
     EXPECT_TRUE(NDTestWaitUntil([&] { return CallWindow().isEmpty(); }, kNDProgramWaitMs));
     EXPECT_EQ(run->Process().state(), QProcess::Running) << run->Describe();
+    EXPECT_FALSE(NDProgramTrayIconWindow().isEmpty());
 
     const std::string log = Log();
     EXPECT_NE(log.find("Successfully initialized NabroClient"), std::string::npos);
     EXPECT_EQ(log.find(kCallPassword), std::string::npos);
     EXPECT_EQ(log.find(kCallToken), std::string::npos);
+}
+
+// p and q in the conference. q writes to everyone, then to the user alone; the user answers
+// everyone; the manager then starts lecture mode with q presenting.
+TEST_F(NDCallWindowProgramAtspiX11, ChatsAndLectureModeOfARealConference)
+{
+    ASSERT_NO_FATAL_FAILURE(SignIn());
+    ASSERT_NO_FATAL_FAILURE(RingAndJoin());
+    ASSERT_TRUE(WaitForText(QStringLiteral("Participants: 3")));
+
+    // q's group chat, with the chat pane closed: it shows in the history and the chat button
+    // counts it (its badge, red, over the button's picture).
+    ASSERT_EQ(conference.Command("generic " + kCallQ + " - ConfMsg " +
+                                 NDHostStandinConfMsg("<TextMsg><Text>hello from q</Text>"
+                                                      "<Broadcast>true</Broadcast></TextMsg>")),
+              "ok");
+    EXPECT_TRUE(WaitForText(QStringLiteral("hello from q")));
+    NDCallAccessible chatButton;
+    std::string tree;
+    QImage badge;
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            if (!FindShowing(QStringLiteral("push button"), QStringLiteral("Show Group Chat"),
+                             &chatButton, &tree))
+                return false;
+            const QImage screen = NDProgramCapture(QStringLiteral("root"));
+            badge = screen.copy(
+                QRect(chatButton.extents.topLeft() + kCallBadge.topLeft(), kCallBadge.size()));
+            return NDCallRedPixels(badge) >= kCallBadge.width() * kCallBadge.height() / 3;
+        },
+        kNDProgramWaitMs))
+        << NDCallRedPixels(badge) << " red pixels where the badge goes\n"
+        << tree;
+
+    // q's private chat waits at q's row, whose indicator opens q's private window with it.
+    ASSERT_EQ(conference.Command("generic " + kCallQ + " - ConfMsg " +
+                                 NDHostStandinConfMsg("<TextMsg><Text>just for you</Text>"
+                                                      "</TextMsg>")),
+              "ok");
+    // The indicator is a button of the row's own (20 x 20 at (20, 7)), which the list does not
+    // tell the accessibility bus of: it is found from q's row.
+    NDCallAccessible row;
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            for (const NDCallAccessible& o : NDCallReadProgram(run->Pid()))
+                if (o.showing && o.role == QStringLiteral("list item") &&
+                    o.name == QStringLiteral("q"))
+                {
+                    row = o;
+                    return true;
+                }
+            return false;
+        },
+        kNDProgramWaitMs));
+    ASSERT_TRUE(NDCallClickAt(row.extents.topLeft() + QPoint(30, 17)));
+    QStringList privateWindow;
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            privateWindow = NDProgramVisibleWindows(QStringLiteral("^Chat - q$"));
+            return privateWindow.size() == 1 && NDProgramMapped(privateWindow[0]);
+        },
+        kNDProgramWaitMs))
+        << NDProgramX(ND_TEST_WMCTRL, {QStringLiteral("-l")}).toStdString();
+    EXPECT_TRUE(WaitForText(QStringLiteral("just for you")));
+    // Read, it is closed through the window manager, as its close button does.
+    for (const QString& id : privateWindow)
+        NDProgramX(ND_TEST_WMCTRL, {QStringLiteral("-i"), QStringLiteral("-c"), id});
+    EXPECT_TRUE(NDTestWaitUntil(
+        [] { return NDProgramVisibleWindows(QStringLiteral("^Chat - q$")).isEmpty(); },
+        kNDProgramWaitMs));
+
+    // The user opens the chat pane and writes to everyone: p and q get it (the focus relays a
+    // broadcast to every member).
+    ASSERT_TRUE(ClickToolbarButton(QStringLiteral("Show Group Chat")));
+    // The chat box, once the pane has opened inside the window.
+    const QRect window = NDCallWindowInfo(callWindow).geometry;
+    NDCallAccessible box;
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            for (const NDCallAccessible& o : NDCallReadProgram(run->Pid()))
+                if (o.showing && o.role == QStringLiteral("text") &&
+                    o.text == QStringLiteral("Send a message") && window.contains(o.extents) &&
+                    o.extents.width() > 100)
+                {
+                    box = o;
+                    return true;
+                }
+            return false;
+        },
+        kNDProgramWaitMs))
+        << NDCallDescribe(NDCallReadProgram(run->Pid()));
+    ASSERT_TRUE(NDCallClickAt(box.extents.center()));
+    ASSERT_TRUE(NDCallXdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                           QStringLiteral("hello p and q")}));
+    ASSERT_TRUE(NDCallXdo({QStringLiteral("key"), QStringLiteral("Return")}));
+    std::vector<std::string> chats;
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            chats = HeardChats();
+            return !chats.empty();
+        },
+        kNDProgramWaitMs));
+    EXPECT_EQ(chats, (std::vector<std::string>{
+                         "ConfMsg - Version=1.0.2;[TextMsg];Text=hello p and q;Broadcast=true"}));
+
+    // Lecture mode with q presenting: the lecture status toolbar tells of presenter mode, and the
+    // video area stays the window's, out of the waiting room.
+    ASSERT_TRUE(ManagerCommand(NDHostLectureCommand(true, "q")));
+    EXPECT_TRUE(WaitForText(QStringLiteral("presenter")));
+    const QString area = VideoArea();
+    ASSERT_FALSE(area.isEmpty());
+    const NDCallXWindow video = NDCallWindowInfo(area);
+    EXPECT_GT(video.geometry.width(), 221);
+    EXPECT_GT(video.geometry.height(), 161);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Exiting waiting room."), std::string::npos);
 }

@@ -247,32 +247,9 @@ private:
     QProcessEnvironment environment_;
 };
 
-// The tray icon's window: the program's window inside the tray host's panel; empty while there
-// is none.
 QString TrayIconWindow()
 {
-    static const QRegularExpression program(
-        QStringLiteral("^(\\s+)(0x[0-9a-f]+) .*\\(\"NabroDesktop\" \"NabroDesktop\"\\)"));
-    static const QRegularExpression panel(
-        QStringLiteral("^(\\s+)0x[0-9a-f]+ \"panel\": \\(\"panel\" \"trayer\"\\)"));
-    const QString tree = X(ND_TEST_XWININFO, {QStringLiteral("-root"), QStringLiteral("-tree")});
-    qsizetype panelIndent = -1;
-    for (const QString& line : tree.split(QLatin1Char('\n')))
-    {
-        const qsizetype indent = line.size() - line.trimmed().size();
-        if (panelIndent >= 0 && !line.trimmed().isEmpty() && indent <= panelIndent)
-            panelIndent = -1;
-        const QRegularExpressionMatch isPanel = panel.match(line);
-        if (isPanel.hasMatch())
-        {
-            panelIndent = isPanel.captured(1).size();
-            continue;
-        }
-        const QRegularExpressionMatch isProgram = program.match(line);
-        if (panelIndent >= 0 && isProgram.hasMatch())
-            return isProgram.captured(2);
-    }
-    return QString();
+    return NDProgramTrayIconWindow();
 }
 
 // Whether every opaque pixel of the program's tray image, painted into the capture's rectangle as

@@ -201,3 +201,32 @@ inline bool NDProgramMapped(const QString& windowDecimal)
     return NDProgramX(ND_TEST_XWININFO, {QStringLiteral("-id"), windowDecimal})
         .contains(QStringLiteral("Map State: IsViewable"));
 }
+
+// The tray icon's window: the program's window inside the tray host's panel; empty while there
+// is none.
+inline QString NDProgramTrayIconWindow()
+{
+    static const QRegularExpression program(
+        QStringLiteral("^(\\s+)(0x[0-9a-f]+) .*\\(\"NabroDesktop\" \"NabroDesktop\"\\)"));
+    static const QRegularExpression panel(
+        QStringLiteral("^(\\s+)0x[0-9a-f]+ \"panel\": \\(\"panel\" \"trayer\"\\)"));
+    const QString tree =
+        NDProgramX(ND_TEST_XWININFO, {QStringLiteral("-root"), QStringLiteral("-tree")});
+    qsizetype panelIndent = -1;
+    for (const QString& line : tree.split(QLatin1Char('\n')))
+    {
+        const qsizetype indent = line.size() - line.trimmed().size();
+        if (panelIndent >= 0 && !line.trimmed().isEmpty() && indent <= panelIndent)
+            panelIndent = -1;
+        const QRegularExpressionMatch isPanel = panel.match(line);
+        if (isPanel.hasMatch())
+        {
+            panelIndent = isPanel.captured(1).size();
+            continue;
+        }
+        const QRegularExpressionMatch isProgram = program.match(line);
+        if (panelIndent >= 0 && isProgram.hasMatch())
+            return isProgram.captured(2);
+    }
+    return QString();
+}
