@@ -45,6 +45,7 @@ const QString kCallTitle =
     QStringLiteral("NabroDesktop") + QChar(0x2122) + QStringLiteral(" - conf1");
 constexpr int kCallMicrophoneHz = 440;
 constexpr int kCallPaneWidth = 300;
+constexpr int kCallStatusBarHeight = 20;
 // Where a toolbar button draws its count: a red disc of 15 pixels at (29, 8) of the button.
 const QRect kCallBadge(29, 8, 15, 15);
 
@@ -507,8 +508,8 @@ protected:
     }
 
     // Shows the floating toolbar as a user does, with the pointer moving over the video, and
-    // clicks its button with the tool tip in the button's middle.
-    ::testing::AssertionResult ClickToolbarButton(const QString& toolTip)
+    // clicks its button with the tool tip in the button's middle (or only finds it).
+    ::testing::AssertionResult ClickToolbarButton(const QString& toolTip, bool click = true)
     {
         const NDCallXWindow area = NDCallWindowInfo(callWindow);
         NDCallAccessible button;
@@ -532,7 +533,7 @@ protected:
             return ::testing::AssertionFailure()
                    << "no button \"" << toolTip.toStdString() << "\" shows:\n"
                    << tree;
-        if (!NDCallClickAt(button.extents.center()))
+        if (click && !NDCallClickAt(button.extents.center()))
             return ::testing::AssertionFailure() << "xdotool failed";
         return ::testing::AssertionSuccess();
     }
@@ -754,7 +755,8 @@ TEST_F(NDCallWindowProgramAtspiX11, ChatsAndLectureModeOfARealConference)
         },
         kNDProgramWaitMs))
         << NDCallDescribe(NDCallReadProgram(run->Pid()));
-    ASSERT_TRUE(NDCallClickAt(box.extents.center()));
+    // Near its right end: the floating toolbar, still shown, may cover the rest.
+    ASSERT_TRUE(NDCallClickAt(QPoint(box.extents.right() - 12, box.extents.center().y())));
     ASSERT_TRUE(NDCallXdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
                            QStringLiteral("hello p and q")}));
     ASSERT_TRUE(NDCallXdo({QStringLiteral("key"), QStringLiteral("Return")}));
@@ -769,15 +771,16 @@ TEST_F(NDCallWindowProgramAtspiX11, ChatsAndLectureModeOfARealConference)
     EXPECT_EQ(chats, (std::vector<std::string>{
                          "ConfMsg - Version=1.0.2;[TextMsg];Text=hello p and q;Broadcast=true"}));
 
-    // Lecture mode with q presenting: the lecture status toolbar tells of presenter mode, and the
-    // video area stays the window's, out of the waiting room.
+    // Lecture mode with q presenting: the floating toolbar becomes the lecture's (a listener
+    // may ask to speak), and the video area stays the window's, out of the waiting room.
     ASSERT_TRUE(ManagerCommand(NDHostLectureCommand(true, "q")));
-    EXPECT_TRUE(WaitForText(QStringLiteral("presenter")));
+    EXPECT_TRUE(ClickToolbarButton(QStringLiteral("Request permission to speak"), false));
     const QString area = VideoArea();
     ASSERT_FALSE(area.isEmpty());
     const NDCallXWindow video = NDCallWindowInfo(area);
+    const NDCallXWindow frame = NDCallWindowInfo(callWindow);
     EXPECT_GT(video.geometry.width(), 221);
     EXPECT_GT(video.geometry.height(), 161);
-    const std::string log = Log();
-    EXPECT_NE(log.find("Exiting waiting room."), std::string::npos);
+    EXPECT_EQ(video.geometry.bottom(), frame.geometry.bottom() - kCallStatusBarHeight);
+    EXPECT_NE(Log().find("Exiting waiting room."), std::string::npos);
 }
