@@ -20,7 +20,6 @@
 #include <QRect>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
-#include <QThread>
 #include <cmath>
 #include <iostream>
 #include <memory>
