@@ -366,8 +366,9 @@ protected:
                             NDHostEmcpCommand(content, nextCommand++));
     }
 
-    // The manager rings the endpoint for the room; the program answers by itself, and once the
-    // answer is back the manager sends it into the stand-in's conference. The call window then
+    // The manager rings the endpoint for the room; the program answers by itself (the endpoint's
+    // status tells the manager the last ring was accepted), and the manager then sends it into
+    // the stand-in's conference. The call window then
     // shows under the conference's name: its X window id.
     void RingAndJoin()
     {
@@ -380,7 +381,7 @@ protected:
                 const std::vector<std::string> documents =
                     manager.Received(static_cast<size_t>(connection));
                 for (size_t i = before; i < documents.size(); ++i)
-                    if (documents[i].find("Accept") != std::string::npos)
+                    if (documents[i].find("<LastRing>Accepted</LastRing>") != std::string::npos)
                         return true;
                 return false;
             },
