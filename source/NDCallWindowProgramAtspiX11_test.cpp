@@ -330,6 +330,15 @@ protected:
             },
             kNDProgramWaitMs))
             << run->Describe();
+        // The window takes a sign-in once the start's own attempt (nothing remembered) is over:
+        // typed earlier, the fields may be set anew under the typing.
+        ASSERT_TRUE(NDTestWaitUntil(
+            [&] {
+                return NDProgramLibraryLog(folders).contains(
+                    "ND_CONTROLLER_PORTAL_STATE_LOGGING_IN_MANUAL");
+            },
+            kNDProgramWaitMs))
+            << run->Describe();
         const QString portal =
             QStringLiteral("https://127.0.0.1:%1%2").arg(standin.Port("https")).arg(prefix.c_str());
         NDCallXdo({QStringLiteral("windowactivate"), login[0]});
