@@ -330,12 +330,13 @@ protected:
             },
             kNDProgramWaitMs))
             << run->Describe();
-        // The window takes a sign-in once the start's own attempt (nothing remembered) is over:
-        // typed earlier, the fields may be set anew under the typing.
+        // The window takes a sign-in once the start's own attempt (nothing remembered) has
+        // failed: a sign-in typed while that attempt runs may be lost.
         ASSERT_TRUE(NDTestWaitUntil(
-            [&] {
+            [&]
+            {
                 return NDProgramLibraryLog(folders).contains(
-                    "ND_CONTROLLER_PORTAL_STATE_LOGGING_IN_MANUAL");
+                    "Setting Portal state to ND_CONTROLLER_PORTAL_STATE_LOGGING_IN_FAILED");
             },
             kNDProgramWaitMs))
             << run->Describe();
