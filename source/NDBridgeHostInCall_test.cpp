@@ -27,15 +27,6 @@ namespace
 const std::string kInCallP = "scip:p@127.0.0.1";
 const std::string kInCallQ = "scip:q@127.0.0.1";
 
-// A conference message document as the focus relays it: version, message number and body.
-std::string NDInCallConfMsg(const std::string& body)
-{
-    return "<RuxCsConfMsgParser:ConfMsgMessage xmlns:RuxCsConfMsgParser=\"https://"
-           "schemas.nabro.invalid/ns/confmsg/RuxCsConfMsgParser.xsd\"><Version>1.0.2</Version>"
-           "<MessageId>41</MessageId>" +
-           body + "</RuxCsConfMsgParser:ConfMsgMessage>";
-}
-
 // A "heard" item without the numbers its sender counts (message and request identifiers).
 std::string NDInCallWithoutId(const std::string& heard)
 {
@@ -159,10 +150,11 @@ TEST_F(NDBridgeHostInCallX11, PicturesChatPinCameraControlLectureAndMeetingContr
 
     // q's reply to everyone reaches the harness as a group chat notification with q's name.
     from = host->lines.size();
-    ASSERT_EQ(conference.Command("generic " + kInCallQ + " - ConfMsg " +
-                                 NDInCallConfMsg("<TextMsg><Text>hello from q</Text><Broadcast>"
-                                                 "true</Broadcast></TextMsg>")),
-              "ok");
+    ASSERT_EQ(
+        conference.Command("generic " + kInCallQ + " - ConfMsg " +
+                           NDHostStandinConfMsg("<TextMsg><Text>hello from q</Text><Broadcast>"
+                                                "true</Broadcast></TextMsg>")),
+        "ok");
     const QString reply = NDHostAnswer(*host, from, 1040);
     EXPECT_TRUE(
         reply.endsWith(QStringLiteral(" incoming=1 uri=scip:q@127.0.0.1 name=q "
@@ -201,13 +193,7 @@ TEST_F(NDBridgeHostInCallX11, PicturesChatPinCameraControlLectureAndMeetingContr
     // The manager's lecture request with p presenting: listening (notification 0, followed by an
     // attendee list) and p named as the presenter (3).
     from = host->lines.size();
-    const std::string lecture =
-        "<NCAP20:Root xmlns:NCAP20=\"http://ncap.nabro.example/NCAP20.xsd\"><Request><RequestID>"
-        "31</RequestID><LectureMode><LectureStatusUpdate><Lecture>true</Lecture>"
-        "<PresenterParticipantId>p</PresenterParticipantId></LectureStatusUpdate></LectureMode>"
-        "</Request></NCAP20:Root>";
-    ASSERT_TRUE(
-        ManagerCommand("<AppMsg><AppMsg>" + PortalBase64Encode(lecture) + "</AppMsg></AppMsg>"));
+    ASSERT_TRUE(ManagerCommand(NDHostLectureCommand(true, "p")));
     const QStringList notifications = Answers(from, 1069, 2);
     ASSERT_EQ(notifications.size(), 2) << Lines();
     const QStringList listening =

@@ -248,9 +248,12 @@ void NDCallWindow::OnResponse(NDRequestResponse* response)
         case ND_REQUEST_TYPE_VIDEO_MOUSE_EVENT:
             ND_LOG(ND_LOG_DEBUG, QStringLiteral("Received: ND_REQUEST_TYPE_VIDEO_MOUSE_EVENT"));
             lastVideoMouseEvent.restart();
-            // Moves feed the mouse tracking, which comes with the video area.
+            // Moving over the video brings the floating toolbar back, as a press or release does.
             switch (static_cast<NDRequestResponseVideoWidgetMouseEvent*>(response)->GetEventKind())
             {
+                case 2:
+                    TrackMouseActivity();
+                    break;
                 case 1:
                     OnVideoMouseEvent(false);
                     break;

@@ -11,6 +11,7 @@
 #include "NDCallWindowWidget.h"
 #include "NDFloatingToolbar.h"
 #include "NDRequestResponseLeaveConference.h"
+#include "NDRequestResponseVideoWidgetMouseEvent.h"
 #include "NDWidget.h"
 
 namespace
@@ -126,6 +127,44 @@ TEST(NDCallWindowVideoArea, EveryTwentiethPointerEventDecidesTheFloatingToolbar)
     for (int i = 0; i < 20; ++i) h.window->TrackMouseActivity();
     ASSERT_TRUE(toolbar);
     EXPECT_TRUE(toolbar->IsShown());
+}
+
+// The renderer's pointer moves over the video count as pointer events: the twentieth shows the
+// floating toolbar (a user moving the pointer over the video gets the toolbar back).
+TEST(NDCallWindowVideoArea, PointerMovesFromTheRendererBringTheFloatingToolbar)
+{
+    NDCallWindowShareHarness h({kVideoFullHd}, {kVideoListedFullHd});
+    h.ShowActive();
+    h.window->activateWindow();
+    QApplication::setActiveWindow(h.window);
+    ASSERT_TRUE(NDCallWindowShareHarness::WaitFor([&] { return h.window->isActiveWindow(); }));
+    ASSERT_NE(nullptr, h.window->GetFloatingToolbar());
+    if (h.window->GetFloatingToolbar()->IsShown())
+        h.window->GetFloatingToolbar()->HideToolbar(false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QPointer<NDFloatingToolbar> toolbar = h.window->GetFloatingToolbar();
+    ASSERT_TRUE(toolbar);
+    ASSERT_FALSE(toolbar->IsShown());
+    QWidget* video = VideoContent(h.window);
+    QCursor::setPos(video->mapToGlobal(video->rect().center()));
+    ASSERT_TRUE(NDCallWindowShareHarness::WaitFor(
+        [&]
+        {
+            QWidget* under = QApplication::widgetAt(QCursor::pos());
+            return under != nullptr && h.window->isAncestorOf(under);
+        }));
+    const auto move = [&]
+    {
+        auto* event = new NDRequestResponseVideoWidgetMouseEvent;
+        event->SetEventKind(2);
+        h.window->OnResponse(event);
+    };
+    for (int i = 0; i < 19; ++i) move();
+    QTest::qWait(50);
+    ASSERT_TRUE(toolbar);
+    EXPECT_FALSE(toolbar->IsShown());
+    move();
+    EXPECT_TRUE(NDCallWindowShareHarness::WaitFor([&] { return toolbar && toolbar->IsShown(); }));
 }
 
 TEST(NDCallWindowVideoArea, FullScreenAndItsIndicators)

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "NDBridgeHostPeers.h"
+#include "NDProgramRunSupport.h"
 #include "NDShellTestSupport.h"
 #include "RuxTestPulseServer.h"
 
@@ -42,133 +43,30 @@ namespace
 {
 const QString kProgram = QStringLiteral(ND_TEST_PROGRAM);
 const QString kReady = QStringLiteral("IPC server fired successfully");
-const int kWaitMs = 20000;
+const int kWaitMs = kNDProgramWaitMs;
+using UserFolders = NDProgramFolders;
+using ProgramRun = NDProgramRun;
 
-// One user's folders; every program run of a test shares them.
-class UserFolders
+QByteArray LibraryLog(const UserFolders& folders)
 {
-public:
-    UserFolders()
-    {
-        for (const char* name : {"home", "config", "run", "tmp"})
-        {
-            QDir(root_.path()).mkpath(QString::fromLatin1(name));
-            QFile::setPermissions(
-                root_.path() + QLatin1Char('/') + QString::fromLatin1(name),
-                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        }
-    }
-
-    QString Run() const { return root_.path() + QStringLiteral("/run"); }
-    QString Home() const { return root_.path() + QStringLiteral("/home"); }
-    QString Socket() const { return Run() + QStringLiteral("/QTND-IPC-SERVER"); }
-    // The desktop settings file of the user.
-    QString SettingsFile() const
-    {
-        return root_.path() + QStringLiteral("/config/Nabro/NabroDesktop3.conf");
-    }
-    // The user's own autostart entry.
-    QString AutostartEntry() const
-    {
-        return Home() + QStringLiteral("/.config/autostart/NabroDesktop.desktop");
-    }
-
-    QProcessEnvironment Environment() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), root_.path() + QStringLiteral("/home"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                           root_.path() + QStringLiteral("/config"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), Run());
-        environment.insert(QStringLiteral("TMPDIR"), root_.path() + QStringLiteral("/tmp"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        // The program ends through exit() without tearing its objects down; AddressSanitizer
-        // would otherwise set the core-file limit to 0 before the program reads it.
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                           QStringLiteral("detect_leaks=0:disable_coredump=0"));
-        return environment;
-    }
-
-private:
-    // Short: a local socket's path has at most 107 bytes, and the suite's own folder is deep.
-    QTemporaryDir root_{QStringLiteral("/tmp/nd-start-XXXXXX")};
-};
-
-// A run of the program with both output channels kept.
-class ProgramRun
+    return NDProgramLibraryLog(folders);
+}
+QString X(const char* tool, const QStringList& arguments)
 {
-public:
-    ProgramRun(const UserFolders& folders, const QString& program, const QStringList& arguments,
-               const QProcessEnvironment* environment = nullptr)
-    {
-        process_.setProcessEnvironment(environment ? *environment : folders.Environment());
-        QObject::connect(&process_, &QProcess::readyReadStandardOutput,
-                         [this] { out_ += process_.readAllStandardOutput(); });
-        QObject::connect(&process_, &QProcess::readyReadStandardError,
-                         [this] { err_ += process_.readAllStandardError(); });
-        process_.start(program, arguments);
-    }
-
-    ~ProgramRun()
-    {
-        if (process_.state() != QProcess::NotRunning)
-        {
-            ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
-            process_.waitForFinished(kWaitMs);
-        }
-    }
-
-    QProcess& Process() { return process_; }
-    pid_t Pid() const { return static_cast<pid_t>(process_.processId()); }
-    QStringList OutLines() const { return Lines(out_); }
-    // The program's own lines on standard output; the client library prints some of its own.
-    QStringList MainLines() const
-    {
-        return OutLines().filter(QRegularExpression(QStringLiteral("^main\\(\\): ")));
-    }
-    QStringList ErrLines() const { return Lines(err_); }
-    int ErrCount(const QString& line) const { return ErrLines().count(line); }
-    // For a failure's message: whether the process still runs, and everything it printed.
-    std::string Describe()
-    {
-        QString text =
-            process_.state() == QProcess::NotRunning
-                ? QStringLiteral("ended (%1 %2)")
-                      .arg(process_.exitStatus() == QProcess::NormalExit ? QStringLiteral("status")
-                                                                         : QStringLiteral("signal"))
-                      .arg(process_.exitCode())
-                : QStringLiteral("running as %1").arg(Pid());
-        text += QStringLiteral("\n--- standard output:\n") + OutLines().join('\n') +
-                QStringLiteral("\n--- standard error:\n") + ErrLines().join('\n');
-        return text.toStdString();
-    }
-
-    bool WaitForErrLines(const QString& line, int count)
-    {
-        return NDTestWaitUntil([&] { return ErrCount(line) >= count; }, kWaitMs);
-    }
-    bool WaitForOutLine(const QString& line)
-    {
-        return NDTestWaitUntil([&] { return OutLines().contains(line); }, kWaitMs);
-    }
-    bool WaitForEnd()
-    {
-        return NDTestWaitUntil([&] { return process_.state() == QProcess::NotRunning; }, kWaitMs);
-    }
-
-private:
-    static QStringList Lines(const QByteArray& bytes)
-    {
-        QStringList lines = QString::fromLocal8Bit(bytes).split(QLatin1Char('\n'));
-        if (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-        return lines;
-    }
-
-    QProcess process_;
-    QByteArray out_;
-    QByteArray err_;
-};
+    return NDProgramX(tool, arguments);
+}
+QImage Capture(const QString& window)
+{
+    return NDProgramCapture(window);
+}
+QStringList VisibleWindows(const QString& pattern)
+{
+    return NDProgramVisibleWindows(pattern);
+}
+bool Mapped(const QString& windowDecimal)
+{
+    return NDProgramMapped(windowDecimal);
+}
 
 QByteArray ProcFile(pid_t pid, const char* name)
 {
@@ -349,71 +247,9 @@ private:
     QProcessEnvironment environment_;
 };
 
-// The client library's log files of the user, one text.
-QByteArray LibraryLog(const UserFolders& folders)
-{
-    const QDir folder(folders.Home() + QStringLiteral("/.nabro/NabroDesktop"));
-    QByteArray text;
-    for (const QString& name :
-         folder.entryList({QStringLiteral("NabroDesktop_*")}, QDir::Files, QDir::Name))
-    {
-        QFile file(folder.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            text += file.readAll();
-    }
-    return text;
-}
-
-// A window of the program, found from outside as in a desktop session.
-QString X(const char* tool, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QString::fromLatin1(tool), arguments);
-    if (!process.waitForFinished(kWaitMs) || process.exitCode() != 0)
-        return QString();
-    // Null only for a failure: a tool that prints nothing succeeded all the same.
-    const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
-    return output.isNull() ? QStringLiteral("") : output;
-}
-
-// The tray icon's window: the program's window inside the tray host's panel; empty while there
-// is none.
 QString TrayIconWindow()
 {
-    static const QRegularExpression program(
-        QStringLiteral("^(\\s+)(0x[0-9a-f]+) .*\\(\"NabroDesktop\" \"NabroDesktop\"\\)"));
-    static const QRegularExpression panel(
-        QStringLiteral("^(\\s+)0x[0-9a-f]+ \"panel\": \\(\"panel\" \"trayer\"\\)"));
-    const QString tree = X(ND_TEST_XWININFO, {QStringLiteral("-root"), QStringLiteral("-tree")});
-    qsizetype panelIndent = -1;
-    for (const QString& line : tree.split(QLatin1Char('\n')))
-    {
-        const qsizetype indent = line.size() - line.trimmed().size();
-        if (panelIndent >= 0 && !line.trimmed().isEmpty() && indent <= panelIndent)
-            panelIndent = -1;
-        const QRegularExpressionMatch isPanel = panel.match(line);
-        if (isPanel.hasMatch())
-        {
-            panelIndent = isPanel.captured(1).size();
-            continue;
-        }
-        const QRegularExpressionMatch isProgram = program.match(line);
-        if (panelIndent >= 0 && isProgram.hasMatch())
-            return isProgram.captured(2);
-    }
-    return QString();
-}
-
-// The window's picture as the X server holds it.
-QImage Capture(const QString& window)
-{
-    QProcess process;
-    process.start(QStringLiteral(ND_TEST_IMPORT),
-                  {QStringLiteral("-window"), window, QStringLiteral("png:-")});
-    if (!process.waitForFinished(kWaitMs) || process.exitCode() != 0)
-        return QImage();
-    return QImage::fromData(process.readAllStandardOutput(), "PNG")
-        .convertToFormat(QImage::Format_ARGB32);
+    return NDProgramTrayIconWindow();
 }
 
 // Whether every opaque pixel of the program's tray image, painted into the capture's rectangle as
@@ -444,20 +280,6 @@ bool ShowsTrayImage(const QImage& captured, const char* name)
                 return false;
         }
     return opaque > 0;
-}
-
-// The visible windows whose name matches the pattern (xdotool's search).
-QStringList VisibleWindows(const QString& pattern)
-{
-    return X(ND_TEST_XDOTOOL, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                               QStringLiteral("--name"), pattern})
-        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-bool Mapped(const QString& windowDecimal)
-{
-    return X(ND_TEST_XWININFO, {QStringLiteral("-id"), windowDecimal})
-        .contains(QStringLiteral("Map State: IsViewable"));
 }
 
 // The program runs its event loop, so its set-up has stored the arguments.

@@ -16,6 +16,41 @@
 #include "NDBridgeHostPeers.h"
 #include "RuxTestPulseServer.h"
 
+// The manager's command that sends the endpoint into the stand-in's conference "conf1", shown to
+// the user under the display name.
+inline std::string NDHostJoinStandinCommand(const AppLogicTestConference& conference,
+                                            const std::string& displayName = "Room")
+{
+    return "<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>" + displayName +
+           "</DisplayName><Resume>false</Resume><RouterId>r1</RouterId><RouterAddress>scip:"
+           "127.0.0.1:" +
+           std::to_string(conference.Port()) + ";transport=TCP</RouterAddress></JoinConf>";
+}
+
+// A conference message document as the focus relays it (the stand-in's "generic ... ConfMsg"):
+// version, message number and body, such as a chat's "<TextMsg>".
+inline std::string NDHostStandinConfMsg(const std::string& body)
+{
+    return "<RuxCsConfMsgParser:ConfMsgMessage xmlns:RuxCsConfMsgParser=\"https://"
+           "schemas.nabro.invalid/ns/confmsg/RuxCsConfMsgParser.xsd\"><Version>1.0.2</Version>"
+           "<MessageId>41</MessageId>" +
+           body + "</RuxCsConfMsgParser:ConfMsgMessage>";
+}
+
+// The manager's lecture-mode request (NCAP, carried in an application message): lecture on or
+// off, with the presenter's participant id or none.
+inline std::string NDHostLectureCommand(bool lecture, const std::string& presenter)
+{
+    const std::string ncap =
+        "<NCAP20:Root xmlns:NCAP20=\"http://ncap.nabro.example/NCAP20.xsd\"><Request><RequestID>"
+        "31</RequestID><LectureMode><LectureStatusUpdate><Lecture>" +
+        std::string(lecture ? "true" : "false") + "</Lecture>" +
+        (presenter.empty() ? std::string()
+                           : "<PresenterParticipantId>" + presenter + "</PresenterParticipantId>") +
+        "</LectureStatusUpdate></LectureMode></Request></NCAP20:Root>";
+    return "<AppMsg><AppMsg>" + PortalBase64Encode(ncap) + "</AppMsg></AppMsg>";
+}
+
 // Registers a video area (the library draws into it), has the manager send the host into the
 // stand-in's conference and waits until the conference is active and its roster (the stand-in's
 // two scripted participants and the user) has reached the library. Empty when it went so, else
@@ -32,14 +67,8 @@ inline std::string NDHostJoinStandinConference(NDBridgeHostProcess& host,
              .endsWith(QStringLiteral(" registered=1")))
         return "no video area was registered\n" + lines();
     from = host.lines.size();
-    if (!manager.Send(
-            static_cast<size_t>(connection),
-            NDHostEmcpCommand("<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>Room"
-                              "</DisplayName><Resume>false</Resume><RouterId>r1</RouterId>"
-                              "<RouterAddress>scip:127.0.0.1:" +
-                                  std::to_string(conference.Port()) +
-                                  ";transport=TCP</RouterAddress></JoinConf>",
-                              (*nextCommand)++)))
+    if (!manager.Send(static_cast<size_t>(connection),
+                      NDHostEmcpCommand(NDHostJoinStandinCommand(conference), (*nextCommand)++)))
         return "the manager could not send the join";
     if (host.WaitForLineFrom(from, QStringLiteral("answer what=ConferenceActive ")).isEmpty())
         return "the conference never became active\n" + lines();

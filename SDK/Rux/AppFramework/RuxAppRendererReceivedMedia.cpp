@@ -115,21 +115,7 @@ void OnVideoFrame(RuxAppRenderer* r, RuxRemoteSource* source, RuxFrameBase* fram
         RuxConferenceSceneStreamAddFrame(dynamic, video);
     }
     if (layout || dynamic)
-    {
-        // Streams taken out while this frame was drawn go with the last such frame.
-        RuxConferenceSceneStream* retired[8];
-        uint32_t numRetired = 0;
-        {
-            RuxMutexGuard lock(&d->lock);
-            if (--d->rendering == 0)
-            {
-                numRetired = d->numRetired;
-                for (uint32_t k = 0; k < numRetired; ++k) retired[k] = d->retired[k];
-                d->numRetired = 0;
-            }
-        }
-        for (uint32_t k = 0; k < numRetired; ++k) RuxConferenceSceneStreamDestroy(retired[k]);
-    }
+        RuxAppVideoSourceDataEndStreamUse_(d);
     if (floating)
     {
         RuxWindowRenderVideoFrame_(&floating->window, video, false);
@@ -162,6 +148,23 @@ void OnAudioFrame(RuxAppRenderer* r, RuxRemoteSource* source, RuxFrameBase* fram
 // Decoders are used as the media client builds them.
 void OnDecoderCreated(RuxLocalParticipant*, RuxRemoteSource*, RuxDecoder*, void*) {}
 }  // namespace
+
+void RuxAppVideoSourceDataEndStreamUse_(RuxAppVideoSourceData* d)
+{
+    // Streams taken out while they were in use go with the last such use.
+    RuxConferenceSceneStream* retired[8];
+    uint32_t numRetired = 0;
+    {
+        RuxMutexGuard lock(&d->lock);
+        if (--d->rendering == 0)
+        {
+            numRetired = d->numRetired;
+            for (uint32_t k = 0; k < numRetired; ++k) retired[k] = d->retired[k];
+            d->numRetired = 0;
+        }
+    }
+    for (uint32_t k = 0; k < numRetired; ++k) RuxConferenceSceneStreamDestroy(retired[k]);
+}
 
 void RuxAppVideoSourceDataRemoveStream_(RuxAppVideoSourceData* d, RuxConferenceSceneStream** slot)
 {
@@ -355,7 +358,10 @@ bool RuxAppRendererSynchronizeAudioVideo_(RuxAppRenderer* r, RuxRemoteSource* so
         if (!d)
             continue;
         held[numHeld++] = d;
+        // The streams are used after the lock: one taken out meanwhile is retired, not destroyed,
+        // until the delays are set.
         RuxMutexGuard lock(&d->lock);
+        d->rendering += 1;
         for (RuxConferenceSceneStream* stream : {d->layoutStream, d->dynamicStream})
             if (stream)
                 streams[numStreams++] = stream;
@@ -363,7 +369,11 @@ bool RuxAppRendererSynchronizeAudioVideo_(RuxAppRenderer* r, RuxRemoteSource* so
     RuxAppRendererApplyLipSync_(DisplayName(r, participant).c_str(),
                                 uint32_t(average > UINT32_MAX ? UINT32_MAX : average), streams,
                                 numStreams);
-    for (size_t i = 0; i < numHeld; ++i) RuxAppVideoSourceDataRelease(r, held[i]);
+    for (size_t i = 0; i < numHeld; ++i)
+    {
+        RuxAppVideoSourceDataEndStreamUse_(held[i]);
+        RuxAppVideoSourceDataRelease(r, held[i]);
+    }
     RuxVector_RuxRemoteSourceDestruct(&sources);
     return true;
 }

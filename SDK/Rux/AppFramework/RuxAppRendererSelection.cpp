@@ -28,23 +28,21 @@ void Unselect(RuxAppRenderer* r, RuxAppVideoSourceData* v, RuxRemoteSource* sour
     if (v->mode != 0)
     {
         RuxAppRendererRemoveSourceFromList(r, source, &r->dynamicList);
-        RuxConferenceSceneStream* stream = nullptr;
         {
             RuxMutexGuard lock(&r->sourcesLock);
             if (v->dynamicWindow != RUX_APP_RENDERER_NO_WINDOW)
                 RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory, "%s removed from window %u",
                         NameOf(participant).c_str(), v->dynamicWindow);
             v->dynamicWindow = RUX_APP_RENDERER_NO_WINDOW;
-            stream = v->dynamicStream;
-            v->dynamicStream = nullptr;
         }
         {
             RuxMutexGuard lock(&v->lock);
             v->frameWidth = 0;
             v->frameHeight = 0;
         }
-        if (stream)
-            RuxConferenceSceneStreamDestroy(stream);
+        // Taken out under the data's lock, as its users read it: a frame being drawn on it, or a
+        // lip-sync delay being set, keeps it until that use ends.
+        RuxAppVideoSourceDataRemoveStream_(v, &v->dynamicStream);
     }
     v->selected = false;
 }

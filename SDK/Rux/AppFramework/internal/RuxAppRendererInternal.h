@@ -428,6 +428,9 @@ RuxAppVideoSourceData* RuxAppVideoSourceDataGet(RuxAppRenderer* renderer,
 void RuxAppVideoSourceDataRelease(RuxAppRenderer* renderer, RuxAppVideoSourceData* data);
 // Takes the stream out of *slot (layoutStream or dynamicStream) under the data's lock and
 // destroys it, or leaves that to the last frame still being drawn on it.
+// Ends one use of the data's streams outside its lock (a frame drawn, delays set), begun with
+// `rendering` raised under the lock; the last use destroys the streams retired meanwhile.
+void RuxAppVideoSourceDataEndStreamUse_(RuxAppVideoSourceData* data);
 void RuxAppVideoSourceDataRemoveStream_(RuxAppVideoSourceData* data,
                                         RuxConferenceSceneStream** slot);
 // The update step that gives each laid-out source a window, keeping its old one where it can.
