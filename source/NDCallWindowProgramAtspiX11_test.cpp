@@ -781,16 +781,39 @@ TEST_F(NDCallWindowProgramAtspiX11, ChatsAndLectureModeOfARealConference)
     EXPECT_EQ(chats, (std::vector<std::string>{
                          "ConfMsg - Version=1.0.2;[TextMsg];Text=hello p and q;Broadcast=true"}));
 
-    // Lecture mode with q presenting: the floating toolbar becomes the lecture's (a listener
-    // may ask to speak), and the video area stays the window's, out of the waiting room.
-    ASSERT_TRUE(ManagerCommand(NDHostLectureCommand(true, "q")));
+    // Lecture mode without a presenter: the floating toolbar becomes the lecture's (a listener
+    // may ask to speak), and the video area shrinks to its waiting-room place, 221 x 161 at the
+    // window's right edge. With q presenting it leaves the waiting room and fills the window
+    // again beside the participants pane, above the status bar.
+    ASSERT_TRUE(ManagerCommand(NDHostLectureCommand(true, "")));
     EXPECT_TRUE(ClickToolbarButton(QStringLiteral("Request permission to speak"), false));
-    const QString area = VideoArea();
-    ASSERT_FALSE(area.isEmpty());
-    const NDCallXWindow video = NDCallWindowInfo(area);
-    const NDCallXWindow frame = NDCallWindowInfo(callWindow);
-    EXPECT_GT(video.geometry.width(), 221);
-    EXPECT_GT(video.geometry.height(), 161);
-    EXPECT_EQ(video.geometry.bottom(), frame.geometry.bottom() - kCallStatusBarHeight);
-    EXPECT_NE(Log().find("Exiting waiting room."), std::string::npos);
+    const NDCallXWindow lectureFrame = NDCallWindowInfo(callWindow);
+    NDCallXWindow waiting;
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            waiting = NDCallWindowInfo(VideoArea());
+            return waiting.geometry.size() == QSize(221, 161) &&
+                   waiting.geometry.right() == lectureFrame.geometry.right();
+        },
+        kNDProgramWaitMs))
+        << waiting.geometry.x() << "," << waiting.geometry.y() << " " << waiting.geometry.width()
+        << "x" << waiting.geometry.height();
+    ASSERT_TRUE(ManagerCommand(NDHostLectureCommand(true, "q")));
+    NDCallXWindow presenting;
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            presenting = NDCallWindowInfo(VideoArea());
+            return presenting.geometry ==
+                   QRect(lectureFrame.geometry.x() + kCallPaneWidth, lectureFrame.geometry.y(),
+                         lectureFrame.geometry.width() - kCallPaneWidth,
+                         lectureFrame.geometry.height() - kCallStatusBarHeight);
+        },
+        kNDProgramWaitMs))
+        << presenting.geometry.x() << "," << presenting.geometry.y() << " "
+        << presenting.geometry.width() << "x" << presenting.geometry.height();
+    const std::string log = Log();
+    EXPECT_LT(log.find("Entering waiting room."), log.find("Exiting waiting room."));
+    EXPECT_NE(log.find("Exiting waiting room."), std::string::npos);
 }
