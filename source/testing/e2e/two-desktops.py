@@ -191,6 +191,10 @@ class Run:
 
     def tray_icons(self):
         """The sizes of the NabroDesktop windows inside trayer's panel."""
+        return [(w, h) for _, w, h in self.tray_icon_windows()]
+
+    def tray_icon_windows(self):
+        """The NabroDesktop windows inside trayer's panel: (id, width, height) each."""
         icons, panel = [], None
         for line in self.tree():
             indent = len(line) - len(line.lstrip())
@@ -199,10 +203,36 @@ class Run:
             if re.match(r'^\s+0x[0-9a-f]+ "panel": \("panel" "trayer"\)', line):
                 panel = indent
                 continue
-            match = re.search(r'\("NabroDesktop" "NabroDesktop"\)\s+(\d+)x(\d+)', line)
+            match = re.search(r'^\s+(0x[0-9a-f]+) .*\("NabroDesktop" "NabroDesktop"\)\s+'
+                              r'(\d+)x(\d+)', line)
             if panel is not None and match:
-                icons.append((int(match.group(1)), int(match.group(2))))
+                icons.append((match.group(1), int(match.group(2)), int(match.group(3))))
         return icons
+
+    def tray_icon_of(self, pid):
+        """The window of the program's tray icon (the toolkit names its process on it)."""
+        for window, _, _ in self.tray_icon_windows():
+            result = subprocess.run(["xprop", "-id", window, "_NET_WM_PID"],
+                                    env=dict(os.environ, **self.env), stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL)
+            if result.stdout.decode().strip().endswith("= %d" % pid):
+                return window
+        return None
+
+    def shows_image(self, window, image):
+        """Whether the window's capture shows the program's picture of that name (as the toolkit
+        paints it into the window's rectangle): None when it does, else what differs."""
+        capture = os.path.join(self.work, "capture-%s.png" % window)
+        result = subprocess.run(["import", "-window", window, capture],
+                                env=dict(os.environ, **self.env), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        if result.returncode != 0:
+            return "no capture: " + result.stderr.decode("utf-8", "replace")
+        result = subprocess.run([self.arguments.image_check,
+                                 os.path.join(self.arguments.images, image + ".png"), capture],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                env=dict(os.environ, XDG_RUNTIME_DIR=self.work))
+        return None if result.returncode == 0 else result.stdout.decode("utf-8", "replace")
 
     # ---- the programs ----
 
@@ -304,10 +334,36 @@ class Run:
                                      "TCP-LISTEN:%d,bind=10.61.0.1,fork,reuseaddr" % port,
                                      "UNIX-CONNECT:" + sock])
 
-    def start_standins(self):
-        # The test PKI is made once per build tree, by whichever test needs it first.
+    def control_bridge(self, name, port):
+        """A connection from here to a stand-in's control port, which it keeps on 127.0.0.1 of
+        the stand-ins' namespace: through a socket file that socat there carries on."""
+        import socket
+        sock = os.path.join(self.work, name + "-control.sock")
+        self.start(name + "-control", ["ip", "netns", "exec", self.tag + "s", "socat",
+                                       "UNIX-LISTEN:%s,fork" % sock, "TCP:127.0.0.1:%d" % port])
+        if not poll(lambda: os.path.exists(sock)):
+            raise RowFailed("the %s control bridge did not start" % name)
+        connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        connection.connect(sock)
+        return connection.makefile("rwb")
+
+    def start_in_standins(self, name, argv):
+        """A stand-in program in the stand-ins' namespace whose first line of standard output says
+        it is ready: the line's words."""
+        process = subprocess.Popen(["ip", "netns", "exec", self.tag + "s"] + argv,
+                                   stdout=subprocess.PIPE,
+                                   stderr=open(os.path.join(self.work, name + ".log"), "wb"),
+                                   stdin=subprocess.DEVNULL, start_new_session=True)
+        self.processes.append((name, process))
+        return process.stdout.readline().decode().split()
+
+    def make_pki(self):
+        # The test PKI is made once per build tree, by whichever test needs it first; the
+        # programs' certificate stores take its authority at their start.
         subprocess.run(["sh", self.arguments.pki_script, self.arguments.pki], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def start_standins(self):
         pki = os.path.join(self.work, "pki")
         os.mkdir(pki)
         for name in ("cnonly", "unknown"):
@@ -326,19 +382,15 @@ class Run:
             raise RowFailed("the portal stand-in did not start: " + self.log("portal"))
         with open(ports) as f:
             self.portal_ports = dict(line.strip().split("=") for line in f if "=" in line)
-        manager = subprocess.Popen(["/usr/bin/python3", "-I", "-S", self.arguments.manager],
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                   stdin=subprocess.DEVNULL, start_new_session=True)
-        self.processes.append(("manager", manager))
-        ready = manager.stdout.readline().decode().split()
+        # The manager listens on the stand-ins' own address, where the endpoints see it.
+        ready = self.start_in_standins("manager", ["/usr/bin/python3", "-I", "-S",
+                                                   self.arguments.manager, "--listen",
+                                                   "10.61.0.1"])
         if len(ready) != 3 or ready[0] != "ready":
-            raise RowFailed("the manager stand-in did not start")
-        import socket
-        self.manager_control = socket.create_connection(("127.0.0.1", int(ready[1])))
-        self.manager_lines = self.manager_control.makefile("rwb")
+            raise RowFailed("the manager stand-in did not start: " + self.log("manager"))
+        self.manager_lines = self.control_bridge("manager", int(ready[1]))
         self.manager_port = int(ready[2])
         self.bridge("portal", int(self.portal_ports["https"]))
-        self.bridge("manager", self.manager_port)
         # Every notification of an endpoint is acknowledged; a join gets its session.
         for kind in ("ConnCheck", "Heartbeat", "EndpointChanged", "AppEvent", "Exit"):
             self.manager("answer %s %s" % (kind, emcp_ack("<%s/>" % kind).encode().hex()))
@@ -371,9 +423,11 @@ class Run:
         entity = ("<ns:Entity><entityID>%s-entity</entityID><EntityType>Member</EntityType>"
                   "<displayName>%s</displayName><extension>4711</extension>"
                   "<description></description></ns:Entity>" % (user, display))
-        features = "".join("<ns:PortalFeature><ns:feature>%s</ns:feature><ns:enable>true"
+        # No sign-in banners: the favourites window follows the sign-in at once.
+        features = "".join("<ns:PortalFeature><ns:feature>%s</ns:feature><ns:enable>%s"
                            "</ns:enable></ns:PortalFeature>" % f
-                           for f in ("LoginBanner", "WelcomeBanner", "EndpointPrivateChat"))
+                           for f in (("LoginBanner", "false"), ("WelcomeBanner", "false"),
+                                     ("EndpointPrivateChat", "true")))
         answers = {
             "GetPortalVersionRequest": member("GetPortalVersionResponse",
                                               "<ns:portalVersion>2.3.0</ns:portalVersion>"),
@@ -472,16 +526,15 @@ class Run:
             self.type_into(fields[field], text)
         self.xdotool("key", "--window", window, "Return")
 
-    def favourites_window(self, pid):
-        """The favourites window's title (the product's name alone) once it shows and the login
-        window does not."""
+    def favourites_window(self, pid, display):
+        """The favourites window's title (the product's name, the user's display name and the
+        portal's host and port) once it shows and the login window does not."""
         windows = self.windows(pid)
         if any(showing and name.endswith(" - Log in") for _, name, showing in windows):
             return None
-        login = [name for _, name, _ in windows if name.endswith(" - Log in")]
-        product = login[0][:-len(" - Log in")] if login else None
         for role, name, showing in windows:
-            if showing and name == product:
+            if showing and name.endswith(" - %s - 10.61.0.1:%s" % (display,
+                                                                  self.portal_ports["https"])):
                 return name
         return None
 
@@ -502,7 +555,34 @@ class Run:
             self.manager("send %d %s" % (connection, emcp_command(
                 content, self.next_command).encode().hex()))
             self.next_command += 1
+        self.bind_ids[user] = self.next_command - 1
         return connection
+
+    def manager_documents(self, connection):
+        # "<count> <document, hex> ...".
+        return [bytes.fromhex(d).decode("utf-8", "replace")
+                for d in self.manager("recv %d" % connection).split()[1:]]
+
+    def bind_answer(self, user):
+        """The endpoint's answer to the user's BindUser: the application message acknowledged
+        (its response to that command), then the NCAP response of the BindUser's request id, OK
+        with a challenge response, in an application event. Its ChallengeResponse, or None."""
+        documents = self.manager_documents(self.connections[user])
+        if not any("<MessageId>%d</MessageId>" % self.bind_ids[user] in d and
+                   re.search(r"<Response><AppMsg>", d) for d in documents):
+            return None
+        for document in documents:
+            event = re.search(r"<Notification><AppEvent><AppEventMsg>([^<]*)</AppEventMsg>",
+                              document)
+            if not event:
+                continue
+            ncap = base64.b64decode(event.group(1)).decode("utf-8", "replace")
+            answer = re.search(r"<Response><RequestID>7</RequestID><ResponseCode>OK"
+                               r"</ResponseCode>.*<BindUser><ChallengeResponse>([^<]+)"
+                               r"</ChallengeResponse></BindUser>", ncap, re.S)
+            if answer:
+                return answer.group(1)
+        return None
 
     # ---- the rows ----
 
@@ -510,6 +590,7 @@ class Run:
         self.start_display()
         os.environ.update(self.env)  # the AT-SPI reader of this process uses the run's buses
         self.make_network()
+        self.make_pki()
         self.alice = self.start_program("alice", "a", 440, (81, 90, 240))
         self.bob = self.start_program("bob", "b", 880, (41, 240, 110))
         icons = poll(lambda: len(self.tray_icons()) == 2 and self.tray_icons())
@@ -534,6 +615,7 @@ class Run:
         self.users = {"alice": ("pw-alice", "Alice", self.alice),
                       "bob": ("pw-bob", "Bob", self.bob)}
         self.connections = {}
+        self.bind_ids = {}
         # One after the other: a window that opens takes the focus from the one being typed in.
         for user, (password, display, process) in self.users.items():
             self.script_portal(user, password, display)
@@ -557,18 +639,36 @@ class Run:
             if not poll(signed_in):
                 raise RowFailed("the portal stand-in recorded no sign-in of %s: %s" % (
                     user, [r.get("path") for r in self.portal_requests()]))
-            title = poll(lambda: self.favourites_window(process.pid))
+            title = poll(lambda: self.favourites_window(process.pid, display))
             if not title:
                 raise RowFailed("%s's favourites window is not showing: %r" % (
                     user, self.windows(process.pid)))
-            print("%s: signed in, \"%s\" showing" % (user, title))
+            icon = self.tray_icon_of(process.pid)
+            if not icon:
+                raise RowFailed("%s's tray icon is not found: %r" % (user, self.tray_icon_windows()))
+            differs = [None]
+
+            def signed_in_image():
+                differs[0] = self.shows_image(icon, "trayIcon_enabled")
+                return differs[0] is None
+            if not poll(signed_in_image):
+                shown = [n[:-4] for n in sorted(os.listdir(self.arguments.images))
+                         if n.startswith("trayIcon_") and self.shows_image(icon, n[:-4]) is None]
+                raise RowFailed("%s's tray icon does not show the signed-in picture: %s (it "
+                                "shows %s)" % (user, differs[0], shown or "none of them"))
+            if not poll(lambda: self.bind_answer(user)):
+                raise RowFailed("%s's endpoint did not answer its BindUser: %r" % (
+                    user, self.manager_documents(self.connections[user])))
+            print("%s: signed in, \"%s\" showing, the tray's signed-in picture, bound" % (
+                user, title))
 
     def run(self, rows):
+        self.began = time.monotonic()
         for row in ROWS:
             if row not in rows:
                 continue
             getattr(self, "row_" + row)()
-            print("row holds: " + row)
+            print("row holds: %s (%.1f s)" % (row, time.monotonic() - self.began))
             sys.stdout.flush()
 
     def close(self):
@@ -615,6 +715,10 @@ def member(name, inner):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--program", required=True)
+    parser.add_argument("--install-helper", required=True, dest="install_helper")
+    parser.add_argument("--conference", required=True, help="the conference stand-in")
+    parser.add_argument("--image-check", required=True, dest="image_check")
+    parser.add_argument("--images", required=True, help="the program's pictures")
     parser.add_argument("--fake-v4l2", required=True, dest="fake_v4l2")
     parser.add_argument("--pki", required=True, help="the conference-server test PKI")
     parser.add_argument("--pki-script", required=True, dest="pki_script",
@@ -625,8 +729,8 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the run's folder")
     arguments = parser.parse_args()
     rows = arguments.rows.split(",")
-    for tool in ("Xvfb", "openbox", "trayer", "xwininfo", "dbus-daemon", "pulseaudio", "pactl",
-                 "ip", "xdotool", "socat", "openssl"):
+    for tool in ("Xvfb", "openbox", "trayer", "xwininfo", "xprop", "import", "dbus-daemon",
+                 "pulseaudio", "pactl", "parec", "ip", "xdotool", "socat", "openssl"):
         if not shutil.which(tool):
             print("missing: %s (tools/install-deps.sh)" % tool, file=sys.stderr)
             return 1
