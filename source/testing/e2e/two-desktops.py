@@ -52,7 +52,11 @@ import tempfile
 import time
 import urllib.request
 
-ROWS = ["start", "signin"]
+ROWS = ["start", "signin", "call"]
+# The manager names the conference after the room; the call window's title shows it.
+ROOM_ID = "AliceRoom"
+ROOM_NAME = "AliceRoom"
+ROOM_KEY = "rk7Hq2Zp"
 # Generous: a small machine under other load only takes longer.
 DEADLINE = 60.0
 
@@ -319,6 +323,65 @@ class Run:
         for role, name, showing in self.windows(pid):
             if showing and name.endswith(" - Log in"):
                 return name
+        return None
+
+    def accessibles(self, pid, window=None):
+        """Every showing accessible object of the program's windows (of the window whose title
+        ends with `window`, when given): (role, name, centre, object) each, in tree order."""
+        import pyatspi
+        found = []
+
+        def walk(accessible, depth):
+            try:
+                if depth > 40 or not accessible.getState().contains(pyatspi.STATE_SHOWING):
+                    return
+                extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                found.append((accessible.getRoleName(), accessible.name or "",
+                              (extents.x + extents.width // 2, extents.y + extents.height // 2),
+                              accessible))
+                for i in range(accessible.childCount):
+                    walk(accessible.getChildAtIndex(i), depth + 1)
+            except Exception:
+                pass
+
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            try:
+                application = desktop.getChildAtIndex(i)
+                if application is None or application.get_process_id() != pid:
+                    continue
+                for j in range(application.childCount):
+                    top = application.getChildAtIndex(j)
+                    if window is None or (top.name or "").endswith(window):
+                        walk(top, 0)
+            except Exception:
+                continue
+        return found
+
+    def texts(self, pid, window=None):
+        """The names and texts of the showing objects (the labels' and text boxes' contents)."""
+        out = []
+        for role, name, _, accessible in self.accessibles(pid, window):
+            if name:
+                out.append(name)
+            try:
+                text = accessible.queryText()
+                content = text.getText(0, text.characterCount)
+                if content:
+                    out.append(content)
+            except Exception:
+                pass
+        return out
+
+    def click(self, point, button=1):
+        self.xdotool("mousemove", "--sync", str(point[0]), str(point[1]), "click", str(button))
+
+    def click_named(self, pid, name, window=None, roles=None):
+        """Clicks the centre of the first showing object of that name; its role, or None."""
+        for role, text, centre, _ in self.accessibles(pid, window):
+            if text == name and (roles is None or role in roles):
+                self.click(centre)
+                return role
         return None
 
     # ---- the stand-ins ----
@@ -661,6 +724,138 @@ class Run:
                     user, self.manager_documents(self.connections[user])))
             print("%s: signed in, \"%s\" showing, the tray's signed-in picture, bound" % (
                 user, title))
+
+    def start_conference(self):
+        """The conference stand-in as the router between the two endpoints, on the stand-ins'
+        address."""
+        ready = self.start_in_standins("conference", [self.arguments.conference, "--two-party",
+                                                      "--listen", "10.61.0.1"])
+        if len(ready) != 4 or ready[0] != "conference":
+            raise RowFailed("the conference stand-in did not start: " + self.log("conference"))
+        self.conference_port = int(ready[1])
+        self.conference_lines = self.control_bridge("conference", int(ready[3]))
+
+    def conference(self, line):
+        self.conference_lines.write((line + "\n").encode())
+        self.conference_lines.flush()
+        return self.conference_lines.readline().decode().strip()
+
+    def portal_actions(self, user, action):
+        """The bodies of the requests of that SOAP action under the user's portal."""
+        out = []
+        for r in self.portal_requests():
+            headers = {n.lower(): v for n, v in r.get("headers", [])}
+            if r.get("path", "").startswith("/%s/services/" % user) and \
+                    action in headers.get("soapaction", ""):
+                out.append(base64.b64decode(r.get("body_b64", "")).decode("utf-8", "replace"))
+        return out
+
+    def join_conf(self, user):
+        """The manager sends the user's endpoint into the room's conference at the router."""
+        self.manager("send %d %s" % (self.connections[user], emcp_command(
+            "<JoinConf><ConferenceId>%s</ConferenceId><DisplayName>%s</DisplayName>"
+            "<Resume>false</Resume><RouterId>r1</RouterId><RouterAddress>scip:10.61.0.1:%d;"
+            "transport=TCP</RouterAddress></JoinConf>" % (ROOM_ID, ROOM_NAME,
+                                                          self.conference_port),
+            self.next_command).encode().hex()))
+        self.next_command += 1
+
+    def script_call(self):
+        room = ("<ns:Entity><entityID>%s</entityID><EntityType>Room</EntityType>"
+                "<displayName>%s</displayName><extension>4712</extension><description>"
+                "</description><RoomMode><roomURL>https://10.61.0.1:%s/alice/flex.html?roomdirect"
+                "&amp;key=%s</roomURL><isLocked>false</isLocked><hasPIN>false</hasPIN></RoomMode>"
+                "</ns:Entity>" % (ROOM_ID, ROOM_NAME, self.portal_ports["https"], ROOM_KEY))
+        self.control("script", {"path": "/alice/services/NabroDesktopService",
+                                "action": "startMyConferenceInput",
+                                "answers": [member("StartMyConferenceResponse",
+                                                   "<ns:Status>OK</ns:Status>")]})
+        for service in ("NabroPortalUserService", "v1_1/NabroPortalUserService"):
+            path = "/bob/services/" + service
+            self.control("script", {"path": path, "action": "getEntityByRoomKey",
+                                    "answers": [member("GetEntityByRoomKeyResponse", room)]})
+            self.control("script", {"path": path, "action": "joinConferenceInput",
+                                    "answers": [member("JoinConferenceResponse",
+                                                       "<ns:OK>OK</ns:OK>")]})
+
+    def program_windows(self, pid):
+        result = self.xdotool("search", "--onlyvisible", "--pid", str(pid), "--class",
+                              "NabroDesktop")
+        return set(result.stdout.decode().split())
+
+    def tray_menu(self, user, process, downs):
+        """Opens the tray icon's menu with a right click and chooses its row with the keyboard
+        (the toolkit leaves pop-up menus out of the accessibility tree): `downs` times Down from
+        the top, or Up once for the last row with downs 0, then Return."""
+        icon = self.tray_icon_of(process.pid)
+        geometry = subprocess.run(["xwininfo", "-id", icon], env=dict(os.environ, **self.env),
+                                  stdout=subprocess.PIPE).stdout.decode()
+        field = lambda label: int(re.search(label + r":\s+(-?\d+)", geometry).group(1))
+        before = self.program_windows(process.pid)
+        self.click((field("Absolute upper-left X") + field("Width") // 2,
+                    field("Absolute upper-left Y") + field("Height") // 2), 3)
+        # The menu is a window of its own, and takes the keyboard.
+        if not poll(lambda: self.program_windows(process.pid) - before):
+            raise RowFailed("%s's tray menu did not open" % user)
+        self.xdotool(*(["key", "Down"] * downs if downs else ["key", "Up"]))
+        self.xdotool("key", "Return")
+
+    def call_window(self, pid):
+        for role, name, showing in self.windows(pid):
+            if showing and name.endswith(" - " + ROOM_NAME):
+                return name
+        return None
+
+    def row_call(self):
+        self.start_conference()
+        self.script_call()
+        # A starts its own meeting from the tray; once the portal heard it, the manager sends A
+        # into the conference.
+        # The signed-in menu: Manage Account, Configuration, Contacts, Check for Updates, Start My
+        # Meeting, Log in, Log out, Quit.
+        self.tray_menu("alice", self.alice, 5)
+        if not poll(lambda: self.portal_actions("alice", "startMyConferenceInput")):
+            raise RowFailed("alice's portal heard no start of her meeting: %s" % (
+                [r.get("path") for r in self.portal_requests()]))
+        self.join_conf("alice")
+        # B's browser opens the room link: its page hands the link's keys to B's helper endpoint.
+        link = ("http://127.0.0.1:63457/?canhandleguestlink&portal=https://10.61.0.1:%s/bob"
+                "&key=%s&url=https://10.61.0.1:%s/bob/" % (self.portal_ports["https"], ROOM_KEY,
+                                                           self.portal_ports["https"]))
+        browser = subprocess.run(["ip", "netns", "exec", self.tag + "b", "curl", "-s",
+                                  "--max-time", "20", link], stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT)
+        if browser.returncode != 0:
+            raise RowFailed("bob's helper endpoint did not answer the room link: %s" %
+                            browser.stdout.decode("utf-8", "replace"))
+        if not poll(lambda: "Welcome back!" in self.texts(self.bob.pid)):
+            raise RowFailed("bob shows no join-by-room-link window with \"Welcome back!\": %r" %
+                            self.texts(self.bob.pid))
+        if not poll(lambda: self.click_named(self.bob.pid, "Connect")):
+            raise RowFailed("bob's room-link window has no Connect: %r" % [
+                (r, n) for r, n, _, _ in self.accessibles(self.bob.pid)])
+        if not poll(lambda: self.portal_actions("bob", "joinConferenceInput")):
+            raise RowFailed("bob's portal heard no join: %s" % (
+                [r.get("path") for r in self.portal_requests()]))
+        if not any(ROOM_KEY in b for b in self.portal_actions("bob", "getEntityByRoomKey")):
+            raise RowFailed("bob's portal was not asked for the room of the link's key: %r" %
+                            self.portal_actions("bob", "getEntityByRoomKey"))
+        self.join_conf("bob")
+        for user, process in (("alice", self.alice), ("bob", self.bob)):
+            title = poll(lambda: self.call_window(process.pid))
+            if not title:
+                raise RowFailed("%s's call window is not up: %r\n%s" % (
+                    user, self.windows(process.pid), self.conference("events")))
+            print("%s: call window \"%s\"" % (user, title))
+        for user, process in (("alice", self.alice), ("bob", self.bob)):
+            def both():
+                # The list's head counts its rows; each row is named after its participant.
+                names = self.texts(process.pid, " - " + ROOM_NAME)
+                return "Participants: 2" in names and \
+                    all(u in names or d in names for u, d in (("alice", "Alice"), ("bob", "Bob")))
+            if not poll(both):
+                raise RowFailed("%s's participant list does not show both users: %r" % (
+                    user, self.texts(process.pid, " - " + ROOM_NAME)))
 
     def run(self, rows):
         self.began = time.monotonic()
