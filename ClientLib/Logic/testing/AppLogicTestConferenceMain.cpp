@@ -26,7 +26,9 @@
 // rosters. p and q send nothing and are in no roster. The endpoints cannot tell it from a router.
 //
 // Usage: AppLogicTestConference [--tls CERTIFICATE KEY] [--fps PICTURES_A_SECOND (1-60)]
-//                               [--two-party]
+//                               [--two-party] [--listen IPV4_ADDRESS]
+// --listen puts the focus and the router's media on that address instead of 127.0.0.1 (for
+// endpoints in another network namespace); the control socket stays on 127.0.0.1.
 // It prints "conference <scip port> control <control port>" once it listens, then serves one
 // control connection, one command line in, one answer line out ("ok", a value, or "err ..."):
 //   uri                 the focus's SCIP URI
@@ -140,6 +142,9 @@ constexpr int kMostRelayed = 8;
 // Set by "--two-party": the focus lists the calling endpoints themselves and the router passes
 // each one's video, audio and generic data on to the others; nothing scripted is sent.
 std::atomic<bool> g_twoParty{false};
+// Set by "--listen": the IPv4 address the focus and the router's media listen on (the control
+// socket stays on the loopback).
+std::string g_listen = "127.0.0.1";
 
 // ---- What the scripted participants send ----
 
@@ -1302,8 +1307,8 @@ bool ReadLine(int fd, std::string* pending, std::string* line)
     return true;
 }
 
-// The focus's stack listening on 127.0.0.1 over the signaling transport; TLS addresses carry the
-// certificate and key.
+// The focus's stack listening on the listen address over the signaling transport; TLS addresses
+// carry the certificate and key.
 bool Listen(RuxScipSignalingStack* stack, RuxTimerManager* timers, RuxTransport* transport,
             const char* transportName, const std::string& certificate, const std::string& key,
             bool* built)
@@ -1312,7 +1317,8 @@ bool Listen(RuxScipSignalingStack* stack, RuxTimerManager* timers, RuxTransport*
         return false;
     *built = true;
     RuxTransportAddress any;
-    RuxTransportAddressConstructFromString(&any, transport, "127.0.0.1:0", 11);
+    const std::string anyPort = g_listen + ":0";
+    RuxTransportAddressConstructFromString(&any, transport, anyPort.c_str(), anyPort.size());
     bool ok = true;
     if (!certificate.empty())
     {
@@ -1325,7 +1331,7 @@ bool Listen(RuxScipSignalingStack* stack, RuxTimerManager* timers, RuxTransport*
         RuxStringDestruct(&privateKey);
     }
     RuxUri uri;
-    const std::string text = std::string("scip:conf@127.0.0.1;transport=") + transportName;
+    const std::string text = "scip:conf@" + g_listen + ";transport=" + transportName;
     RuxUriConstructCStr(&uri, text.c_str(), RuxAllocatorGetDefault());
     ok = ok && RuxScipSignalingStackAddListener(stack, &uri, &any);
     RuxUriDestruct(&uri);
@@ -1335,7 +1341,7 @@ bool Listen(RuxScipSignalingStack* stack, RuxTimerManager* timers, RuxTransport*
 
 uint16_t PortOf(const std::string& uri)
 {
-    // "scip:conf@127.0.0.1:<port>;transport=..."
+    // "scip:conf@<address>:<port>;transport=..."
     const size_t at = uri.find('@');
     const size_t colon = at == std::string::npos ? at : uri.find(':', at);
     return colon == std::string::npos ? 0
@@ -1387,13 +1393,14 @@ public:
         }
         freezer_ = new Freezer(timers);
         router_ = new cltest::RouterStandIn(timers, RuxUdpTransportGetTransport(&udp_), kWidth,
-                                            kHeight, fps_, false);
+                                            kHeight, fps_, false, g_listen);
         if (!router_->ok())
             return false;
         {
             RuxTransportAddress any;
+            const std::string anyPort = g_listen + ":0";
             RuxTransportAddressConstructFromString(&any, RuxUdpTransportGetTransport(&udp_),
-                                                   "127.0.0.1:0", 11);
+                                                   anyPort.c_str(), anyPort.size());
             cltest::Description application(
                 RUX_SOURCETYPE_APPLICATION, &any, &any,
                 {{cltest::RouterStandIn::kVideoPayloadType, "H264", 90000}});
@@ -2009,12 +2016,24 @@ int main(int argc, char** argv)
         }
         else if (std::strcmp(argv[i], "--two-party") == 0)
             g_twoParty = true;
+        else if (std::strcmp(argv[i], "--listen") == 0 && i + 1 < argc)
+        {
+            in_addr address;
+            if (inet_pton(AF_INET, argv[i + 1], &address) != 1)
+            {
+                std::fprintf(stderr, "%s: not an IPv4 address: %s\n", argv[0], argv[i + 1]);
+                return 2;
+            }
+            g_listen = argv[++i];
+        }
         else if (std::strcmp(argv[i], "--fps") == 0 && i + 1 < argc &&
                  (fps = static_cast<uint32_t>(std::atoi(argv[i + 1]))) >= 1 && fps <= 60)
             ++i;
         else
         {
-            std::fprintf(stderr, "usage: %s [--tls CERTIFICATE KEY] [--fps 1-60] [--two-party]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--tls CERTIFICATE KEY] [--fps 1-60] [--two-party] "
+                         "[--listen IPV4_ADDRESS]\n",
                          argv[0]);
             return 2;
         }

@@ -34,20 +34,21 @@ public:
     static constexpr size_t kMaxPayload = 1100;
     static constexpr size_t kIpUdpBytes = 28;
 
-    // Video and audio connections of the transport on 127.0.0.1, each on a port of its own;
-    // pictures of width x height at fps a second. Without references nothing is decoded on this
-    // side (for long runs).
+    // Video and audio connections of the transport on 127.0.0.1 (or the IPv4 address `host`),
+    // each on a port of its own; pictures of width x height at fps a second. Without references
+    // nothing is decoded on this side (for long runs).
     RouterStandIn(RuxTimerManager* timers, RuxTransport* transport, uint32_t width, uint32_t height,
-                  uint32_t fps = 25, bool references = true)
+                  uint32_t fps = 25, bool references = true, const std::string& host = "127.0.0.1")
         : owner_(std::make_unique<mptest::MediaOwner>("Router", timers)),
           transport_(transport),
           width_(width),
           height_(height),
           fps_(fps),
-          keepReferences_(references)
+          keepReferences_(references),
+          any_(host + ":0")
     {
         RuxTransportAddress any;
-        RuxTransportAddressConstructFromString(&any, transport, "127.0.0.1:0", 11);
+        RuxTransportAddressConstructFromString(&any, transport, any_.c_str(), any_.size());
         Description video(RUX_SOURCETYPE_VIDEO, &any, &any, {{kVideoPayloadType, "H264", 90000}});
         Description audio(RUX_SOURCETYPE_AUDIO, &any, &any, {{0, "PCMU", 8000}});
         RuxTransportAddressDestruct(&any);
@@ -83,7 +84,7 @@ public:
     int AddPair()
     {
         RuxTransportAddress any;
-        RuxTransportAddressConstructFromString(&any, transport_, "127.0.0.1:0", 11);
+        RuxTransportAddressConstructFromString(&any, transport_, any_.c_str(), any_.size());
         Description video(RUX_SOURCETYPE_VIDEO, &any, &any, {{kVideoPayloadType, "H264", 90000}});
         Description audio(RUX_SOURCETYPE_AUDIO, &any, &any, {{0, "PCMU", 8000}});
         RuxTransportAddressDestruct(&any);
@@ -408,6 +409,7 @@ private:
     uint32_t height_;
     uint32_t fps_;
     bool keepReferences_;
+    std::string any_;  // the connections' address, any port
     RuxMediaConnection* video_ = nullptr;
     RuxMediaConnection* audio_ = nullptr;
     std::map<uint32_t, Stream> streams_;
