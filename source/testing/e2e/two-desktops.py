@@ -52,7 +52,7 @@ import tempfile
 import time
 import urllib.request
 
-ROWS = ["start", "signin", "call"]
+ROWS = ["start", "signin", "call", "media"]
 # The manager names the conference after the room; the call window's title shows it.
 ROOM_ID = "AliceRoom"
 ROOM_NAME = "AliceRoom"
@@ -85,6 +85,7 @@ class Run:
         self.namespaces = []
         self.tag = "nde2e%d" % os.getpid()
         self.env = {}
+        self.pulse_env = {}
 
     # ---- processes ----
 
@@ -250,13 +251,14 @@ class Run:
         # Off the session bus: two daemons there would contend for one bus name.
         self.start("pulse-" + user,
                    ["env", "-u", "DBUS_SESSION_BUS_ADDRESS", "HOME=" + folders["pulse"],
-                    "XDG_RUNTIME_DIR=" + folders["pulse"], "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                    "--disallow-exit", "--disable-shm=yes", "--use-pid-file=no",
+                    "XDG_RUNTIME_DIR=" + folders["pulse"], "pulseaudio", "-n", "--daemonize=no",
+                    "--exit-idle-time=-1", "--disallow-exit", "--disable-shm=yes", "--use-pid-file=no",
                     "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % socket,
                     "-L", "module-null-sink sink_name=speaker",
                     "-L", "module-sine-source source_name=microphone frequency=%d" % tone_hz])
         pactl_env = dict(os.environ, PULSE_SERVER="unix:" + socket, HOME=folders["pulse"],
                          XDG_RUNTIME_DIR=folders["pulse"])
+        self.pulse_env[user] = pactl_env
         if not poll(lambda: subprocess.run(["pactl", "info"], env=pactl_env,
                                            stdout=subprocess.DEVNULL,
                                            stderr=subprocess.DEVNULL).returncode == 0):
@@ -708,7 +710,8 @@ class Run:
                     user, self.windows(process.pid)))
             icon = self.tray_icon_of(process.pid)
             if not icon:
-                raise RowFailed("%s's tray icon is not found: %r" % (user, self.tray_icon_windows()))
+                raise RowFailed("%s's tray icon is not found: %r" % (user,
+                                                                     self.tray_icon_windows()))
             differs = [None]
 
             def signed_in_image():
@@ -779,21 +782,17 @@ class Run:
                                                        "<ns:OK>OK</ns:OK>")]})
 
     def program_windows(self, pid):
-        result = self.xdotool("search", "--onlyvisible", "--pid", str(pid), "--class",
-                              "NabroDesktop")
+        result = self.xdotool("search", "--all", "--onlyvisible", "--pid", str(pid),
+                              "--class", "NabroDesktop")
         return set(result.stdout.decode().split())
 
     def tray_menu(self, user, process, downs):
         """Opens the tray icon's menu with a right click and chooses its row with the keyboard
         (the toolkit leaves pop-up menus out of the accessibility tree): `downs` times Down from
         the top, or Up once for the last row with downs 0, then Return."""
-        icon = self.tray_icon_of(process.pid)
-        geometry = subprocess.run(["xwininfo", "-id", icon], env=dict(os.environ, **self.env),
-                                  stdout=subprocess.PIPE).stdout.decode()
-        field = lambda label: int(re.search(label + r":\s+(-?\d+)", geometry).group(1))
+        x, y, width, height = self.geometry(self.tray_icon_of(process.pid))
         before = self.program_windows(process.pid)
-        self.click((field("Absolute upper-left X") + field("Width") // 2,
-                    field("Absolute upper-left Y") + field("Height") // 2), 3)
+        self.click((x + width // 2, y + height // 2), 3)
         # The menu is a window of its own, and takes the keyboard.
         if not poll(lambda: self.program_windows(process.pid) - before):
             raise RowFailed("%s's tray menu did not open" % user)
@@ -856,6 +855,125 @@ class Run:
             if not poll(both):
                 raise RowFailed("%s's participant list does not show both users: %r" % (
                     user, self.texts(process.pid, " - " + ROOM_NAME)))
+
+    def call_window_id(self, process):
+        # The largest of that title: the toolbars that float over it are titled alike.
+        windows = [w.decode() for w in self.xdotool(
+            "search", "--all", "--onlyvisible", "--pid", str(process.pid), "--name",
+            " - " + ROOM_NAME + "$").stdout.split()]
+        sizes = [(self.geometry(w)[2] * self.geometry(w)[3], w) for w in windows]
+        return max(sizes)[1] if sizes else None
+
+    def geometry(self, window):
+        """The window's rectangle on the screen: (x, y, width, height)."""
+        info = subprocess.run(["xwininfo", "-id", window], env=dict(os.environ, **self.env),
+                              stdout=subprocess.PIPE).stdout.decode()
+        return tuple(int(re.search(label + r":\s+(-?\d+)", info).group(1))
+                     for label in ("Absolute upper-left X", "Absolute upper-left Y", "Width",
+                                   "Height"))
+
+    def capture(self, window):
+        """The window's pixels as the screen shows them (the video area is another client's
+        window inside it): a height x width x 3 array, or None."""
+        import numpy
+        x, y, width, height = self.geometry(window)
+        result = subprocess.run(["import", "-window", "root", "-depth", "8", "-crop",
+                                 "%dx%d+%d+%d" % (width, height, x, y), "ppm:-"],
+                                env=dict(os.environ, **self.env), stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        data = result.stdout
+        # "P6 <width> <height> <maximum>" and one white space, then the pixels.
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
+        if result.returncode != 0 or not header:
+            return None
+        width, height = int(header.group(1)), int(header.group(2))
+        pixels = numpy.frombuffer(data[header.end():header.end() + width * height * 3],
+                                  dtype=numpy.uint8)
+        return pixels.reshape(height, width, 3).astype(int) if pixels.size == width * height * 3 \
+            else None
+
+    @staticmethod
+    def dominant(picture, channel):
+        """The pixels where the channel (0 red, 2 blue) stands well above the two others."""
+        others = [c for c in range(3) if c != channel]
+        return (picture[:, :, channel] > picture[:, :, others[0]] + 60) & \
+            (picture[:, :, channel] > picture[:, :, others[1]] + 60)
+
+    def shows_far_camera(self, user, process, channel):
+        """Whether the call window's video area shows the far end's camera: a region of the
+        far end's colour larger than the own camera's (the preview), which moves between two
+        captures a second apart. None when it does, else what was seen."""
+        window = self.call_window_id(process)
+        if not window:
+            return "no call window"
+        first = self.capture(window)
+        if first is None:
+            return "no capture"
+        far = self.dominant(first, channel)
+        own = self.dominant(first, 2 - channel)
+        if far.sum() < 0.05 * far.size or far.sum() <= own.sum():
+            return "%d pixels of the far end's colour, %d of the own, of %d" % (
+                far.sum(), own.sum(), far.size)
+        time.sleep(1)
+        second = self.capture(window)
+        if second is None or second.shape != first.shape:
+            return "no second capture"
+        moved = (abs(first - second).sum(axis=2) > 30) & (far | self.dominant(second, channel))
+        if moved.sum() < 20:
+            return "the far end's picture did not move (%d pixels changed)" % moved.sum()
+        return None
+
+    def heard(self, user, own_hz, far_hz):
+        """Two seconds of the user's speaker (its null sink's monitor): the strongest frequency
+        and how far (dB) the far end's tone stands above the own tone's frequency."""
+        import numpy
+        recording = os.path.join(self.work, "speaker-%s.raw" % user)
+        with open(recording, "wb") as out:
+            parec = subprocess.Popen(["parec", "--device=speaker.monitor", "--raw",
+                                      "--format=s16le", "--rate=16000", "--channels=1"],
+                                     env=self.pulse_env[user], stdout=out,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+            self.processes.append(("parec-" + user, parec))
+            # Two and a half seconds: the first half second is left out.
+            poll(lambda: os.path.getsize(recording) >= 16000 * 2 * 5 // 2, pause=0.1)
+            parec.terminate()
+            parec.wait(10)
+        x = numpy.fromfile(recording, dtype="<i2").astype(float)[-32000:] / 32768
+        if len(x) < 32000 or not numpy.abs(x).any():
+            return 0, 0
+        f = numpy.abs(numpy.fft.rfft(x * numpy.hanning(len(x)))) + 1e-12
+        at = lambda hz: f[int(round(hz * len(x) / 16000.0))]
+        return numpy.argmax(f) * 16000.0 / len(x), 20 * numpy.log10(at(far_hz) / at(own_hz))
+
+    def row_media(self):
+        # The window manager opens both call windows at one place: side by side, each is seen
+        # whole (X keeps no picture of a covered window).
+        for process, x in ((self.alice, 0), (self.bob, 960)):
+            window = self.call_window_id(process)
+            self.xdotool("windowmove", "--sync", window, str(x), "40")
+            self.xdotool("windowraise", window)
+        for user, process, channel in (("alice", self.alice, 2), ("bob", self.bob, 0)):
+            seen = [None]
+
+            def far_camera():
+                seen[0] = self.shows_far_camera(user, process, channel)
+                return seen[0] is None
+            if not poll(far_camera):
+                raise RowFailed("%s's call window does not show the far end's moving camera: %s"
+                                "\n%s" % (user, seen[0], self.conference("report")))
+            print("%s: the far end's camera shows and moves" % user)
+        for user, own, far in (("alice", 440, 880), ("bob", 880, 440)):
+            tone = [(0, 0)]
+
+            def far_tone():
+                tone[0] = self.heard(user, own, far)
+                return abs(tone[0][0] - far) < 15 and tone[0][1] >= 20
+            if not poll(far_tone):
+                raise RowFailed("%s's speaker does not carry the far end's tone: %.0f Hz, %.1f dB"
+                                " above %d Hz\n%s" % (user, tone[0][0], tone[0][1], own,
+                                                       self.conference("report")))
+            print("%s: hears %.0f Hz, %.1f dB above its own %d Hz" % (user, tone[0][0],
+                                                                    tone[0][1], own))
 
     def run(self, rows):
         self.began = time.monotonic()
