@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """Two NabroDesktop programs under one Xvfb, as two users would run them.
 
-    two-desktops.py --program NABRODESKTOP --fake-v4l2 FOLDER --pki FOLDER --pki-script SCRIPT
-                    --portal SCRIPT --manager SCRIPT [--rows start,signin]
+    two-desktops.py --program NABRODESKTOP --install-helper PROGRAM --conference PROGRAM
+                    --image-check PROGRAM --images FOLDER --fake-v4l2 FOLDER --pki FOLDER
+                    --pki-script SCRIPT --portal SCRIPT --manager SCRIPT
+                    [--rows start,signin,call,media] [--keep] [--pause-after ROW]
 
 The run owns an X display and three network namespaces of its own: the programs A ("alice") and
 B ("bob") each run in a namespace with its own loopback (each client's helper endpoint takes
-TCP 63457 there), joined by a veth pair to a bridge in a third namespace that will hold the
+TCP 63457 there), joined by a veth pair to a bridge in a third namespace that holds the
 stand-ins (10.61.0.1; A is 10.61.0.2, B 10.61.0.3). X, the PulseAudio daemons and the session
 and accessibility buses are reached through socket files, which cross namespaces.
 
@@ -18,12 +20,15 @@ own HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_RUNTIME_DIR and TMPDIR, its own Pu
 camera, the fake V4L2 library of the test tree (FOLDER, first on LD_LIBRARY_PATH and preloaded)
 scripted red-dominant for A and blue-dominant for B.
 
-The stand-ins run in the driver's own network on 127.0.0.1, where it scripts them, and are
-reached by the programs on 10.61.0.1 in the stand-ins' namespace through socat bridges over
-socket files: the portal stand-in (SCRIPT, over HTTPS with a certificate for 10.61.0.1 that the
-run signs with the test PKI's authority, which both programs trust through their certificate
-store) with the accounts alice and bob, and the scripted EMCP manager (SCRIPT), whose documents
-are typed here from the message tables.
+The stand-ins: the portal stand-in (SCRIPT, over HTTPS with a certificate for 10.61.0.1 that
+the run signs with the test PKI's authority, which both programs trust through their
+certificate store) with the accounts alice and bob and a room of alice's with a room key, runs
+in the driver's own network on 127.0.0.1 and is reached on 10.61.0.1 through a socat bridge over
+a socket file; the scripted EMCP manager (SCRIPT, for both endpoints, its documents typed here
+from the message tables) and the conference stand-in (PROGRAM, as the router between the two
+endpoints) listen on 10.61.0.1 in the stand-ins' namespace itself, since the media's announced
+addresses must be the ones the programs reach; the driver reaches their control sockets there
+through socat over socket files.
 
 Rows, in order (each needs the ones before):
   start    both programs start, two 22x22 tray icons are embedded under trayer and each program
@@ -31,7 +36,21 @@ Rows, in order (each needs the ones before):
   signin   the portal address, the user name and the password typed into each login window with
            xdotool, then Return: the portal stand-in records each sign-in with the typed user,
            both endpoints join the manager stand-in, which binds each to its user, and each
-           login window gives way to the favourites window (AT-SPI)
+           login window gives way to the favourites window (AT-SPI, by its title), each tray
+           icon shows the signed-in picture (its capture against the program's picture, painted
+           as the toolkit paints a tray icon, by PROGRAM of --image-check) and each endpoint has
+           answered its BindUser (the NCAP response with a challenge response)
+  call     A starts its meeting from the tray menu (a right click, then the keyboard: the
+           toolkit leaves pop-up menus out of the accessibility tree); once the portal heard
+           it, the manager sends A into the conference; B's browser hands the room link's keys
+           to B's helper endpoint (curl in B's namespace), B shows "Welcome back!" and the
+           driver clicks Connect; once B's portal was asked for the room of the key and the
+           join, the manager sends B in: both call windows are titled with the room and each
+           participant list shows both users
+  media    each call window's video area shows the far end's colour (more of it than of the own
+           preview's) and it moves between two captures a second apart; two seconds of each
+           speaker's monitor carry the far end's tone at least 20 dB above the own tone's
+           frequency
 
 Every process the run starts is kept by its id and stopped by it at the end, also when a check
 fails, and the namespaces it made are deleted. Waits poll for the state with generous deadlines;
@@ -252,7 +271,8 @@ class Run:
         self.start("pulse-" + user,
                    ["env", "-u", "DBUS_SESSION_BUS_ADDRESS", "HOME=" + folders["pulse"],
                     "XDG_RUNTIME_DIR=" + folders["pulse"], "pulseaudio", "-n", "--daemonize=no",
-                    "--exit-idle-time=-1", "--disallow-exit", "--disable-shm=yes", "--use-pid-file=no",
+                    "--exit-idle-time=-1", "--disallow-exit", "--disable-shm=yes",
+                    "--use-pid-file=no",
                     "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % socket,
                     "-L", "module-null-sink sink_name=speaker",
                     "-L", "module-sine-source source_name=microphone frequency=%d" % tone_hz])
@@ -983,6 +1003,12 @@ class Run:
             getattr(self, "row_" + row)()
             print("row holds: %s (%.1f s)" % (row, time.monotonic() - self.began))
             sys.stdout.flush()
+            if self.arguments.pause_after == row:
+                # For a look by hand at the run as it stands (a stop ends it as usual).
+                print("DISPLAY=%s DBUS_SESSION_BUS_ADDRESS=%s alice=%d bob=%d" % (
+                    self.env["DISPLAY"], self.env["DBUS_SESSION_BUS_ADDRESS"], self.alice.pid,
+                    self.bob.pid), flush=True)
+                time.sleep(900)
 
     def close(self):
         self.stop_all()
@@ -1040,6 +1066,8 @@ def main():
     parser.add_argument("--manager", required=True, help="the scripted EMCP manager")
     parser.add_argument("--rows", default=",".join(ROWS))
     parser.add_argument("--keep", action="store_true", help="keep the run's folder")
+    parser.add_argument("--pause-after", dest="pause_after", metavar="ROW",
+                        help="print the display and the bus after that row, then wait 15 min")
     arguments = parser.parse_args()
     rows = arguments.rows.split(",")
     for tool in ("Xvfb", "openbox", "trayer", "xwininfo", "xprop", "import", "dbus-daemon",
