@@ -71,7 +71,7 @@ import tempfile
 import time
 import urllib.request
 
-ROWS = ["start", "signin", "call", "media"]
+ROWS = ["start", "signin", "call", "media", "chat"]
 # The manager names the conference after the room; the call window's title shows it.
 ROOM_ID = "AliceRoom"
 ROOM_NAME = "AliceRoom"
@@ -994,6 +994,141 @@ class Run:
                                                        self.conference("report")))
             print("%s: hears %.0f Hz, %.1f dB above its own %d Hz" % (user, tone[0][0],
                                                                     tone[0][1], own))
+
+    # The floating toolbar's buttons in order (its dividers are buttons too).
+    TOOLBAR = ["participants", "chat", "-", "layout", "full screen", "share", "toggle share",
+               "self view", "-", "camera", "microphone", "speaker", "-", "configuration", "time",
+               "end call"]
+
+    def toolbar_buttons(self, pid):
+        """The centres of the showing floating toolbar's buttons, in order, or None: its window
+        has no title and holds the row of buttons alone."""
+        import pyatspi
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            try:
+                application = desktop.getChildAtIndex(i)
+                if application is None or application.get_process_id() != pid:
+                    continue
+                for j in range(application.childCount):
+                    top = application.getChildAtIndex(j)
+                    if top.name or not top.getState().contains(pyatspi.STATE_SHOWING):
+                        continue
+                    buttons = []
+                    for k in range(top.childCount):
+                        child = top.getChildAtIndex(k)
+                        if child.getRoleName() == "push button":
+                            e = child.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                            buttons.append((e.x + e.width // 2, e.y + e.height // 2))
+                    if len(buttons) == len(self.TOOLBAR):
+                        return buttons
+            except Exception:
+                continue
+        return None
+
+    def toolbar_click(self, user, process, button):
+        """Clicks a button of the call window's floating toolbar, which shows when the window
+        becomes the active one."""
+        other = self.bob if process is self.alice else self.alice
+
+        def shown():
+            buttons = self.toolbar_buttons(process.pid)
+            if buttons:
+                return buttons
+            self.xdotool("windowactivate", "--sync", self.call_window_id(other))
+            self.xdotool("windowactivate", "--sync", self.call_window_id(process))
+            return poll(lambda: self.toolbar_buttons(process.pid), deadline=3)
+        buttons = poll(shown)
+        if not buttons:
+            raise RowFailed("%s's floating toolbar does not show" % user)
+        self.click(buttons[self.TOOLBAR.index(button)])
+
+    def chat_box(self, pid):
+        """The centre of the group chat's box: the showing text field of the call window that
+        is not the participant search (the first one)."""
+        boxes = [c for r, n, c, _ in self.accessibles(pid, " - " + ROOM_NAME) if r == "text"]
+        return boxes[-1] if len(boxes) >= 2 else None
+
+    def list_row(self, pid, user):
+        """The participant list's row of the user in the call window: (x, y, width, height)."""
+        import pyatspi
+        for role, name, _, accessible in self.accessibles(pid, " - " + ROOM_NAME):
+            if role == "list item" and name == user:
+                e = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                return (e.x, e.y, e.width, e.height)
+        return None
+
+    def shows_region(self, box, image):
+        """Whether the screen's box (x, y, width, height) shows the program's picture."""
+        capture = os.path.join(self.work, "region.png")
+        x, y, width, height = box
+        subprocess.run(["import", "-window", "root", "-crop",
+                        "%dx%d+%d+%d" % (width, height, x, y), "+repage",
+                        capture], env=dict(os.environ, **self.env), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        result = subprocess.run([self.arguments.image_check,
+                                 os.path.join(self.arguments.images, image + ".png"), capture],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                env=dict(os.environ, XDG_RUNTIME_DIR=self.work))
+        return None if result.returncode == 0 else result.stdout.decode("utf-8", "replace")
+
+    def row_chat(self):
+        # Both open their group chat pane from the toolbar, which then leaves the chat box free
+        # once the pointer is away; A types and sends with Return.
+        for user, process in (("alice", self.alice), ("bob", self.bob)):
+            self.toolbar_click(user, process, "chat")
+            if not poll(lambda: self.chat_box(process.pid)):
+                raise RowFailed("%s's group chat has no text box: %r" % (user, [
+                    (r, n, c) for r, n, c, _ in self.accessibles(process.pid,
+                                                                 " - " + ROOM_NAME)]))
+        self.xdotool("mousemove", "1910", "540")
+        for user, process in (("alice", self.alice), ("bob", self.bob)):
+            if not poll(lambda: self.toolbar_buttons(process.pid) is None):
+                raise RowFailed("%s's floating toolbar stays over the chat box" % user)
+        self.type_into(self.chat_box(self.alice.pid), "hello from alice")
+        self.xdotool("key", "Return")
+        # The history's entry: the sender's display name and the time, then the text.
+        if not poll(lambda: any(t.startswith("Alice: ") and t.endswith("\nhello from alice")
+                                for t in self.texts(self.bob.pid, " - " + ROOM_NAME))):
+            raise RowFailed("bob's chat history does not show alice's message: %r\n%s" % (
+                self.texts(self.bob.pid, " - " + ROOM_NAME), self.conference("heard")))
+        print("bob: \"hello from alice\" under Alice in the group chat")
+        # B opens a private chat from alice's row: the row expands under the pointer and shows
+        # its controls in the band below the name, the chat button first (at x 60).
+        row = poll(lambda: self.list_row(self.bob.pid, "alice"))
+        self.xdotool("mousemove", "--sync", str(row[0] + row[2] // 2), str(row[1] + 20))
+        row = poll(lambda: (lambda r: r if r and r[3] > 40 else None)(
+            self.list_row(self.bob.pid, "alice")))
+        if not row:
+            raise RowFailed("alice's row in bob's list does not expand under the pointer")
+        self.click((row[0] + 70, row[1] + 51))
+        chat = "Chat - Alice"
+        if not poll(lambda: any(s and n == chat for _, n, s in self.windows(self.bob.pid))):
+            raise RowFailed("bob's private chat with alice does not open: %r" %
+                            self.windows(self.bob.pid))
+        box = poll(lambda: ([c for r, n, c, _ in self.accessibles(self.bob.pid, chat)
+                             if r == "text"] or [None])[-1])
+        self.type_into(box, "hi alice")
+        self.xdotool("key", "Return")
+        # A's row of bob shows the incoming-chat indicator (its picture at 20, 7 in the row).
+        self.xdotool("mousemove", "1910", "540")
+        row = poll(lambda: self.list_row(self.alice.pid, "bob"))
+        differs = [None]
+
+        def indicator():
+            differs[0] = self.shows_region((row[0] + 20, row[1] + 7, 20, 20),
+                                           "attendee_chat_p")
+            return differs[0] is None
+        if not poll(indicator):
+            raise RowFailed("bob's row in alice's list shows no incoming-chat indicator: %s" %
+                            differs[0])
+        self.click((row[0] + 30, row[1] + 17))
+        chat = "Chat - Bob"
+        if not poll(lambda: any(t.startswith("Bob: ") and t.endswith("\nhi alice")
+                                for t in self.texts(self.alice.pid, chat))):
+            raise RowFailed("alice's private chat does not show bob's message: %r %r" % (
+                self.windows(self.alice.pid), self.texts(self.alice.pid, chat)))
+        print("alice: the incoming-chat indicator, then \"hi alice\" under Bob")
 
     def run(self, rows):
         self.began = time.monotonic()
