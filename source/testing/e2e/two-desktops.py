@@ -4,7 +4,7 @@
     two-desktops.py --program NABRODESKTOP --install-helper PROGRAM --conference PROGRAM
                     --image-check PROGRAM --images FOLDER --fake-v4l2 FOLDER --pki FOLDER
                     --pki-script SCRIPT --portal SCRIPT --manager SCRIPT
-                    [--rows start,signin,call,media] [--keep] [--pause-after ROW]
+                    [--rows start,signin,call,media,chat,end] [--keep] [--pause-after ROW]
 
 The run owns an X display and three network namespaces of its own: the programs A ("alice") and
 B ("bob") each run in a namespace with its own loopback (each client's helper endpoint takes
@@ -51,6 +51,22 @@ Rows, in order (each needs the ones before):
            preview's) and it moves between two captures a second apart; two seconds of each
            speaker's monitor carry the far end's tone at least 20 dB above the own tone's
            frequency
+  chat     both open the group chat pane from the floating toolbar (it shows when the call
+           window becomes the active one; its buttons are told by their order); "hello from
+           alice" typed into A's box and sent with Return shows in B's history under Alice; B
+           opens a private chat from alice's row (the row expands under the pointer and shows
+           its controls) and sends "hi alice"; bob's row in A's list shows the incoming-chat
+           indicator (its capture against the program's picture), and the private window it
+           opens shows "hi alice" under Bob
+  end      B hangs up from the toolbar and is back at its favourites window; the install helper
+           run in B's namespace ends with 0 after its wait, by when B's program has ended with
+           0; A is alone in its call, quits from the tray menu and ends with 0; neither program
+           left a process in its session, and no log of either holds a password or the room key
+
+The moderator's mute of the issue's order is not run yet: the owner's row shows the mute
+control once the portal offers "RouterParticipantInformation", but the row's participant has no
+portal participant id (the conference stand-in's roster carries none), so the program refuses
+the request ("participantId is empty") before it reaches the portal.
 
 Every process the run starts is kept by its id and stopped by it at the end, also when a check
 fails, and the namespaces it made are deleted. Waits poll for the state with generous deadlines;
@@ -71,7 +87,7 @@ import tempfile
 import time
 import urllib.request
 
-ROWS = ["start", "signin", "call", "media", "chat"]
+ROWS = ["start", "signin", "call", "media", "chat", "end"]
 # The manager names the conference after the room; the call window's title shows it.
 ROOM_ID = "AliceRoom"
 ROOM_NAME = "AliceRoom"
@@ -512,7 +528,9 @@ class Run:
         features = "".join("<ns:PortalFeature><ns:feature>%s</ns:feature><ns:enable>%s"
                            "</ns:enable></ns:PortalFeature>" % f
                            for f in (("LoginBanner", "false"), ("WelcomeBanner", "false"),
-                                     ("EndpointPrivateChat", "true")))
+                                     ("EndpointPrivateChat", "true"),
+                                     # The owner of a room controls its meeting.
+                                     ("RouterParticipantInformation", "true")))
         answers = {
             "GetPortalVersionRequest": member("GetPortalVersionResponse",
                                               "<ns:portalVersion>2.3.0</ns:portalVersion>"),
@@ -1059,7 +1077,8 @@ class Run:
         return None
 
     def shows_region(self, box, image):
-        """Whether the screen's box (x, y, width, height) shows the program's picture."""
+        """Whether the screen's box (x, y, width, height) shows the program's picture (as the
+        toolkit paints an icon into it)."""
         capture = os.path.join(self.work, "region.png")
         x, y, width, height = box
         subprocess.run(["import", "-window", "root", "-crop",
@@ -1129,6 +1148,68 @@ class Run:
             raise RowFailed("alice's private chat does not show bob's message: %r %r" % (
                 self.windows(self.alice.pid), self.texts(self.alice.pid, chat)))
         print("alice: the incoming-chat indicator, then \"hi alice\" under Bob")
+
+    def sessions_alive(self, process):
+        """The processes left in the program's session (it was started as a session of its
+        own): their ids and commands."""
+        result = subprocess.run(["ps", "-eo", "pid=,sid=,args="], stdout=subprocess.PIPE)
+        out = []
+        for line in result.stdout.decode("utf-8", "replace").splitlines():
+            fields = line.split(None, 2)
+            if len(fields) >= 2 and fields[1] == str(process.pid):
+                out.append(line.strip())
+        return out
+
+    def row_end(self):
+        # B hangs up from its toolbar and is back at its favourites window.
+        self.toolbar_click("bob", self.bob, "end call")
+        if not poll(lambda: self.favourites_window(self.bob.pid, "Bob")):
+            raise RowFailed("bob is not back at his favourites window: %r" %
+                            self.windows(self.bob.pid))
+        print("bob: hung up, \"%s\" showing" % self.favourites_window(self.bob.pid, "Bob"))
+        # An installer asks B's program to quit: the helper waits its five seconds and ends.
+        helper = subprocess.run(["ip", "netns", "exec", self.tag + "b",
+                                 self.arguments.install_helper], stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, timeout=60)
+        if helper.returncode != 0:
+            raise RowFailed("the install helper ended with %d: %s" % (
+                helper.returncode, helper.stdout.decode("utf-8", "replace")))
+        if self.bob.poll() is None:
+            raise RowFailed("bob's program still runs after the install helper's wait")
+        if self.bob.returncode != 0:
+            raise RowFailed("bob's program ended with %d: %s" % (self.bob.returncode,
+                                                                self.log("bob")[-2000:]))
+        print("bob: the install helper ended with 0, the program with 0")
+        # A is alone in its call.
+        if not poll(lambda: self.call_window(self.alice.pid) and
+                    "Participants: 1" in self.texts(self.alice.pid, " - " + ROOM_NAME)):
+            raise RowFailed("alice is not alone in her call: %r" % self.texts(
+                self.alice.pid, " - " + ROOM_NAME))
+        # Quit, the tray menu's last row.
+        self.tray_menu("alice", self.alice, 0)
+        if poll(lambda: self.alice.poll() is not None) is None:
+            raise RowFailed("alice's program does not end after Quit")
+        if self.alice.returncode != 0:
+            raise RowFailed("alice's program ended with %d: %s" % (self.alice.returncode,
+                                                                  self.log("alice")[-2000:]))
+        print("alice: quit from the tray, ended with 0")
+        for user, process in (("alice", self.alice), ("bob", self.bob)):
+            left = poll(lambda: not self.sessions_alive(process)) or self.sessions_alive(process)
+            if left is not True:
+                raise RowFailed("%s's program left processes behind: %r" % (user, left))
+        # No log of either program holds a password or the room key.
+        secrets = [p for p, _, _ in self.users.values()] + [ROOM_KEY]
+        for user in ("alice", "bob"):
+            logs = [os.path.join(self.work, user + ".log")]
+            for folder, _, names in os.walk(os.path.join(self.work, user)):
+                logs += [os.path.join(folder, n) for n in names if n.endswith(".log")]
+            for log in logs:
+                with open(log, "rb") as f:
+                    text = f.read().decode("utf-8", "replace")
+                found = [secret for secret in secrets if secret in text]
+                if found:
+                    raise RowFailed("%s holds %s" % (log, ", ".join(found)))
+            print("%s: %d log files without a password or the room key" % (user, len(logs)))
 
     def run(self, rows):
         self.began = time.monotonic()
