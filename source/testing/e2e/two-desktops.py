@@ -214,8 +214,21 @@ class Run:
         self.start("at-spi", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                    env=desktop)
         self.start("openbox", ["openbox"], env=desktop)
-        self.start("trayer", ["trayer", "--height", "24"], env=desktop)
-        if not poll(lambda: self.panel_indent() is not None):
+        # The tray host once the window manager runs (it names itself on the root window).
+        if not poll(lambda: b"window id" in subprocess.run(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=desktop,
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout):
+            raise RowFailed("openbox did not start: " + self.log("openbox"))
+        tray = [self.start("trayer", ["trayer", "--height", "24"], env=desktop)]
+
+        def panel():
+            # A tray host that ended before its panel mapped is started again.
+            if self.panel_indent() is not None:
+                return True
+            if tray[0].poll() is not None:
+                tray[0] = self.start("trayer", ["trayer", "--height", "24"], env=desktop)
+            return False
+        if not poll(panel):
             raise RowFailed("trayer's panel did not map: " + self.log("trayer"))
 
     def tree(self):
@@ -262,17 +275,7 @@ class Run:
     def shows_image(self, window, image):
         """Whether the window's capture shows the program's picture of that name (as the toolkit
         paints it into the window's rectangle): None when it does, else what differs."""
-        capture = os.path.join(self.work, "capture-%s.png" % window)
-        result = subprocess.run(["import", "-window", window, capture],
-                                env=dict(os.environ, **self.env), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE)
-        if result.returncode != 0:
-            return "no capture: " + result.stderr.decode("utf-8", "replace")
-        result = subprocess.run([self.arguments.image_check,
-                                 os.path.join(self.arguments.images, image + ".png"), capture],
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                env=dict(os.environ, XDG_RUNTIME_DIR=self.work))
-        return None if result.returncode == 0 else result.stdout.decode("utf-8", "replace")
+        return self.shows_region(self.geometry(window), image)
 
     # ---- the programs ----
 
