@@ -80,6 +80,9 @@ char** NDApplication::GetArgv()
 
 NDApplication::NDApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
+    // Every image widget draws through the application's one cache; without it installed they
+    // all draw nothing.
+    NDSetCurrentImageResourceManager(&imageResourceManager_);
     // Makes the toolkit build its font database now, before set-up adds the program's fonts.
     QFontDatabase::families();
     if (HasAudioOnlyArgument(argc, argv))
@@ -124,6 +127,8 @@ NDApplication::~NDApplication()
     delete translator_;
     translator_ = nullptr;
     ND_APP_LOG(ND_LOG_INFO, QStringLiteral("End Application Destructor"));
+    if (NDCurrentImageResourceManager() == &imageResourceManager_)
+        NDSetCurrentImageResourceManager(nullptr);
     if (g_application == this)
         g_application = nullptr;
 }

@@ -16,9 +16,11 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QLocale>
+#include <QPainter>
 #include <QPointer>
 #include <QResource>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTranslator>
 #include <algorithm>
@@ -31,6 +33,7 @@
 #include "NDController.h"
 #include "NDCustomizationManager.h"
 #include "NDIPC.h"
+#include "NDImage.h"
 #include "NDLoginWindow.h"
 #include "NDRecordingBridge.h"
 #include "NDRequestResponse.h"
@@ -137,6 +140,8 @@ protected:
         EXPECT_EQ(between, (std::vector<std::string>{"BEFRRE delete\t[NabroDesktop-UI]",
                                                      "after delete\t[NabroDesktop-UI]"}));
         EXPECT_EQ(NDRequestResponseLiveCount(), 0);
+        // No image handle reaches the gone application's cache.
+        EXPECT_EQ(NDCurrentImageResourceManager(), nullptr);
         QResource::unregisterResource(kTestResources);
     }
 
@@ -155,6 +160,29 @@ TEST_F(NDApplicationObject, InstanceKeepsTheFirstObjectAndArguments)
     EXPECT_EQ(NDApplication::Instance(argc, argv), application_);
     EXPECT_EQ(QByteArray(NDApplication::GetArgv()[0]), QByteArray("NDDesktop_test"));
     EXPECT_TRUE(NDAudioOnlyMode);
+}
+
+// The image widgets draw through the application's own cache: a picture loaded by an image handle
+// is decoded into it and drawn from it (without the cache installed every handle draws nothing).
+TEST_F(NDApplicationObject, ImageHandlesDrawThroughTheApplicationsCache)
+{
+    ASSERT_EQ(NDCurrentImageResourceManager(), application_->GetImageResourceManager());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("red.png"));
+    QImage red(6, 4, QImage::Format_ARGB32);
+    red.fill(QColor(255, 0, 0));
+    ASSERT_TRUE(red.save(path));
+    NDImage handle(path);
+    EXPECT_TRUE(application_->GetImageResourceManager()->HasImageResource(path));
+    EXPECT_EQ(handle.GetSize(), QSize(6, 4));
+    QImage target(6, 4, QImage::Format_ARGB32);
+    target.fill(Qt::white);
+    {
+        QPainter painter(&target);
+        handle.DrawAt(&painter, target.rect(), 1.0);
+    }
+    EXPECT_EQ(target.pixel(3, 2), QColor(255, 0, 0).rgb());
 }
 
 // The language set-up chooses: stored code or system locale, the file found, the language member

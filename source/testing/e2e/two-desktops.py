@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """Two NabroDesktop programs under one Xvfb, as two users would run them.
 
-    two-desktops.py --program NABRODESKTOP --fake-v4l2 FOLDER --pki FOLDER --pki-script SCRIPT
-                    --portal SCRIPT --manager SCRIPT [--rows start,signin]
+    two-desktops.py --program NABRODESKTOP --install-helper PROGRAM --conference PROGRAM
+                    --image-check PROGRAM --images FOLDER --fake-v4l2 FOLDER --pki FOLDER
+                    --pki-script SCRIPT --portal SCRIPT --manager SCRIPT
+                    [--rows start,signin,call,media,chat,end] [--keep] [--pause-after ROW]
 
 The run owns an X display and three network namespaces of its own: the programs A ("alice") and
 B ("bob") each run in a namespace with its own loopback (each client's helper endpoint takes
-TCP 63457 there), joined by a veth pair to a bridge in a third namespace that will hold the
+TCP 63457 there), joined by a veth pair to a bridge in a third namespace that holds the
 stand-ins (10.61.0.1; A is 10.61.0.2, B 10.61.0.3). X, the PulseAudio daemons and the session
 and accessibility buses are reached through socket files, which cross namespaces.
 
@@ -18,12 +20,15 @@ own HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_RUNTIME_DIR and TMPDIR, its own Pu
 camera, the fake V4L2 library of the test tree (FOLDER, first on LD_LIBRARY_PATH and preloaded)
 scripted red-dominant for A and blue-dominant for B.
 
-The stand-ins run in the driver's own network on 127.0.0.1, where it scripts them, and are
-reached by the programs on 10.61.0.1 in the stand-ins' namespace through socat bridges over
-socket files: the portal stand-in (SCRIPT, over HTTPS with a certificate for 10.61.0.1 that the
-run signs with the test PKI's authority, which both programs trust through their certificate
-store) with the accounts alice and bob, and the scripted EMCP manager (SCRIPT), whose documents
-are typed here from the message tables.
+The stand-ins: the portal stand-in (SCRIPT, over HTTPS with a certificate for 10.61.0.1 that
+the run signs with the test PKI's authority, which both programs trust through their
+certificate store) with the accounts alice and bob and a room of alice's with a room key, runs
+in the driver's own network on 127.0.0.1 and is reached on 10.61.0.1 through a socat bridge over
+a socket file; the scripted EMCP manager (SCRIPT, for both endpoints, its documents typed here
+from the message tables) and the conference stand-in (PROGRAM, as the router between the two
+endpoints) listen on 10.61.0.1 in the stand-ins' namespace itself, since the media's announced
+addresses must be the ones the programs reach; the driver reaches their control sockets there
+through socat over socket files.
 
 Rows, in order (each needs the ones before):
   start    both programs start, two 22x22 tray icons are embedded under trayer and each program
@@ -31,7 +36,37 @@ Rows, in order (each needs the ones before):
   signin   the portal address, the user name and the password typed into each login window with
            xdotool, then Return: the portal stand-in records each sign-in with the typed user,
            both endpoints join the manager stand-in, which binds each to its user, and each
-           login window gives way to the favourites window (AT-SPI)
+           login window gives way to the favourites window (AT-SPI, by its title), each tray
+           icon shows the signed-in picture (its capture against the program's picture, painted
+           as the toolkit paints a tray icon, by PROGRAM of --image-check) and each endpoint has
+           answered its BindUser (the NCAP response with a challenge response)
+  call     A starts its meeting from the tray menu (a right click, then the keyboard: the
+           toolkit leaves pop-up menus out of the accessibility tree); once the portal heard
+           it, the manager sends A into the conference; B's browser hands the room link's keys
+           to B's helper endpoint (curl in B's namespace), B shows "Welcome back!" and the
+           driver clicks Connect; once B's portal was asked for the room of the key and the
+           join, the manager sends B in: both call windows are titled with the room and each
+           participant list shows both users
+  media    each call window's video area shows the far end's colour (more of it than of the own
+           preview's) and it moves between two captures a second apart; two seconds of each
+           speaker's monitor carry the far end's tone at least 20 dB above the own tone's
+           frequency
+  chat     both open the group chat pane from the floating toolbar (it shows when the call
+           window becomes the active one; its buttons are told by their order); "hello from
+           alice" typed into A's box and sent with Return shows in B's history under Alice; B
+           opens a private chat from alice's row (the row expands under the pointer and shows
+           its controls) and sends "hi alice"; bob's row in A's list shows the incoming-chat
+           indicator (its capture against the program's picture), and the private window it
+           opens shows "hi alice" under Bob
+  end      B hangs up from the toolbar and is back at its favourites window; the install helper
+           run in B's namespace ends with 0 after its wait, by when B's program has ended with
+           0; A is alone in its call, quits from the tray menu and ends with 0; neither program
+           left a process in its session, and no log of either holds a password or the room key
+
+The moderator's mute of the issue's order is not run yet: the owner's row shows the mute
+control once the portal offers "RouterParticipantInformation", but the row's participant has no
+portal participant id (the conference stand-in's roster carries none), so the program refuses
+the request ("participantId is empty") before it reaches the portal.
 
 Every process the run starts is kept by its id and stopped by it at the end, also when a check
 fails, and the namespaces it made are deleted. Waits poll for the state with generous deadlines;
@@ -52,7 +87,11 @@ import tempfile
 import time
 import urllib.request
 
-ROWS = ["start", "signin"]
+ROWS = ["start", "signin", "call", "media", "chat", "end"]
+# The manager names the conference after the room; the call window's title shows it.
+ROOM_ID = "AliceRoom"
+ROOM_NAME = "AliceRoom"
+ROOM_KEY = "rk7Hq2Zp"
 # Generous: a small machine under other load only takes longer.
 DEADLINE = 60.0
 
@@ -81,6 +120,7 @@ class Run:
         self.namespaces = []
         self.tag = "nde2e%d" % os.getpid()
         self.env = {}
+        self.pulse_env = {}
 
     # ---- processes ----
 
@@ -174,8 +214,21 @@ class Run:
         self.start("at-spi", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                    env=desktop)
         self.start("openbox", ["openbox"], env=desktop)
-        self.start("trayer", ["trayer", "--height", "24"], env=desktop)
-        if not poll(lambda: self.panel_indent() is not None):
+        # The tray host once the window manager runs (it names itself on the root window).
+        if not poll(lambda: b"window id" in subprocess.run(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=desktop,
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout):
+            raise RowFailed("openbox did not start: " + self.log("openbox"))
+        tray = [self.start("trayer", ["trayer", "--height", "24"], env=desktop)]
+
+        def panel():
+            # A tray host that ended before its panel mapped is started again.
+            if self.panel_indent() is not None:
+                return True
+            if tray[0].poll() is not None:
+                tray[0] = self.start("trayer", ["trayer", "--height", "24"], env=desktop)
+            return False
+        if not poll(panel):
             raise RowFailed("trayer's panel did not map: " + self.log("trayer"))
 
     def tree(self):
@@ -191,6 +244,10 @@ class Run:
 
     def tray_icons(self):
         """The sizes of the NabroDesktop windows inside trayer's panel."""
+        return [(w, h) for _, w, h in self.tray_icon_windows()]
+
+    def tray_icon_windows(self):
+        """The NabroDesktop windows inside trayer's panel: (id, width, height) each."""
         icons, panel = [], None
         for line in self.tree():
             indent = len(line) - len(line.lstrip())
@@ -199,10 +256,26 @@ class Run:
             if re.match(r'^\s+0x[0-9a-f]+ "panel": \("panel" "trayer"\)', line):
                 panel = indent
                 continue
-            match = re.search(r'\("NabroDesktop" "NabroDesktop"\)\s+(\d+)x(\d+)', line)
+            match = re.search(r'^\s+(0x[0-9a-f]+) .*\("NabroDesktop" "NabroDesktop"\)\s+'
+                              r'(\d+)x(\d+)', line)
             if panel is not None and match:
-                icons.append((int(match.group(1)), int(match.group(2))))
+                icons.append((match.group(1), int(match.group(2)), int(match.group(3))))
         return icons
+
+    def tray_icon_of(self, pid):
+        """The window of the program's tray icon (the toolkit names its process on it)."""
+        for window, _, _ in self.tray_icon_windows():
+            result = subprocess.run(["xprop", "-id", window, "_NET_WM_PID"],
+                                    env=dict(os.environ, **self.env), stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL)
+            if result.stdout.decode().strip().endswith("= %d" % pid):
+                return window
+        return None
+
+    def shows_image(self, window, image):
+        """Whether the window's capture shows the program's picture of that name (as the toolkit
+        paints it into the window's rectangle): None when it does, else what differs."""
+        return self.shows_region(self.geometry(window), image)
 
     # ---- the programs ----
 
@@ -216,13 +289,15 @@ class Run:
         # Off the session bus: two daemons there would contend for one bus name.
         self.start("pulse-" + user,
                    ["env", "-u", "DBUS_SESSION_BUS_ADDRESS", "HOME=" + folders["pulse"],
-                    "XDG_RUNTIME_DIR=" + folders["pulse"], "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                    "--disallow-exit", "--disable-shm=yes", "--use-pid-file=no",
+                    "XDG_RUNTIME_DIR=" + folders["pulse"], "pulseaudio", "-n", "--daemonize=no",
+                    "--exit-idle-time=-1", "--disallow-exit", "--disable-shm=yes",
+                    "--use-pid-file=no",
                     "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % socket,
                     "-L", "module-null-sink sink_name=speaker",
                     "-L", "module-sine-source source_name=microphone frequency=%d" % tone_hz])
         pactl_env = dict(os.environ, PULSE_SERVER="unix:" + socket, HOME=folders["pulse"],
                          XDG_RUNTIME_DIR=folders["pulse"])
+        self.pulse_env[user] = pactl_env
         if not poll(lambda: subprocess.run(["pactl", "info"], env=pactl_env,
                                            stdout=subprocess.DEVNULL,
                                            stderr=subprocess.DEVNULL).returncode == 0):
@@ -291,6 +366,65 @@ class Run:
                 return name
         return None
 
+    def accessibles(self, pid, window=None):
+        """Every showing accessible object of the program's windows (of the window whose title
+        ends with `window`, when given): (role, name, centre, object) each, in tree order."""
+        import pyatspi
+        found = []
+
+        def walk(accessible, depth):
+            try:
+                if depth > 40 or not accessible.getState().contains(pyatspi.STATE_SHOWING):
+                    return
+                extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                found.append((accessible.getRoleName(), accessible.name or "",
+                              (extents.x + extents.width // 2, extents.y + extents.height // 2),
+                              accessible))
+                for i in range(accessible.childCount):
+                    walk(accessible.getChildAtIndex(i), depth + 1)
+            except Exception:
+                pass
+
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            try:
+                application = desktop.getChildAtIndex(i)
+                if application is None or application.get_process_id() != pid:
+                    continue
+                for j in range(application.childCount):
+                    top = application.getChildAtIndex(j)
+                    if window is None or (top.name or "").endswith(window):
+                        walk(top, 0)
+            except Exception:
+                continue
+        return found
+
+    def texts(self, pid, window=None):
+        """The names and texts of the showing objects (the labels' and text boxes' contents)."""
+        out = []
+        for role, name, _, accessible in self.accessibles(pid, window):
+            if name:
+                out.append(name)
+            try:
+                text = accessible.queryText()
+                content = text.getText(0, text.characterCount)
+                if content:
+                    out.append(content)
+            except Exception:
+                pass
+        return out
+
+    def click(self, point, button=1):
+        self.xdotool("mousemove", "--sync", str(point[0]), str(point[1]), "click", str(button))
+
+    def click_named(self, pid, name, window=None, roles=None):
+        """Clicks the centre of the first showing object of that name; its role, or None."""
+        for role, text, centre, _ in self.accessibles(pid, window):
+            if text == name and (roles is None or role in roles):
+                self.click(centre)
+                return role
+        return None
+
     # ---- the stand-ins ----
 
     def bridge(self, name, port):
@@ -304,10 +438,36 @@ class Run:
                                      "TCP-LISTEN:%d,bind=10.61.0.1,fork,reuseaddr" % port,
                                      "UNIX-CONNECT:" + sock])
 
-    def start_standins(self):
-        # The test PKI is made once per build tree, by whichever test needs it first.
+    def control_bridge(self, name, port):
+        """A connection from here to a stand-in's control port, which it keeps on 127.0.0.1 of
+        the stand-ins' namespace: through a socket file that socat there carries on."""
+        import socket
+        sock = os.path.join(self.work, name + "-control.sock")
+        self.start(name + "-control", ["ip", "netns", "exec", self.tag + "s", "socat",
+                                       "UNIX-LISTEN:%s,fork" % sock, "TCP:127.0.0.1:%d" % port])
+        if not poll(lambda: os.path.exists(sock)):
+            raise RowFailed("the %s control bridge did not start" % name)
+        connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        connection.connect(sock)
+        return connection.makefile("rwb")
+
+    def start_in_standins(self, name, argv):
+        """A stand-in program in the stand-ins' namespace whose first line of standard output says
+        it is ready: the line's words."""
+        process = subprocess.Popen(["ip", "netns", "exec", self.tag + "s"] + argv,
+                                   stdout=subprocess.PIPE,
+                                   stderr=open(os.path.join(self.work, name + ".log"), "wb"),
+                                   stdin=subprocess.DEVNULL, start_new_session=True)
+        self.processes.append((name, process))
+        return process.stdout.readline().decode().split()
+
+    def make_pki(self):
+        # The test PKI is made once per build tree, by whichever test needs it first; the
+        # programs' certificate stores take its authority at their start.
         subprocess.run(["sh", self.arguments.pki_script, self.arguments.pki], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def start_standins(self):
         pki = os.path.join(self.work, "pki")
         os.mkdir(pki)
         for name in ("cnonly", "unknown"):
@@ -326,19 +486,15 @@ class Run:
             raise RowFailed("the portal stand-in did not start: " + self.log("portal"))
         with open(ports) as f:
             self.portal_ports = dict(line.strip().split("=") for line in f if "=" in line)
-        manager = subprocess.Popen(["/usr/bin/python3", "-I", "-S", self.arguments.manager],
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                   stdin=subprocess.DEVNULL, start_new_session=True)
-        self.processes.append(("manager", manager))
-        ready = manager.stdout.readline().decode().split()
+        # The manager listens on the stand-ins' own address, where the endpoints see it.
+        ready = self.start_in_standins("manager", ["/usr/bin/python3", "-I", "-S",
+                                                   self.arguments.manager, "--listen",
+                                                   "10.61.0.1"])
         if len(ready) != 3 or ready[0] != "ready":
-            raise RowFailed("the manager stand-in did not start")
-        import socket
-        self.manager_control = socket.create_connection(("127.0.0.1", int(ready[1])))
-        self.manager_lines = self.manager_control.makefile("rwb")
+            raise RowFailed("the manager stand-in did not start: " + self.log("manager"))
+        self.manager_lines = self.control_bridge("manager", int(ready[1]))
         self.manager_port = int(ready[2])
         self.bridge("portal", int(self.portal_ports["https"]))
-        self.bridge("manager", self.manager_port)
         # Every notification of an endpoint is acknowledged; a join gets its session.
         for kind in ("ConnCheck", "Heartbeat", "EndpointChanged", "AppEvent", "Exit"):
             self.manager("answer %s %s" % (kind, emcp_ack("<%s/>" % kind).encode().hex()))
@@ -371,9 +527,13 @@ class Run:
         entity = ("<ns:Entity><entityID>%s-entity</entityID><EntityType>Member</EntityType>"
                   "<displayName>%s</displayName><extension>4711</extension>"
                   "<description></description></ns:Entity>" % (user, display))
-        features = "".join("<ns:PortalFeature><ns:feature>%s</ns:feature><ns:enable>true"
+        # No sign-in banners: the favourites window follows the sign-in at once.
+        features = "".join("<ns:PortalFeature><ns:feature>%s</ns:feature><ns:enable>%s"
                            "</ns:enable></ns:PortalFeature>" % f
-                           for f in ("LoginBanner", "WelcomeBanner", "EndpointPrivateChat"))
+                           for f in (("LoginBanner", "false"), ("WelcomeBanner", "false"),
+                                     ("EndpointPrivateChat", "true"),
+                                     # The owner of a room controls its meeting.
+                                     ("RouterParticipantInformation", "true")))
         answers = {
             "GetPortalVersionRequest": member("GetPortalVersionResponse",
                                               "<ns:portalVersion>2.3.0</ns:portalVersion>"),
@@ -472,16 +632,15 @@ class Run:
             self.type_into(fields[field], text)
         self.xdotool("key", "--window", window, "Return")
 
-    def favourites_window(self, pid):
-        """The favourites window's title (the product's name alone) once it shows and the login
-        window does not."""
+    def favourites_window(self, pid, display):
+        """The favourites window's title (the product's name, the user's display name and the
+        portal's host and port) once it shows and the login window does not."""
         windows = self.windows(pid)
         if any(showing and name.endswith(" - Log in") for _, name, showing in windows):
             return None
-        login = [name for _, name, _ in windows if name.endswith(" - Log in")]
-        product = login[0][:-len(" - Log in")] if login else None
         for role, name, showing in windows:
-            if showing and name == product:
+            if showing and name.endswith(" - %s - 10.61.0.1:%s" % (display,
+                                                                  self.portal_ports["https"])):
                 return name
         return None
 
@@ -502,7 +661,34 @@ class Run:
             self.manager("send %d %s" % (connection, emcp_command(
                 content, self.next_command).encode().hex()))
             self.next_command += 1
+        self.bind_ids[user] = self.next_command - 1
         return connection
+
+    def manager_documents(self, connection):
+        # "<count> <document, hex> ...".
+        return [bytes.fromhex(d).decode("utf-8", "replace")
+                for d in self.manager("recv %d" % connection).split()[1:]]
+
+    def bind_answer(self, user):
+        """The endpoint's answer to the user's BindUser: the application message acknowledged
+        (its response to that command), then the NCAP response of the BindUser's request id, OK
+        with a challenge response, in an application event. Its ChallengeResponse, or None."""
+        documents = self.manager_documents(self.connections[user])
+        if not any("<MessageId>%d</MessageId>" % self.bind_ids[user] in d and
+                   re.search(r"<Response><AppMsg>", d) for d in documents):
+            return None
+        for document in documents:
+            event = re.search(r"<Notification><AppEvent><AppEventMsg>([^<]*)</AppEventMsg>",
+                              document)
+            if not event:
+                continue
+            ncap = base64.b64decode(event.group(1)).decode("utf-8", "replace")
+            answer = re.search(r"<Response><RequestID>7</RequestID><ResponseCode>OK"
+                               r"</ResponseCode>.*<BindUser><ChallengeResponse>([^<]+)"
+                               r"</ChallengeResponse></BindUser>", ncap, re.S)
+            if answer:
+                return answer.group(1)
+        return None
 
     # ---- the rows ----
 
@@ -510,6 +696,7 @@ class Run:
         self.start_display()
         os.environ.update(self.env)  # the AT-SPI reader of this process uses the run's buses
         self.make_network()
+        self.make_pki()
         self.alice = self.start_program("alice", "a", 440, (81, 90, 240))
         self.bob = self.start_program("bob", "b", 880, (41, 240, 110))
         icons = poll(lambda: len(self.tray_icons()) == 2 and self.tray_icons())
@@ -534,6 +721,7 @@ class Run:
         self.users = {"alice": ("pw-alice", "Alice", self.alice),
                       "bob": ("pw-bob", "Bob", self.bob)}
         self.connections = {}
+        self.bind_ids = {}
         # One after the other: a window that opens takes the focus from the one being typed in.
         for user, (password, display, process) in self.users.items():
             self.script_portal(user, password, display)
@@ -557,19 +745,489 @@ class Run:
             if not poll(signed_in):
                 raise RowFailed("the portal stand-in recorded no sign-in of %s: %s" % (
                     user, [r.get("path") for r in self.portal_requests()]))
-            title = poll(lambda: self.favourites_window(process.pid))
+            title = poll(lambda: self.favourites_window(process.pid, display))
             if not title:
                 raise RowFailed("%s's favourites window is not showing: %r" % (
                     user, self.windows(process.pid)))
-            print("%s: signed in, \"%s\" showing" % (user, title))
+            icon = self.tray_icon_of(process.pid)
+            if not icon:
+                raise RowFailed("%s's tray icon is not found: %r" % (user,
+                                                                     self.tray_icon_windows()))
+            differs = [None]
+
+            def signed_in_image():
+                differs[0] = self.shows_image(icon, "trayIcon_enabled")
+                return differs[0] is None
+            if not poll(signed_in_image):
+                shown = [n[:-4] for n in sorted(os.listdir(self.arguments.images))
+                         if n.startswith("trayIcon_") and self.shows_image(icon, n[:-4]) is None]
+                raise RowFailed("%s's tray icon does not show the signed-in picture: %s (it "
+                                "shows %s)" % (user, differs[0], shown or "none of them"))
+            if not poll(lambda: self.bind_answer(user)):
+                raise RowFailed("%s's endpoint did not answer its BindUser: %r" % (
+                    user, self.manager_documents(self.connections[user])))
+            print("%s: signed in, \"%s\" showing, the tray's signed-in picture, bound" % (
+                user, title))
+
+    def start_conference(self):
+        """The conference stand-in as the router between the two endpoints, on the stand-ins'
+        address."""
+        ready = self.start_in_standins("conference", [self.arguments.conference, "--two-party",
+                                                      "--listen", "10.61.0.1"])
+        if len(ready) != 4 or ready[0] != "conference":
+            raise RowFailed("the conference stand-in did not start: " + self.log("conference"))
+        self.conference_port = int(ready[1])
+        self.conference_lines = self.control_bridge("conference", int(ready[3]))
+
+    def conference(self, line):
+        self.conference_lines.write((line + "\n").encode())
+        self.conference_lines.flush()
+        return self.conference_lines.readline().decode().strip()
+
+    def portal_actions(self, user, action):
+        """The bodies of the requests of that SOAP action under the user's portal."""
+        out = []
+        for r in self.portal_requests():
+            headers = {n.lower(): v for n, v in r.get("headers", [])}
+            if r.get("path", "").startswith("/%s/services/" % user) and \
+                    action in headers.get("soapaction", ""):
+                out.append(base64.b64decode(r.get("body_b64", "")).decode("utf-8", "replace"))
+        return out
+
+    def join_conf(self, user):
+        """The manager sends the user's endpoint into the room's conference at the router."""
+        self.manager("send %d %s" % (self.connections[user], emcp_command(
+            "<JoinConf><ConferenceId>%s</ConferenceId><DisplayName>%s</DisplayName>"
+            "<Resume>false</Resume><RouterId>r1</RouterId><RouterAddress>scip:10.61.0.1:%d;"
+            "transport=TCP</RouterAddress></JoinConf>" % (ROOM_ID, ROOM_NAME,
+                                                          self.conference_port),
+            self.next_command).encode().hex()))
+        self.next_command += 1
+
+    def script_call(self):
+        room = ("<ns:Entity><entityID>%s</entityID><EntityType>Room</EntityType>"
+                "<displayName>%s</displayName><extension>4712</extension><description>"
+                "</description><RoomMode><roomURL>https://10.61.0.1:%s/alice/flex.html?roomdirect"
+                "&amp;key=%s</roomURL><isLocked>false</isLocked><hasPIN>false</hasPIN></RoomMode>"
+                "</ns:Entity>" % (ROOM_ID, ROOM_NAME, self.portal_ports["https"], ROOM_KEY))
+        self.control("script", {"path": "/alice/services/NabroDesktopService",
+                                "action": "startMyConferenceInput",
+                                "answers": [member("StartMyConferenceResponse",
+                                                   "<ns:Status>OK</ns:Status>")]})
+        for service in ("NabroPortalUserService", "v1_1/NabroPortalUserService"):
+            path = "/bob/services/" + service
+            self.control("script", {"path": path, "action": "getEntityByRoomKey",
+                                    "answers": [member("GetEntityByRoomKeyResponse", room)]})
+            self.control("script", {"path": path, "action": "joinConferenceInput",
+                                    "answers": [member("JoinConferenceResponse",
+                                                       "<ns:OK>OK</ns:OK>")]})
+
+    def program_windows(self, pid):
+        result = self.xdotool("search", "--all", "--onlyvisible", "--pid", str(pid),
+                              "--class", "NabroDesktop")
+        return set(result.stdout.decode().split())
+
+    def tray_menu(self, user, process, downs):
+        """Opens the tray icon's menu with a right click and chooses its row with the keyboard
+        (the toolkit leaves pop-up menus out of the accessibility tree): `downs` times Down from
+        the top, or Up once for the last row with downs 0, then Return."""
+        x, y, width, height = self.geometry(self.tray_icon_of(process.pid))
+        before = self.program_windows(process.pid)
+        self.click((x + width // 2, y + height // 2), 3)
+        # The menu is a window of its own, and takes the keyboard.
+        if not poll(lambda: self.program_windows(process.pid) - before):
+            raise RowFailed("%s's tray menu did not open" % user)
+        self.xdotool(*(["key", "Down"] * downs if downs else ["key", "Up"]))
+        self.xdotool("key", "Return")
+
+    def call_window(self, pid):
+        for role, name, showing in self.windows(pid):
+            if showing and name.endswith(" - " + ROOM_NAME):
+                return name
+        return None
+
+    def row_call(self):
+        self.start_conference()
+        self.script_call()
+        # A starts its own meeting from the tray; once the portal heard it, the manager sends A
+        # into the conference.
+        # The signed-in menu: Manage Account, Configuration, Contacts, Check for Updates, Start My
+        # Meeting, Log in, Log out, Quit.
+        self.tray_menu("alice", self.alice, 5)
+        if not poll(lambda: self.portal_actions("alice", "startMyConferenceInput")):
+            raise RowFailed("alice's portal heard no start of her meeting: %s" % (
+                [r.get("path") for r in self.portal_requests()]))
+        self.join_conf("alice")
+        # B's browser opens the room link: its page hands the link's keys to B's helper endpoint.
+        link = ("http://127.0.0.1:63457/?canhandleguestlink&portal=https://10.61.0.1:%s/bob"
+                "&key=%s&url=https://10.61.0.1:%s/bob/" % (self.portal_ports["https"], ROOM_KEY,
+                                                           self.portal_ports["https"]))
+        browser = subprocess.run(["ip", "netns", "exec", self.tag + "b", "curl", "-s",
+                                  "--max-time", "20", link], stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT)
+        if browser.returncode != 0:
+            raise RowFailed("bob's helper endpoint did not answer the room link: %s" %
+                            browser.stdout.decode("utf-8", "replace"))
+        if not poll(lambda: "Welcome back!" in self.texts(self.bob.pid)):
+            raise RowFailed("bob shows no join-by-room-link window with \"Welcome back!\": %r" %
+                            self.texts(self.bob.pid))
+        if not poll(lambda: self.click_named(self.bob.pid, "Connect")):
+            raise RowFailed("bob's room-link window has no Connect: %r" % [
+                (r, n) for r, n, _, _ in self.accessibles(self.bob.pid)])
+        if not poll(lambda: self.portal_actions("bob", "joinConferenceInput")):
+            raise RowFailed("bob's portal heard no join: %s" % (
+                [r.get("path") for r in self.portal_requests()]))
+        if not any(ROOM_KEY in b for b in self.portal_actions("bob", "getEntityByRoomKey")):
+            raise RowFailed("bob's portal was not asked for the room of the link's key: %r" %
+                            self.portal_actions("bob", "getEntityByRoomKey"))
+        self.join_conf("bob")
+        for user, process in (("alice", self.alice), ("bob", self.bob)):
+            title = poll(lambda: self.call_window(process.pid))
+            if not title:
+                raise RowFailed("%s's call window is not up: %r\n%s" % (
+                    user, self.windows(process.pid), self.conference("events")))
+            print("%s: call window \"%s\"" % (user, title))
+        for user, process in (("alice", self.alice), ("bob", self.bob)):
+            def both():
+                # The list's head counts its rows; each row is named after its participant.
+                names = self.texts(process.pid, " - " + ROOM_NAME)
+                return "Participants: 2" in names and \
+                    all(u in names or d in names for u, d in (("alice", "Alice"), ("bob", "Bob")))
+            if not poll(both):
+                raise RowFailed("%s's participant list does not show both users: %r" % (
+                    user, self.texts(process.pid, " - " + ROOM_NAME)))
+
+    def call_window_id(self, process):
+        # The largest of that title: the toolbars that float over it are titled alike.
+        windows = [w.decode() for w in self.xdotool(
+            "search", "--all", "--onlyvisible", "--pid", str(process.pid), "--name",
+            " - " + ROOM_NAME + "$").stdout.split()]
+        sizes = [(self.geometry(w)[2] * self.geometry(w)[3], w) for w in windows]
+        return max(sizes)[1] if sizes else None
+
+    def geometry(self, window):
+        """The window's rectangle on the screen: (x, y, width, height)."""
+        info = subprocess.run(["xwininfo", "-id", window], env=dict(os.environ, **self.env),
+                              stdout=subprocess.PIPE).stdout.decode()
+        return tuple(int(re.search(label + r":\s+(-?\d+)", info).group(1))
+                     for label in ("Absolute upper-left X", "Absolute upper-left Y", "Width",
+                                   "Height"))
+
+    def capture(self, window):
+        """The window's pixels as the screen shows them (the video area is another client's
+        window inside it): a height x width x 3 array, or None."""
+        import numpy
+        x, y, width, height = self.geometry(window)
+        result = subprocess.run(["import", "-window", "root", "-depth", "8", "-crop",
+                                 "%dx%d+%d+%d" % (width, height, x, y), "ppm:-"],
+                                env=dict(os.environ, **self.env), stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        data = result.stdout
+        # "P6 <width> <height> <maximum>" and one white space, then the pixels.
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
+        if result.returncode != 0 or not header:
+            return None
+        width, height = int(header.group(1)), int(header.group(2))
+        pixels = numpy.frombuffer(data[header.end():header.end() + width * height * 3],
+                                  dtype=numpy.uint8)
+        return pixels.reshape(height, width, 3).astype(int) if pixels.size == width * height * 3 \
+            else None
+
+    @staticmethod
+    def dominant(picture, channel):
+        """The pixels where the channel (0 red, 2 blue) stands well above the two others."""
+        others = [c for c in range(3) if c != channel]
+        return (picture[:, :, channel] > picture[:, :, others[0]] + 60) & \
+            (picture[:, :, channel] > picture[:, :, others[1]] + 60)
+
+    def shows_far_camera(self, user, process, channel):
+        """Whether the call window's video area shows the far end's camera: a region of the
+        far end's colour larger than the own camera's (the preview), which moves between two
+        captures a second apart. None when it does, else what was seen."""
+        window = self.call_window_id(process)
+        if not window:
+            return "no call window"
+        first = self.capture(window)
+        if first is None:
+            return "no capture"
+        far = self.dominant(first, channel)
+        own = self.dominant(first, 2 - channel)
+        if far.sum() < 0.05 * far.size or far.sum() <= own.sum():
+            return "%d pixels of the far end's colour, %d of the own, of %d" % (
+                far.sum(), own.sum(), far.size)
+        time.sleep(1)
+        second = self.capture(window)
+        if second is None or second.shape != first.shape:
+            return "no second capture"
+        moved = (abs(first - second).sum(axis=2) > 30) & (far | self.dominant(second, channel))
+        if moved.sum() < 20:
+            return "the far end's picture did not move (%d pixels changed)" % moved.sum()
+        return None
+
+    def heard(self, user, own_hz, far_hz):
+        """Two seconds of the user's speaker (its null sink's monitor): the strongest frequency
+        and how far (dB) the far end's tone stands above the own tone's frequency."""
+        import numpy
+        recording = os.path.join(self.work, "speaker-%s.raw" % user)
+        with open(recording, "wb") as out:
+            parec = subprocess.Popen(["parec", "--device=speaker.monitor", "--raw",
+                                      "--format=s16le", "--rate=16000", "--channels=1"],
+                                     env=self.pulse_env[user], stdout=out,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+            self.processes.append(("parec-" + user, parec))
+            # Two and a half seconds: the first half second is left out.
+            poll(lambda: os.path.getsize(recording) >= 16000 * 2 * 5 // 2, pause=0.1)
+            parec.terminate()
+            parec.wait(10)
+        x = numpy.fromfile(recording, dtype="<i2").astype(float)[-32000:] / 32768
+        if len(x) < 32000 or not numpy.abs(x).any():
+            return 0, 0
+        f = numpy.abs(numpy.fft.rfft(x * numpy.hanning(len(x)))) + 1e-12
+        at = lambda hz: f[int(round(hz * len(x) / 16000.0))]
+        return numpy.argmax(f) * 16000.0 / len(x), 20 * numpy.log10(at(far_hz) / at(own_hz))
+
+    def row_media(self):
+        # The window manager opens both call windows at one place: side by side, each is seen
+        # whole (X keeps no picture of a covered window).
+        for process, x in ((self.alice, 0), (self.bob, 960)):
+            window = self.call_window_id(process)
+            self.xdotool("windowmove", "--sync", window, str(x), "40")
+            self.xdotool("windowraise", window)
+        for user, process, channel in (("alice", self.alice, 2), ("bob", self.bob, 0)):
+            seen = [None]
+
+            def far_camera():
+                seen[0] = self.shows_far_camera(user, process, channel)
+                return seen[0] is None
+            if not poll(far_camera):
+                raise RowFailed("%s's call window does not show the far end's moving camera: %s"
+                                "\n%s" % (user, seen[0], self.conference("report")))
+            print("%s: the far end's camera shows and moves" % user)
+        for user, own, far in (("alice", 440, 880), ("bob", 880, 440)):
+            tone = [(0, 0)]
+
+            def far_tone():
+                tone[0] = self.heard(user, own, far)
+                return abs(tone[0][0] - far) < 15 and tone[0][1] >= 20
+            if not poll(far_tone):
+                raise RowFailed("%s's speaker does not carry the far end's tone: %.0f Hz, %.1f dB"
+                                " above %d Hz\n%s" % (user, tone[0][0], tone[0][1], own,
+                                                       self.conference("report")))
+            print("%s: hears %.0f Hz, %.1f dB above its own %d Hz" % (user, tone[0][0],
+                                                                    tone[0][1], own))
+
+    # The floating toolbar's buttons in order (its dividers are buttons too).
+    TOOLBAR = ["participants", "chat", "-", "layout", "full screen", "share", "toggle share",
+               "self view", "-", "camera", "microphone", "speaker", "-", "configuration", "time",
+               "end call"]
+
+    def toolbar_buttons(self, pid):
+        """The centres of the showing floating toolbar's buttons, in order, or None: its window
+        has no title and holds the row of buttons alone."""
+        import pyatspi
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            try:
+                application = desktop.getChildAtIndex(i)
+                if application is None or application.get_process_id() != pid:
+                    continue
+                for j in range(application.childCount):
+                    top = application.getChildAtIndex(j)
+                    if top.name or not top.getState().contains(pyatspi.STATE_SHOWING):
+                        continue
+                    buttons = []
+                    for k in range(top.childCount):
+                        child = top.getChildAtIndex(k)
+                        if child.getRoleName() == "push button":
+                            e = child.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                            buttons.append((e.x + e.width // 2, e.y + e.height // 2))
+                    if len(buttons) == len(self.TOOLBAR):
+                        return buttons
+            except Exception:
+                continue
+        return None
+
+    def toolbar_click(self, user, process, button):
+        """Clicks a button of the call window's floating toolbar, which shows when the window
+        becomes the active one."""
+        other = self.bob if process is self.alice else self.alice
+
+        def shown():
+            buttons = self.toolbar_buttons(process.pid)
+            if buttons:
+                return buttons
+            self.xdotool("windowactivate", "--sync", self.call_window_id(other))
+            self.xdotool("windowactivate", "--sync", self.call_window_id(process))
+            return poll(lambda: self.toolbar_buttons(process.pid), deadline=3)
+        buttons = poll(shown)
+        if not buttons:
+            raise RowFailed("%s's floating toolbar does not show" % user)
+        self.click(buttons[self.TOOLBAR.index(button)])
+
+    def chat_box(self, pid):
+        """The centre of the group chat's box: the showing text field of the call window that
+        is not the participant search (the first one)."""
+        boxes = [c for r, n, c, _ in self.accessibles(pid, " - " + ROOM_NAME) if r == "text"]
+        return boxes[-1] if len(boxes) >= 2 else None
+
+    def list_row(self, pid, user):
+        """The participant list's row of the user in the call window: (x, y, width, height)."""
+        import pyatspi
+        for role, name, _, accessible in self.accessibles(pid, " - " + ROOM_NAME):
+            if role == "list item" and name == user:
+                e = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                return (e.x, e.y, e.width, e.height)
+        return None
+
+    def shows_region(self, box, image):
+        """Whether the screen's box (x, y, width, height) shows the program's picture (as the
+        toolkit paints an icon into it)."""
+        capture = os.path.join(self.work, "region.png")
+        x, y, width, height = box
+        subprocess.run(["import", "-window", "root", "-crop",
+                        "%dx%d+%d+%d" % (width, height, x, y), "+repage",
+                        capture], env=dict(os.environ, **self.env), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        result = subprocess.run([self.arguments.image_check,
+                                 os.path.join(self.arguments.images, image + ".png"), capture],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                env=dict(os.environ, XDG_RUNTIME_DIR=self.work))
+        return None if result.returncode == 0 else result.stdout.decode("utf-8", "replace")
+
+    def row_chat(self):
+        # Both open their group chat pane from the toolbar, which then leaves the chat box free
+        # once the pointer is away; A types and sends with Return.
+        for user, process in (("alice", self.alice), ("bob", self.bob)):
+            self.toolbar_click(user, process, "chat")
+            if not poll(lambda: self.chat_box(process.pid)):
+                raise RowFailed("%s's group chat has no text box: %r" % (user, [
+                    (r, n, c) for r, n, c, _ in self.accessibles(process.pid,
+                                                                 " - " + ROOM_NAME)]))
+        self.xdotool("mousemove", "1910", "540")
+        for user, process in (("alice", self.alice), ("bob", self.bob)):
+            if not poll(lambda: self.toolbar_buttons(process.pid) is None):
+                raise RowFailed("%s's floating toolbar stays over the chat box" % user)
+        self.type_into(self.chat_box(self.alice.pid), "hello from alice")
+        self.xdotool("key", "Return")
+        # The history's entry: the sender's display name and the time, then the text.
+        if not poll(lambda: any(t.startswith("Alice: ") and t.endswith("\nhello from alice")
+                                for t in self.texts(self.bob.pid, " - " + ROOM_NAME))):
+            raise RowFailed("bob's chat history does not show alice's message: %r\n%s" % (
+                self.texts(self.bob.pid, " - " + ROOM_NAME), self.conference("heard")))
+        print("bob: \"hello from alice\" under Alice in the group chat")
+        # B opens a private chat from alice's row: the row expands under the pointer and shows
+        # its controls in the band below the name, the chat button first (at x 60).
+        row = poll(lambda: self.list_row(self.bob.pid, "alice"))
+        self.xdotool("mousemove", "--sync", str(row[0] + row[2] // 2), str(row[1] + 20))
+        row = poll(lambda: (lambda r: r if r and r[3] > 40 else None)(
+            self.list_row(self.bob.pid, "alice")))
+        if not row:
+            raise RowFailed("alice's row in bob's list does not expand under the pointer")
+        self.click((row[0] + 70, row[1] + 51))
+        chat = "Chat - Alice"
+        if not poll(lambda: any(s and n == chat for _, n, s in self.windows(self.bob.pid))):
+            raise RowFailed("bob's private chat with alice does not open: %r" %
+                            self.windows(self.bob.pid))
+        box = poll(lambda: ([c for r, n, c, _ in self.accessibles(self.bob.pid, chat)
+                             if r == "text"] or [None])[-1])
+        self.type_into(box, "hi alice")
+        self.xdotool("key", "Return")
+        # A's row of bob shows the incoming-chat indicator (its picture at 20, 7 in the row).
+        self.xdotool("mousemove", "1910", "540")
+        row = poll(lambda: self.list_row(self.alice.pid, "bob"))
+        differs = [None]
+
+        def indicator():
+            differs[0] = self.shows_region((row[0] + 20, row[1] + 7, 20, 20),
+                                           "attendee_chat_p")
+            return differs[0] is None
+        if not poll(indicator):
+            raise RowFailed("bob's row in alice's list shows no incoming-chat indicator: %s" %
+                            differs[0])
+        self.click((row[0] + 30, row[1] + 17))
+        chat = "Chat - Bob"
+        if not poll(lambda: any(t.startswith("Bob: ") and t.endswith("\nhi alice")
+                                for t in self.texts(self.alice.pid, chat))):
+            raise RowFailed("alice's private chat does not show bob's message: %r %r" % (
+                self.windows(self.alice.pid), self.texts(self.alice.pid, chat)))
+        print("alice: the incoming-chat indicator, then \"hi alice\" under Bob")
+
+    def sessions_alive(self, process):
+        """The processes left in the program's session (it was started as a session of its
+        own): their ids and commands."""
+        result = subprocess.run(["ps", "-eo", "pid=,sid=,args="], stdout=subprocess.PIPE)
+        out = []
+        for line in result.stdout.decode("utf-8", "replace").splitlines():
+            fields = line.split(None, 2)
+            if len(fields) >= 2 and fields[1] == str(process.pid):
+                out.append(line.strip())
+        return out
+
+    def row_end(self):
+        # B hangs up from its toolbar and is back at its favourites window.
+        self.toolbar_click("bob", self.bob, "end call")
+        if not poll(lambda: self.favourites_window(self.bob.pid, "Bob")):
+            raise RowFailed("bob is not back at his favourites window: %r" %
+                            self.windows(self.bob.pid))
+        print("bob: hung up, \"%s\" showing" % self.favourites_window(self.bob.pid, "Bob"))
+        # An installer asks B's program to quit: the helper waits its five seconds and ends.
+        helper = subprocess.run(["ip", "netns", "exec", self.tag + "b",
+                                 self.arguments.install_helper], stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, timeout=60)
+        if helper.returncode != 0:
+            raise RowFailed("the install helper ended with %d: %s" % (
+                helper.returncode, helper.stdout.decode("utf-8", "replace")))
+        if self.bob.poll() is None:
+            raise RowFailed("bob's program still runs after the install helper's wait")
+        if self.bob.returncode != 0:
+            raise RowFailed("bob's program ended with %d: %s" % (self.bob.returncode,
+                                                                self.log("bob")[-2000:]))
+        print("bob: the install helper ended with 0, the program with 0")
+        # A is alone in its call.
+        if not poll(lambda: self.call_window(self.alice.pid) and
+                    "Participants: 1" in self.texts(self.alice.pid, " - " + ROOM_NAME)):
+            raise RowFailed("alice is not alone in her call: %r" % self.texts(
+                self.alice.pid, " - " + ROOM_NAME))
+        # Quit, the tray menu's last row.
+        self.tray_menu("alice", self.alice, 0)
+        if poll(lambda: self.alice.poll() is not None) is None:
+            raise RowFailed("alice's program does not end after Quit")
+        if self.alice.returncode != 0:
+            raise RowFailed("alice's program ended with %d: %s" % (self.alice.returncode,
+                                                                  self.log("alice")[-2000:]))
+        print("alice: quit from the tray, ended with 0")
+        for user, process in (("alice", self.alice), ("bob", self.bob)):
+            left = poll(lambda: not self.sessions_alive(process)) or self.sessions_alive(process)
+            if left is not True:
+                raise RowFailed("%s's program left processes behind: %r" % (user, left))
+        # No log of either program holds a password or the room key.
+        secrets = [p for p, _, _ in self.users.values()] + [ROOM_KEY]
+        for user in ("alice", "bob"):
+            logs = [os.path.join(self.work, user + ".log")]
+            for folder, _, names in os.walk(os.path.join(self.work, user)):
+                logs += [os.path.join(folder, n) for n in names if n.endswith(".log")]
+            for log in logs:
+                with open(log, "rb") as f:
+                    text = f.read().decode("utf-8", "replace")
+                found = [secret for secret in secrets if secret in text]
+                if found:
+                    raise RowFailed("%s holds %s" % (log, ", ".join(found)))
+            print("%s: %d log files without a password or the room key" % (user, len(logs)))
 
     def run(self, rows):
+        self.began = time.monotonic()
         for row in ROWS:
             if row not in rows:
                 continue
             getattr(self, "row_" + row)()
-            print("row holds: " + row)
+            print("row holds: %s (%.1f s)" % (row, time.monotonic() - self.began))
             sys.stdout.flush()
+            if self.arguments.pause_after == row:
+                # For a look by hand at the run as it stands (a stop ends it as usual).
+                print("DISPLAY=%s DBUS_SESSION_BUS_ADDRESS=%s alice=%d bob=%d" % (
+                    self.env["DISPLAY"], self.env["DBUS_SESSION_BUS_ADDRESS"], self.alice.pid,
+                    self.bob.pid), flush=True)
+                time.sleep(900)
 
     def close(self):
         self.stop_all()
@@ -615,6 +1273,10 @@ def member(name, inner):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--program", required=True)
+    parser.add_argument("--install-helper", required=True, dest="install_helper")
+    parser.add_argument("--conference", required=True, help="the conference stand-in")
+    parser.add_argument("--image-check", required=True, dest="image_check")
+    parser.add_argument("--images", required=True, help="the program's pictures")
     parser.add_argument("--fake-v4l2", required=True, dest="fake_v4l2")
     parser.add_argument("--pki", required=True, help="the conference-server test PKI")
     parser.add_argument("--pki-script", required=True, dest="pki_script",
@@ -623,10 +1285,12 @@ def main():
     parser.add_argument("--manager", required=True, help="the scripted EMCP manager")
     parser.add_argument("--rows", default=",".join(ROWS))
     parser.add_argument("--keep", action="store_true", help="keep the run's folder")
+    parser.add_argument("--pause-after", dest="pause_after", metavar="ROW",
+                        help="print the display and the bus after that row, then wait 15 min")
     arguments = parser.parse_args()
     rows = arguments.rows.split(",")
-    for tool in ("Xvfb", "openbox", "trayer", "xwininfo", "dbus-daemon", "pulseaudio", "pactl",
-                 "ip", "xdotool", "socat", "openssl"):
+    for tool in ("Xvfb", "openbox", "trayer", "xwininfo", "xprop", "import", "dbus-daemon",
+                 "pulseaudio", "pactl", "parec", "ip", "xdotool", "socat", "openssl"):
         if not shutil.which(tool):
             print("missing: %s (tools/install-deps.sh)" % tool, file=sys.stderr)
             return 1
