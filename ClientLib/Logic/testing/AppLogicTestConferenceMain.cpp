@@ -23,7 +23,10 @@
 // endpoint under sources of that sender (sender n: video 301 + 10n, audio 302 + 10n); the members'
 // generic data (chat, camera messages) is relayed under the sender's URI to its destination or,
 // without one, to every other member, as a focus does; a member that leaves leaves the others'
-// rosters. p and q send nothing and are in no roster. The endpoints cannot tell it from a router.
+// rosters. Before every roster the members hear the router's participant table ("ConfData", a
+// full Notify without sender: per member its URI, endpoint id, and the user id and clearance the
+// "participant" command gave), from which an endpoint reads a participant's portal id and rights.
+// p and q send nothing and are in no roster. The endpoints cannot tell it from a router.
 //
 // Usage: AppLogicTestConference [--tls CERTIFICATE KEY] [--fps PICTURES_A_SECOND (1-60)]
 //                               [--two-party] [--listen IPV4_ADDRESS]
@@ -91,6 +94,11 @@
 //                       every joined member hears its roster again
 //   share p|q on|off    a scripted participant's application source (a share: p 103, q 203) in
 //                       its roster entry or out of it; every joined member hears its roster again
+//   participant NAME USERID None|Owner|Admin|Moderator
+//                       (--two-party) the user id and clearance of the endpoint of that display
+//                       text in the router's participant table ("ConfData" Notify, Full, sent
+//                       without sender before every roster; entries without facts carry an
+//                       empty user id and clearance None); every member hears it again
 //   session PROTOCOL TEXT
 //                       the focus sends TEXT as the session's own generic data of PROTOCOL
 //   quit                ends the program (so does the control connection's end)
@@ -869,8 +877,9 @@ uint32_t ShareSourceOf(const cltest::Party& party)
 // A calling endpoint as the two-party router knows it, by its sender number.
 struct Endpoint
 {
-    std::string uri;   // its session's remote URI, as the focus's joined list has it
-    std::string name;  // its display text, else the URI's user part
+    std::string uri;         // its session's remote URI, as the focus's joined list has it
+    std::string name;        // its display text, else the URI's user part
+    std::string endpointId;  // the endpoint id its session named, else its URI
     RuxSignalingPeer* session = nullptr;  // one reference
     std::vector<uint32_t> asked;          // the sources the router asked it for
 };
@@ -911,6 +920,9 @@ void NoteEndpoint(int sender, RuxSignalingPeer* session)
         e.name = colon != std::string::npos && at != std::string::npos && at > colon
                      ? e.uri.substr(colon + 1, at - colon - 1)
                      : e.uri;
+    e.endpointId = TextOf(RuxSignalingPeerGetRemoteEndpointId, session);
+    if (e.endpointId.empty())
+        e.endpointId = e.uri;
     RuxSignalingPeerAddReference(session);
     e.session = session;
     RuxSignalingPeer* old = nullptr;
@@ -934,6 +946,64 @@ int SenderOfUri(const std::string& uri, std::string* name)
             return sender;
         }
     return -1;
+}
+
+// What the "participant" command told of an endpoint, by its display text: the user id a portal
+// knows it by and its clearance text ("None", "Owner", "Admin", "Moderator").
+struct ParticipantFacts
+{
+    std::string userId;
+    std::string clearance = "None";
+};
+std::map<std::string, ParticipantFacts> g_participantFacts;  // under g_endpointsMutex
+uint32_t g_confDataNumber = 0;                               // the sender thread's
+
+std::string XmlText(const std::string& text)
+{
+    std::string out;
+    for (const char c : text)
+        out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '"' ? "&quot;" : std::string(1, c);
+    return out;
+}
+
+// The router's replicated participant table as a full "ConfData" Notify: one Add entry per joined
+// member, keyed by its sender number, with the URI its roster entry carries. The endpoints read a
+// participant's user id and rights from it; a focus sends it without a sender URI.
+std::string ParticipantTableNotify(const std::vector<cltest::Focus::Joined>& joined)
+{
+    std::string entries;
+    for (const cltest::Focus::Joined& j : joined)
+    {
+        std::string name;
+        const int sender = SenderOfUri(j.uri, &name);
+        if (sender < 0)
+            continue;
+        ParticipantFacts facts;
+        std::string endpointId;
+        {
+            std::lock_guard lock(g_endpointsMutex);
+            endpointId = g_endpoints[sender].endpointId;
+            const auto found = g_participantFacts.find(name);
+            if (found != g_participantFacts.end())
+                facts = found->second;
+        }
+        auto element = [](const char* tag, const std::string& text)
+        { return std::string("<") + tag + ">" + XmlText(text) + "</" + tag + ">"; };
+        entries += "<Participants>" + element("InfoType", "Add") +
+                   element("AltId", "alt-" + std::to_string(sender)) +
+                   element("EndpointId", endpointId) + element("ParticipantUri", j.uri) +
+                   element("UserId", facts.userId) + element("ClientType", "None") +
+                   element("Clearance", facts.clearance) + element("Job", "None") +
+                   element("VideoBlocked", "false") + element("AudioBlocked", "false") +
+                   element("ShareBlocked", "false") + "</Participants>";
+    }
+    return "<RuxCsConfDataParser:ConfDataMessage xmlns:RuxCsConfDataParser=\"https://"
+           "schemas.nabro.invalid/ns/RuxCsConfDataParser.xsd\"><Version>1.0.1.0</Version>"
+           "<MessageId>" +
+           std::to_string(g_confDataNumber++) +
+           "</MessageId><MessageType>Notify</MessageType><ParticipantTable><Full>true</Full>"
+           "<Updates>" +
+           entries + "</Updates></ParticipantTable></RuxCsConfDataParser:ConfDataMessage>";
 }
 
 // The member itself first (without sources), then every other joined member with the sources
@@ -1534,6 +1604,8 @@ public:
             return Party(a, b);
         if (verb == "share")
             return Share(a, b);
+        if (verb == "participant")
+            return Participant(line);
         if (verb == "data")
             return a == "on" || a == "off" ? (g_offerData = a == "on", "ok") : "err data on|off";
         return "err unknown command";
@@ -1780,15 +1852,18 @@ private:
         }
         return NotifyRosters();
     }
-    // Every joined member hears its roster and its selection (the others) again.
+    // Every joined member hears the participant table, then its roster and its selection (the
+    // others) again: the table first, since an endpoint reads its entries when the roster changes.
     void NotifyRostersAndSelections()
     {
-        NotifyRosters();
         std::vector<cltest::Focus::Joined> joined;
         {
             std::lock_guard lock(focus_->mutex);
             joined = focus_->joined;
         }
+        if (!joined.empty())
+            focus_->SendToAll("ConfData", ParticipantTableNotify(joined));
+        NotifyRosters();
         for (const cltest::Focus::Joined& j : joined)
         {
             RuxVector_RuxUri selected;
@@ -1816,6 +1891,26 @@ private:
             RuxVector_RuxPersonDestruct(&roster);
         }
         return ok ? "ok" : "err roster";
+    }
+    // "participant NAME USERID CLEARANCE": the two-party router's table entry of the endpoint of
+    // that display text; every joined member hears the table and its roster again.
+    std::string Participant(const std::string& line)
+    {
+        std::istringstream in(line);
+        std::string verb, name, userId, clearance;
+        in >> verb >> name >> userId >> clearance;
+        if (!g_twoParty)
+            return "err two-party only";
+        if (name.empty() || userId.empty() ||
+            (clearance != "None" && clearance != "Owner" && clearance != "Admin" &&
+             clearance != "Moderator"))
+            return "err participant NAME USERID None|Owner|Admin|Moderator";
+        {
+            std::lock_guard lock(g_endpointsMutex);
+            g_participantFacts[name] = {userId, clearance};
+        }
+        g_rosterChanged = true;
+        return "ok";
     }
     std::string SendSwitch(const std::string& who, const std::string& how)
     {

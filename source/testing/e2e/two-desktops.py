@@ -4,7 +4,7 @@
     two-desktops.py --program NABRODESKTOP --install-helper PROGRAM --conference PROGRAM
                     --image-check PROGRAM --images FOLDER --fake-v4l2 FOLDER --pki FOLDER
                     --pki-script SCRIPT --portal SCRIPT --manager SCRIPT
-                    [--rows start,signin,call,media,chat,end] [--keep] [--pause-after ROW]
+                    [--rows start,signin,call,media,chat,moderate,end] [--keep] [--pause-after ROW]
 
 The run owns an X display and three network namespaces of its own: the programs A ("alice") and
 B ("bob") each run in a namespace with its own loopback (each client's helper endpoint takes
@@ -26,9 +26,9 @@ certificate store) with the accounts alice and bob and a room of alice's with a 
 in the driver's own network on 127.0.0.1 and is reached on 10.61.0.1 through a socat bridge over
 a socket file; the scripted EMCP manager (SCRIPT, for both endpoints, its documents typed here
 from the message tables) and the conference stand-in (PROGRAM, as the router between the two
-endpoints) listen on 10.61.0.1 in the stand-ins' namespace itself, since the media's announced
-addresses must be the ones the programs reach; the driver reaches their control sockets there
-through socat over socket files.
+endpoints, with the portal's participant ids in its participant table) listen on 10.61.0.1 in
+the stand-ins' namespace itself, since the media's announced addresses must be the ones the
+programs reach; the driver reaches their control sockets there through socat over socket files.
 
 Rows, in order (each needs the ones before):
   start    both programs start, two 22x22 tray icons are embedded under trayer and each program
@@ -58,15 +58,16 @@ Rows, in order (each needs the ones before):
            its controls) and sends "hi alice"; bob's row in A's list shows the incoming-chat
            indicator (its capture against the program's picture), and the private window it
            opens shows "hi alice" under Bob
+  moderate A, the room's owner (the router's participant table says so, and gives each entry
+           the portal's participant id as its user id), mutes bob from his row in its list: the
+           portal stand-in records the mute request with bob's participant id; the manager then
+           sends B's endpoint the NCAP MediaControl that mutes its microphone, bob's tone in A's
+           speaker falls at least 30 dB, and B's microphone button shows the muted-by-the-server
+           picture (the part below the button's open drop-down)
   end      B hangs up from the toolbar and is back at its favourites window; the install helper
            run in B's namespace ends with 0 after its wait, by when B's program has ended with
            0; A is alone in its call, quits from the tray menu and ends with 0; neither program
            left a process in its session, and no log of either holds a password or the room key
-
-The moderator's mute of the issue's order is not run yet: the owner's row shows the mute
-control once the portal offers "RouterParticipantInformation", but the row's participant has no
-portal participant id (the conference stand-in's roster carries none), so the program refuses
-the request ("participantId is empty") before it reaches the portal.
 
 Every process the run starts is kept by its id and stopped by it at the end, also when a check
 fails, and the namespaces it made are deleted. Waits poll for the state with generous deadlines;
@@ -87,11 +88,13 @@ import tempfile
 import time
 import urllib.request
 
-ROWS = ["start", "signin", "call", "media", "chat", "end"]
+ROWS = ["start", "signin", "call", "media", "chat", "moderate", "end"]
 # The manager names the conference after the room; the call window's title shows it.
 ROOM_ID = "AliceRoom"
 ROOM_NAME = "AliceRoom"
 ROOM_KEY = "rk7Hq2Zp"
+# The portal's participant ids, which the router's participant table carries as user ids.
+PARTICIPANT_IDS = {"alice": "part-alice-1", "bob": "part-bob-2"}
 # Generous: a small machine under other load only takes longer.
 DEADLINE = 60.0
 
@@ -545,6 +548,7 @@ class Run:
             "GetUserNameRequest": member("GetUserNameResponse",
                                          "<ns:realUserName>%s</ns:realUserName>" % user),
             "linkEndpoint": member("LinkEndpointResponse", entity),
+            "MuteAudioRequest": member("MuteAudioResponse", "<ns:OK>OK</ns:OK>"),
         }
         for service in ("NabroPortalUserService", "v1_1/NabroPortalUserService"):
             for action, answer in answers.items():
@@ -778,6 +782,12 @@ class Run:
             raise RowFailed("the conference stand-in did not start: " + self.log("conference"))
         self.conference_port = int(ready[1])
         self.conference_lines = self.control_bridge("conference", int(ready[3]))
+        # The router's participant table: alice owns the room.
+        for display, user, clearance in (("Alice", "alice", "Owner"), ("Bob", "bob", "None")):
+            answer = self.conference("participant %s %s %s" % (display, PARTICIPANT_IDS[user],
+                                                               clearance))
+            if answer != "ok":
+                raise RowFailed("the conference stand-in refused the participant: " + answer)
 
     def conference(self, line):
         self.conference_lines.write((line + "\n").encode())
@@ -1050,19 +1060,29 @@ class Run:
     def toolbar_click(self, user, process, button):
         """Clicks a button of the call window's floating toolbar, which shows when the window
         becomes the active one."""
+        buttons = self.toolbar_shown(user, process)
+        self.click(buttons[self.TOOLBAR.index(button)])
+
+    def toolbar_shown(self, user, process):
+        """The centres of the floating toolbar's buttons, made to show by activating the call
+        window."""
         other = self.bob if process is self.alice else self.alice
 
         def shown():
             buttons = self.toolbar_buttons(process.pid)
             if buttons:
                 return buttons
-            self.xdotool("windowactivate", "--sync", self.call_window_id(other))
-            self.xdotool("windowactivate", "--sync", self.call_window_id(process))
+            # Either window may be between an unmap and a map just now: the next turn again.
+            windows = [self.call_window_id(other), self.call_window_id(process)]
+            if None in windows:
+                return None
+            for window in windows:
+                self.xdotool("windowactivate", "--sync", window)
             return poll(lambda: self.toolbar_buttons(process.pid), deadline=3)
         buttons = poll(shown)
         if not buttons:
             raise RowFailed("%s's floating toolbar does not show" % user)
-        self.click(buttons[self.TOOLBAR.index(button)])
+        return buttons
 
     def chat_box(self, pid):
         """The centre of the group chat's box: the showing text field of the call window that
@@ -1151,6 +1171,85 @@ class Run:
             raise RowFailed("alice's private chat does not show bob's message: %r %r" % (
                 self.windows(self.alice.pid), self.texts(self.alice.pid, chat)))
         print("alice: the incoming-chat indicator, then \"hi alice\" under Bob")
+
+    def tone_level(self, user, hz):
+        """The level (dB, of full scale's spectrum peak) of a frequency in two seconds of the
+        user's speaker."""
+        import numpy
+        recording = os.path.join(self.work, "level-%s.raw" % user)
+        with open(recording, "wb") as out:
+            parec = subprocess.Popen(["parec", "--device=speaker.monitor", "--raw",
+                                      "--format=s16le", "--rate=16000", "--channels=1"],
+                                     env=self.pulse_env[user], stdout=out,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+            self.processes.append(("parec-level-" + user, parec))
+            poll(lambda: os.path.getsize(recording) >= 16000 * 2 * 5 // 2, pause=0.1)
+            parec.terminate()
+            parec.wait(10)
+        x = numpy.fromfile(recording, dtype="<i2").astype(float)[-32000:] / 32768
+        if len(x) < 32000:
+            return -400.0
+        f = numpy.abs(numpy.fft.rfft(x * numpy.hanning(len(x)))) + 1e-12
+        return 20 * numpy.log10(f[int(round(hz * len(x) / 16000.0))] / (len(x) / 4))
+
+    def media_control_mute(self):
+        """The manager's NCAP MediaControl (a moderator's request) that mutes the endpoint's own
+        microphone, in an application message."""
+        ncap = ("<NCAP20:Root xmlns:NCAP20=\"http://ncap.nabro.example/NCAP20.xsd\"><Request>"
+                "<RequestID>8</RequestID><MediaControl><Command>Mute</Command><MediaChannel>"
+                "<MediaType>Audio</MediaType><MediaSource>Local</MediaSource></MediaChannel>"
+                "</MediaControl></Request></NCAP20:Root>")
+        return "<AppMsg><AppMsg>" + base64.b64encode(ncap.encode()).decode() + \
+            "</AppMsg></AppMsg>"
+
+    def row_moderate(self):
+        before = self.tone_level("alice", 880)
+        # A, the room's owner, mutes bob from his row: the row expands under the pointer and
+        # shows its controls below the name, the chat button first, then the meeting controls.
+        row = poll(lambda: self.list_row(self.alice.pid, "bob"))
+        self.xdotool("mousemove", "--sync", str(row[0] + row[2] // 2), str(row[1] + 20))
+        row = poll(lambda: (lambda r: r if r and r[3] > 40 else None)(
+            self.list_row(self.alice.pid, "bob")))
+        if not row:
+            raise RowFailed("bob's row in alice's list does not expand under the pointer")
+        self.click((row[0] + 110, row[1] + 51))
+        wanted = "<v1:participantID>%s</v1:participantID>" % PARTICIPANT_IDS["bob"]
+        if not poll(lambda: any("MuteAudioRequest" in b and wanted in b
+                                for b in self.portal_actions("alice", "MuteAudioRequest"))):
+            raise RowFailed("the portal heard no mute of bob's participant id: %r\n%s" % (
+                self.portal_actions("alice", "MuteAudioRequest"), self.log("alice")[-3000:]))
+        print("portal: alice's mute request for %s" % PARTICIPANT_IDS["bob"])
+        # The portal has the manager tell B's endpoint.
+        self.manager("send %d %s" % (self.connections["bob"], emcp_command(
+            self.media_control_mute(), self.next_command).encode().hex()))
+        self.next_command += 1
+        after = [None]
+
+        def quieter():
+            after[0] = self.tone_level("alice", 880)
+            return after[0] <= before - 30
+        if not poll(quieter):
+            raise RowFailed("bob's tone in alice's speaker went from %.1f to %.1f dB only" % (
+                before, after[0]))
+        print("alice: bob's 880 Hz from %.1f to %.1f dB" % (before, after[0]))
+        # B's microphone button shows the muted-by-the-server picture (the floating toolbar's
+        # buttons are 55x47, the picture's size). The button's drop-down, open over its upper
+        # part, leaves the rows from 16 down to the picture alone: those are compared.
+        picture = os.path.join(self.work, "mic-server-mute")
+        subprocess.run(["convert", os.path.join(self.arguments.images,
+                                                "toolbar/tb_mic_remote_disabled.png"),
+                        "-crop", "55x31+0+16", "+repage", picture + ".png"], check=True)
+        differs = [None]
+
+        def server_muted():
+            x, y = self.toolbar_shown("bob", self.bob)[self.TOOLBAR.index("microphone")]
+            differs[0] = self.shows_region((x - 27, y - 23 + 16, 55, 31), picture)
+            return differs[0] is None
+        if not poll(server_muted):
+            raise RowFailed("bob's microphone button does not show the server's mute: %s" %
+                            differs[0])
+        print("bob: the microphone button shows the server's mute")
+        self.xdotool("mousemove", "1910", "540")
 
     def sessions_alive(self, process):
         """The processes left in the program's session (it was started as a session of its
