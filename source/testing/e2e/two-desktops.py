@@ -1202,6 +1202,17 @@ class Run:
         return "<AppMsg><AppMsg>" + base64.b64encode(ncap.encode()).decode() + \
             "</AppMsg></AppMsg>"
 
+    def ncap_response(self, user, request_id):
+        """The NCAP response of that request id the user's endpoint sent the manager, or None."""
+        for document in self.manager_documents(self.connections[user]):
+            event = re.search(r"<Notification><AppEvent><AppEventMsg>([^<]*)</AppEventMsg>",
+                              document)
+            if event:
+                ncap = base64.b64decode(event.group(1)).decode("utf-8", "replace")
+                if "<Response><RequestID>%d</RequestID>" % request_id in ncap:
+                    return ncap
+        return None
+
     def row_moderate(self):
         before = self.tone_level("alice", 880)
         # A, the room's owner, mutes bob from his row: the row expands under the pointer and
@@ -1232,6 +1243,9 @@ class Run:
             raise RowFailed("bob's tone in alice's speaker went from %.1f to %.1f dB only" % (
                 before, after[0]))
         print("alice: bob's 880 Hz from %.1f to %.1f dB" % (before, after[0]))
+        # B's endpoint answered the request (its NCAP response in an application event).
+        if not poll(lambda: self.ncap_response("bob", 8)):
+            raise RowFailed("bob's endpoint did not answer the MediaControl")
         # B's microphone button shows the muted-by-the-server picture (the floating toolbar's
         # buttons are 55x47, the picture's size). The button's drop-down, open over its upper
         # part, leaves the rows from 16 down to the picture alone: those are compared.
