@@ -134,7 +134,9 @@ const char* RuxSocketStatusGetString(RuxSocketStatus status)
 RuxSocket* RuxSocketConstructInternal(RuxSocket* socket, int32_t family, int32_t type,
                                       int32_t protocol)
 {
-    socket->handle = ::socket(family, type, protocol);
+    // Close-on-exec: a program the process starts (a browser, a mail composer, an updater) must
+    // not keep its listening ports, or the next start of the client finds its own port taken.
+    socket->handle = ::socket(family, type | SOCK_CLOEXEC, protocol);
     if (socket->handle < 0)
     {
         RUX_LOG(RUX_LOG_ERROR, RuxTransportGetLogCategory(),

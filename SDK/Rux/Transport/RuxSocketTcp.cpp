@@ -60,8 +60,8 @@ RuxSocket* RuxSocketConstructAcceptInternal_(RuxSocket* newSocket, RuxSocket* li
     newSocket->handle = static_cast<int32_t>(RuxSocketRetryInterrupted(
         [&]
         {
-            return static_cast<ssize_t>(
-                accept(listening->handle, reinterpret_cast<sockaddr*>(&record), &length));
+            return static_cast<ssize_t>(accept4(
+                listening->handle, reinterpret_cast<sockaddr*>(&record), &length, SOCK_CLOEXEC));
         }));
     if (newSocket->handle < 0)
     {

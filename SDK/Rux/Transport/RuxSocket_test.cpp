@@ -1,11 +1,15 @@
 #include "RuxSocket.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +18,8 @@
 
 #include "RuxTransportPlugIn.h"
 #include "RuxTransportTesting.h"
+
+extern char** environ;
 
 namespace
 {
@@ -334,6 +340,55 @@ TEST(SocketTcp, AcceptedConnectionCarriesBytesBothWays)
     ASSERT_EQ(RuxSocketShutdown(&pair.client, SHUT_WR), RUX_SOCKET_OK);
     ASSERT_EQ(RuxSocketRecv(&pair.server, buffer, sizeof buffer, 0, &n), RUX_SOCKET_OK);
     EXPECT_EQ(n, 0u);  // the peer closed its sending side
+}
+
+// A program started while the sockets are open gets none of them: once this process closes its
+// listening socket, the port is free again although the program still runs.
+TEST(SocketTcp, AStartedProgramKeepsNoSocketOfThisProcess)
+{
+    TcpPair pair;
+    ASSERT_TRUE(pair.Open("127.0.0.1:0"));
+    pid_t child = -1;
+    char sleepPath[] = "/bin/sleep";
+    char seconds[] = "60";
+    char* argv[] = {sleepPath, seconds, nullptr};
+    ASSERT_EQ(posix_spawn(&child, sleepPath, nullptr, nullptr, argv, environ), 0);
+    // The descriptors are judged once the child runs the program (exec closes them then).
+    std::string exe;
+    for (int i = 0; i < 2000 && exe.find("sleep") == std::string::npos; ++i)
+    {
+        char link[256] = {};
+        const ssize_t n =
+            readlink(("/proc/" + std::to_string(child) + "/exe").c_str(), link, sizeof link - 1);
+        exe = n > 0 ? std::string(link, static_cast<size_t>(n)) : std::string();
+        if (exe.find("sleep") == std::string::npos)
+            usleep(10000);
+    }
+    EXPECT_NE(exe.find("sleep"), std::string::npos);
+    size_t sockets = 0;
+    if (DIR* fds = opendir(("/proc/" + std::to_string(child) + "/fd").c_str()))
+    {
+        while (dirent* entry = readdir(fds))
+        {
+            char link[256] = {};
+            const std::string path =
+                "/proc/" + std::to_string(child) + "/fd/" + std::string(entry->d_name);
+            if (readlink(path.c_str(), link, sizeof link - 1) > 0 &&
+                std::string(link).rfind("socket:", 0) == 0)
+                ++sockets;
+        }
+        closedir(fds);
+    }
+    EXPECT_EQ(sockets, 0u);
+    const RuxSocketAddress address = pair.listenAddress;
+    RuxSocketClose(&pair.listening);
+    pair.listening.handle = -1;
+    RuxSocket again{};
+    EXPECT_NE(RuxSocketTcpConstructListening(&again, &address, RUX_TRUE), nullptr);
+    if (again.handle > 0)
+        RuxSocketClose(&again);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
 }
 
 TEST(SocketTcp, SendToAClosedPeerReportsAStatusWithoutSigpipe)
