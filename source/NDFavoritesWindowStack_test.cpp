@@ -1,11 +1,13 @@
 // The favourites window for real: the program's start-up in the test process over the real client
 // library (the stack harness), signed in through the login window against the portal stand-in and
-// the scripted manager, under the suite's X server with trayer as the tray host. Each test runs in
-// a process of its own (one CTest entry per test) and holds the program's helper port.
+// the scripted manager, under the suite's X server with trayer as the tray host. The sign-in's own
+// run has a process of its own; the searches and calls share one program, signed in once, each
+// starting from and returning to the favourites window. Both hold the program's helper port.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -19,6 +21,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 
 #include "NDApplication.h"
@@ -105,80 +108,130 @@ NDStackEntity PinRoom(const char* id, const char* name, const char* owner)
     return room;
 }
 
+// The speaker, a pipe the test drains at the real-time rate, and a microphone the test may feed.
+const std::vector<std::string> kSoundModules{
+    "module-pipe-sink sink_name=nd_stack_speaker file=%T/speaker format=s16le rate=32000 "
+    "channels=1",
+    "module-pipe-source source_name=nd_stack_mic file=%T/microphone format=s16le rate=32000 "
+    "channels=1 source_properties=device.form_factor=microphone"};
+
+// The stand-ins scripted for Alice, the speaker drained and recording.
+::testing::AssertionResult PrepareAlice(NDStackHarness& stack,
+                                        std::unique_ptr<RuxPipeSinkDrain>& speaker)
+{
+    if (::testing::AssertionResult prepared = stack.Prepare(); !prepared)
+        return prepared;
+    if (stack.sound.Pactl("set-default-sink nd_stack_speaker") != 0 ||
+        stack.sound.Pactl("set-default-source nd_stack_mic") != 0)
+        return ::testing::AssertionFailure() << "the sound server's defaults could not be set";
+    speaker = std::make_unique<RuxPipeSinkDrain>(stack.sound.Directory() + "/speaker");
+    if (!speaker->Opened())
+        return ::testing::AssertionFailure() << "the speaker pipe could not be opened";
+    speaker->Record();
+    // Alice's favourites: an online and an offline member; her rooms: her own member entry,
+    // which the portal lists among her rooms as her personal room; Bob's two rooms.
+    const bool scripted =
+        stack.Answer("SearchMyContactsRequest", "SearchMyContactsResponse",
+                     NDStackEntityList({Member("bob-entity", "Bob B", "Online"),
+                                        Member("carol-entity", "Carol C", "Offline")})) &&
+        stack.Answer("SearchByEntityIDRequest", "SearchByEntityIDResponse",
+                     NDStackEntityList({Member("alice-entity", "Alice A", "Online")})) &&
+        stack.Answer("SearchByEntityIDRequest", "SearchByEntityIDResponse",
+                     NDStackEntityList({Room("bob-room-1", "Bob's Room", "bob-entity"),
+                                        PinRoom("bob-room-2", "Bob's Team", "bob-entity")}),
+                     "bob-entity") &&
+        stack.Answer("RemoveFromMyContactsRequest", "RemoveFromMyContactsResponse",
+                     "<ns:OK>OK</ns:OK>");
+    if (!scripted)
+        return ::testing::AssertionFailure() << "the portal could not be scripted";
+    return ::testing::AssertionSuccess();
+}
+
+NDFavoritesWindow* FavouritesOf(const NDStackHarness& stack)
+{
+    return stack.Controller() != nullptr ? stack.Controller()->GetFavoritesWindow() : nullptr;
+}
+
+// The favourites window brought to the front as a user's click on it would. (A click that both
+// focuses the window and opens a popover would have the popover see the focus arrive elsewhere,
+// and close.)
+::testing::AssertionResult ActivateFavourites(const NDStackHarness& stack)
+{
+    NDFavoritesWindow* favourites = FavouritesOf(stack);
+    if (favourites == nullptr)
+        return ::testing::AssertionFailure() << "no favourites window";
+    if (NDXProbe::Run(QStringLiteral(ND_TEST_XDOTOOL),
+                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                       QString::number(favourites->winId())})
+            .isNull())
+        return ::testing::AssertionFailure() << "xdotool could not activate the favourites";
+    if (!NDTestWaitUntil([&] { return favourites->isActiveWindow(); }, kWaitMs))
+        return ::testing::AssertionFailure() << "the favourites window is not active";
+    return ::testing::AssertionSuccess();
+}
+
+// The favourites window shown with Alice's favourites, in front, the screen showing what it
+// paints.
+::testing::AssertionResult AtTheFavourites(const NDStackHarness& stack)
+{
+    if (!NDTestWaitUntil(
+            [&] { return FavouritesOf(stack) != nullptr && FavouritesOf(stack)->isVisible(); },
+            kWaitMs))
+        return ::testing::AssertionFailure() << "the favourites window is not shown";
+    if (!NDTestWaitUntil([&] { return RowIds(FavouritesOf(stack)) == kFavourites; }, kWaitMs))
+        return ::testing::AssertionFailure() << "rows:\n" << Join(RowIds(FavouritesOf(stack)));
+    if (::testing::AssertionResult active = ActivateFavourites(stack); !active)
+        return active;
+    NDXProbe probe;
+    if (!probe.SameAsGrab(FavouritesOf(stack), kWaitMs))
+        return ::testing::AssertionFailure() << "the screen does not show the favourites window";
+    return ::testing::AssertionSuccess();
+}
+
+// Clicks Bob's row; his popover once it shows his rooms.
+NDFavoritePopover* OpenBobsPopover(const NDStackHarness& stack)
+{
+    NDFavoritesWindow* favourites = FavouritesOf(stack);
+    NDFavoritesRowWidget* bob =
+        favourites != nullptr
+            ? favourites->GetListContext()->GetRowForEntityID(QStringLiteral("bob-entity"))
+            : nullptr;
+    if (bob == nullptr ||
+        !NDStackHarness::ClickAt(bob, QPoint(bob->width() / 3, bob->height() / 2)))
+        return nullptr;
+    QPointer<NDFavoritePopover> popover;
+    NDTestWaitUntil(
+        [&]
+        {
+            popover = favourites->GetPopover();
+            return popover && popover->isVisible() && popover->GetOwnedRoomButtons().size() == 2;
+        },
+        kWaitMs);
+    return popover && popover->GetOwnedRoomButtons().size() == 2 ? popover.data() : nullptr;
+}
+
+// Waits until the stand-in has received the action with the text after the first `skip` such
+// requests: those of earlier runs of the same program do not count.
+bool WaitForNewRequest(NDStackHarness& stack, const std::string& action, const std::string& match,
+                       size_t skip)
+{
+    return NDTestWaitUntil(
+        [&]
+        {
+            const std::vector<std::string> bodies = stack.Bodies(action);
+            for (size_t i = skip; i < bodies.size(); ++i)
+                if (bodies[i].find(match) != std::string::npos)
+                    return true;
+            return false;
+        },
+        kWaitMs);
+}
+
+// The sign-in itself: a program of its own, started and signed in by the test.
 class NDStackFavoritesX11 : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(stack.Prepare());
-        ASSERT_EQ(stack.sound.Pactl("set-default-sink nd_stack_speaker"), 0);
-        ASSERT_EQ(stack.sound.Pactl("set-default-source nd_stack_mic"), 0);
-        speaker = std::make_unique<RuxPipeSinkDrain>(stack.sound.Directory() + "/speaker");
-        ASSERT_TRUE(speaker->Opened());
-        speaker->Record();
-        // Alice's favourites: an online and an offline member; her rooms: her own member entry,
-        // which the portal lists among her rooms as her personal room; Bob's two rooms.
-        ASSERT_TRUE(
-            stack.Answer("SearchMyContactsRequest", "SearchMyContactsResponse",
-                         NDStackEntityList({Member("bob-entity", "Bob B", "Online"),
-                                            Member("carol-entity", "Carol C", "Offline")})));
-        NDStackEntity me = Member("alice-entity", "Alice A", "Online");
-        ASSERT_TRUE(stack.Answer("SearchByEntityIDRequest", "SearchByEntityIDResponse",
-                                 NDStackEntityList({me})));
-        ASSERT_TRUE(
-            stack.Answer("SearchByEntityIDRequest", "SearchByEntityIDResponse",
-                         NDStackEntityList({Room("bob-room-1", "Bob's Room", "bob-entity"),
-                                            PinRoom("bob-room-2", "Bob's Team", "bob-entity")}),
-                         "bob-entity"));
-        ASSERT_TRUE(stack.Answer("RemoveFromMyContactsRequest", "RemoveFromMyContactsResponse",
-                                 "<ns:OK>OK</ns:OK>"));
-    }
-
-    // The program started and signed in, its favourites listed.
-    void SignedIn()
-    {
-        ASSERT_TRUE(stack.Start());
-        ASSERT_TRUE(stack.SignIn());
-        ASSERT_TRUE(stack.WaitForFavourites());
-        ASSERT_NE(Favourites(), nullptr);
-        ASSERT_TRUE(NDTestWaitUntil([&] { return RowIds(Favourites()) == kFavourites; }, kWaitMs))
-            << Join(RowIds(Favourites()));
-        ASSERT_NO_FATAL_FAILURE(Activate());
-        NDXProbe probe;
-        ASSERT_TRUE(probe.SameAsGrab(Favourites(), kWaitMs));
-    }
-
-    // The favourites window brought to the front as a user's click on it would. (A click that
-    // both focuses the window and opens a popover would have the popover see the focus arrive
-    // elsewhere, and close.)
-    void Activate()
-    {
-        ASSERT_FALSE(NDXProbe::Run(QStringLiteral(ND_TEST_XDOTOOL),
-                                   {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                                    QString::number(Favourites()->winId())})
-                         .isNull());
-        ASSERT_TRUE(NDTestWaitUntil([&] { return Favourites()->isActiveWindow(); }, kWaitMs));
-    }
-
-    // Clicks Bob's row; his popover once it shows his rooms.
-    NDFavoritePopover* OpenBobsPopover()
-    {
-        NDFavoritesRowWidget* bob =
-            Favourites()->GetListContext()->GetRowForEntityID(QStringLiteral("bob-entity"));
-        if (bob == nullptr ||
-            !NDStackHarness::ClickAt(bob, QPoint(bob->width() / 3, bob->height() / 2)))
-            return nullptr;
-        QPointer<NDFavoritePopover> popover;
-        NDTestWaitUntil(
-            [&]
-            {
-                popover = Favourites()->GetPopover();
-                return popover && popover->isVisible() &&
-                       popover->GetOwnedRoomButtons().size() == 2;
-            },
-            kWaitMs);
-        return popover && popover->GetOwnedRoomButtons().size() == 2 ? popover.data() : nullptr;
-    }
+    void SetUp() override { ASSERT_TRUE(PrepareAlice(stack, speaker)); }
 
     // Every message's road ended with the program's end.
     void TearDown() override
@@ -187,21 +240,107 @@ protected:
         EXPECT_EQ(NDRequestResponseLiveCount(), 0);
     }
 
-    NDFavoritesWindow* Favourites() const
-    {
-        return stack.Controller() != nullptr ? stack.Controller()->GetFavoritesWindow() : nullptr;
-    }
+    NDFavoritesWindow* Favourites() const { return FavouritesOf(stack); }
+    void Activate() { ASSERT_TRUE(ActivateFavourites(stack)); }
 
-    // The speaker, a pipe the test drains at the real-time rate, and a microphone the test may
-    // feed.
-    NDStackHarness stack{"favourites",
-                         {"module-pipe-sink sink_name=nd_stack_speaker file=%T/speaker "
-                          "format=s16le rate=32000 channels=1",
-                          "module-pipe-source source_name=nd_stack_mic file=%T/microphone "
-                          "format=s16le rate=32000 channels=1 "
-                          "source_properties=device.form_factor=microphone"}};
+    NDStackHarness stack{"favourites", kSoundModules};
     std::unique_ptr<RuxPipeSinkDrain> speaker;
 };
+
+// The searches and calls: one program, started and signed in once for the suite. Each test
+// starts at the favourites window and leaves the program there again, whatever it failed on.
+class NDStackFavoritesCallsX11 : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        stack_ = new NDStackHarness("calls", kSoundModules);
+        speaker_ = new std::unique_ptr<RuxPipeSinkDrain>;
+        ::testing::AssertionResult ready = PrepareAlice(*stack_, *speaker_);
+        if (ready)
+            ready = stack_->Start();
+        if (ready)
+            ready = stack_->SignIn();
+        if (ready)
+            ready = stack_->WaitForFavourites();
+        signedIn_ = bool(ready);
+        failure_ = ready ? std::string() : std::string(ready.message());
+    }
+
+    // The program's end: every message's road ended with it, and its logs, written out, hold
+    // neither Alice's password nor a PIN typed.
+    static void TearDownTestSuite()
+    {
+        stack_->Stop();
+        EXPECT_EQ(NDRequestResponseLiveCount(), 0);
+        if (signedIn_)
+        {
+            QByteArray logs;
+            const QDir folder(QDir::homePath() + QStringLiteral("/.nabro/NabroDesktop"));
+            for (const QString& name : folder.entryList({QStringLiteral("*.log")}, QDir::Files))
+            {
+                QFile file(folder.filePath(name));
+                if (file.open(QIODevice::ReadOnly))
+                    logs += file.readAll();
+            }
+            EXPECT_FALSE(logs.isEmpty());
+            for (const char* secret : {"pa55-word", "4321", "5678"})
+                EXPECT_FALSE(logs.contains(secret)) << secret;
+        }
+        delete speaker_;
+        speaker_ = nullptr;
+        delete stack_;
+        stack_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(signedIn_) << failure_;
+        ASSERT_TRUE(AtTheFavourites(stack));
+    }
+
+    // Back to the favourites window after a failure: the windows a run may have left open
+    // closed, the search cleared, the popover gone.
+    void TearDown() override
+    {
+        if (!signedIn_)
+            return;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && (qobject_cast<NDOutgoingCallWindow*>(top) != nullptr ||
+                                     qobject_cast<NDIncomingCallWindow*>(top) != nullptr ||
+                                     qobject_cast<NDMissedCalls*>(top) != nullptr ||
+                                     top->inherits("NDContactPinEntryWindow")))
+                top->close();
+        NDFavoritesWindow* favourites = Favourites();
+        if (favourites == nullptr)
+            return;
+        if (NDFavoritePopover* popover = favourites->GetPopover(); popover && popover->isVisible())
+            popover->hide();
+        auto* bar = favourites->findChild<QLineEdit*>(QStringLiteral("SearchBar"));
+        if (bar != nullptr && !bar->text().isEmpty() && ActivateFavourites(stack) &&
+            NDStackHarness::ClickAt(bar, bar->rect().center()) &&
+            NDTestWaitUntil([&] { return bar->hasFocus(); }, kWaitMs))
+        {
+            NDXProbe::Key(QStringLiteral("ctrl+a"));
+            NDXProbe::Key(QStringLiteral("BackSpace"));
+        }
+    }
+
+    NDFavoritesWindow* Favourites() const { return FavouritesOf(stack); }
+    NDFavoritePopover* OpenBobsPopover() { return ::OpenBobsPopover(stack); }
+
+    static NDStackHarness* stack_;
+    static std::unique_ptr<RuxPipeSinkDrain>* speaker_;
+    static bool signedIn_;
+    static std::string failure_;
+    NDStackHarness& stack = *stack_;
+    std::unique_ptr<RuxPipeSinkDrain>& speaker = *speaker_;
+};
+
+NDStackHarness* NDStackFavoritesCallsX11::stack_ = nullptr;
+std::unique_ptr<RuxPipeSinkDrain>* NDStackFavoritesCallsX11::speaker_ = nullptr;
+bool NDStackFavoritesCallsX11::signedIn_ = false;
+std::string NDStackFavoritesCallsX11::failure_;
 
 // The root mean square of the last quarter second the speaker played; -1 before there is one.
 double RecentLevel(RuxPipeSinkDrain& speaker)
@@ -229,14 +368,16 @@ bool Silent(RuxPipeSinkDrain& speaker)
     return std::sqrt(sum / double(samples.size() - before)) < 50;
 }
 
-// The endpoint's reports of how its last ring ended, from the manager's connection.
-std::vector<std::string> RingResults(NDStackHarness& stack)
+// The endpoint's reports of how its last ring ended, from the manager's connection, after the
+// first `skip` documents it received there.
+std::vector<std::string> RingResults(NDStackHarness& stack, size_t skip)
 {
     std::vector<std::string> results;
-    for (const std::string& document :
-         stack.manager.Received(static_cast<size_t>(stack.connection)))
-        if (document.find("<EndpointChanged>") != std::string::npos)
-            results.push_back(RuxCsEmcpScriptedManager::ElementText(document, "LastRing"));
+    const std::vector<std::string> documents =
+        stack.manager.Received(static_cast<size_t>(stack.connection));
+    for (size_t i = skip; i < documents.size(); ++i)
+        if (documents[i].find("<EndpointChanged>") != std::string::npos)
+            results.push_back(RuxCsEmcpScriptedManager::ElementText(documents[i], "LastRing"));
     return results;
 }
 
@@ -353,93 +494,11 @@ TEST_F(NDStackFavoritesX11, SigningInShowsTheFavouritesAndLoggingOutTheLoginWind
     EXPECT_TRUE(NDStackHarness::WindowsByTitle(QStringLiteral(" - Alice A - ")).isEmpty());
 }
 
-// A search typed into the favourites window's bar: the portal is asked with the text as typed,
-// its two pages arrive and the rows show sorted, with add buttons for everybody but the favourite;
-// a search that finds nobody offers to call the text; clearing brings the favourites back.
-TEST_F(NDStackFavoritesX11, SearchForReal)
-{
-    // "bob" matches twelve on the portal, listed in pages of ten, not in name order.
-    std::vector<NDStackEntity> first;
-    const auto bobbie = [](int i)
-    { return QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')).toStdString(); };
-    for (int i = 11; i >= 2; --i)
-        first.push_back(Member("bobbie-" + bobbie(i), "Bobbie " + bobbie(i), "Offline"));
-    // Inserted first: the second page's request holds ">bob<" too.
-    ASSERT_TRUE(stack.Answer("SearchRequest", "SearchResponse",
-                             NDStackEntityList({Member("bob-entity", "Bob B", "Online"),
-                                                Member("bobbie-01", "Bobbie 01", "Offline")},
-                                               12),
-                             "<user:start>10</user:start>"));
-    ASSERT_TRUE(
-        stack.Answer("SearchRequest", "SearchResponse", NDStackEntityList(first, 12), ">bob<"));
-    ASSERT_TRUE(
-        stack.Answer("SearchRequest", "SearchResponse", NDStackEntityList({}, 0), ">nobody<"));
-    ASSERT_NO_FATAL_FAILURE(SignedIn());
-    NDFavoritesWindow* window = Favourites();
-    auto* bar = window->findChild<QLineEdit*>(QStringLiteral("SearchBar"));
-    ASSERT_NE(bar, nullptr);
-    ASSERT_TRUE(NDStackHarness::ClickAt(bar, bar->rect().center()));
-    ASSERT_TRUE(NDTestWaitUntil([&] { return bar->hasFocus(); }, kWaitMs));
-    NDTestLogCapture log;
-    ASSERT_TRUE(NDXProbe::Type(QStringLiteral("bob")));
-
-    std::vector<std::string> expected{"bob-entity"};
-    for (int i = 1; i <= 11; ++i) expected.push_back("bobbie-" + bobbie(i));
-    ASSERT_TRUE(NDTestWaitUntil([&] { return RowIds(window) == expected; }, kWaitMs))
-        << Join(RowIds(window)) << Join(stack.Actions());
-    const std::vector<std::string> searches = stack.Bodies("SearchRequest");
-    ASSERT_EQ(searches.size(), 2u) << Join(searches);
-    EXPECT_NE(searches[0].find("<user:query>bob</user:query>"), std::string::npos) << searches[0];
-    EXPECT_NE(searches[0].find("<user:start>0</user:start>"), std::string::npos) << searches[0];
-    EXPECT_NE(searches[1].find("<user:start>10</user:start>"), std::string::npos) << searches[1];
-    // Each page reached the window as a batch of its own.
-    int batches = 0;
-    for (const NDTestLogRecord& record : log.Records("AppGui"))
-        batches += record.message.rfind("Processing search results", 0) == 0;
-    EXPECT_EQ(batches, 2);
-    for (const std::string& id : expected)
-    {
-        NDFavoritesRowWidget* row =
-            window->GetListContext()->GetRowForEntityID(QString::fromStdString(id));
-        ASSERT_NE(row, nullptr) << id;
-        const bool offered = row->GetAddToFavoritesButton() != nullptr &&
-                             row->GetAddToFavoritesButton()->isVisibleTo(row);
-        EXPECT_EQ(offered, id != "bob-entity") << id;
-    }
-
-    // Nobody found: the banner and the text offered as an address to call.
-    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("ctrl+a")));
-    ASSERT_TRUE(NDXProbe::Type(QStringLiteral("nobody")));
-    const auto entries = [&]
-    {
-        std::vector<std::pair<int, std::string>> shown;
-        auto* list = window->findChild<NDControlsListView*>();
-        for (int i = 0; list != nullptr && i < list->count(); ++i)
-            if (auto* row = qobject_cast<NDFavoritesRowWidget*>(list->itemWidget(list->item(i)));
-                row != nullptr && row->GetContact() != nullptr)
-                shown.emplace_back(row->GetContact()->GetEntityType(),
-                                   row->GetContact()->GetDisplayName().toStdString());
-        return shown;
-    };
-    const std::vector<std::pair<int, std::string>> offer{
-        {ND_ENTITY_TYPE_BANNER, "No match found? Call externally:"},
-        {ND_ENTITY_TYPE_LEGACY, "nobody"}};
-    EXPECT_TRUE(NDTestWaitUntil([&] { return entries() == offer; }, kWaitMs))
-        << ::testing::PrintToString(entries()) << Join(stack.Actions());
-    EXPECT_TRUE(stack.WaitForRequest("SearchRequest", "<user:query>nobody</user:query>"));
-
-    // Cleared: the favourites again.
-    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("ctrl+a")));
-    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("BackSpace")));
-    EXPECT_TRUE(NDTestWaitUntil([&] { return RowIds(window) == kFavourites; }, kWaitMs))
-        << Join(RowIds(window));
-}
-
 // A direct call to Bob from his popover: the outgoing-call window rings him and the portal is
 // asked; the manager passes on his refusal and the window shows it.
-TEST_F(NDStackFavoritesX11, ADirectCallDeclined)
+TEST_F(NDStackFavoritesCallsX11, ADirectCallDeclined)
 {
-    ASSERT_NO_FATAL_FAILURE(SignedIn());
+    const size_t callsBefore = stack.Bodies("DirectCallRequest").size();
     NDFavoritePopover* popover = OpenBobsPopover();
     ASSERT_NE(popover, nullptr) << Join(stack.Actions());
     NDPopoverButton* direct = popover->GetSecondaryButton();
@@ -470,7 +529,8 @@ TEST_F(NDStackFavoritesX11, ADirectCallDeclined)
         << (text ? text->text().toStdString() : "");
     NDXProbe probe;
     EXPECT_TRUE(probe.Capture(outgoing));
-    ASSERT_TRUE(stack.WaitForRequest("DirectCallRequest", "bob-entity")) << Join(stack.Actions());
+    ASSERT_TRUE(WaitForNewRequest(stack, "DirectCallRequest", "bob-entity", callsBefore))
+        << Join(stack.Actions());
 
     // The manager rings Bob and then passes on his refusal.
     ASSERT_TRUE(stack.ManagerCommand("<StartAlert><Target>Bob B</Target></StartAlert>"));
@@ -488,11 +548,12 @@ TEST_F(NDStackFavoritesX11, ADirectCallDeclined)
 
 // Bob rings the program through the manager: the incoming-call window comes up on top and the
 // speaker rings; Decline refuses the call at the manager and the ring stops.
-TEST_F(NDStackFavoritesX11, AnIncomingCallDeclined)
+TEST_F(NDStackFavoritesCallsX11, AnIncomingCallDeclined)
 {
-    ASSERT_NO_FATAL_FAILURE(SignedIn());
     EXPECT_TRUE(Silent(*speaker));
     speaker->Record();
+    const size_t reportsBefore =
+        stack.manager.Received(static_cast<size_t>(stack.connection)).size();
     ASSERT_TRUE(
         stack.ManagerCommand("<StartRing><Source>Call:  Bob B</Source><Duration>30</Duration>"
                              "</StartRing>"));
@@ -522,11 +583,11 @@ TEST_F(NDStackFavoritesX11, AnIncomingCallDeclined)
     EXPECT_TRUE(NDTestWaitUntil(
         [&]
         {
-            const std::vector<std::string> results = RingResults(stack);
+            const std::vector<std::string> results = RingResults(stack, reportsBefore);
             return std::find(results.begin(), results.end(), "Rejected") != results.end();
         },
         kWaitMs))
-        << ::testing::PrintToString(RingResults(stack));
+        << ::testing::PrintToString(RingResults(stack, reportsBefore));
     EXPECT_TRUE(NDTestWaitUntil([&] { return Silent(*speaker); }, kWaitMs))
         << RecentLevel(*speaker);
     EXPECT_TRUE(NDTestWaitUntil([&] { return !window->isVisible(); }, kWaitMs));
@@ -534,9 +595,8 @@ TEST_F(NDStackFavoritesX11, AnIncomingCallDeclined)
 
 // Bob rings and hangs up before anybody answers: the window says so, the missed call is stored
 // in the settings file and the missed-calls window lists it.
-TEST_F(NDStackFavoritesX11, AnIncomingCallCancelled)
+TEST_F(NDStackFavoritesCallsX11, AnIncomingCallCancelled)
 {
-    ASSERT_NO_FATAL_FAILURE(SignedIn());
     ASSERT_TRUE(
         stack.ManagerCommand("<StartRing><Source>Call:  Bob B</Source><Duration>30</Duration>"
                              "</StartRing>"));
@@ -625,12 +685,12 @@ int StrongestHz(const std::vector<int16_t>& samples)
 // call window replaces the outgoing-call window; Bob's 1 kHz tone plays on the speaker, the
 // stand-in hears the program's 440 Hz microphone, and leaving from the toolbar brings the
 // favourites back.
-TEST_F(NDStackFavoritesX11, ADirectCallAnswered)
+TEST_F(NDStackFavoritesCallsX11, ADirectCallAnswered)
 {
     AppLogicTestConference conference;
     ASSERT_TRUE(conference.Ready());
     ASSERT_TRUE(stack.FeedMicrophone(stack.sound.Directory() + "/microphone", 440));
-    ASSERT_NO_FATAL_FAILURE(SignedIn());
+    const size_t callsBefore = stack.Bodies("DirectCallRequest").size();
     NDFavoritePopover* popover = OpenBobsPopover();
     ASSERT_NE(popover, nullptr) << Join(stack.Actions());
     ASSERT_NE(popover->GetSecondaryButton(), nullptr);
@@ -647,7 +707,8 @@ TEST_F(NDStackFavoritesX11, ADirectCallAnswered)
             return !outgoing.isNull();
         },
         kWaitMs));
-    ASSERT_TRUE(stack.WaitForRequest("DirectCallRequest", "bob-entity")) << Join(stack.Actions());
+    ASSERT_TRUE(WaitForNewRequest(stack, "DirectCallRequest", "bob-entity", callsBefore))
+        << Join(stack.Actions());
 
     // Bob's end rings, he answers, and the manager sends the program into the conference.
     ASSERT_TRUE(stack.ManagerCommand("<StartAlert><Target>Bob B</Target></StartAlert>"));
@@ -761,7 +822,7 @@ TEST_F(NDStackFavoritesX11, ADirectCallAnswered)
 // The join of a room from its owner's popover: the program asks for the room's PIN; the portal
 // refuses the first one typed, and the window asks again in red; the second one joins, and the
 // manager sends the program into the conference. Neither the password nor a PIN reaches the log.
-TEST_F(NDStackFavoritesX11, APinRoom)
+TEST_F(NDStackFavoritesCallsX11, APinRoom)
 {
     AppLogicTestConference conference;
     ASSERT_TRUE(conference.Ready());
@@ -779,7 +840,6 @@ TEST_F(NDStackFavoritesX11, APinRoom)
                        "<detail><ns:WrongPinFault><ns:ErrorMessage>Wrong PIN</ns:ErrorMessage>"
                        "</ns:WrongPinFault></detail></soapenv:Fault></soapenv:Body>"
                        "</soapenv:Envelope>")}));
-    ASSERT_NO_FATAL_FAILURE(SignedIn());
     NDFavoritePopover* popover = OpenBobsPopover();
     ASSERT_NE(popover, nullptr) << Join(stack.Actions());
     NDPopoverButton* team = nullptr;
@@ -852,21 +912,109 @@ TEST_F(NDStackFavoritesX11, APinRoom)
         << ::testing::PrintToString(conference.Events());
     EXPECT_FALSE(pin->isVisible());
 
-    // The conference ends; then the program's end writes out its logs.
+    // The conference ends: the program says so in a message of its own, which its user closes,
+    // and the favourites are back. The message runs an event loop of its own inside the test's
+    // waits, so a timer closes it. (The program's end, after the suite's last run, writes out its
+    // logs, which the suite then reads for the password and the PINs.)
+    bool told = false;
+    QTimer reader;
+    QObject::connect(
+        &reader, &QTimer::timeout,
+        [&]
+        {
+            if (auto* message = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            {
+                told = true;
+                message->accept();
+            }
+        });
+    reader.start(100);
     EXPECT_EQ(conference.Command("end").rfind("ok", 0), 0u);
     EXPECT_TRUE(NDTestWaitUntil(
-        [&] { return Favourites() != nullptr && Favourites()->isVisible(); }, kWaitMs));
-    stack.Stop();
-    QByteArray logs;
-    const QDir folder(QDir::homePath() + QStringLiteral("/.nabro/NabroDesktop"));
-    for (const QString& name : folder.entryList({QStringLiteral("*.log")}, QDir::Files))
-    {
-        QFile file(folder.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            logs += file.readAll();
-    }
-    ASSERT_FALSE(logs.isEmpty());
-    for (const char* secret : {"pa55-word", "4321", "5678"})
-        EXPECT_FALSE(logs.contains(secret)) << secret;
+        [&] { return told && Favourites() != nullptr && Favourites()->isVisible(); }, kWaitMs));
 }
 #endif
+
+// A search typed into the favourites window's bar: the portal is asked with the text as typed,
+// its two pages arrive and the rows show sorted, with add buttons for everybody but the favourite;
+// a search that finds nobody offers to call the text; clearing brings the favourites back.
+TEST_F(NDStackFavoritesCallsX11, SearchForReal)
+{
+    // "bob" matches twelve on the portal, listed in pages of ten, not in name order.
+    std::vector<NDStackEntity> first;
+    const auto bobbie = [](int i)
+    { return QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')).toStdString(); };
+    for (int i = 11; i >= 2; --i)
+        first.push_back(Member("bobbie-" + bobbie(i), "Bobbie " + bobbie(i), "Offline"));
+    // Inserted first: the second page's request holds ">bob<" too.
+    ASSERT_TRUE(stack.Answer("SearchRequest", "SearchResponse",
+                             NDStackEntityList({Member("bob-entity", "Bob B", "Online"),
+                                                Member("bobbie-01", "Bobbie 01", "Offline")},
+                                               12),
+                             "<user:start>10</user:start>"));
+    ASSERT_TRUE(
+        stack.Answer("SearchRequest", "SearchResponse", NDStackEntityList(first, 12), ">bob<"));
+    ASSERT_TRUE(
+        stack.Answer("SearchRequest", "SearchResponse", NDStackEntityList({}, 0), ">nobody<"));
+    const size_t searchesBefore = stack.Bodies("SearchRequest").size();
+    NDFavoritesWindow* window = Favourites();
+    auto* bar = window->findChild<QLineEdit*>(QStringLiteral("SearchBar"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(NDStackHarness::ClickAt(bar, bar->rect().center()));
+    ASSERT_TRUE(NDTestWaitUntil([&] { return bar->hasFocus(); }, kWaitMs));
+    NDTestLogCapture log;
+    ASSERT_TRUE(NDXProbe::Type(QStringLiteral("bob")));
+
+    std::vector<std::string> expected{"bob-entity"};
+    for (int i = 1; i <= 11; ++i) expected.push_back("bobbie-" + bobbie(i));
+    ASSERT_TRUE(NDTestWaitUntil([&] { return RowIds(window) == expected; }, kWaitMs))
+        << Join(RowIds(window)) << Join(stack.Actions());
+    std::vector<std::string> searches = stack.Bodies("SearchRequest");
+    searches.erase(searches.begin(), searches.begin() + static_cast<long>(searchesBefore));
+    ASSERT_EQ(searches.size(), 2u) << Join(searches);
+    EXPECT_NE(searches[0].find("<user:query>bob</user:query>"), std::string::npos) << searches[0];
+    EXPECT_NE(searches[0].find("<user:start>0</user:start>"), std::string::npos) << searches[0];
+    EXPECT_NE(searches[1].find("<user:start>10</user:start>"), std::string::npos) << searches[1];
+    // Each page reached the window as a batch of its own.
+    int batches = 0;
+    for (const NDTestLogRecord& record : log.Records("AppGui"))
+        batches += record.message.rfind("Processing search results", 0) == 0;
+    EXPECT_EQ(batches, 2);
+    for (const std::string& id : expected)
+    {
+        NDFavoritesRowWidget* row =
+            window->GetListContext()->GetRowForEntityID(QString::fromStdString(id));
+        ASSERT_NE(row, nullptr) << id;
+        const bool offered = row->GetAddToFavoritesButton() != nullptr &&
+                             row->GetAddToFavoritesButton()->isVisibleTo(row);
+        EXPECT_EQ(offered, id != "bob-entity") << id;
+    }
+
+    // Nobody found: the banner and the text offered as an address to call.
+    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(NDXProbe::Type(QStringLiteral("nobody")));
+    const auto entries = [&]
+    {
+        std::vector<std::pair<int, std::string>> shown;
+        auto* list = window->findChild<NDControlsListView*>();
+        for (int i = 0; list != nullptr && i < list->count(); ++i)
+            if (auto* row = qobject_cast<NDFavoritesRowWidget*>(list->itemWidget(list->item(i)));
+                row != nullptr && row->GetContact() != nullptr)
+                shown.emplace_back(row->GetContact()->GetEntityType(),
+                                   row->GetContact()->GetDisplayName().toStdString());
+        return shown;
+    };
+    const std::vector<std::pair<int, std::string>> offer{
+        {ND_ENTITY_TYPE_BANNER, "No match found? Call externally:"},
+        {ND_ENTITY_TYPE_LEGACY, "nobody"}};
+    EXPECT_TRUE(NDTestWaitUntil([&] { return entries() == offer; }, kWaitMs))
+        << ::testing::PrintToString(entries()) << Join(stack.Actions());
+    EXPECT_TRUE(WaitForNewRequest(stack, "SearchRequest", "<user:query>nobody</user:query>",
+                                  searchesBefore));
+
+    // Cleared: the favourites again.
+    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("BackSpace")));
+    EXPECT_TRUE(NDTestWaitUntil([&] { return RowIds(window) == kFavourites; }, kWaitMs))
+        << Join(RowIds(window));
+}

@@ -7,7 +7,8 @@
 // titles and driven from outside (xwininfo, xdotool, import).
 //
 // One harness per process: the application object and the client library are made once, so a
-// suite using it gets one CTest entry and one process per test, each with folders of its own
+// suite using it either gets one CTest entry and one process per test, each with folders of its
+// own, or makes the harness in its suite-wide set-up and shares the one program among its tests
 // (source/CMakeLists.txt). Everything runs on the test's (the GUI) thread; every wait polls
 // with the event loop running.
 
