@@ -20,6 +20,7 @@
 #include <QRect>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <memory>
@@ -765,8 +766,38 @@ TEST_F(NDCallWindowProgramAtspiX11, ChatsAndLectureModeOfARealConference)
         },
         kNDProgramWaitMs))
         << NDCallDescribe(NDCallReadProgram(run->Pid()));
-    // Near its right end: the floating toolbar, still shown, may cover the rest.
-    ASSERT_TRUE(NDCallClickAt(QPoint(box.extents.right() - 12, box.extents.center().y())));
+    // Where no button covers it: with both panes open the floating toolbar lies over the chat
+    // box (a click at a fixed place of the box ended the call on its end-call button), so the
+    // pointer leaves the toolbar for the participants pane and the toolbar hides by itself.
+    QPoint inBox;
+    std::string covered;
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            std::vector<QRect> buttons;
+            const std::vector<NDCallAccessible> objects = NDCallReadProgram(run->Pid());
+            for (const NDCallAccessible& o : objects)
+                if (o.showing && o.role == QStringLiteral("push button"))
+                    buttons.push_back(o.extents.adjusted(-6, -6, 6, 6));
+            for (int x = box.extents.right() - 12; x > box.extents.left() + 4; x -= 8)
+            {
+                const QPoint point(x, box.extents.center().y());
+                if (std::none_of(buttons.begin(), buttons.end(),
+                                 [&](const QRect& button) { return button.contains(point); }))
+                {
+                    inBox = point;
+                    return true;
+                }
+            }
+            covered = NDCallDescribe(objects);
+            NDCallXdo({QStringLiteral("mousemove"), QString::number(window.x() + 40),
+                       QString::number(window.y() + 120)});
+            return false;
+        },
+        kNDProgramWaitMs))
+        << "the chat box stays covered:\n"
+        << covered;
+    ASSERT_TRUE(NDCallClickAt(inBox));
     ASSERT_TRUE(NDCallXdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
                            QStringLiteral("hello p and q")}));
     ASSERT_TRUE(NDCallXdo({QStringLiteral("key"), QStringLiteral("Return")}));

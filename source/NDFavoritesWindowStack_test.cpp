@@ -788,31 +788,29 @@ TEST_F(NDStackFavoritesCallsX11, ADirectCallAnswered)
         << mean.name().toStdString();
     // Leaving from the toolbar: the favourites window again. The toolbar shows a few seconds
     // after the start, for a few seconds, and is made anew each time it hides; on a machine slow
-    // enough to have missed it, the program's next activation shows it again: another program's
-    // window takes the focus and the call window gets it back.
+    // enough to have missed it, the user brings it back as on any call: the pointer moving over
+    // the video (the window looks at the pointer at every twentieth of the renderer's moves).
     const auto leaveButton = [&]() -> NDToolBarButton*
     {
         NDFloatingToolbar* toolbar = call ? call->GetFloatingToolbar() : nullptr;
         NDToolBarButton* button = toolbar != nullptr ? toolbar->GetButton(11) : nullptr;
         return button != nullptr && button->isVisible() ? button : nullptr;
     };
-    if (!NDTestWaitUntil([&] { return leaveButton() != nullptr; }, 8000))
-    {
-        QProcess other;
-        other.start(QStringLiteral("xlogo"), {});
-        ASSERT_TRUE(other.waitForStarted(kWaitMs)) << "xlogo is missing";
-        const QString id = NDStackHarness::WaitForWindow(QStringLiteral("^xlogo$"));
-        NDXProbe::Run(QStringLiteral(ND_TEST_XDOTOOL),
-                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
-        NDTestWaitUntil([] { return QApplication::activeWindow() == nullptr; }, kWaitMs);
-        other.kill();
-        other.waitForFinished(kWaitMs);
-        NDXProbe::Run(QStringLiteral(ND_TEST_XDOTOOL),
-                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                       QString::number(call->winId())});
-    }
     NDToolBarButton* leave = nullptr;
-    ASSERT_TRUE(NDTestWaitUntil([&] { return (leave = leaveButton()) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            if ((leave = leaveButton()) != nullptr)
+                return true;
+            const QPoint middle = video->mapToGlobal(video->rect().center());
+            for (int step = 0; step < 24; ++step)
+                NDXProbe::Run(
+                    QStringLiteral(ND_TEST_XDOTOOL),
+                    {QStringLiteral("mousemove"), QString::number(middle.x() + (step % 2 ? 7 : -7)),
+                     QString::number(middle.y() + step)});
+            return false;
+        },
+        kWaitMs));
     ASSERT_TRUE(NDStackHarness::ClickAt(leave, leave->rect().center()));
     EXPECT_TRUE(NDTestWaitUntil(
         [&] { return Favourites() != nullptr && Favourites()->isVisible(); }, kWaitMs));
