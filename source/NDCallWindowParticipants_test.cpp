@@ -1136,6 +1136,62 @@ TEST(NDCallWindowChat, TheLectureToastsEndAndTheToolbarComesBack)
     EXPECT_EQ(1, shown);
 }
 
+// The presenter-changed toast ends on the listening text in the status toolbar that is shown
+// afterwards, also when lecture mode began without a status toolbar, as in a call whose manager
+// starts lecture mode: the text is read off the button of the toolbar actually shown.
+TEST(NDCallWindowChat, ThePresenterChangedToastEndsOnTheListeningText)
+{
+    struct Row
+    {
+        const char* what;
+        bool toolbarBefore;
+        bool waitingFirst;  // lecture mode first waits for its presenter
+    };
+    const Row rows[] = {
+        {"a status toolbar before lecture mode", true, false},
+        {"no status toolbar before lecture mode", false, false},
+        {"the presenter comes after the waiting room", false, true},
+    };
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+    QCoreApplication::installTranslator(&english);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        LectureHarness h;
+        NDCallWindowIntervals intervals = h.window->GetIntervals();
+        intervals.lectureToast = 30;
+        intervals.showFloatingToolbarAfterLecture = 600000;
+        h.window->SetIntervalsForTest(intervals);
+        if (row.toolbarBefore)
+            h.window->CreateLectureStatusToolbar();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        h.Lecture(0);
+        if (row.waitingFirst)
+            h.Lecture(3);
+        h.Lecture(3, QStringLiteral("Q"));
+        ASSERT_EQ(QStringLiteral("Conference presenter has changed"), h.StatusText());
+        const bool back = NDCallWindowShareHarness::WaitFor(
+            [&]
+            {
+                NDFloatingToolbar* toolbar = h.window->GetLectureStatusToolbar();
+                return toolbar != nullptr && toolbar->IsShown() && toolbar->isVisible() &&
+                       h.StatusText() == QStringLiteral("Conference is now in presenter mode");
+            });
+        EXPECT_TRUE(back) << h.StatusText().toStdString();
+        EXPECT_EQ(33u, h.Remembered(13));
+        // No other status toolbar is left on the screen.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        int shown = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* toolbar = qobject_cast<NDFloatingToolbar*>(widget);
+                toolbar != nullptr && toolbar->isVisible() && toolbar->GetButton(13) != nullptr)
+                ++shown;
+        EXPECT_EQ(1, shown);
+    }
+    QCoreApplication::removeTranslator(&english);
+}
+
 // The waits of lecture mode and the lock button as a call uses them.
 TEST(NDCallWindowChat, TheLectureAndLockWaitsAreTheRealOnes)
 {
