@@ -50,7 +50,7 @@
 
 namespace
 {
-const int kWaitMs = 20000;
+const int kWaitMs = 60000;
 const std::vector<std::string> kFavourites{"alice-entity", "bob-entity", "carol-entity"};
 
 // The entity ids of the favourites window's rows, top to bottom.

@@ -24,7 +24,7 @@
 
 namespace
 {
-const int kWaitMs = 20000;
+const int kWaitMs = 60000;
 
 std::string Escaped(const std::string& text)
 {

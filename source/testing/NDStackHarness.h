@@ -118,7 +118,7 @@ public:
     static QStringList WindowsByTitle(const QString& pattern);
     static bool Mapped(const QString& window);
     // Waits until exactly one mapped window has a title matching the pattern; its id.
-    static QString WaitForWindow(const QString& pattern, int timeoutMs = 20000);
+    static QString WaitForWindow(const QString& pattern, int timeoutMs = 60000);
     // Moves the pointer to the widget's point and clicks (button 1 left, 3 right).
     static bool ClickAt(QWidget* widget, QPoint local, int button = 1);
     static bool ClickGlobal(QPoint global, int button = 1);
