@@ -23,12 +23,12 @@ Exit status 0 when every row held, 1 otherwise (the reason on standard error).
 
 import argparse
 import importlib.machinery
-import importlib.util
 import os
 import re
 import signal
 import subprocess
 import sys
+import types
 
 DEADLINE = 90.0
 
@@ -38,10 +38,10 @@ class RowFailed(Exception):
 
 
 def load_try(path):
-    loader = importlib.machinery.SourceFileLoader("nabro_try", path)
-    spec = importlib.util.spec_from_loader("nabro_try", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    # tools/try has no .py suffix, so it is loaded by its path into a module of its own.
+    module = types.ModuleType("nabro_try")
+    module.__file__ = path
+    importlib.machinery.SourceFileLoader("nabro_try", path).exec_module(module)
     return module
 
 
