@@ -34,6 +34,31 @@ int TopLevelIndicators()
             ++count;
     return count;
 }
+
+// Shows the window active with its floating toolbar hidden and the pointer over the video. A
+// hidden toolbar is built anew by the window: the new one, not shown, is the one followed.
+void ShowActiveWithToolbarHidden(NDCallWindowShareHarness& h, QPointer<NDFloatingToolbar>* toolbar)
+{
+    h.ShowActive();
+    h.window->activateWindow();
+    QApplication::setActiveWindow(h.window);
+    ASSERT_TRUE(NDCallWindowShareHarness::WaitFor([&] { return h.window->isActiveWindow(); }));
+    ASSERT_NE(nullptr, h.window->GetFloatingToolbar());
+    if (h.window->GetFloatingToolbar()->IsShown())
+        h.window->GetFloatingToolbar()->HideToolbar(false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    *toolbar = h.window->GetFloatingToolbar();
+    ASSERT_TRUE(*toolbar);
+    ASSERT_FALSE((*toolbar)->IsShown());
+    QWidget* video = VideoContent(h.window);
+    QCursor::setPos(video->mapToGlobal(video->rect().center()));
+    ASSERT_TRUE(NDCallWindowShareHarness::WaitFor(
+        [&]
+        {
+            QWidget* under = QApplication::widgetAt(QCursor::pos());
+            return under != nullptr && h.window->isAncestorOf(under);
+        }));
+}
 }  // namespace
 
 TEST(NDCallWindowVideoArea, BurstOfLayoutChangesSendsOneSizeAndNoneAfterLeaving)
@@ -82,26 +107,9 @@ TEST(NDCallWindowVideoArea, FrameworkSizeIsLoggedNotApplied)
 TEST(NDCallWindowVideoArea, EveryTwentiethPointerEventDecidesTheFloatingToolbar)
 {
     NDCallWindowShareHarness h({kVideoFullHd}, {kVideoListedFullHd});
-    h.ShowActive();
-    h.window->activateWindow();
-    QApplication::setActiveWindow(h.window);
-    ASSERT_TRUE(NDCallWindowShareHarness::WaitFor([&] { return h.window->isActiveWindow(); }));
-    // A hidden toolbar is built anew by the window: the new one, not shown, is followed.
-    ASSERT_NE(nullptr, h.window->GetFloatingToolbar());
-    if (h.window->GetFloatingToolbar()->IsShown())
-        h.window->GetFloatingToolbar()->HideToolbar(false);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QPointer<NDFloatingToolbar> toolbar = h.window->GetFloatingToolbar();
-    ASSERT_TRUE(toolbar);
-    ASSERT_FALSE(toolbar->IsShown());
+    QPointer<NDFloatingToolbar> toolbar;
+    ASSERT_NO_FATAL_FAILURE(ShowActiveWithToolbarHidden(h, &toolbar));
     QWidget* video = VideoContent(h.window);
-    QCursor::setPos(video->mapToGlobal(video->rect().center()));
-    ASSERT_TRUE(NDCallWindowShareHarness::WaitFor(
-        [&]
-        {
-            QWidget* under = QApplication::widgetAt(QCursor::pos());
-            return under != nullptr && h.window->isAncestorOf(under);
-        }));
 
     for (int i = 0; i < 19; ++i) h.window->TrackMouseActivity();
     QTest::qWait(50);
@@ -134,25 +142,8 @@ TEST(NDCallWindowVideoArea, EveryTwentiethPointerEventDecidesTheFloatingToolbar)
 TEST(NDCallWindowVideoArea, PointerMovesFromTheRendererBringTheFloatingToolbar)
 {
     NDCallWindowShareHarness h({kVideoFullHd}, {kVideoListedFullHd});
-    h.ShowActive();
-    h.window->activateWindow();
-    QApplication::setActiveWindow(h.window);
-    ASSERT_TRUE(NDCallWindowShareHarness::WaitFor([&] { return h.window->isActiveWindow(); }));
-    ASSERT_NE(nullptr, h.window->GetFloatingToolbar());
-    if (h.window->GetFloatingToolbar()->IsShown())
-        h.window->GetFloatingToolbar()->HideToolbar(false);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QPointer<NDFloatingToolbar> toolbar = h.window->GetFloatingToolbar();
-    ASSERT_TRUE(toolbar);
-    ASSERT_FALSE(toolbar->IsShown());
-    QWidget* video = VideoContent(h.window);
-    QCursor::setPos(video->mapToGlobal(video->rect().center()));
-    ASSERT_TRUE(NDCallWindowShareHarness::WaitFor(
-        [&]
-        {
-            QWidget* under = QApplication::widgetAt(QCursor::pos());
-            return under != nullptr && h.window->isAncestorOf(under);
-        }));
+    QPointer<NDFloatingToolbar> toolbar;
+    ASSERT_NO_FATAL_FAILURE(ShowActiveWithToolbarHidden(h, &toolbar));
     const auto move = [&]
     {
         auto* event = new NDRequestResponseVideoWidgetMouseEvent;

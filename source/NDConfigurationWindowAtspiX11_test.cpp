@@ -8,9 +8,11 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QListWidget>
+#include <QPushButton>
 #include <QResource>
 #include <QTest>
 #include <QTranslator>
+#include <QVBoxLayout>
 
 #include "NDAtspiReader.h"
 #include "NDConfigurationTestSupport.h"
@@ -285,4 +287,69 @@ TEST_F(NDConfigurationWindowSaveAtspiX11, PortsTypedAndSavedAndTheLogWindowKey)
         window->hide();
     }
     QCoreApplication::removeTranslator(&english);
+}
+
+// The reader of a started program's objects, on this process: a tool tip reads as the
+// description, the window's extents as the X server places it, a button's inside the window, a
+// name's tab and line break as a space and "\n", and a hidden group listed but not walked into.
+TEST(NDAtspiReaderAtspiX11, ReadsAProgramsObjectsWithDescriptionsAndExtents)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Reader check"));
+    auto* layout = new QVBoxLayout(&window);
+    auto* button = new QPushButton(QStringLiteral("Send\tnow\nplease"), &window);
+    button->setToolTip(QStringLiteral("Sends the message"));
+    layout->addWidget(button);
+    auto* hidden = new QGroupBox(QStringLiteral("Hidden group"), &window);
+    (new QVBoxLayout(hidden))->addWidget(new QPushButton(QStringLiteral("Inside hidden"), hidden));
+    layout->addWidget(hidden);
+    hidden->hide();
+    window.resize(320, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 20000));
+    const NDXWindowInfo info = NDXProbe::Window(&window);
+    ASSERT_TRUE(info.valid);
+
+    const auto describe = [](const std::vector<NDAtspiObject>& objects)
+    {
+        QString out;
+        for (const NDAtspiObject& o : objects)
+            out += QStringLiteral("%1|%2|%3|%4|%5|%6,%7 %8x%9\n")
+                       .arg(o.role, o.name, o.description, o.text)
+                       .arg(o.showing)
+                       .arg(o.extents.x())
+                       .arg(o.extents.y())
+                       .arg(o.extents.width())
+                       .arg(o.extents.height());
+        return out.toStdString();
+    };
+    const auto find = [](const std::vector<NDAtspiObject>& objects, const QString& name)
+    {
+        for (const NDAtspiObject& o : objects)
+            if (o.name == name)
+                return o;
+        return NDAtspiObject{};
+    };
+    std::vector<NDAtspiObject> objects;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            objects = NDAtspiReadProcess(QCoreApplication::applicationPid());
+            return find(objects, QStringLiteral("Send now\\nplease")).showing;
+        },
+        60000))
+        << describe(objects);
+
+    const NDAtspiObject frame = find(objects, QStringLiteral("Reader check"));
+    EXPECT_TRUE(frame.showing) << describe(objects);
+    EXPECT_EQ(QRect(info.position, info.size), frame.extents) << describe(objects);
+    const NDAtspiObject sent = find(objects, QStringLiteral("Send now\\nplease"));
+    EXPECT_EQ(QStringLiteral("push button"), sent.role);
+    EXPECT_EQ(QStringLiteral("Sends the message"), sent.description);
+    EXPECT_EQ(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()), sent.extents);
+    EXPECT_TRUE(frame.extents.contains(sent.extents));
+    const NDAtspiObject group = find(objects, QStringLiteral("Hidden group"));
+    EXPECT_FALSE(group.role.isEmpty()) << describe(objects);
+    EXPECT_FALSE(group.showing);
+    EXPECT_TRUE(find(objects, QStringLiteral("Inside hidden")).role.isEmpty()) << describe(objects);
 }

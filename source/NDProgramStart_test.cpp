@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "NDBridgeHostPeers.h"
+#include "NDIconCaptureCheck.h"
 #include "NDProgramRunSupport.h"
 #include "NDShellTestSupport.h"
 #include "RuxTestPulseServer.h"
@@ -258,28 +259,10 @@ bool ShowsTrayImage(const QImage& captured, const char* name)
 {
     if (captured.isNull())
         return false;
-    QImage expected(captured.size(), QImage::Format_ARGB32_Premultiplied);
-    expected.fill(Qt::transparent);
-    {
-        QPainter painter(&expected);
-        QIcon(QStringLiteral(":/program/images/trayIcon_%1.png").arg(QLatin1String(name)))
-            .paint(&painter, expected.rect());
-    }
-    expected = expected.convertToFormat(QImage::Format_ARGB32);
-    long opaque = 0;
-    for (int y = 0; y < expected.height(); ++y)
-        for (int x = 0; x < expected.width(); ++x)
-        {
-            const QRgb pixel = expected.pixel(x, y);
-            if (qAlpha(pixel) != 255)
-                continue;
-            ++opaque;
-            const QRgb seen = captured.pixel(x, y);
-            if (qAbs(qRed(seen) - qRed(pixel)) > 2 || qAbs(qGreen(seen) - qGreen(pixel)) > 2 ||
-                qAbs(qBlue(seen) - qBlue(pixel)) > 2)
-                return false;
-        }
-    return opaque > 0;
+    return NDCompareIconWithCapture(
+               QIcon(QStringLiteral(":/program/images/trayIcon_%1.png").arg(QLatin1String(name))),
+               captured)
+        .Shows();
 }
 
 // The program runs its event loop, so its set-up has stored the arguments.

@@ -974,22 +974,29 @@ class Run:
             return "the far end's picture did not move (%d pixels changed)" % moved.sum()
         return None
 
-    def heard(self, user, own_hz, far_hz):
-        """Two seconds of the user's speaker (its null sink's monitor): the strongest frequency
-        and how far (dB) the far end's tone stands above the own tone's frequency."""
+    def speaker_samples(self, user, recording_name, process_name):
+        """The user's speaker (its null sink's monitor) recorded into <recording_name>-<user>.raw:
+        up to its last two seconds (16 kHz mono, full scale 1), fewer when the recording fell
+        short."""
         import numpy
-        recording = os.path.join(self.work, "speaker-%s.raw" % user)
+        recording = os.path.join(self.work, "%s-%s.raw" % (recording_name, user))
         with open(recording, "wb") as out:
             parec = subprocess.Popen(["parec", "--device=speaker.monitor", "--raw",
                                       "--format=s16le", "--rate=16000", "--channels=1"],
                                      env=self.pulse_env[user], stdout=out,
                                      stderr=subprocess.DEVNULL, start_new_session=True)
-            self.processes.append(("parec-" + user, parec))
+            self.processes.append((process_name, parec))
             # Two and a half seconds: the first half second is left out.
             poll(lambda: os.path.getsize(recording) >= 16000 * 2 * 5 // 2, pause=0.1)
             parec.terminate()
             parec.wait(10)
-        x = numpy.fromfile(recording, dtype="<i2").astype(float)[-32000:] / 32768
+        return numpy.fromfile(recording, dtype="<i2").astype(float)[-32000:] / 32768
+
+    def heard(self, user, own_hz, far_hz):
+        """Two seconds of the user's speaker (its null sink's monitor): the strongest frequency
+        and how far (dB) the far end's tone stands above the own tone's frequency."""
+        import numpy
+        x = self.speaker_samples(user, "speaker", "parec-" + user)
         if len(x) < 32000 or not numpy.abs(x).any():
             return 0, 0
         f = numpy.abs(numpy.fft.rfft(x * numpy.hanning(len(x)))) + 1e-12
@@ -1176,17 +1183,7 @@ class Run:
         """The level (dB, of full scale's spectrum peak) of a frequency in two seconds of the
         user's speaker."""
         import numpy
-        recording = os.path.join(self.work, "level-%s.raw" % user)
-        with open(recording, "wb") as out:
-            parec = subprocess.Popen(["parec", "--device=speaker.monitor", "--raw",
-                                      "--format=s16le", "--rate=16000", "--channels=1"],
-                                     env=self.pulse_env[user], stdout=out,
-                                     stderr=subprocess.DEVNULL, start_new_session=True)
-            self.processes.append(("parec-level-" + user, parec))
-            poll(lambda: os.path.getsize(recording) >= 16000 * 2 * 5 // 2, pause=0.1)
-            parec.terminate()
-            parec.wait(10)
-        x = numpy.fromfile(recording, dtype="<i2").astype(float)[-32000:] / 32768
+        x = self.speaker_samples(user, "level", "parec-level-" + user)
         if len(x) < 32000:
             return -400.0
         f = numpy.abs(numpy.fft.rfft(x * numpy.hanning(len(x)))) + 1e-12
