@@ -714,10 +714,12 @@ TEST_F(NDCallWindowProgramAtspiX11, ChatsAndLectureModeOfARealConference)
     // The indicator is a button of the row's own (20 x 20 at (20, 7)), which the list does not
     // tell the accessibility bus of: it is found from q's row.
     NDCallAccessible row;
+    std::vector<NDCallAccessible> rows;
     ASSERT_TRUE(NDTestWaitUntil(
         [&]
         {
-            for (const NDCallAccessible& o : NDCallReadProgram(run->Pid()))
+            rows = NDCallReadProgram(run->Pid());
+            for (const NDCallAccessible& o : rows)
                 if (o.showing && o.role == QStringLiteral("list item") &&
                     o.name == QStringLiteral("q"))
                 {
@@ -726,7 +728,9 @@ TEST_F(NDCallWindowProgramAtspiX11, ChatsAndLectureModeOfARealConference)
                 }
             return false;
         },
-        kNDProgramWaitMs));
+        kNDProgramWaitMs))
+        << "q's row never showed; the last read:\n"
+        << NDCallDescribe(rows);
     ASSERT_TRUE(NDCallClickAt(row.extents.topLeft() + QPoint(30, 17)));
     QStringList privateWindow;
     EXPECT_TRUE(NDTestWaitUntil(
@@ -847,4 +851,26 @@ TEST_F(NDCallWindowProgramAtspiX11, ChatsAndLectureModeOfARealConference)
     const std::string log = Log();
     EXPECT_LT(log.find("Entering waiting room."), log.find("Exiting waiting room."));
     EXPECT_NE(log.find("Exiting waiting room."), std::string::npos);
+
+    // The lecture status button, which paints its text over the dark bar: once the
+    // presenter-changed toast has ended it reads the presenter-mode text, and it names q, the
+    // presenter the window was told of, to a screen reader.
+    NDCallAccessible status;
+    std::vector<NDCallAccessible> objects;
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            objects = NDCallReadProgram(run->Pid());
+            for (const NDCallAccessible& o : objects)
+                if (o.showing && o.role == QStringLiteral("push button") &&
+                    o.name == QStringLiteral("Conference is now in presenter mode"))
+                {
+                    status = o;
+                    return true;
+                }
+            return false;
+        },
+        kNDProgramWaitMs))
+        << NDCallDescribe(objects);
+    EXPECT_EQ(status.description, QStringLiteral("q")) << NDCallDescribe(objects);
 }
