@@ -110,7 +110,12 @@ def walk(acc):
             walk(child)
 for _ in range(100):
     for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.get_process_id() == pid:
+        # Another client of the bus (the tray host, a program that just ended) may not answer.
+        try:
+            ours = app is not None and app.get_process_id() == pid
+        except Exception:
+            ours = False
+        if ours:
             walk(app)
             sys.exit(0)
     time.sleep(0.05)
@@ -528,8 +533,19 @@ protected:
         const bool found = NDTestWaitUntil(
             [&]
             {
+                // The toolbar hides by itself unless the pointer is over it: on a busy machine
+                // it went between the read and the click, and the click fell on the video. So
+                // the pointer rests on the button, and a second read tells that the toolbar
+                // stayed.
                 if (FindShowing(QStringLiteral("push button"), toolTip, &button, &tree))
-                    return true;
+                {
+                    const QRect seen = button.extents;
+                    NDCallXdo({QStringLiteral("mousemove"), QString::number(seen.center().x()),
+                               QString::number(seen.center().y())});
+                    if (FindShowing(QStringLiteral("push button"), toolTip, &button, &tree) &&
+                        button.extents == seen)
+                        return true;
+                }
                 // The program counts the renderer's pointer events and looks at the pointer
                 // every twentieth.
                 const QPoint middle = area.geometry.center();
