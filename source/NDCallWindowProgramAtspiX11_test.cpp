@@ -524,8 +524,10 @@ protected:
     }
 
     // Shows the floating toolbar as a user does, with the pointer moving over the video, and
-    // clicks its button with the tool tip in the button's middle (or only finds it).
-    ::testing::AssertionResult ClickToolbarButton(const QString& toolTip, bool click = true)
+    // clicks its button with the tool tip in the button's middle (or only finds it); the button
+    // as read goes to shown.
+    ::testing::AssertionResult ClickToolbarButton(const QString& toolTip, bool click = true,
+                                                  NDCallAccessible* shown = nullptr)
     {
         const NDCallXWindow area = NDCallWindowInfo(callWindow);
         NDCallAccessible button;
@@ -562,6 +564,8 @@ protected:
                    << tree;
         if (click && !NDCallClickAt(button.extents.center()))
             return ::testing::AssertionFailure() << "xdotool failed";
+        if (shown)
+            *shown = button;
         return ::testing::AssertionSuccess();
     }
 
@@ -704,15 +708,21 @@ TEST_F(NDCallWindowProgramAtspiX11, ChatsAndLectureModeOfARealConference)
                                                       "<Broadcast>true</Broadcast></TextMsg>")),
               "ok");
     EXPECT_TRUE(WaitForText(QStringLiteral("hello from q")));
+    // The message shows the floating toolbar for a few seconds only; on a busy machine it had
+    // gone before the first read, so the toolbar is brought back as a user does.
     NDCallAccessible chatButton;
     std::string tree;
     QImage badge;
     EXPECT_TRUE(NDTestWaitUntil(
         [&]
         {
-            if (!FindShowing(QStringLiteral("push button"), QStringLiteral("Show Group Chat"),
-                             &chatButton, &tree))
+            const ::testing::AssertionResult shown =
+                ClickToolbarButton(QStringLiteral("Show Group Chat"), false, &chatButton);
+            if (!shown)
+            {
+                tree = shown.message();
                 return false;
+            }
             const QImage screen = NDProgramCapture(QStringLiteral("root"));
             badge = screen.copy(
                 QRect(chatButton.extents.topLeft() + kCallBadge.topLeft(), kCallBadge.size()));
