@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -1058,12 +1059,23 @@ TEST(NDCallWindowChat, TheLectureStatusTextFollowsTheState)
         intervals.showFloatingToolbarAfterLecture = 600000;
         h.window->SetIntervalsForTest(intervals);
         h.window->CreateLectureStatusToolbar();
+        QString presenter;
         for (const Step& step : row.steps)
+        {
             h.Lecture(step.notification, QString::fromLatin1(step.presenter));
+            if (step.notification == 3)
+                presenter = QString::fromLatin1(step.presenter);
+        }
         EXPECT_EQ(row.state, h.Remembered(13));
         EXPECT_EQ(QString::fromLatin1(row.text), h.StatusText());
         NDToolBarButton* button = h.StatusButton();
         ASSERT_NE(nullptr, button);
+        // A screen reader gets the painted text as the button's name and the presenter, who the
+        // text does not name, as its description.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(nullptr, accessible);
+        EXPECT_EQ(QString::fromLatin1(row.text), accessible->text(QAccessible::Name));
+        EXPECT_EQ(presenter, accessible->text(QAccessible::Description));
         EXPECT_EQ(15, button->font().pixelSize());
         EXPECT_EQ(QStringLiteral("Avenir"), button->font().family());
     }

@@ -110,7 +110,12 @@ def walk(acc):
             walk(child)
 for _ in range(100):
     for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.get_process_id() == pid:
+        # Another client of the bus (the tray host, a program that just ended) may not answer.
+        try:
+            ours = app is not None and app.get_process_id() == pid
+        except Exception:
+            ours = False
+        if ours:
             walk(app)
             sys.exit(0)
     time.sleep(0.05)
@@ -519,8 +524,10 @@ protected:
     }
 
     // Shows the floating toolbar as a user does, with the pointer moving over the video, and
-    // clicks its button with the tool tip in the button's middle (or only finds it).
-    ::testing::AssertionResult ClickToolbarButton(const QString& toolTip, bool click = true)
+    // clicks its button with the tool tip in the button's middle (or only finds it); the button
+    // as read goes to shown.
+    ::testing::AssertionResult ClickToolbarButton(const QString& toolTip, bool click = true,
+                                                  NDCallAccessible* shown = nullptr)
     {
         const NDCallXWindow area = NDCallWindowInfo(callWindow);
         NDCallAccessible button;
@@ -528,8 +535,19 @@ protected:
         const bool found = NDTestWaitUntil(
             [&]
             {
+                // The toolbar hides by itself unless the pointer is over it: on a busy machine
+                // it went between the read and the click, and the click fell on the video. So
+                // the pointer rests on the button, and a second read tells that the toolbar
+                // stayed.
                 if (FindShowing(QStringLiteral("push button"), toolTip, &button, &tree))
-                    return true;
+                {
+                    const QRect seen = button.extents;
+                    NDCallXdo({QStringLiteral("mousemove"), QString::number(seen.center().x()),
+                               QString::number(seen.center().y())});
+                    if (FindShowing(QStringLiteral("push button"), toolTip, &button, &tree) &&
+                        button.extents == seen)
+                        return true;
+                }
                 // The program counts the renderer's pointer events and looks at the pointer
                 // every twentieth.
                 const QPoint middle = area.geometry.center();
@@ -546,6 +564,8 @@ protected:
                    << tree;
         if (click && !NDCallClickAt(button.extents.center()))
             return ::testing::AssertionFailure() << "xdotool failed";
+        if (shown)
+            *shown = button;
         return ::testing::AssertionSuccess();
     }
 
@@ -688,15 +708,21 @@ TEST_F(NDCallWindowProgramAtspiX11, ChatsAndLectureModeOfARealConference)
                                                       "<Broadcast>true</Broadcast></TextMsg>")),
               "ok");
     EXPECT_TRUE(WaitForText(QStringLiteral("hello from q")));
+    // The message shows the floating toolbar for a few seconds only; on a busy machine it had
+    // gone before the first read, so the toolbar is brought back as a user does.
     NDCallAccessible chatButton;
     std::string tree;
     QImage badge;
     EXPECT_TRUE(NDTestWaitUntil(
         [&]
         {
-            if (!FindShowing(QStringLiteral("push button"), QStringLiteral("Show Group Chat"),
-                             &chatButton, &tree))
+            const ::testing::AssertionResult shown =
+                ClickToolbarButton(QStringLiteral("Show Group Chat"), false, &chatButton);
+            if (!shown)
+            {
+                tree = shown.message();
                 return false;
+            }
             const QImage screen = NDProgramCapture(QStringLiteral("root"));
             badge = screen.copy(
                 QRect(chatButton.extents.topLeft() + kCallBadge.topLeft(), kCallBadge.size()));
@@ -714,10 +740,12 @@ TEST_F(NDCallWindowProgramAtspiX11, ChatsAndLectureModeOfARealConference)
     // The indicator is a button of the row's own (20 x 20 at (20, 7)), which the list does not
     // tell the accessibility bus of: it is found from q's row.
     NDCallAccessible row;
+    std::vector<NDCallAccessible> rows;
     ASSERT_TRUE(NDTestWaitUntil(
         [&]
         {
-            for (const NDCallAccessible& o : NDCallReadProgram(run->Pid()))
+            rows = NDCallReadProgram(run->Pid());
+            for (const NDCallAccessible& o : rows)
                 if (o.showing && o.role == QStringLiteral("list item") &&
                     o.name == QStringLiteral("q"))
                 {
@@ -726,7 +754,9 @@ TEST_F(NDCallWindowProgramAtspiX11, ChatsAndLectureModeOfARealConference)
                 }
             return false;
         },
-        kNDProgramWaitMs));
+        kNDProgramWaitMs))
+        << "q's row never showed; the last read:\n"
+        << NDCallDescribe(rows);
     ASSERT_TRUE(NDCallClickAt(row.extents.topLeft() + QPoint(30, 17)));
     QStringList privateWindow;
     EXPECT_TRUE(NDTestWaitUntil(
@@ -847,4 +877,26 @@ TEST_F(NDCallWindowProgramAtspiX11, ChatsAndLectureModeOfARealConference)
     const std::string log = Log();
     EXPECT_LT(log.find("Entering waiting room."), log.find("Exiting waiting room."));
     EXPECT_NE(log.find("Exiting waiting room."), std::string::npos);
+
+    // The lecture status button, which paints its text over the dark bar: once the
+    // presenter-changed toast has ended it reads the presenter-mode text, and it names q, the
+    // presenter the window was told of, to a screen reader.
+    NDCallAccessible status;
+    std::vector<NDCallAccessible> objects;
+    EXPECT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            objects = NDCallReadProgram(run->Pid());
+            for (const NDCallAccessible& o : objects)
+                if (o.showing && o.role == QStringLiteral("push button") &&
+                    o.name == QStringLiteral("Conference is now in presenter mode"))
+                {
+                    status = o;
+                    return true;
+                }
+            return false;
+        },
+        kNDProgramWaitMs))
+        << NDCallDescribe(objects);
+    EXPECT_EQ(status.description, QStringLiteral("q")) << NDCallDescribe(objects);
 }

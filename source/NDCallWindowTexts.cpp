@@ -301,6 +301,8 @@ void NDCallWindow::UpdateLectureStatusText()
     }
     button->SetTextColor(QStringLiteral("#535353"));
     button->setFont(CallWindowLectureStatusFont());
+    // The toast says that the presenter changed, not to whom; a screen reader reads who.
+    button->setAccessibleDescription(lecturePresenterName);
     SetButtonState(NDCallWindowButton::kLectureStatus, record);
 }
 

@@ -240,6 +240,9 @@ void NDToolBarButton::SetText(const QString& value)
     textLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     textLabel->setWordWrap(true);
     textLabel->setTextFormat(Qt::PlainText);
+    // The label is never shown (the button paints its text itself), so a screen reader learns
+    // the text only from the button's own accessible name.
+    setAccessibleName(value);
     update();
 }
 
