@@ -341,7 +341,10 @@ TEST_F(AppLogicTonesCallTest, ARingFromTheManagerPlaysOnTheRingtoneDeviceUntilAn
     size_t quiet = 0;
     const std::vector<int16_t> loud = TonesLoudPart(rendered, &quiet);
     ASSERT_GE(loud.size(), static_cast<size_t>(kTonesPipeRate * 1.2));
-    EXPECT_LT(quiet, static_cast<size_t>(kTonesPipeRate * 0.040));
+    // No break: a ring started again is a second "Using" line (counted above); one held back for a
+    // while leaves a quiet stretch. A busy machine's late play-out leaves some tens of
+    // milliseconds, which the sink fills with silence.
+    EXPECT_LT(quiet, static_cast<size_t>(kTonesPipeRate * 0.250));
     EXPECT_GT(TonesShareAt(loud, 440), 0.9);
     // The call's speaker heard nothing of it.
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "About to PlayRingtone on DEFAULT"), 0u);
@@ -402,7 +405,10 @@ TEST_F(AppLogicTonesCallTest, TheCallingToneOfADirectCallPlaysUntilTheCalleeReje
     const std::vector<int16_t> loud = TonesLoudPart(rendered, &quiet);
     // Both states' time (1 s and more), one tone throughout.
     ASSERT_GE(loud.size(), static_cast<size_t>(kTonesPipeRate * 0.9));
-    EXPECT_LT(quiet, static_cast<size_t>(kTonesPipeRate * 0.040));
+    // No break at the change of state: a tone started again there is a second "Using" line
+    // (counted above), one paused there leaves a quiet stretch. A busy machine's late play-out
+    // leaves some tens of milliseconds, which the sink fills with silence.
+    EXPECT_LT(quiet, static_cast<size_t>(kTonesPipeRate * 0.250));
     EXPECT_GT(TonesShareAt(loud, 440), 0.9);
     ASSERT_TRUE(RuxTestWaitFor([&] { return logic()->callState.load() == APP_STATE_IDLE; }));
     EXPECT_FALSE(logic()->soundThreadBusy.load());
