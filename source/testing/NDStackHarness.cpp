@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QResource>
 #include <QSystemTrayIcon>
@@ -345,9 +346,72 @@ QString NDStackHarness::WaitForWindow(const QString& pattern, int timeoutMs)
     return window;
 }
 
+bool NDStackHarness::ShownWherePlaced(QWidget* widget, QString* seen)
+{
+    if (widget == nullptr || !widget->isVisible())
+    {
+        if (seen != nullptr)
+            *seen = QStringLiteral("hidden");
+        return false;
+    }
+    QWidget* top = widget->window();
+    const QString geometry = NDXProbe::Run(QStringLiteral(ND_TEST_XWININFO),
+                                           {QStringLiteral("-id"), QString::number(top->winId())});
+    const auto field = [&](const char* name)
+    {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(name)))
+                .match(geometry);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    const QRect shown(field("Absolute upper-left X"), field("Absolute upper-left Y"),
+                      field("Width"), field("Height"));
+    const QRect placed(top->mapToGlobal(QPoint(0, 0)), top->size());
+    const bool mapped = geometry.contains(QStringLiteral("Map State: IsViewable"));
+    if (seen != nullptr)
+        *seen = QStringLiteral("mapped %1, on the screen %2,%3 %4x%5, placed %6,%7 %8x%9")
+                    .arg(mapped)
+                    .arg(shown.x())
+                    .arg(shown.y())
+                    .arg(shown.width())
+                    .arg(shown.height())
+                    .arg(placed.x())
+                    .arg(placed.y())
+                    .arg(placed.width())
+                    .arg(placed.height());
+    return mapped && shown == placed;
+}
+
+bool NDStackHarness::Clickable(QWidget* widget, int timeoutMs)
+{
+    QPointer<QWidget> watched(widget);
+    QRect last;
+    QString seen;
+    const bool clickable = NDTestWaitUntil(
+        [&]
+        {
+            if (watched.isNull())
+            {
+                seen = QStringLiteral("gone");
+                return false;
+            }
+            const bool shown = ShownWherePlaced(watched, &seen);
+            const QRect here(watched->mapToGlobal(QPoint(0, 0)), watched->size());
+            const bool still = here == last;
+            last = here;
+            return shown && still;
+        },
+        timeoutMs);
+    if (!clickable)
+        ADD_FAILURE() << "never clickable: " << seen.toStdString();
+    return clickable;
+}
+
 bool NDStackHarness::ClickAt(QWidget* widget, QPoint local, int button)
 {
-    return widget != nullptr && ClickGlobal(widget->mapToGlobal(local), button);
+    if (widget == nullptr || !Clickable(widget))
+        return false;
+    return ClickGlobal(widget->mapToGlobal(local), button);
 }
 
 bool NDStackHarness::ClickGlobal(QPoint global, int button)
