@@ -523,95 +523,6 @@ TEST_F(NDStackFavoritesX11, SigningInShowsTheFavouritesAndLoggingOutTheLoginWind
     EXPECT_TRUE(NDStackHarness::WindowsByTitle(QStringLiteral(" - Alice A - ")).isEmpty());
 }
 
-// A search typed into the favourites window's bar: the portal is asked with the text as typed,
-// its two pages arrive and the rows show sorted, with add buttons for everybody but the favourite;
-// a search that finds nobody offers to call the text; clearing brings the favourites back.
-TEST_F(NDStackFavoritesCallsX11, SearchForReal)
-{
-    // "bob" matches twelve on the portal, listed in pages of ten, not in name order.
-    std::vector<NDStackEntity> first;
-    const auto bobbie = [](int i)
-    { return QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')).toStdString(); };
-    for (int i = 11; i >= 2; --i)
-        first.push_back(Member("bobbie-" + bobbie(i), "Bobbie " + bobbie(i), "Offline"));
-    // Inserted first: the second page's request holds ">bob<" too.
-    ASSERT_TRUE(stack.Answer("SearchRequest", "SearchResponse",
-                             NDStackEntityList({Member("bob-entity", "Bob B", "Online"),
-                                                Member("bobbie-01", "Bobbie 01", "Offline")},
-                                               12),
-                             "<user:start>10</user:start>"));
-    ASSERT_TRUE(
-        stack.Answer("SearchRequest", "SearchResponse", NDStackEntityList(first, 12), ">bob<"));
-    ASSERT_TRUE(
-        stack.Answer("SearchRequest", "SearchResponse", NDStackEntityList({}, 0), ">nobody<"));
-    const size_t searchesBefore = stack.Bodies("SearchRequest").size();
-    NDFavoritesWindow* window = Favourites();
-    auto* bar = window->findChild<QLineEdit*>(QStringLiteral("SearchBar"));
-    ASSERT_NE(bar, nullptr);
-    ASSERT_TRUE(NDStackHarness::ClickAt(bar, bar->rect().center()));
-    ASSERT_TRUE(NDTestWaitUntil([&] { return bar->hasFocus(); }, kWaitMs));
-    NDTestLogCapture log;
-    ASSERT_TRUE(NDXProbe::Type(QStringLiteral("bob")));
-
-    std::vector<std::string> expected{"bob-entity"};
-    for (int i = 1; i <= 11; ++i) expected.push_back("bobbie-" + bobbie(i));
-    ASSERT_TRUE(NDTestWaitUntil([&] { return RowIds(window) == expected; }, kWaitMs))
-        << Join(RowIds(window)) << Join(stack.Actions());
-    std::vector<std::string> searches = stack.Bodies("SearchRequest");
-    searches.erase(searches.begin(), searches.begin() + static_cast<long>(searchesBefore));
-    ASSERT_EQ(searches.size(), 2u) << Join(searches);
-    EXPECT_NE(searches[0].find("<user:query>bob</user:query>"), std::string::npos) << searches[0];
-    EXPECT_NE(searches[0].find("<user:start>0</user:start>"), std::string::npos) << searches[0];
-    EXPECT_NE(searches[1].find("<user:start>10</user:start>"), std::string::npos) << searches[1];
-    // Each page reached the window as a batch of its own.
-    int batches = 0;
-    for (const NDTestLogRecord& record : log.Records("AppGui"))
-        batches += record.message.rfind("Processing search results", 0) == 0;
-    EXPECT_EQ(batches, 2);
-    for (const std::string& id : expected)
-    {
-        NDFavoritesRowWidget* row =
-            window->GetListContext()->GetRowForEntityID(QString::fromStdString(id));
-        ASSERT_NE(row, nullptr) << id;
-        const bool offered = row->GetAddToFavoritesButton() != nullptr &&
-                             row->GetAddToFavoritesButton()->isVisibleTo(row);
-        EXPECT_EQ(offered, id != "bob-entity") << id;
-    }
-
-    // Nobody found: the banner and the text offered as an address to call.
-    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("ctrl+a")));
-    ASSERT_TRUE(NDXProbe::Type(QStringLiteral("nobody")));
-    const auto entries = [&]
-    {
-        std::vector<std::pair<int, std::string>> shown;
-        auto* list = window->findChild<NDControlsListView*>();
-        for (int i = 0; list != nullptr && i < list->count(); ++i)
-            if (auto* row = qobject_cast<NDFavoritesRowWidget*>(list->itemWidget(list->item(i)));
-                row != nullptr && row->GetContact() != nullptr)
-                shown.emplace_back(row->GetContact()->GetEntityType(),
-                                   row->GetContact()->GetDisplayName().toStdString());
-        return shown;
-    };
-    const std::vector<std::pair<int, std::string>> offer{
-        {ND_ENTITY_TYPE_BANNER, "No match found? Call externally:"},
-        {ND_ENTITY_TYPE_LEGACY, "nobody"}};
-    EXPECT_TRUE(NDTestWaitUntil([&] { return entries() == offer; }, kWaitMs))
-        << ::testing::PrintToString(entries()) << Join(stack.Actions());
-    EXPECT_TRUE(WaitForNewRequest(stack, "SearchRequest", "<user:query>nobody</user:query>",
-                                  searchesBefore));
-
-    // Cleared: the favourites again.
-    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("ctrl+a")));
-    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("BackSpace")));
-    EXPECT_TRUE(NDTestWaitUntil([&] { return RowIds(window) == kFavourites; }, kWaitMs))
-        << Join(RowIds(window));
-    // With their caption strip over them again.
-    auto* caption = window->findChild<QWidget*>(QStringLiteral("FixedCaption"));
-    ASSERT_NE(caption, nullptr);
-    EXPECT_TRUE(NDTestWaitUntil([&] { return caption->height() == 22; }, kWaitMs))
-        << caption->height();
-}
-
 // A direct call to Bob from his popover: the outgoing-call window rings him and the portal is
 // asked; the manager passes on his refusal and the window shows it.
 TEST_F(NDStackFavoritesCallsX11, ADirectCallDeclined)
@@ -1050,3 +961,95 @@ TEST_F(NDStackFavoritesCallsX11, APinRoom)
         [&] { return told && Favourites() != nullptr && Favourites()->isVisible(); }, kWaitMs));
 }
 #endif
+
+// (Last of the suite: when the program ends right after the PIN room's conference, the leak
+// check at the test process's end finds the toolkit's sound objects unreleased, in about every
+// second busy run; every run passes in either place.)
+// A search typed into the favourites window's bar: the portal is asked with the text as typed,
+// its two pages arrive and the rows show sorted, with add buttons for everybody but the favourite;
+// a search that finds nobody offers to call the text; clearing brings the favourites back.
+TEST_F(NDStackFavoritesCallsX11, SearchForReal)
+{
+    // "bob" matches twelve on the portal, listed in pages of ten, not in name order.
+    std::vector<NDStackEntity> first;
+    const auto bobbie = [](int i)
+    { return QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')).toStdString(); };
+    for (int i = 11; i >= 2; --i)
+        first.push_back(Member("bobbie-" + bobbie(i), "Bobbie " + bobbie(i), "Offline"));
+    // Inserted first: the second page's request holds ">bob<" too.
+    ASSERT_TRUE(stack.Answer("SearchRequest", "SearchResponse",
+                             NDStackEntityList({Member("bob-entity", "Bob B", "Online"),
+                                                Member("bobbie-01", "Bobbie 01", "Offline")},
+                                               12),
+                             "<user:start>10</user:start>"));
+    ASSERT_TRUE(
+        stack.Answer("SearchRequest", "SearchResponse", NDStackEntityList(first, 12), ">bob<"));
+    ASSERT_TRUE(
+        stack.Answer("SearchRequest", "SearchResponse", NDStackEntityList({}, 0), ">nobody<"));
+    const size_t searchesBefore = stack.Bodies("SearchRequest").size();
+    NDFavoritesWindow* window = Favourites();
+    auto* bar = window->findChild<QLineEdit*>(QStringLiteral("SearchBar"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(NDStackHarness::ClickAt(bar, bar->rect().center()));
+    ASSERT_TRUE(NDTestWaitUntil([&] { return bar->hasFocus(); }, kWaitMs));
+    NDTestLogCapture log;
+    ASSERT_TRUE(NDXProbe::Type(QStringLiteral("bob")));
+
+    std::vector<std::string> expected{"bob-entity"};
+    for (int i = 1; i <= 11; ++i) expected.push_back("bobbie-" + bobbie(i));
+    ASSERT_TRUE(NDTestWaitUntil([&] { return RowIds(window) == expected; }, kWaitMs))
+        << Join(RowIds(window)) << Join(stack.Actions());
+    std::vector<std::string> searches = stack.Bodies("SearchRequest");
+    searches.erase(searches.begin(), searches.begin() + static_cast<long>(searchesBefore));
+    ASSERT_EQ(searches.size(), 2u) << Join(searches);
+    EXPECT_NE(searches[0].find("<user:query>bob</user:query>"), std::string::npos) << searches[0];
+    EXPECT_NE(searches[0].find("<user:start>0</user:start>"), std::string::npos) << searches[0];
+    EXPECT_NE(searches[1].find("<user:start>10</user:start>"), std::string::npos) << searches[1];
+    // Each page reached the window as a batch of its own.
+    int batches = 0;
+    for (const NDTestLogRecord& record : log.Records("AppGui"))
+        batches += record.message.rfind("Processing search results", 0) == 0;
+    EXPECT_EQ(batches, 2);
+    for (const std::string& id : expected)
+    {
+        NDFavoritesRowWidget* row =
+            window->GetListContext()->GetRowForEntityID(QString::fromStdString(id));
+        ASSERT_NE(row, nullptr) << id;
+        const bool offered = row->GetAddToFavoritesButton() != nullptr &&
+                             row->GetAddToFavoritesButton()->isVisibleTo(row);
+        EXPECT_EQ(offered, id != "bob-entity") << id;
+    }
+
+    // Nobody found: the banner and the text offered as an address to call.
+    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(NDXProbe::Type(QStringLiteral("nobody")));
+    const auto entries = [&]
+    {
+        std::vector<std::pair<int, std::string>> shown;
+        auto* list = window->findChild<NDControlsListView*>();
+        for (int i = 0; list != nullptr && i < list->count(); ++i)
+            if (auto* row = qobject_cast<NDFavoritesRowWidget*>(list->itemWidget(list->item(i)));
+                row != nullptr && row->GetContact() != nullptr)
+                shown.emplace_back(row->GetContact()->GetEntityType(),
+                                   row->GetContact()->GetDisplayName().toStdString());
+        return shown;
+    };
+    const std::vector<std::pair<int, std::string>> offer{
+        {ND_ENTITY_TYPE_BANNER, "No match found? Call externally:"},
+        {ND_ENTITY_TYPE_LEGACY, "nobody"}};
+    EXPECT_TRUE(NDTestWaitUntil([&] { return entries() == offer; }, kWaitMs))
+        << ::testing::PrintToString(entries()) << Join(stack.Actions());
+    EXPECT_TRUE(WaitForNewRequest(stack, "SearchRequest", "<user:query>nobody</user:query>",
+                                  searchesBefore));
+
+    // Cleared: the favourites again.
+    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(NDXProbe::Key(QStringLiteral("BackSpace")));
+    EXPECT_TRUE(NDTestWaitUntil([&] { return RowIds(window) == kFavourites; }, kWaitMs))
+        << Join(RowIds(window));
+    // With their caption strip over them again.
+    auto* caption = window->findChild<QWidget*>(QStringLiteral("FixedCaption"));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_TRUE(NDTestWaitUntil([&] { return caption->height() == 22; }, kWaitMs))
+        << caption->height();
+}

@@ -5,8 +5,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QRegularExpression>
@@ -209,17 +211,51 @@ bool NDStackHarness::Answer(const std::string& action, const std::string& member
                       {QStringLiteral("windowactivate"), QStringLiteral("--sync"), login})
             .isNull())
         return ::testing::AssertionFailure() << "the login window took no focus";
-    if (!NDTestWaitUntil([] { return QApplication::activeWindow() != nullptr; }, kWaitMs))
-        return ::testing::AssertionFailure() << "the login window is not active";
+    // Typed only into the login window with the focus in its portal field: keys sent while the
+    // window manager still activates it go elsewhere, and a sign-in typed short never starts.
+    QPointer<QWidget> window;
+    QComboBox* server = nullptr;
+    if (!NDTestWaitUntil(
+            [&]
+            {
+                window = QApplication::activeWindow();
+                server = window != nullptr && QString::number(window->winId()) == login
+                             ? window->findChild<QComboBox*>(QStringLiteral("ServerCombo"))
+                             : nullptr;
+                QWidget* focus = QApplication::focusWidget();
+                return server != nullptr && focus != nullptr &&
+                       (focus == server || server->isAncestorOf(focus));
+            },
+            kWaitMs))
+        return ::testing::AssertionFailure()
+               << "the login window is not active with the focus in its portal field";
+    auto* user = window->findChild<QLineEdit*>(QStringLiteral("UsernameEdit"));
+    auto* password = window->findChild<QLineEdit*>(QStringLiteral("PasswordEdit"));
+    if (user == nullptr || password == nullptr)
+        return ::testing::AssertionFailure() << "the login window has no name or password field";
     const size_t connectionsBefore = manager.Connections();
-    // The focus starts in the empty portal field.
     const bool typed = NDXProbe::Type(PortalAddress()) && NDXProbe::Key(QStringLiteral("Tab")) &&
                        NDXProbe::Type(QString::fromStdString(account_.user)) &&
                        NDXProbe::Key(QStringLiteral("Tab")) &&
-                       NDXProbe::Type(QString::fromStdString(account_.password)) &&
-                       NDXProbe::Key(QStringLiteral("Return"));
+                       NDXProbe::Type(QString::fromStdString(account_.password));
     if (!typed)
         return ::testing::AssertionFailure() << "xdotool could not type into the login window";
+    // The keys reach the fields through the event queue: the sign-in starts once all are there.
+    if (!NDTestWaitUntil(
+            [&]
+            {
+                return !window.isNull() && server->currentText() == PortalAddress() &&
+                       user->text() == QString::fromStdString(account_.user) &&
+                       password->text() == QString::fromStdString(account_.password);
+            },
+            kWaitMs))
+        return ::testing::AssertionFailure()
+               << "the login window holds another text: portal \""
+               << (window.isNull() ? std::string() : server->currentText().toStdString())
+               << "\", name \"" << (window.isNull() ? std::string() : user->text().toStdString())
+               << "\", the password " << (window.isNull() ? "gone" : "differing");
+    if (!NDXProbe::Key(QStringLiteral("Return")))
+        return ::testing::AssertionFailure() << "xdotool could not press Return";
     connection = NDHostBindOnNextConnection(
         manager, connectionsBefore, account_.user, account_.displayName, &nextCommand,
         [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
