@@ -173,8 +173,13 @@ void NDFavoritesWindow::ShowCaption(bool show)
     const int height = show ? 22 : 0;
     ui->FixedCaption->setMinimumHeight(height);
     ui->FixedCaption->setMaximumHeight(height);
-    if (layout() != nullptr)
-        layout()->activate();
+    // The strip lies in the client area's own layout, which would place it, and the list below
+    // it, only in a later turn of the event loop: the rows the caller has just put in would show
+    // meanwhile where the strip goes, and a click aimed at one would hit its neighbour. Both
+    // layouts run now, inner first.
+    for (QWidget* holder : {static_cast<QWidget*>(ui->ClientArea), static_cast<QWidget*>(this)})
+        if (holder->layout() != nullptr)
+            holder->layout()->activate();
     update();
 }
 

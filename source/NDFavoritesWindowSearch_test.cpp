@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "NDCallPromptTestSupport.h"
@@ -58,6 +60,34 @@ std::vector<std::string> RowNames(NDFavoritesWindow& window)
     std::vector<std::string> names;
     for (const auto& row : rows) names.push_back(row.second);
     return names;
+}
+
+// Where the caption strip, the list and each row lie in the window, as a user sees them.
+std::string Placement(NDFavoritesWindow& window)
+{
+    std::string all;
+    const auto rect = [&](const char* name, QWidget* widget)
+    {
+        const QRect at(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+        all += std::string(name) + " " + std::to_string(at.x()) + "," + std::to_string(at.y()) +
+               " " + std::to_string(at.width()) + "x" + std::to_string(at.height()) + "\n";
+    };
+    rect("caption", window.findChild<QWidget*>(QStringLiteral("FixedCaption")));
+    rect("list", window.findChild<QWidget*>(QStringLiteral("FavoritesListWidget")));
+    for (NDFavoritesRowWidget* row : window.findChildren<NDFavoritesRowWidget*>())
+        if (row->GetContact() != nullptr && row->isVisibleTo(&window))
+            rect(row->GetContact()->GetDisplayName().toUtf8().constData(), row);
+    return all;
+}
+
+// Every event the window has posted to itself handled.
+void Settle()
+{
+    for (int i = 0; i < 5; ++i)
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
 }
 
 class NDFavoritesWindowSearchTest : public ::testing::Test
@@ -318,6 +348,54 @@ TEST_F(NDFavoritesWindowSearchTest, BatchesOfTheLatestSearch)
             "Search result passed does not match last search request ID. Ignoring."));
         EXPECT_EQ(nullptr, window.GetSearchModel());
     }
+}
+
+// The caption strip and the rows change places in one step: a click aimed at a row between a
+// result's rows and the strip's own move would land on the row beside it.
+TEST_F(NDFavoritesWindowSearchTest, TheCaptionAndTheRowsMoveTogether)
+{
+    NDFavoritesWindowHarness h;
+    NDFavoritesWindow& window = *h.window;
+    Prepare(h, 10, 10);
+    window.resize(320, 480);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 20000));
+    Settle();
+    const std::string favourites = Placement(window);
+    const struct
+    {
+        const char* step;
+        std::function<void()> act;
+        int captionHeight;
+    } steps[] = {
+        {"an empty result hides the strip",
+         [&]
+         {
+             Bar(window)->setText(QStringLiteral("nobody"));
+             emit Bar(window)->returnPressed();
+             Searched(h, 1);
+             window.OnResponse(Batch(h.Last<NDRequestResponseContactSearch>(), true, true, {}));
+         },
+         0},
+        {"clearing brings the favourites and the strip back",
+         [&]
+         {
+             Bar(window)->setText(QString());
+             emit Bar(window)->SearchCleared();
+         },
+         22},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.step);
+        step.act();
+        const std::string atOnce = Placement(window);
+        Settle();
+        EXPECT_EQ(Placement(window), atOnce);
+        EXPECT_EQ(step.captionHeight,
+                  window.findChild<QWidget*>(QStringLiteral("FixedCaption"))->height());
+    }
+    EXPECT_EQ(Placement(window), favourites);
 }
 
 TEST_F(NDFavoritesWindowSearchTest, AnEmptyResultOffersToCallWhatWasTyped)

@@ -188,16 +188,43 @@ NDFavoritesWindow* FavouritesOf(const NDStackHarness& stack)
     return ::testing::AssertionSuccess();
 }
 
+// Where a click on a row of the list lands on it, once the list holds still: the row at the same
+// place on the screen, under a caption strip of the same height, on two reads in a row, in a
+// window the X server shows where the program put it. (The sign-in fills the list more than
+// once, making its rows anew at their places, and a search's end moves the strip: a click point
+// taken meanwhile lands on another row or on none.) A null point when it never held still.
+QPoint SettledRowPoint(NDFavoritesWindow* window, const QString& id)
+{
+    if (window == nullptr)
+        return QPoint();
+    QRect last;
+    int lastCaption = -1;
+    QString seen;
+    const bool settled = NDTestWaitUntil(
+        [&]
+        {
+            auto* caption = window->findChild<QWidget*>(QStringLiteral("FixedCaption"));
+            NDFavoritesRowWidget* row = window->GetListContext()->GetRowForEntityID(id);
+            const QRect at =
+                row != nullptr ? QRect(row->mapToGlobal(QPoint(0, 0)), row->size()) : QRect();
+            const int captionHeight = caption != nullptr ? caption->height() : -1;
+            const bool same = !at.isEmpty() && at == last && captionHeight == lastCaption;
+            last = at;
+            lastCaption = captionHeight;
+            return same && NDStackHarness::ShownWherePlaced(row, &seen);
+        },
+        kWaitMs);
+    EXPECT_TRUE(settled) << id.toStdString() << " never held still: " << seen.toStdString();
+    return settled ? QPoint(last.left() + last.width() / 3, last.top() + last.height() / 2)
+                   : QPoint();
+}
+
 // Clicks Bob's row; his popover once it shows his rooms.
 NDFavoritePopover* OpenBobsPopover(const NDStackHarness& stack)
 {
     NDFavoritesWindow* favourites = FavouritesOf(stack);
-    NDFavoritesRowWidget* bob =
-        favourites != nullptr
-            ? favourites->GetListContext()->GetRowForEntityID(QStringLiteral("bob-entity"))
-            : nullptr;
-    if (bob == nullptr ||
-        !NDStackHarness::ClickAt(bob, QPoint(bob->width() / 3, bob->height() / 2)))
+    const QPoint bob = SettledRowPoint(favourites, QStringLiteral("bob-entity"));
+    if (bob.isNull() || !NDStackHarness::ClickGlobal(bob))
         return nullptr;
     QPointer<NDFavoritePopover> popover;
     NDTestWaitUntil(
@@ -443,10 +470,12 @@ TEST_F(NDStackFavoritesX11, SigningInShowsTheFavouritesAndLoggingOutTheLoginWind
 
     // A click on the online member opens its popover beside the row, with his two rooms.
     ASSERT_NO_FATAL_FAILURE(Activate());
-    NDFavoritesRowWidget* bob = rows->GetRowForEntityID(QStringLiteral("bob-entity"));
-    ASSERT_NE(bob, nullptr);
-    const QPoint rowLeft = bob->mapToGlobal(QPoint(0, bob->height() / 2));
-    ASSERT_TRUE(NDStackHarness::ClickAt(bob, QPoint(bob->width() / 3, bob->height() / 2)));
+    const QPoint bob = SettledRowPoint(window, QStringLiteral("bob-entity"));
+    ASSERT_FALSE(bob.isNull());
+    NDFavoritesRowWidget* bobsRow = rows->GetRowForEntityID(QStringLiteral("bob-entity"));
+    ASSERT_NE(bobsRow, nullptr);
+    const QPoint rowLeft = bobsRow->mapToGlobal(QPoint(0, bobsRow->height() / 2));
+    ASSERT_TRUE(NDStackHarness::ClickGlobal(bob));
     QPointer<NDFavoritePopover> popover;
     ASSERT_TRUE(NDTestWaitUntil(
         [&]
@@ -933,6 +962,9 @@ TEST_F(NDStackFavoritesCallsX11, APinRoom)
 }
 #endif
 
+// (Last of the suite: when the program ends right after the PIN room's conference, the leak
+// check at the test process's end finds the toolkit's sound objects unreleased, in about every
+// second busy run; every run passes in either place.)
 // A search typed into the favourites window's bar: the portal is asked with the text as typed,
 // its two pages arrive and the rows show sorted, with add buttons for everybody but the favourite;
 // a search that finds nobody offers to call the text; clearing brings the favourites back.
@@ -1015,4 +1047,9 @@ TEST_F(NDStackFavoritesCallsX11, SearchForReal)
     ASSERT_TRUE(NDXProbe::Key(QStringLiteral("BackSpace")));
     EXPECT_TRUE(NDTestWaitUntil([&] { return RowIds(window) == kFavourites; }, kWaitMs))
         << Join(RowIds(window));
+    // With their caption strip over them again.
+    auto* caption = window->findChild<QWidget*>(QStringLiteral("FixedCaption"));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_TRUE(NDTestWaitUntil([&] { return caption->height() == 22; }, kWaitMs))
+        << caption->height();
 }
