@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QListWidget>
@@ -158,7 +159,12 @@ TEST(NDConfigurationWindowAtspiX11, ShownReadAndClickedAsAUser)
         ASSERT_TRUE(NDXProbe::Click());
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->GetSectionPage() == 3; }, 20000));
         EXPECT_EQ(3, window->GetSectionRow());
-        seen = ConfigurationAtspiRead();
+        // The page's objects reach the bus as the toolkit's accessibility updates are answered,
+        // which a slowed program can leave for after a first read: read until the page shows.
+        QDeadlineTimer shown(90000);
+        do seen = ConfigurationAtspiRead();
+        while (!ConfigurationAtspiShowing(seen, QString(), QStringLiteral("Video Preferences")) &&
+               !shown.hasExpired());
         EXPECT_TRUE(ConfigurationAtspiShowing(seen, QString(), QStringLiteral("Video Preferences")))
             << seen.join(QLatin1String(" // ")).toStdString();
         window->hide();

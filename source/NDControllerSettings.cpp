@@ -512,6 +512,13 @@ void NDControllerSettings::Start()
             MessageHandler();
         }
     }
+    // This thread's last look at the shared part. The GUI thread frees it once the thread has
+    // ended (Stop waits for that, then the destructor takes this lock). For a thread that has
+    // already ended the toolkit's wait returns through its own lock, which the thread sanitizer
+    // does not see: this lock orders the look before the free for it as well.
+    {
+        std::lock_guard<std::mutex> locker(d->mutex);
+    }
     // Hand the object back so that it is destroyed where it was made.
     moveToThread(QCoreApplication::instance()->thread());
 }

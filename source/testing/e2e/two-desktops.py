@@ -336,6 +336,8 @@ class Run:
             "RUX_FAKE_V4L2_SCRIPT": script,
             # The camera library is preloaded before the sanitizers' run time of a test build.
             "ASAN_OPTIONS": "verify_asan_link_order=0:detect_leaks=0",
+            # A thread-sanitized build's options (its suppressions among them) are the run's.
+            "TSAN_OPTIONS": os.environ.get("TSAN_OPTIONS", ""),
         }
         return self.start(user, ["ip", "netns", "exec", self.tag + side,
                                  self.arguments.program], env=env)
