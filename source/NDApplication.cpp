@@ -15,6 +15,7 @@
 #include <QtGlobal>
 #include <cstring>
 
+#include "NDContact.h"
 #include "NDController.h"
 #include "NDCustomizationManager.h"
 #include "NDIPC.h"
@@ -25,34 +26,6 @@
 #define ND_APP_LOG(level, text) NDLog(__FILE__, __LINE__, Q_FUNC_INFO, level, text)
 #define ND_APP_LOG_USER(level, text) NDLogUserAction(__FILE__, __LINE__, Q_FUNC_INFO, level, text)
 
-bool NDAudioOnlyMode = false;
-
-namespace
-{
-const int kVersionMajor = 3;
-const int kVersionMinor = 6;
-const int kVersionPatch = 3;
-const char* const kVersionBuild = "017";
-}  // namespace
-
-QString NDVersionString()
-{
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(kVersionMajor)
-        .arg(kVersionMinor)
-        .arg(kVersionPatch)
-        .arg(QStringLiteral("%1").arg(QLatin1String(kVersionBuild)));
-}
-
-QString NDBuildTag()
-{
-    return QStringLiteral("TAG_ND_%1_%2_%3_%4")
-        .arg(kVersionMajor)
-        .arg(kVersionMinor)
-        .arg(kVersionPatch)
-        .arg(QStringLiteral("%1").arg(QLatin1String(kVersionBuild)));
-}
-
 namespace
 {
 NDApplication* g_application = nullptr;
@@ -61,6 +34,23 @@ char** g_argv = nullptr;
 const char* const kServerMessage = "HOWDY";
 const int kIPCActionDelayMs = 250;
 const int kAnimationIntervalMs = 200;
+
+// The contacts' signed-in identity: the application object's controller's, while there is one.
+bool ControllerSignedInIdentity(QString* entityId, QString* displayName)
+{
+    auto* application = qobject_cast<NDApplication*>(QCoreApplication::instance());
+    NDController* controller = application != nullptr ? application->GetController() : nullptr;
+    if (controller == nullptr)
+        return false;
+    const QString id = controller->GetLoggedEntityID();
+    if (id.isEmpty())
+        return false;
+    if (entityId != nullptr)
+        *entityId = id;
+    if (displayName != nullptr)
+        *displayName = controller->GetDisplayName();
+    return true;
+}
 }  // namespace
 
 NDApplication* NDApplication::Instance(int& argc, char** argv)
@@ -83,6 +73,8 @@ NDApplication::NDApplication(int& argc, char** argv) : QApplication(argc, argv)
     // Every image widget draws through the application's one cache; without it installed they
     // all draw nothing.
     NDSetCurrentImageResourceManager(&imageResourceManager_);
+    // The contacts ask the controller who is signed in through the application object.
+    NDSetSignedInIdentityReader(&ControllerSignedInIdentity);
     // Makes the toolkit build its font database now, before set-up adds the program's fonts.
     QFontDatabase::families();
     if (HasAudioOnlyArgument(argc, argv))

@@ -24,6 +24,7 @@
 
 #include "NDController.h"
 #include "NDImage.h"
+#include "NDProgramInfo.h"
 #include "NDSettings.h"
 
 class NDCustomizationManager;
@@ -34,14 +35,6 @@ class QAction;
 class QMenu;
 class QTimer;
 class QTranslator;
-
-// True when an argument after the program name is exactly "-novideo" or "-AudioOnly". Written
-// once while the application object is built, before any other thread exists.
-extern bool NDAudioOnlyMode;
-
-// "3.6.3.017" and "TAG_ND_3_6_3_017".
-QString NDVersionString();
-QString NDBuildTag();
 
 class NDApplication : public QApplication
 {

@@ -10,7 +10,7 @@
 #include <QString>
 #include <list>
 
-#include "NDPrivateChatWindow.h"
+class NDPrivateChatWindow;
 
 // A private message that arrived while no chat window with its sender was open.
 struct NDPendingPrivateMessage
@@ -44,8 +44,10 @@ public:
     void SetPinned(bool value) { pinned = value; }
     bool HasLeftTheCall() const { return hasLeftTheCall; }
     void SetHasLeftTheCall(bool value) { hasLeftTheCall = value; }
-    NDPrivateChatWindow* GetPrivateChatWindow() const { return privateChatWindow.data(); }
-    void SetPrivateChatWindow(NDPrivateChatWindow* window) { privateChatWindow = window; }
+    // Defined beside the chat window (NDAttendeeChatWindow.cpp): a participant record sits below
+    // the windows.
+    NDPrivateChatWindow* GetPrivateChatWindow() const;
+    void SetPrivateChatWindow(NDPrivateChatWindow* window);
     // Oldest first; the participants list appends to, reads and empties this participant's own
     // list.
     std::list<NDPendingPrivateMessage>& GetPendingPrivateMessages() { return pendingMessages; }

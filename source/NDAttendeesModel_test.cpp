@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "NDMessageTestSupport.h"
+#include "NDPrivateChatWindow.h"
 #include "NDRequestResponseAttendeeData.h"
 #include "NDRequestResponseAttendeeFecc.h"
 #include "NDRequestResponsePin.h"

@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 
-#include "NDApplication.h"
 #include "NDCallWindowState.h"
 #include "NDCustomizationManager.h"
+#include "NDProgramInfo.h"
 
 NDCallWindowToolbarLayoutDropDown::NDCallWindowToolbarLayoutDropDown(QWidget* parent,
                                                                      int currentRow)

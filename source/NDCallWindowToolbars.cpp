@@ -7,7 +7,6 @@
 #include <QCursor>
 #include <QMoveEvent>
 
-#include "NDApplication.h"
 #include "NDCallWindow.h"
 #include "NDCallWindowState.h"
 #include "NDCallWindowToolbarLayoutDropDown.h"
@@ -18,6 +17,7 @@
 #include "NDFloatingToolbar.h"
 #include "NDLectureStatusButton.h"
 #include "NDLog.h"
+#include "NDProgramInfo.h"
 #include "NDScreenAppShareManagerBase.h"
 #include "NDScreenGeometry.h"
 #include "NDToolBarButton.h"

@@ -1,9 +1,8 @@
 #include "NDContact.h"
 
 #include <QCoreApplication>
+#include <atomic>
 
-#include "NDApplication.h"
-#include "NDController.h"
 #include "NDLog.h"
 
 namespace
@@ -47,23 +46,17 @@ constexpr Presentation kExternal = {
     ND_IMAGES "list_contact_external.png", ND_IMAGES "detail_contact_external.png"};
 #undef ND_IMAGES
 
+// The reader the application object installed; none until it exists.
+std::atomic<NDSignedInIdentityReader> g_identityReader{nullptr};
+
 // The signed-in user's entity id and display name, or false while nobody can tell them: no
-// application object with a controller, or no id reported yet. An empty id identifies nobody, so
-// a contact without an owner is never counted as the user's before the id is known.
+// reader installed, or the reader has none (no controller, or no id reported yet). An empty id
+// identifies nobody, so a contact without an owner is never counted as the user's before the id
+// is known.
 bool SignedInIdentity(QString* entityId, QString* displayName)
 {
-    auto* application = qobject_cast<NDApplication*>(QCoreApplication::instance());
-    NDController* controller = application != nullptr ? application->GetController() : nullptr;
-    if (controller == nullptr)
-        return false;
-    const QString id = controller->GetLoggedEntityID();
-    if (id.isEmpty())
-        return false;
-    if (entityId != nullptr)
-        *entityId = id;
-    if (displayName != nullptr)
-        *displayName = controller->GetDisplayName();
-    return true;
+    const NDSignedInIdentityReader reader = g_identityReader.load();
+    return reader != nullptr && reader(entityId, displayName);
 }
 
 bool IsSignedInEntity(const QString& entityId)
@@ -72,6 +65,11 @@ bool IsSignedInEntity(const QString& entityId)
     return SignedInIdentity(&signedIn, nullptr) && entityId == signedIn;
 }
 }  // namespace
+
+void NDSetSignedInIdentityReader(NDSignedInIdentityReader reader)
+{
+    g_identityReader.store(reader);
+}
 
 NDContact::NDContact()
 {

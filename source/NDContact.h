@@ -11,15 +11,22 @@
 // pointer.
 //
 // The identity questions (is this the signed-in user, does the user own this room) compare with
-// the signed-in user's entity id, read through the application object's controller under the
-// login sub-controller's locks (any thread). Without an application object with a controller, or
-// while the id is empty, there is no signed-in identity: IsOwnedByMe, IsMyself and the owner test
-// of CanEnterRoom answer false, and SetDefaultRoomIfItIs only saves the prior display name.
+// the signed-in user's entity id, read through the reader the application object installs (its
+// controller's, under the login sub-controller's locks; any thread). Without an application
+// object with a controller, or while the id is empty, there is no signed-in identity: IsOwnedByMe,
+// IsMyself and the owner test of CanEnterRoom answer false, and SetDefaultRoomIfItIs only saves the
+// prior display name.
 
 #include <QMetaType>
 #include <QString>
 #include <QVector>
 #include <vector>
+
+// Who is signed in, for the identity questions: the entity id and display name, or false while
+// nobody can tell them. The application object installs the reader of its controller; the
+// contacts sit below the controller and ask through it. Callable from any thread.
+using NDSignedInIdentityReader = bool (*)(QString* entityId, QString* displayName);
+void NDSetSignedInIdentityReader(NDSignedInIdentityReader reader);
 
 // Values of the entity type. 7 and 9 are not used.
 enum NDEntityType

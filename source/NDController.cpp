@@ -9,7 +9,6 @@
 #include <QTimer>
 #include <climits>
 
-#include "NDApplication.h"
 #include "NDCallStatisticsWindow.h"
 #include "NDCallWindow.h"
 #include "NDCallWindowToolbarShareDropDown.h"
@@ -30,6 +29,7 @@
 #include "NDNCPBase.h"
 #include "NDNabroClientPlugIn.h"
 #include "NDPreferencesWindow.h"
+#include "NDProgramInfo.h"
 #include "NDRequestResponseAcceptOrDeclineCall.h"
 #include "NDRequestResponseBuddyList.h"
 #include "NDRequestResponseCallJoinInvite.h"

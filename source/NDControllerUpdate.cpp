@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "NDApplication.h"
 #include "NDController.h"
 #include "NDControllerLogin.h"
 #include "NDControllerPrivate.h"
@@ -15,6 +14,7 @@
 #include "NDFavoritesWindow.h"
 #include "NDLog.h"
 #include "NDMessageBox.h"
+#include "NDProgramInfo.h"
 #include "NDProgressWindow.h"
 #include "NDRequestResponseJoinLinkAsGuest.h"
 #include "NDRequestResponseSoftwareUpdate.h"

@@ -20,6 +20,7 @@
 #include "NDCustomizationManager.h"
 #include "NDImageButton.h"
 #include "NDLog.h"
+#include "NDPrivateChatWindow.h"
 #include "NDTestSupport.h"
 #include "NDToolbarTestSupport.h"
 #include "NDXProbe.h"

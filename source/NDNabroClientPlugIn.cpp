@@ -12,10 +12,10 @@
 #include <cstring>
 #include <thread>
 
-#include "NDApplication.h"
 #include "NDCustomizationManager.h"
 #include "NDGUIException.h"
 #include "NDLog.h"
+#include "NDProgramInfo.h"
 #include "NDRequestResponseAcceptOrDeclineCall.h"
 #include "NDRequestResponseActiveUserAudio.h"
 #include "NDRequestResponseAddRemoveFromFavorites.h"

@@ -6,10 +6,10 @@
 #include <QShowEvent>
 #include <QUrl>
 
-#include "NDApplication.h"
 #include "NDCustomizationManager.h"
 #include "NDImageButton.h"
 #include "NDLog.h"
+#include "NDProgramInfo.h"
 #include "NDSettings.h"
 #include "NDTranslate.h"
 #include "NDWidget.h"
