@@ -58,7 +58,7 @@ public:
 };
 
 // The tray icon's own window, the toolkit's top level of the icon.
-QWidget* TrayIconWindow()
+QWidget* TrayIconWidget()
 {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (widget->objectName() == QStringLiteral("QSystemTrayIconSys"))
@@ -136,7 +136,7 @@ protected:
         application_->SetCustomizationStarter([](NDCustomizationManager&) { return true; });
         application_->SetActivationObserver([](bool) { ++activations_; });
         ASSERT_TRUE(application_->Setup());
-        ASSERT_TRUE(NDTestWaitUntil([] { return TrayIconWindow() != nullptr; }, kTrayWaitMs));
+        ASSERT_TRUE(NDTestWaitUntil([] { return TrayIconWidget() != nullptr; }, kTrayWaitMs));
     }
 
     static void TearDownTestSuite()
@@ -196,7 +196,7 @@ protected:
     // Double-clicks the tray icon with xdotool and waits for the activation.
     static bool DoubleClickTheIcon()
     {
-        QWidget* icon = TrayIconWindow();
+        QWidget* icon = TrayIconWidget();
         if (icon == nullptr || !NDXProbe::MouseMove(icon, icon->rect().center()))
             return false;
         const int before = activations_;
@@ -228,7 +228,7 @@ int NDApplicationTrayX11::activations_ = 0;
 // animation's timer has its real interval.
 TEST_F(NDApplicationTrayX11, SetUpEmbedsTheIconOffline)
 {
-    QWidget* icon = TrayIconWindow();
+    QWidget* icon = TrayIconWidget();
     ASSERT_NE(icon, nullptr);
     // The icon's window hangs in the tray host's window, not in the root.
     const QString tree = NDXProbe::Run(QStringLiteral(ND_TEST_XWININFO),
@@ -431,7 +431,7 @@ TEST_F(NDApplicationTrayX11, TrayShowsThePictureOfTheMenuState)
         EXPECT_TRUE(NDTestWaitUntil(
             [&]
             {
-                QWidget* icon = TrayIconWindow();
+                QWidget* icon = TrayIconWidget();
                 return icon != nullptr && probe.Capture(icon) &&
                        TrayDifferenceFrom(probe.Captured(), row.image) == 0;
             },
@@ -601,7 +601,7 @@ TEST_F(NDApplicationTrayX11, DoubleClickOpensTheWindowThatFits)
 
     // A right click: the user action, the warning and the menu.
     controller->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGED_OUT);
-    QWidget* icon = TrayIconWindow();
+    QWidget* icon = TrayIconWidget();
     ASSERT_TRUE(NDXProbe::MouseMove(icon, icon->rect().center()));
     {
         NDTestLogCapture capture;

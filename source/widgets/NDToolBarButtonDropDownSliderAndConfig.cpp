@@ -11,9 +11,9 @@ namespace
 constexpr int kUpdateIntervalMs = 300;
 constexpr int kArrowHeight = 20;
 constexpr int kStripX = 26;
-constexpr int kStripWidth = 6;
+constexpr int kLevelStripWidth = 6;
 constexpr int kStripBottom = 150;
-constexpr int kStripHeight = 120;
+constexpr int kLevelStripHeight = 120;
 constexpr int kTicksPerVolumeQuery = 100;
 
 void Send(NDToolBarButtonDropDown* panel, int type, int value = 0)
@@ -142,9 +142,10 @@ void NDToolBarButtonDropDownSliderAndConfig::paintEvent(QPaintEvent* event)
     // The client's range is not fixed; outside 0..100 the strip would get a negative or
     // oversized height.
     const int clamped = std::clamp(energy, 0, 100);
-    const int e = kStripHeight - static_cast<int>(clamped * 1.2);
+    const int e = kLevelStripHeight - static_cast<int>(clamped * 1.2);
     if (e > 0)
-        energyStripImage.DrawAt(&painter, QRect(kStripX, kStripBottom - e, kStripWidth, e), 1.0);
+        energyStripImage.DrawAt(&painter, QRect(kStripX, kStripBottom - e, kLevelStripWidth, e),
+                                1.0);
 }
 
 int NDToolBarButtonDropDownVolume::tickCounter = kTicksPerVolumeQuery;

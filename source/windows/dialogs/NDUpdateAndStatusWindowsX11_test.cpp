@@ -25,7 +25,7 @@
 
 namespace
 {
-constexpr const char* kAddress = "https://portal.example/dl/NabroDesktop.run";
+constexpr const char* kInstallerAddress = "https://portal.example/dl/NabroDesktop.run";
 
 class NDUpdateAndStatusWindowsAtspiX11 : public ::testing::Test
 {
@@ -96,7 +96,7 @@ TEST_F(NDUpdateAndStatusWindowsAtspiX11, UpdateOfferAboveSizedAndClosedThroughIt
             NDSettings()->setValue(QStringLiteral("upgrade/portal.example:3.6.3.017->3.7.0.005"),
                                    1);
         NDSoftwareUpdateWindow window(nullptr, QStringLiteral("3.7.0.005"),
-                                      QString::fromLatin1(kAddress), true, false, false);
+                                      QString::fromLatin1(kInstallerAddress), true, false, false);
         int emitted = 0;
         for (auto signal :
              {&NDSoftwareUpdateWindow::InstallUpdatate, &NDSoftwareUpdateWindow::SkipUpdate})
@@ -199,7 +199,7 @@ TEST_F(NDUpdateAndStatusWindowsAtspiX11, StatusWindowShowsTheInformationIconAndI
 
     // The offer's texts and the status lines, as a screen reader gets them.
     NDSoftwareUpdateWindow offer(nullptr, QStringLiteral("3.7.0.005"),
-                                 QString::fromLatin1(kAddress), true, true, false);
+                                 QString::fromLatin1(kInstallerAddress), true, true, false);
     offer.show();
     ASSERT_TRUE(NDTestWindowManager::ShowMapped(&offer));
     const QStringList seen = NDAtspiReadOwnTree();
