@@ -41,6 +41,7 @@
 #include "NDNCPBase.h"
 #include "NDPendingRequests.h"
 #include "NDRequestResponseGetAttendeesList.h"
+#include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponseLecture.h"
 #include "NDRequestResponseLogin.h"
 
@@ -119,11 +120,6 @@ struct NDBridgeOptions
 
 // Sets the text to the per-user data directory.
 void NDGetUserDataPath(QString* path);
-
-// The fixed text that password fields show instead of a stored password; a value equal to it
-// means the user left the password unchanged. Never a password itself.
-inline constexpr char NDUnchangedPasswordMarker[] = "<ND-unchanged-password-mark>";
-static_assert(sizeof(NDUnchangedPasswordMarker) == 28 + 1);
 
 // The progress filter of a software download: the last accepted percentage, how many reports
 // fell below it since the download began, and whether the download counts as cancelled.

@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "NDCheckBoxMessageDefs.h"
 #include "NDCustomizationManager.h"
 #include "NDISystemEventReceiver.h"
 #include "NDSettings.h"
@@ -101,16 +102,6 @@ enum NDLoggingOperation
     ND_LOGGING_OPERATION_DEV_SETTINGS = 2,
     ND_LOGGING_OPERATION_MISSED_CALLS = 3,
 };
-
-namespace NDCheckBoxMessageDefs
-{
-enum Operation
-{
-    ScheduledRoomWarning = 0,
-    MultipleShares = 1,
-    NoOperation = 2,
-};
-}  // namespace NDCheckBoxMessageDefs
 
 // The tray menu's state as the login sub-controller announces it: a flag counts as set when all
 // its bits are set; neither online nor external is offline.

@@ -84,6 +84,12 @@ enum NDGoucRequestType
     X(DevicesCameras)           \
     X(RingDevices)
 
+// The fixed text that password fields show instead of a stored password, in the configuration
+// answers and requests alike; a value equal to it means the user left the password unchanged.
+// Never a password itself.
+inline constexpr char NDUnchangedPasswordMarker[] = "<ND-unchanged-password-mark>";
+static_assert(sizeof(NDUnchangedPasswordMarker) == 28 + 1);
+
 class NDRequestResponseGetOrUpdateConfiguration : public NDRequestResponse
 {
 public:

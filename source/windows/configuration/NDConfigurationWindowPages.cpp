@@ -19,7 +19,6 @@
 #include "NDCustomizationManager.h"
 #include "NDLog.h"
 #include "NDMessageBox.h"
-#include "NDNabroClientPlugIn.h"
 #include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponsePortalPassword.h"
 #include "NDSettings.h"

@@ -11,7 +11,7 @@
 #include <QSharedPointer>
 #include <QString>
 
-#include "NDController.h"
+#include "NDCheckBoxMessageDefs.h"
 
 class NDImageWidget;
 class QCheckBox;
