@@ -106,7 +106,7 @@ TEST_F(NDWindowBoundsX11, HideAndCloseWriteTheGeometryAndLogIt)
     for (const NDTestLogRecord& r : capture.Records("AppGui"))
     {
         EXPECT_EQ(3u, r.level);
-        EXPECT_EQ("source/widgets/NDWindowWidget.cpp", r.file);
+        EXPECT_EQ("source/NDWindowWidget.cpp", r.file);
         EXPECT_NE(std::string::npos, r.function.find("NDWindowWidget::SaveWindowBounds()"));
         lines.push_back(r.message);
     }
