@@ -259,6 +259,66 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
     }
 }
 
+// A user who ends a full-screen call has seen it end: on its way out the window is not shown
+// again, and no "Call Ended" box comes up (its modal loop held the next call's window, whose
+// clicks it took, and kept the old window from being deleted). The next call has its own window.
+TEST(NDControllerConferenceLife, AFullScreenCallTheUserEndsGoesWithoutABox)
+{
+    NDConferenceHarness h;
+    h.SignIn();
+    h.controller->ShowFavoritesWindow(nullptr, false);
+    h.controller->SetActionState(ND_CONTROLLER_ACTION_STATE_JOINING_ROOM);
+    h.Active(QStringLiteral("Room C"), true);
+    h.Drop();
+    QPointer<NDCallWindow> old = h.controller->GetCallWindow();
+    ASSERT_TRUE(old);
+    ASSERT_TRUE(old->isVisible());
+    old->ActivateFullScreen(true);
+    ASSERT_TRUE(old->isFullScreen());
+    QSignalSpy boxes(old.data(), &NDCallWindow::ShowMessageBox);
+    // A box the controller shows would hold the test in its loop: closed at once.
+    QTimer closer;
+    int modals = 0;
+    QObject::connect(&closer, &QTimer::timeout,
+                     [&modals]
+                     {
+                         if (QWidget* modal = QApplication::activeModalWidget())
+                         {
+                             ++modals;
+                             modal->close();
+                         }
+                     });
+    closer.start(5);
+
+    old->EndConference(true);
+    EXPECT_FALSE(old->isVisible());
+    NDRequestResponse* leave = nullptr;
+    for (NDRequestResponse* request : h.Take())
+    {
+        if (leave == nullptr && request->GetRequestType() == ND_REQUEST_TYPE_LEAVE_CONFERENCE)
+            leave = request;
+        else
+            delete request;
+    }
+    ASSERT_NE(nullptr, leave);
+    h.Answer(leave);
+    EXPECT_EQ(0, boxes.count()) << boxes.value(0).value(0).toString().toStdString();
+    // The old window is deleted later (the event loop may have run that).
+    if (!old.isNull())
+    {
+        EXPECT_FALSE(old->isVisible());
+    }
+    NDCallWindow* fresh = h.controller->GetCallWindow();
+    ASSERT_NE(nullptr, fresh);
+    EXPECT_NE(old.data(), fresh);
+    EXPECT_FALSE(fresh->isVisible());
+    NDConferenceHarness::RunDeferredDeletes();
+    EXPECT_TRUE(old.isNull());
+    h.Drop();
+    closer.stop();
+    EXPECT_EQ(0, modals);
+}
+
 TEST(NDControllerConferenceLife, EndAtProgramCloseLeavesTheFavouritesWindowClosed)
 {
     NDConferenceHarness h;

@@ -428,6 +428,13 @@ void NDCallWindow::SetActiveConference(NDActiveConferenceState state, bool insta
         floatingToolbar->setGeometry(GetFloatingToolbarRect());
     }
     emit SendRequest(new NDRequestResponseConferenceStartStatus);
+    // The participant count may come before the conference is active (a second call of the
+    // session), and the list answered then is empty.
+    if (attendeesAskedBeforeActive)
+    {
+        attendeesAskedBeforeActive = false;
+        RequestAttendeesList();
+    }
     auto* layout = new NDRequestResponseConferenceLayout;
     layout->SetLayoutOperation(4);
     emit SendRequest(layout);
@@ -463,7 +470,13 @@ void NDCallWindow::RestoreSavedFullScreenGeometry()
     restoreGeometry(savedFullScreenGeometry);
     ui->StatusBar->setMinimumHeight(20);
     ui->StatusBar->setMaximumHeight(20);
-    showNormal();
+    // A call that ends hides its window first: leaving full screen must not show it again (a
+    // window shown on its way out took the "Call Ended" box with it after the user's own end, and
+    // the box's modal loop held the next call's window).
+    if (isVisible())
+        showNormal();
+    else
+        setWindowState(windowState() & ~Qt::WindowFullScreen);
 }
 
 void NDCallWindow::EndConference(bool closeWindow)
@@ -602,6 +615,9 @@ bool NDCallWindow::SetButtonState(uint buttonId, const NDToolBarButtonState& sta
 
 void NDCallWindow::RequestAttendeesList()
 {
+    // Until its conference is active the library has nobody to list: asked again then.
+    if (conferenceState != ND_CONFERENCE_ACTIVE_STATE_TRUE)
+        attendeesAskedBeforeActive = true;
     emit SendRequest(new NDRequestResponseGetAttendeesList);
 }
 

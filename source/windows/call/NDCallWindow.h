@@ -595,6 +595,8 @@ private:
     QString windowTitleText;
     bool controlAllowed = false;
     int participantCount = 0;
+    // A participant list asked for while the conference was not active yet.
+    bool attendeesAskedBeforeActive = false;
     int roomLockState = 0;
 
     // Indicators.

@@ -244,6 +244,43 @@ TEST(NDCallWindowParticipants, TheConferenceInformationCountReachesTheTones)
     EXPECT_EQ(std::vector<std::string>{"/entryTone.wav"}, h.Sounds());
 }
 
+// The participant count can reach the window before its conference is active (on a user's second
+// call of a session the library's events came in that order): the list answered then is the
+// library's empty one, so the window asks again once the conference is active and the pane
+// counts who is in the call. In the usual order, active first, nothing is asked twice.
+TEST(NDCallWindowParticipants, AListAskedForBeforeTheConferenceIsActiveIsAskedForAgain)
+{
+    const std::vector<NDAttendee> three = {
+        Participant(QStringLiteral("alice"), QStringLiteral("a@x")),
+        Participant(QStringLiteral("p"), QStringLiteral("p@x")),
+        Participant(QStringLiteral("q"), QStringLiteral("q@x"))};
+    const QString counted = NDTranslate("APP_STRINGS_ROOMDETAILS_PARTICIPANTS_IN_ROOM");
+    {
+        CallWindowParticipantsHarness h;
+        h.window->ParticipantsChanged(3);
+        ASSERT_EQ(1u, h.Sent<NDRequestResponseGetAttendeesList>().size());
+        GiveParticipants(h.window, {});
+        EXPECT_EQ(counted + QStringLiteral(" 0"), h.Child<QLabel>("AttendeesLabel")->text());
+        h.FreeRequests();
+        h.window->SetActiveConference(ND_CONFERENCE_ACTIVE_STATE_TRUE, false);
+        ASSERT_EQ(1u, h.Sent<NDRequestResponseGetAttendeesList>().size());
+        GiveParticipants(h.window, three);
+        EXPECT_EQ(counted + QStringLiteral(" 3"), h.Child<QLabel>("AttendeesLabel")->text());
+        // Asked once: a later activation of the same conference asks nothing more.
+        h.FreeRequests();
+        h.window->SetActiveConference(ND_CONFERENCE_ACTIVE_STATE_TRUE, false);
+        EXPECT_TRUE(h.Sent<NDRequestResponseGetAttendeesList>().empty());
+    }
+    {
+        CallWindowParticipantsHarness h;
+        h.window->SetActiveConference(ND_CONFERENCE_ACTIVE_STATE_TRUE, false);
+        h.window->ParticipantsChanged(3);
+        GiveParticipants(h.window, three);
+        EXPECT_EQ(1u, h.Sent<NDRequestResponseGetAttendeesList>().size());
+        EXPECT_EQ(counted + QStringLiteral(" 3"), h.Child<QLabel>("AttendeesLabel")->text());
+    }
+}
+
 TEST(NDCallWindowParticipants, SearchMatchesWordsInOrder)
 {
     struct Row

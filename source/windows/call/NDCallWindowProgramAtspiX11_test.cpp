@@ -7,7 +7,8 @@
 // H.264 test patterns and tones. What the program shows is read from outside: windows and their
 // states with xwininfo and xprop, pictures with import, texts and the buttons' places over the
 // accessibility bus (the suite's own session bus); what it sends is what the stand-in heard and
-// decoded.
+// decoded. The tests are calls of one program signed in once, a user's calls of one session: the
+// second call runs in the window the first one left for it.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -221,6 +222,28 @@ bool NDCallClickAt(const QPoint& point)
     return NDCallXdo({QStringLiteral("mousemove"), QString::number(point.x()),
                       QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
+
+// One user's session: the program signed in once, with its folders, sound server, portal and
+// manager. The suite's tests are calls of that one program, as a user makes one call after
+// another; a test that fails leaves the program in a state of its own, so the next one starts a
+// session anew.
+struct NDCallSession
+{
+    static inline int made = 0;
+    const std::string prefix =
+        "/nd-call-program-" + std::to_string(getpid()) + "-" + std::to_string(++made);
+    NDProgramFolders folders;
+    RuxTestPulseServer sound{
+        std::vector<std::string>{"module-null-sink sink_name=nd_call_speaker",
+                                 "module-sine-source source_name=nd_call_mic frequency=" +
+                                     std::to_string(kCallMicrophoneHz)}};
+    PortalStandin standin{PORTAL_STANDIN_DIR};
+    RuxCsEmcpScriptedManager manager;
+    std::unique_ptr<NDProgramRun> run;
+    long connection = -1;
+    uint32_t nextCommand = 700;
+    bool usable = true;
+};
 }  // namespace
 
 class NDCallWindowProgramAtspiX11 : public ::testing::Test
@@ -246,6 +269,7 @@ protected:
 
     static void TearDownTestSuite()
     {
+        session_.reset();
         for (std::unique_ptr<QProcess>* process : {&windowManager_, &tray_})
             if (*process)
             {
@@ -257,10 +281,31 @@ protected:
             }
     }
 
+    // The session of the suite's earlier tests, or a new one where there is none or it is spoilt.
+    static NDCallSession& Session()
+    {
+        if (!session_ || !session_->usable)
+        {
+            session_.reset();
+            session_ = std::make_unique<NDCallSession>();
+        }
+        return *session_;
+    }
+
     void SetUp() override
     {
         ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
         ASSERT_TRUE(conference.Ready());
+        if (!run)
+        {
+            ASSERT_NO_FATAL_FAILURE(StartSession());
+        }
+        callLogStart = NDProgramLibraryLog(folders).size();
+    }
+
+    // The user's sound server, portal account and settings; then the program, signed in.
+    void StartSession()
+    {
         ASSERT_TRUE(sound.Start());
         ASSERT_EQ(sound.Pactl("set-default-source nd_call_mic"), 0);
         ASSERT_TRUE(NDHostScriptManager(manager));
@@ -295,6 +340,7 @@ protected:
             "<settings><values version=\"2.0\"><value name=\"Enable Auto Answer\"><valueItem>true"
             "</valueItem></value></values></settings>");
         config.close();
+        ASSERT_NO_FATAL_FAILURE(SignIn());
     }
 
     void TearDown() override
@@ -315,11 +361,19 @@ protected:
         {
             EXPECT_FALSE(run->ErrLines().join('\n').contains(QStringLiteral("Sanitizer")))
                 << run->ErrLines().join('\n').toStdString();
-            run.reset();
         }
+        // The next call is made from the favourites window of a program that ended this one.
+        if (HasFailure() || !run || run->Process().state() != QProcess::Running ||
+            !CallWindow().isEmpty())
+            session.usable = false;
     }
 
+    // The whole session's log, and what the program logged since this test began.
     std::string Log() const { return NDProgramLibraryLog(folders).toStdString(); }
+    std::string CallLog() const
+    {
+        return NDProgramLibraryLog(folders).mid(callLogStart).toStdString();
+    }
 
     // Starts the program and signs in through its login window as a user does: the portal's
     // address, the user and the password typed into its fields, then Return; the manager binds the
@@ -440,9 +494,12 @@ protected:
     // it), checked to be inside the call window; empty when it is not.
     QString VideoArea() const
     {
-        const QRegularExpressionMatch registered =
+        // The latest: each call's window registers its own.
+        QRegularExpressionMatch registered;
+        QRegularExpressionMatchIterator all =
             QRegularExpression(QStringLiteral("Registering call Window winId =\\(([0-9a-f]+)\\)"))
-                .match(NDProgramLibraryLog(folders));
+                .globalMatch(NDProgramLibraryLog(folders));
+        while (all.hasNext()) registered = all.next();
         if (!registered.hasMatch())
             return QString();
         const QString area = QStringLiteral("0x") + registered.captured(1);
@@ -569,26 +626,28 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    const std::string prefix = "/nd-call-program-" + std::to_string(getpid());
-    NDProgramFolders folders;
-    RuxTestPulseServer sound{
-        std::vector<std::string>{"module-null-sink sink_name=nd_call_speaker",
-                                 "module-sine-source source_name=nd_call_mic frequency=" +
-                                     std::to_string(kCallMicrophoneHz)}};
-    PortalStandin standin{PORTAL_STANDIN_DIR};
+    NDCallSession& session = Session();
+    const std::string& prefix = session.prefix;
+    NDProgramFolders& folders = session.folders;
+    RuxTestPulseServer& sound = session.sound;
+    PortalStandin& standin = session.standin;
+    RuxCsEmcpScriptedManager& manager = session.manager;
+    std::unique_ptr<NDProgramRun>& run = session.run;
+    long& connection = session.connection;
+    uint32_t& nextCommand = session.nextCommand;
+    // Each call in a conference of its own.
     AppLogicTestConference conference;
-    RuxCsEmcpScriptedManager manager;
-    std::unique_ptr<NDProgramRun> run;
-    long connection = -1;
-    uint32_t nextCommand = 700;
     QString callWindow;
+    qsizetype callLogStart = 0;
 
     static std::unique_ptr<QProcess> tray_;
     static std::unique_ptr<QProcess> windowManager_;
+    static std::unique_ptr<NDCallSession> session_;
 };
 
 std::unique_ptr<QProcess> NDCallWindowProgramAtspiX11::tray_;
 std::unique_ptr<QProcess> NDCallWindowProgramAtspiX11::windowManager_;
+std::unique_ptr<NDCallSession> NDCallWindowProgramAtspiX11::session_;
 
 // One participant, p, sends its pattern and tone. The call window shows the conference in its
 // video area and sends the microphone's tone; full screen fills the screen; the end-call button
@@ -597,7 +656,6 @@ std::unique_ptr<QProcess> NDCallWindowProgramAtspiX11::windowManager_;
 TEST_F(NDCallWindowProgramAtspiX11, ARungCallShowsTheConferenceGoesFullScreenAndEnds)
 {
     ASSERT_EQ(conference.Command("party q out"), "ok");
-    ASSERT_NO_FATAL_FAILURE(SignIn());
     ASSERT_NO_FATAL_FAILURE(RingAndJoin());
 
     // The video area holds the renderer's window, which shows p's pattern.
@@ -625,13 +683,13 @@ TEST_F(NDCallWindowProgramAtspiX11, ARungCallShowsTheConferenceGoesFullScreenAnd
                    std::abs(shot.cb - kNDHostStandinPatternCb) <= 10 &&
                    std::abs(shot.cr - kNDHostStandinPatternCr) <= 10;
         },
-        30000))
+        kNDProgramWaitMs))
         << shot.Describe() << " (p's pattern: luma " << kNDHostStandinPatternLuma << ")";
 
     // The stand-in hears the program's microphone, once it asks for it as a router does: the
     // sine, loud enough.
     std::string listened;
-    EXPECT_TRUE(NDTestWaitUntil(
+    ASSERT_TRUE(NDTestWaitUntil(
         [&] { return (listened = conference.Command("listen")).rfind("ok ", 0) == 0; },
         kNDProgramWaitMs))
         << listened;
@@ -645,7 +703,7 @@ TEST_F(NDCallWindowProgramAtspiX11, ARungCallShowsTheConferenceGoesFullScreenAnd
             return heard.recentLevel > -45 &&
                    std::abs(heard.peakHz - kCallMicrophoneHz) <= 0.02 * kCallMicrophoneHz;
         },
-        30000))
+        kNDProgramWaitMs))
         << "level " << heard.recentLevel << " dBFS, " << heard.peakHz << " Hz, " << heard.packets
         << " packets\n"
         << conference.Command("report");
@@ -653,7 +711,7 @@ TEST_F(NDCallWindowProgramAtspiX11, ARungCallShowsTheConferenceGoesFullScreenAnd
     // Full screen from the floating toolbar's button.
     const NDCallXWindow windowed = NDCallWindowInfo(video);
     ASSERT_TRUE(ClickToolbarButton(QStringLiteral("Full Screen")));
-    EXPECT_TRUE(NDTestWaitUntil(
+    ASSERT_TRUE(NDTestWaitUntil(
         [&] {
             return NDCallNetWmState(callWindow)
                 .contains(QStringLiteral("_NET_WM_STATE_FULLSCREEN"));
@@ -697,7 +755,6 @@ TEST_F(NDCallWindowProgramAtspiX11, ARungCallShowsTheConferenceGoesFullScreenAnd
 // everyone; the manager then starts lecture mode with q presenting.
 TEST_F(NDCallWindowProgramAtspiX11, ChatsAndLectureModeOfARealConference)
 {
-    ASSERT_NO_FATAL_FAILURE(SignIn());
     ASSERT_NO_FATAL_FAILURE(RingAndJoin());
     ASSERT_TRUE(WaitForText(QStringLiteral("Participants: 3")));
 
@@ -707,7 +764,7 @@ TEST_F(NDCallWindowProgramAtspiX11, ChatsAndLectureModeOfARealConference)
                                  NDHostStandinConfMsg("<TextMsg><Text>hello from q</Text>"
                                                       "<Broadcast>true</Broadcast></TextMsg>")),
               "ok");
-    EXPECT_TRUE(WaitForText(QStringLiteral("hello from q")));
+    ASSERT_TRUE(WaitForText(QStringLiteral("hello from q")));
     // The message shows the floating toolbar for a few seconds only; on a busy machine it had
     // gone before the first read, so the toolbar is brought back as a user does.
     NDCallAccessible chatButton;
@@ -759,7 +816,7 @@ TEST_F(NDCallWindowProgramAtspiX11, ChatsAndLectureModeOfARealConference)
         << NDCallDescribe(rows);
     ASSERT_TRUE(NDCallClickAt(row.extents.topLeft() + QPoint(30, 17)));
     QStringList privateWindow;
-    EXPECT_TRUE(NDTestWaitUntil(
+    ASSERT_TRUE(NDTestWaitUntil(
         [&]
         {
             privateWindow = NDProgramVisibleWindows(QStringLiteral("^Chat - q$"));
@@ -781,7 +838,7 @@ TEST_F(NDCallWindowProgramAtspiX11, ChatsAndLectureModeOfARealConference)
     // The chat box, once the pane has opened inside the window.
     const QRect window = NDCallWindowInfo(callWindow).geometry;
     NDCallAccessible box;
-    EXPECT_TRUE(NDTestWaitUntil(
+    ASSERT_TRUE(NDTestWaitUntil(
         [&]
         {
             for (const NDCallAccessible& o : NDCallReadProgram(run->Pid()))
@@ -874,7 +931,7 @@ TEST_F(NDCallWindowProgramAtspiX11, ChatsAndLectureModeOfARealConference)
         kNDProgramWaitMs))
         << presenting.geometry.x() << "," << presenting.geometry.y() << " "
         << presenting.geometry.width() << "x" << presenting.geometry.height();
-    const std::string log = Log();
+    const std::string log = CallLog();
     EXPECT_LT(log.find("Entering waiting room."), log.find("Exiting waiting room."));
     EXPECT_NE(log.find("Exiting waiting room."), std::string::npos);
 
