@@ -355,6 +355,50 @@ TEST_F(AppLogicTonesCallTest, ARingFromTheManagerPlaysOnTheRingtoneDeviceUntilAn
     ASSERT_TRUE(LeaveAndWait());
 }
 
+// The next call's ring after a conference, with no "Ringtone Device": it plays on the default
+// speaker, the one the conference's renderer played the call on (the speakers are shared), at the
+// ring's own 16 kHz mono. Nothing of the renderer's may act on that speaker any more: its mixed-
+// data callback, left behind, took the core for a renderer and rebuilt its voice detector past
+// the end of the client library's object.
+TEST_F(AppLogicTonesCallTest, ARingAfterAConferencePlaysOnTheCallSpeaker)
+{
+    const std::vector<uint8_t> tone = TonesIntegrationImage("tone440_05.wav");
+    ASSERT_FALSE(tone.empty());
+    SignInToManager();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(JoinAndWait()) << ::testing::PrintToString(conference_->Events());
+    ASSERT_TRUE(LeaveAndWait());
+    ASSERT_TRUE(
+        ManagerSend("<StartRing><Source>Call:  bob</Source><Duration>30</Duration></StartRing>"));
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_INCOMING_CALL));
+    LogCapture log("info");
+    const size_t from = rec().Events().size();
+    const void* image = tone.data();
+    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_PLAY_RINGTONE, &image, sizeof image);
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&] { return log.Count(RUX_LOG_INFO, "About to PlayRingtone on DEFAULT"); }));
+    // The ring reaches the call's pipe.
+    double share = 0;
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            drain_->Record();
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            size_t quiet = 0;
+            share = TonesShareAt(TonesLoudPart(drain_->Take(), &quiet), 440);
+            return share > 0.9;
+        }))
+        << share;
+    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_ANSWER);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return PlayedSince(from).size() == 1; }));
+    EXPECT_EQ(PlayedSince(from), (std::vector<uint64_t>{AddressOf(tone.data())}));
+    const size_t actives = rec().Count(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE);
+    ASSERT_TRUE(ManagerSend(JoinConf()));
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE, actives + 1, kJoinMs));
+    ASSERT_TRUE(LeaveAndWait());
+}
+
 // A direct call puts the core into WAIT_CALLING (the portal takes the request and stays silent)
 // and the manager's StartAlert into CALLING; the desktop's PLAY_CALLING_TONE plays on the
 // "Ringtone Device" pipe through both states without a gap of one 40 ms frame, and the callee's
