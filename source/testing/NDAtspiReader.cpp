@@ -65,8 +65,12 @@ def walk(acc):
             walk(child)
 def found():
     for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.get_process_id() == pid:
-            return app
+        # Another client of the bus (the tray host, a program that just ended) may not answer.
+        try:
+            if app is not None and app.get_process_id() == pid:
+                return app
+        except Exception:
+            pass
 # The registry learns of a program only once its event loop answers.
 for _ in range(rounds):
     app = found()

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "NDAtspiReader.h"
 #include "NDBridgeHostCapture.h"
 #include "NDBridgeHostConference.h"
 #include "NDProgramRunSupport.h"
@@ -64,92 +65,13 @@ int NDCallRedPixels(const QImage& image)
 }
 
 // One accessible object of the program, as the accessibility bus tells it.
-struct NDCallAccessible
-{
-    QString role;
-    QString name;
-    QString description;  // a widget's tool tip where it has no description of its own
-    QString text;
-    bool showing = false;
-    QRect extents;  // on the desktop
-};
+using NDCallAccessible = NDAtspiObject;
 
-// The program's accessible objects, depth first, read by pyatspi in a child process (the
-// distribution's python3); below the application, objects that do not show are listed without
-// their subtrees. Empty while the program is not on the bus.
+// The program's accessible objects, depth first; below the application, objects that do not
+// show are listed without their subtrees. Empty while the program is not on the bus.
 std::vector<NDCallAccessible> NDCallReadProgram(pid_t pid)
 {
-    static const char* script = R"(
-import sys, time, pyatspi
-pid = int(sys.argv[1])
-def clean(text):
-    return text.replace('\t', ' ').replace('\n', '\\n')
-def walk(acc):
-    try:
-        role, name, description = acc.getRoleName(), acc.name, acc.description
-        showing = acc.getState().contains(pyatspi.STATE_SHOWING)
-    except Exception:
-        return
-    text = ''
-    try:
-        text = acc.queryText().getText(0, -1)
-    except Exception:
-        pass
-    place = '0,0,0,0'
-    try:
-        e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        place = '%d,%d,%d,%d' % (e.x, e.y, e.width, e.height)
-    except Exception:
-        pass
-    print('\t'.join([role, clean(name), clean(description), clean(text),
-                     '1' if showing else '0', place]))
-    if role != 'application' and not showing:
-        return
-    for i in range(acc.childCount):
-        child = acc.getChildAtIndex(i)
-        if child is not None:
-            walk(child)
-for _ in range(100):
-    for app in pyatspi.Registry.getDesktop(0):
-        # Another client of the bus (the tray host, a program that just ended) may not answer.
-        try:
-            ours = app is not None and app.get_process_id() == pid
-        except Exception:
-            ours = False
-        if ours:
-            walk(app)
-            sys.exit(0)
-    time.sleep(0.05)
-)";
-    QProcess reader;
-    reader.start(QStringLiteral(ND_TEST_SYSTEM_PYTHON3),
-                 {QStringLiteral("-c"), QString::fromLatin1(script), QString::number(pid)});
-    if (!reader.waitForFinished(60000))
-    {
-        reader.kill();
-        reader.waitForFinished(5000);
-        return {};
-    }
-    std::vector<NDCallAccessible> objects;
-    for (const QString& line :
-         QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n')))
-    {
-        const QStringList fields = line.split(QLatin1Char('\t'));
-        if (fields.size() != 6)
-            continue;
-        const QStringList place = fields[5].split(QLatin1Char(','));
-        NDCallAccessible object;
-        object.role = fields[0];
-        object.name = fields[1];
-        object.description = fields[2];
-        object.text = fields[3];
-        object.showing = fields[4] == QStringLiteral("1");
-        if (place.size() == 4)
-            object.extents =
-                QRect(place[0].toInt(), place[1].toInt(), place[2].toInt(), place[3].toInt());
-        objects.push_back(object);
-    }
-    return objects;
+    return NDAtspiReadProcess(pid);
 }
 
 std::string NDCallDescribe(const std::vector<NDCallAccessible>& objects)
