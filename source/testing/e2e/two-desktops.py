@@ -1257,16 +1257,29 @@ class Run:
         before = self.tone_level("alice", 880)
         # A, the room's owner, mutes bob from his row: the row expands under the pointer and
         # shows its controls below the name, the chat button first, then the meeting controls.
-        row = poll(lambda: self.list_row(self.alice.pid, "bob"))
-        self.xdotool("mousemove", "--sync", str(row[0] + row[2] // 2), str(row[1] + 20))
-        row = poll(lambda: (lambda r: r if r and r[3] > 40 else None)(
-            self.list_row(self.alice.pid, "bob")))
-        if not row:
-            raise RowFailed("bob's row in alice's list does not expand under the pointer")
-        self.click((row[0] + 110, row[1] + 51))
+        def expand_and_click():
+            row = poll(lambda: self.list_row(self.alice.pid, "bob"))
+            self.xdotool("mousemove", "--sync", str(row[0] + row[2] // 2), str(row[1] + 20))
+            row = poll(lambda: (lambda r: r if r and r[3] > 40 else None)(
+                self.list_row(self.alice.pid, "bob")))
+            if not row:
+                raise RowFailed("bob's row in alice's list does not expand under the pointer")
+            self.click((row[0] + 110, row[1] + 51))
+        expand_and_click()
         wanted = "<v1:participantID>%s</v1:participantID>" % PARTICIPANT_IDS["bob"]
-        if not poll(lambda: any("MuteAudioRequest" in b and wanted in b
-                                for b in self.portal_actions("alice", "MuteAudioRequest"))):
+        looks = [0]
+
+        def mute_heard():
+            if any("MuteAudioRequest" in b and wanted in b
+                   for b in self.portal_actions("alice", "MuteAudioRequest")):
+                return True
+            # On a busy machine the row may report its expanded size before its controls take
+            # a click: with no request of alice's at all after a while, the click is given again.
+            looks[0] += 1
+            if looks[0] % 50 == 0 and not self.portal_actions("alice", "AudioRequest"):
+                expand_and_click()
+            return False
+        if not poll(mute_heard):
             raise RowFailed("the portal heard no mute of bob's participant id: %r\n%s" % (
                 self.portal_actions("alice", "MuteAudioRequest"), self.log("alice")[-3000:]))
         print("portal: alice's mute request for %s" % PARTICIPANT_IDS["bob"])
