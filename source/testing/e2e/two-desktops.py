@@ -1276,12 +1276,19 @@ class Run:
             # On a busy machine the row may report its expanded size before its controls take
             # a click: with no request of alice's at all after a while, the click is given again.
             looks[0] += 1
-            if looks[0] % 50 == 0 and not self.portal_actions("alice", "AudioRequest"):
+            if looks[0] % 50 == 0 and not self.portal_actions("alice", "MuteAudioRequest"):
                 expand_and_click()
             return False
         if not poll(mute_heard):
-            raise RowFailed("the portal heard no mute of bob's participant id: %r\n%s" % (
-                self.portal_actions("alice", "MuteAudioRequest"), self.log("alice")[-3000:]))
+            row = self.list_row(self.alice.pid, "bob")
+            inside = [(role, name, centre) for role, name, centre, _ in
+                      self.accessibles(self.alice.pid, " - " + ROOM_NAME)
+                      if row and row[0] <= centre[0] < row[0] + row[2] and
+                      row[1] <= centre[1] < row[1] + row[3]]
+            raise RowFailed("the portal heard no mute of bob's participant id: %r\n"
+                            "bob's row %r holds %r\n%s" % (
+                                self.portal_actions("alice", "MuteAudioRequest"), row, inside,
+                                self.log("alice")[-3000:]))
         print("portal: alice's mute request for %s" % PARTICIPANT_IDS["bob"])
         # The portal has the manager tell B's endpoint.
         self.manager("send %d %s" % (self.connections["bob"], emcp_command(
