@@ -1266,7 +1266,20 @@ class Run:
                 self.list_row(self.alice.pid, "bob")))
             if not row:
                 raise RowFailed("bob's row in alice's list does not expand under the pointer")
-            self.click((row[0] + 110, row[1] + 51))
+            self.click(mic_mute_point(row))
+
+        def mic_mute_point(row):
+            # The band's controls sit from x 60 in the order they were made: the chat button,
+            # the camera control (made when the far end's camera turns out to be steerable,
+            # before or after the meeting controls), then microphone, camera and disconnect. The
+            # row's controls are not on the accessibility bus: the microphone is found by its
+            # picture.
+            for x in (100, 140):
+                if self.shows_region((row[0] + x, row[1] + 41, 20, 20), "ic_mic") is None:
+                    print("alice: bob's microphone control at +%d in his row" % x)
+                    return (row[0] + x + 10, row[1] + 51)
+            print("alice: bob's microphone control not seen in his row")
+            return (row[0] + 110, row[1] + 51)
         expand_and_click()
         wanted = "<v1:participantID>%s</v1:participantID>" % PARTICIPANT_IDS["bob"]
         looks = [0]
