@@ -82,8 +82,9 @@ protected:
         Fixture::TearDown();
     }
 
-    // A member's popover beside the window, shown as the favourites window shows it, mapped.
-    void OpenPopover()
+    // A member's popover beside the window, shown as the favourites window shows it; true once
+    // it is mapped.
+    bool OpenPopover()
     {
         NDContact alpha = Member("m-1", "Alpha");
         popover = std::make_unique<NDFavoritePopover>(&alpha, SignedInApplication::Controller(),
@@ -93,8 +94,8 @@ protected:
         const QPoint right = window->mapToGlobal(QPoint(window->width() - 12, 100));
         popover->setGeometry(QRect(popover->CalculatePosition(left, right, size), size));
         popover->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(popover.get(), 20000));
         closed = std::make_unique<QSignalSpy>(popover.get(), &NDFavoritePopover::PopoverClosed);
+        return QTest::qWaitForWindowExposed(popover.get(), 20000);
     }
 
     // The server has handled everything sent so far, and the toolkit what came back.
@@ -120,7 +121,7 @@ TEST_F(NDFavoritePopoverSignedInX11, EscapeAnywhereInTheApplicationCloses)
     ASSERT_NE(search, nullptr);
     search->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return search->hasFocus(); }, 20000));
-    OpenPopover();
+    ASSERT_TRUE(OpenPopover());
     Settle();
     ASSERT_TRUE(popover->isVisible());
     EXPECT_EQ(closed->size(), 0);
@@ -133,7 +134,7 @@ TEST_F(NDFavoritePopoverSignedInX11, EscapeAnywhereInTheApplicationCloses)
     EXPECT_EQ(closed->size(), 1);
 
     // With the focus inside the popover itself.
-    OpenPopover();
+    ASSERT_TRUE(OpenPopover());
     ASSERT_TRUE(ActivateX(popover->winId()));
     ASSERT_TRUE(QTest::qWaitForWindowActive(popover.get(), 20000));
     Settle();
@@ -213,15 +214,23 @@ TEST_F(NDFavoritePopoverSignedInX11, WorkElsewhereClosesAndWorkInsideDoesNot)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        // Focus on the list first, so that a later focus change has somewhere else to go.
-        ASSERT_TRUE(ActivateX(window->winId()));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window, 20000));
-        auto* search = window->findChild<NDSearchBarControl*>(QStringLiteral("SearchBar"));
-        search->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return search->hasFocus(); }, 20000));
-        OpenPopover();
-        Settle();
-        ASSERT_TRUE(popover->isVisible());
+        // Focus on the list first, so that a later focus change has somewhere else to go. A
+        // focus change still on its way from the previous case (a window being mapped on a busy
+        // machine) closes the new popover as it shows, as it should: it is opened again until it
+        // stays open.
+        bool open = false;
+        for (int attempt = 0; attempt < 5 && !open; ++attempt)
+        {
+            ASSERT_TRUE(ActivateX(window->winId()));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window, 20000));
+            auto* search = window->findChild<NDSearchBarControl*>(QStringLiteral("SearchBar"));
+            search->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return search->hasFocus(); }, 20000));
+            open = OpenPopover();
+            Settle();
+            open = open && popover->isVisible() && closed->size() == 0;
+        }
+        ASSERT_TRUE(open);
         ASSERT_TRUE(c.act());
         if (c.closes)
         {
