@@ -21,10 +21,8 @@
 // service would, so they are not for a shared network.
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <ftw.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,9 +43,8 @@
 #include "AppLogicTestConference.h"
 #include "NDBridgeHostPeers.h"
 #include "PortalStandin.h"
+#include "RuxChildProcess.h"
 #include "RuxCsEmcpScriptedManager.h"
-
-extern char** environ;
 
 namespace
 {
@@ -67,24 +64,11 @@ void Log(const std::string& text)
     std::fflush(stdout);
 }
 
-// A child with its output in the file; its pid, or -1.
+// A child with its output appended to the file (one log for several), reading nothing; its pid,
+// or -1.
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& output)
 {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0)
-        return -1;
-    pid_t pid = -1;
-    if (posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0600) != 0 ||
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO) != 0 ||
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0 ||
-        posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return SpawnWithOutput(argv, output, {.append = true, .noInput = true});
 }
 
 // Runs the command to its end; whether it exited with 0.

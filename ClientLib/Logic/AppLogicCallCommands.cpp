@@ -323,7 +323,6 @@ void EmcpReject(AppLogic* logic, AppEmcpEndpointRejectRequest* request)
     if (!AppEmcpEndpointReportLeave(endpoint))
         RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
                      "AppEmcpEndpointReportLeave() returned error");
-    logic->callingThreadRunning = false;
     char callee[sizeof logic->calleeName];
     {
         std::lock_guard<std::mutex> guard(logic->textLock);
@@ -347,6 +346,11 @@ void EmcpReject(AppLogic* logic, AppEmcpEndpointRejectRequest* request)
     }
     const uint32_t code = logic->endReason.load();
     AppLogicSendUserMessage(logic, code, code == 37 || code == 47 ? callee : nullptr);
+    // The calling thread sends END_CALLING as soon as it sees its flag cleared, from a thread of
+    // its own (at once when the refusal came before it had looked at the flag at all). The
+    // program takes an END_CALLING that no reason preceded for an answered call, so the reason
+    // must be out before the thread may end the calling phase.
+    logic->callingThreadRunning = false;
     logic->endReason = APP_LOGIC_NO_END_REASON;
     ClearConferenceStatus(logic);
 }

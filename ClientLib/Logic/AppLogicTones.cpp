@@ -253,9 +253,11 @@ bool TonePlayRepeated(TonePlayback& playback, const AppSoundClip& parsed, Holds 
     return true;
 }
 
-bool ToneStartSpeaker(RuxAudioPlaybackDevice* speaker, AppLogic* logic)
+bool ToneStartSpeaker(RuxAudioPlaybackDevice* speaker)
 {
-    if (RuxAudioPlaybackDeviceStart(speaker, kAppSoundSampleRate, 1, 16, logic))
+    // No user data: the speakers are shared with the renderer, and a mixed-data callback of the
+    // renderer's still on this one takes the user data as the renderer; with none it does nothing.
+    if (RuxAudioPlaybackDeviceStart(speaker, kAppSoundSampleRate, 1, 16, nullptr))
         return true;
     RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
                  "RuxAudioPlaybackDeviceStart() returned error!");
@@ -411,7 +413,7 @@ void PlayToneWhile(AppLogic* logic, const ToneTexts& texts, Holds holds)
         const char* name = RuxAudioPlaybackDeviceGetName(speaker);
         RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), texts.usingDevice, name);
         TonePlayback playback(logic, speaker);
-        if (ToneStartSpeaker(speaker, logic) && playback.Open() &&
+        if (ToneStartSpeaker(speaker) && playback.Open() &&
             !TonePlayRepeated(playback, clip, holds))
             RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), texts.disconnected);
         if (playback.Close())
@@ -508,7 +510,7 @@ intptr_t PlaySoundUntilUserStop(RuxThread*, void* argument)
             return logic->callState.load() == APP_STATE_IDLE &&
                    !logic->speakerTestStopRequested.load();
         };
-        if (ToneStartSpeaker(speaker, logic) && playback.Open() &&
+        if (ToneStartSpeaker(speaker) && playback.Open() &&
             !TonePlayRepeated(playback, clip, holds))
             RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(),
                          "Audio player is disconnected while playing Callingtone.");

@@ -46,17 +46,29 @@ def load_try(path):
 
 
 def start_display(work):
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24",
-                             "-nolisten", "tcp"], pass_fds=[write], stdout=subprocess.DEVNULL,
-                            stderr=open(os.path.join(work, "xvfb.log"), "wb"),
-                            start_new_session=True)
-    os.close(write)
-    with os.fdopen(read, "rb") as f:
-        number = f.readline().strip()
-    if not number:
-        raise RowFailed("Xvfb did not start")
-    return xvfb, ":" + number.decode()
+    # The program runs in a network namespace of its own, where the server's abstract socket is
+    # not seen: it reaches the server through /tmp/.X11-unix/X<n>, shared by the whole machine.
+    # Servers started in other namespaces (other test runs) take the lowest free numbers of their
+    # own namespace and replace that path when the number is the same, and the program then talks
+    # to a foreign server (no tray there, no login window here). So the display takes a number
+    # far from the low ones, one no server of the machine holds a path for.
+    first = 1000 + os.getpid() % 20000
+    for number in range(first, first + 50):
+        if os.path.exists("/tmp/.X11-unix/X%d" % number):
+            continue
+        read, write = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-displayfd", str(write), "-screen", "0",
+                                 "1920x1080x24", "-nolisten", "tcp"], pass_fds=[write],
+                                stdout=subprocess.DEVNULL,
+                                stderr=open(os.path.join(work, "xvfb.log"), "wb"),
+                                start_new_session=True)
+        os.close(write)
+        with os.fdopen(read, "rb") as f:
+            ready = f.readline().strip()
+        if ready:
+            return xvfb, ":" + ready.decode()
+        xvfb.wait()
+    raise RowFailed("Xvfb did not start")
 
 
 def main():
@@ -120,7 +132,13 @@ def main():
             return [w for w in xdotool("search", "--all", "--onlyvisible", "--pid",
                                        str(alice.pid), "--name", name) if w]
 
-        login = tried.poll(lambda: visible(" - Log in"), DEADLINE)
+        def login_window():
+            # A program that ended (no tray on its display, say) shows no window later.
+            if alice.poll() is not None:
+                raise RowFailed("start: the program ended with %d: %s" % (
+                    alice.returncode, run.log("alice")[-3000:]))
+            return visible(" - Log in")
+        login = tried.poll(login_window, DEADLINE)
         if not login:
             raise RowFailed("start: no login window: " + run.log("alice")[-3000:])
         title = xdotool("getwindowname", login[0])[0]

@@ -1,9 +1,12 @@
 #pragma once
-// Test support: what the accessibility bus tells of this test program, read by pyatspi in a
-// child process (the distribution's python3) while the calling thread's event loop keeps
-// answering the bus. Needs the suite's own session bus (suites ending in "AtspiX11").
+// Test support: what the accessibility bus tells of this test program or of a program it started,
+// read by pyatspi in a child process (the distribution's python3) while the calling thread's event
+// loop keeps answering the bus. Needs the suite's own session bus (suites ending in "AtspiX11").
 
+#include <QRect>
+#include <QString>
 #include <QStringList>
+#include <vector>
 
 // Whether each line also tells if the object is on screen.
 enum class NDAtspiShowing
@@ -30,3 +33,21 @@ struct NDAtspiReadOptions
 // "<reader did not end>" when the reader hung.
 QStringList NDAtspiReadOwnTree(const NDAtspiReadOptions& options);
 QStringList NDAtspiReadOwnTree(NDAtspiShowing showing = NDAtspiShowing::Left);
+
+// One accessible object as the accessibility bus tells it.
+struct NDAtspiObject
+{
+    QString role;
+    QString name;
+    QString description;  // a widget's tool tip where it has no description of its own
+    QString text;
+    bool showing = false;
+    QRect extents;  // on the desktop; empty where the object has no place
+};
+
+// The accessible objects of the process (a program the test started, or this one), depth first;
+// below the application, an object that is not showing is listed without its subtree. Tabs of the
+// name, the description and the text read as spaces, their line breaks as "\n". Empty while the
+// process is not on the bus (another process is looked for 5 s, this one 20 s) or when the reader
+// hung.
+std::vector<NDAtspiObject> NDAtspiReadProcess(qint64 pid);

@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QTest>
 #include <QTranslator>
 
 #include "NDApplication.h"
@@ -199,7 +200,16 @@ protected:
     }
     void TearDown() override
     {
-        SignedInApplication::DropRequests();
+        // A request the test set off may reach the bridge only a few event-loop turns later
+        // (posted on, or behind a zero timer): it is dropped once it arrives, and a message that
+        // never goes is still reported.
+        (void)QTest::qWaitFor(
+            [&]
+            {
+                SignedInApplication::DropRequests();
+                return NDRequestResponseLiveCount() == liveAtStart;
+            },
+            20000);
         QCoreApplication::removeTranslator(&english);
         EXPECT_EQ(liveAtStart, NDRequestResponseLiveCount());
     }

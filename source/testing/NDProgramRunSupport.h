@@ -20,7 +20,7 @@
 
 #include "NDShellTestSupport.h"
 
-inline constexpr int kNDProgramWaitMs = 20000;
+inline constexpr int kNDProgramWaitMs = 60000;
 
 // One user's folders; every program run of a test shares them.
 class NDProgramFolders

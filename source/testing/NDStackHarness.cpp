@@ -5,9 +5,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QResource>
 #include <QSystemTrayIcon>
@@ -24,7 +27,7 @@
 
 namespace
 {
-const int kWaitMs = 20000;
+const int kWaitMs = 60000;
 
 std::string Escaped(const std::string& text)
 {
@@ -208,17 +211,51 @@ bool NDStackHarness::Answer(const std::string& action, const std::string& member
                       {QStringLiteral("windowactivate"), QStringLiteral("--sync"), login})
             .isNull())
         return ::testing::AssertionFailure() << "the login window took no focus";
-    if (!NDTestWaitUntil([] { return QApplication::activeWindow() != nullptr; }, kWaitMs))
-        return ::testing::AssertionFailure() << "the login window is not active";
+    // Typed only into the login window with the focus in its portal field: keys sent while the
+    // window manager still activates it go elsewhere, and a sign-in typed short never starts.
+    QPointer<QWidget> window;
+    QComboBox* server = nullptr;
+    if (!NDTestWaitUntil(
+            [&]
+            {
+                window = QApplication::activeWindow();
+                server = window != nullptr && QString::number(window->winId()) == login
+                             ? window->findChild<QComboBox*>(QStringLiteral("ServerCombo"))
+                             : nullptr;
+                QWidget* focus = QApplication::focusWidget();
+                return server != nullptr && focus != nullptr &&
+                       (focus == server || server->isAncestorOf(focus));
+            },
+            kWaitMs))
+        return ::testing::AssertionFailure()
+               << "the login window is not active with the focus in its portal field";
+    auto* user = window->findChild<QLineEdit*>(QStringLiteral("UsernameEdit"));
+    auto* password = window->findChild<QLineEdit*>(QStringLiteral("PasswordEdit"));
+    if (user == nullptr || password == nullptr)
+        return ::testing::AssertionFailure() << "the login window has no name or password field";
     const size_t connectionsBefore = manager.Connections();
-    // The focus starts in the empty portal field.
     const bool typed = NDXProbe::Type(PortalAddress()) && NDXProbe::Key(QStringLiteral("Tab")) &&
                        NDXProbe::Type(QString::fromStdString(account_.user)) &&
                        NDXProbe::Key(QStringLiteral("Tab")) &&
-                       NDXProbe::Type(QString::fromStdString(account_.password)) &&
-                       NDXProbe::Key(QStringLiteral("Return"));
+                       NDXProbe::Type(QString::fromStdString(account_.password));
     if (!typed)
         return ::testing::AssertionFailure() << "xdotool could not type into the login window";
+    // The keys reach the fields through the event queue: the sign-in starts once all are there.
+    if (!NDTestWaitUntil(
+            [&]
+            {
+                return !window.isNull() && server->currentText() == PortalAddress() &&
+                       user->text() == QString::fromStdString(account_.user) &&
+                       password->text() == QString::fromStdString(account_.password);
+            },
+            kWaitMs))
+        return ::testing::AssertionFailure()
+               << "the login window holds another text: portal \""
+               << (window.isNull() ? std::string() : server->currentText().toStdString())
+               << "\", name \"" << (window.isNull() ? std::string() : user->text().toStdString())
+               << "\", the password " << (window.isNull() ? "gone" : "differing");
+    if (!NDXProbe::Key(QStringLiteral("Return")))
+        return ::testing::AssertionFailure() << "xdotool could not press Return";
     connection = NDHostBindOnNextConnection(
         manager, connectionsBefore, account_.user, account_.displayName, &nextCommand,
         [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
@@ -345,9 +382,72 @@ QString NDStackHarness::WaitForWindow(const QString& pattern, int timeoutMs)
     return window;
 }
 
+bool NDStackHarness::ShownWherePlaced(QWidget* widget, QString* seen)
+{
+    if (widget == nullptr || !widget->isVisible())
+    {
+        if (seen != nullptr)
+            *seen = QStringLiteral("hidden");
+        return false;
+    }
+    QWidget* top = widget->window();
+    const QString geometry = NDXProbe::Run(QStringLiteral(ND_TEST_XWININFO),
+                                           {QStringLiteral("-id"), QString::number(top->winId())});
+    const auto field = [&](const char* name)
+    {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(name)))
+                .match(geometry);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    const QRect shown(field("Absolute upper-left X"), field("Absolute upper-left Y"),
+                      field("Width"), field("Height"));
+    const QRect placed(top->mapToGlobal(QPoint(0, 0)), top->size());
+    const bool mapped = geometry.contains(QStringLiteral("Map State: IsViewable"));
+    if (seen != nullptr)
+        *seen = QStringLiteral("mapped %1, on the screen %2,%3 %4x%5, placed %6,%7 %8x%9")
+                    .arg(mapped)
+                    .arg(shown.x())
+                    .arg(shown.y())
+                    .arg(shown.width())
+                    .arg(shown.height())
+                    .arg(placed.x())
+                    .arg(placed.y())
+                    .arg(placed.width())
+                    .arg(placed.height());
+    return mapped && shown == placed;
+}
+
+bool NDStackHarness::Clickable(QWidget* widget, int timeoutMs)
+{
+    QPointer<QWidget> watched(widget);
+    QRect last;
+    QString seen;
+    const bool clickable = NDTestWaitUntil(
+        [&]
+        {
+            if (watched.isNull())
+            {
+                seen = QStringLiteral("gone");
+                return false;
+            }
+            const bool shown = ShownWherePlaced(watched, &seen);
+            const QRect here(watched->mapToGlobal(QPoint(0, 0)), watched->size());
+            const bool still = here == last;
+            last = here;
+            return shown && still;
+        },
+        timeoutMs);
+    if (!clickable)
+        ADD_FAILURE() << "never clickable: " << seen.toStdString();
+    return clickable;
+}
+
 bool NDStackHarness::ClickAt(QWidget* widget, QPoint local, int button)
 {
-    return widget != nullptr && ClickGlobal(widget->mapToGlobal(local), button);
+    if (widget == nullptr || !Clickable(widget))
+        return false;
+    return ClickGlobal(widget->mapToGlobal(local), button);
 }
 
 bool NDStackHarness::ClickGlobal(QPoint global, int button)

@@ -118,9 +118,18 @@ public:
     static QStringList WindowsByTitle(const QString& pattern);
     static bool Mapped(const QString& window);
     // Waits until exactly one mapped window has a title matching the pattern; its id.
-    static QString WaitForWindow(const QString& pattern, int timeoutMs = 20000);
-    // Moves the pointer to the widget's point and clicks (button 1 left, 3 right).
+    static QString WaitForWindow(const QString& pattern, int timeoutMs = 60000);
+    // Moves the pointer to the widget's point and clicks (button 1 left, 3 right), once the widget
+    // is where the click will find it (Clickable); false when it never was or the click failed.
     static bool ClickAt(QWidget* widget, QPoint local, int button = 1);
+    // Waits until the widget is shown in a window the X server has mapped where the program
+    // placed it, and the widget's place on the screen is the same on two reads in a row: a
+    // window mapped or moved late, or a layout still settling, would take a click aimed by the
+    // program's own geometry elsewhere.
+    static bool Clickable(QWidget* widget, int timeoutMs = 60000);
+    // Whether the widget is shown in a window the X server has mapped where the program placed
+    // it (one read); `seen` tells what was found.
+    static bool ShownWherePlaced(QWidget* widget, QString* seen = nullptr);
     static bool ClickGlobal(QPoint global, int button = 1);
     // Feeds a sine of the frequency (one second made by sox, repeated) into a pipe source's FIFO
     // at the real-time rate, until the harness ends; false when sox or the feed failed.

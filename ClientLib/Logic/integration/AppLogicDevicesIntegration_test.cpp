@@ -1203,15 +1203,19 @@ TEST_F(AppLogicDevicesCallTest, TheCoresRoadFromLoginToLogOut)
     EXPECT_TRUE(conference_->HasEvent("join:conf1"));
     const size_t joinedDocuments = manager_->ReceivedCount(manager_->Connections() - 1);
 
-    // Our tone and picture at the far end.
+    // Our tone and picture at the far end, heard while the far end keeps quiet: with p's and q's
+    // tones on the speaker the echo suppressor may take the microphone for their echo and hold it
+    // down (on a loaded machine, whose play-out and capture drift apart, it does; the debug log's
+    // cost adds to that drift). p speaks again for the speaker's part below.
+    ASSERT_EQ(conference_->Command("send p off"), "ok");
+    ASSERT_EQ(conference_->Command("send q off"), "ok");
     EXPECT_TRUE(ToneHeard()) << conference_->Command("report");
+    ASSERT_EQ(conference_->Command("send p on"), "ok");
     // A few pictures prove the road (the encoder is slow under the race detector).
     ASSERT_EQ(ShowCamera(), "ok 1");
-    EXPECT_TRUE(RuxTestWaitFor([&] { return Frames() >= 5; }, 8000))
-        << conference_->Command("report");
+    EXPECT_TRUE(RuxTestWaitFor([&] { return Frames() >= 5; })) << conference_->Command("report");
     EXPECT_NEAR(Video().luma, kDevicesCameraFill, 8);
     // p alone from here: its picture in our renderer's window, its tone on our speaker.
-    ASSERT_EQ(conference_->Command("send q off"), "ok");
     RuxWindowId window{};
     RuxWindowGetId(reinterpret_cast<RuxWindow*>(logic()->appFramework->appRenderer), &window);
     const unsigned long windowId = static_cast<unsigned long>(window.value);
@@ -1224,8 +1228,7 @@ TEST_F(AppLogicDevicesCallTest, TheCoresRoadFromLoginToLogOut)
             for (size_t i = 0; i + 3 < bgra.size(); i += 4)
                 red += bgra[i + 2] > 180 && bgra[i + 1] < 90 && bgra[i] < 90;
             return red > 320 * 180 / 2;
-        },
-        8000))
+        }))
         << red << " red pixels";
     ASSERT_EQ(SpeakerVolume(26214), 0u);
     EXPECT_EQ(RuxAppRendererGetPlaybackGain(logic()->appFramework->appRenderer), 80u);

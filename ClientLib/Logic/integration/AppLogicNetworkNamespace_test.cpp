@@ -26,6 +26,7 @@
 #include "RuxNetworkInterface.h"
 #include "RuxSocketAddress.h"
 #include "RuxTestClock.h"
+#include "RuxTestXServer.h"
 
 namespace
 {
@@ -120,12 +121,73 @@ uint32_t NamespaceLastCount(AppLogicTestCore& core)
     return count;
 }
 
+// Whether the interface manager's own list (what its next pass compares with) holds the address.
+bool NamespaceManagerHolds(AppLogic* logic, const char* text)
+{
+    unsigned char bytes[4] = {};
+    if (inet_pton(AF_INET, text, bytes) != 1)
+        return false;
+    RuxVector_RuxNetworkInterface interfaces;
+    if (!RuxVector_RuxNetworkInterfaceConstructDefault(&interfaces, RuxAllocatorGetDefault()))
+        return false;
+    bool held = false;
+    if (RuxNetworkInterfaceManagerGetInterfaces(&logic->networkInterfaceManager, &interfaces))
+    {
+        const size_t size = RuxVector_RuxNetworkInterfaceSize(&interfaces);
+        for (size_t i = 0; i < size && !held; ++i)
+        {
+            const RuxNetworkInterface* entry = RuxVector_RuxNetworkInterfaceAtConst(&interfaces, i);
+            if (!RuxNetworkInterfaceHasAddress(entry))
+                continue;
+            const RuxIpAddress* ip =
+                RuxSocketAddressGetIpAddress(RuxNetworkInterfaceGetAddress(entry));
+            held = RuxIpAddressIsV4(ip) && memcmp(RuxIpAddressGetBytes(ip), bytes, 4) == 0;
+        }
+    }
+    RuxVector_RuxNetworkInterfaceDestruct(&interfaces);
+    return held;
+}
+
+// The child's ends are _exit: an exit() (Xlib's answer to a lost X connection is one) would run
+// the test program's static destructors in the child, the test environment's among them, and so
+// stop the parent's X server under the parent's next tests.
+void NamespaceExitAtOnce(int status, void*)
+{
+    _exit(status);
+}
+
+// An X server of the child's own. From the child's namespace the test's server is reached only
+// through /tmp/.X11-unix/X<n>, shared by the machine, where a server of another run (in a namespace
+// of its own, with the same number) may have put its socket, and which goes when that run ends:
+// the core's connections would talk to a foreign server and die with it. The child's server has
+// its abstract socket in the child's namespace; its number is kept away from the low ones other
+// servers take, so that its path replaces no other server's. It ends with its last client, the
+// child.
+bool NamespaceStartXServer()
+{
+    const int first = 1000 + getpid() % 20000;
+    for (int number = first; number < first + 50; ++number)
+    {
+        if (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0)
+            continue;
+        // Left to the child's exit, like the core.
+        RuxTestXServer* server =
+            new RuxTestXServer({{1280, 1024, 24}}, {":" + std::to_string(number), "-terminate"});
+        if (server->Running())
+            return true;
+        delete server;
+    }
+    return false;
+}
+
 // Runs in the forked child, inside its own namespace.
 void NamespaceScenario()
 {
+    on_exit(NamespaceExitAtOnce, nullptr);
     NAMESPACE_CHECK(NamespaceMakeDevices());
     const std::set<std::string> listed = NamespaceIpAddresses();
     NAMESPACE_CHECK(listed.size() == 2);
+    NAMESPACE_CHECK(NamespaceStartXServer());
     // The interface enumeration is chosen when the modules start, as in the library.
     NAMESPACE_CHECK(RuxAppFrameworkInitialize());
     {
@@ -152,6 +214,11 @@ void NamespaceScenario()
                        log.Count(RUX_LOG_INFO, "NabroManager connection path reset") == 1;
             }));
         NAMESPACE_CHECK(!logic->networkChanged.load());
+        // The manager calls the core once as it starts, changed or not; handled after the address
+        // came, that call shows the core the address before the manager's own list holds it. A
+        // removal before the manager's next pass would leave that list as it was, and the manager
+        // would call nobody.
+        NAMESPACE_CHECK(RuxTestWaitFor([&] { return NamespaceManagerHolds(logic, "10.200.0.3"); }));
 
         // In a call the change stays pending for the call's end.
         logic->callState = APP_STATE_JOINED;

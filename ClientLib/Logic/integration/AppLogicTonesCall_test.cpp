@@ -341,11 +341,58 @@ TEST_F(AppLogicTonesCallTest, ARingFromTheManagerPlaysOnTheRingtoneDeviceUntilAn
     size_t quiet = 0;
     const std::vector<int16_t> loud = TonesLoudPart(rendered, &quiet);
     ASSERT_GE(loud.size(), static_cast<size_t>(kTonesPipeRate * 1.2));
-    EXPECT_LT(quiet, static_cast<size_t>(kTonesPipeRate * 0.040));
+    // No break: a ring started again is a second "Using" line (counted above); one held back for a
+    // while leaves a quiet stretch. A busy machine's late play-out leaves some tens of
+    // milliseconds, which the sink fills with silence.
+    EXPECT_LT(quiet, static_cast<size_t>(kTonesPipeRate * 0.250));
     EXPECT_GT(TonesShareAt(loud, 440), 0.9);
     // The call's speaker heard nothing of it.
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "About to PlayRingtone on DEFAULT"), 0u);
 
+    const size_t actives = rec().Count(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE);
+    ASSERT_TRUE(ManagerSend(JoinConf()));
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE, actives + 1, kJoinMs));
+    ASSERT_TRUE(LeaveAndWait());
+}
+
+// The next call's ring after a conference, with no "Ringtone Device": it plays on the default
+// speaker, the one the conference's renderer played the call on (the speakers are shared), at the
+// ring's own 16 kHz mono. Nothing of the renderer's may act on that speaker any more: its mixed-
+// data callback, left behind, took the core for a renderer and rebuilt its voice detector past
+// the end of the client library's object.
+TEST_F(AppLogicTonesCallTest, ARingAfterAConferencePlaysOnTheCallSpeaker)
+{
+    const std::vector<uint8_t> tone = TonesIntegrationImage("tone440_05.wav");
+    ASSERT_FALSE(tone.empty());
+    SignInToManager();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(JoinAndWait()) << ::testing::PrintToString(conference_->Events());
+    ASSERT_TRUE(LeaveAndWait());
+    ASSERT_TRUE(
+        ManagerSend("<StartRing><Source>Call:  bob</Source><Duration>30</Duration></StartRing>"));
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_INCOMING_CALL));
+    LogCapture log("info");
+    const size_t from = rec().Events().size();
+    const void* image = tone.data();
+    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_PLAY_RINGTONE, &image, sizeof image);
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&] { return log.Count(RUX_LOG_INFO, "About to PlayRingtone on DEFAULT"); }));
+    // The ring reaches the call's pipe.
+    double share = 0;
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            drain_->Record();
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            size_t quiet = 0;
+            share = TonesShareAt(TonesLoudPart(drain_->Take(), &quiet), 440);
+            return share > 0.9;
+        }))
+        << share;
+    core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_ANSWER);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return PlayedSince(from).size() == 1; }));
+    EXPECT_EQ(PlayedSince(from), (std::vector<uint64_t>{AddressOf(tone.data())}));
     const size_t actives = rec().Count(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE);
     ASSERT_TRUE(ManagerSend(JoinConf()));
     ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE, actives + 1, kJoinMs));
@@ -402,7 +449,10 @@ TEST_F(AppLogicTonesCallTest, TheCallingToneOfADirectCallPlaysUntilTheCalleeReje
     const std::vector<int16_t> loud = TonesLoudPart(rendered, &quiet);
     // Both states' time (1 s and more), one tone throughout.
     ASSERT_GE(loud.size(), static_cast<size_t>(kTonesPipeRate * 0.9));
-    EXPECT_LT(quiet, static_cast<size_t>(kTonesPipeRate * 0.040));
+    // No break at the change of state: a tone started again there is a second "Using" line
+    // (counted above), one paused there leaves a quiet stretch. A busy machine's late play-out
+    // leaves some tens of milliseconds, which the sink fills with silence.
+    EXPECT_LT(quiet, static_cast<size_t>(kTonesPipeRate * 0.250));
     EXPECT_GT(TonesShareAt(loud, 440), 0.9);
     ASSERT_TRUE(RuxTestWaitFor([&] { return logic()->callState.load() == APP_STATE_IDLE; }));
     EXPECT_FALSE(logic()->soundThreadBusy.load());

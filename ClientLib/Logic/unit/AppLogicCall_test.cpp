@@ -1814,6 +1814,97 @@ TEST_F(CallTest, RejectFollowedByANewCallKeepsTheNewCall)
     EXPECT_EQ(0u, Reports("AppEmcpEndpointReportCancelCall"));
 }
 
+// The manager's refusal ends the ring on the event thread while the calling thread sleeps its
+// second on its own. When that second ends while the refusal is still being handled (or the
+// refusal came before the thread had looked at its flag at all), the thread's END_CALLING must
+// not overtake the reason: the program takes an END_CALLING that no reason preceded for an
+// answered call. The refusal's log line, written between ending the ring and telling the reason,
+// is where the test gives the calling thread its second and waits until the thread has used it.
+TEST_F(CallTest, ARefusalsReasonComesBeforeTheEndOfCalling)
+{
+    constexpr uint32_t kEndCalling = NABRO_CLIENT_OUT_EVENT_END_CALLING;
+    constexpr uint32_t kProgress = NABRO_CLIENT_OUT_EVENT_CALL_PROGRESS;
+    struct Row
+    {
+        uint32_t reason;
+        const char* logged;
+        const char* message;
+    };
+    const Row rows[] = {
+        {3, "Initiated call to <carol> was declined", "47 carol"},
+        {2, "Initiated call to <carol> was not answered", "37 carol"},
+        {9, "Initiated call to <carol> failed", "32"},
+    };
+    struct Hook
+    {
+        CallTest* test;
+        const char* logged;
+        std::atomic<bool> ran{false};
+        std::atomic<bool> threadStepped{false};
+        static void Callback(RuxLogListener* listener, const RuxLogRecord* record)
+        {
+            auto* self = static_cast<Hook*>(RuxLogListenerGetData(listener));
+            if (self->ran.load() || strcmp(record->message, self->logged) != 0)
+                return;
+            self->ran = true;
+            CallTest* t = self->test;
+            const size_t ends = t->rec().Count(kEndCalling);
+            const size_t steps = t->rec().Count(kProgress);
+            t->clock()->AdvanceSeconds(1);
+            // The calling thread takes its step without logging, so it does not need the log
+            // lock that this thread holds here.
+            self->threadStepped = RuxTestWaitFor(
+                [&]
+                { return t->rec().Count(kEndCalling) > ends || t->rec().Count(kProgress) > steps; },
+                30000);
+        }
+    };
+    bool first = true;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.message);
+        if (!first)
+            Rebuild();
+        first = false;
+        Calling();
+        WorkerAsleep();
+        Mark();
+        WorkerAsleep();
+        Hook hook;
+        hook.test = this;
+        hook.logged = row.logged;
+        RuxLogListener listener;
+        RuxLogListenerConstruct(&listener, &Hook::Callback, &hook, RuxAllocatorGetDefault());
+        RuxLogListenerSetLevelsAndCategoriesFromCStr(&listener, "info", false);
+        RuxLogAddListener(&listener);
+        req().reject.reason = row.reason;
+        Emcp(APP_EMCP_EVENT_REJECT, &req().reject);
+        const bool idle = WaitStateHeld(APP_STATE_IDLE);
+        RuxLogRemoveListener(&listener);
+        RuxLogListenerDestruct(&listener);
+        ASSERT_TRUE(idle);
+        ASSERT_TRUE(hook.ran.load());
+        ASSERT_TRUE(hook.threadStepped.load());
+        for (int i = 0; i < 10 && rec().Count(kEndCalling) == 0; ++i)
+            AdvanceSteps(1, kWorkerClockWaiters);
+        Settle();
+
+        std::vector<std::string> order;
+        for (const auto& e : EventsSinceMark())
+            if (e.number == kEndCalling)
+                order.push_back("END_CALLING");
+            else if (e.number == kUserMessage &&
+                     e.payload.size() == sizeof(NabroClientOutEventUserMessage))
+            {
+                NabroClientOutEventUserMessage m;
+                memcpy(&m, e.payload.data(), sizeof m);
+                order.push_back(std::to_string(m.messageType) +
+                                (m.message[0] ? std::string(" ") + m.message : ""));
+            }
+        EXPECT_EQ((std::vector<std::string>{row.message, "END_CALLING"}), order);
+    }
+}
+
 // ---- Stop during a call ----
 
 TEST_F(CallTest, StopWhileJoinedForcesTheEnd)

@@ -348,13 +348,18 @@ TEST_F(AppLogicNcapTest, RequestsTheFullQueueRefusesAreStillEnded)
         int responds, closes;
     };
     const Row rows[] = {{4, 1, 0}, {5, 1, 0}, {6, 1, 0}, {2, 0, 1}, {12, 0, 1}};
+    // Other threads of the running core may be refused too while the queue is full (and log the
+    // same line), so each row's own refusal is counted across its post.
     std::vector<std::unique_ptr<AppNcapTransaction>> transactions;
     for (const Row& row : rows)
     {
         transactions.push_back(std::make_unique<AppNcapTransaction>());
         BindUser(*transactions.back());
         const uint64_t value = reinterpret_cast<uintptr_t>(transactions.back().get());
+        const size_t refusedBefore = log_.Count(RUX_LOG_ERROR, "OnEvent() returned error!");
         std::thread([&] { AppLogicOnNcapEvent(row.event, value, logic()); }).join();
+        EXPECT_GE(log_.Count(RUX_LOG_ERROR, "OnEvent() returned error!"), refusedBefore + 1)
+            << row.event;
     }
     core_.recorder().Release();
     Settle();
@@ -363,7 +368,6 @@ TEST_F(AppLogicNcapTest, RequestsTheFullQueueRefusesAreStillEnded)
         EXPECT_EQ(transactions[i]->responds, rows[i].responds) << rows[i].event;
         EXPECT_EQ(transactions[i]->closes, rows[i].closes) << rows[i].event;
     }
-    EXPECT_EQ(log_.Count(RUX_LOG_ERROR, "OnEvent() returned error!"), std::size(rows));
     // Refused, the BindUser bound nobody.
     EXPECT_STREQ(logic()->boundUserName, "");
 }

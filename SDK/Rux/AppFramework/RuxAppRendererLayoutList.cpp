@@ -344,6 +344,12 @@ void RuxAppRendererAssignWindows(RuxAppRenderer* r)
         for (uint32_t w = 0; w < n; ++w) owner[w] = assigned[w] = w;
         const auto windowOf = [&](RuxAppVideoSourceData* d, uint32_t i) -> uint32_t&
         { return RuxAppRendererIsDirectWindow(r, i) ? d->layoutWindow : d->dynamicWindow; };
+        // A selection change or a mode change takes a stream out under the data's lock alone.
+        const auto streamOf = [](RuxAppVideoSourceData* d, bool direct)
+        {
+            RuxMutexGuard dataLock(&d->lock);
+            return direct ? d->layoutStream : d->dynamicStream;
+        };
 
         // A source takes back its old window when that window keeps its rank (or any window may
         // swap).
@@ -395,10 +401,9 @@ void RuxAppRendererAssignWindows(RuxAppRenderer* r)
                 // selection slots; a direct window (pinned or fixed, whatever the router selects)
                 // needs a stream of its own as long as it has none, sized by its tile and no slot,
                 // or nothing would ever draw or request its video.
-                const bool needsStream =
-                    r->renderMode != 1 && sceneParticipant &&
-                    (direct ? !d->layoutStream
-                            : !d->dynamicStream && previous == RUX_APP_RENDERER_NO_WINDOW);
+                const bool needsStream = r->renderMode != 1 && sceneParticipant &&
+                                         !streamOf(d, direct) &&
+                                         (direct || previous == RUX_APP_RENDERER_NO_WINDOW);
                 if (needsStream)
                 {
                     const RuxSource* description = RuxRemoteSourceGetSource(source);
@@ -445,7 +450,7 @@ void RuxAppRendererAssignWindows(RuxAppRenderer* r)
                 continue;
             const bool direct = RuxAppRendererIsDirectWindow(r, i);
             (direct ? d->layoutWindow : d->dynamicWindow) = RUX_APP_RENDERER_NO_WINDOW;
-            if (direct ? d->layoutStream : d->dynamicStream)
+            if (streamOf(d, direct))
             {
                 ++d->refs;
                 dropped.push_back({d, direct});
@@ -470,14 +475,15 @@ void RuxAppRendererAssignWindows(RuxAppRenderer* r)
             c.participant, c.name.c_str(), c.type, true, !c.direct, c.data);
         bool kept = false;
         {
+            // The received-media path reads the stream, and a selection change takes it out,
+            // under the data's lock.
             RuxMutexGuard lock(&r->sourcesLock);
+            RuxMutexGuard dataLock(&c.data->lock);
             RuxConferenceSceneStream*& field =
                 c.direct ? c.data->layoutStream : c.data->dynamicStream;
             const uint32_t window = c.direct ? c.data->layoutWindow : c.data->dynamicWindow;
             if (stream && !field && window != RUX_APP_RENDERER_NO_WINDOW)
             {
-                // The received-media path reads the stream under the data's lock.
-                RuxMutexGuard dataLock(&c.data->lock);
                 field = stream;
                 kept = true;
             }

@@ -361,6 +361,11 @@ void RuxAppRendererStartAudioPlaybackDevice_(RuxAppRenderer* r, RuxAudioPlayback
 void RuxAppRendererStopAudioPlaybackDevice_(RuxAppRenderer* r, RuxAudioPlaybackDevice* speaker,
                                             bool wait, bool keepRunning)
 {
+    // The callback takes the speaker's user data as this renderer. Once the renderer lets the
+    // speaker go, the next one to start it (the ring after a call, a sound test) gives user data
+    // of its own, and this renderer may be destroyed: a callback left behind would treat that
+    // data as a renderer. The speaker's lock is held around each call, so none runs after this.
+    RuxAudioPlaybackDeviceSetMixedDataCallback(speaker, nullptr);
     const uint32_t before = RuxAppRendererGetNumPlaybackStreams(r);
     if (!keepRunning)
         RuxAudioPlaybackDeviceStop(speaker);

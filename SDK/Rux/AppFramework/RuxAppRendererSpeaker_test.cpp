@@ -211,6 +211,63 @@ TEST_F(AppRendererSpeakerTest, SwitchingSpeakers)
     EXPECT_EQ(RuxAppRendererGetSpeakers(&renderer_), nullptr);
 }
 
+// The speakers are shared: after a call's renderer let its speaker go and went itself, the ring
+// of the next call starts the same speaker in its own format (16 kHz mono) with user data of its
+// own. The renderer's mixed-data callback must be gone by then: left on the speaker it would take
+// that user data for a renderer and rebuild its voice detector inside it.
+TEST_F(AppRendererSpeakerTest, ARingAfterTheCallPlaysWithoutTheRenderersCallback)
+{
+    ASSERT_TRUE(Build());
+    ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, pipe_, false, 0));
+    EXPECT_NE(pipe_->mixedDataCallback, nullptr);
+    ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, nullptr, false, 0));
+    ASSERT_FALSE(RuxAudioPlaybackDeviceIsStarted(pipe_));
+    RuxAppRendererDestruct(&renderer_);
+    built_ = false;
+    EXPECT_EQ(pipe_->mixedDataCallback, nullptr);
+
+    // The ringer: a small object of its own as the speaker's user data, a stream of 40 ms frames.
+    auto ringer = std::make_unique<uint32_t>(0);
+    ASSERT_TRUE(RuxAudioPlaybackDeviceStart(pipe_, 16000, 1, 16, ringer.get()));
+    RuxAudioPlaybackStream* stream = RuxAudioPlaybackDeviceAddStream(pipe_, ringer.get());
+    ASSERT_NE(stream, nullptr);
+    RuxAudioPlaybackStreamStart(stream);
+    g_drain->Record();
+    RuxPcmFrame pcm;
+    ASSERT_NE(RuxPcmFrameConstruct(&pcm, 16, 16000, 1, RuxAllocatorGetDefault()), nullptr);
+    int16_t block[640];
+    const auto heard = []
+    {
+        const std::vector<int16_t> played = g_drain->Recorded();
+        return std::count_if(played.begin(), played.end(),
+                             [](int16_t v) { return v > 2000 || v < -2000; }) > 1000;
+    };
+    bool rang = false;
+    auto next = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < 1500 && !rang; ++frame)
+    {
+        for (uint32_t i = 0; i < 640; ++i)
+            block[i] = int16_t(8000 * std::sin(2 * M_PI * 440 * double(frame * 640 + i) / 16000));
+        RuxPcmFrameSetSamples(&pcm, 640, block);
+        RuxMediaFrame media;
+        ASSERT_NE(RuxMediaFrameConstruct(&media, &pcm, RuxTimeGetCurrentMonotonicTime(),
+                                         RuxTimeGetCurrentWallTime(), RuxAllocatorGetDefault()),
+                  nullptr);
+        RuxAudioPlaybackStreamPlayAudioFrame(stream, &media);
+        RuxMediaFrameDestruct(&media);
+        rang = heard();
+        next += std::chrono::milliseconds(40);
+        std::this_thread::sleep_until(next);
+    }
+    RuxPcmFrameDestruct(&pcm);
+    // The ring reached the sink: the speaker mixed its blocks, with no callback of the renderer's.
+    EXPECT_TRUE(rang);
+    EXPECT_EQ(pipe_->mixedDataCallback, nullptr);
+    RuxAudioPlaybackStreamStop(stream);
+    RuxAudioPlaybackDeviceRemoveStream(pipe_, stream);
+    RuxAudioPlaybackDeviceStop(pipe_);
+}
+
 // Switching away from a speaker waits, polling once per test-clock millisecond, for the streams
 // that players held elsewhere still carry.
 TEST_F(AppRendererSpeakerTest, StoppingWaitsForHeldPlayers)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -637,7 +638,11 @@ TEST_F(CameraTest, ConcurrentUse)
             }
             RuxVectorDestruct(&list);
         });
-    for (int i = 0; i < 20; ++i)
+    // A loaded machine may not run the filler inside a short start: keep cycling (at least 20
+    // times) until a frame has come through one of them.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; i < 20 || (sink.Count() == 0 && std::chrono::steady_clock::now() < deadline);
+         ++i)
     {
         ASSERT_TRUE(Start(&sink));
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

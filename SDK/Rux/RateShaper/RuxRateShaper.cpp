@@ -1,5 +1,6 @@
 #include "RuxRateShaper.h"
 
+#include <atomic>
 #include <cstdarg>
 
 #include "RuxInitTable.h"
@@ -12,6 +13,14 @@
 
 namespace
 {
+// The bandwidth plan rescales the thresholds on its own thread while packets are fed and
+// released: each is read and written whole.
+uint64_t DropThreshold(RuxRateShaper* s, uint32_t category)
+{
+    return std::atomic_ref<uint64_t>(s->config.dropThreshold[category])
+        .load(std::memory_order_relaxed);
+}
+
 constexpr RuxTime kMs = 1000000;
 constexpr RuxTime kUs = 1000;
 constexpr uint64_t kNsPerSecond = 1000000000;
@@ -622,7 +631,7 @@ uint64_t ReleaseOne(RuxRateShaper* s, uint32_t index, RuxTime t, bool* destructe
     bool drop = category >= level;
     if (!drop && category >= 2 &&
         q->frames.load(std::memory_order_relaxed) >= s->config.minQueuedFrames)
-        drop = s->config.dropThreshold[category] < aDelayNorm;
+        drop = DropThreshold(s, uint32_t(category)) < aDelayNorm;
     const int32_t top = TopActiveCategory(s, level);
     if (index == kNorm && category < top)
         drop = false;
@@ -1129,7 +1138,7 @@ bool RuxRateShaperFeed(RuxRateShaper* shaper, void* packet, uint64_t nBytes, uin
         SHAPER_LOG(s, RUX_LOG_ERROR, kFeed, "%s Invalid drop category %u", s->prefix, cat);
         return false;
     }
-    const uint64_t threshold = s->config.dropThreshold[cat];
+    const uint64_t threshold = DropThreshold(s, cat);
     const uint32_t bandwidth = s->availableBandwidth.load(std::memory_order_relaxed);
 
     s->activity[cat].lastFeed.store(now, std::memory_order_relaxed);
@@ -1142,7 +1151,7 @@ bool RuxRateShaperFeed(RuxRateShaper* shaper, void* packet, uint64_t nBytes, uin
     const int32_t level = s->dropLevel.load(std::memory_order_relaxed);
     if (qi == kNorm && cat >= 2 && level <= 7)
     {
-        if (aDelayNorm < s->config.dropThreshold[level])
+        if (aDelayNorm < DropThreshold(s, uint32_t(level)))
         {
             const RuxTime since = s->raiseSince.load(std::memory_order_relaxed);
             if (since == 0)
@@ -1185,8 +1194,7 @@ bool RuxRateShaperFeed(RuxRateShaper* shaper, void* packet, uint64_t nBytes, uin
     }
     bool lowFull = false;
     if (!dropped && qi != RUX_RATE_SHAPER_QUEUE_LOW &&
-        ((aDelayNorm > s->config.dropThreshold[2] && pDelay > s->config.thinningDelay) ||
-         fill > 80))
+        ((aDelayNorm > DropThreshold(s, 2) && pDelay > s->config.thinningDelay) || fill > 80))
     {
         const uint32_t erased = QueueEraseAttribute(s, qi, kAttrDropCategory, 2, nullptr);
         if (erased)
@@ -1303,14 +1311,15 @@ void RuxRateShaperScaleThresholds(RuxRateShaper* shaper, uint64_t baseMs)
     if (!shaper->enabled)
         return;
     for (int i = 2; i < RUX_RATE_SHAPER_NUM_CATEGORIES; ++i)
-        shaper->config.dropThreshold[i] =
-            baseMs * static_cast<uint64_t>(shaper->dropPercent[i]) / 100;
+        std::atomic_ref<uint64_t>(shaper->config.dropThreshold[i])
+            .store(baseMs * static_cast<uint64_t>(shaper->dropPercent[i]) / 100,
+                   std::memory_order_relaxed);
 }
 
 uint64_t RuxRateShaperGetDropThreshold(RuxRateShaper* shaper, uint32_t category)
 {
     RUX_ASSERT(category < RUX_RATE_SHAPER_NUM_CATEGORIES);
-    return shaper->config.dropThreshold[category];
+    return DropThreshold(shaper, category);
 }
 
 int32_t RuxRateShaperGetDropLevel(RuxRateShaper* shaper)

@@ -743,6 +743,54 @@ TEST_F(RuxRateShaperTest, FeedsFromSeveralThreadsRaceTheTimerThread)
     EXPECT_EQ(record.SentCount() + record.DroppedCount(), accepted.load());
 }
 
+TEST_F(RuxRateShaperTest, ThresholdsRescaledWhilePacketsAreFed)
+{
+    // The bandwidth plan rescales the delay thresholds on a thread of its own while the media
+    // threads feed and the timer releases: categories 2..7 keep their share of category 7's.
+    RuxRateShaperConfig config = MakeConfig(2000);
+    for (uint32_t i = 0; i < RUX_RATE_SHAPER_NUM_CATEGORIES; ++i)
+        config.dropThreshold[i] = 1000 * (i + 1);
+    Build(config);
+    RuxRateShaperSetAvailableBandwidth(shaper, 100000000);
+    constexpr uintptr_t kPackets = 600;
+    std::atomic<bool> feeding{true};
+    std::atomic<size_t> accepted{0};
+    std::thread driver(
+        [&]
+        {
+            while (feeding) clock->Advance(kMs);
+        });
+    std::thread planner(
+        [&]
+        {
+            for (uint64_t base = 1; feeding; base = base % 50 + 1)
+                RuxRateShaperScaleThresholds(shaper, base * 100);
+        });
+    std::thread feeder(
+        [&]
+        {
+            for (uintptr_t i = 0; i < kPackets; ++i)
+                accepted += RuxRateShaperFeed(shaper, Packet(i + 1), 100, uint32_t(i), uint16_t(i),
+                                              uint32_t(i % 3), uint8_t(i % 8), 1);
+        });
+    feeder.join();
+    feeding = false;
+    planner.join();
+    driver.join();
+    for (int i = 0; i < 100 && record.SentCount() + record.DroppedCount() < accepted; ++i)
+        RunFor(10 * kMs);
+    EXPECT_EQ(accepted.load(), size_t{kPackets});
+    EXPECT_EQ(record.SentCount() + record.DroppedCount(), accepted.load());
+
+    RuxRateShaperScaleThresholds(shaper, 4000);
+    EXPECT_EQ(RuxRateShaperGetDropThreshold(shaper, 0), 1000u);
+    EXPECT_EQ(RuxRateShaperGetDropThreshold(shaper, 1), 2000u);
+    // 3000 of 8000 is 38 % (rounded), 7000 of 8000 is 88 %.
+    EXPECT_EQ(RuxRateShaperGetDropThreshold(shaper, 2), 4000u * 38 / 100);
+    EXPECT_EQ(RuxRateShaperGetDropThreshold(shaper, 6), 4000u * 88 / 100);
+    EXPECT_EQ(RuxRateShaperGetDropThreshold(shaper, 7), 4000u);
+}
+
 // On the real clock and timer manager: run alone (see CMakeLists.txt), with a 10 % margin.
 TEST(RuxRateShaperRealClockTest, DISABLED_TwoSecondsAtTenMegabitsDeliverTwoAndAHalfMegabytes)
 {

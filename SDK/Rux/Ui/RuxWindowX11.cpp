@@ -10,7 +10,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -71,6 +73,8 @@ Cursor g_cursors[4];
 int g_lastError = 0;
 // The handler installed before ours; errors of other connections go to it.
 XErrorHandler g_previousErrorHandler = nullptr;
+// The lost-connection handler installed before ours, given back at the end.
+XIOErrorHandler g_previousIoErrorHandler = nullptr;
 
 // The window whose event callback the loop is running, and whether it was destroyed inside it.
 RuxPlainMutex g_callbackMutex;
@@ -86,6 +90,27 @@ int ErrorHandler(Display* display, XErrorEvent* error)
     RUX_LOG(RUX_LOG_WARNING, g_ruxUiLogCategory, "X11 error %d on request %d",
             static_cast<int>(error->error_code), static_cast<int>(error->request_code));
     return 0;
+}
+
+// A connection to the X server is lost: the process ends, as Xlib's own handler ends it, but once
+// and at once. Every thread with a connection of its own (this loop, the screen detector, the
+// capturers, the program's toolkit) finds the loss at about the same moment, and Xlib's handler
+// runs exit() on each of them: exit's handlers then ran on several threads together, freed the C
+// library's list of them twice and tore down objects still in use on the other threads. Here the
+// first thread reports the loss and ends the process without those handlers; any other one waits
+// for that end. No handler installed before (the toolkit's also ends in exit()) is called.
+int IoErrorHandler(Display* display)
+{
+    static std::atomic<bool> ending{false};
+    if (ending.exchange(true))
+    {
+        for (;;) pause();
+    }
+    std::fprintf(stderr, "X connection to %s broken (explicit kill or server shutdown).\n",
+                 display ? DisplayString(display) : "");
+    // What the log and the other streams still hold goes out first.
+    std::fflush(nullptr);
+    _exit(1);
 }
 
 bool OnLoopThread()
@@ -373,12 +398,15 @@ intptr_t RuxWindowProcess(RuxThread*, void* argument)
     return 0;
 }
 
-// Our error handler goes unless another was installed after it.
+// Our error handlers go unless others were installed after them.
 void RestoreErrorHandler()
 {
     const XErrorHandler current = XSetErrorHandler(g_previousErrorHandler);
     if (current != ErrorHandler)
         XSetErrorHandler(current);
+    const XIOErrorHandler currentIo = XSetIOErrorHandler(g_previousIoErrorHandler);
+    if (currentIo != IoErrorHandler)
+        XSetIOErrorHandler(currentIo);
 }
 
 void DestroyModuleLocks()
@@ -606,6 +634,7 @@ bool RuxWindowPlatformInitialize(void)
     }
     XInitThreads();
     g_previousErrorHandler = XSetErrorHandler(ErrorHandler);
+    g_previousIoErrorHandler = XSetIOErrorHandler(IoErrorHandler);
     if (!RuxThreadStart(&g_loopThread))
     {
         RuxThreadDestruct(&g_loopThread);

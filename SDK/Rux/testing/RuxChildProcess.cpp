@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+extern char** environ;
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& outputPath)
 {
@@ -69,6 +72,30 @@ int ChildProcess::Wait()
     if (done <= 0 || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+pid_t SpawnWithOutput(const std::vector<std::string>& argv, const std::string& outputPath,
+                      SpawnOutputOptions options)
+{
+    if (argv.empty())
+        return -1;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return -1;
+    pid_t pid = -1;
+    const char* path = outputPath.c_str();
+    const int mode = O_WRONLY | O_CREAT | (options.append ? O_APPEND : O_TRUNC);
+    if (posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, path, mode, 0600) != 0 ||
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO) != 0 ||
+        (options.noInput &&
+         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0) ||
+        posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
 }
 
 int RunProgram(const std::vector<std::string>& argv, const std::string& outputPath)

@@ -29,6 +29,20 @@ private:
     int exitStatus_ = -1;
 };
 
+// How SpawnWithOutput opens the output file and what the child reads.
+struct SpawnOutputOptions
+{
+    // Appends to the file (several children sharing one log) instead of emptying it first.
+    bool append = false;
+    // Gives the child /dev/null as its input instead of this program's.
+    bool noInput = false;
+};
+
+// Starts argv (searched on PATH) with posix_spawn, stdout and stderr to outputPath; the child's
+// pid, or -1. Unlike a fork, a spawn does not make a large sanitized parent pay a page fault for
+// each page it writes afterwards.
+pid_t SpawnWithOutput(const std::vector<std::string>& argv, const std::string& outputPath,
+                      SpawnOutputOptions options = {});
 // Runs argv to its end with stdout and stderr to outputPath; answers the exit status, 127 when
 // the program could not be started.
 int RunProgram(const std::vector<std::string>& argv, const std::string& outputPath);

@@ -9,9 +9,9 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
-#include <QPainter>
 #include <cstdio>
-#include <cstdlib>
+
+#include "NDIconCaptureCheck.h"
 
 int main(int argc, char** argv)
 {
@@ -30,37 +30,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "unreadable: %s\n", captured.isNull() ? argv[2] : argv[1]);
         return 2;
     }
-    QImage expected(captured.size(), QImage::Format_ARGB32_Premultiplied);
-    expected.fill(Qt::transparent);
+    const NDIconCaptureMatch match = NDCompareIconWithCapture(icon, captured);
+    if (match.differs)
     {
-        QPainter painter(&expected);
-        icon.paint(&painter, expected.rect());
+        std::printf("differs at %d,%d: %06x, the picture %06x\n", match.at.x(), match.at.y(),
+                    match.seen & 0xffffff, match.painted & 0xffffff);
+        return 1;
     }
-    expected = expected.convertToFormat(QImage::Format_ARGB32);
-    long opaque = 0;
-    for (int y = 0; y < expected.height(); ++y)
-        for (int x = 0; x < expected.width(); ++x)
-        {
-            const QRgb pixel = expected.pixel(x, y);
-            if (qAlpha(pixel) != 255)
-                continue;
-            ++opaque;
-            const QRgb seen = captured.pixel(x, y);
-            if (std::abs(qRed(seen) - qRed(pixel)) > 2 ||
-                std::abs(qGreen(seen) - qGreen(pixel)) > 2 ||
-                std::abs(qBlue(seen) - qBlue(pixel)) > 2)
-            {
-                std::printf("differs at %d,%d: %06x, the picture %06x\n", x, y, seen & 0xffffff,
-                            pixel & 0xffffff);
-                return 1;
-            }
-        }
-    if (opaque == 0)
+    if (match.opaque == 0)
     {
         std::printf("differs: the picture has no opaque pixel at %dx%d\n", captured.width(),
                     captured.height());
         return 1;
     }
-    std::printf("equal %ld\n", opaque);
+    std::printf("equal %ld\n", match.opaque);
     return 0;
 }

@@ -188,17 +188,32 @@ class Run:
     # ---- the desktop ----
 
     def start_display(self):
-        read, write = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
-                                 "1920x1080x24", "-dpi", "96", "-nolisten", "tcp"],
-                                pass_fds=[write], stdout=subprocess.DEVNULL,
-                                stderr=open(os.path.join(self.work, "xvfb.log"), "wb"),
-                                start_new_session=True)
-        self.processes.append(("xvfb", xvfb))
-        os.close(write)
+        # The programs run in network namespaces of their own, where the server's abstract socket
+        # is not seen: they reach it through /tmp/.X11-unix/X<n>, shared by the whole machine. A
+        # server started with -displayfd writes no lock file, so servers of other test runs (each
+        # in a namespace of its own) take the lowest numbers free in their namespace and replace
+        # that path when the number is the same; the programs would then talk to a foreign server.
+        # So the display takes a number far from the low ones, one no server holds a path for.
+        first = 1000 + os.getpid() % 20000
         number = b""
-        with os.fdopen(read, "rb") as f:
-            number = f.readline().strip()
+        for candidate in range(first, first + 50):
+            if os.path.exists("/tmp/.X11-unix/X%d" % candidate) or os.path.exists(
+                    "/tmp/.X%d-lock" % candidate):
+                continue
+            read, write = os.pipe()
+            xvfb = subprocess.Popen(["Xvfb", ":%d" % candidate, "-displayfd", str(write),
+                                     "-screen", "0", "1920x1080x24", "-dpi", "96", "-nolisten",
+                                     "tcp"],
+                                    pass_fds=[write], stdout=subprocess.DEVNULL,
+                                    stderr=open(os.path.join(self.work, "xvfb.log"), "wb"),
+                                    start_new_session=True)
+            self.processes.append(("xvfb", xvfb))
+            os.close(write)
+            with os.fdopen(read, "rb") as f:
+                number = f.readline().strip()
+            if number:
+                break
+            xvfb.wait()
         if not number:
             raise RowFailed("Xvfb did not start: " + self.log("xvfb"))
         self.env["DISPLAY"] = ":" + number.decode()
@@ -221,7 +236,9 @@ class Run:
         if not poll(lambda: b"window id" in subprocess.run(
                 ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=desktop,
                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout):
-            raise RowFailed("openbox did not start: " + self.log("openbox"))
+            raise RowFailed("openbox did not start on %s (Xvfb %s): %s\n%s" % (
+                self.env["DISPLAY"], "running" if xvfb.poll() is None else "ended",
+                self.log("openbox"), self.log("xvfb")))
         tray = [self.start("trayer", ["trayer", "--height", "24"], env=desktop)]
 
         def panel():
@@ -233,6 +250,11 @@ class Run:
             return False
         if not poll(panel):
             raise RowFailed("trayer's panel did not map: " + self.log("trayer"))
+        # A mark of this run on the root window: a client in a namespace of its own that sees it
+        # reaches our server. Set once the window manager holds a connection: the server resets
+        # (and forgets its properties) when its last client leaves.
+        subprocess.run(["xprop", "-root", "-f", "ND_E2E_RUN", "8s", "-set", "ND_E2E_RUN", self.tag],
+                       env=desktop, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
     def tree(self):
         result = subprocess.run(["xwininfo", "-root", "-tree"], env=dict(os.environ, **self.env),
@@ -336,9 +358,21 @@ class Run:
             "RUX_FAKE_V4L2_SCRIPT": script,
             # The camera library is preloaded before the sanitizers' run time of a test build.
             "ASAN_OPTIONS": "verify_asan_link_order=0:detect_leaks=0",
+            # A thread-sanitized build's options (its suppressions among them) are the run's.
+            "TSAN_OPTIONS": os.environ.get("TSAN_OPTIONS", ""),
         }
+        self.check_display_reached(self.tag + side)
         return self.start(user, ["ip", "netns", "exec", self.tag + side,
                                  self.arguments.program], env=env)
+
+    def check_display_reached(self, namespace):
+        """The display, reached from the namespace the way the program reaches it, is ours."""
+        seen = subprocess.run(["ip", "netns", "exec", namespace, "xprop", "-root", "ND_E2E_RUN"],
+                              env=dict(os.environ, **self.env), stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT).stdout.decode("utf-8", "replace")
+        if '"%s"' % self.tag not in seen:
+            raise RowFailed("the display %s seen from %s is not this run's: %s" % (
+                self.env["DISPLAY"], namespace, seen.strip()))
 
     # ---- AT-SPI ----
 
@@ -912,7 +946,13 @@ class Run:
         windows = [w.decode() for w in self.xdotool(
             "search", "--all", "--onlyvisible", "--pid", str(process.pid), "--name",
             " - " + ROOM_NAME + "$").stdout.split()]
-        sizes = [(self.geometry(w)[2] * self.geometry(w)[3], w) for w in windows]
+        sizes = []
+        for w in windows:
+            try:
+                x, y, width, height = self.geometry(w)
+            except AttributeError:
+                continue  # unmapped or gone between the search and the look
+            sizes.append((width * height, w))
         return max(sizes)[1] if sizes else None
 
     def geometry(self, window):
@@ -974,22 +1014,29 @@ class Run:
             return "the far end's picture did not move (%d pixels changed)" % moved.sum()
         return None
 
-    def heard(self, user, own_hz, far_hz):
-        """Two seconds of the user's speaker (its null sink's monitor): the strongest frequency
-        and how far (dB) the far end's tone stands above the own tone's frequency."""
+    def speaker_samples(self, user, recording_name, process_name):
+        """The user's speaker (its null sink's monitor) recorded into <recording_name>-<user>.raw:
+        up to its last two seconds (16 kHz mono, full scale 1), fewer when the recording fell
+        short."""
         import numpy
-        recording = os.path.join(self.work, "speaker-%s.raw" % user)
+        recording = os.path.join(self.work, "%s-%s.raw" % (recording_name, user))
         with open(recording, "wb") as out:
             parec = subprocess.Popen(["parec", "--device=speaker.monitor", "--raw",
                                       "--format=s16le", "--rate=16000", "--channels=1"],
                                      env=self.pulse_env[user], stdout=out,
                                      stderr=subprocess.DEVNULL, start_new_session=True)
-            self.processes.append(("parec-" + user, parec))
+            self.processes.append((process_name, parec))
             # Two and a half seconds: the first half second is left out.
             poll(lambda: os.path.getsize(recording) >= 16000 * 2 * 5 // 2, pause=0.1)
             parec.terminate()
             parec.wait(10)
-        x = numpy.fromfile(recording, dtype="<i2").astype(float)[-32000:] / 32768
+        return numpy.fromfile(recording, dtype="<i2").astype(float)[-32000:] / 32768
+
+    def heard(self, user, own_hz, far_hz):
+        """Two seconds of the user's speaker (its null sink's monitor): the strongest frequency
+        and how far (dB) the far end's tone stands above the own tone's frequency."""
+        import numpy
+        x = self.speaker_samples(user, "speaker", "parec-" + user)
         if len(x) < 32000 or not numpy.abs(x).any():
             return 0, 0
         f = numpy.abs(numpy.fft.rfft(x * numpy.hanning(len(x)))) + 1e-12
@@ -1000,7 +1047,12 @@ class Run:
         # The window manager opens both call windows at one place: side by side, each is seen
         # whole (X keeps no picture of a covered window).
         for process, x in ((self.alice, 0), (self.bob, 960)):
-            window = self.call_window_id(process)
+            # Its accessible may show before the window is mapped with its title on a busy
+            # machine.
+            window = poll(lambda: self.call_window_id(process))
+            if not window:
+                raise RowFailed("no visible call window of %d: %r" % (
+                    process.pid, self.windows(process.pid)))
             self.xdotool("windowmove", "--sync", window, str(x), "40")
             self.xdotool("windowraise", window)
         for user, process, channel in (("alice", self.alice, 2), ("bob", self.bob, 0)):
@@ -1176,17 +1228,7 @@ class Run:
         """The level (dB, of full scale's spectrum peak) of a frequency in two seconds of the
         user's speaker."""
         import numpy
-        recording = os.path.join(self.work, "level-%s.raw" % user)
-        with open(recording, "wb") as out:
-            parec = subprocess.Popen(["parec", "--device=speaker.monitor", "--raw",
-                                      "--format=s16le", "--rate=16000", "--channels=1"],
-                                     env=self.pulse_env[user], stdout=out,
-                                     stderr=subprocess.DEVNULL, start_new_session=True)
-            self.processes.append(("parec-level-" + user, parec))
-            poll(lambda: os.path.getsize(recording) >= 16000 * 2 * 5 // 2, pause=0.1)
-            parec.terminate()
-            parec.wait(10)
-        x = numpy.fromfile(recording, dtype="<i2").astype(float)[-32000:] / 32768
+        x = self.speaker_samples(user, "level", "parec-level-" + user)
         if len(x) < 32000:
             return -400.0
         f = numpy.abs(numpy.fft.rfft(x * numpy.hanning(len(x)))) + 1e-12
@@ -1217,18 +1259,51 @@ class Run:
         before = self.tone_level("alice", 880)
         # A, the room's owner, mutes bob from his row: the row expands under the pointer and
         # shows its controls below the name, the chat button first, then the meeting controls.
-        row = poll(lambda: self.list_row(self.alice.pid, "bob"))
-        self.xdotool("mousemove", "--sync", str(row[0] + row[2] // 2), str(row[1] + 20))
-        row = poll(lambda: (lambda r: r if r and r[3] > 40 else None)(
-            self.list_row(self.alice.pid, "bob")))
-        if not row:
-            raise RowFailed("bob's row in alice's list does not expand under the pointer")
-        self.click((row[0] + 110, row[1] + 51))
+        def expand_and_click():
+            row = poll(lambda: self.list_row(self.alice.pid, "bob"))
+            self.xdotool("mousemove", "--sync", str(row[0] + row[2] // 2), str(row[1] + 20))
+            row = poll(lambda: (lambda r: r if r and r[3] > 40 else None)(
+                self.list_row(self.alice.pid, "bob")))
+            if not row:
+                raise RowFailed("bob's row in alice's list does not expand under the pointer")
+            self.click(mic_mute_point(row))
+
+        def mic_mute_point(row):
+            # The band's controls sit from x 60 in the order they were made: the chat button,
+            # the camera control (made when the far end's camera turns out to be steerable,
+            # before or after the meeting controls), then microphone, camera and disconnect. The
+            # row's controls are not on the accessibility bus: the microphone is found by its
+            # picture.
+            for x in (100, 140):
+                if self.shows_region((row[0] + x, row[1] + 41, 20, 20), "ic_mic") is None:
+                    print("alice: bob's microphone control at +%d in his row" % x)
+                    return (row[0] + x + 10, row[1] + 51)
+            print("alice: bob's microphone control not seen in his row")
+            return (row[0] + 110, row[1] + 51)
+        expand_and_click()
         wanted = "<v1:participantID>%s</v1:participantID>" % PARTICIPANT_IDS["bob"]
-        if not poll(lambda: any("MuteAudioRequest" in b and wanted in b
-                                for b in self.portal_actions("alice", "MuteAudioRequest"))):
-            raise RowFailed("the portal heard no mute of bob's participant id: %r\n%s" % (
-                self.portal_actions("alice", "MuteAudioRequest"), self.log("alice")[-3000:]))
+        looks = [0]
+
+        def mute_heard():
+            if any("MuteAudioRequest" in b and wanted in b
+                   for b in self.portal_actions("alice", "MuteAudioRequest")):
+                return True
+            # On a busy machine the row may report its expanded size before its controls take
+            # a click: with no request of alice's at all after a while, the click is given again.
+            looks[0] += 1
+            if looks[0] % 50 == 0 and not self.portal_actions("alice", "MuteAudioRequest"):
+                expand_and_click()
+            return False
+        if not poll(mute_heard):
+            row = self.list_row(self.alice.pid, "bob")
+            inside = [(role, name, centre) for role, name, centre, _ in
+                      self.accessibles(self.alice.pid, " - " + ROOM_NAME)
+                      if row and row[0] <= centre[0] < row[0] + row[2] and
+                      row[1] <= centre[1] < row[1] + row[3]]
+            raise RowFailed("the portal heard no mute of bob's participant id: %r\n"
+                            "bob's row %r holds %r\n%s" % (
+                                self.portal_actions("alice", "MuteAudioRequest"), row, inside,
+                                self.log("alice")[-3000:]))
         print("portal: alice's mute request for %s" % PARTICIPANT_IDS["bob"])
         # The portal has the manager tell B's endpoint.
         self.manager("send %d %s" % (self.connections["bob"], emcp_command(

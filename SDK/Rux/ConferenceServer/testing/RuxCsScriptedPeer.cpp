@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -16,31 +15,8 @@
 #include <cstdio>
 #include <thread>
 
-extern char** environ;
-
 namespace
 {
-// argv with stdout and stderr to outputPath; the child's pid, or -1.
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& outputPath)
-{
-    if (argv.empty())
-        return -1;
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0)
-        return -1;
-    pid_t pid = -1;
-    if (posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600) != 0 ||
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO) != 0 ||
-        posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 // Waits until ready() holds, re-checking it whenever the file changes (inotify) instead of reading
 // the file every few milliseconds while the interpreter starts; false after the time given or once
 // the child has ended.
@@ -87,7 +63,7 @@ RuxCsScriptedPeer::RuxCsScriptedPeer(const std::string& name, const std::vector<
     const int notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     const bool watching = notify >= 0 && inotify_add_watch(notify, outputPath_.c_str(),
                                                            IN_MODIFY | IN_CLOSE_WRITE) >= 0;
-    pid_ = Spawn(argv, outputPath_);
+    pid_ = SpawnWithOutput(argv, outputPath_);
     unsigned first = 0;
     unsigned second = 0;
     const auto ready = [&]

@@ -10,7 +10,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,13 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "RuxChildProcess.h"
 #include "RuxIceMediaStreamInternal.h"
 #include "RuxSocketTimerLoop.h"
 #include "RuxTcpTransport.h"
 #include "RuxTestClock.h"
 #include "RuxUdpTransport.h"
-
-extern char** environ;
 
 namespace icetest
 {
@@ -471,16 +469,7 @@ public:
                                               "--log-file=/dev/null",
                                               "--simple-log",
                                               "--no-software-attribute"};
-        std::vector<char*> argv;
-        for (auto& a : arguments) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "turnserver", &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = SpawnWithOutput(arguments, "/dev/null");
         if (pid_ > 0)
             ready_ = WaitUntilAnswering();
     }

@@ -1,0 +1,14 @@
+#pragma once
+// What every part of the program may ask about the program itself: its version and build tag, and
+// the audio-only option of its command line. The application object fills in the option; the
+// version is compiled in.
+
+#include <QString>
+
+// True when an argument after the program name is exactly "-novideo" or "-AudioOnly". Written
+// once while the application object is built, before any other thread exists.
+extern bool NDAudioOnlyMode;
+
+// "3.6.3.017" and "TAG_ND_3_6_3_017".
+QString NDVersionString();
+QString NDBuildTag();

@@ -1,0 +1,1 @@
+// A program source outside the layer folders.

@@ -1,0 +1,3 @@
+#pragma once
+#include "NDSampleClient.h"
+#include "NDSampleWindow.h"

@@ -1,0 +1,2 @@
+// Tests may include anything.
+#include "NDSampleController.h"

@@ -1,0 +1,5 @@
+#pragma once
+#include <QWidget>
+
+#include "NDSampleButton.h"
+#include "ui_NDSampleWindow.h"
