@@ -175,7 +175,7 @@ protected:
                   {QStringLiteral("-p"), QString::number(host->process.processId()),
                    QStringLiteral("-batch"), QStringLiteral("-ex"),
                    QStringLiteral("thread apply all bt 30")});
-        if (!gdb.waitForFinished(120000))
+        if (!gdb.waitForFinished(30000))
         {
             gdb.kill();
             gdb.waitForFinished(5000);
