@@ -25,12 +25,14 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QResource>
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -263,6 +265,86 @@ bool ShowsTrayImage(const QImage& captured, const char* name)
                QIcon(QStringLiteral(":/program/images/trayIcon_%1.png").arg(QLatin1String(name))),
                captured)
         .Shows();
+}
+
+// The window's rectangle on the screen while it is viewable; empty otherwise.
+QRect ViewableRect(const QString& window)
+{
+    const QString info = X(ND_TEST_XWININFO, {QStringLiteral("-id"), window});
+    if (!info.contains(QStringLiteral("Map State: IsViewable")))
+        return QRect();
+    const auto field = [&](const char* label)
+    {
+        return QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)"))
+            .match(info)
+            .captured(1)
+            .toInt();
+    };
+    return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+                 field("Height"));
+}
+
+// The activations of the tray icon the program has logged that opened nothing of their own (a
+// press of the right button is one: the menu is the toolkit's).
+qsizetype TrayActivations(const UserFolders& folders)
+{
+    return NDProgramLibraryLog(folders).count("NO action is taken on double click.");
+}
+
+// Clicks the tray icon with the right button where it stays, until the menu shows. The tray host
+// lays its icons out again as they arrive and change size, and a read of the icon's place can
+// fail on a busy machine, so the icon is taken where two reads in a row find it viewable, and the
+// pointer is over it (--sync) before the button goes down. A press can still be lost outside the
+// program (the tray host and the window manager move windows on their own time), so the click is
+// given again, but only while neither a menu shows nor the program logged an activation since
+// the last one: a second press after a slow first one would close the first one's menu.
+::testing::AssertionResult RightClickTrayIcon(const QString& icon,
+                                              const std::function<bool()>& menuShown,
+                                              const std::function<qsizetype()>& activations)
+{
+    QStringList tries;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        QRect where;
+        const bool settled = NDTestWaitUntil(
+            [&]
+            {
+                const QRect first = ViewableRect(icon);
+                where = ViewableRect(icon);
+                return !where.isEmpty() && first == where;
+            },
+            kWaitMs);
+        if (!settled)
+            return ::testing::AssertionFailure()
+                   << "the tray icon " << icon.toStdString() << " is not viewable in one place";
+        const qsizetype logged = activations();
+        const QPoint centre = where.center();
+        if (X(ND_TEST_XDOTOOL, {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                QString::number(centre.x()), QString::number(centre.y())})
+                .isNull() ||
+            X(ND_TEST_XDOTOOL, {QStringLiteral("click"), QStringLiteral("3")}).isNull())
+            return ::testing::AssertionFailure() << "xdotool failed";
+        tries << QStringLiteral("%1,%2 %3x%4 under the pointer: %5")
+                     .arg(where.x())
+                     .arg(where.y())
+                     .arg(where.width())
+                     .arg(where.height())
+                     .arg(X(ND_TEST_XDOTOOL,
+                            {QStringLiteral("getmouselocation"), QStringLiteral("--shell")})
+                              .simplified());
+        // A generous wait before the next try: the press is given again only once it is lost.
+        if (NDTestWaitUntil([&] { return menuShown() || activations() > logged; }, kWaitMs / 2))
+        {
+            if (NDTestWaitUntil(menuShown, kWaitMs))
+                return ::testing::AssertionSuccess();
+            return ::testing::AssertionFailure() << "the press was taken, the menu did not show: "
+                                                 << tries.join('\n').toStdString();
+        }
+    }
+    return ::testing::AssertionFailure()
+           << "no click reached the tray icon:\n"
+           << tries.join('\n').toStdString() << "\n"
+           << X(ND_TEST_XWININFO, {QStringLiteral("-root"), QStringLiteral("-tree")}).toStdString();
 }
 
 // The program runs its event loop, so its set-up has stored the arguments.
@@ -789,17 +871,8 @@ TEST_F(NDProgramStartX11, FirstStartSignsInFromTheLoginWindowAndQuitsFromTheTray
         << X(ND_TEST_WMCTRL, {QStringLiteral("-l")}).toStdString();
     EXPECT_TRUE(NDTestWaitUntil([&] { return ShowsTrayImage(Capture(icon), "enabled"); }, kWaitMs));
 
-    // Quit, the menu's last row, chosen with the keyboard in the open menu.
-    const QString geometry = X(ND_TEST_XWININFO, {QStringLiteral("-id"), icon});
-    const auto field = [&](const char* label)
-    {
-        const QRegularExpressionMatch match =
-            QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)"))
-                .match(geometry);
-        return match.captured(1).toInt();
-    };
-    const int x = field("Absolute upper-left X") + field("Width") / 2;
-    const int y = field("Absolute upper-left Y") + field("Height") / 2;
+    // Quit, the menu's last row, chosen with the keyboard in the open menu, which is a window of
+    // its own.
     const auto programWindows = []
     {
         return X(ND_TEST_XDOTOOL, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
@@ -807,12 +880,18 @@ TEST_F(NDProgramStartX11, FirstStartSignsInFromTheLoginWindowAndQuitsFromTheTray
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     };
     const QStringList before = programWindows();
-    ASSERT_FALSE(
-        X(ND_TEST_XDOTOOL, {QStringLiteral("mousemove"), QString::number(x), QString::number(y),
-                            QStringLiteral("click"), QStringLiteral("3")})
-            .isNull());
-    // The menu is a window of its own.
-    ASSERT_TRUE(NDTestWaitUntil([&] { return programWindows().size() > before.size(); }, kWaitMs));
+    // A popup window that was not shown before: a count would miss the menu when another window
+    // of the program goes at the same time.
+    const auto menuShown = [&]
+    {
+        for (const QString& window : programWindows())
+            if (!before.contains(window) &&
+                X(ND_TEST_XWININFO, {QStringLiteral("-id"), window})
+                    .contains(QStringLiteral("Override Redirect State: yes")))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(RightClickTrayIcon(icon, menuShown, [&] { return TrayActivations(folders); }));
     // It takes the keyboard: Up wraps to its last row.
     ASSERT_FALSE(X(ND_TEST_XDOTOOL, {QStringLiteral("key"), QStringLiteral("Up"),
                                      QStringLiteral("key"), QStringLiteral("Return")})

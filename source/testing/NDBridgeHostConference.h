@@ -124,22 +124,66 @@ protected:
         host = std::make_unique<NDBridgeHostProcess>(home.path(),
                                                      QString::number(NDBridgeHostFreePort()), env);
         ASSERT_TRUE(host->Connect()) << Lines();
+        // As the login window does, sign in only once the bridge has answered its start-up (the
+        // "nothing remembered" answer, error 15): a login sent before races the start-up's own
+        // sign-out, which then takes the login in flight for its answer.
+        ASSERT_TRUE(host->WaitForLine(QStringLiteral("answer what=response type=1000 "))
+                        .contains(QStringLiteral(" error=15 ")))
+            << "the bridge never answered its start-up\n"
+            << SignInTrace();
         const QString answer = NDHostSignIn(*host, standin, prefix, manager, "user1", "pw1",
                                             "User One", &nextCommand, &connection);
-        ASSERT_GE(connection, 0) << Lines();
+        ASSERT_GE(connection, 0) << SignInTrace();
         ASSERT_TRUE(answer.contains(QStringLiteral(" status=1 "))) << answer.toStdString() << "\n"
                                                                    << Lines();
+        signedIn = true;
     }
 
     void TearDown() override
     {
-        if (host)
+        // A host that never signed in is stopped at once (its stacks are in the failure): its
+        // orderly end would wait on the same stall the sign-in met.
+        if (host && signedIn)
         {
             EXPECT_EQ(host->Quit(), 0) << Lines();
         }
+        host.reset();
     }
 
     std::string Lines() const { return host ? host->lines.join('\n').toStdString() : ""; }
+
+    // What each side saw of a sign-in that did not reach the manager: the host's lines, the
+    // portal requests under the suite's prefix and the manager's own log.
+    std::string SignInTrace()
+    {
+        std::string actions;
+        for (const std::string& action : NDHostPortalActions(standin, prefix))
+            actions += " " + action;
+        return Lines() + "\nportal requests:" + actions +
+               "\nmanager connections: " + std::to_string(manager.Connections()) +
+               "\nmanager log:\n" + manager.Output() + "\nhost threads:\n" + HostStacks();
+    }
+
+    // Every thread's stack of the running host (by the debugger), to show where it stalls.
+    std::string HostStacks()
+    {
+        if (!host || host->process.state() != QProcess::Running)
+            return "(the host does not run)";
+        QProcess gdb;
+        gdb.setProcessChannelMode(QProcess::MergedChannels);
+        gdb.start(QStringLiteral("gdb"),
+                  {QStringLiteral("-p"), QString::number(host->process.processId()),
+                   QStringLiteral("-batch"), QStringLiteral("-ex"),
+                   QStringLiteral("thread apply all bt 30")});
+        if (!gdb.waitForFinished(30000))
+        {
+            gdb.kill();
+            gdb.waitForFinished(5000);
+        }
+        const QByteArray out = gdb.readAll();
+        return out.isEmpty() ? "(no stacks: " + gdb.errorString().toStdString() + ")"
+                             : out.toStdString();
+    }
 
     // The request bodies of the action the portal stand-in received under the suite's prefix.
     std::vector<std::string> Bodies(const std::string& action)
@@ -162,4 +206,5 @@ protected:
     std::unique_ptr<NDBridgeHostProcess> host;
     long connection = -1;
     uint32_t nextCommand = 700;
+    bool signedIn = false;
 };
