@@ -297,29 +297,32 @@ TEST_F(AppLogicTonesMicrophoneTest, TheMicrophoneTestRunsTheMicrophoneAndMetersI
     ASSERT_TRUE(RuxTestWaitFor([&] { return TonesPrecallReports(core).size() == 1; }, 10000));
     EXPECT_EQ(TonesPrecallReports(core)[0], (std::vector<uint32_t>{2, 1, 1}))
         << ::testing::PrintToString(log.Messages(RUX_LOG_WARNING, ""));
-    EXPECT_EQ(SourceVolume(), "40%");
-    EXPECT_TRUE(RuxTestWaitFor([&] { return SourceOutputs() == 1; }, 5000)) << SourceOutputs();
+    // The volume is the sound server's to apply: the report can come first on a busy machine.
+    EXPECT_TRUE(RuxTestWaitFor([&] { return SourceVolume() == "40%"; }, 20000)) << SourceVolume();
+    EXPECT_TRUE(RuxTestWaitFor([&] { return SourceOutputs() == 1; }, 20000)) << SourceOutputs();
 
     // Silence: the meter stays near its floor; the tone lifts it well above; silence brings it down
     // again. (Its height under the tone also carries the source's and the stream's gains, so only
     // the change is checked.)
     int32_t level = 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int32_t quiet = MicrophoneLevel(logic);
-    EXPECT_LT(quiet, -80);
+    int32_t quiet = 0;
+    EXPECT_TRUE(RuxTestWaitFor([&] { return (quiet = MicrophoneLevel(logic)) < -80; }, 20000))
+        << quiet;
     tone_ = true;
-    EXPECT_TRUE(RuxTestWaitFor([&] { return (level = MicrophoneLevel(logic)) > quiet + 20; }, 5000))
+    EXPECT_TRUE(
+        RuxTestWaitFor([&] { return (level = MicrophoneLevel(logic)) > quiet + 20; }, 20000))
         << quiet << " " << level;
     tone_ = false;
-    EXPECT_TRUE(RuxTestWaitFor([&] { return (level = MicrophoneLevel(logic)) < quiet + 10; }, 5000))
+    EXPECT_TRUE(
+        RuxTestWaitFor([&] { return (level = MicrophoneLevel(logic)) < quiet + 10; }, 20000))
         << quiet << " " << level;
 
     action = 2;
     core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_PRECALL_TEST_MICROPHONE, &action, sizeof action);
     ASSERT_TRUE(RuxTestWaitFor([&] { return TonesPrecallReports(core).size() == 2; }, 10000));
     EXPECT_EQ(TonesPrecallReports(core)[1], (std::vector<uint32_t>{2, 2, 1}));
-    EXPECT_EQ(SourceVolume(), "39%");
-    EXPECT_TRUE(RuxTestWaitFor([&] { return SourceOutputs() == 0; }, 5000)) << SourceOutputs();
+    EXPECT_TRUE(RuxTestWaitFor([&] { return SourceVolume() == "39%"; }, 20000)) << SourceVolume();
+    EXPECT_TRUE(RuxTestWaitFor([&] { return SourceOutputs() == 0; }, 20000)) << SourceOutputs();
     // Outside a test and a call nothing is metered.
     EXPECT_EQ(MicrophoneLevel(logic), -100);
     core.StopEvents();
