@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "NDCustomizationManager.h"
+#include "NDDirectClientRequests.h"
 #include "NDGUIException.h"
 #include "NDLog.h"
 #include "NDProgramInfo.h"
@@ -173,7 +174,8 @@ NDNabroClientPlugIn::NDNabroClientPlugIn(const NDClientApi& givenApi, NDBridgeOp
 
 void NDNabroClientPlugIn::Construct()
 {
-    // 1. The members have their initial values.
+    // 1. The members have their initial values; the share lists ask the library from now on.
+    NDInstallClientLibraryScreenSource();
     SetPendingInitialBuddyRequest(nullptr);
     SetAutoLoginOutcome(1);
     StartSignIn();

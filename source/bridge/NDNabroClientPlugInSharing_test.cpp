@@ -16,6 +16,7 @@
 #include "NDMachineTestSupport.h"
 #include "NDPendingRequests.h"
 #include "NDRequestResponseScreenSharingAction.h"
+#include "linux/NDScreenAppShareManager.h"
 
 namespace
 {
@@ -737,6 +738,35 @@ TEST_F(NDBridgeShareActions, StartingAScreenShareSharesTheScreenOfTheFreshList)
     EXPECT_EQ(1, LoggedCount("Unsharing app/screen with handle = 1"));
     EXPECT_EQ(std::get<2>(NDShareTestInEvent(Events(NABRO_CLIENT_IN_EVENT_SHARE).at(0).record)),
               QByteArray("screen-2"));
+}
+
+// A share list built while a bridge runs asks that bridge's library for the screens (on the
+// list's thread), numbered from 1 with their work areas.
+TEST_F(NDBridgeShareActions, AShareListBuiltWhileTheBridgeRunsListsTheScreensOfItsLibrary)
+{
+    library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_WINDOWS_AND_DESKTOPS, 0,
+                          NDShareTestWindowsAndDesktops({}, kNDShareTestScreens));
+    MakeSharingBridge();
+    library.ClearCalls();
+    NDScreenAppShareManager list;
+    list.PopulateAppScreens();
+    int asked = 0;
+    for (const auto& call : library.Calls())
+        if (call.function == "SendRequest" &&
+            call.number == NABRO_CLIENT_REQUEST_GET_WINDOWS_AND_DESKTOPS)
+            ++asked;
+    EXPECT_EQ(1, asked);
+    ASSERT_EQ(2, list.GetScreenCount());
+    EXPECT_EQ(QStringLiteral("Left"), list.GetScreen(0)->name);
+    EXPECT_EQ(1, list.GetScreen(0)->id);
+    EXPECT_EQ(1920, list.GetScreen(0)->resolutionWidth);
+    EXPECT_EQ(1080, list.GetScreen(0)->resolutionHeight);
+    EXPECT_EQ(QPoint(0, 30), list.GetScreen(0)->topLeft);
+    EXPECT_EQ(1050, list.GetScreen(0)->logicalHeight);
+    EXPECT_EQ(QStringLiteral("Screen2"), list.GetScreen(1)->name);
+    EXPECT_EQ(2, list.GetScreen(1)->id);
+    EXPECT_EQ(QPoint(1920, 0), list.GetScreen(1)->topLeft);
+    EXPECT_EQ(1000, list.GetScreen(1)->logicalHeight);
 }
 
 TEST_F(NDBridgeShareActions, ARefusedStartComesBackAsFailed)

@@ -20,6 +20,7 @@
 #include "NDControllerPrivate.h"
 #include "NDControllerSettings.h"
 #include "NDCustomizationManager.h"
+#include "NDDirectClientRequests.h"
 #include "NDFavoritesWindow.h"
 #include "NDIncomingCallWindow.h"
 #include "NDKioskDeviceWarningWindow.h"
@@ -821,6 +822,9 @@ void NDController::ShowConfigurationWindow()
     if (configurationWindow == nullptr)
     {
         configurationWindow = new NDConfigurationWindow(nullptr, this);
+        // The audio debug window is the linked library's, asked on this thread.
+        configurationWindow->SetAudioDebugSender([]
+                                                 { NDSendAudioDebugRequest(NDRealClientApi()); });
         connect(configurationWindow, &NDConfigurationWindow::SendRequest, this,
                 &NDController::OnRequest);
         connect(this, &NDController::SendConfigurationWindowResponse, configurationWindow,

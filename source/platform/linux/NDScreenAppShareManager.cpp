@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
-#include "NDClientRecord.h"
 #include "NDLog.h"
-#include "NDNabroClientPlugIn.h"
 
 // Xlib's macros (None, Bool, Status, ...) clash with names of the toolkit and the tests: this
 // source is compiled on its own, with Xlib last.
@@ -18,7 +17,6 @@
 
 namespace
 {
-constexpr uint32_t kNDScreenEntries = 16;
 // An icon larger than this is not an icon; nothing of that size is read.
 constexpr unsigned int kNDLargestIcon = 1024;
 
@@ -103,15 +101,42 @@ Display* NDApplicationDisplay()
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 != nullptr ? x11->display() : nullptr;
 }
+
+std::mutex& NDDefaultScreenSourceMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<NDShareScreenSource()>& NDDefaultScreenSource()
+{
+    static std::function<NDShareScreenSource()> make;
+    return make;
+}
 }  // namespace
+
+void NDSetDefaultShareScreenSource(std::function<NDShareScreenSource()> make)
+{
+    const std::lock_guard<std::mutex> lock(NDDefaultScreenSourceMutex());
+    NDDefaultScreenSource() = std::move(make);
+}
 
 NDScreenAppShareManager::NDScreenAppShareManager()
 {
-    NDNabroClientPlugIn* bridge = NDNabroClientPlugIn::GetInstance();
-    api = bridge != nullptr ? bridge->Api() : NDRealClientApi();
+    std::function<NDShareScreenSource()> make;
+    {
+        const std::lock_guard<std::mutex> lock(NDDefaultScreenSourceMutex());
+        make = NDDefaultScreenSource();
+    }
+    // Made outside the lock: the maker may look at the bridge.
+    if (make)
+        screenSource = make();
 }
 
-NDScreenAppShareManager::NDScreenAppShareManager(const NDClientApi& clientApi) : api(clientApi) {}
+NDScreenAppShareManager::NDScreenAppShareManager(NDShareScreenSource screens)
+    : screenSource(std::move(screens))
+{
+}
 
 void NDScreenAppShareManager::PopulateAppScreens()
 {
@@ -123,21 +148,9 @@ void NDScreenAppShareManager::PopulateAppIcon(const NDSharedApplication&, NDShar
 
 void NDScreenAppShareManager::AddScreens()
 {
-    auto record = std::make_unique<NabroClientRequestGetWindowsAndDesktops>();
-    std::memset(record.get(), 0, sizeof *record);
-    if (!api.sendRequest || api.sendRequest(NABRO_CLIENT_REQUEST_GET_WINDOWS_AND_DESKTOPS,
-                                            record.get(), sizeof *record) != 0)
-        ND_LOG(ND_LOG_INFO, QStringLiteral("error calling NABRO_CLIENT_REQUEST_GET_WINDOWS_AND_"
-                                           "DESKTOPS - some data may be imncomplete"));
-    const uint32_t screens = std::min(record->screenCount, kNDScreenEntries);
-    for (uint32_t i = 0; i < screens; ++i)
-    {
-        const NabroClientScreenRect& resolution = record->screenRects[i];
-        const NabroClientScreenRect& area = record->workAreas[i];
-        AddScreen(NDSharedScreen(NDGetText(record->screenNames[i], NDTextEncoding::Utf8),
-                                 resolution.width, resolution.height, area.x, area.y,
-                                 static_cast<int>(i) + 1, area.width, area.height));
-    }
+    if (!screenSource)
+        return;
+    for (const NDSharedScreen& screen : screenSource()) AddScreen(screen);
 }
 
 void NDScreenAppShareManager::AddWindows()

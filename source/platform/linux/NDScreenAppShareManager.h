@@ -1,8 +1,8 @@
 #pragma once
-// The share list of this platform: the screens that the client library reports, then the top-level
+// The share list of this platform: the screens that its screen source reports, then the top-level
 // windows that the X window manager lists (its "_NET_CLIENT_LIST", in its order) and that have a
 // name and either an icon pixmap or a name naming the browser. GUI thread only: the windows are
-// read on the application's own display connection, and the call blocks for the client request
+// read on the application's own display connection, and the call blocks for the screen source
 // and the X requests. Without an X display (another platform of the toolkit) only the screens are
 // listed.
 //
@@ -10,19 +10,28 @@
 // connection of its own, so it may run on the bridge thread.
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
-#include "NDClientApi.h"
 #include "NDScreenAppShareManagerBase.h"
+
+// The screens a share list starts with, in order. The client bridge supplies the one that asks the
+// client library (NDDirectClientRequests.h); none lists no screens.
+using NDShareScreenSource = std::function<std::vector<NDSharedScreen>()>;
+
+// What a share list built without a source of its own asks, when it is built, for its source; none
+// until the bridge sets it (no screens then). Any thread.
+void NDSetDefaultShareScreenSource(std::function<NDShareScreenSource()> make);
 
 class NDScreenAppShareManager : public NDScreenAppShareManagerBase
 {
     Q_OBJECT
 
 public:
-    // Over the running bridge's client library, else the linked one.
+    // Over the default screen source.
     NDScreenAppShareManager();
-    // Internal: over another client library (tests).
-    explicit NDScreenAppShareManager(const NDClientApi& api);
+    // Internal: over another screen source (tests).
+    explicit NDScreenAppShareManager(NDShareScreenSource screens);
     // The screens and windows in order, the windows unmarked; no request tracked.
     NDScreenAppShareManager(const NDScreenAppShareManager& other) = default;
     ~NDScreenAppShareManager() override = default;
@@ -36,7 +45,7 @@ private:
     void AddScreens();
     void AddWindows();
 
-    NDClientApi api;
+    NDShareScreenSource screenSource;
 };
 
 // Asks the window manager of the default display to activate (raise and focus) the top-level

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "NDDirectClientRequests.h"
 #include "NDLog.h"
 #include "NDMachineTestSupport.h"
 #include "NDRequestResponseScreenSharingAction.h"
@@ -194,7 +195,7 @@ TEST_F(NDShareableWindowsFullHdX11, ScreensComeFirstThenTheManagersWindowsThatPa
     const auto position = [&](unsigned long id)
     { return static_cast<int>(std::find(listed.begin(), listed.end(), id) - listed.begin()); };
 
-    NDScreenAppShareManager shares(NDShareX11Library());
+    NDScreenAppShareManager shares(NDClientLibraryScreenSource(NDShareX11Library()));
     shares.PopulateAppScreens();
 
     ASSERT_EQ(2, shares.GetScreenCount());
@@ -262,7 +263,7 @@ TEST_F(NDShareableWindowsFullHdX11, WithoutTheManagersListOnlyScreensAndAZeroEnt
     windows.DeleteRootProperty("_NET_CLIENT_LIST");
     ASSERT_TRUE(NDShareX11RootWindows("_NET_CLIENT_LIST").empty());
     {
-        NDScreenAppShareManager shares(NDShareX11Library());
+        NDScreenAppShareManager shares(NDClientLibraryScreenSource(NDShareX11Library()));
         shares.PopulateAppScreens();
         EXPECT_EQ(2, shares.GetScreenCount());
         EXPECT_EQ(0, shares.GetAppCount());
@@ -277,7 +278,7 @@ TEST_F(NDShareableWindowsFullHdX11, WithoutTheManagersListOnlyScreensAndAZeroEnt
     windows.SetRootClientList({named, 0, gone, lostIcon, browser});
     ASSERT_EQ(NDShareX11RootWindows("_NET_CLIENT_LIST"),
               (std::vector<unsigned long>{named, 0, gone, lostIcon, browser}));
-    NDScreenAppShareManager shares(NDShareX11Library());
+    NDScreenAppShareManager shares(NDClientLibraryScreenSource(NDShareX11Library()));
     shares.PopulateAppScreens();
     ASSERT_EQ(3, shares.GetAppCount());
     EXPECT_EQ(static_cast<int>(named), shares.GetApp(0)->GetWindowId());

@@ -64,8 +64,7 @@ bool IsConferenceStatusAction(NDControllerActionState state)
 NDConfigurationWindow::NDConfigurationWindow(QWidget* parent, NDController* controller)
     : NDControlledWindowWidget(parent, controller),
       form(new Ui::NDConfigurationWindow),
-      randomMarkers(QRandomGenerator::global()->generate()),
-      clientApi(NDRealClientApi())
+      randomMarkers(QRandomGenerator::global()->generate())
 {
     form->setupUi(this);
 
@@ -278,9 +277,9 @@ int NDConfigurationWindow::GetPageAnswerCount() const
     return pageAnswerCounter;
 }
 
-void NDConfigurationWindow::SetClientApi(const NDClientApi& api)
+void NDConfigurationWindow::SetAudioDebugSender(std::function<void()> sender)
 {
-    clientApi = api;
+    audioDebugSender = std::move(sender);
 }
 
 void NDConfigurationWindow::SetHDRefreshInterval(int milliseconds)

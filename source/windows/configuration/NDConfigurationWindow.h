@@ -27,9 +27,9 @@
 #include <QSharedPointer>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <vector>
 
-#include "NDClientApi.h"
 #include "NDControlledWindowWidget.h"
 #include "NDRunAtStartupManager.h"
 
@@ -72,10 +72,11 @@ public:
     NDSpecialEffectParentWidget* GetEffectWidget() const;
     // Internal, for tests: the page answers of the current load counted so far.
     int GetPageAnswerCount() const;
-    // Internal, for tests: the client library of the audio debug request (the linked one
-    // otherwise), the HD refresh interval (5000 ms), the hot-key window (3000 ms), the seed of
-    // the marker generator and the diagnostics script.
-    void SetClientApi(const NDClientApi& api);
+    // What the audio debug hot key calls: the owner hands in the client library's request (it
+    // runs on this thread); none sends nothing.
+    void SetAudioDebugSender(std::function<void()> sender);
+    // Internal, for tests: the HD refresh interval (5000 ms), the hot-key window (3000 ms), the
+    // seed of the marker generator and the diagnostics script.
     void SetHDRefreshInterval(int milliseconds);
     int GetHDRefreshInterval() const;
     void SetHotKeyWindow(int milliseconds);
@@ -220,7 +221,7 @@ private:
     QTimer hdRefreshTimer;
     int hotKeyWindowMs = 3000;
     QRandomGenerator randomMarkers;
-    NDClientApi clientApi;
+    std::function<void()> audioDebugSender;
     // The ids of the load's page requests that have not come back yet.
     std::vector<int> pendingPageRequests;
     // Outlives the side list, which the destructor deletes first.

@@ -70,15 +70,8 @@ void NDConfigurationWindow::OnHotKeyForLogFilterExpired()
 
 void NDConfigurationWindow::SendAudioDebugRequest()
 {
-    // Straight into the library on this thread; when it is not started nothing shows, and the
-    // result says nothing the user could act on.
-    NabroClientPrivateRequestEnvelope record{};
-    record.requestType = NABRO_CLIENT_PRIVATE_REQUEST_SHOW_AUDIO_DEBUG_WINDOW;
-    record.data = nullptr;
-    record.dataSize = 0;
-    record.index = 0;
-    if (clientApi.sendRequest)
-        clientApi.sendRequest(NABRO_CLIENT_REQUEST_PRIVATE, &record, NabroUint(sizeof(record)));
+    if (audioDebugSender)
+        audioDebugSender();
 }
 
 void NDConfigurationWindow::OnGenerateDiagnostics()

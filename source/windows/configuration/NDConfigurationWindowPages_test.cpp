@@ -34,6 +34,7 @@
 #include "NDContainers.h"
 #include "NDController.h"
 #include "NDCustomizationManager.h"
+#include "NDDirectClientRequests.h"
 #include "NDLog.h"
 #include "NDMessageBox.h"
 #include "NDRequestResponseDeviceSetup.h"
@@ -1196,7 +1197,7 @@ TEST_F(NDConfigurationPagesTest, EchoRecommendationOfTheClickedPair)
 TEST_F(NDConfigurationPagesTest, HotKeysFromKeyEvents)
 {
     NDScriptedClientLibrary library;
-    window->SetClientApi(library.Api());
+    window->SetAudioDebugSender([&library] { NDSendAudioDebugRequest(library.Api()); });
     EXPECT_EQ(3000, window->GetHotKeyWindow());
     QSignalSpy logging(window.get(), &NDConfigurationWindow::SigLogging);
     const struct
