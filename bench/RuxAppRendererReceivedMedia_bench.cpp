@@ -28,6 +28,7 @@
 #include "RuxMallocAllocator.h"
 #include "RuxMediaFrame.h"
 #include "RuxResourceMonitorInternal.h"
+#include "RuxTestFreePort.h"
 #include "RuxTestXServer.h"
 #include "RuxVideoFrame.h"
 
@@ -60,19 +61,6 @@ constexpr int kThreads = 4;
 unsigned FrequencyOf(const void* context)
 {
     return *static_cast<const unsigned*>(context);
-}
-
-uint16_t FreeTcpPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 struct Remote
@@ -112,7 +100,7 @@ struct World
         if (!RuxAppRendererConstruct(&renderer, 1280, 720, 2, &options, 16, -1, &monitor, nullptr,
                                      nullptr, nullptr, nullptr, 0, heap))
             return;
-        if (!RuxAppParticipantConstruct(&participant, "Bench", "127.0.0.1", FreeTcpPort(),
+        if (!RuxAppParticipantConstruct(&participant, "Bench", "127.0.0.1", RuxTestFreePort(),
                                         "127.0.0.1", nullptr, nullptr) ||
             !RuxAppRendererSetParticipant(&renderer, &participant))
             return;

@@ -30,6 +30,7 @@
 #include "RuxCsTls.h"
 #include "RuxSocketTimerLoop.h"
 #include "RuxTcpTransport.h"
+#include "RuxTestFreePort.h"
 
 namespace
 {
@@ -73,19 +74,6 @@ struct Files
     std::string Path(const char* name) const { return dir + "/" + name; }
 };
 const Files g_files;
-
-uint16_t FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 template <typename Predicate>
 bool WaitFor(Predicate predicate, int seconds = 10)
@@ -211,7 +199,7 @@ void OurClientToOurListener(benchmark::State& state, bool secure)
     {
         Side server("Bench server", secure);
         Side client("Bench client", secure);
-        const uint16_t port = FreePort();
+        const uint16_t port = RuxTestFreePort();
         RuxTransportConnection* c = nullptr;
         if (server.Open(true, port) && client.Open(false, 0))
         {

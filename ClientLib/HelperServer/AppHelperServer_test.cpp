@@ -26,6 +26,7 @@
 #include "RuxChildProcess.h"
 #include "RuxLogCapture.h"
 #include "RuxTcpTransport.h"
+#include "RuxTestFreePort.h"
 #include "RuxTransportReceiverTesting.h"
 #include "RuxUdpTransport.h"
 
@@ -87,43 +88,6 @@ sockaddr_storage Loopback(bool v6, uint16_t port, socklen_t* length)
         *length = sizeof *a;
     }
     return s;
-}
-
-// A port free for TCP and UDP on both loopbacks at the time of asking.
-uint16_t FreePort()
-{
-    for (int attempt = 0; attempt < 50; ++attempt)
-    {
-        // The IPv6 loopback when there is no IPv4 one.
-        const bool v6 = attempt % 2 == 1;
-        Fd probe(socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0));
-        socklen_t n;
-        sockaddr_storage a = Loopback(v6, 0, &n);
-        if (bind(probe.fd, reinterpret_cast<sockaddr*>(&a), n) != 0)
-            continue;
-        sockaddr_storage got{};
-        socklen_t gn = sizeof got;
-        getsockname(probe.fd, reinterpret_cast<sockaddr*>(&got), &gn);
-        const uint16_t port = v6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&got)->sin6_port)
-                                 : ntohs(reinterpret_cast<sockaddr_in*>(&got)->sin_port);
-        bool free = true;
-        for (int type : {SOCK_STREAM, SOCK_DGRAM})
-        {
-            for (bool otherV6 : {false, true})
-            {
-                if (type == SOCK_STREAM && otherV6 == v6)
-                    continue;
-                Fd other(socket(otherV6 ? AF_INET6 : AF_INET, type, 0));
-                sockaddr_storage b = Loopback(otherV6, port, &n);
-                const bool bound = bind(other.fd, reinterpret_cast<sockaddr*>(&b), n) == 0;
-                // A loopback that does not exist holds no port.
-                free = free && (bound || errno == EADDRNOTAVAIL);
-            }
-        }
-        if (free)
-            return port;
-    }
-    return 0;
 }
 
 // One datagram to the helper; the answer within waitMs ("" for none).
@@ -228,7 +192,7 @@ struct Helper
     RuxTcpTransport tcp;
     Core core;
     AppHelperServer server;
-    uint16_t port = FreePort();
+    uint16_t port = RuxTestFreePort();
     bool started = false;
     int32_t result = -1;
 
@@ -251,7 +215,7 @@ struct Helper
         // Another test program may have taken the port since it was found free.
         for (int retry = 0; !started && !fixedPort && retry < 5; ++retry)
         {
-            port = FreePort();
+            port = RuxTestFreePort();
             server.port = port;
             started = AppHelperServerStart(&server, &result);
         }
@@ -919,7 +883,7 @@ TEST(AppHelperServerStart, WithoutTheFrameworkNothingStarts)
 {
     Core core;
     AppHelperServerStartRecord record{};
-    record.port = FreePort();
+    record.port = RuxTestFreePort();
     AppHelperServer server;
     LogCapture log("warning,error");
     AppHelperServerConstruct(&server, &record, Core::Callback, &kQueries, &core, nullptr, nullptr);

@@ -33,6 +33,7 @@
 #include "RuxOs.h"
 #include "RuxTestAllocator.h"
 #include "RuxTestClock.h"
+#include "RuxTestFreePort.h"
 #include "RuxTestPulseServer.h"
 #include "RuxTestXServerEnvironment.h"
 #include "SrtpPlugIn.h"
@@ -122,21 +123,6 @@ std::vector<std::string> LibraryFolderEntries(const std::string& folder)
         closedir(dir);
     }
     return names;
-}
-
-// A free loopback port for the helper endpoint (UDP and TCP of both families are then bound by
-// the helper; the probe only picks a number no one listens on now).
-uint16_t FreeLibraryPort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 // "ping" to the helper over UDP on 127.0.0.1; the answer or "" after the wait.
@@ -339,7 +325,7 @@ TEST_F(NabroClientTest, FailedStartWithoutInitialiseLeavesUninitialized)
 // A real start over an empty data folder, with the helper endpoint, an instance id and switches.
 TEST_F(NabroClientTest, RealStartOverAnEmptyFolder)
 {
-    const uint16_t port = FreeLibraryPort();
+    const uint16_t port = RuxTestFreePort();
     const char* arguments[] = {"/usr/bin/NabroDesktop-AudioOnly", "-AudioOnly", "--novideo",
                                nullptr};
     NabroClientStartInfo info{};
@@ -442,7 +428,7 @@ TEST_F(NabroClientTest, TheQuitThreadOfAnInstallHelpersQuitEndsWithTheLibrary)
     };
     ASSERT_EQ(quitThreads(), 0);
     NabroClientStartInfo info{};
-    info.helperPort = FreeLibraryPort();
+    info.helperPort = RuxTestFreePort();
     ASSERT_TRUE(Start(&info));
     ASSERT_EQ(PingLibraryHelper(info.helperPort), "ACK");
     // The helper's socket stays open until the answer: the library takes a quit only from a
@@ -590,7 +576,7 @@ TEST_F(NabroClientTest, LogSettingsRequestShowsTheWindow)
     // program.
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
     setenv("QT_ACCESSIBILITY", "0", 1);
-    const uint16_t port = FreeLibraryPort();
+    const uint16_t port = RuxTestFreePort();
     NabroClientStartInfo info{};
     info.helperPort = port;
     LogCapture log("error");
@@ -631,7 +617,7 @@ TEST_F(NabroClientTest, LogSettingsRequestShowsTheWindow)
 TEST_F(NabroClientTest, FailureReportsSweep)
 {
     NabroClientStartInfo info{};
-    info.helperPort = FreeLibraryPort();
+    info.helperPort = RuxTestFreePort();
     ASSERT_TRUE(NabroClientSetInstanceId("sweep"));
     std::vector<long> marks;
     long startAttempts = 0;
@@ -847,7 +833,7 @@ TEST_F(NabroClientTest, CategoryRegistrationFailures)
 // (the desktop program tells the user itself) and leaves the library uninitialized.
 TEST_F(NabroClientTest, HelperPortHeldFailsWithoutReport)
 {
-    const uint16_t port = FreeLibraryPort();
+    const uint16_t port = RuxTestFreePort();
     int v4 = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a4{};
     a4.sin_family = AF_INET;

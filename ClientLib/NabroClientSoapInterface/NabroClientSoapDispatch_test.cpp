@@ -20,6 +20,7 @@
 #include "RuxOs.h"
 #include "RuxTestAllocator.h"
 #include "RuxTestClock.h"
+#include "RuxTestFreePort.h"
 
 namespace
 {
@@ -120,7 +121,7 @@ protected:
     RecordingSoapCore core_;
     // A loopback port nobody listens on: a request that gets through fails at once.
     const std::string portal_ =
-        "http://127.0.0.1:" + std::to_string(PortalFreePort()) + "/services/";
+        "http://127.0.0.1:" + std::to_string(RuxTestFreePort()) + "/services/";
     bool holdRecords_ = false;
     size_t started_ = 0;
 };

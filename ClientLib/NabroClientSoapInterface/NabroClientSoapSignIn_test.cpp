@@ -22,6 +22,7 @@
 #include "NabroClientSoapWorker.h"
 #include "RuxLogCapture.h"
 #include "RuxTestClock.h"
+#include "RuxTestFreePort.h"
 #include "SignInRoadTesting.h"
 
 using namespace roadtest;
@@ -771,7 +772,7 @@ TEST_F(NabroClientSoapSignInRoad, WebProxyFailsDirectAnswers)
     NabroClientPrivateSoapSetUsingWebProxy(1);
     NabroClientPrivateWebProxyInfo proxy{};
     std::snprintf(proxy.address, sizeof proxy.address, "127.0.0.1");
-    std::snprintf(proxy.port, sizeof proxy.port, "%d", PortalFreePort());
+    std::snprintf(proxy.port, sizeof proxy.port, "%d", RuxTestFreePort());
     EXPECT_EQ(Road("https://127.0.0.1:" + std::to_string(standin_.Port("https")) + prefix_,
                    "NabroPortalUserService", &proxy),
               0u);

@@ -29,6 +29,7 @@
 #include "RuxLogCapture.h"
 #include "RuxTestAllocator.h"
 #include "RuxTestClock.h"
+#include "RuxTestFreePort.h"
 
 namespace
 {
@@ -908,7 +909,7 @@ TEST_F(NabroClientSoapWorkerPortalNotes, PortalPrefixFailures)
 
     ASSERT_TRUE(standin_.Portal(prefix_, "core-user:tok"));
     const std::string closed =
-        "http://127.0.0.1:" + std::to_string(PortalFreePort()) + prefix_ + "/services/";
+        "http://127.0.0.1:" + std::to_string(RuxTestFreePort()) + prefix_ + "/services/";
     struct Row
     {
         const char* name;
@@ -1050,7 +1051,7 @@ TEST_F(NabroClientSoapWorkerPortalNotes, LoginType)
 
     // A failure is tried once more only when the scheme was added; a typed one is not.
     LogCapture log("info");
-    const int closed = PortalFreePort();
+    const int closed = RuxTestFreePort();
     std::snprintf(in.portal, sizeof in.portal, "127.0.0.1:%d/services/", closed);
     Run(in, Sender);
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "Sending secure SOAP get Login type request"), 1u);
@@ -1230,7 +1231,7 @@ TEST_F(NabroClientSoapWorkerPortalNotes, RetriesWithoutTheProxy)
 {
     LogCapture log("info");
     ASSERT_TRUE(standin_.Portal(prefix_, "core-user:tok"));
-    const std::string refusing = std::to_string(PortalFreePort());
+    const std::string refusing = std::to_string(RuxTestFreePort());
     core_.Update(
         [&](RecordingSoapCoreFields& f)
         {

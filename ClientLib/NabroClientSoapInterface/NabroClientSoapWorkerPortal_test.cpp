@@ -17,6 +17,7 @@
 #include "RuxLogCapture.h"
 #include "RuxTestAllocator.h"
 #include "RuxTestClock.h"
+#include "RuxTestFreePort.h"
 
 namespace
 {
@@ -186,7 +187,7 @@ TEST_F(NabroClientSoapWorkerPortal, WebProxyDiscoveryAndRetryWithout)
     ASSERT_TRUE(standin_.Script(
         Path("v1_1/NabroPortalUserService"), "SearchRequest",
         {StandinAnswer().Body(found), StandinAnswer().Body(found), StandinAnswer().Body(found)}));
-    const std::string refusingPort = std::to_string(PortalFreePort());
+    const std::string refusingPort = std::to_string(RuxTestFreePort());
     core_.Update(
         [&](RecordingSoapCoreFields& f)
         {
@@ -251,7 +252,7 @@ TEST_F(NabroClientSoapWorkerPortal, WebProxyDiscoveryAndRetryWithout)
 TEST_F(NabroClientSoapWorkerPortal, WebProxyRetryThatFailsToo)
 {
     LogCapture log("error");
-    const std::string refusingPort = std::to_string(PortalFreePort());
+    const std::string refusingPort = std::to_string(RuxTestFreePort());
     core_.Update(
         [&](RecordingSoapCoreFields& f)
         {
@@ -259,7 +260,7 @@ TEST_F(NabroClientSoapWorkerPortal, WebProxyRetryThatFailsToo)
             f.proxyHost = "127.0.0.1";
             f.proxyPort = refusingPort;
         });
-    address_ = "http://127.0.0.1:" + std::to_string(PortalFreePort()) + "/services/";
+    address_ = "http://127.0.0.1:" + std::to_string(RuxTestFreePort()) + "/services/";
     NabroClientPrivateSoapInEventSearch search{};
     search.head = {NABRO_CLIENT_PRIVATE_SOAP_SEARCH, 1};
     Make(search, nullptr);

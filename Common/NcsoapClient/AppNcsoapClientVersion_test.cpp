@@ -9,6 +9,7 @@
 #include "AppNcsoapUserTesting.h"
 #include "RuxStdCLib.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestFreePort.h"
 
 using namespace usertest;
 
@@ -291,7 +292,7 @@ TEST_F(AppNcsoapClientVersionTest, VersionAndKeyAnswers)
 TEST_F(AppNcsoapClientVersionTest, RefusedConnection)
 {
     AppNcsoapContext c;
-    StandinContext(&c, "http://127.0.0.1:" + std::to_string(PortalFreePort()) + "/services/",
+    StandinContext(&c, "http://127.0.0.1:" + std::to_string(RuxTestFreePort()) + "/services/",
                    "license");
     auto r = Version(4);
     uint32_t status = 1;

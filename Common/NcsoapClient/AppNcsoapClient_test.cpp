@@ -12,6 +12,7 @@
 #include "AppNcsoapTesting.h"
 #include "PortalSecretNames.h"
 #include "RuxLogCapture.h"
+#include "RuxTestFreePort.h"
 
 namespace
 {
@@ -331,7 +332,7 @@ TEST_F(AppNcsoapExchangeTest, AnswersByStatus)
 
     // Nobody listens on a port that was free a moment ago.
     AppNcsoapContext refused;
-    StandinContext(&refused, "http://127.0.0.1:" + std::to_string(PortalFreePort()) + "/services/",
+    StandinContext(&refused, "http://127.0.0.1:" + std::to_string(RuxTestFreePort()) + "/services/",
                    "NabroPortalUserService");
     x.Run(&refused, "c", kRequest);
     EXPECT_EQ(x.result, 7u);  // CURLE_COULDNT_CONNECT

@@ -8,6 +8,7 @@
 
 #include "AppNcsoapTesting.h"
 #include "RuxLogCapture.h"
+#include "RuxTestFreePort.h"
 
 namespace
 {
@@ -379,7 +380,7 @@ TEST_F(AppNcsoapJoinTest, AnswersAndFaults)
 TEST_F(AppNcsoapJoinTest, RefusedConnection)
 {
     AppNcsoapContext c;
-    StandinContext(&c, "http://127.0.0.1:" + std::to_string(PortalFreePort()) + "/services/",
+    StandinContext(&c, "http://127.0.0.1:" + std::to_string(RuxTestFreePort()) + "/services/",
                    "NabroDesktopService");
     auto start = Cleared<AppNcsoapStartMyConferenceRecord>();
     EXPECT_EQ(AppNcsoapStartMyConference(&c, &start), 7u);

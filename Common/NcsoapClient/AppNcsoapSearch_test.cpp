@@ -3,6 +3,7 @@
 #include "AppNcsoapSearch.h"
 
 #include "AppNcsoapUserTesting.h"
+#include "RuxTestFreePort.h"
 
 using namespace usertest;
 
@@ -227,7 +228,7 @@ TEST_F(AppNcsoapSearchTest, Failures)
     EXPECT_EQ(m.resultCode, 1001);
     EXPECT_GE(capture.Count(RUX_LOG_ERROR, "ParseResponse() returned error!"), 1u);
 
-    StandinContext(&c, "http://127.0.0.1:" + std::to_string(PortalFreePort()) + "/services/",
+    StandinContext(&c, "http://127.0.0.1:" + std::to_string(RuxTestFreePort()) + "/services/",
                    "NabroPortalUserService");
     auto refused = Cleared<AppNcsoapDirectCallRecord>();
     refused.resultCode = 4242;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "AppNcsoapUserTesting.h"
+#include "RuxTestFreePort.h"
 
 using namespace usertest;
 
@@ -362,11 +363,11 @@ TEST_F(AppNcsoapSignInTest, BrowserLinkGet)
     EXPECT_EQ(status, 404u);
     EXPECT_EQ(capture.CountLevel(RUX_LOG_ERROR), 1u);
 
-    const std::string refused = "http://127.0.0.1:" + std::to_string(PortalFreePort());
+    const std::string refused = "http://127.0.0.1:" + std::to_string(RuxTestFreePort());
     std::strcpy(r.portalAddress, refused.c_str());
     EXPECT_EQ(AppNcsoapBrowserBasedLinkEndpoint(&c, &r, &status), 7u);
     EXPECT_EQ(capture.CountContaining(RUX_LOG_WARNING, "Got result code \""), 1u);
-    AppNcsoapContextSetWebProxy(&c, "127.0.0.1", std::to_string(PortalFreePort()).c_str(), nullptr,
+    AppNcsoapContextSetWebProxy(&c, "127.0.0.1", std::to_string(RuxTestFreePort()).c_str(), nullptr,
                                 nullptr);
     EXPECT_EQ(AppNcsoapBrowserBasedLinkEndpoint(&c, &r, &status), 7u);
     EXPECT_EQ(capture.CountContaining(RUX_LOG_WARNING, ", while using Web Proxy 127.0.0.1"), 1u);
@@ -448,7 +449,7 @@ TEST_F(AppNcsoapSignInTest, BrowserLinkTlsFloor)
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.options.empty() ? "default" : row.options[0]);
-        const int port = PortalFreePort();
+        const int port = RuxTestFreePort();
         std::vector<std::string> argv = {
             "openssl", "s_server",        "-accept", "127.0.0.1:" + std::to_string(port),
             "-cert",   kPki + "/rsa.pem", "-key",    kPki + "/rsa.key",

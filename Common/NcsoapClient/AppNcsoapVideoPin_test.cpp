@@ -18,6 +18,7 @@
 #include "AppNcsoapTesting.h"
 #include "RuxLogCapture.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestFreePort.h"
 
 namespace
 {
@@ -328,7 +329,7 @@ TEST_F(AppNcsoapVideoPinTest, FrameOutcomesThroughStartVideo)
         const std::string sub = "/row" + std::to_string(i);
         std::string address = PortalAt(sub);
         if (row.noListener)
-            address = "http://127.0.0.1:" + std::to_string(PortalFreePort()) + "/services/";
+            address = "http://127.0.0.1:" + std::to_string(RuxTestFreePort()) + "/services/";
         if (!row.script.empty())
         {
             ASSERT_TRUE(standin_.Script(ServicePath(sub), "StartVideoRequest", row.script));

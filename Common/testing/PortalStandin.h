@@ -99,5 +99,3 @@ private:
 
 std::string PortalBase64Encode(const std::string& bytes);
 std::string PortalBase64Decode(const std::string& text);
-// A port on 127.0.0.1 that was free a moment ago.
-int PortalFreePort();

@@ -14,6 +14,7 @@
 #include "RuxCurlHttpTestExchange.h"
 #include "RuxLogCapture.h"
 #include "RuxTestClock.h"
+#include "RuxTestFreePort.h"
 
 namespace
 {
@@ -213,7 +214,7 @@ TEST_F(RuxCurlSoapTest, RetryAndKeptErrors)
     EXPECT_EQ(standin_.Requests(Path("slow")).size(), 2u);
     EXPECT_EQ(capture.CountContaining(RUX_LOG_INFO, ".... Retrying proxy with  = "), 1u);
 
-    const int closed = PortalFreePort();
+    const int closed = RuxTestFreePort();
     CurlExchange refused = Soap("<e/>");
     EXPECT_FALSE(refused.Run("http://127.0.0.1:" + std::to_string(closed) + "/x"));
     EXPECT_EQ(refused.result, CURLE_COULDNT_CONNECT);

@@ -11,6 +11,7 @@
 #include "RuxChildProcess.h"
 #include "RuxCurlHttpTestExchange.h"
 #include "RuxLogCapture.h"
+#include "RuxTestFreePort.h"
 
 namespace
 {
@@ -147,7 +148,7 @@ TEST_F(RuxCurlTlsTest, VersionFloor)
     };
     for (const Row& r : rows)
     {
-        const int port = PortalFreePort();
+        const int port = RuxTestFreePort();
         std::vector<std::string> argv = {
             "openssl", "s_server",        "-accept", "127.0.0.1:" + std::to_string(port),
             "-cert",   kPki + "/rsa.pem", "-key",    kPki + "/rsa.key",

@@ -40,6 +40,7 @@
 #include "RuxResourceMonitorInternal.h"
 #include "RuxSceneTesting.h"
 #include "RuxTestClock.h"
+#include "RuxTestFreePort.h"
 #include "RuxTestPulseServer.h"
 #include "RuxUiTesting.h"
 #include "RuxVideoCommonPacked422.h"
@@ -52,19 +53,6 @@ constexpr uint8_t kCallFill = 0x60;       // every byte of A's YUYV pictures: Y 
 constexpr uint32_t kCallToneRate = 8000;  // the call's audio codes PCMU
 constexpr uint32_t kCallToneFrame = 160;  // 20 ms
 constexpr double kCallToneAmplitude = 8000;
-
-uint16_t CallFreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 unsigned CallFrequency(const void* context)
 {
@@ -282,8 +270,8 @@ protected:
 
 TEST_F(AppCapturerCallTest, CameraAndExternalAudioOfAReachB)
 {
-    const uint16_t portB = CallFreePort();
-    ASSERT_TRUE(Build(&a_, "Alice", CallFreePort()));
+    const uint16_t portB = RuxTestFreePort();
+    ASSERT_TRUE(Build(&a_, "Alice", RuxTestFreePort()));
     ASSERT_TRUE(Build(&b_, "Bob", portB));
     RuxAppCapturer* capturer = &a_.capturer;
     ASSERT_TRUE(RuxAppCapturerSetCamera(capturer, &camera_, nullptr, false));
@@ -489,8 +477,8 @@ TEST_F(AppCapturerCallTest, CameraAndExternalAudioOfAReachB)
 // scaler's result on the centre crop.
 TEST_F(AppCapturerCallTest, TheCallsEncoderGetsTheCroppedAndScaledPicture)
 {
-    const uint16_t portB = CallFreePort();
-    ASSERT_TRUE(Build(&a_, "Alice", CallFreePort()));
+    const uint16_t portB = RuxTestFreePort();
+    ASSERT_TRUE(Build(&a_, "Alice", RuxTestFreePort()));
     ASSERT_TRUE(Build(&b_, "Bob", portB));
     RuxAppCapturer* capturer = &a_.capturer;
     RuxLocalParticipant* lpA = RuxAppParticipantGetLocalParticipant(&a_.participant);

@@ -35,6 +35,7 @@
 #include "RuxMallocAllocator.h"
 #include "RuxPcmFrame.h"
 #include "RuxTestClock.h"
+#include "RuxTestFreePort.h"
 #include "RuxTestPulseServer.h"
 
 namespace
@@ -83,19 +84,6 @@ const RuxAudioCapturerBackEnd kMicScriptedBackEnd = {
     MicBackEndStop,      MicBackEndRestart,   MicBackEndSwitch,
     MicBackEndHasVolume, MicBackEndGetVolume, MicBackEndSetVolume};
 
-uint16_t MicrophoneFreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 std::vector<int16_t> MicTone(double hz, double amplitude, uint32_t count, uint32_t offset)
 {
     std::vector<int16_t> s(count);
@@ -141,9 +129,9 @@ protected:
     {
         if (withParticipant)
         {
-            ASSERT_NE(nullptr, RuxAppParticipantConstruct(&participant_, "Tester", "127.0.0.1",
-                                                          MicrophoneFreePort(), "127.0.0.1",
-                                                          nullptr, nullptr));
+            ASSERT_NE(nullptr,
+                      RuxAppParticipantConstruct(&participant_, "Tester", "127.0.0.1",
+                                                 RuxTestFreePort(), "127.0.0.1", nullptr, nullptr));
         }
         ASSERT_NE(nullptr,
                   RuxAppCapturerConstruct(&capturer_, 16, 9, 82944000, nullptr, false, nullptr,

@@ -31,6 +31,7 @@
 #include "RuxSceneVideo.h"
 #include "RuxTestAllocator.h"
 #include "RuxTestClock.h"
+#include "RuxTestFreePort.h"
 #include "RuxVideoCommonPacked422.h"
 #include "RuxYuv420Convert.h"
 #include "RuxYuv420ImageFormats.h"
@@ -64,19 +65,6 @@ RuxFakeV4l2::Node CapturerCameraNode(const char* card)
                       RuxFakeV4l2::Size(1280, 720, {RuxFakeV4l2::Discrete(1, 30)})}}};
     node.bufferLength = 1280 * 720 * 2;
     return node;
-}
-
-uint16_t CapturerFreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 unsigned CapturerFrequency(const void* context)
@@ -143,9 +131,9 @@ protected:
     {
         if (withParticipant && !participant_)
         {
-            EXPECT_NE(nullptr, RuxAppParticipantConstruct(&participant_, "Tester", "127.0.0.1",
-                                                          CapturerFreePort(), "127.0.0.1", nullptr,
-                                                          nullptr));
+            EXPECT_NE(nullptr,
+                      RuxAppParticipantConstruct(&participant_, "Tester", "127.0.0.1",
+                                                 RuxTestFreePort(), "127.0.0.1", nullptr, nullptr));
         }
         return RuxAppCapturerConstruct(
             &capturer_, 16, 9, maxPixelRate, nullptr, false, monitor, CapturerEvents::Callback,
@@ -835,7 +823,7 @@ TEST_F(AppCapturerTest, BindingAParticipantInstallsTheCapturerCallbacks)
     ASSERT_TRUE(Build());
     ASSERT_EQ(nullptr, participant_);
     ASSERT_NE(nullptr,
-              RuxAppParticipantConstruct(&participant_, "Tester", "127.0.0.1", CapturerFreePort(),
+              RuxAppParticipantConstruct(&participant_, "Tester", "127.0.0.1", RuxTestFreePort(),
                                          "127.0.0.1", nullptr, nullptr));
     RuxLocalParticipant* lp = RuxAppParticipantGetLocalParticipant(&participant_);
     EXPECT_FALSE(RuxAppCapturerClearParticipant(&capturer_));

@@ -26,6 +26,7 @@
 #include "RuxAppFramework.h"
 #include "RuxChildProcess.h"
 #include "RuxLogCapture.h"
+#include "RuxTestFreePort.h"
 #include "RuxTestXServerEnvironment.h"
 #include "SrtpPlugIn.h"
 
@@ -66,20 +67,6 @@ extern "C" void __wrap__Z39RuxLocalParticipantSetDynamicViewPolicyP19RuxLocalPar
 
 namespace
 {
-// A TCP port that was free a moment ago.
-uint16_t FreeTcpPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 // True when a TCP socket can be bound to the IPv4 any address with that port.
 bool CanBind(uint16_t port)
 {
@@ -264,7 +251,7 @@ struct Addresses
     explicit Addresses(const char* mediaText = "127.0.0.1:0")
     {
         RuxAllocator* a = RuxAllocatorGetDefault();
-        port = FreeTcpPort();
+        port = RuxTestFreePort();
         RuxVector_RuxTransportAddressConstructDefault(&listen, a);
         RuxVector_RuxTransportAddressConstructDefault(&media, a);
         const std::string listenText = "127.0.0.1:" + std::to_string(port);
@@ -774,7 +761,7 @@ TEST_F(AppParticipantTest, MediaInterfaceMustBeAnAddress)
 {
     LogCapture log("error");
     RuxAppParticipant* p = nullptr;
-    EXPECT_EQ(nullptr, RuxAppParticipantConstruct(&p, "Tester", "127.0.0.1", FreeTcpPort(),
+    EXPECT_EQ(nullptr, RuxAppParticipantConstruct(&p, "Tester", "127.0.0.1", RuxTestFreePort(),
                                                   "not-an-address", nullptr, nullptr));
     EXPECT_EQ(1u, log.Count(RUX_LOG_ERROR, "Invalid media interface address: not-an-address"));
 }
@@ -785,9 +772,9 @@ TEST_F(AppParticipantTest, TwoEndpointsHoldACall)
     App appA, appB;
     RuxAppParticipant* a = nullptr;
     RuxAppParticipant* b = nullptr;
-    const uint16_t portB = FreeTcpPort();
+    const uint16_t portB = RuxTestFreePort();
     ASSERT_NE(nullptr, RuxAppParticipantConstructWithMediaPortRange(&a, "Alice", "127.0.0.1",
-                                                                    FreeTcpPort(), "127.0.0.1",
+                                                                    RuxTestFreePort(), "127.0.0.1",
                                                                     40000, 40019, nullptr, &appA));
     ASSERT_NE(nullptr,
               RuxAppParticipantConstructWithMediaPortRange(
@@ -862,7 +849,7 @@ TEST_F(AppParticipantTest, SignalingDscpMarksTheListenerSegments)
     const std::string port = std::to_string(atB.port);
     // A capture is live only some time after it says so: datagrams to a probe port (nobody
     // listens there) show when it really sees the traffic.
-    const uint16_t probePort = FreeTcpPort();
+    const uint16_t probePort = RuxTestFreePort();
     const std::string probe = std::to_string(probePort);
     ChildProcess capture(
         {"tshark", "-i", "lo", "-l", "-n", "-f", "tcp port " + port + " or udp dst port " + probe,

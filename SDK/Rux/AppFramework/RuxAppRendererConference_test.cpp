@@ -33,6 +33,7 @@ TEST(AppRendererConferenceTest, NeedsLibopenh264)
 #include "RuxResourceMonitorInternal.h"
 #include "RuxSocketTimerLoop.h"
 #include "RuxTestClock.h"
+#include "RuxTestFreePort.h"
 #include "RuxUiTesting.h"
 
 namespace
@@ -40,19 +41,6 @@ namespace
 unsigned FrequencyOf(const void* context)
 {
     return *static_cast<const unsigned*>(context);
-}
-
-uint16_t FreeConferencePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 // The remote participants the renderer reported, by name.
@@ -93,9 +81,8 @@ protected:
         // does not wait for it.
         RuxConferenceSceneSetSize(renderer_->scene, 1280, 720, true);
         RuxAppRendererSetParticipantAddedCallback(renderer_, NoteConferenceParticipant);
-        ASSERT_NE(nullptr,
-                  RuxAppParticipantConstruct(&bob_, "Bob", "127.0.0.1", FreeConferencePort(),
-                                             "127.0.0.1", nullptr, nullptr));
+        ASSERT_NE(nullptr, RuxAppParticipantConstruct(&bob_, "Bob", "127.0.0.1", RuxTestFreePort(),
+                                                      "127.0.0.1", nullptr, nullptr));
         ASSERT_TRUE(RuxAppRendererSetParticipant(renderer_, &bob_));
 
         RuxTimerManager* timers =

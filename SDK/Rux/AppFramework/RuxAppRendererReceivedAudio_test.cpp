@@ -25,6 +25,7 @@
 #include "RuxPipeSinkDrain.h"
 #include "RuxResourceMonitorInternal.h"
 #include "RuxTestClock.h"
+#include "RuxTestFreePort.h"
 #include "RuxTestPulseServer.h"
 
 namespace
@@ -37,19 +38,6 @@ constexpr double kAmplitude = 8000;
 unsigned FrequencyOf(const void* context)
 {
     return *static_cast<const unsigned*>(context);
-}
-
-uint16_t FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 // The power of one frequency in the samples (Goertzel), normalised by the count.
@@ -137,7 +125,7 @@ protected:
                                             nullptr, nullptr, nullptr, nullptr, 0,
                                             RuxMallocAllocatorGetDefault()));
         built_ = true;
-        ASSERT_NE(nullptr, RuxAppParticipantConstruct(&bob_, "Bob", "127.0.0.1", FreePort(),
+        ASSERT_NE(nullptr, RuxAppParticipantConstruct(&bob_, "Bob", "127.0.0.1", RuxTestFreePort(),
                                                       "127.0.0.1", nullptr, nullptr));
         ASSERT_TRUE(RuxAppRendererSetParticipant(&renderer_, &bob_));
         lp_ = RuxAppParticipantGetLocalParticipant(&bob_);

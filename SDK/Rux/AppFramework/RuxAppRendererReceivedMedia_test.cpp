@@ -25,6 +25,7 @@
 #include "RuxResourceMonitorInternal.h"
 #include "RuxSceneTesting.h"
 #include "RuxTestClock.h"
+#include "RuxTestFreePort.h"
 #include "RuxUiTesting.h"
 #include "RuxVideoFrame.h"
 
@@ -33,19 +34,6 @@ namespace
 unsigned FrequencyOf(const void* context)
 {
     return *static_cast<const unsigned*>(context);
-}
-
-uint16_t FreeTcpPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 // A scene stream that only notes the delay bounds it is given.
@@ -191,7 +179,7 @@ protected:
                                             RuxMallocAllocatorGetDefault()));
         built_ = true;
         ASSERT_NE(nullptr,
-                  RuxAppParticipantConstruct(&participant_, "Bob", "127.0.0.1", FreeTcpPort(),
+                  RuxAppParticipantConstruct(&participant_, "Bob", "127.0.0.1", RuxTestFreePort(),
                                              "127.0.0.1", nullptr, nullptr));
         ASSERT_TRUE(RuxAppRendererSetParticipant(&renderer_, &participant_));
         lp_ = RuxAppParticipantGetLocalParticipant(&participant_);

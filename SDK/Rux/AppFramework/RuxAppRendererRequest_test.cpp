@@ -18,6 +18,7 @@
 #include "RuxMallocAllocator.h"
 #include "RuxResourceMonitorInternal.h"
 #include "RuxTestClock.h"
+#include "RuxTestFreePort.h"
 
 // The link wrap (CMakeLists.txt) routes the renderer's show requests through the test program:
 // while a test records them, each request is noted with copies of its parameters, then goes on to
@@ -63,19 +64,6 @@ __wrap__Z31RuxLocalParticipantShowSelectedP19RuxLocalParticipantPKiPKbbPK17RuxSh
 
 namespace
 {
-uint16_t FreeTcpPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 unsigned FrequencyOf(const void* context)
 {
     return *static_cast<const unsigned*>(context);
@@ -809,8 +797,9 @@ TEST_F(AppRendererRequestTest, SelectedCountLeavesWindowsForSelfViewAndShare)
 TEST_F(AppRendererRequestTest, TheVideoRequestSendsTheShowParameters)
 {
     RuxAppParticipant* participant = nullptr;
-    ASSERT_NE(nullptr, RuxAppParticipantConstruct(&participant, "Bob", "127.0.0.1", FreeTcpPort(),
-                                                  "127.0.0.1", nullptr, nullptr));
+    ASSERT_NE(nullptr,
+              RuxAppParticipantConstruct(&participant, "Bob", "127.0.0.1", RuxTestFreePort(),
+                                         "127.0.0.1", nullptr, nullptr));
     ASSERT_TRUE(RuxAppRendererSetParticipant(&renderer_, &participant));
     std::vector<ShowRequest> requests;
     {

@@ -35,6 +35,7 @@
 #include "RuxResourceMonitorInternal.h"
 #include "RuxSceneTesting.h"
 #include "RuxTestClock.h"
+#include "RuxTestFreePort.h"
 #include "RuxTestPulseServer.h"
 #include "RuxUiTesting.h"
 #include "RuxVideoFrame.h"
@@ -45,19 +46,6 @@ namespace
 unsigned FrequencyOf(const void* context)
 {
     return *static_cast<const unsigned*>(context);
-}
-
-uint16_t FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 class AppRendererSpeakerTest : public ::testing::Test
@@ -129,7 +117,7 @@ protected:
     // her.
     void Peer()
     {
-        ASSERT_NE(nullptr, RuxAppParticipantConstruct(&b_, "Bob", "127.0.0.1", FreePort(),
+        ASSERT_NE(nullptr, RuxAppParticipantConstruct(&b_, "Bob", "127.0.0.1", RuxTestFreePort(),
                                                       "127.0.0.1", nullptr, nullptr));
         RuxLocalParticipant* lp = RuxAppParticipantGetLocalParticipant(&b_);
         RuxVector_RuxSource sources;
@@ -444,8 +432,8 @@ TEST_F(AppRendererSpeakerTest, SelectedParticipantsAreAnsweredInOrder)
 // A calls B; B's renderer is bound to B's participant.
 TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
 {
-    const uint16_t portB = FreePort();
-    ASSERT_NE(nullptr, RuxAppParticipantConstruct(&a_, "Alice", "127.0.0.1", FreePort(),
+    const uint16_t portB = RuxTestFreePort();
+    ASSERT_NE(nullptr, RuxAppParticipantConstruct(&a_, "Alice", "127.0.0.1", RuxTestFreePort(),
                                                   "127.0.0.1", nullptr, nullptr));
     ASSERT_NE(nullptr, RuxAppParticipantConstruct(&b_, "Bob", "127.0.0.1", portB, "127.0.0.1",
                                                   nullptr, nullptr));
@@ -717,8 +705,8 @@ double PowerAt(const std::vector<int16_t>& x, double frequency)
 // reads the tone's level.
 TEST_F(AppRendererSpeakerTest, ADirectCallFloatsTheCameraAndPlaysTheTone)
 {
-    const uint16_t portB = FreePort();
-    ASSERT_NE(nullptr, RuxAppParticipantConstruct(&a_, "Alice", "127.0.0.1", FreePort(),
+    const uint16_t portB = RuxTestFreePort();
+    ASSERT_NE(nullptr, RuxAppParticipantConstruct(&a_, "Alice", "127.0.0.1", RuxTestFreePort(),
                                                   "127.0.0.1", nullptr, nullptr));
     ASSERT_NE(nullptr, RuxAppParticipantConstruct(&b_, "Bob", "127.0.0.1", portB, "127.0.0.1",
                                                   nullptr, nullptr));

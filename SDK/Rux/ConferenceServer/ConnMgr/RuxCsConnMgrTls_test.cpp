@@ -12,6 +12,7 @@
 #include "RuxCsConnMgr.h"
 #include "RuxLogCapture.h"
 #include "RuxTestClock.h"
+#include "RuxTestFreePort.h"
 #include "RuxTimerLoop.h"
 
 // The manager's TLS stack against openssl s_server and s_client on 127.0.0.1.
@@ -23,19 +24,6 @@ const std::string kPki = RUX_CS_TLS_PKI_DIR;
 std::string Pki(const std::string& name)
 {
     return kPki + "/" + name;
-}
-
-uint16_t FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 // Whether a program is on PATH, without starting a shell: every test checks it.
@@ -165,7 +153,7 @@ TEST_F(RuxCsConnMgrTlsTest, SecureConnectionVerifiesChainAndHostNameBeforeAnyQue
         SCOPED_TRACE(named);
         Construct(true);
         RuxCsConnMgrStart(&manager);
-        const uint16_t port = FreePort();
+        const uint16_t port = RuxTestFreePort();
         const std::string output = testing::TempDir() + "rux-connmgr-tls.out";
         ChildProcess server({"sh", "-c", ServerCommand(named ? "server" : "mgstar", port, output)},
                             "/dev/null");
@@ -236,7 +224,7 @@ TEST_F(RuxCsConnMgrTlsTest, SecureCallsAnswerFalseWithoutTlsOrOnPlainConnections
         const String key(Pki("server.key"));
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_port = htons(FreePort());
+        a.sin_port = htons(RuxTestFreePort());
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         RuxSocketAddress listen;
         RuxSocketAddressConstructFromSockaddr(&listen, reinterpret_cast<sockaddr*>(&a));
@@ -259,7 +247,7 @@ TEST_F(RuxCsConnMgrTlsTest, SecureCallsAnswerFalseWithoutTlsOrOnPlainConnections
 TEST_F(RuxCsConnMgrTlsTest, SecureListenerAddedBeforeStartServesClients)
 {
     Construct(true);
-    const uint16_t port = FreePort();
+    const uint16_t port = RuxTestFreePort();
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);

@@ -20,6 +20,7 @@
 #include "RuxCsFramedPeer.h"
 #include "RuxLogCapture.h"
 #include "RuxTestClock.h"
+#include "RuxTestFreePort.h"
 #include "RuxThread.h"
 #include "RuxTimerLoop.h"
 
@@ -33,20 +34,6 @@ std::string Text(const char* format, const void* a, const void* b = nullptr)
     char text[160];
     snprintf(text, sizeof text, format, a, b);
     return text;
-}
-
-// A port nobody listens on right now.
-uint16_t FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 struct Recorder
@@ -351,7 +338,7 @@ TEST_F(RuxCsConnMgrTest, AListenerOnATakenPortIsDroppedWhileTheOthersRun)
     RuxSocketAddress taken;
     RuxSocketAddress free;
     ASSERT_TRUE(RuxSocketAddressConstructFromCStr(&taken, peer.Address().c_str()));
-    const uint16_t freePort = FreePort();
+    const uint16_t freePort = RuxTestFreePort();
     ASSERT_TRUE(RuxSocketAddressConstructFromCStr(
         &free, ("127.0.0.1:" + std::to_string(freePort)).c_str()));
     ASSERT_TRUE(RuxCsConnMgrAddPlainListenAddr(&manager, &taken));
@@ -382,7 +369,7 @@ TEST_F(RuxCsConnMgrTest, AnAcceptedConnectionClosesAfterItsLifetimeUnlessAdopted
     RuxTestClock clock;
     Construct(1, true, -1, 20 * kSecond);
     RuxSocketAddress address;
-    const uint16_t port = FreePort();
+    const uint16_t port = RuxTestFreePort();
     ASSERT_TRUE(
         RuxSocketAddressConstructFromCStr(&address, ("127.0.0.1:" + std::to_string(port)).c_str()));
     RuxCsConnMgrStart(&manager);

@@ -20,6 +20,7 @@
 #include "RuxLogCapture.h"
 #include "RuxMemoryTransport.h"
 #include "RuxTestClock.h"
+#include "RuxTestFreePort.h"
 #include "RuxTimerLoop.h"
 #include "RuxTransportReceiverTesting.h"
 
@@ -35,19 +36,6 @@ std::string Text(const char* format, const void* p)
     char text[160];
     snprintf(text, sizeof text, format, p);
     return text;
-}
-
-uint16_t FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 struct Recorder
@@ -288,7 +276,7 @@ TEST_F(RuxCsContactMgrTest, LimitedReconnectsCountAcrossSuccessfulReconnects)
 TEST_F(RuxCsContactMgrTest, AConnectionThatNeverOpenedIsReconnectedOnlyOnDemand)
 {
     LogCapture log("info");
-    const uint16_t port = FreePort();
+    const uint16_t port = RuxTestFreePort();
     Contact* c = NewContact("manager");
     ASSERT_TRUE(ConnectTo(c, "127.0.0.1:" + std::to_string(port), true));
     const std::string closed = Text("ContactConnClosed %p (connection=%p).", c);
@@ -312,7 +300,7 @@ TEST_F(RuxCsContactMgrTest, AConnectionThatNeverOpenedIsReconnectedOnlyOnDemand)
 TEST_F(RuxCsContactMgrTest, UnlimitedReconnectsFollowEveryCloseAndFailedAttempt)
 {
     LogCapture log("info");
-    const uint16_t port = FreePort();
+    const uint16_t port = RuxTestFreePort();
     Contact* c = NewContact("manager");
     ASSERT_TRUE(ConnectTo(c, "127.0.0.1:" + std::to_string(port), false));
     const std::string delayed = Text("ContactConnClosed %p reconnect delayed.", c);
@@ -440,7 +428,7 @@ TEST_F(RuxCsContactMgrTest, DeletingAContactTimesOutItsRequests)
 
 TEST_F(RuxCsContactMgrTest, AcceptedConnectionsGoUnboundUntilAContactAdoptsThem)
 {
-    const uint16_t port = FreePort();
+    const uint16_t port = RuxTestFreePort();
     RuxSocketAddress address;
     ASSERT_TRUE(
         RuxSocketAddressConstructFromCStr(&address, ("127.0.0.1:" + std::to_string(port)).c_str()));

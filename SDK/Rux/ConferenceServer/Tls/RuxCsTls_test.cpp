@@ -27,6 +27,7 @@
 #include "RuxLogCapture.h"
 #include "RuxTcpTransport.h"
 #include "RuxTestClock.h"
+#include "RuxTestFreePort.h"
 #include "RuxTransportReceiverTesting.h"
 
 // TLS over the plain TCP transport against openssl s_server and s_client on 127.0.0.1, and the
@@ -102,19 +103,6 @@ X509* LoadCertificate(const std::string& name)
     X509* x = PEM_read_X509(f, nullptr, nullptr, nullptr);
     fclose(f);
     return x;
-}
-
-uint16_t FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 // An openssl peer whose output goes to a file the test reads.
@@ -329,7 +317,7 @@ struct TlsSetup
     // A listening socket on a free port of 127.0.0.1.
     RuxTransportSocket* MakeListener(const ClientConfig& config, bool requirePeer, uint16_t* port)
     {
-        *port = FreePort();
+        *port = RuxTestFreePort();
         const std::string text = "127.0.0.1:" + std::to_string(*port);
         RuxTransportAddress local;
         EXPECT_NE(
@@ -1025,7 +1013,7 @@ TEST(TlsConfig, PeerCertificateIsNullForOtherTransportsAndBeforeTheConnect)
 {
     TlsSetup t;
     ASSERT_NE(t.MakeClient(), nullptr);
-    const uint16_t port = FreePort();  // nobody listens: the lower connect stays or fails
+    const uint16_t port = RuxTestFreePort();  // nobody listens: the lower connect stays or fails
     RuxTransportConnection* c = t.Connect("127.0.0.1:" + std::to_string(port));
     if (c != nullptr && RuxTransportConnectionGetState(c) == RUX_TRANSPORT_CONNECTION_CONNECTING)
     {

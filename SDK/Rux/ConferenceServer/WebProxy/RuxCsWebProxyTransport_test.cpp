@@ -23,6 +23,7 @@
 #include "RuxLogCapture.h"
 #include "RuxTcpTransport.h"
 #include "RuxTestClock.h"
+#include "RuxTestFreePort.h"
 #include "RuxTextHelpers.h"
 #include "RuxTransportReceiverTesting.h"
 
@@ -574,15 +575,13 @@ TEST_F(RuxCsWebProxyTransportTest, IncomingConnectionPassesBytes)
 {
     ProxySetup setup({"127.0.0.1:3128", "user:pass"});
     ASSERT_TRUE(setup.constructed);
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    const uint16_t port = RuxTestFreePort();
+    ASSERT_NE(port, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
+    a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&a), &n);
-    close(probe);
-    const std::string local = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    const std::string local = "127.0.0.1:" + std::to_string(port);
     ASSERT_NE(setup.MakeSocket(local), nullptr);
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);

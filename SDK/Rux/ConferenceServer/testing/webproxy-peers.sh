@@ -11,9 +11,81 @@
 # Basic users: "user" and "DOM\user" with password "pa:ss" (squid), "user" with "secret"
 # (tinyproxy).
 # Every peer's output goes to files: CTest waits for nothing it left running.
+#
+# Ports come from 20000-23999: below the kernel's ephemeral range (from 32768), where a port
+# probed free and released could go to any other socket's bind(0) or outgoing connection before
+# the peer binds it; apart from the desktop bridge tests' 10000-19999 and the C++ tests'
+# 24000-32767 (RuxTestFreePort.h). Ready means each peer's own process listens on its port: a
+# stranger answering there (another test's stand-in) fails the start, naming the peer.
+#   webproxy-peers.sh ready DIR   checks that alone for DIR/ports and DIR/peers (NAME PID lines).
 set -eu
 cmd=$1
 dir=$2
+
+# Waits until every peer in DIR/ports listens on 127.0.0.1:PORT from its own pid (DIR/peers);
+# fails at once when another process listens there or the peer has ended.
+ready() {
+  /usr/bin/python3 - "$dir/ports" "$dir/peers" "${RUX_WEBPROXY_PEERS_WAIT:-60}" <<'PY'
+import os, sys, time
+ports = dict(line.strip().split("=", 1) for line in open(sys.argv[1]) if "=" in line)
+pids = dict(line.split() for line in open(sys.argv[2]) if line.strip())
+deadline = time.monotonic() + float(sys.argv[3])
+
+def listeners(port):
+    # (address, inode) of every TCP socket listening on the port.
+    found = []
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            lines = open(table).read().splitlines()[1:]
+        except OSError:
+            continue
+        for line in lines:
+            f = line.split()
+            address, hexport = f[1].rsplit(":", 1)
+            if f[3] == "0A" and int(hexport, 16) == port:
+                found.append((address, f[9]))
+    return found
+
+def sockets(pid):
+    # An ended peer its parent has not reaped yet holds nothing.
+    if open("/proc/%s/stat" % pid).read().rsplit(")", 1)[1].split()[0] in "ZX":
+        raise OSError("ended")
+    inodes = set()
+    for fd in os.listdir("/proc/%s/fd" % pid):
+        try:
+            link = os.readlink("/proc/%s/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if link.startswith("socket:["):
+            inodes.add(link[8:-1])
+    return inodes
+
+loopback = "0100007F"  # 127.0.0.1 as /proc/net/tcp writes it on a little-endian machine
+for name, port in ports.items():
+    port = int(port)
+    pid = pids.get(name)
+    if pid is None:
+        sys.exit("%s: no process recorded for port %d" % (name, port))
+    while True:
+        try:
+            own = sockets(pid)
+        except OSError:
+            sys.exit("%s (pid %s) ended before listening on 127.0.0.1:%d" % (name, pid, port))
+        held = listeners(port)
+        if any(address == loopback and inode in own for address, inode in held):
+            break
+        if held:
+            sys.exit("%s: another process, not its pid %s, listens on port %d" % (name, pid, port))
+        if time.monotonic() > deadline:
+            sys.exit("%s (pid %s) did not listen on 127.0.0.1:%d" % (name, pid, port))
+        time.sleep(0.05)
+PY
+}
+
+if [ "$cmd" = ready ]; then
+  ready
+  exit
+fi
 
 stop() {
   [ -f "$dir/pids" ] || return 0
@@ -23,7 +95,7 @@ stop() {
   if [ -f "$dir/squid-root" ]; then
     rm -rf "$(cat "$dir/squid-root")"
   fi
-  rm -f "$dir/pids" "$dir/ports" "$dir/ready" "$dir/squid-root"
+  rm -f "$dir/pids" "$dir/peers" "$dir/ports" "$dir/ready" "$dir/squid-root"
 }
 
 if [ "$cmd" = stop ]; then
@@ -41,12 +113,37 @@ pki=$(cd "$dir/../test-pki" && pwd)
 : > "$dir/pids"
 : > "$dir/ports"
 
+# Sets port to the next one from the cursor on which TCP and UDP are free on every local address.
+# Each run starts at an offset of its own, so that fixtures starting at once rarely meet.
+cursor=$(($$ * 37 % 4000))
 freeport() {
-  /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+  port=$(/usr/bin/python3 - "$cursor" <<'PY'
+import socket, sys
+start = int(sys.argv[1])
+for i in range(4000):
+    port = 20000 + (start + i) % 4000
+    try:
+        for family, address in ((socket.AF_INET, "0.0.0.0"), (socket.AF_INET6, "::")):
+            for kind in (socket.SOCK_STREAM, socket.SOCK_DGRAM):
+                with socket.socket(family, kind) as s:
+                    if family == socket.AF_INET6:
+                        s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+                    s.bind((address, port))
+    except OSError:
+        continue
+    print(port)
+    break
+else:
+    sys.exit("no free port in 20000-23999")
+PY
+)
+  cursor=$((port - 20000 + 1))
 }
 
+: > "$dir/peers"
 started() {
-  echo "$1" >> "$dir/pids"
+  echo "$2" >> "$dir/pids"
+  echo "$1 $2" >> "$dir/peers"
 }
 
 # python peers write their port themselves
@@ -54,7 +151,7 @@ py_peer() {
   name=$1
   shift
   /usr/bin/python3 "$verifier" "$@" < /dev/null > "$dir/$name.log" 2>&1 &
-  started $!
+  started "$name" $!
 }
 
 py_peer echo echo "$dir/echo.port"
@@ -74,7 +171,7 @@ htpasswd -b "$squidroot/htpasswd" 'DOM\user' 'pa:ss' 2> /dev/null
 squid_peer() {
   name=$1
   auth=$2
-  port=$(freeport)
+  freeport
   d="$squidroot/$name"
   mkdir -p "$d"
   ln -s "$d" "$dir/$name"
@@ -97,7 +194,7 @@ $auth
 CONF
   chown -R proxy "$d"
   squid -N -n "rux$(echo "$name" | tr -d -)$$" -f "$d/squid.conf" < /dev/null > "$d/squid.out" 2>&1 &
-  started $!
+  started "$name" $!
   echo "$name=$port" >> "$dir/ports"
 }
 
@@ -122,7 +219,8 @@ squid_peer squid-both "$basic
 $ntlm
 $require"
 
-tinyport=$(freeport)
+freeport
+tinyport=$port
 mkdir -p "$dir/tinyproxy"
 cat > "$dir/tinyproxy/tinyproxy.conf" <<CONF
 Port $tinyport
@@ -134,13 +232,13 @@ BasicAuth user secret
 LogLevel Info
 CONF
 tinyproxy -d -c "$dir/tinyproxy/tinyproxy.conf" < /dev/null > "$dir/tinyproxy/tinyproxy.log" 2>&1 &
-started $!
+started tinyproxy $!
 echo "tinyproxy=$tinyport" >> "$dir/ports"
 
 stunnel_peer() {
   name=$1
   cert=$2
-  port=$(freeport)
+  freeport
   d="$dir/$name"
   mkdir -p "$d"
   basicport=$(sed -n 's/^squid-basic=//p' "$dir/ports")
@@ -155,35 +253,21 @@ cert = $pki/$cert.pem
 key = $pki/$cert.key
 CONF
   stunnel4 "$d/stunnel.conf" < /dev/null > "$d/stunnel.out" 2>&1 &
-  started $!
+  started "$name" $!
   echo "$name=$port" >> "$dir/ports"
 }
 stunnel_peer stunnel server
 stunnel_peer stunnel-wrongname cnonly
 
-# Ready when every port answers (squid needs a second or two).
+# Ready when each peer listens from its own process (squid needs a second or two).
 for name in echo verify-ess verify-noess; do
   i=0
   while [ ! -f "$dir/$name.port" ]; do
     i=$((i + 1))
-    [ $i -le 100 ] || { echo "$name did not start" >&2; exit 1; }
+    [ $i -le 600 ] || { echo "$name did not start" >&2; exit 1; }
     sleep 0.1
   done
   echo "$name=$(cat "$dir/$name.port")" >> "$dir/ports"
 done
-# One interpreter polls every port (a start of /usr/bin/python3 per probe would cost more).
-/usr/bin/python3 - "$dir/ports" <<'PY' || exit 1
-import socket, sys, time
-ports = dict(line.strip().split("=") for line in open(sys.argv[1]) if "=" in line)
-deadline = time.monotonic() + 10
-for name, port in ports.items():
-    while True:
-        try:
-            socket.create_connection(("127.0.0.1", int(port)), 1).close()
-            break
-        except OSError:
-            if time.monotonic() > deadline:
-                sys.exit(name + " did not start")
-            time.sleep(0.05)
-PY
+ready || exit 1
 echo ready > "$dir/ready"

@@ -27,6 +27,7 @@
 #include "RuxSocketTimerLoop.h"
 #include "RuxTcpTransport.h"
 #include "RuxTestClock.h"
+#include "RuxTestFreePort.h"
 #include "RuxUdpTransport.h"
 
 namespace icetest
@@ -452,7 +453,7 @@ class Turnserver
 public:
     Turnserver()
     {
-        port_ = FreeUdpPort();
+        port_ = RuxTestFreePort();
         if (port_ == 0)
             return;
         const std::string portText = std::to_string(port_);
@@ -488,22 +489,6 @@ public:
     uint16_t port() const { return port_; }
 
 private:
-    static uint16_t FreeUdpPort()
-    {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        uint16_t port = 0;
-        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-            port = ntohs(a.sin_port);
-        if (fd >= 0)
-            close(fd);
-        return port;
-    }
-
     // Sends a plain Binding request every 100 ms (real time) until a response comes, for 10 s.
     bool WaitUntilAnswering()
     {

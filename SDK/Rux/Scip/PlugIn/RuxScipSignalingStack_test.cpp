@@ -318,7 +318,7 @@ TEST_P(ScipStacks, RefusedReinitiateKeepsTheRemoteCapabilities)
 TEST_P(ScipUdpStacks, TerminateWhileInitiatingIsDeferred)
 {
     LogCapture log("all");
-    RuxSignalingPeer* peer = CreatePeer(UriText("c@", FreePort(SOCK_DGRAM)));
+    RuxSignalingPeer* peer = CreatePeer(UriText("c@", RuxTestFreePort()));
     ASSERT_NE(nullptr, peer);
     ASSERT_TRUE(RuxSignalingPeerInitiate(peer, nullptr));
     EXPECT_TRUE(RuxSignalingPeerTerminate(peer));

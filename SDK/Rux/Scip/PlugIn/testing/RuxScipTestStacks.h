@@ -22,6 +22,7 @@
 #include "RuxSocketTimerLoop.h"
 #include "RuxTcpTransport.h"
 #include "RuxTestClock.h"
+#include "RuxTestFreePort.h"
 #include "RuxTransport.h"
 #include "RuxTransportManager.h"
 #include "RuxUdpTransport.h"
@@ -42,20 +43,6 @@ public:
         RuxTransportUninitialize();
     }
 };
-
-// A port nobody listens on at the moment of asking.
-inline uint16_t FreePort(int type)
-{
-    const int fd = socket(AF_INET, type, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 // Everything a peer listener heard, in order.
 struct Recorder
@@ -326,7 +313,7 @@ protected:
 
     uint16_t Listen(RuxScipSignalingStack* stack)
     {
-        const uint16_t port = FreePort(tcp_ ? SOCK_STREAM : SOCK_DGRAM);
+        const uint16_t port = RuxTestFreePort();
         const std::string host = "127.0.0.1:" + std::to_string(port);
         RuxTransportAddress address;
         EXPECT_NE(nullptr, RuxTransportAddressConstructFromString(&address, transport_,
@@ -431,7 +418,7 @@ protected:
         RuxProtocolStackParametersConstructUnreliable(&parameters);
         RuxProtocolStackParametersSetSendDelay(&parameters, 0);
         ASSERT_TRUE(RuxProtocolStackAddTransport(&raw_->stack, transport_, &parameters));
-        const uint16_t port = FreePort(tcp_ ? SOCK_STREAM : SOCK_DGRAM);
+        const uint16_t port = RuxTestFreePort();
         const std::string host = "127.0.0.1:" + std::to_string(port);
         RuxTransportAddress address;
         ASSERT_NE(nullptr, RuxTransportAddressConstructFromString(&address, transport_,
