@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QUdpSocket>
+#include <atomic>
 #include <functional>
 
 #include "NDSecretStore.h"
@@ -23,16 +24,23 @@ inline quint16 NDBridgeHostFreePort()
     // Below the kernel's ephemeral ports (from 32768): a port the kernel handed out and took
     // back can go to any other socket's next connection before the host binds it. Each process
     // starts its search elsewhere, so that suites choosing at once rarely meet.
+    // The search also moves on after every answer: two hosts asked for before the first binds
+    // its port must not get the same one.
+    static std::atomic<quint32> handedOut{0};
     const quint32 start = static_cast<quint32>(QCoreApplication::applicationPid()) * 7;
     for (quint32 i = 0; i < 10000; ++i)
     {
-        const auto port = static_cast<quint16>(10000 + (start + i) % 10000);
+        const quint32 step = handedOut.load() + i;
+        const auto port = static_cast<quint16>(10000 + (start + step) % 10000);
         QUdpSocket udp;
         if (!udp.bind(QHostAddress::LocalHost, port))
             continue;
         QTcpServer tcp;
         if (tcp.listen(QHostAddress::LocalHost, port))
+        {
+            handedOut = step + 1;
             return port;
+        }
     }
     return 0;
 }
