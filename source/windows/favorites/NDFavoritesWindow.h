@@ -79,7 +79,7 @@ public:
     // A direct call's "Calling" text keeps this many characters of the callee's name.
     static constexpr int kCallingNameLength = 26;
 
-    NDFavoritesWindow(QWidget* parent, NDController* controller);
+    NDFavoritesWindow(QWidget* parent, NDWindowOwner* controller);
     // Closes and deletes what the window opened (popover, outgoing call, update offer) first:
     // they are top-level windows of their own and would outlive it.
     ~NDFavoritesWindow() override;
