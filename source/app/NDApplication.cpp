@@ -168,6 +168,8 @@ bool NDApplication::Setup()
     // Queued: the end deletes the controller, which must not be inside its own code then.
     connect(controller_, &NDController::Terminate, this, &NDApplication::OnTerminate,
             Qt::QueuedConnection);
+    // The favourites window's first show after the start checks for a software update.
+    controller_->SetCheckForUpdateOnShow(true);
 
     // The run that reads the installer's one-time settings hands them to this controller.
     customizationManager_->SetOneTimeSettingsConsumer(

@@ -62,10 +62,6 @@ public:
     QTranslator* GetTranslator() const { return translator_; }
     // True only while an activation that came through the single-instance socket runs.
     bool IsIPCActivation() const { return ipcActivation_; }
-    // Arms the software-update check of the next favourites-window show; true at start, set on
-    // every login-window show.
-    bool IsCheckForUpdateOnShow() const { return updateCheckDue_; }
-    void SetCheckForUpdateOnShow(bool due) { updateCheckDue_ = due; }
 
     // Replaces the installed translation with the one of the code (see the source for the
     // search) and sets the language.
@@ -162,7 +158,6 @@ private:
     NDIPCServer* ipcServer_ = nullptr;
     NDIPCClient* ipcClient_ = nullptr;
     bool ipcActivation_ = false;
-    bool updateCheckDue_ = true;
     AppMenuState::Options menuState_ = AppMenuState::Offline;
     int animationFrame_ = 0;
     QString trayImage_;

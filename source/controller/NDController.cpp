@@ -57,7 +57,6 @@ namespace
 {
 constexpr int kControllerLoginWindowFeature = 4;
 constexpr int kMinuteMs = 60000;
-constexpr const char* kVersionTagPrefix = "TAG_ND_";
 // A pending guest link older than this is not joined any more.
 constexpr qint64 kPendingGuestLinkSeconds = 300;
 constexpr const char* kLinkOnRestartKey = "LinkOnRestart";
@@ -85,14 +84,6 @@ void ShowInFront(QWidget* window)
 }
 }  // namespace
 
-bool NDIsInCallActionState(NDControllerActionState state)
-{
-    return state == ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM ||
-           state == ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL ||
-           state == ND_CONTROLLER_ACTION_STATE_IN_ROOM ||
-           state == ND_CONTROLLER_ACTION_STATE_IN_EXTERNAL_CONFERENCE;
-}
-
 bool NDHasRequiredDevices(NDRequestResponseGetOrUpdateConfiguration* answer)
 {
     if (answer == nullptr)
@@ -111,45 +102,6 @@ bool NDTextsOverlap(const QString& a, const QString& b)
     if (a.isEmpty() || b.isEmpty())
         return false;
     return a.contains(b, Qt::CaseSensitive) || b.contains(a, Qt::CaseSensitive);
-}
-
-bool NDParseVersionTag(const QString& tag, QStringList* parts)
-{
-    const QString prefix = QString::fromLatin1(kVersionTagPrefix);
-    if (!tag.startsWith(prefix, Qt::CaseSensitive))
-        return false;
-    QStringList split = tag.mid(prefix.size()).split(QLatin1Char('_'), Qt::KeepEmptyParts);
-    QString digits;
-    for (const QChar c : split.last())
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            digits.append(c);
-    split.last() = digits;
-    if (parts != nullptr)
-        *parts = split;
-    return true;
-}
-
-bool NDIsVersionDifferent(const QString& a, const QString& b)
-{
-    QStringList partsA;
-    QStringList partsB;
-    if (!NDParseVersionTag(a, &partsA) || !NDParseVersionTag(b, &partsB))
-        return false;
-    if (partsA.size() < partsB.size())
-        return false;
-    for (qsizetype i = 0; i < partsB.size(); ++i)
-        if (partsA[i].toInt() != partsB[i].toInt())
-            return true;
-    return false;
-}
-
-QSharedPointer<QString> NDVersionTagToText(const QString& tag)
-{
-    const QString prefix = QString::fromLatin1(kVersionTagPrefix);
-    if (!tag.startsWith(prefix, Qt::CaseSensitive))
-        return QSharedPointer<QString>::create(tag);
-    return QSharedPointer<QString>::create(
-        tag.mid(prefix.size()).replace(QLatin1Char('_'), QLatin1Char('.')));
 }
 
 // The room key and the guest name admit a guest to the room.
@@ -181,7 +133,9 @@ NDController::NDController(QObject* parent, QSharedPointer<NDControllerPrivate> 
 
 NDController::NDController(QObject* parent, BridgeFactory factory,
                            QSharedPointer<NDControllerPrivate> givenPrivatePart)
-    : QObject(parent), bridgeFactory(std::move(factory)), privatePart(std::move(givenPrivatePart))
+    : NDWindowOwner(parent),
+      bridgeFactory(std::move(factory)),
+      privatePart(std::move(givenPrivatePart))
 {
     Construct();
 }

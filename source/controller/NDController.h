@@ -2,7 +2,8 @@
 // The controller that ties the desktop program together: it owns the call window, the client
 // bridge that runs the client library on its own thread, the login and settings sub-controllers
 // and the windows it creates on first use; it keeps the action state and routes every request of
-// a window to the bridge. GUI thread only.
+// a window to the bridge. The windows know it only as their owner (NDWindowOwner), whose portal
+// state, action state and language signals it emits. GUI thread only.
 
 #include <QFlags>
 #include <QObject>
@@ -16,8 +17,10 @@
 #include "NDCheckBoxMessageDefs.h"
 #include "NDCustomizationManager.h"
 #include "NDISystemEventReceiver.h"
+#include "NDRequestResponseSoftwareUpdate.h"
 #include "NDSettings.h"
 #include "NDStateTexts.h"
+#include "NDWindowOwner.h"
 
 class NDCallStatisticsWindow;
 class NDCallWindow;
@@ -65,26 +68,6 @@ class NDWorkingIndicationAndCancelWindow;
 class QDateTime;
 class QTimer;
 
-// What the user does with calls. 3, 5, 7 and 10 count as in call.
-enum NDControllerActionState
-{
-    ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT = 0,
-    ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN = 1,
-    ND_CONTROLLER_ACTION_STATE_JOINING_OWN_ROOM = 2,
-    ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM = 3,
-    ND_CONTROLLER_ACTION_STATE_CALLING = 4,
-    ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL = 5,
-    ND_CONTROLLER_ACTION_STATE_JOINING_ROOM = 6,
-    ND_CONTROLLER_ACTION_STATE_IN_ROOM = 7,
-    ND_CONTROLLER_ACTION_STATE_INCOMING_CALL = 8,
-    ND_CONTROLLER_ACTION_STATE_INCOMING_INVITE = 9,
-    ND_CONTROLLER_ACTION_STATE_IN_EXTERNAL_CONFERENCE = 10,
-    ND_CONTROLLER_ACTION_STATE_CALLING_LEGACY = 11,
-};
-
-// 3, 5, 7 and 10.
-bool NDIsInCallActionState(NDControllerActionState state);
-
 // The lock state of the room of the current conference (the spelling is the one every window
 // uses).
 enum NDConrollerRoomLockState
@@ -92,15 +75,6 @@ enum NDConrollerRoomLockState
     ND_CONTROLLER_ROOM_LOCK_STATE_NO_CONFERENCE = 0,
     ND_CONTROLLER_ROOM_LOCK_STATE_UNLOCKED = 1,
     ND_CONTROLLER_ROOM_LOCK_STATE_LOCKED = 2,
-};
-
-// The configuration window's hidden key combinations.
-enum NDLoggingOperation
-{
-    ND_LOGGING_OPERATION_LOG_FILTER = 0,
-    ND_LOGGING_OPERATION_LOG_WINDOW = 1,
-    ND_LOGGING_OPERATION_DEV_SETTINGS = 2,
-    ND_LOGGING_OPERATION_MISSED_CALLS = 3,
 };
 
 // The tray menu's state as the login sub-controller announces it: a flag counts as set when all
@@ -123,14 +97,6 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(AppMenuState::Options)
 bool NDHasRequiredDevices(NDRequestResponseGetOrUpdateConfiguration* answer);
 // Neither text empty and one contains the other (case-sensitive).
 bool NDTextsOverlap(const QString& a, const QString& b);
-// "TAG_ND_" and the parts split at "_" (empty parts kept); the last part keeps only its decimal
-// digits. False, and parts untouched, for a text without the prefix.
-bool NDParseVersionTag(const QString& tag, QStringList* parts);
-// The first of b's parts that differs from a's as a decimal number; false when either does not
-// parse or a has fewer parts than b.
-bool NDIsVersionDifferent(const QString& a, const QString& b);
-// The parts after "TAG_ND_" joined by "."; a text without the prefix unchanged.
-QSharedPointer<QString> NDVersionTagToText(const QString& tag);
 // The running program's directory.
 QSharedPointer<QString> NDApplicationDirectory();
 // The file name a downloaded installer is stored under: the local time in the toolkit's text form
@@ -139,7 +105,7 @@ QString NDUpdateDownloadFileName(const QDateTime& localTime, const QString& addr
 // A stored guest link as a log line may show it (room key and guest name as "***").
 QString NDMaskedGuestLink(const QString& stored);
 
-class NDController : public QObject, public NDISystemEventReceiver
+class NDController : public NDWindowOwner, public NDISystemEventReceiver
 {
     Q_OBJECT
 
@@ -169,7 +135,7 @@ public:
     // certificates and a guest link left pending by a version check.
     void StartUp();
 
-    NDControllerActionState GetActionState() const;
+    NDControllerActionState GetActionState() const override;
     // Stores the action state and, on a real change, stops the join time-out, tells the windows
     // and, entering a join, starts the time-out again.
     void SetActionState(NDControllerActionState state);
@@ -178,32 +144,32 @@ public:
                                     NDControllerActionState newState);
     // 1 while signed in (portal state 5 or 6), else 0.
     NDControllerActionState IdleActionState() const;
-    NDLanguage GetLanguage() const;
+    NDLanguage GetLanguage() const override;
     // The language the application object loaded at its start; nothing else follows from it.
     void SetLanguage(NDLanguage language) { currentLanguage = language; }
     QSharedPointer<NDControllerPrivate> GetPrivatePart() const;
-    QSharedPointer<NDScreenAppShareManagerBase> GetSharesList() const;
+    QSharedPointer<NDScreenAppShareManagerBase> GetSharesList() const override;
     // The share list the share drop-down filled last; null before it filled one.
-    QSharedPointer<NDScreenAppShareManagerBase> GetLastShareList() const;
+    QSharedPointer<NDScreenAppShareManagerBase> GetLastShareList() const override;
 
     // Forwards to the login sub-controller.
-    NDControllerPortalState GetPortalState() const;
+    NDControllerPortalState GetPortalState() const override;
     void SetPortalState(NDControllerPortalState state);
     QString GetPortalAddress() const;
     void SetPortalAddress(const QString& address);
-    QString GetLoggedEntityID() const;
-    QString GetLoginUserName() const;
-    QString GetLoggedPortal() const;
+    QString GetLoggedEntityID() const override;
+    QString GetLoginUserName() const override;
+    QString GetLoggedPortal() const override;
     void SetLoggedPortal(const QString& portal);
-    QString GetDisplayName() const;
+    QString GetDisplayName() const override;
     NDRequestResponseLogin* GetPendingLoginRequest() const;
     void SetPendingLoginRequest(NDRequestResponseLogin* login);
     void SetPendingRoomLink(NDRequestResponse* roomLink);
     // Forwards to the private part: the open software-update window (a new one replaces and
     // deletes the one before; null deletes it) and the portal prefix.
-    void SetSoftwareUpdateWindow(QObject* window);
+    void SetSoftwareUpdateWindow(QObject* window) override;
     QPointer<QObject> GetSoftwareUpdateWindow() const;
-    QString GetPortalPrefix() const;
+    QString GetPortalPrefix() const override;
     void SetPortalPrefix(const QString& prefix);
 
     // Creates the configuration window on first use; shows it, or in a call only hides the
@@ -220,12 +186,12 @@ public:
     NDConfigurationWindow* GetConfigurationWindow() const { return configurationWindow; }
     NDPreferencesWindow* GetPreferencesWindow() const { return preferencesWindow; }
     NDCallStatisticsWindow* GetStatisticsWindow() const { return statisticsWindow; }
-    const QString& GetLocalVersionTag() const { return localVersionTag; }
-    bool GetPendingInstantShare() const { return pendingInstantShare; }
-    bool GetPendingMuteMicrophone() const { return pendingMuteMicrophone; }
-    bool GetPendingMuteCamera() const { return pendingMuteCamera; }
-    bool GetPendingMuteSpeaker() const { return pendingMuteSpeaker; }
-    const QString& GetLastJoinEntityID() const { return lastJoinEntityID; }
+    const QString& GetLocalVersionTag() const override { return localVersionTag; }
+    bool GetPendingInstantShare() const override { return pendingInstantShare; }
+    bool GetPendingMuteMicrophone() const override { return pendingMuteMicrophone; }
+    bool GetPendingMuteCamera() const override { return pendingMuteCamera; }
+    bool GetPendingMuteSpeaker() const override { return pendingMuteSpeaker; }
+    const QString& GetLastJoinEntityID() const override { return lastJoinEntityID; }
     // Whether a window pointer other than the call window's is set.
     bool HasOtherWindows() const;
 
@@ -247,10 +213,10 @@ public:
     void SendResponseToLoginWindow(NDRequestResponse* response);
     NDLoginWindow* GetLoginWindow() const { return loginWindow; }
     // Forwards to the login sub-controller; the cache is null while nothing has been cached.
-    NDLoginInfoCache* GetLoginInfoCache() const;
-    void SetUserDisplayName(const QString& name);
-    void SetTenant(const QString& tenant);
-    void SetUserName(const QString& userName);
+    NDLoginInfoCache* GetLoginInfoCache() const override;
+    void SetUserDisplayName(const QString& name) override;
+    void SetTenant(const QString& tenant) override;
+    void SetUserName(const QString& userName) override;
     // Deletes the favourites and room-details windows and forgets them.
     void DiscardContactWindows();
     // The window kept beside the login window (hidden and deleted by DiscardSecondaryWindow).
@@ -270,7 +236,7 @@ public:
     // Creates the PIN window on first use and fills it for the join; the window sends the join
     // back with the PIN or as cancelled.
     void ShowPinEntryWindow(NDRequestResponseCallJoinInvite* request);
-    const QString& GetLocalParticipantUri() const { return localParticipantUri; }
+    const QString& GetLocalParticipantUri() const override { return localParticipantUri; }
     bool IsAutoAnswerEnabled() const { return autoAnswerEnabled; }
     NDStatusWindow* GetStatusWindow() const { return statusWindow; }
     NDKioskDeviceWarningWindow* GetKioskWarningWindow() const { return kioskWarningWindow; }
@@ -284,7 +250,7 @@ public:
     void OnShowLoginWindow();
     // Defined and connected by the code of their own behaviour, added later: the windows of
     // dialogs. The software-update check only logs until its own code comes.
-    void OnShowContactDetail(NDContact* contact);
+    void OnShowContactDetail(NDContact* contact) override;
     void OnShowMessageBox(QString text);
     void OnCheckForUpdate(bool isManualCheck);
     // Opens a page of a SAML portal (its sign-in address, or that address with "/saml/logout")
@@ -309,16 +275,16 @@ public:
     // The answer to a start of the own conference: freed here.
     void HandleStartMyConferenceResponse(NDRequestResponseStartMyConference* answer);
     // Replaces the multi-share selection (null clears it).
-    void SetSharesList(QSharedPointer<NDScreenAppShareManagerBase> list);
-    void SetLastShareList(QSharedPointer<NDScreenAppShareManagerBase> list);
+    void SetSharesList(QSharedPointer<NDScreenAppShareManagerBase> list) override;
+    void SetLastShareList(QSharedPointer<NDScreenAppShareManagerBase> list) override;
     // For the tray menu and the windows: the login sub-controller's answers, and action state 3,
     // 5, 7 or 10.
     bool IsLoggedIn() const;
-    bool IsSessionActive() const;
+    bool IsSessionActive() const override;
     bool IsExternalOrReconnecting() const;
     bool IsInCall() const { return NDIsInCallActionState(actionState); }
 
-    NDFavoritesWindow* GetFavoritesWindow() const { return favoritesWindow; }
+    NDFavoritesWindow* GetFavoritesWindow() const override { return favoritesWindow; }
     NDIncomingCallWindow* GetIncomingCallWindow() const { return incomingCallWindow; }
     NDWorkingIndicationAndCancelWindow* GetJoiningWindow() const { return joiningWindow; }
     NDKioskDeviceWarningWindow* GetNetworkLossWindow() const { return networkLossWindow; }
@@ -329,7 +295,7 @@ public:
     int GetLatestStartConferenceRequestId() const { return latestStartConferenceRequestId; }
     bool IsDisplayNameShown() const { return displayNameShown; }
     void OnShowCheckedMessage(NDCheckBoxMessageDefs::Operation operation, QString text,
-                              QString checkBoxText, NDRequestResponse* request);
+                              QString checkBoxText, NDRequestResponse* request) override;
 
     // The first contact list after a sign-in, for the login sub-controller.
     void OnReceivedFirstTimeContacts(NDRequestResponseBuddyList* list);
@@ -341,7 +307,7 @@ public:
     void ShowDevSettingsWindow();
     void ShowRoomDetailsWindow(NDContact* contact);
     // A new missed-calls window on every call; the one before is hidden and released.
-    void ShowMissedCallsWindow();
+    void ShowMissedCallsWindow() override;
     // The guest window of a room link, filled from the prompt (which stays the caller's) and told
     // whether the link is of the signed-in portal; a visible login window is hidden.
     void ShowRoomLinkAsGuestWindow(NDRequestResponsePromptForRoomLink* prompt, bool samePortal);
@@ -370,7 +336,10 @@ public:
     }
     NDDevSettings* GetDevSettingsWindow() const { return devSettingsWindow; }
     NDRoomDetailsWindow* GetRoomDetailsWindow() const { return roomDetailsWindow; }
-    QSharedPointer<NDMissedCalls> GetMissedCallsWindow() const { return missedCallsWindow; }
+    QSharedPointer<NDMissedCalls> GetMissedCallsWindow() const override
+    {
+        return missedCallsWindow;
+    }
     NDRoomLinkAsGuest* GetRoomLinkAsGuestWindow() const { return roomLinkAsGuestWindow; }
     NDRoomLinkPin* GetRoomLinkPinWindow() const { return roomLinkPinWindow; }
     NDWebProxyWindow* GetWebProxyWindow() const { return webProxyWindow; }
@@ -389,15 +358,18 @@ public:
     void CheckVersionForGuest(const QString& portal);
     // Every software-update answer; the caller frees it afterwards.
     void HandleUpdateResponse(NDRequestResponse* response);
-    const QString& GetPortalVersionTag() const { return portalVersionTag; }
-    const QString& GetPortalVersionText() const { return portalVersionText; }
-    const QString& GetUpdateDownloadUrl() const { return updateDownloadUrl; }
+    const QString& GetPortalVersionTag() const override { return portalVersionTag; }
+    const QString& GetPortalVersionText() const override { return portalVersionText; }
+    const QString& GetUpdateDownloadUrl() const override { return updateDownloadUrl; }
     NDProgressWindow* GetProgressWindow() const { return progressWindow; }
     // Sleep and wake: a wake-up while signed in marks the portal state as restoring from sleep
     // for a while (one wake-up at a time).
     void NDIEventNotification(NDISystemEventReceiverDefs::Notification notification) override;
     // Internal: the wait after a wake-up (tests shorten it).
     void SetWakeDelayMs(int ms) { wakeDelayMs = ms; }
+    // The application arms it at its start; off for a controller of its own (tests).
+    bool IsCheckForUpdateOnShow() const override { return updateCheckDue; }
+    void SetCheckForUpdateOnShow(bool due) override { updateCheckDue = due; }
 
 Q_SIGNALS:
     void SendRequest(NDRequestResponse* request);
@@ -415,14 +387,11 @@ Q_SIGNALS:
     void StopTrayIconLoginAnimation();
     void SigStartedInternalLogin(QString server, QString user);
     void FrameworkResize(uint width, uint height);
-    void SigPortalStateChanged(NDControllerPortalState state);
-    void ActionStateChanged(NDControllerActionState state);
     void RoomLockStateChanged(NDConrollerRoomLockState state);
     void RefreshDeviceList();
     void SendProgressWindowUpdate(int progress);
     void HideProgressWindow(int reason);
     void LanguageRequired(NDLanguage language);
-    void LanguageChanged(NDLanguage language);
     void RefreshContact(NDContact* contact);
     void CheckForUpdates(bool isManualCheck);
     void KeyPressedOnVideoRenderWindow();
@@ -431,8 +400,8 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     // The update window's Install and Not Now, the progress window's Cancel.
-    void OnUpdateStartDownload(bool isGuest);
-    void OnSkipUpdate(bool isGuest);
+    void OnUpdateStartDownload(bool isGuest) override;
+    void OnSkipUpdate(bool isGuest) override;
     void OnProgressCancelled();
     // After a finished download: installs what verifies by starting the shutdown, or tells the
     // user that the file is not signed.
@@ -440,7 +409,7 @@ public Q_SLOTS:
     void OnWakeUpFromSleepDelay();
     // Routes one request: handled here, changed, or forwarded to the bridge. The request's
     // ownership goes with it; a request dropped here is freed here.
-    void OnRequest(NDRequestResponse* request);
+    void OnRequest(NDRequestResponse* request) override;
     void OnShowConfigurationWindow();
     void OnShowConfigurationWindowWithDevices();
     void OnShowConfigurationWindowWithAbout();
@@ -456,7 +425,7 @@ public Q_SLOTS:
     // every event queued before.
     void OnPreDirectCallingJoiningOrInvitingComplete();
     void OnConferenceProgressing();
-    void BringCallWindowToFront();
+    void BringCallWindowToFront() override;
     // Creates a call window, the bridge the first time, and registers the window's video area.
     void InitializeCallWindow();
     // The login sub-controller's portal state, relayed to the windows.
@@ -615,4 +584,5 @@ private:
     QSharedPointer<NDScreenAppShareManagerBase> lastShareList;
     mutable QReadWriteLock sharesLock;
     int wakeDelayMs = 5000;
+    bool updateCheckDue = false;
 };

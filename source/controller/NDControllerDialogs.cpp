@@ -8,6 +8,7 @@
 
 #include "NDCheckBoxMessage.h"
 #include "NDConfigureLogStringWindow.h"
+#include "NDContact.h"
 #include "NDController.h"
 #include "NDControllerLogin.h"
 #include "NDControllerPrivate.h"

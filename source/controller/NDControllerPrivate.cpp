@@ -231,22 +231,6 @@ bool NDControllerPrivate::RunUpdater(const QString& file)
     return updaterExitStatus == 0;
 }
 
-NDLoginScreenReturnKeyHandler::NDLoginScreenReturnKeyHandler(QObject* target) : QObject(nullptr)
-{
-    connect(this, SIGNAL(ReturnKeyPressed()), target, SLOT(OnReturnKeyPressed()));
-}
-
-bool NDLoginScreenReturnKeyHandler::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return)
-    {
-        emit ReturnKeyPressed();
-        return true;
-    }
-    return QObject::eventFilter(watched, event);
-}
-
 void NDControllerPrivate::SetProxySettings(const NDProxySettings& settings)
 {
     proxySettings = settings;

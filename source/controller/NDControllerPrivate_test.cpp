@@ -24,6 +24,7 @@
 #include "NDController.h"
 #include "NDCustomizationManager.h"
 #include "NDLog.h"
+#include "NDLoginScreenReturnKeyHandler.h"
 #include "NDMessageBox.h"
 #include "NDRequestResponseSoftwareUpdate.h"
 #include "NDSettings.h"

@@ -17,10 +17,6 @@ class NDControllerSettingsPrivate;
 class NDRequestResponse;
 class NDRequestResponseGetOrUpdateConfiguration;
 
-// A proxy or script address as the change lines write it: any user information ("user:password@")
-// as "***".
-QString NDAddressWithoutUserInformation(const QString& address);
-
 class NDControllerSettings : public QObject
 {
     Q_OBJECT

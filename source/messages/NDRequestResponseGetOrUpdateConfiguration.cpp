@@ -77,3 +77,47 @@ QString NDRequestResponseGetOrUpdateConfiguration::DebugString() const
 #undef ND_GOUC_PRINT_LIST
     return lines.join(' ');
 }
+
+// A proxy or script address may be typed as "scheme://user:password@host...", and a password
+// holds what the user typed, "/", "?", "#" and "@" included. So the user information (up to and
+// with the "@") runs to the last "@" of the address and becomes "***" whenever there is user
+// information: an "@" before the first "/", "?" or "#", or a ":" (user and password) before the
+// last "@". Only an "@" further on in an address without either, as in a script's path, stays.
+QString NDAddressWithoutUserInformation(const QString& address)
+{
+    // A scheme is letters first, then letters, digits, "+", "-" or "."; a "://" elsewhere is
+    // part of a password.
+    qsizetype schemeEnd = address.indexOf(QLatin1String("://"));
+    for (qsizetype i = 0; i < schemeEnd; ++i)
+    {
+        const QChar c = address.at(i);
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        const bool other = (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
+        if (!letter && (i == 0 || !other))
+        {
+            schemeEnd = -1;
+            break;
+        }
+    }
+    const qsizetype authorityStart = schemeEnd <= 0 ? 0 : schemeEnd + 3;
+    const qsizetype lastAt = address.lastIndexOf(u'@');
+    if (lastAt < authorityStart)
+        return address;
+    qsizetype authorityEnd = address.size();
+    for (qsizetype i = authorityStart; i < address.size(); ++i)
+    {
+        const QChar c = address.at(i);
+        if (c == u'/' || c == u'?' || c == u'#')
+        {
+            authorityEnd = i;
+            break;
+        }
+    }
+    const qsizetype firstAt = address.indexOf(u'@', authorityStart);
+    const qsizetype colon = address.indexOf(u':', authorityStart);
+    const bool userInformation =
+        firstAt < authorityEnd || (colon >= authorityStart && colon < lastAt);
+    if (!userInformation)
+        return address;
+    return address.left(authorityStart) + QLatin1String("***") + address.mid(lastAt + 1);
+}

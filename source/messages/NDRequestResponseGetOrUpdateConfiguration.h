@@ -90,6 +90,10 @@ enum NDGoucRequestType
 inline constexpr char NDUnchangedPasswordMarker[] = "<ND-unchanged-password-mark>";
 static_assert(sizeof(NDUnchangedPasswordMarker) == 28 + 1);
 
+// A proxy or script address as the change lines write it: any user information ("user:password@")
+// as "***".
+QString NDAddressWithoutUserInformation(const QString& address);
+
 class NDRequestResponseGetOrUpdateConfiguration : public NDRequestResponse
 {
 public:

@@ -2,9 +2,20 @@
 // The check for, download and cancelling of a client update: operation 0 asks the portal the
 // user is signed in to, 1 a given portal, 2 downloads the offered installer, 3 cancels.
 
+#include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 
 #include "NDRequestResponse.h"
+
+// "TAG_ND_" and the parts split at "_" (empty parts kept); the last part keeps only its decimal
+// digits. False, and parts untouched, for a text without the prefix.
+bool NDParseVersionTag(const QString& tag, QStringList* parts);
+// The first of b's parts that differs from a's as a decimal number; false when either does not
+// parse or a has fewer parts than b.
+bool NDIsVersionDifferent(const QString& a, const QString& b);
+// The parts after "TAG_ND_" joined by "."; a text without the prefix unchanged.
+QSharedPointer<QString> NDVersionTagToText(const QString& tag);
 
 class NDRequestResponseSoftwareUpdate : public NDRequestResponse
 {

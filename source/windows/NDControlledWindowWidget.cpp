@@ -1,14 +1,14 @@
 #include "NDControlledWindowWidget.h"
 
-NDControlledWindowWidget::NDControlledWindowWidget(QWidget* parent, NDController* controller)
+NDControlledWindowWidget::NDControlledWindowWidget(QWidget* parent, NDWindowOwner* controller)
     : NDWindowWidget(parent)
 {
     if (controller == nullptr)
         return;
     this->controller = controller;
-    connect(controller, &NDController::SigPortalStateChanged, this,
+    connect(controller, &NDWindowOwner::SigPortalStateChanged, this,
             &NDControlledWindowWidget::OnPortalStateChanged);
-    connect(controller, &NDController::ActionStateChanged, this,
+    connect(controller, &NDWindowOwner::ActionStateChanged, this,
             &NDControlledWindowWidget::OnActionStateChanged);
     actionState = controller->GetActionState();
     portalState = controller->GetPortalState();
@@ -16,7 +16,7 @@ NDControlledWindowWidget::NDControlledWindowWidget(QWidget* parent, NDController
 
 NDControlledWindowWidget::~NDControlledWindowWidget() = default;
 
-NDController* NDControlledWindowWidget::GetController() const
+NDWindowOwner* NDControlledWindowWidget::GetController() const
 {
     return controller;
 }

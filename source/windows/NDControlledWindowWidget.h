@@ -1,9 +1,10 @@
 #pragma once
-// The base of every top-level window that belongs to the controller: it keeps a copy of the
-// controller's portal state and action state, updated from the controller's signals before the
-// window's hooks run, and calls LocalizeUI when the language changes. GUI thread only.
+// The base of every top-level window that belongs to the controller: it keeps a copy of its
+// owner's portal state and action state, updated from the owner's signals before the window's
+// hooks run, and calls LocalizeUI when the language changes. The window knows the controller
+// only as its owner (NDWindowOwner). GUI thread only.
 
-#include "NDController.h"
+#include "NDWindowOwner.h"
 #include "NDWindowWidget.h"
 
 class NDControlledWindowWidget : public NDWindowWidget
@@ -12,10 +13,10 @@ class NDControlledWindowWidget : public NDWindowWidget
 
 public:
     // Without a controller the window keeps states 0 and follows nothing by itself.
-    NDControlledWindowWidget(QWidget* parent, NDController* controller);
+    NDControlledWindowWidget(QWidget* parent, NDWindowOwner* controller);
     ~NDControlledWindowWidget() override;
 
-    NDController* GetController() const;
+    NDWindowOwner* GetController() const;
     // The controller's language; 0 without a controller.
     NDLanguage GetLanguage() const;
     NDControllerPortalState GetPortalState() const;
@@ -39,5 +40,5 @@ public Q_SLOTS:
 protected:
     NDControllerPortalState portalState = ND_CONTROLLER_PORTAL_STATE_NONE;
     NDControllerActionState actionState = ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT;
-    NDController* controller = nullptr;
+    NDWindowOwner* controller = nullptr;
 };

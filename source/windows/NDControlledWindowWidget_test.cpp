@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "NDController.h"
+
 namespace
 {
 // Records each hook with the value the window holds while the hook runs.

@@ -65,7 +65,7 @@ QFont CallWindowLabelFont()
 constexpr Qt::WindowFlags kVideoContentWindowFlags = Qt::WindowFlags(18);
 }  // namespace
 
-NDCallWindow::NDCallWindow(QWidget* parent, NDController* controller)
+NDCallWindow::NDCallWindow(QWidget* parent, NDWindowOwner* controller)
     : NDControlledWindowWidget(parent, controller), ui(new Ui::NDCallWindow)
 {
     ui->setupUi(this);

@@ -145,7 +145,7 @@ public:
     };
 
     // The controller passes no parent.
-    NDCallWindow(QWidget* parent, NDController* controller);
+    NDCallWindow(QWidget* parent, NDWindowOwner* controller);
     ~NDCallWindow() override;
 
     // Prepares the window for a new conference; the controller calls it each time it shows the

@@ -20,7 +20,6 @@
 #include "NDCallWindowWidget.h"
 #include "NDContact.h"
 #include "NDContactsModel.h"
-#include "NDController.h"
 #include "NDControlsListViewAttendeesContext.h"
 #include "NDEmailComposer.h"
 #include "NDInviteesContext.h"

@@ -10,7 +10,6 @@
 #include "NDCallWindowButtons.h"
 #include "NDCallWindowState.h"
 #include "NDCallWindowToolbarToggleShareDropDown.h"
-#include "NDController.h"
 #include "NDCustomizationManager.h"
 #include "NDLog.h"
 #include "NDRequestResponseScreenSharingAction.h"
@@ -115,7 +114,7 @@ void NDCallWindow::InvokeScreenAppShare(unsigned int shareId, bool noStartReques
     {
         StopMultiShareMode(nullptr);
         RemoveScreenAppShare(0);
-        if (NDController* owner = GetController())
+        if (NDWindowOwner* owner = GetController())
             owner->SetSharesList({});
     }
     else if (shareId == kPresentationId)
@@ -465,7 +464,7 @@ void NDCallWindow::ScreenAppSharePlayAll(NDToolBarButtonMessage* message, bool s
         ND_LOG(ND_LOG_WARNING, QStringLiteral("ScreenAppSharePlayAll called with no shares"));
         return;
     }
-    NDController* owner = GetController();
+    NDWindowOwner* owner = GetController();
     const QSharedPointer<NDScreenAppShareManagerBase> last =
         owner != nullptr ? owner->GetLastShareList() : nullptr;
     if (!last)
@@ -489,7 +488,7 @@ void NDCallWindow::ScreenAppSharePlayAll(NDToolBarButtonMessage* message, bool s
 
 void NDCallWindow::StartMultiShareMode()
 {
-    if (NDController* owner = GetController())
+    if (NDWindowOwner* owner = GetController())
         owner->OnShowCheckedMessage(NDCheckBoxMessageDefs::MultipleShares,
                                     QStringLiteral("The first selected application on the list is "
                                                    "now being shared. To share another "
@@ -506,7 +505,7 @@ void NDCallWindow::StopMultiShareMode(NDToolBarButtonMessage* message)
     if (const QSharedPointer<NDWindowWatcher> monitor = callWindowState->GetTopWindowMonitor())
         monitor->Stop();
     topWindowMonitorTimer.stop();
-    NDController* owner = GetController();
+    NDWindowOwner* owner = GetController();
     const QSharedPointer<NDScreenAppShareManagerBase> earlier =
         owner != nullptr ? owner->GetSharesList() : nullptr;
     const bool hadSelection = earlier && earlier->FindApp(-1, true) >= 0;
@@ -545,7 +544,7 @@ void NDCallWindow::OnWindowChanged(NDTopScreenWindowPtr& window)
         InvokeScreenAppShare(static_cast<unsigned int>(fixed->windowId), false, nullptr);
         return;
     }
-    NDController* owner = GetController();
+    NDWindowOwner* owner = GetController();
     const QSharedPointer<NDScreenAppShareManagerBase> selection =
         owner != nullptr ? owner->GetSharesList() : nullptr;
     const bool checked =
@@ -574,7 +573,7 @@ bool NDCallWindow::IsRealShareId(uint shareId)
 
 bool NDCallWindow::IsThisSpecialShare(unsigned int windowId)
 {
-    NDController* owner = GetController();
+    NDWindowOwner* owner = GetController();
     const QSharedPointer<NDScreenAppShareManagerBase> last =
         owner != nullptr ? owner->GetLastShareList() : nullptr;
     if (!last)

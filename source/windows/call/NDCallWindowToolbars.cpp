@@ -12,7 +12,6 @@
 #include "NDCallWindowToolbarLayoutDropDown.h"
 #include "NDCallWindowToolbarShareDropDown.h"
 #include "NDCallWindowToolbarToggleShareDropDown.h"
-#include "NDController.h"
 #include "NDCustomizationManager.h"
 #include "NDFloatingToolbar.h"
 #include "NDLectureStatusButton.h"
@@ -320,7 +319,7 @@ void NDCallWindow::SetupLectureStatusToolbar()
 void NDCallWindow::CreateMuteStatusToolbar()
 {
     DiscardToolbar(muteStatusToolbar);
-    muteStatusToolbar = new NDMuteStatusToolbar(nullptr, false, true);
+    muteStatusToolbar = new NDMuteStatusToolbar(nullptr, false, true, GetController());
     muteStatusToolbar->SetupMuteStatusToolbar(microphoneMuted, cameraMuted, speakerMuted);
     muteStatusToolbar->setWindowFlags(Qt::Tool | Qt::X11BypassWindowManagerHint |
                                       Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint |
@@ -526,7 +525,7 @@ void NDCallWindow::DestroyScreenShareToolbar()
 
 void NDCallWindow::PrepareForDestruction()
 {
-    if (NDController* owner = GetController())
+    if (NDWindowOwner* owner = GetController())
         owner->SetSharesList({});
     DiscardToolbar(floatingToolbar);
     DiscardToolbar(lectureStatusToolbar);

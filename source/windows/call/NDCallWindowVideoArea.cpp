@@ -13,6 +13,7 @@
 #include "NDCallWindow.h"
 #include "NDCallWindowAlarmsListWidget.h"
 #include "NDCallWindowButtons.h"
+#include "NDCallWindowState.h"
 #include "NDCallWindowWidget.h"
 #include "NDLog.h"
 #include "NDRequestResponsePreviewMode.h"

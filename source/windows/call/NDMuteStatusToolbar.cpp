@@ -6,8 +6,6 @@
 #include <QScreen>
 #include <limits>
 
-#include "NDApplication.h"
-#include "NDController.h"
 #include "NDLog.h"
 
 namespace
@@ -31,16 +29,8 @@ NDMuteStatusToolbar::FrontBringer& InstalledBringer()
     return bringer;
 }
 
-void BringThroughController()
+void BringThroughController(NDWindowOwner* controller)
 {
-    auto* application = qobject_cast<NDApplication*>(QCoreApplication::instance());
-    if (!application)
-    {
-        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_ERROR,
-              QStringLiteral("No application object to bring the call window to the front"));
-        return;
-    }
-    NDController* controller = application->GetController();
     if (!controller)
     {
         NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_ERROR,
@@ -77,8 +67,9 @@ QScreen* NearestScreen(QPoint point)
 }
 }  // namespace
 
-NDMuteStatusToolbar::NDMuteStatusToolbar(QWidget* parent, bool framed, bool bare)
-    : NDFloatingToolbar(parent, kIndicatorSize, kIndicatorSize, framed, bare)
+NDMuteStatusToolbar::NDMuteStatusToolbar(QWidget* parent, bool framed, bool bare,
+                                         NDWindowOwner* owner)
+    : NDFloatingToolbar(parent, kIndicatorSize, kIndicatorSize, framed, bare), owner(owner)
 {
 }
 
@@ -139,7 +130,7 @@ void NDMuteStatusToolbar::mousePressEvent(QMouseEvent* event)
     if (const FrontBringer& bringer = InstalledBringer())
         bringer();
     else
-        BringThroughController();
+        BringThroughController(owner);
     event->accept();
 }
 

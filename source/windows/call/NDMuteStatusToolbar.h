@@ -6,16 +6,19 @@
 // The call window builds it bare and not framed, so it never hides itself. GUI thread only.
 
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <functional>
 
 #include "NDFloatingToolbar.h"
+#include "NDWindowOwner.h"
 
 class NDMuteStatusToolbar : public NDFloatingToolbar
 {
 public:
-    NDMuteStatusToolbar(QWidget* parent, bool framed, bool bare);
+    // The owner is the call window's: a press asks it to bring its call window to the front.
+    NDMuteStatusToolbar(QWidget* parent, bool framed, bool bare, NDWindowOwner* owner = nullptr);
     ~NDMuteStatusToolbar() override;
 
     // Adds the indicators of the muted devices behind those already there, in the order
@@ -28,8 +31,8 @@ public:
     // the strip's layout gives the window its real size.
     static QRect GetMuteStatusToolbarRect(QPoint windowPosition, QSize windowSize);
 
-    // Internal: what a press does, by default the application controller's bringing of the call
-    // window to the front; tests install their own. An empty function restores the default.
+    // Internal: what a press does, by default the owner's bringing of the call window to the
+    // front; tests install their own. An empty function restores the default.
     using FrontBringer = std::function<void()>;
     static void SetFrontBringer(FrontBringer bringer);
 
@@ -37,4 +40,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPointer<NDWindowOwner> owner;
 };

@@ -1,5 +1,5 @@
 // The mute status strip offscreen: its indicators by muted device and their order, what a press
-// and a move do, and a press outside the desktop program. Its window on the X server is in
+// and a move do, and a press without an owner and with one. Its window on the X server is in
 // NDCallWindowPeripheryX11_test.cpp.
 
 #include "NDMuteStatusToolbar.h"
@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "NDCallWindow.h"
+#include "NDController.h"
 #include "NDTestSupport.h"
 #include "NDToolbarTestSupport.h"
 
@@ -164,16 +166,32 @@ TEST_F(NDMuteStatusToolbarTest, PressesBringTheCallWindowForwardAndMovesAreSwall
     EXPECT_FALSE(strip->IsActivityTimerActive());
 }
 
-TEST_F(NDMuteStatusToolbarTest, WithoutTheProgramsApplicationObjectAPressOnlyLogs)
+TEST_F(NDMuteStatusToolbarTest, WithoutAnOwnerAPressOnlyLogs)
 {
     NDMuteStatusToolbar::SetFrontBringer(nullptr);
     NDMuteStatusToolbar strip(nullptr, false, true);
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&strip, &press);
-    EXPECT_EQ(Logged("No application object to bring the call window to the front", RUX_LOG_ERROR),
-              1u);
+    EXPECT_EQ(Logged("No controller to bring the call window to the front", RUX_LOG_ERROR), 1u);
     EXPECT_EQ(broughtToFront, 0);
+}
+
+// The strip asks the owner the call window handed it: in a call, the owner's call window comes
+// up.
+TEST_F(NDMuteStatusToolbarTest, APressBringsTheOwnersCallWindowForward)
+{
+    NDMuteStatusToolbar::SetFrontBringer(nullptr);
+    NDController controller(nullptr);
+    ASSERT_NE(controller.GetCallWindow(), nullptr);
+    controller.SetActionState(ND_CONTROLLER_ACTION_STATE_IN_ROOM);
+    ASSERT_FALSE(controller.GetCallWindow()->isVisible());
+    NDMuteStatusToolbar strip(nullptr, false, true, &controller);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&strip, &press);
+    EXPECT_TRUE(controller.GetCallWindow()->isVisible());
+    EXPECT_EQ(Logged("No controller to bring the call window to the front", RUX_LOG_ERROR), 0u);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ bool IsConferenceStatusAction(NDControllerActionState state)
 }
 }  // namespace
 
-NDConfigurationWindow::NDConfigurationWindow(QWidget* parent, NDController* controller)
+NDConfigurationWindow::NDConfigurationWindow(QWidget* parent, NDWindowOwner* controller)
     : NDControlledWindowWidget(parent, controller),
       form(new Ui::NDConfigurationWindow),
       randomMarkers(QRandomGenerator::global()->generate())

@@ -57,7 +57,7 @@ class NDConfigurationWindow : public NDControlledWindowWidget
 
 public:
     // The controller may be null (tests): the window then keeps portal and action state 0.
-    NDConfigurationWindow(QWidget* parent, NDController* controller);
+    NDConfigurationWindow(QWidget* parent, NDWindowOwner* controller);
     ~NDConfigurationWindow() override;
 
     // Select the section's tile and page together.

@@ -9,7 +9,6 @@
 #include <QListWidget>
 
 #include "NDConfigurationWindow.h"
-#include "NDControllerSettings.h"
 #include "NDCustomizationManager.h"
 #include "NDLog.h"
 #include "NDMessageBox.h"

@@ -9,7 +9,7 @@ namespace
 constexpr int kLogControlSetFilter = 0;
 }  // namespace
 
-NDConfigureLogStringWindow::NDConfigureLogStringWindow(QWidget* parent, NDController* controller)
+NDConfigureLogStringWindow::NDConfigureLogStringWindow(QWidget* parent, NDWindowOwner* controller)
     : NDControlledWindowWidget(parent, controller), ui(new Ui::NDConfigureLogStringWindow)
 {
     ui->setupUi(this);

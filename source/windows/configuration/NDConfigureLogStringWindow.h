@@ -22,7 +22,7 @@ class NDConfigureLogStringWindow : public NDControlledWindowWidget
     Q_OBJECT
 
 public:
-    NDConfigureLogStringWindow(QWidget* parent, NDController* controller);
+    NDConfigureLogStringWindow(QWidget* parent, NDWindowOwner* controller);
     ~NDConfigureLogStringWindow() override;
 
 Q_SIGNALS:

@@ -45,7 +45,7 @@ QString AccessCode()
 }
 }  // namespace
 
-NDDevSettings::NDDevSettings(QWidget* parent, NDController* controller)
+NDDevSettings::NDDevSettings(QWidget* parent, NDWindowOwner* controller)
     : NDControlledWindowWidget(parent, controller), ui(new Ui::NDDevSettings)
 {
     ui->setupUi(this);

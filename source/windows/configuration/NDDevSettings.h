@@ -22,7 +22,7 @@ class NDDevSettings : public NDControlledWindowWidget
     Q_OBJECT
 
 public:
-    NDDevSettings(QWidget* parent, NDController* controller);
+    NDDevSettings(QWidget* parent, NDWindowOwner* controller);
     ~NDDevSettings() override;
 
     // The code that unlocks the dialog when nothing is stored under general/DevSettingsAccessCode.

@@ -4,7 +4,7 @@
 
 #include "NDTranslate.h"
 
-NDPreferencesWindow::NDPreferencesWindow(QWidget* parent, NDController*)
+NDPreferencesWindow::NDPreferencesWindow(QWidget* parent, NDWindowOwner*)
     : QMainWindow(parent), ui(new Form)
 {
     SetUpForm();

@@ -6,7 +6,7 @@
 #include <QMainWindow>
 #include <QScopedPointer>
 
-class NDController;
+class NDWindowOwner;
 class QVBoxLayout;
 
 class NDPreferencesWindow : public QMainWindow
@@ -15,7 +15,7 @@ class NDPreferencesWindow : public QMainWindow
 
 public:
     // The controller is not kept.
-    NDPreferencesWindow(QWidget* parent, NDController* controller);
+    NDPreferencesWindow(QWidget* parent, NDWindowOwner* controller);
     ~NDPreferencesWindow() override;
 
 private:

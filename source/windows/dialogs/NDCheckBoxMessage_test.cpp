@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "NDCallPromptTestSupport.h"
+#include "NDController.h"
 #include "NDRecordingBridge.h"
 #include "NDRequestResponseInviteContent.h"
 #include "NDRequestTypes.h"

@@ -5,8 +5,8 @@
 #include <QPushButton>
 
 #include "NDContact.h"
-#include "NDControllerPrivate.h"
 #include "NDCustomizationManager.h"
+#include "NDLoginScreenReturnKeyHandler.h"
 #include "NDRequestResponseCallJoinInvite.h"
 #include "NDTranslate.h"
 #include "ui_NDContactPinEntryWindow.h"
@@ -21,7 +21,7 @@ QString Red(const QString& text)
 }
 }  // namespace
 
-NDContactPinEntryWindow::NDContactPinEntryWindow(QWidget* parent, NDController* controller)
+NDContactPinEntryWindow::NDContactPinEntryWindow(QWidget* parent, NDWindowOwner* controller)
     : NDControlledWindowWidget(parent, controller), ui(new Ui::NDContactPinEntryWindow)
 {
     ui->setupUi(this);

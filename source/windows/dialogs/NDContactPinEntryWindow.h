@@ -25,7 +25,7 @@ class NDContactPinEntryWindow : public NDControlledWindowWidget
     Q_OBJECT
 
 public:
-    NDContactPinEntryWindow(QWidget* parent, NDController* controller);
+    NDContactPinEntryWindow(QWidget* parent, NDWindowOwner* controller);
     ~NDContactPinEntryWindow() override;
 
     // Fills the window for one prompt: the room (the request's first contact) in bold, and by the

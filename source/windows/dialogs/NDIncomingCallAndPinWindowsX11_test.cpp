@@ -13,6 +13,7 @@
 
 #include "NDCallPromptTestSupport.h"
 #include "NDContactPinEntryWindow.h"
+#include "NDController.h"
 #include "NDIncomingCallWindow.h"
 #include "NDRequestResponseAcceptOrDeclineCall.h"
 #include "NDRequestResponseCallJoinInvite.h"

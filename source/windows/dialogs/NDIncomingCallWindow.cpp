@@ -39,7 +39,7 @@ void NDPlatformCallAlert(QSharedPointer<QObject> context)
     Q_UNUSED(context);
 }
 
-NDIncomingCallWindow::NDIncomingCallWindow(QWidget* parent, NDController* controller)
+NDIncomingCallWindow::NDIncomingCallWindow(QWidget* parent, NDWindowOwner* controller)
     : NDControlledWindowWidget(parent, controller), ui(new Ui::NDIncomingCallWindow)
 {
     ui->setupUi(this);

@@ -35,7 +35,7 @@ class NDIncomingCallWindow : public NDControlledWindowWidget
     Q_OBJECT
 
 public:
-    NDIncomingCallWindow(QWidget* parent, NDController* controller);
+    NDIncomingCallWindow(QWidget* parent, NDWindowOwner* controller);
     ~NDIncomingCallWindow() override;
 
     void SetCallerName(const QString& name) { callerName = name; }

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include "NDCallPromptTestSupport.h"
+#include "NDController.h"
 #include "NDCustomizationManager.h"
 #include "NDMissedCalls.h"
 #include "NDRequestResponseAcceptOrDeclineCall.h"

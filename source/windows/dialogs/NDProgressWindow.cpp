@@ -13,7 +13,7 @@ namespace
 constexpr int kBarMaximum = 99;
 }  // namespace
 
-NDProgressWindow::NDProgressWindow(QWidget* parent, NDController* controller)
+NDProgressWindow::NDProgressWindow(QWidget* parent, NDWindowOwner* controller)
     : NDControlledWindowWidget(parent, controller)
 {
     if (objectName().isEmpty())

@@ -19,7 +19,7 @@ class NDProgressWindow : public NDControlledWindowWidget
     Q_OBJECT
 
 public:
-    NDProgressWindow(QWidget* parent, NDController* controller);
+    NDProgressWindow(QWidget* parent, NDWindowOwner* controller);
     ~NDProgressWindow() override;
 
     void SetMessage(const QString& text) { message = text; }

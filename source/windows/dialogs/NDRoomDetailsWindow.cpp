@@ -264,7 +264,7 @@ public:
     QSet<int> pendingPinReads;
 };
 
-NDRoomDetailsWindow::NDRoomDetailsWindow(QWidget* parent, NDController* controller)
+NDRoomDetailsWindow::NDRoomDetailsWindow(QWidget* parent, NDWindowOwner* controller)
     : NDControlledWindowWidget(parent, controller)
 {
     if (objectName().isEmpty())

@@ -26,7 +26,7 @@ class NDRoomDetailsWindow : public NDControlledWindowWidget
     Q_OBJECT
 
 public:
-    NDRoomDetailsWindow(QWidget* parent, NDController* controller);
+    NDRoomDetailsWindow(QWidget* parent, NDWindowOwner* controller);
     ~NDRoomDetailsWindow() override;
 
     // The room must not be null; the window keeps a copy. Another room empties the fields.

@@ -80,7 +80,7 @@ QListWidgetItem* NDStatusMessageAppender::CreateItem(const NDRequestResponse* re
     }
 }
 
-NDStatusWindow::NDStatusWindow(QWidget* parent, NDController* controller)
+NDStatusWindow::NDStatusWindow(QWidget* parent, NDWindowOwner* controller)
     : NDControlledWindowWidget(parent, controller)
 {
     // The window's place is never remembered: neither a close nor a hide stores its bounds.

@@ -37,7 +37,7 @@ class NDStatusWindow : public NDControlledWindowWidget
     Q_OBJECT
 
 public:
-    NDStatusWindow(QWidget* parent, NDController* controller);
+    NDStatusWindow(QWidget* parent, NDWindowOwner* controller);
     ~NDStatusWindow() override;
 
     // Applies the title, the button's text and its accessible name again.

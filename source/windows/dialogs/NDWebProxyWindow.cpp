@@ -83,7 +83,7 @@ QPushButton* WebProxyButton(QWidget* parent, const char* name, const char* text)
 }
 }  // namespace
 
-NDWebProxyWindow::NDWebProxyWindow(QWidget* parent, NDController* controller,
+NDWebProxyWindow::NDWebProxyWindow(QWidget* parent, NDWindowOwner* controller,
                                    NDRequestResponse* waiting)
     : NDControlledWindowWidget(parent, controller)
 {

@@ -31,7 +31,7 @@ public:
     // Credentials longer than this in UTF-8 would be cut by the client library's record.
     static constexpr int kMaxCredentialBytes = 63;
 
-    NDWebProxyWindow(QWidget* parent, NDController* controller, NDRequestResponse* request);
+    NDWebProxyWindow(QWidget* parent, NDWindowOwner* controller, NDRequestResponse* request);
     ~NDWebProxyWindow() override;
 
     // The request of a new showing, the one handed back when the dialog hides next. A sign-in is

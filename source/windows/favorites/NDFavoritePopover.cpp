@@ -124,7 +124,7 @@ NDFavoritePopoverPlacement NDFavoritePopoverPlace(const QRect& avail, QPoint poi
     return placement;
 }
 
-NDFavoritePopover::NDFavoritePopover(NDContact* contact, NDController* controller,
+NDFavoritePopover::NDFavoritePopover(NDContact* contact, NDWindowOwner* controller,
                                      bool forcedRoomFlag, bool openedFromSearchFlag)
     : NDControlledWindowWidget(nullptr, controller),
       forcedRoom(forcedRoomFlag),
@@ -139,7 +139,7 @@ NDFavoritePopover::NDFavoritePopover(NDContact* contact, NDController* controlle
     Initialize();
 }
 
-NDFavoritePopover::NDFavoritePopover(NDContacts* given, NDController* controller,
+NDFavoritePopover::NDFavoritePopover(NDContacts* given, NDWindowOwner* controller,
                                      bool forcedRoomFlag, bool openedFromSearchFlag)
     : NDControlledWindowWidget(nullptr, controller),
       forcedRoom(forcedRoomFlag),

@@ -77,11 +77,11 @@ public:
 
     // One contact, copied. `forcedRoom` paints it as a room; `openedFromSearch` says the
     // favourites window showed search results. A null contact is logged.
-    NDFavoritePopover(NDContact* contact, NDController* controller, bool forcedRoom,
+    NDFavoritePopover(NDContact* contact, NDWindowOwner* controller, bool forcedRoom,
                       bool openedFromSearch);
     // Several contacts: copies of the available members (entity type 1) only; the others are
     // dropped. A single survivor gives that member's popover. Null or empty input is logged.
-    NDFavoritePopover(NDContacts* contacts, NDController* controller, bool forcedRoom,
+    NDFavoritePopover(NDContacts* contacts, NDWindowOwner* controller, bool forcedRoom,
                       bool openedFromSearch);
     ~NDFavoritePopover() override;
 

@@ -21,6 +21,7 @@
 
 #include "NDAttendee.h"
 #include "NDClickableLabel.h"
+#include "NDController.h"
 #include "NDControlsListView.h"
 #include "NDFavoritePopoverTestSupport.h"
 #include "NDFavoritesRowWidget.h"

@@ -7,7 +7,6 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-#include "NDApplication.h"
 #include "NDContactsModel.h"
 #include "NDCustomizationManager.h"
 #include "NDEmailComposer.h"
@@ -17,6 +16,7 @@
 #include "NDLog.h"
 #include "NDMessageBox.h"
 #include "NDOutgoingCallWindow.h"
+#include "NDProgramInfo.h"
 #include "NDRequestResponse.h"
 #include "NDRequestResponseAddRemoveFromFavorites.h"
 #include "NDRequestResponseBuddyList.h"
@@ -42,7 +42,7 @@ const QString kNoContactsId = QStringLiteral("ND-NO-CONTACTS");
 const QString kExternalBannerId = QStringLiteral("ND-BANNER-EXTERNAL");
 }  // namespace
 
-NDFavoritesWindow::NDFavoritesWindow(QWidget* parent, NDController* controller)
+NDFavoritesWindow::NDFavoritesWindow(QWidget* parent, NDWindowOwner* controller)
     : NDControlledWindowWidget(parent, controller), ui(new Ui::NDFavoritesWindow)
 {
     ui->setupUi(this);
@@ -148,16 +148,16 @@ bool NDFavoritesWindow::TakeCheckOnShowFlag()
         *checkOnShowFlagForTest = false;
         return due;
     }
-    auto* application = qobject_cast<NDApplication*>(QCoreApplication::instance());
-    if (application == nullptr || !application->IsCheckForUpdateOnShow())
+    NDWindowOwner* owner = GetController();
+    if (owner == nullptr || !owner->IsCheckForUpdateOnShow())
         return false;
-    application->SetCheckForUpdateOnShow(false);
+    owner->SetCheckForUpdateOnShow(false);
     return true;
 }
 
 void NDFavoritesWindow::UpdatePortalLabel()
 {
-    NDController* owner = GetController();
+    NDWindowOwner* owner = GetController();
     if (owner == nullptr)
         return;
     QString portal = owner->GetLoggedPortal();
@@ -207,7 +207,7 @@ void NDFavoritesWindow::HandleManualUpdateCheck(NDRequestResponseSoftwareUpdate*
 
 void NDFavoritesWindow::OnCheckSoftwareUpdateRequirement()
 {
-    NDController* owner = GetController();
+    NDWindowOwner* owner = GetController();
     if (owner == nullptr)
         return;
     const QString portalName =
@@ -226,7 +226,7 @@ void NDFavoritesWindow::CheckSoftwareUpdateRequirementToGivenPara(const QString&
                                                                   const QString& portalVersion,
                                                                   bool manual)
 {
-    NDController* owner = GetController();
+    NDWindowOwner* owner = GetController();
     if (owner == nullptr)
         return;
     const QString key =
@@ -249,9 +249,9 @@ void NDFavoritesWindow::CheckSoftwareUpdateRequirementToGivenPara(const QString&
         new NDSoftwareUpdateWindow(nullptr, owner->GetPortalVersionText(),
                                    owner->GetUpdateDownloadUrl(), newer, false, manual);
     connect(softwareUpdateWindow, &NDSoftwareUpdateWindow::InstallUpdatate, owner,
-            &NDController::OnUpdateStartDownload);
+            &NDWindowOwner::OnUpdateStartDownload);
     connect(softwareUpdateWindow, &NDSoftwareUpdateWindow::SkipUpdate, owner,
-            &NDController::OnSkipUpdate);
+            &NDWindowOwner::OnSkipUpdate);
     connect(softwareUpdateWindow, &NDSoftwareUpdateWindow::NotNowOnUpgrade, this,
             &NDFavoritesWindow::OnNotNowOnUpgrade);
     owner->SetSoftwareUpdateWindow(softwareUpdateWindow);
@@ -418,7 +418,7 @@ void NDFavoritesWindow::ProcessInviteContentResponse(NDRequestResponseInviteCont
         case 1:
             ND_LOG(ND_LOG_DEBUG, QStringLiteral("No link"));
             if (AskYesNo(NDTranslate("APP_STRINGS_ROOMLINK_INVALID_SO_CREATE")))
-                if (NDController* owner = GetController())
+                if (NDWindowOwner* owner = GetController())
                     OnInviteByEmailAfterCreateingLink(owner->GetLoggedEntityID());
             return;
         default:
@@ -667,9 +667,9 @@ void NDFavoritesWindow::OnCallDirect(NDContact* contact, bool muteCamera, bool m
         outgoingCallWindow->deleteLater();
     }
     outgoingCallWindow = new NDOutgoingCallWindow(nullptr);
-    if (NDController* owner = GetController())
+    if (NDWindowOwner* owner = GetController())
         connect(outgoingCallWindow, &NDOutgoingCallWindow::SendRequest, owner,
-                &NDController::OnRequest);
+                &NDWindowOwner::OnRequest);
     outgoingCallWindow->ShowCallingText(
         QStringLiteral("Calling %1")
             .arg(NDOutgoingCallWindow::ElideText(name, kCallingNameLength)));
@@ -850,7 +850,7 @@ void NDFavoritesWindow::OnSettingsButton()
 void NDFavoritesWindow::OnEmailInviteButton()
 {
     ND_LOG(ND_LOG_DEBUG, QStringLiteral("Email Invite button from favorites window clicked"));
-    NDController* owner = GetController();
+    NDWindowOwner* owner = GetController();
     OnCreateMeetingInvite(owner != nullptr ? owner->GetLoggedEntityID() : QString(),
                           new NDRequestResponseInviteContent(1));
 }
@@ -987,7 +987,7 @@ void NDFavoritesWindow::OnRoomLock(QString roomID)
 void NDFavoritesWindow::OnScheduleMeetingButton()
 {
     ND_LOG(ND_LOG_DEBUG, QStringLiteral("Schedule a meeting buton clicked"));
-    NDController* owner = GetController();
+    NDWindowOwner* owner = GetController();
     OnCreateMeetingInvite(owner != nullptr ? owner->GetLoggedEntityID() : QString(),
                           new NDRequestResponseInviteContent(4));
 }
@@ -1028,7 +1028,7 @@ void NDFavoritesWindow::OnCreateMeetingInvite(QString entityID,
     invite->SetWithPin(roomType == 1);
     ND_LOG(ND_LOG_DEBUG, roomType == 1 ? QStringLiteral("create scheduled room with pin")
                                        : QStringLiteral("create scheduled room without pin"));
-    NDController* owner = GetController();
+    NDWindowOwner* owner = GetController();
     if (owner == nullptr)
     {
         delete invite;
@@ -1055,7 +1055,7 @@ void NDFavoritesWindow::OnRemoveFromContacts(NDContact* contact)
 
 void NDFavoritesWindow::OnDisplayRoomDetails(NDContact* contact)
 {
-    if (NDController* owner = GetController())
+    if (NDWindowOwner* owner = GetController())
         owner->OnShowContactDetail(contact);
 }
 
@@ -1308,7 +1308,7 @@ bool NDFavoritesWindow::IsEmailAddress(const QString& text)
 
 bool NDFavoritesWindow::StartsWithPortalPrefix(const QString& text) const
 {
-    NDController* owner = GetController();
+    NDWindowOwner* owner = GetController();
     const QString prefix = owner != nullptr ? owner->GetPortalPrefix() : QString();
     return !prefix.isEmpty() && text.startsWith(prefix, Qt::CaseSensitive);
 }

@@ -79,7 +79,7 @@ public:
     // A direct call's "Calling" text keeps this many characters of the callee's name.
     static constexpr int kCallingNameLength = 26;
 
-    NDFavoritesWindow(QWidget* parent, NDController* controller);
+    NDFavoritesWindow(QWidget* parent, NDWindowOwner* controller);
     // Closes and deletes what the window opened (popover, outgoing call, update offer) first:
     // they are top-level windows of their own and would outlive it.
     ~NDFavoritesWindow() override;
@@ -175,8 +175,8 @@ public:
     // Internal, for tests: the wait before the armed update check.
     int GetUpdateCheckDelayMs() const { return updateCheckDelayMs; }
     void SetUpdateCheckDelayForTest(int milliseconds) { updateCheckDelayMs = milliseconds; }
-    // Internal, for tests: the flag read and cleared in place of the application's check-on-show
-    // flag (which exists only when the application object is the program's); null for it.
+    // Internal, for tests: the flag read and cleared in place of the owner's check-on-show flag
+    // (which the application arms at the program's start); null for it.
     void SetCheckOnShowFlagForTest(bool* flag) { checkOnShowFlagForTest = flag; }
 
 Q_SIGNALS:

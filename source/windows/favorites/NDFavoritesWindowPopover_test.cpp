@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "NDAttendee.h"
+#include "NDController.h"
 #include "NDFavoritePopover.h"
 #include "NDFavoritePopoverTestSupport.h"
 #include "NDFavoritesListViewContext.h"

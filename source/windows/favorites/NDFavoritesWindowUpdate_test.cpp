@@ -14,6 +14,7 @@
 
 #include "NDCallPromptTestSupport.h"
 #include "NDContact.h"
+#include "NDController.h"
 #include "NDControllerPrivate.h"
 #include "NDFavoritePopover.h"
 #include "NDFavoritesTestSupport.h"

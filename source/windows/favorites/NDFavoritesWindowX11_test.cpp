@@ -12,6 +12,7 @@
 #include "NDCallPromptTestSupport.h"
 #include "NDContact.h"
 #include "NDContactsModel.h"
+#include "NDController.h"
 #include "NDFavoritePopover.h"
 #include "NDFavoritesListViewContext.h"
 #include "NDFavoritesRowWidget.h"

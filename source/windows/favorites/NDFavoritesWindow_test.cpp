@@ -17,6 +17,7 @@
 #include "NDCallPromptTestSupport.h"
 #include "NDContact.h"
 #include "NDContactsModel.h"
+#include "NDController.h"
 #include "NDControlsListView.h"
 #include "NDFavoritesListViewContext.h"
 #include "NDFavoritesRowWidget.h"

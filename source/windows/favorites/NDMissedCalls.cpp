@@ -4,7 +4,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 
-#include "NDController.h"
 #include "NDSettings.h"
 #include "ui_NDMissedCalls.h"
 
@@ -14,7 +13,7 @@ const QString kGroup = QStringLiteral("NDMissedCalls");
 const QString kKey = QStringLiteral("missedcalls");
 }  // namespace
 
-NDMissedCalls::NDMissedCalls(QWidget* parent, NDController* controller)
+NDMissedCalls::NDMissedCalls(QWidget* parent, NDWindowOwner* controller)
     : NDControlledWindowWidget(parent, controller), ui(new Ui::NDMissedCalls)
 {
     ui->setupUi(this);
@@ -43,7 +42,7 @@ void NDMissedCalls::clearMissedCallsList()
     ui->listWidget->clear();
 }
 
-NDMissedCalls* NDShowMissedCallsWindow(NDController* controller)
+NDMissedCalls* NDShowMissedCallsWindow(NDWindowOwner* controller)
 {
     if (controller == nullptr)
         return nullptr;

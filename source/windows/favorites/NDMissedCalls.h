@@ -18,7 +18,7 @@ class NDMissedCalls : public NDControlledWindowWidget
     Q_OBJECT
 
 public:
-    NDMissedCalls(QWidget* parent, NDController* controller);
+    NDMissedCalls(QWidget* parent, NDWindowOwner* controller);
     ~NDMissedCalls() override;
 
     void LoadMissedCalls();
@@ -30,6 +30,6 @@ private:
     QScopedPointer<Ui::NDMissedCalls> ui;
 };
 
-// The controller's missed-calls window shown anew (NDController::ShowMissedCallsWindow), which
+// The controller's missed-calls window shown anew (its owner's ShowMissedCallsWindow), which
 // the controller holds; null without a controller.
-NDMissedCalls* NDShowMissedCallsWindow(NDController* controller);
+NDMissedCalls* NDShowMissedCallsWindow(NDWindowOwner* controller);

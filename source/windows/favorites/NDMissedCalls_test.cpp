@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include "NDCallPromptTestSupport.h"
+#include "NDController.h"
 #include "NDIncomingCallWindow.h"
 #include "NDSettings.h"
 #include "NDTestSupport.h"

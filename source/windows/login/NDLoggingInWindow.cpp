@@ -9,7 +9,7 @@
 #include "NDRequestTypes.h"
 #include "NDTranslate.h"
 
-NDLoggingInWindow::NDLoggingInWindow(QWidget* parent, NDController* controller)
+NDLoggingInWindow::NDLoggingInWindow(QWidget* parent, NDWindowOwner* controller)
     : NDControlledWindowWidget(parent, controller)
 {
     if (objectName().isEmpty())

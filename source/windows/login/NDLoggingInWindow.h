@@ -19,7 +19,7 @@ class NDLoggingInWindow : public NDControlledWindowWidget
     Q_OBJECT
 
 public:
-    NDLoggingInWindow(QWidget* parent, NDController* controller);
+    NDLoggingInWindow(QWidget* parent, NDWindowOwner* controller);
     ~NDLoggingInWindow() override;
 
     // Applies the accessible name and the two texts again; the title stays as the window set it.

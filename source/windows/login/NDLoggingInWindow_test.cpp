@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "NDCallPromptTestSupport.h"
+#include "NDController.h"
 #include "NDCustomizationManager.h"
 #include "NDFormTestSupport.h"
 #include "NDRequestTypes.h"

@@ -10,11 +10,10 @@
 #include <QShowEvent>
 #include <QUrl>
 
-#include "NDApplication.h"
-#include "NDControllerPrivate.h"
 #include "NDCustomizationManager.h"
 #include "NDLog.h"
 #include "NDLoginInfoCache.h"
+#include "NDLoginScreenReturnKeyHandler.h"
 #include "NDRequestResponse.h"
 #include "NDRequestResponseBuddyList.h"
 #include "NDRequestResponseGetChangePasswordHtmlUrl.h"
@@ -82,12 +81,12 @@ QString NDLoginWindowExpandEnvironmentReferences(const QString& text)
     return result;
 }
 
-NDLoginWindow::NDLoginWindow(QWidget* parent, NDLoginInfoCache* cache, NDController* controller)
+NDLoginWindow::NDLoginWindow(QWidget* parent, NDLoginInfoCache* cache, NDWindowOwner* controller)
     : NDLoginWindow(parent, cache, controller, NDLoginWindowIntervals())
 {
 }
 
-NDLoginWindow::NDLoginWindow(QWidget* parent, NDLoginInfoCache* cache, NDController* controller,
+NDLoginWindow::NDLoginWindow(QWidget* parent, NDLoginInfoCache* cache, NDWindowOwner* controller,
                              const NDLoginWindowIntervals& intervals)
     : NDControlledWindowWidget(parent, controller), loginInfoCache(cache), intervals(intervals)
 {
@@ -274,8 +273,8 @@ void NDLoginWindow::showEvent(QShowEvent* event)
     capsLockTimer->start();
     LoadPortalsFromCache();
     ApplyBrandedTexts();
-    if (auto* application = qobject_cast<NDApplication*>(QCoreApplication::instance()))
-        application->SetCheckForUpdateOnShow(true);
+    if (controller != nullptr)
+        controller->SetCheckForUpdateOnShow(true);
     ApplyLoginMode(false);
 }
 

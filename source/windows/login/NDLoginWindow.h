@@ -47,9 +47,9 @@ class NDLoginWindow : public NDControlledWindowWidget
     Q_OBJECT
 
 public:
-    NDLoginWindow(QWidget* parent, NDLoginInfoCache* cache, NDController* controller);
+    NDLoginWindow(QWidget* parent, NDLoginInfoCache* cache, NDWindowOwner* controller);
     // Internal: other intervals (tests).
-    NDLoginWindow(QWidget* parent, NDLoginInfoCache* cache, NDController* controller,
+    NDLoginWindow(QWidget* parent, NDLoginInfoCache* cache, NDWindowOwner* controller,
                   const NDLoginWindowIntervals& intervals);
     ~NDLoginWindow() override;
 

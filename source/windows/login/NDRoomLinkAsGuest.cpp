@@ -100,7 +100,7 @@ void RoomLinkRestyle(QWidget* widget, const QString& styleSheet)
 }
 }  // namespace
 
-NDRoomLinkAsGuest::NDRoomLinkAsGuest(QWidget* parent, NDController* controller)
+NDRoomLinkAsGuest::NDRoomLinkAsGuest(QWidget* parent, NDWindowOwner* controller)
     : NDControlledWindowWidget(parent, controller),
       ui(new Ui::NDRoomLinkAsGuest),
       data(new NDRoomLinkData)

@@ -44,7 +44,7 @@ class NDRoomLinkAsGuest : public NDControlledWindowWidget
     Q_OBJECT
 
 public:
-    NDRoomLinkAsGuest(QWidget* parent, NDController* controller);
+    NDRoomLinkAsGuest(QWidget* parent, NDWindowOwner* controller);
     ~NDRoomLinkAsGuest() override;
 
     // Before each show: the link's portal and room key, the signed-in user's display and user

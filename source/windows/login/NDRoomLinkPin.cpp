@@ -4,7 +4,6 @@
 #include <QShowEvent>
 #include <QStyle>
 
-#include "NDController.h"
 #include "NDFancyPlaceHolderLineEdit.h"
 #include "NDImageButton.h"
 #include "NDLog.h"
@@ -34,7 +33,7 @@ NDImageButton* RoomLinkPinButton(QWidget* parent, const char* name, const char* 
 }
 }  // namespace
 
-NDRoomLinkPin::NDRoomLinkPin(QWidget* parent, NDController* controller)
+NDRoomLinkPin::NDRoomLinkPin(QWidget* parent, NDWindowOwner* controller)
     : NDControlledWindowWidget(parent, controller), ui(new Ui::NDRoomLinkPin)
 {
     ui->setupUi(this);
@@ -148,7 +147,7 @@ void NDRoomLinkPin::OnJoin()
 {
     data->firstPrompt = false;
     // The choices of the join this prompt repeats, which the controller kept when it forwarded it.
-    NDController* owner = GetController();
+    NDWindowOwner* owner = GetController();
     const bool instantShare = owner != nullptr && owner->GetPendingInstantShare();
     const bool muteCamera = owner != nullptr && owner->GetPendingMuteCamera();
     const bool muteMicrophone = owner != nullptr && owner->GetPendingMuteMicrophone();

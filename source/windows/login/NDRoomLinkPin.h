@@ -35,7 +35,7 @@ class NDRoomLinkPin : public NDControlledWindowWidget
     Q_OBJECT
 
 public:
-    NDRoomLinkPin(QWidget* parent, NDController* controller);
+    NDRoomLinkPin(QWidget* parent, NDWindowOwner* controller);
     ~NDRoomLinkPin() override;
 
     // The link's portal and room key, the name that joins, whether the join to repeat is a guest

@@ -26,7 +26,7 @@ QLabel* CertificateLabel(QWidget* parent, const char* name, const QRect& geometr
 }
 }  // namespace
 
-NDSelectCertificate::NDSelectCertificate(QWidget* parent, NDController* controller,
+NDSelectCertificate::NDSelectCertificate(QWidget* parent, NDWindowOwner* controller,
                                          NDRequestResponseLogin* heldBack)
     : NDControlledWindowWidget(parent, controller), login(heldBack)
 {

@@ -23,7 +23,7 @@ class NDSelectCertificate : public NDControlledWindowWidget
     Q_OBJECT
 
 public:
-    NDSelectCertificate(QWidget* parent, NDController* controller, NDRequestResponseLogin* login);
+    NDSelectCertificate(QWidget* parent, NDWindowOwner* controller, NDRequestResponseLogin* login);
     ~NDSelectCertificate() override;
 
     // Null once the sign-in is gone or sent on.

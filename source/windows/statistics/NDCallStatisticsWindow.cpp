@@ -102,7 +102,7 @@ public:
     bool pingRunning = false;
 };
 
-NDCallStatisticsWindow::NDCallStatisticsWindow(QWidget* parent, NDController* controller)
+NDCallStatisticsWindow::NDCallStatisticsWindow(QWidget* parent, NDWindowOwner* controller)
     : NDControlledWindowWidget(parent, controller), ui(new Ui_NDCallStatisticsWindow)
 {
     ui->setupUi(this);

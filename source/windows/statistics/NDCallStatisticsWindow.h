@@ -63,7 +63,7 @@ class NDCallStatisticsWindow : public NDControlledWindowWidget
     Q_OBJECT
 
 public:
-    NDCallStatisticsWindow(QWidget* parent, NDController* controller);
+    NDCallStatisticsWindow(QWidget* parent, NDWindowOwner* controller);
     ~NDCallStatisticsWindow() override;
 
     // Sends operation 4 (true) or 5.
