@@ -295,11 +295,12 @@ qsizetype TrayActivations(const UserFolders& folders)
 
 // What the root window's changes since a press show of the program's tray menu: a window mapped
 // over the root window past the window manager, of the program's process, that opened at the
-// press (the toolkit puts a pop-up menu's corner at the pointer; the tray icon has no tooltip and
-// its balloon, shown before, only goes at a press). The toolkit types the menu as a normal window
-// and destroys its window when it closes, so a menu that came and went is known by its place and
-// flag from the server's changes, its process by what the change found while the window was
-// there. It is open while its last change mapped it and the server finds it viewable there.
+// press (the toolkit puts a pop-up menu's corner at the pointer, so its rectangle touches the
+// press point; the tray icon has no tooltip and its balloon, shown before, only goes at a press).
+// The toolkit types the menu as a normal window and destroys its window when it closes, so a menu
+// that came and went is known by its place and flag from the server's changes, its process by what
+// the change found while the window was there. It is open while its last change mapped it and the
+// server finds it viewable there.
 struct TrayMenuSeen
 {
     unsigned long window = 0;
