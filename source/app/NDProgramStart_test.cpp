@@ -10,6 +10,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -40,6 +41,7 @@
 #include "NDIconCaptureCheck.h"
 #include "NDProgramRunSupport.h"
 #include "NDShellTestSupport.h"
+#include "NDXTopLevelWatch.h"
 #include "RuxTestPulseServer.h"
 
 namespace
@@ -291,17 +293,64 @@ qsizetype TrayActivations(const UserFolders& folders)
     return NDProgramLibraryLog(folders).count("NO action is taken on double click.");
 }
 
-// Clicks the tray icon with the right button where it stays, until the menu shows. The tray host
-// lays its icons out again as they arrive and change size, and a read of the icon's place can
-// fail on a busy machine, so the icon is taken where two reads in a row find it viewable, and the
-// pointer is over it (--sync) before the button goes down. A press can still be lost outside the
-// program (the tray host and the window manager move windows on their own time), so the click is
-// given again, but only while neither a menu shows nor the program logged an activation since
-// the last one: a second press after a slow first one would close the first one's menu.
-::testing::AssertionResult RightClickTrayIcon(const QString& icon,
-                                              const std::function<bool()>& menuShown,
+// What the root window's changes since a press show of the program's tray menu: a window mapped
+// over the root window past the window manager, of the program's process, that opened at the
+// press (the toolkit puts a pop-up menu's corner at the pointer, so its rectangle touches the
+// press point; the tray icon has no tooltip and its balloon, shown before, only goes at a press).
+// The toolkit types the menu as a normal window and destroys its window when it closes, so a menu
+// that came and went is known by its place and flag from the server's changes, its process by what
+// the change found while the window was there. It is open while its last change mapped it and the
+// server finds it viewable there.
+struct TrayMenuSeen
+{
+    unsigned long window = 0;
+    bool open = false;
+    bool went = false;
+    NDXTopLevelFacts facts;
+};
+
+TrayMenuSeen SeenTrayMenu(NDXTopLevelWatch& watch, size_t mark, pid_t program, QPoint press)
+{
+    const auto atPress = [&](const QRect& geometry)
+    { return !geometry.isEmpty() && geometry.adjusted(-1, -1, 1, 1).contains(press); };
+    TrayMenuSeen seen;
+    for (const NDXTopLevelWatch::Change& change : watch.ChangesSince(mark))
+    {
+        if (seen.window == 0)
+        {
+            const bool ours =
+                change.pid == program || (change.pid == 0 && !watch.Facts(change.window).valid);
+            if (!change.mapped || !change.overrideRedirect || !ours || !atPress(change.geometry))
+                continue;
+            seen.window = change.window;
+        }
+        if (change.window == seen.window)
+            seen.went = !change.mapped;
+    }
+    if (seen.window == 0)
+        return seen;
+    seen.facts = watch.Facts(seen.window);
+    seen.went = seen.went || !seen.facts.valid;
+    seen.open = !seen.went && seen.facts.viewable && seen.facts.pid == program &&
+                atPress(seen.facts.geometry);
+    return seen;
+}
+
+// Clicks the tray icon with the right button until its menu is open. The icon is clicked once it
+// sits in the tray host's panel and two reads in a row find it viewable in the same place (the
+// tray host lays its icons out again as they arrive and change size, and a read can fail on a
+// busy machine), with the pointer over it (--sync) before the button goes down. The menu is
+// followed through the root window's own changes from before the click, so a menu that opened
+// and closed again between two looks is told from one that never came. The click is given again,
+// at most three times and each time with the reason, when the press reached nothing, when the
+// program took it and mapped no menu, or when the menu came and went again; never while a menu
+// may still come (a second press would close it).
+::testing::AssertionResult RightClickTrayIcon(const QString& icon, pid_t program,
                                               const std::function<qsizetype()>& activations)
 {
+    NDXTopLevelWatch watch;
+    if (!watch.IsOpen())
+        return ::testing::AssertionFailure() << "no display connection of the test's own";
     QStringList tries;
     for (int attempt = 0; attempt < 3; ++attempt)
     {
@@ -309,6 +358,8 @@ qsizetype TrayActivations(const UserFolders& folders)
         const bool settled = NDTestWaitUntil(
             [&]
             {
+                if (TrayIconWindow() != icon)
+                    return false;
                 const QRect first = ViewableRect(icon);
                 where = ViewableRect(icon);
                 return !where.isEmpty() && first == where;
@@ -316,33 +367,56 @@ qsizetype TrayActivations(const UserFolders& folders)
             kWaitMs);
         if (!settled)
             return ::testing::AssertionFailure()
-                   << "the tray icon " << icon.toStdString() << " is not viewable in one place";
+                   << "the tray icon " << icon.toStdString()
+                   << " is not in the tray host's panel, viewable in one place:\n"
+                   << tries.join('\n').toStdString() << "\n"
+                   << X(ND_TEST_XWININFO, {QStringLiteral("-root"), QStringLiteral("-tree")})
+                          .toStdString();
         const qsizetype logged = activations();
+        const size_t mark = watch.Mark();
         const QPoint centre = where.center();
         if (X(ND_TEST_XDOTOOL, {QStringLiteral("mousemove"), QStringLiteral("--sync"),
                                 QString::number(centre.x()), QString::number(centre.y())})
                 .isNull() ||
             X(ND_TEST_XDOTOOL, {QStringLiteral("click"), QStringLiteral("3")}).isNull())
             return ::testing::AssertionFailure() << "xdotool failed";
-        tries << QStringLiteral("%1,%2 %3x%4 under the pointer: %5")
+        const QString pointer =
+            X(ND_TEST_XDOTOOL, {QStringLiteral("getmouselocation"), QStringLiteral("--shell")})
+                .simplified();
+        TrayMenuSeen seen;
+        const auto decided = [&]
+        {
+            seen = SeenTrayMenu(watch, mark, program, centre);
+            return seen.open || seen.went;
+        };
+        // The press reached the program when it logged the activation or a menu came.
+        const bool reached =
+            NDTestWaitUntil([&] { return decided() || activations() > logged; }, kWaitMs);
+        if (reached && !seen.open && !seen.went)
+            NDTestWaitUntil(decided, kWaitMs);
+        if (seen.open)
+        {
+            if (!tries.isEmpty())
+                printf("The tray menu opened at try %d after:\n%s\n", attempt + 1,
+                       qPrintable(tries.join('\n')));
+            return ::testing::AssertionSuccess();
+        }
+        const QString outcome =
+            seen.went ? QStringLiteral("the menu 0x%1 came and went again (%2)")
+                            .arg(seen.window, 0, 16)
+                            .arg(seen.facts.Describe())
+            : reached ? QStringLiteral("the program took the press and mapped no menu")
+                      : QStringLiteral("the press reached no window of the program");
+        tries << QStringLiteral("try %1 at %2,%3 %4x%5 (%6): %7; the root's children:\n%8")
+                     .arg(attempt + 1)
                      .arg(where.x())
                      .arg(where.y())
                      .arg(where.width())
                      .arg(where.height())
-                     .arg(X(ND_TEST_XDOTOOL,
-                            {QStringLiteral("getmouselocation"), QStringLiteral("--shell")})
-                              .simplified());
-        // A generous wait before the next try: the press is given again only once it is lost.
-        if (NDTestWaitUntil([&] { return menuShown() || activations() > logged; }, kWaitMs / 2))
-        {
-            if (NDTestWaitUntil(menuShown, kWaitMs))
-                return ::testing::AssertionSuccess();
-            return ::testing::AssertionFailure() << "the press was taken, the menu did not show: "
-                                                 << tries.join('\n').toStdString();
-        }
+                     .arg(pointer, outcome, watch.DescribeSince(mark));
     }
     return ::testing::AssertionFailure()
-           << "no click reached the tray icon:\n"
+           << "the tray menu did not open:\n"
            << tries.join('\n').toStdString() << "\n"
            << X(ND_TEST_XWININFO, {QStringLiteral("-root"), QStringLiteral("-tree")}).toStdString();
 }
@@ -873,25 +947,7 @@ TEST_F(NDProgramStartX11, FirstStartSignsInFromTheLoginWindowAndQuitsFromTheTray
 
     // Quit, the menu's last row, chosen with the keyboard in the open menu, which is a window of
     // its own.
-    const auto programWindows = []
-    {
-        return X(ND_TEST_XDOTOOL, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                   QStringLiteral("--class"), QStringLiteral("NabroDesktop")})
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    };
-    const QStringList before = programWindows();
-    // A popup window that was not shown before: a count would miss the menu when another window
-    // of the program goes at the same time.
-    const auto menuShown = [&]
-    {
-        for (const QString& window : programWindows())
-            if (!before.contains(window) &&
-                X(ND_TEST_XWININFO, {QStringLiteral("-id"), window})
-                    .contains(QStringLiteral("Override Redirect State: yes")))
-                return true;
-        return false;
-    };
-    ASSERT_TRUE(RightClickTrayIcon(icon, menuShown, [&] { return TrayActivations(folders); }));
+    ASSERT_TRUE(RightClickTrayIcon(icon, run->Pid(), [&] { return TrayActivations(folders); }));
     // It takes the keyboard: Up wraps to its last row.
     ASSERT_FALSE(X(ND_TEST_XDOTOOL, {QStringLiteral("key"), QStringLiteral("Up"),
                                      QStringLiteral("key"), QStringLiteral("Return")})

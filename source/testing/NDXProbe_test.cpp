@@ -1,15 +1,19 @@
 // The X probe test helper against the toolkit's own view of the same windows: the window facts
 // that xwininfo and xprop report, the capture of a plain window, and the pointer and keys that
-// xdotool sends.
+// xdotool sends; the top-level watch against the toolkit's own pop-up menu, open and gone again.
 
 #include "NDXProbe.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
+#include "NDXTopLevelWatch.h"
 
 namespace
 {
@@ -65,5 +69,66 @@ TEST(NDXProbeX11, WindowFactsCaptureAndInput)
     ASSERT_TRUE(NDXProbe::MouseUp());
     EXPECT_FALSE(button->isDown());
     EXPECT_EQ(clicked.size(), 1);
+}
+// A menu is a window of the test's process over the root window, past the window manager, put
+// where it was asked; one that closed before the watch looked again is still seen, mapped and then
+// unmapped, in that order and with its place (the toolkit may have destroyed its window by then).
+TEST(NDXProbeX11, TopLevelWatchSeesAMenuOpenAndOneThatCameAndWent)
+{
+    NDXTopLevelWatch watch;
+    ASSERT_TRUE(watch.IsOpen());
+    QMenu menu;
+    menu.addAction(QStringLiteral("One"));
+    menu.addAction(QStringLiteral("Two"));
+
+    size_t mark = watch.Mark();
+    menu.popup(QPoint(200, 150));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    const unsigned long open = menu.winId();
+    std::vector<NDXTopLevelWatch::Change> changes;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            changes = watch.ChangesSince(mark);
+            return !changes.empty();
+        },
+        20000));
+    EXPECT_EQ(changes.front().window, open);
+    EXPECT_TRUE(changes.front().mapped);
+    EXPECT_TRUE(changes.front().overrideRedirect);
+    EXPECT_EQ(changes.front().pid, getpid());
+    EXPECT_EQ(changes.front().geometry, QRect(QPoint(200, 150), menu.size()));
+    const NDXTopLevelFacts facts = watch.Facts(open);
+    EXPECT_TRUE(facts.valid);
+    EXPECT_TRUE(facts.viewable);
+    EXPECT_TRUE(facts.overrideRedirect);
+    EXPECT_EQ(facts.pid, getpid());
+    EXPECT_EQ(facts.geometry, QRect(QPoint(200, 150), menu.size()));
+    menu.hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.Facts(open).viewable; }, 20000));
+
+    mark = watch.Mark();
+    menu.popup(QPoint(260, 180));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    const unsigned long came = menu.winId();
+    const QRect place = menu.geometry();
+    menu.hide();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            changes = watch.ChangesSince(mark);
+            return changes.size() >= 2;
+        },
+        20000))
+        << watch.DescribeSince(mark).toStdString();
+    EXPECT_EQ(changes[0].window, came);
+    EXPECT_TRUE(changes[0].mapped);
+    EXPECT_TRUE(changes[0].overrideRedirect);
+    EXPECT_EQ(changes[0].geometry, place);
+    EXPECT_EQ(place.topLeft(), QPoint(260, 180));
+    EXPECT_EQ(changes[1].window, came);
+    EXPECT_FALSE(changes[1].mapped);
+    EXPECT_LT(changes[0].sequence, changes[1].sequence);
+    EXPECT_FALSE(watch.Facts(came).viewable);
 }
 }  // namespace
