@@ -1306,7 +1306,19 @@ class Run:
             why = self.click_mic_control("bob", mute_heard)
             if why is None:
                 break
-            print("alice: muting bob, try %d of %d: %s" % (attempt, tries, why), flush=True)
+            refused = self.program_log_lines("alice", "Failed request - ")
+            print("alice: muting bob, try %d of %d: %s%s" % (
+                attempt, tries, why,
+                "; alice's program: %r" % [r[:160] for r in refused[-2:]] if refused else ""),
+                flush=True)
+            if refused and "participantId is empty" in refused[-1]:
+                # Alice's list holds bob with no portal id: the router's participant table, and
+                # the rosters after it, are sent to both again.
+                for display, user, clearance in (("Alice", "alice", "Owner"),
+                                                 ("Bob", "bob", "None")):
+                    self.conference("participant %s %s %s" % (display, PARTICIPANT_IDS[user],
+                                                              clearance))
+                print("alice: the router's participant table sent again", flush=True)
         else:
             row = self.list_row(self.alice.pid, "bob")
             inside = [(role, name, centre) for role, name, centre, _ in
@@ -1421,6 +1433,18 @@ class Run:
         after = self.mic_control(user, self.MIC_PICTURES)
         return "no mute heard after the click (the control shows %s; alice's last portal " \
             "requests: %r)" % (after[2] if after else "nowhere", actions[-6:])
+
+    def program_log_lines(self, user, text):
+        """The lines of the user's program's log files (under its home) that hold the text."""
+        lines = []
+        for folder, _, names in os.walk(os.path.join(self.work, user)):
+            for name in sorted(names):
+                if name.endswith(".log"):
+                    with open(os.path.join(folder, name), "rb") as f:
+                        lines += [line.strip() for line in
+                                  f.read().decode("utf-8", "replace").splitlines()
+                                  if text in line]
+        return lines
 
     def region_shows(self, box, pictures):
         """The first of the program's pictures that the screen's box shows, from one capture,
