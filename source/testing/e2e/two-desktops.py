@@ -1311,14 +1311,6 @@ class Run:
                 attempt, tries, why,
                 "; alice's program: %r" % [r[:160] for r in refused[-2:]] if refused else ""),
                 flush=True)
-            if refused and "participantId is empty" in refused[-1]:
-                # Alice's list holds bob with no portal id: the router's participant table, and
-                # the rosters after it, are sent to both again.
-                for display, user, clearance in (("Alice", "alice", "Owner"),
-                                                 ("Bob", "bob", "None")):
-                    self.conference("participant %s %s %s" % (display, PARTICIPANT_IDS[user],
-                                                              clearance))
-                print("alice: the router's participant table sent again", flush=True)
         else:
             row = self.list_row(self.alice.pid, "bob")
             inside = [(role, name, centre) for role, name, centre, _ in
@@ -1326,8 +1318,9 @@ class Run:
                       if row and row[0] <= centre[0] < row[0] + row[2] and
                       row[1] <= centre[1] < row[1] + row[3]]
             raise RowFailed("the portal heard no mute of bob's participant id: %r\n"
-                            "bob's row %r holds %r\n%s" % (
+                            "bob's row %r holds %r\nalice's program: %r\n%s" % (
                                 self.portal_actions("alice", "MuteAudioRequest"), row, inside,
+                                self.program_log_lines("alice", "Failed request - ")[-2:],
                                 self.log("alice")[-3000:]))
         print("portal: alice's mute request for %s" % PARTICIPANT_IDS["bob"])
         # The portal has the manager tell B's endpoint.
