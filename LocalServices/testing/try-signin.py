@@ -30,6 +30,11 @@ import subprocess
 import sys
 import types
 
+# The drivers' shared helpers, in the source tree's tools/testing.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                                "tools", "testing"))
+import xdisplay  # noqa: E402
+
 DEADLINE = 90.0
 
 
@@ -45,39 +50,13 @@ def load_try(path):
     return module
 
 
-def start_display(work):
-    # The program runs in a network namespace of its own, where the server's abstract socket is
-    # not seen: it reaches the server through /tmp/.X11-unix/X<n>, shared by the whole machine.
-    # Servers started in other namespaces (other test runs) take the lowest free numbers of their
-    # own namespace and replace that path when the number is the same, and the program then talks
-    # to a foreign server (no tray there, no login window here). So the display takes a number
-    # far from the low ones, one no server of the machine holds a path for.
-    first = 1000 + os.getpid() % 20000
-    for number in range(first, first + 50):
-        if os.path.exists("/tmp/.X11-unix/X%d" % number):
-            continue
-        read, write = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-displayfd", str(write), "-screen", "0",
-                                 "1920x1080x24", "-nolisten", "tcp"], pass_fds=[write],
-                                stdout=subprocess.DEVNULL,
-                                stderr=open(os.path.join(work, "xvfb.log"), "wb"),
-                                start_new_session=True)
-        os.close(write)
-        with os.fdopen(read, "rb") as f:
-            ready = f.readline().strip()
-        if ready:
-            return xvfb, ":" + ready.decode()
-        xvfb.wait()
-    raise RowFailed("Xvfb did not start")
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", required=True)
     parser.add_argument("--try", required=True, dest="try_path")
     arguments = parser.parse_args()
-    for tool in ("Xvfb", "openbox", "trayer", "xwininfo", "xdotool", "xprop", "pulseaudio", "pactl",
-                 "ip", "openssl"):
+    for tool in ("Xvfb", "xdpyinfo", "openbox", "trayer", "xwininfo", "xdotool", "xprop",
+                 "pulseaudio", "pactl", "ip", "openssl"):
         if not subprocess.run(["sh", "-c", "command -v " + tool],
                               stdout=subprocess.DEVNULL).returncode == 0:
             print("missing: %s (tools/install-deps.sh)" % tool, file=sys.stderr)
@@ -103,10 +82,22 @@ def main():
     try:
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
         run = tried.Try(arguments.build, env=env, users=("alice",), tray=True)
-        xvfb, display = start_display(run.work)
+        # The program reaches the server through its socket file from a namespace of its own:
+        # the shared helper chooses a number no other run's server takes, and the first client
+        # starts once the server answers through that file.
+        xvfb, display = xdisplay.start_xvfb(os.path.join(run.work, "xvfb.log"))
+        if xvfb is None:
+            raise RowFailed("Xvfb did not start: " + run.log("xvfb"))
         run.env["DISPLAY"] = display
+        silent = xdisplay.display_answers(display, env=run.env)
+        if silent:
+            raise RowFailed("the display %s does not answer: %s" % (display, silent))
         run.start_tray()
         run.make_network()
+        silent = xdisplay.display_answers(display, env=run.env, namespace=run.tag + "a")
+        if silent:
+            raise RowFailed("the display %s does not answer in %sa: %s" % (display, run.tag,
+                                                                          silent))
         run.start_services()
         tag = run.tag
 

@@ -88,6 +88,11 @@ import tempfile
 import time
 import urllib.request
 
+# The drivers' shared helpers, in the source tree's tools/testing.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                                os.pardir, "tools", "testing"))
+import xdisplay  # noqa: E402
+
 ROWS = ["start", "signin", "call", "media", "chat", "moderate", "end"]
 # The manager names the conference after the room; the call window's title shows it.
 ROOM_ID = "AliceRoom"
@@ -188,35 +193,20 @@ class Run:
     # ---- the desktop ----
 
     def start_display(self):
-        # The programs run in network namespaces of their own, where the server's abstract socket
-        # is not seen: they reach it through /tmp/.X11-unix/X<n>, shared by the whole machine. A
-        # server started with -displayfd writes no lock file, so servers of other test runs (each
-        # in a namespace of its own) take the lowest numbers free in their namespace and replace
-        # that path when the number is the same; the programs would then talk to a foreign server.
-        # So the display takes a number far from the low ones, one no server holds a path for.
-        first = 1000 + os.getpid() % 20000
-        number = b""
-        for candidate in range(first, first + 50):
-            if os.path.exists("/tmp/.X11-unix/X%d" % candidate) or os.path.exists(
-                    "/tmp/.X%d-lock" % candidate):
-                continue
-            read, write = os.pipe()
-            xvfb = subprocess.Popen(["Xvfb", ":%d" % candidate, "-displayfd", str(write),
-                                     "-screen", "0", "1920x1080x24", "-dpi", "96", "-nolisten",
-                                     "tcp"],
-                                    pass_fds=[write], stdout=subprocess.DEVNULL,
-                                    stderr=open(os.path.join(self.work, "xvfb.log"), "wb"),
-                                    start_new_session=True)
-            self.processes.append(("xvfb", xvfb))
-            os.close(write)
-            with os.fdopen(read, "rb") as f:
-                number = f.readline().strip()
-            if number:
-                break
-            xvfb.wait()
-        if not number:
+        # The programs reach the server through its socket file from namespaces of their own:
+        # the shared helper chooses a number no other run's server takes, and the first client
+        # starts once the server answers through that file.
+        xvfb, display = xdisplay.start_xvfb(os.path.join(self.work, "xvfb.log"),
+                                            extra=["-dpi", "96"])
+        if xvfb is None:
             raise RowFailed("Xvfb did not start: " + self.log("xvfb"))
-        self.env["DISPLAY"] = ":" + number.decode()
+        self.processes.append(("xvfb", xvfb))
+        self.env["DISPLAY"] = display
+        silent = xdisplay.display_answers(display, env=dict(os.environ, **self.env))
+        if silent:
+            raise RowFailed("the display %s does not answer (Xvfb %s): %s\n%s" % (
+                display, "running" if xvfb.poll() is None else "ended", silent,
+                self.log("xvfb")))
         bus_dir = os.path.join(self.work, "bus")
         os.mkdir(bus_dir)
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
@@ -231,14 +221,14 @@ class Run:
         desktop = dict(os.environ, **self.env)
         self.start("at-spi", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                    env=desktop)
-        self.start("openbox", ["openbox"], env=desktop)
-        # The tray host once the window manager runs (it names itself on the root window).
-        if not poll(lambda: b"window id" in subprocess.run(
-                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=desktop,
-                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout):
-            raise RowFailed("openbox did not start on %s (Xvfb %s): %s\n%s" % (
-                self.env["DISPLAY"], "running" if xvfb.poll() is None else "ended",
-                self.log("openbox"), self.log("xvfb")))
+        # The programs find the accessibility bus through its name on the session bus.
+        if not poll(lambda: b"boolean true" in subprocess.run(
+                ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                 "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                 "string:org.a11y.Bus"], env=desktop, stdout=subprocess.PIPE,
+                stderr=subprocess.DEVNULL).stdout):
+            raise RowFailed("the accessibility bus did not start: " + self.log("at-spi"))
+        self.start_window_manager(xvfb, desktop)
         tray = [self.start("trayer", ["trayer", "--height", "24"], env=desktop)]
 
         def panel():
@@ -251,10 +241,42 @@ class Run:
         if not poll(panel):
             raise RowFailed("trayer's panel did not map: " + self.log("trayer"))
         # A mark of this run on the root window: a client in a namespace of its own that sees it
-        # reaches our server. Set once the window manager holds a connection: the server resets
-        # (and forgets its properties) when its last client leaves.
+        # reaches our server.
         subprocess.run(["xprop", "-root", "-f", "ND_E2E_RUN", "8s", "-set", "ND_E2E_RUN", self.tag],
                        env=desktop, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def start_window_manager(self, xvfb, desktop):
+        """openbox, once it names itself on the root window. One that ends first (it could not
+        open the display, say) is started again a few times, each time after the display
+        answered again; what each printed is kept for the failure's message."""
+        printed = []
+        for attempt in range(1, 4):
+            name = "openbox-%d" % attempt
+            openbox = self.start(name, ["openbox"], env=desktop)
+
+            def running():
+                if b"window id" in subprocess.run(
+                        ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=desktop,
+                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout:
+                    return "running"
+                return openbox.poll() is not None and "ended"
+            state = poll(running)
+            if state == "running":
+                return
+            printed.append("%s (%s): %s" % (name, "ended with %d" % openbox.returncode
+                                             if state else "no window manager on the root window",
+                                             self.log(name).strip()))
+            if not state:
+                break
+            print("openbox ended before it managed %s (%s): starting it again" % (
+                self.env["DISPLAY"], self.log(name).strip()), flush=True)
+            silent = xdisplay.display_answers(self.env["DISPLAY"], env=desktop)
+            if silent:
+                printed.append("the display no longer answers: " + silent)
+                break
+        raise RowFailed("openbox did not start on %s (Xvfb %s):\n%s\n%s" % (
+            self.env["DISPLAY"], "running" if xvfb.poll() is None else "ended",
+            "\n".join(printed), self.log("xvfb")))
 
     def tree(self):
         result = subprocess.run(["xwininfo", "-root", "-tree"], env=dict(os.environ, **self.env),
@@ -361,6 +383,10 @@ class Run:
             # A thread-sanitized build's options (its suppressions among them) are the run's.
             "TSAN_OPTIONS": os.environ.get("TSAN_OPTIONS", ""),
         }
+        silent = xdisplay.display_answers(self.env["DISPLAY"], namespace=self.tag + side)
+        if silent:
+            raise RowFailed("the display %s does not answer in %s: %s" % (
+                self.env["DISPLAY"], self.tag + side, silent))
         self.check_display_reached(self.tag + side)
         return self.start(user, ["ip", "netns", "exec", self.tag + side,
                                  self.arguments.program], env=env)
@@ -469,11 +495,21 @@ class Run:
         sock = os.path.join(self.work, name + ".sock")
         self.start(name + "-bridge", ["socat", "UNIX-LISTEN:%s,fork" % sock,
                                       "TCP:127.0.0.1:%d" % port])
-        if not poll(lambda: os.path.exists(sock)):
-            raise RowFailed("the %s bridge did not start" % name)
+        if not poll(lambda: self.listening(None, "x", sock)):
+            raise RowFailed("the %s bridge did not start: %s" % (name, self.log(name + "-bridge")))
         self.start(name + "-entry", ["ip", "netns", "exec", self.tag + "s", "socat",
                                      "TCP-LISTEN:%d,bind=10.61.0.1,fork,reuseaddr" % port,
                                      "UNIX-CONNECT:" + sock])
+        if not poll(lambda: self.listening(self.tag + "s", "t", "10.61.0.1:%d" % port)):
+            raise RowFailed("the %s entry did not start: %s" % (name, self.log(name + "-entry")))
+
+    def listening(self, namespace, kind, address):
+        """Whether a socket listens on the address (a socket file's path for kind "x", a TCP
+        address:port for "t") in the network namespace (None: the driver's own)."""
+        argv = (["ip", "netns", "exec", namespace] if namespace else []) + ["ss", "-Hln" + kind]
+        listed = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        return any(address in line.split() for line in
+                   listed.stdout.decode("utf-8", "replace").splitlines())
 
     def control_bridge(self, name, port):
         """A connection from here to a stand-in's control port, which it keeps on 127.0.0.1 of
@@ -482,8 +518,9 @@ class Run:
         sock = os.path.join(self.work, name + "-control.sock")
         self.start(name + "-control", ["ip", "netns", "exec", self.tag + "s", "socat",
                                        "UNIX-LISTEN:%s,fork" % sock, "TCP:127.0.0.1:%d" % port])
-        if not poll(lambda: os.path.exists(sock)):
-            raise RowFailed("the %s control bridge did not start" % name)
+        if not poll(lambda: self.listening(self.tag + "s", "x", sock)):
+            raise RowFailed("the %s control bridge did not start: %s" % (
+                name, self.log(name + "-control")))
         connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         connection.connect(sock)
         return connection.makefile("rwb")
@@ -1258,51 +1295,32 @@ class Run:
     def row_moderate(self):
         before = self.tone_level("alice", 880)
         # A, the room's owner, mutes bob from his row: the row expands under the pointer and
-        # shows its controls below the name, the chat button first, then the meeting controls.
-        def expand_and_click():
-            row = poll(lambda: self.list_row(self.alice.pid, "bob"))
-            self.xdotool("mousemove", "--sync", str(row[0] + row[2] // 2), str(row[1] + 20))
-            row = poll(lambda: (lambda r: r if r and r[3] > 40 else None)(
-                self.list_row(self.alice.pid, "bob")))
-            if not row:
-                raise RowFailed("bob's row in alice's list does not expand under the pointer")
-            self.click(mic_mute_point(row))
-
-        def mic_mute_point(row):
-            # The band's controls sit from x 60 in the order they were made: the chat button,
-            # the camera control (made when the far end's camera turns out to be steerable,
-            # before or after the meeting controls), then microphone, camera and disconnect. The
-            # row's controls are not on the accessibility bus: the microphone is found by its
-            # picture.
-            for x in (100, 140):
-                if self.shows_region((row[0] + x, row[1] + 41, 20, 20), "ic_mic") is None:
-                    print("alice: bob's microphone control at +%d in his row" % x)
-                    return (row[0] + x + 10, row[1] + 51)
-            print("alice: bob's microphone control not seen in his row")
-            return (row[0] + 110, row[1] + 51)
-        expand_and_click()
+        # shows its controls below the name. The participant list is rebuilt as the call's
+        # state comes in, so the control is clicked only once it stays put, under the pointer.
         wanted = "<v1:participantID>%s</v1:participantID>" % PARTICIPANT_IDS["bob"]
-        looks = [0]
 
         def mute_heard():
-            if any("MuteAudioRequest" in b and wanted in b
-                   for b in self.portal_actions("alice", "MuteAudioRequest")):
-                return True
-            # On a busy machine the row may report its expanded size before its controls take
-            # a click: with no request of alice's at all after a while, the click is given again.
-            looks[0] += 1
-            if looks[0] % 50 == 0 and not self.portal_actions("alice", "MuteAudioRequest"):
-                expand_and_click()
-            return False
-        if not poll(mute_heard):
+            return any(wanted in b for b in self.portal_actions("alice", "MuteAudioRequest"))
+        tries = 4
+        for attempt in range(1, tries + 1):
+            why = self.click_mic_control("bob", mute_heard)
+            if why is None:
+                break
+            refused = self.program_log_lines("alice", "Failed request - ")
+            print("alice: muting bob, try %d of %d: %s%s" % (
+                attempt, tries, why,
+                "; alice's program: %r" % [r[:160] for r in refused[-2:]] if refused else ""),
+                flush=True)
+        else:
             row = self.list_row(self.alice.pid, "bob")
             inside = [(role, name, centre) for role, name, centre, _ in
                       self.accessibles(self.alice.pid, " - " + ROOM_NAME)
                       if row and row[0] <= centre[0] < row[0] + row[2] and
                       row[1] <= centre[1] < row[1] + row[3]]
             raise RowFailed("the portal heard no mute of bob's participant id: %r\n"
-                            "bob's row %r holds %r\n%s" % (
+                            "bob's row %r holds %r\nalice's program: %r\n%s" % (
                                 self.portal_actions("alice", "MuteAudioRequest"), row, inside,
+                                self.program_log_lines("alice", "Failed request - ")[-2:],
                                 self.log("alice")[-3000:]))
         print("portal: alice's mute request for %s" % PARTICIPANT_IDS["bob"])
         # The portal has the manager tell B's endpoint.
@@ -1339,6 +1357,106 @@ class Run:
                             differs[0])
         print("bob: the microphone button shows the server's mute")
         self.xdotool("mousemove", "1910", "540")
+
+    # The pictures of a participant row's microphone control: its own and under the pointer,
+    # unmuted and muted.
+    MIC_PICTURES = ("ic_mic", "ic_mic_mute", "ic_mic_hi", "ic_mic_mute_hi")
+
+    def mic_control(self, user, pictures=MIC_PICTURES[:2]):
+        """The user's expanded row in alice's list and where its microphone control shows:
+        (row, x in the row, picture), or None. The row's controls sit from x 60 in the order
+        they were made (the chat button, the far camera's control when the far end's camera is
+        steerable, then microphone, camera and disconnect), and a steerable far camera lays
+        them out anew: the microphone is looked for at each of its places, by its picture (the
+        row's controls are not on the accessibility bus)."""
+        row = self.list_row(self.alice.pid, user)
+        if not row or row[3] <= 40:
+            return None
+        for x in (100, 130, 140):
+            shown = self.region_shows((row[0] + x, row[1] + 41, 20, 20), pictures)
+            if shown:
+                return (row, x, shown)
+        return None
+
+    def click_mic_control(self, user, heard):
+        """One go at the microphone control of the user's row in alice's list: the pointer onto
+        the row, the control found at one place in two looks in a row, the pointer onto it, its
+        picture under the pointer, a click, then the request heard. None once heard, else why
+        not."""
+        if heard():
+            return None
+        row = poll(lambda: self.list_row(self.alice.pid, user))
+        if not row:
+            return "no row of %s in alice's list" % user
+        self.xdotool("mousemove", "--sync", str(row[0] + row[2] // 2), str(row[1] + 20))
+        last = [None]
+
+        def settled():
+            seen = self.mic_control(user)
+            previous, last[0] = last[0], seen
+            return seen is not None and seen == previous and seen
+        control = poll(settled)
+        if not control:
+            return "the control does not stay in one place of the expanded row (last seen: %r)" \
+                % (last[0],)
+        row, x, picture = control
+        if picture == "ic_mic_mute":
+            # A click of an earlier go that the portal never heard left the row's control
+            # muted: a click makes it the unmuted one again, and the next go mutes.
+            self.click((row[0] + x + 10, row[1] + 51))
+            return "the control shows muted with no mute heard: clicked back to unmuted"
+        self.xdotool("mousemove", "--sync", str(row[0] + x + 10), str(row[1] + 51))
+        hovered = poll(lambda: self.region_shows((row[0] + x, row[1] + 41, 20, 20),
+                                                 ("ic_mic_hi",)))
+        if not hovered:
+            return "the control at +%d does not show its picture under the pointer" % x
+        if self.list_row(self.alice.pid, user) != row:
+            return "the row moved before the click: %r, then %r" % (
+                row, self.list_row(self.alice.pid, user))
+        print("alice: clicking %s's microphone control at +%d in the row" % (user, x),
+              flush=True)
+        self.xdotool("click", "1")
+        if poll(heard):
+            return None
+        actions = []
+        for r in self.portal_requests():
+            headers = {n.lower(): v for n, v in r.get("headers", [])}
+            if r.get("path", "").startswith("/alice/"):
+                actions.append(headers.get("soapaction", r.get("path")))
+        after = self.mic_control(user, self.MIC_PICTURES)
+        return "no mute heard after the click (the control shows %s; alice's last portal " \
+            "requests: %r)" % (after[2] if after else "nowhere", actions[-6:])
+
+    def program_log_lines(self, user, text):
+        """The lines of the user's program's log files (under its home) that hold the text."""
+        lines = []
+        for folder, _, names in os.walk(os.path.join(self.work, user)):
+            for name in sorted(names):
+                if name.endswith(".log"):
+                    with open(os.path.join(folder, name), "rb") as f:
+                        lines += [line.strip() for line in
+                                  f.read().decode("utf-8", "replace").splitlines()
+                                  if text in line]
+        return lines
+
+    def region_shows(self, box, pictures):
+        """The first of the program's pictures that the screen's box shows, from one capture,
+        or None."""
+        capture = os.path.join(self.work, "control.png")
+        x, y, width, height = box
+        subprocess.run(["import", "-window", "root", "-crop",
+                        "%dx%d+%d+%d" % (width, height, x, y), "+repage",
+                        capture], env=dict(os.environ, **self.env), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        for picture in pictures:
+            result = subprocess.run([self.arguments.image_check,
+                                     os.path.join(self.arguments.images, picture + ".png"),
+                                     capture], stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL,
+                                    env=dict(os.environ, XDG_RUNTIME_DIR=self.work))
+            if result.returncode == 0:
+                return picture
+        return None
 
     def sessions_alive(self, process):
         """The processes left in the program's session (it was started as a session of its
@@ -1477,8 +1595,9 @@ def main():
                         help="print the display and the bus after that row, then wait 15 min")
     arguments = parser.parse_args()
     rows = arguments.rows.split(",")
-    for tool in ("Xvfb", "openbox", "trayer", "xwininfo", "xprop", "import", "dbus-daemon",
-                 "pulseaudio", "pactl", "parec", "ip", "xdotool", "socat", "openssl"):
+    for tool in ("Xvfb", "xdpyinfo", "openbox", "trayer", "xwininfo", "xprop", "import",
+                 "dbus-daemon", "dbus-send", "pulseaudio", "pactl", "parec", "ip", "ss", "xdotool",
+                 "socat", "openssl"):
         if not shutil.which(tool):
             print("missing: %s (tools/install-deps.sh)" % tool, file=sys.stderr)
             return 1
