@@ -295,7 +295,8 @@ protected:
     }
 
     // The program's end: every message's road ended with it, and its logs, written out, hold
-    // neither Alice's password nor a PIN typed.
+    // neither Alice's password nor a PIN typed. (The PINs are long enough that no port, process
+    // id or address in a log line holds them by chance.)
     static void TearDownTestSuite()
     {
         stack_->Stop();
@@ -311,7 +312,7 @@ protected:
                     logs += file.readAll();
             }
             EXPECT_FALSE(logs.isEmpty());
-            for (const char* secret : {"pa55-word", "4321", "5678"})
+            for (const char* secret : {"pa55-word", "70938514", "82649307"})
                 EXPECT_FALSE(logs.contains(secret)) << secret;
         }
         delete speaker_;
@@ -856,7 +857,7 @@ TEST_F(NDStackFavoritesCallsX11, APinRoom)
     ASSERT_TRUE(stack.Answer("joinConferenceInput", "JoinConferenceResponse", "<ns:OK>OK</ns:OK>"));
     for (const char* service : {"NabroPortalUserService", "v1_1/NabroPortalUserService"})
         ASSERT_TRUE(stack.standin.Script(
-            stack.prefix + "/services/" + service, "joinConferenceInput", ">4321<",
+            stack.prefix + "/services/" + service, "joinConferenceInput", ">70938514<",
             {StandinAnswer()
                  .Status(500)
                  .Header("Content-Type", "text/xml;charset=UTF-8")
@@ -888,9 +889,9 @@ TEST_F(NDStackFavoritesCallsX11, APinRoom)
     ASSERT_NE(label, nullptr);
     // Into its field, as a user whose window manager did not give it the focus.
     ASSERT_TRUE(FocusByClick(field));
-    ASSERT_TRUE(NDXProbe::Type(QStringLiteral("4321")));
+    ASSERT_TRUE(NDXProbe::Type(QStringLiteral("70938514")));
     ASSERT_TRUE(NDXProbe::Key(QStringLiteral("Return")));
-    ASSERT_TRUE(stack.WaitForRequest("joinConferenceInput", ">4321<")) << Join(stack.Actions());
+    ASSERT_TRUE(stack.WaitForRequest("joinConferenceInput", ">70938514<")) << Join(stack.Actions());
     EXPECT_NE(stack.Bodies("joinConferenceInput").front().find("bob-room-2"), std::string::npos);
 
     // Refused: the window again, its PIN label red.
@@ -922,9 +923,9 @@ TEST_F(NDStackFavoritesCallsX11, APinRoom)
 
     // The right PIN joins.
     ASSERT_TRUE(NDXProbe::Key(QStringLiteral("ctrl+a")));
-    ASSERT_TRUE(NDXProbe::Type(QStringLiteral("5678")));
+    ASSERT_TRUE(NDXProbe::Type(QStringLiteral("82649307")));
     ASSERT_TRUE(NDXProbe::Key(QStringLiteral("Return")));
-    ASSERT_TRUE(stack.WaitForRequest("joinConferenceInput", ">5678<")) << Join(stack.Actions());
+    ASSERT_TRUE(stack.WaitForRequest("joinConferenceInput", ">82649307<")) << Join(stack.Actions());
     ASSERT_TRUE(stack.ManagerCommand(
         "<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>Bob's Team</DisplayName>"
         "<Resume>false</Resume><RouterId>r1</RouterId><RouterAddress>scip:127.0.0.1:" +
