@@ -350,6 +350,26 @@ void RecorderListChanged(RuxCsConfClient* client, void* user, uint8_t,
         FeccReportConferenceInfo(s.logic, 0, s.webcastOn);
 }
 
+// The router's participant table changed. The renderer's join and leave rebuild the lookup too,
+// but on a busy machine a join is handled before the table with the newcomer arrives: without this
+// the lookup would miss him (and every moderator request for him would lack his id) until the
+// next join or leave. The conference client calls this outside its own lock, under the module's
+// lock when the data came through GeneralConferenceDataCb; UpdateParticipantMap takes the module's
+// lock (recursive) and then the mapping mutex, the order every other caller keeps.
+void ParticipantListChanged(RuxCsConfClient*, void* user, uint8_t,
+                            const RuxCsConfDataParticipantList*)
+{
+    FeccState& s = *static_cast<FeccState*>(user);
+    AppLogic* logic = nullptr;
+    {
+        FeccGuard guard(s.lock);
+        if (!s.valid || !s.logic)
+            return;
+        logic = s.logic;
+    }
+    UpdateParticipantMap(logic);
+}
+
 // The camera list (from the camera table or an NCAP FeccEndpointUpdate).
 void ProcessFeccList(FeccState& s, const std::vector<std::string>& uris)
 {
@@ -547,6 +567,7 @@ bool FeccConfClientInitLocked(AppLogic* logic, RuxLocalParticipant* localPartici
     callbacks.cameraViscaControlResponse = CameraViscaControlResponse;
     callbacks.recorderListChanged = RecorderListChanged;
     callbacks.textMessageReceived = TextMessageReceived;
+    callbacks.participantListChanged = ParticipantListChanged;
     if (RuxCsConfClientConstruct(&s.confClient, localParticipant, &callbacks, &s))
     {
         s.confClientBuilt = true;

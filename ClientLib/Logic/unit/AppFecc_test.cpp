@@ -956,6 +956,108 @@ TEST_F(AppFeccTest, ParticipantDetailsRequestsCarryTheFarEndDetails)
     AppFakeStatisticsReset();
 }
 
+// The moderator's requests carry a participant's id from the router's participant table, looked up
+// by URI. On a busy machine the renderer reports a join before the table with the newcomer arrives
+// (and a leave before or after the table without him): the lookup must follow the table in every
+// order, so that the id is there as soon as both have arrived and gone once he left.
+TEST_F(AppFeccTest, ParticipantIdFollowsTheTableWhicheverArrivesFirst)
+{
+    Init();
+    {
+        std::lock_guard<std::mutex> guard(logic()->textLock);
+        logic()->userPortalFeatures.count = 1;
+        logic()->userPortalFeatures.features[0].feature = 15;
+        logic()->userPortalFeatures.features[0].enabled = 1;
+        logic()->userPortalFeaturesValid = true;
+    }
+    const AppFakeConfParticipant alice{AppFeccPeer(0), "alice-id", 1, 1, false, false, false};
+    const AppFakeConfParticipant bob{AppFeccPeer(1), "SID:bob-id:bob-2", 1, 1, false, false, false};
+    AppFakeStatisticsScript script;
+    script.participants.resize(2);
+    script.participants[0].uri = alice.uri;
+    script.participants[0].name = "Alice";
+    script.participants[1].uri = bob.uri;
+    script.participants[1].name = "Bob";
+    AppFakeStatisticsSet(script);
+    const AppFakeFrameworkObjects renderer = AppFakeFrameworkGetObjects();
+    ASSERT_NE(renderer.onParticipantAdded, nullptr);
+    ASSERT_NE(renderer.onParticipantRemoved, nullptr);
+
+    enum Step
+    {
+        kTableWithBob,
+        kTableWithoutBob,
+        kJoin,
+        kLeave,
+    };
+    // The table arrives as the conference client hands it over: through the callback it was
+    // given, when it was given one, on a thread of its own.
+    auto deliverTable = [&](std::vector<AppFakeConfParticipant> table)
+    {
+        AppFakeConfClientGet().participants = std::move(table);
+        const AppFakeConfClientState c = Conf();
+        if (c.callbacks.participantListChanged)
+            std::thread([&]
+                        { c.callbacks.participantListChanged(c.client, c.userData, 1, nullptr); })
+                .join();
+    };
+    struct Row
+    {
+        const char* order;
+        std::vector<Step> steps;
+        bool found;
+    } rows[] = {
+        {"join, then the table", {kJoin, kTableWithBob}, true},
+        {"the table, then join", {kTableWithBob, kJoin}, true},
+        {"left: the table, then leave", {kTableWithBob, kJoin, kTableWithoutBob, kLeave}, false},
+        {"left: leave, then the table", {kTableWithBob, kJoin, kLeave, kTableWithoutBob}, false},
+        {"back again: join, then the table",
+         {kTableWithBob, kJoin, kLeave, kTableWithoutBob, kJoin, kTableWithBob},
+         true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.order);
+        // Alice is in the conference and the lookup was built for her alone.
+        AppFakeConfClientGet().participants = {alice};
+        UpdateParticipantMap(logic());
+        for (Step step : row.steps) switch (step)
+            {
+                case kTableWithBob:
+                    deliverTable({alice, bob});
+                    break;
+                case kTableWithoutBob:
+                    deliverTable({alice});
+                    break;
+                case kJoin:
+                    std::thread([&] { renderer.onParticipantAdded(nullptr, nullptr, logic()); })
+                        .join();
+                    break;
+                case kLeave:
+                    std::thread([&] { renderer.onParticipantRemoved(nullptr, nullptr, logic()); })
+                        .join();
+                    break;
+            }
+        // What the desktop reads for its participants list (and so for a control request).
+        AppLogicParticipantDetailsAt details{};
+        details.index = 1;
+        EXPECT_EQ(AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_GET_PARTICIPANT_DETAILS_AT, &details,
+                                       sizeof details, logic()),
+                  0u);
+        EXPECT_STREQ(details.uri, bob.uri.c_str());
+        EXPECT_STREQ(details.details.idPart1, row.found ? "bob-id" : "");
+        EXPECT_STREQ(details.details.idPart2, row.found ? "bob-2" : "");
+        AppFeccParticipantDetails d;
+        EXPECT_EQ(AppFeccFillParticipantsDetailsFromUri(logic(), bob.uri.c_str(), "Bob", &d, true),
+                  row.found);
+        // Alice stays found whatever happened to Bob.
+        EXPECT_TRUE(
+            AppFeccFillParticipantsDetailsFromUri(logic(), alice.uri.c_str(), "Alice", &d, true));
+        EXPECT_STREQ(d.idPart1, "alice-id");
+    }
+    AppFakeStatisticsReset();
+}
+
 // Every transaction the conference-information client hands over ends: requests nobody handles are
 // answered with Error and "None", anything else is closed.
 TEST_F(AppFeccTest, UnhandledNcapTransactionsEnd)
