@@ -286,12 +286,21 @@ TEST_F(RuxThreadTest, SleepUntilPastInstantReturnsAtOnce)
 namespace
 {
 std::atomic<int> g_sleepSignals{0};
+std::atomic<int> g_sleepSignalsWhileAsleep{0};
+std::atomic<bool> g_asleep{false};
 void CountSleepSignal(int)
 {
     ++g_sleepSignals;
+    if (g_asleep.load())
+        ++g_sleepSignalsWhileAsleep;
 }
 }  // namespace
 
+// A signal can be lost: GCC 12's ThreadSanitizer sets up a thread's signal state on its first
+// blocking call without guarding against a signal arriving meanwhile, and the signal's record is
+// overwritten. A loaded machine can also send the signals only after a sleep has ended. So the
+// sleeper sleeps in rounds: within a round each signal goes once the one before was handled or the
+// sleep has ended, and a round whose three signals were all handled inside the sleep shows it.
 TEST_F(RuxThreadTest, SleepResumesAfterSignals)
 {
     struct sigaction action = {}, previous = {};
@@ -299,34 +308,60 @@ TEST_F(RuxThreadTest, SleepResumesAfterSignals)
     sigemptyset(&action.sa_mask);
     ASSERT_EQ(sigaction(SIGUSR2, &action, &previous), 0);
     g_sleepSignals = 0;
-    std::atomic<RuxTime> slept{0};
-    std::atomic<bool> sleeping{false};
+    const RuxTime length = RuxTimeFromMilliseconds(150);
+    std::atomic<RuxTime> shortest{RuxTimeFromSeconds(3600)};
+    std::atomic<int> started{0};  // the round the main thread started
+    std::atomic<int> asleep{0};   // the round whose sleep is under way or over
+    std::atomic<int> woke{0};     // the round whose sleep has returned
     std::atomic<bool> release{false};
     std::thread t(
         [&]
         {
-            RuxTime start = RuxTimeGetCurrentMonotonicTime();
-            sleeping = true;
-            RuxThreadSleep(RuxTimeFromMilliseconds(150));
-            slept = RuxTimeGetElapsed(start);
-            // Stays alive for the signals, however late a loaded machine sends them. It waits in a
-            // system call: ThreadSanitizer runs a handler deferred from a signal that arrived
-            // outside one only when the thread makes its next call.
-            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Waits between rounds in a system call: ThreadSanitizer runs a handler deferred from
+            // a signal that arrived outside one only when the thread makes its next call.
+            for (int round = 1; !release.load();
+                 std::this_thread::sleep_for(std::chrono::milliseconds(1)))
+            {
+                if (started.load() < round)
+                    continue;
+                RuxTime start = RuxTimeGetCurrentMonotonicTime();
+                g_asleep = true;
+                asleep = round;
+                RuxThreadSleep(length);
+                g_asleep = false;
+                RuxTime slept = RuxTimeGetElapsed(start);
+                if (slept < shortest.load())
+                    shortest = slept;
+                woke = round++;
+            }
         });
-    EXPECT_TRUE(RuxTestWaitFor([&] { return sleeping.load(); }, 30000));
-    // Each signal is sent once the one before was handled, so all land early in the sleep.
-    for (int i = 1; i <= 3; ++i)
+    bool shown = false;
+    int rounds = 0;
+    for (int round = 1; round <= 100 && !shown; ++round)
     {
-        pthread_kill(t.native_handle(), SIGUSR2);
-        if (!RuxTestWaitFor([&] { return g_sleepSignals.load() >= i; }, 30000))
+        rounds = round;
+        g_sleepSignalsWhileAsleep = 0;
+        started = round;
+        if (!RuxTestWaitFor([&] { return asleep.load() >= round; }, 30000))
             break;
+        for (int i = 0; i < 3 && woke.load() < round; ++i)
+        {
+            int handled = g_sleepSignals.load();
+            pthread_kill(t.native_handle(), SIGUSR2);
+            if (!RuxTestWaitFor(
+                    [&] { return g_sleepSignals.load() > handled || woke.load() >= round; }, 30000))
+                break;
+        }
+        if (!RuxTestWaitFor([&] { return woke.load() >= round; }, 30000))
+            break;
+        shown = g_sleepSignalsWhileAsleep.load() >= 3;
     }
     release = true;
     t.join();
-    EXPECT_EQ(g_sleepSignals.load(), 3);
-    EXPECT_GE(slept.load(), RuxTimeFromMilliseconds(150));
     sigaction(SIGUSR2, &previous, nullptr);
+    EXPECT_TRUE(shown) << "no sleep of " << rounds << " had three signals handled inside it; "
+                       << g_sleepSignals.load() << " handled in all";
+    EXPECT_GE(shortest.load(), length);
 }
 
 TEST_F(RuxThreadTest, SleepUntilFollowsTheTestClock)
