@@ -553,7 +553,14 @@ void LogicUpdateMicrophoneMasterVolume(AppLogic* logic, bool remember)
     if (RuxAppSetMicrophoneMasterVolume(microphone, APP_LOGIC_MIC_MASTER_VOLUME_FLOOR))
     {
         if (remember)
-            logic->micMasterVolumeRaised = true;
+        {
+            // The level to go back to is the one this raise starts from. The one read when the
+            // microphone was selected is gone once a restore has used it (a second microphone test
+            // on the same microphone would go back to 0), and is unread when that read failed.
+            std::lock_guard<std::mutex> lock(logic->micMasterVolumeLock);
+            if (!logic->micMasterVolumeRaised.exchange(true))
+                logic->savedMicMasterVolume = volume;
+        }
         if (active)
             RUX_LOG(RUX_LOG_INFO, AppLogicCategory(),
                     "Changed microphone master volume of %s from %d to minimum required value (%d)",

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -194,7 +195,8 @@ TEST_F(AppLogicTonesIntegrationTest, SpeakerTestPlaysOnTheCallSpeakerUntilStoppe
 // that the test writes at real time (silence, then a 1 kHz tone, then silence), the call's speaker
 // a null sink. The microphone runs (PulseAudio shows its recording stream) while the test runs,
 // GET_AUDIO_ENERGY_INFO's microphone level follows what the pipe carries, the source's volume of
-// 39 % is raised to 40 % for the test and is 39 % again after it (as pactl reads them).
+// 39 % is raised to 40 % for the test and is 39 % again after it, for a second test as for the
+// first (as pactl reads them).
 class AppLogicTonesMicrophoneTest : public ::testing::Test
 {
 protected:
@@ -212,6 +214,9 @@ protected:
         ASSERT_EQ(pulse_->Pactl("set-source-volume micpipe 39%"), 0);
         pipe_ = open((pulse_->Directory() + "/micpipe").c_str(), O_WRONLY | O_CLOEXEC);
         ASSERT_GE(pipe_, 0);
+        // The server stops reading a source that idles: a blocked write would hold the tear-down
+        // (which joins the writer) for ever after a failed check.
+        ASSERT_EQ(fcntl(pipe_, F_SETFL, O_NONBLOCK), 0);
         writing_ = true;
         writer_ = std::thread([this] { Write(); });
         ASSERT_TRUE(RuxAppFrameworkInitialize());
@@ -242,7 +247,7 @@ protected:
                                      8000 * std::sin(2 * M_PI * 1000 * double(written + i) / kRate))
                                : 0;
             written += kChunk;
-            if (write(pipe_, chunk.data(), chunk.size() * 2) < 0)
+            if (write(pipe_, chunk.data(), chunk.size() * 2) < 0 && errno != EAGAIN)
                 return;
             next += std::chrono::milliseconds(20);
             std::this_thread::sleep_until(next);
@@ -268,6 +273,74 @@ protected:
             return 0;
         return static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
     }
+    // Starts the microphone test until its floor holds. The client reads and raises the level
+    // before it reports the start; the device layer's read waits a bounded time for a fresh device
+    // list, which a busy machine can miss: the client then says so and runs the test without the
+    // floor, and the test is stopped and started again.
+    bool StartRaised(AppLogicTestCore& core)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            LogCapture log("info");
+            const size_t before = TonesPrecallReports(core).size();
+            uint32_t action = 1;
+            core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_PRECALL_TEST_MICROPHONE, &action,
+                              sizeof action);
+            if (!RuxTestWaitFor([&] { return TonesPrecallReports(core).size() == before + 1; },
+                                20000))
+            {
+                ADD_FAILURE() << "the start is not reported";
+                return false;
+            }
+            EXPECT_EQ(TonesPrecallReports(core)[before], (std::vector<uint32_t>{2, 1, 1}))
+                << ::testing::PrintToString(log.Messages(RUX_LOG_WARNING, ""));
+            const auto raised = [&]
+            { return log.CountContaining(RUX_LOG_INFO, "Changed microphone master volume of "); };
+            const auto unread = [&] {
+                return log.CountContaining(RUX_LOG_WARNING,
+                                           "Failed to read microphone master volume of ");
+            };
+            const auto unconfirmed = [&] {
+                return log.CountContaining(RUX_LOG_WARNING,
+                                           "Failed to change microphone master volume of ");
+            };
+            if (!RuxTestWaitFor([&] { return raised() + unread() + unconfirmed() > 0; }, 20000))
+            {
+                ADD_FAILURE() << "the floor is neither applied nor refused: "
+                              << ::testing::PrintToString(log.Messages(RUX_LOG_INFO, ""));
+                return false;
+            }
+            if (raised() == 1)
+                return true;
+            if (log.Count(RUX_LOG_WARNING, "Device update timed out") == 0)
+            {
+                ADD_FAILURE() << "the floor is refused without a timed-out read: "
+                              << ::testing::PrintToString(log.Messages(RUX_LOG_WARNING, ""));
+                return false;
+            }
+            Stop(core);
+            // A raise whose reading back timed out reached the server all the same, but the client
+            // does not count it as its own to restore.
+            if (unconfirmed() > 0 && pulse_->Pactl("set-source-volume micpipe 39%") != 0)
+                return false;
+            if (!RuxTestWaitFor([&] { return SourceVolume() == "39%"; }, 20000))
+            {
+                ADD_FAILURE() << SourceVolume();
+                return false;
+            }
+        }
+        ADD_FAILURE() << "the level's read timed out five times in a row";
+        return false;
+    }
+    void Stop(AppLogicTestCore& core)
+    {
+        const size_t before = TonesPrecallReports(core).size();
+        uint32_t action = 2;
+        core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_PRECALL_TEST_MICROPHONE, &action, sizeof action);
+        ASSERT_TRUE(
+            RuxTestWaitFor([&] { return TonesPrecallReports(core).size() == before + 1; }, 20000));
+        EXPECT_EQ(TonesPrecallReports(core)[before], (std::vector<uint32_t>{2, 2, 1}));
+    }
     static int32_t MicrophoneLevel(AppLogic* logic)
     {
         int32_t levels[2] = {7, 7};
@@ -291,13 +364,8 @@ TEST_F(AppLogicTonesMicrophoneTest, TheMicrophoneTestRunsTheMicrophoneAndMetersI
     logic->guiWindow = 0;
     ASSERT_EQ(SourceVolume(), "39%");
     ASSERT_EQ(SourceOutputs(), 0u);
-    LogCapture log("info");
-    uint32_t action = 1;
-    core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_PRECALL_TEST_MICROPHONE, &action, sizeof action);
-    ASSERT_TRUE(RuxTestWaitFor([&] { return TonesPrecallReports(core).size() == 1; }, 10000));
-    EXPECT_EQ(TonesPrecallReports(core)[0], (std::vector<uint32_t>{2, 1, 1}))
-        << ::testing::PrintToString(log.Messages(RUX_LOG_WARNING, ""));
-    // The volume is the sound server's to apply: the report can come first on a busy machine.
+    ASSERT_TRUE(StartRaised(core));
+    // The client reads the raise back before it reports it; pactl asks the server on its own.
     EXPECT_TRUE(RuxTestWaitFor([&] { return SourceVolume() == "40%"; }, 20000)) << SourceVolume();
     EXPECT_TRUE(RuxTestWaitFor([&] { return SourceOutputs() == 1; }, 20000)) << SourceOutputs();
 
@@ -317,10 +385,15 @@ TEST_F(AppLogicTonesMicrophoneTest, TheMicrophoneTestRunsTheMicrophoneAndMetersI
         RuxTestWaitFor([&] { return (level = MicrophoneLevel(logic)) < quiet + 10; }, 20000))
         << quiet << " " << level;
 
-    action = 2;
-    core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_PRECALL_TEST_MICROPHONE, &action, sizeof action);
-    ASSERT_TRUE(RuxTestWaitFor([&] { return TonesPrecallReports(core).size() == 2; }, 10000));
-    EXPECT_EQ(TonesPrecallReports(core)[1], (std::vector<uint32_t>{2, 2, 1}));
+    Stop(core);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return SourceVolume() == "39%"; }, 20000)) << SourceVolume();
+    EXPECT_TRUE(RuxTestWaitFor([&] { return SourceOutputs() == 0; }, 20000)) << SourceOutputs();
+
+    // A second test on the same microphone raises it again and puts back the level it had (the
+    // first restore used up the level read when the microphone was selected).
+    ASSERT_TRUE(StartRaised(core));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return SourceVolume() == "40%"; }, 20000)) << SourceVolume();
+    Stop(core);
     EXPECT_TRUE(RuxTestWaitFor([&] { return SourceVolume() == "39%"; }, 20000)) << SourceVolume();
     EXPECT_TRUE(RuxTestWaitFor([&] { return SourceOutputs() == 0; }, 20000)) << SourceOutputs();
     // Outside a test and a call nothing is metered.
