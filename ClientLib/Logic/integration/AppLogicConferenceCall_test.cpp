@@ -614,15 +614,22 @@ TEST_F(AppLogicConferenceCallTest, RingsFromTheManagerAreAnsweredDeclinedOrCance
                 ASSERT_TRUE(WaitForStateIdle());
                 EXPECT_TRUE(RuxTestWaitFor([&] { return !StatesSince(rung).empty(); }));
                 EXPECT_EQ(StatesSince(rung), (std::vector<uint32_t>{0}));
-                bool processed = false;
-                for (const AppLogicRecordedEvent& e : Since(rung))
-                    if (e.number == NABRO_CLIENT_OUT_EVENT_END_PROCESSING && e.payload.size() == 8)
-                    {
-                        uint32_t v[2];
-                        memcpy(v, e.payload.data(), sizeof v);
-                        processed = processed || (v[0] == 301 && v[1] == 0);
-                    }
-                EXPECT_TRUE(processed);
+                // The decline's end of processing is its own event: on a busy machine it can
+                // follow the idle state.
+                const auto processed = [&]
+                {
+                    for (const AppLogicRecordedEvent& e : Since(rung))
+                        if (e.number == NABRO_CLIENT_OUT_EVENT_END_PROCESSING &&
+                            e.payload.size() == 8)
+                        {
+                            uint32_t v[2];
+                            memcpy(v, e.payload.data(), sizeof v);
+                            if (v[0] == 301 && v[1] == 0)
+                                return true;
+                        }
+                    return false;
+                };
+                EXPECT_TRUE(RuxTestWaitFor(processed, 20000));
                 break;
             }
             case End::kCancel:
