@@ -63,13 +63,19 @@ if [ "$RESPONDER" = 1 ]; then
   wait_for '[ -e "$DIR/ready" ]'
 fi
 if [ "$CAPTURE" = 1 ]; then
-  "$TSHARK" -i lo -f icmp -w "$DIR/capture.pcapng" 2>"$DIR/tshark.err" & T=$!
+  # Each request and its answer: the capture ends by itself once it holds them all.
+  "$TSHARK" -i lo -f icmp -c $((2 * PINGS)) -w "$DIR/capture.pcapng" 2>"$DIR/tshark.err" & T=$!
   wait_for 'grep -q Capturing "$DIR/tshark.err"'
 fi
 echo "start=$(date +%s%3N)"
 "$PROBE" ping 127.0.0.1 1 "$PINGS"
 echo "end=$(date +%s%3N)"
-[ -n "$T" ] && { sleep 0.2; kill -INT $T; wait $T; }
+# A busy machine's capture can lag the probe: it is stopped only if it never sees them all.
+if [ -n "$T" ]; then
+  running() { [ -r /proc/$T/stat ] && ! grep -q ') Z ' /proc/$T/stat; }
+  i=0; while running && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done
+  kill -INT $T 2>/dev/null; wait $T
+fi
 [ -n "$R" ] && kill $R
 exit 0
 )SH");
