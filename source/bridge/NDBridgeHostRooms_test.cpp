@@ -277,14 +277,20 @@ TEST_F(NDBridgeHostRoomsX11, TheOfferedUpdateIsCheckedAndDownloadedWithProgress)
     while (watchdogAnswers() == 0 && stallClock.elapsed() < 30000)
         host->WaitForLineFrom(host->lines.size(), QStringLiteral("answer "), 200);
     ASSERT_EQ(watchdogAnswers(), 1) << host->lines.mid(stallFrom).join('\n').toStdString();
-    EXPECT_TRUE(std::any_of(
-        host->lines.begin() + stallFrom, host->lines.end(),
-        [](const QString& line)
-        {
-            return line.startsWith(QStringLiteral("log ")) &&
-                   line.contains(QStringLiteral(" file download timer timeout so stop it."));
-        }))
-        << host->lines.mid(stallFrom).join('\n').toStdString();
+    // The watchdog answers first and logs its stop after: the line may still be on its way.
+    const auto stopLogged = [&]
+    {
+        return std::any_of(
+            host->lines.begin() + stallFrom, host->lines.end(),
+            [](const QString& line)
+            {
+                return line.startsWith(QStringLiteral("log ")) &&
+                       line.contains(QStringLiteral(" file download timer timeout so stop it."));
+            });
+    };
+    for (stallClock.restart(); !stopLogged() && stallClock.elapsed() < 30000;)
+        host->WaitForLineFrom(host->lines.size(), QStringLiteral("log "), 200);
+    EXPECT_TRUE(stopLogged()) << host->lines.mid(stallFrom).join('\n').toStdString();
     // Two more watchdog intervals: a timer left running would answer again.
     for (stallClock.restart(); stallClock.elapsed() < 2 * kWatchdogMs;)
         host->WaitForLineFrom(host->lines.size(), QStringLiteral("answer "), 100);
