@@ -135,7 +135,17 @@ NabroClientSoapCoreServices MakeServices()
     s.GetDownloadCancel = [](AppLogic* core) { return core->downloadCancel.load(); };
     s.SetDownloadCancel = [](AppLogic* core, uint8_t v) { core->downloadCancel = v; };
     s.GetSignInState = [](AppLogic* core) { return core->signInState.load(); };
-    s.SetSignInState = [](AppLogic* core, uint32_t v) { core->signInState = v; };
+    // The user's cancel may land between a road's look at the state and its next step's write:
+    // the step never replaces the cancel, only the road's end (idle) does.
+    s.SetSignInState = [](AppLogic* core, uint32_t v)
+    {
+        uint32_t current = core->signInState.load();
+        do
+        {
+            if (current == SIGN_IN_STATE_CANCELLED && v != SIGN_IN_STATE_IDLE)
+                return;
+        } while (!core->signInState.compare_exchange_weak(current, v));
+    };
     s.GetLinkingWait = [](AppLogic* core) { return core->linkWaitState.load(); };
     s.SetLinkingWait = [](AppLogic* core, uint32_t v) { core->linkWaitState = v; };
     s.GetPak2Used = [](AppLogic* core) { return core->pak2Used.load(); };

@@ -760,7 +760,9 @@ bool SleepForLinking(AppLogic* core, uint32_t state, uint32_t seconds, bool* sto
 {
     SetState(core, state);
     S()->SetLinkingWait(core, 1);
-    S()->SleepOnLinkingSleeper(core, seconds);
+    // A cancel before the flag was up found nobody to wake: it ends the wait before it starts.
+    if (State(core) != NABRO_CLIENT_SOAP_SIGN_IN_CANCELLED)
+        S()->SleepOnLinkingSleeper(core, seconds);
     const uint32_t flag = S()->GetLinkingWait(core);
     S()->SetLinkingWait(core, 0);
     if (flag == 2)

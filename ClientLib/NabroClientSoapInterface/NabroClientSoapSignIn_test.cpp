@@ -860,6 +860,55 @@ TEST_F(NabroClientSoapSignInRoad, CancelAfterEachExchange)
     }
 }
 
+// The user's cancel lands on the core's thread between the road's steps once the portal has
+// linked the endpoint: just before the road marks its wait for the manager (the write would have
+// replaced the cancel), or just before it raises the wait flag (the core found nobody to wake).
+// Either way the road ends there, undoes the link and reports the cancel, never waiting for a
+// manager that may never bind the user.
+TEST_F(NabroClientSoapSignInRoad, CancelBetweenTheStepsOfTheWait)
+{
+    const struct
+    {
+        const char* name;
+        const char* slot;  // the road's call just before which the cancel lands
+        uint32_t number;
+    } rows[] = {
+        {"before the wait's state", "SetSignInState", NABRO_CLIENT_SOAP_SIGN_IN_WAIT_REGISTERED},
+        {"before the wait flag", "SetLinkingWait", 1},
+    };
+    int index = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Fresh();
+        const std::string sub = "/w" + std::to_string(index++);
+        Portal(sub, "4.2.0", "");
+        core_->Fields().endpointStatus = 0;
+        RecordingSoapCore* core = core_.get();
+        bool landed = false;
+        core_->afterRecord = [&](const RecordingSoapCoreCall& call)
+        {
+            if (landed || call.slot != row.slot || call.number != row.number)
+                return;
+            landed = true;
+            core->Update([](RecordingSoapCoreFields& f) { f.signInState = 0; });
+        };
+        uint32_t result = 1;
+        RoadThread worker(*core_, [&] { result = Road(Http(sub)); });
+        worker.Join();
+        EXPECT_TRUE(landed) << Dump(*core_);
+        EXPECT_EQ(result, 0u);
+        EXPECT_EQ(core_->CallCount("SleepOnLinkingSleeper"), 0u) << Dump(*core_);
+        EXPECT_EQ(core_->CallCount("SendEventSignedInNabroClientThread"), 1u);
+        EXPECT_EQ(core_->CallCount("SendEventSignedOutNabroClientThread"), 1u);
+        const auto out = OutEvents(*core_, NABRO_CLIENT_OUT_EVENT_SIGNED_OUT);
+        ASSERT_EQ(out.size(), 1u) << Dump(*core_);
+        EXPECT_EQ(As<NabroClientOutEventSignedOut>(out[0]).cause, 0u);
+        EXPECT_EQ(As<NabroClientOutEventSignedOut>(out[0]).status, 2003u);
+        EXPECT_EQ(core_->Snapshot().linkingWait, 0u);
+    }
+}
+
 // The client stops during the wait: the road ends with no report and the flag back at 0.
 TEST_F(NabroClientSoapSignInRoad, StopDuringTheWait)
 {

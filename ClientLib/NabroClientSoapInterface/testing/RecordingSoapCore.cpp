@@ -217,7 +217,15 @@ NabroClientSoapCoreServices MakeTable()
     t.SetDownloadCancel =
         SetNumber<uint8_t, &RecordingSoapCoreFields::downloadCancel, kSetDownloadCancel>;
     t.GetSignInState = GetNumber<uint32_t, &RecordingSoapCoreFields::signInState>;
-    t.SetSignInState = SetNumber<uint32_t, &RecordingSoapCoreFields::signInState, kSetSignInState>;
+    // As the core: a road's step never replaces a cancel (0), only its end (1) does.
+    t.SetSignInState = [](AppLogic* c, uint32_t value)
+    {
+        RecordingSoapCore* r = R(c);
+        r->Record(kSetSignInState, value, nullptr, 0);
+        std::lock_guard<std::mutex> lock(r->Mutex());
+        if (r->Fields().signInState != 0 || value == 1)
+            r->Fields().signInState = value;
+    };
     t.GetLinkingWait = GetNumber<uint32_t, &RecordingSoapCoreFields::linkingWait>;
     t.SetLinkingWait = SetNumber<uint32_t, &RecordingSoapCoreFields::linkingWait, kSetLinkingWait>;
     t.GetPak2Used = GetNumber<uint8_t, &RecordingSoapCoreFields::pak2Used>;
@@ -357,9 +365,11 @@ void RecordingSoapCore::Record(const char* slot, uint32_t number, const void* pa
     call.thread = ThreadName();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        calls_.push_back(std::move(call));
+        calls_.push_back(call);
     }
     changed_.notify_all();
+    if (afterRecord)
+        afterRecord(call);
 }
 
 std::vector<RecordingSoapCoreCall> RecordingSoapCore::Calls(const std::string& slot) const

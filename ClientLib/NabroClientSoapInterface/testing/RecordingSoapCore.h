@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -124,6 +125,9 @@ public:
                 std::vector<std::string> texts = {});
     std::mutex& Mutex() { return mutex_; }
     RuxInterruptableSleeper* Sleeper() { return &sleeper_; }
+    // Runs on the calling thread after each recorded call, before the slot goes on (set it while
+    // no worker runs): a test lands the core's moves between a road's steps.
+    std::function<void(const RecordingSoapCoreCall&)> afterRecord;
 
 private:
     mutable std::mutex mutex_;
