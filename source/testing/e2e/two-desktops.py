@@ -1188,15 +1188,20 @@ class Run:
                 return (e.x, e.y, e.width, e.height)
         return None
 
-    def shows_region(self, box, image):
-        """Whether the screen's box (x, y, width, height) shows the program's picture (as the
-        toolkit paints an icon into it)."""
-        capture = os.path.join(self.work, "region.png")
+    def capture_region(self, box, name):
+        """The screen's box (x, y, width, height) captured into the work folder's file name."""
+        capture = os.path.join(self.work, name)
         x, y, width, height = box
         subprocess.run(["import", "-window", "root", "-crop",
                         "%dx%d+%d+%d" % (width, height, x, y), "+repage",
                         capture], env=dict(os.environ, **self.env), stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
+        return capture
+
+    def shows_region(self, box, image):
+        """Whether the screen's box (x, y, width, height) shows the program's picture (as the
+        toolkit paints an icon into it)."""
+        capture = self.capture_region(box, "region.png")
         result = subprocess.run([self.arguments.image_check,
                                  os.path.join(self.arguments.images, image + ".png"), capture],
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -1442,12 +1447,7 @@ class Run:
     def region_shows(self, box, pictures):
         """The first of the program's pictures that the screen's box shows, from one capture,
         or None."""
-        capture = os.path.join(self.work, "control.png")
-        x, y, width, height = box
-        subprocess.run(["import", "-window", "root", "-crop",
-                        "%dx%d+%d+%d" % (width, height, x, y), "+repage",
-                        capture], env=dict(os.environ, **self.env), stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        capture = self.capture_region(box, "control.png")
         for picture in pictures:
             result = subprocess.run([self.arguments.image_check,
                                      os.path.join(self.arguments.images, picture + ".png"),
