@@ -7,17 +7,20 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "RuxChildProcess.h"
 #include "RuxCsNabroProxy.h"
 #include "RuxCsNabroScriptedProxy.h"
 #include "RuxCsSocketEngineThread.h"
 #include "RuxLogCapture.h"
 #include "RuxTcpTransport.h"
 #include "RuxTestClock.h"
+#include "RuxTestFreePort.h"
 #include "RuxTimerLoop.h"
 #include "RuxTransportAddress.h"
 
@@ -288,7 +291,9 @@ TEST_F(RuxCsNabroProxyUdpTest, PairsAskForTheNextPortOrUseTheSecondAddress)
     EXPECT_EQ(LocalText(s2), "127.0.0.1:" + std::to_string(p + 1));
 
     // A second address with a port is used as given.
-    const std::string given = "0.0.0.0:" + std::to_string(p + 7);
+    const uint16_t givenPort = RuxTestFreePort();
+    ASSERT_NE(givenPort, 0);
+    const std::string given = "0.0.0.0:" + std::to_string(givenPort);
     RuxTransportAddress second;
     ASSERT_TRUE(
         RuxTransportAddressConstructFromString(&second, Transport(), given.c_str(), given.size()));
@@ -297,7 +302,8 @@ TEST_F(RuxCsNabroProxyUdpTest, PairsAskForTheNextPortOrUseTheSecondAddress)
     sockets_.insert(sockets_.end(), {t1, t2});
     m = proxy.Received();
     ASSERT_EQ(m.size(), 4u);
-    EXPECT_EQ(m[3].payload, std::to_string(p + 7));
+    EXPECT_EQ(m[3].payload, std::to_string(givenPort));
+    EXPECT_EQ(LocalText(t2), "127.0.0.1:" + std::to_string(givenPort));
     RuxTransportAddressDestruct(&second);
 
     // A first socket on the last port leaves no room for the second: the pair fails whole.
@@ -316,6 +322,77 @@ TEST_F(RuxCsNabroProxyUdpTest, PairsAskForTheNextPortOrUseTheSecondAddress)
     EXPECT_EQ(proxy.Received().size(), 5u);
     RuxTransportAddressDestruct(&last);
     RuxTransportAddressDestruct(&any);
+}
+
+// Runs one disabled test of this program as a child in a network namespace of its own with only lo
+// up, where it may crowd the ports without troubling other programs.
+void RunInOwnNamespace(const char* test)
+{
+    ASSERT_TRUE(HaveProgram("unshare"));
+    ASSERT_TRUE(HaveProgram("ip"));
+    char self[4096] = {0};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string out =
+        ::testing::TempDir() + "nabroproxy-udp-namespace-" + std::to_string(getpid()) + ".txt";
+    const std::string command = std::string("ip link set lo up || exit 1; '") + self +
+                                "' --gtest_also_run_disabled_tests --gtest_filter=" + test;
+    ChildProcess child({"unshare", "-n", "sh", "-c", command}, out);
+    const int status = child.Wait();
+    const std::string text = ReadFileText(out);
+    unlink(out.c_str());
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+}
+
+TEST(RuxCsNabroProxyUdpCrowdedTest, APairGetsTwoAdjacentPortsWhileOtherSocketsCrowdThem)
+{
+    RunInOwnNamespace("RuxCsNabroProxyUdpTest.DISABLED_PairAmongCrowdedPorts");
+}
+
+// On a busy machine the proxy's ports are shared with every other program's sockets. Here the
+// namespace's ephemeral ports are cut to 40000-40199 and every odd one but 40051 and 40151 is
+// taken: almost any port the proxy is handed for a first socket has its next port taken, and the
+// second socket, which asks for that next port, still has to get it, for two pairs in a row.
+TEST_F(RuxCsNabroProxyUdpTest, DISABLED_PairAmongCrowdedPorts)
+{
+    {
+        std::ofstream range("/proc/sys/net/ipv4/ip_local_port_range");
+        range << "40000 40199\n";
+        range.close();
+        ASSERT_TRUE(range) << "the namespace's port range cannot be set";
+    }
+    std::vector<int> crowd;
+    for (uint16_t port = 40001; port <= 40199; port += 2)
+    {
+        if (port == 40051 || port == 40151)
+            continue;
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << port;
+        crowd.push_back(fd);
+    }
+    RuxCsNabroScriptedProxy proxy;
+    Make(&proxy);
+    RuxTransportAddress any;
+    ASSERT_TRUE(RuxTransportAddressConstructDefault(&any, Transport()));
+    for (int pair = 0; pair < 2; pair++)
+    {
+        SCOPED_TRACE(pair);
+        RuxTransportSocket *s1 = nullptr, *s2 = nullptr;
+        ASSERT_TRUE(RuxTransportCreateSocketPair(Transport(), &any, nullptr, &s1, &s2))
+            << proxy.Output();
+        sockets_.insert(sockets_.end(), {s1, s2});
+        const uint16_t first = RuxCsNabroProxyUdpTransportGetPortNum(LocalText(s1).c_str());
+        EXPECT_GE(first, 40000);
+        EXPECT_LE(first, 40199);
+        EXPECT_EQ(LocalText(s2), "127.0.0.1:" + std::to_string(first + 1));
+    }
+    RuxTransportAddressDestruct(&any);
+    for (int fd : crowd) close(fd);
 }
 
 TEST_F(RuxCsNabroProxyUdpTest, RefusalsAndUnexpectedMessages)

@@ -22,6 +22,12 @@ Behaviour (control line "set KEY VALUE", answered "OK"):
   source   extra: the source text of relayed datagrams gets " and more" appended
 Other control lines: "send <connection> <hex>" writes raw bytes; "drop <connection>" closes it;
 "udpport <connection>" answers the proxy-side UDP port carried by that connection ("0" if none).
+
+A 2004 for a particular port binds exactly that port (20041 when it is taken). A 2004 for no
+particular port gets the first port of a free pair, and the port after it is held back for the
+2004 that asks for it: a client's socket pair asks for the port next to its first socket's, and a
+media proxy hands its ports out in such pairs. On a test machine the ports are shared with every
+other program, so without the hold any socket there may take the second port first.
 """
 import binascii
 import socket
@@ -36,6 +42,7 @@ settings = {"open": "ok", "create": "ok", "start": "ok", "replace": "ok", "ping"
             "pingdelay": "0", "source": "", "opendelay": "0"}
 connections = []  # Client objects, in accept order
 udp_sockets = {}  # proxy-side port -> Udp
+held_ports = {}  # the second port of a pair handed out -> its bound socket, until a 2004 claims it
 
 
 def frame(command, parameter=0, payload=b""):
@@ -49,10 +56,60 @@ def say(text):
         sys.stdout.flush()
 
 
+def udp_bound(port):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        sock.bind(("127.0.0.1", port))
+    except OSError:
+        sock.close()
+        raise
+    return sock
+
+
+def ephemeral_ports():
+    with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+        low, high = (int(word) for word in f.read().split())
+    return low, high
+
+
+def udp_pair_first():
+    """The first socket of a free pair, its second held back; None when no pair is free."""
+    first = udp_bound(0)  # the kernel's choice, as for any socket of its own
+    candidates = [first.getsockname()[1]]
+    low, high = ephemeral_ports()
+    candidates += list(range(candidates[0] + 1, high + 1)) + list(range(low, candidates[0]))
+    for port in candidates:
+        if port >= 65535:
+            continue
+        try:
+            if first is None:
+                first = udp_bound(port)
+            second = udp_bound(port + 1)
+        except OSError:
+            if first is not None:
+                first.close()
+            first = None
+            continue
+        with lock:
+            held_ports[port + 1] = second
+        return first
+    return None
+
+
+def udp_for_request(port):
+    """The bound socket for a 2004 asking for port (0: none in particular); OSError when none."""
+    with lock:
+        held = held_ports.pop(port, None)
+    if held is not None:
+        return held
+    if port != 0:
+        return udp_bound(port)
+    return udp_pair_first() or udp_bound(0)
+
+
 class Udp:
-    def __init__(self, client, port):
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.bind(("127.0.0.1", port))
+    def __init__(self, client, sock):
+        self.sock = sock
         self.port = self.sock.getsockname()[1]
         self.client = client
         threading.Thread(target=self.relay, daemon=True).start()
@@ -186,7 +243,7 @@ class Client:
             self.send(frame(20041, 0, str(port).encode()))
             return
         try:
-            self.udp = Udp(self, port)
+            self.udp = Udp(self, udp_for_request(port))
         except OSError:
             self.send(frame(20041, 0, str(port).encode()))
             return
