@@ -80,6 +80,9 @@ def udp_pair_first():
     candidates += list(range(candidates[0] + 1, high + 1)) + list(range(low, candidates[0]))
     for port in candidates:
         if port >= 65535:
+            if first is not None:  # the kernel's own choice, with no port after it
+                first.close()
+                first = None
             continue
         try:
             if first is None:
