@@ -296,8 +296,7 @@ void NDNabroClientPlugIn::StartLibrary()
     ND_LOG(ND_LOG_WARNING, QStringLiteral("FAILED to initialize NabroClient"));
     gNDBridgeInstance.store(nullptr);
     while (gNDBridgeCallbacksInFlight.load() != 0) std::this_thread::yield();
-    quit();
-    wait();
+    EndThread();
     // Events the library sent during its failed start are still queued: their copies are ours.
     QCoreApplication::removePostedEvents(this);
     throw NDGUIException(ND_GUI_EXCEPTION_CANNOT_START, 3,
@@ -313,11 +312,7 @@ NDNabroClientPlugIn::~NDNabroClientPlugIn()
     if (gNDBridgeInstance.load() == this)
         gNDBridgeInstance.store(nullptr);
     while (gNDBridgeCallbacksInFlight.load() != 0) std::this_thread::yield();
-    if (isRunning())
-    {
-        quit();
-        wait();
-    }
+    EndThread();
     lectureMachine.reset();
     if (api.stop())
     {
@@ -369,6 +364,26 @@ void NDNabroClientPlugIn::run()
     lectureMachine.reset();
     if (pendingInitialBuddyRequest != nullptr)
         pendingInitialBuddyRequest->SetTimeoutTimer({});
+    // Nothing of the bridge is touched on this thread after this.
+    std::lock_guard<std::mutex> lock(startedMutex);
+    threadEnded = true;
+    startedCondition.notify_all();
+}
+
+void NDNabroClientPlugIn::EndThread()
+{
+    if (isRunning())
+    {
+        quit();
+        wait();
+    }
+    // QThread::wait orders the thread's last work before its return only through the toolkit's
+    // own lock when it finds the thread already gone (an owner held up between its quit and its
+    // wait), a lock ThreadSanitizer cannot see: what run() released last then showed as racing
+    // with the members' release here. run()'s own flag, set last under this lock, gives that
+    // order in a form every checker sees, and a thread that never ran has nothing to wait for.
+    std::unique_lock<std::mutex> lock(startedMutex);
+    startedCondition.wait(lock, [this] { return threadEnded || !threadStarted; });
 }
 
 NDNabroClientPlugIn* NDNabroClientPlugIn::GetInstance()

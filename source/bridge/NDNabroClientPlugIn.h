@@ -550,6 +550,9 @@ protected:
     void run() override;
 
 private:
+    // On the owner's thread: ends the bridge thread, if it still runs, and waits until its run is
+    // over; the owner frees the bridge's members only after that.
+    void EndThread();
     // In-event 1401 for the participant with the video mode of the pin action; false when not sent.
     bool SendVideoModeEvent(const QString& uri, int pinAction);
     // The client's pin result (2102): answers it, and moves a preparing camera-control machine on.
@@ -824,10 +827,12 @@ private:
     std::vector<const char*> argumentVector;
 
     std::array<NDBridgeAction, NDPendingRequestsDefs::RequestTypeCount> actions;
-    // OnStarted has made its connections.
+    // OnStarted has made its connections (threadStarted); run() is past its last touch of the
+    // bridge's members (threadEnded).
     std::mutex startedMutex;
     std::condition_variable startedCondition;
     bool threadStarted = false;
+    bool threadEnded = false;
     std::atomic<bool> closing{false};
     // Blocking emissions under way on the bridge thread; PrepareToClose lets them return.
     std::atomic<int> blockingEmissions{0};

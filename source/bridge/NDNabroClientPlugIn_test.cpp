@@ -436,6 +436,53 @@ TEST_F(NDBridgeLifecycle, ACameraControlMachineStillOnIsReleasedOnTheBridgeThrea
     harness.reset();
 }
 
+// The owner may reach its wait only once the bridge thread is gone (a busy machine holds it up
+// between the quit and the wait): the wait then returns at once, and what the thread released last
+// must still be over before the owner frees the bridge's members. Ordered only by the toolkit's
+// own lock, which ThreadSanitizer cannot see, the release showed as racing with the bridge's
+// destruction (the bridge host ended so at the install helper's quit).
+TEST_F(NDBridgeLifecycle, AnOwnerThatFindsTheThreadGoneStillFreesTheBridgeAfterItsEnd)
+{
+    MakeBridge();
+    NDNabroClientPlugIn* const bridgeThread = bridge.get();
+    const QString gui = NDScriptedClientLibrary::CurrentThreadName();
+    std::atomic<QThread*> releasedOn{nullptr};
+    std::atomic<bool> made{false};
+    // A camera-control machine of a call still on: the thread releases it at its end.
+    QMetaObject::invokeMethod(
+        bridgeThread,
+        [&, bridgeThread]
+        {
+            NDRequestResponseAttendeeFeccControl control;
+            control.SetAttendeeUri(QStringLiteral("sip:ann@p.example"));
+            bridgeThread->SetFeccMachine(QSharedPointer<NDFeccFsm>::create(bridgeThread, &control));
+            QObject::connect(bridgeThread->GetFeccMachine().data(), &QObject::destroyed,
+                             [&] { releasedOn = QThread::currentThread(); });
+            made = true;
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(NDBridgeTestWaitUntil([&] { return made.load(); }, 20000));
+    bridge->quit();
+    // Without running this thread's event loop, as an owner whose own loop has ended: nothing the
+    // thread posted on its way out is taken here before the bridge goes.
+    QElapsedTimer clock;
+    clock.start();
+    while (!bridge->isFinished() && clock.elapsed() < 20000) QThread::msleep(1);
+    ASSERT_TRUE(bridge->isFinished());
+    EXPECT_TRUE(bridge->wait());
+    QCoreApplication::sendPostedEvents();
+    bridge.reset();
+    harness.reset();
+    EXPECT_EQ(releasedOn.load(), bridgeThread);
+    // The library still stops and uninitialises on the owner's thread, after the thread's end.
+    const auto after = library.Calls();
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(after[after.size() - 2].function, "Stop");
+    EXPECT_EQ(after.back().function, "Uninitialize");
+    EXPECT_EQ(after.back().thread, gui);
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Successfully shutdown NabroClient"));
+}
+
 // ---- The out-event callback ----
 
 using NDBridgeCallback = NDBridgeFixture;
