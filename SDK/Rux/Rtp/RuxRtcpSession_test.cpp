@@ -99,7 +99,8 @@ protected:
     // The clock counts a loop thread as idle while it waits, also when the other loop thread has
     // just woken it for a timer due now (a link's 0 ms hop) and it has not run yet; moving the
     // clock on then would run that timer, and deliver the datagram, a step late. Settled is both
-    // threads waiting with no such wake pending, and neither gone to sleep anew while we looked.
+    // threads waiting with no such wake pending, and neither gone to sleep anew while we looked
+    // (the first wait only spares a retry while they are still busy).
     void Settle()
     {
         ASSERT_TRUE(RuxTestWaitFor(
@@ -107,8 +108,8 @@ protected:
             {
                 std::vector<size_t> before;
                 std::vector<size_t> after;
-                return NothingDue(&before) && clock_.WaitForIdle(kLoopThreads) &&
-                       NothingDue(&after) && before == after;
+                return clock_.WaitForIdle(kLoopThreads) && NothingDue(&before) &&
+                       clock_.WaitForIdle(kLoopThreads) && NothingDue(&after) && before == after;
             }));
     }
     bool NothingDue(std::vector<size_t>* sleeps)
