@@ -25,6 +25,19 @@ namespace
 constexpr int kLoopThreads = 2;
 constexpr uint32_t kLocal = 1;
 constexpr RuxTime kMs = 1000000;
+// The wall clock the capture times follow: a fixed instant, so the NTP timestamps, and with
+// them the round trips measured from their 1/65536 s cuts, come out the same in every run.
+constexpr RuxTime kWall0 = INT64_C(1767225600123456789);
+// A round trip from a report block is exact but for its 1/65536 s fields: LSR drops up to one
+// unit from the sender report's timestamp, DLSR up to one from the receiver's delay, both on
+// the long side; the NTP conversions of the nanosecond clocks cost under a nanosecond.
+constexpr RuxTime kRoundTripCut = 2 * 1000000000 / 65536;
+
+void ExpectRoundTrip(RuxTime links, RuxTime rtt)
+{
+    EXPECT_GE(rtt, links - 1);
+    EXPECT_LE(rtt, links + kRoundTripCut);
+}
 
 std::string WithSession(const char* format, const void* session)
 {
@@ -69,7 +82,7 @@ protected:
     void Advance(RuxTime d)
     {
         clock_.Advance(d);
-        ASSERT_TRUE(clock_.WaitForIdle(kLoopThreads));
+        Settle();
     }
     // Advances in 1 ms steps until the predicate holds; false after `limit`.
     template <typename F>
@@ -83,7 +96,35 @@ protected:
         }
         return done();
     }
-    void Settle() { ASSERT_TRUE(clock_.WaitForIdle(kLoopThreads)); }
+    // The clock counts a loop thread as idle while it waits, also when the other loop thread has
+    // just woken it for a timer due now (a link's 0 ms hop) and it has not run yet; moving the
+    // clock on then would run that timer, and deliver the datagram, a step late. Settled is both
+    // threads waiting with no such wake pending, and neither gone to sleep anew while we looked
+    // (the first wait only spares a retry while they are still busy).
+    void Settle()
+    {
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&]
+            {
+                std::vector<size_t> before;
+                std::vector<size_t> after;
+                return clock_.WaitForIdle(kLoopThreads) && NothingDue(&before) &&
+                       clock_.WaitForIdle(kLoopThreads) && NothingDue(&after) && before == after;
+            }));
+    }
+    bool NothingDue(std::vector<size_t>* sleeps)
+    {
+        const RuxTime now = clock_.Now();
+        bool nothing = true;
+        for (size_t i = 0; i < loop_.threadCount; ++i)
+        {
+            RuxTimerLoopThread* t = &loop_.threads[i];
+            RuxMutexGuard g(&t->lock);
+            sleeps->push_back(t->sleepCount);
+            nothing = nothing && t->nextExpiry > now;
+        }
+        return nothing;
+    }
     template <typename F>
     auto Locked(RtcpEndpoint* e, F f)
     {
@@ -1155,13 +1196,12 @@ protected:
         b->AddLocal(kB, "b@example.net");
         Connect(a, b, RuxTimeFromMilliseconds(25));
         Connect(b, a, RuxTimeFromMilliseconds(25));
-        wall0 = RuxTimeGetCurrentWallTime();
         t0 = clock_.Now();
         ASSERT_TRUE(RuxRtcpSessionStartRtcp(a->get()));
         ASSERT_TRUE(RuxRtcpSessionStartRtcp(b->get()));
     }
     // A wall clock that follows the test clock, so capture times agree with the monotonic one.
-    RuxTime Wall() { return wall0 + (clock_.Now() - t0); }
+    RuxTime Wall() { return kWall0 + (clock_.Now() - t0); }
     // One 20 ms media tick each way; A's packets listed in `dropped` do not reach B.
     void Media()
     {
@@ -1222,7 +1262,6 @@ protected:
 
     RtcpEndpoint* a = nullptr;
     RtcpEndpoint* b = nullptr;
-    RuxTime wall0 = 0;
     RuxTime t0 = 0;
     uint16_t seqA = 1000;
     uint16_t seqB = 50000;
@@ -1244,7 +1283,7 @@ TEST_F(BackToBack, ReportsFlowBothWaysAndMeasureTheRoundTrip)
     {
         const RuxTime rtt = RuxRtcpSessionGetRoundTripTime(e->get(), peer);
         ASSERT_NE(RUX_TIME_INFINITE, rtt);
-        EXPECT_NEAR(double(RuxTimeFromMilliseconds(50)), double(rtt), double(kMs));
+        ExpectRoundTrip(RuxTimeFromMilliseconds(50), rtt);
     }
     RuxString cname;
     RuxStringConstructDefault(&cname, RuxAllocatorGetDefault());
@@ -1343,7 +1382,6 @@ TEST_F(RtcpSessionTest, BackToBackWithoutDelayMeasuresNoRoundTrip)
     b->AddLocal(0xB);
     Connect(a, b, 0);
     Connect(b, a, 0);
-    const RuxTime wall0 = RuxTimeGetCurrentWallTime();
     const RuxTime t0 = clock_.Now();
     ASSERT_TRUE(RuxRtcpSessionStartRtcp(a->get()));
     ASSERT_TRUE(RuxRtcpSessionStartRtcp(b->get()));
@@ -1352,7 +1390,7 @@ TEST_F(RtcpSessionTest, BackToBackWithoutDelayMeasuresNoRoundTrip)
     {
         if (step % 20 == 0)
         {
-            const RuxTime wall = wall0 + (clock_.Now() - t0);
+            const RuxTime wall = kWall0 + (clock_.Now() - t0);
             a->RtpOut(0xA, seq, 0, wall);
             b->RtpIn(0xA, seq);
             b->RtpOut(0xB, seq, 0, wall);
@@ -1365,7 +1403,7 @@ TEST_F(RtcpSessionTest, BackToBackWithoutDelayMeasuresNoRoundTrip)
     {
         const RuxTime rtt = RuxRtcpSessionGetRoundTripTime(e->get(), peer);
         ASSERT_NE(RUX_TIME_INFINITE, rtt);
-        EXPECT_NEAR(0.0, double(rtt), double(kMs));
+        ExpectRoundTrip(0, rtt);
     }
 }
 }  // namespace
