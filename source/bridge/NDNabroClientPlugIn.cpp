@@ -231,9 +231,9 @@ void NDNabroClientPlugIn::Construct()
     startInfo.helperPort = options.helperPort;
     startInfo.arguments = argumentVector.data();
 
-    // 8. and 9.
-    StartLibrary();
-
+    // The library may report from inside its start, and the bridge thread handles each report at
+    // once: everything a report reaches (the work list and its actions, the registry, the
+    // timers) is made before the start, and nothing reset after it could undo what a report did.
     // 10.
     fakePortalEventHandler = QSharedPointer<NDTmpRequestHandler>::create(
         &NabroClientOutCallback, this, options.timings.fakeEventMs);
@@ -272,6 +272,9 @@ void NDNabroClientPlugIn::Construct()
     // 13.
     ownCallAttempt = false;
     StopCallAttemptTimer(false);
+
+    // 8. and 9.
+    StartLibrary();
 }
 
 void NDNabroClientPlugIn::StartLibrary()
@@ -296,6 +299,8 @@ void NDNabroClientPlugIn::StartLibrary()
     ND_LOG(ND_LOG_WARNING, QStringLiteral("FAILED to initialize NabroClient"));
     gNDBridgeInstance.store(nullptr);
     while (gNDBridgeCallbacksInFlight.load() != 0) std::this_thread::yield();
+    // The thread's end releases the timers and the fake portal-event handler made before the
+    // start; the rest of what the construction made goes with the unwinding.
     EndThread();
     // Events the library sent during its failed start are still queued: their copies are ours.
     QCoreApplication::removePostedEvents(this);

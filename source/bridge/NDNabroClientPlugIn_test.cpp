@@ -2596,6 +2596,65 @@ TEST_F(NDBridgeAlerts, AlarmsAreTakenBeforeTheDispatchAndReadTheAlarms)
     EXPECT_EQ(NDBridgeTestLogIndex(capture, "ND <- Unknown NABRO_CLIENT_OUT_EVENT"), -1);
 }
 
+// The library may report from inside its start: the bridge thread handles each report at once,
+// while the owner is still inside the bridge's construction. This start holds until the bridge
+// thread has handled what it sent, as a library whose reports are handled before its start
+// returns: the work list with its actions (the endpoint status, the alarms) and the paged-request
+// registry (a search answer nobody asked for) must already be there, and nothing the construction
+// does after the start may undo what the reports did.
+TEST_F(NDBridgeAlerts, ReportsSentInsideTheStartFindAWholeBridge)
+{
+    library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_ALARMS, 0, QByteArray(72, '\0'));
+    NDClientApi api = library.Api();
+    const auto start = api.start;
+    std::atomic<bool> handledInside{false};
+    api.start = [&, start](NabroClientOutEventCallback callback, void* userData,
+                           const NabroClientLogParams* logParams, void* parentWindow,
+                           const NabroClientVideoRect* videoRect, NabroClientStringFiles* strings,
+                           const NabroClientStartInfo* startInfo, bool roomSystemMode)
+    {
+        if (!start(callback, userData, logParams, parentWindow, videoRect, strings, startInfo,
+                   roomSystemMode))
+            return false;
+        library.Emit(400, NDOutEventTestU32(1));
+        library.Emit(2700, NDOutEventTestU32(5));
+        library.Emit(200900, NDPortalResultTestHead(13, 0).U32(0).U32(0).U32(0).U32(1000).Bytes());
+        QMetaObject::invokeMethod(
+            NDNabroClientPlugIn::GetInstance(), [&] { handledInside = true; },
+            Qt::BlockingQueuedConnection);
+        return true;
+    };
+    bridge = std::make_unique<NDNabroClientPlugIn>(api, options);
+    harness = std::make_unique<NDControllerHarness>(bridge.get());
+    ASSERT_TRUE(handledInside.load());
+    ASSERT_TRUE(WaitForSlots(3));
+
+    // The status and the alarm report, in the order of their events.
+    ASSERT_TRUE(harness->WaitFor(2, 20000));
+    OnBridge([] {});
+    const auto received = harness->ReceivedSoFar();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].type, 1066);
+    EXPECT_EQ(received[1].type, 1023);
+    // The status went through the work list to its action, the alarm read the alarms.
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_DEBUG, "Received (endpointStatus=1)",
+                                   kNDBridgeTestThread));
+    size_t reads = 0;
+    for (const auto& call : CallsOf("SendRequest"))
+        reads += call.number == NABRO_CLIENT_REQUEST_GET_ALARMS ? 1 : 0;
+    EXPECT_EQ(reads, 1u);
+    OnBridge([&] { EXPECT_EQ(bridge->GetPendingWork()->Count(), 0); });
+    // The bridge works on as usual afterwards.
+    library.Emit(2701, NDOutEventTestU32(0));
+    ASSERT_TRUE(harness->WaitFor(3, 20000));
+    EXPECT_EQ(harness->ReceivedSoFar().back().type, 1023);
+    OnBridge([&]
+             { bridge->SwitchToUi(NDPendingRequestsDefs::DoStartCallAttemptTimer, nullptr, 0); });
+    OnBridge([&] { EXPECT_TRUE(bridge->GetCallAttemptTimer()->isActive()); });
+    EndBridge();
+    EXPECT_FALSE(QtWarned(QStringLiteral("Timers")));
+}
+
 // The room-lock search of a conference comes back as the portal-service event: the portal's
 // search answer with the service and the result in front.
 TEST_F(NDBridgeAlerts, ThePortalServicesSearchAnswersTheConferencesRoomLock)
