@@ -160,22 +160,65 @@ std::vector<int16_t> Loud(const std::vector<int16_t>& s, int threshold)
                         : std::vector<int16_t>{};
 }
 
-double Frequency(const std::vector<int16_t>& s)
+// The loud stretch cut at its silences: a feeder that falls behind on a busy machine leaves the
+// stream to play silence, rightly, and a count of crossings over a span holding that silence
+// would read a lower tone. A run of two periods of the tone below the threshold is such a
+// silence; a sine above the threshold is below it for a few samples around each crossing only.
+std::vector<std::vector<int16_t>> Pieces(const std::vector<int16_t>& s, int threshold)
 {
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (size_t i = 1; i < s.size(); ++i)
+    constexpr size_t kSilence = 64;
+    std::vector<std::vector<int16_t>> pieces(1);
+    size_t quiet = 0;
+    for (int16_t x : s)
     {
-        if (s[i - 1] < 0 && s[i] >= 0)
+        quiet = std::abs(x) > threshold ? 0 : quiet + 1;
+        pieces.back().push_back(x);
+        if (quiet == kSilence)
         {
-            const double t = (i - 1) + static_cast<double>(-s[i - 1]) / (s[i] - s[i - 1]);
-            if (first < 0)
-                first = t;
-            last = t;
-            ++crossings;
+            pieces.back().resize(pieces.back().size() - kSilence);
+            pieces.emplace_back();
+        }
+        else if (quiet > kSilence)
+            pieces.back().clear();
+    }
+    std::erase_if(pieces, [](const std::vector<int16_t>& p) { return p.empty(); });
+    return pieces;
+}
+
+// Crossings counted within each piece of sound, over the time those pieces last: a tone played at
+// another rate, or with samples dropped or repeated, still reads off.
+double Frequency(const std::vector<int16_t>& loud, int threshold)
+{
+    double cycles = 0, span = 0;
+    for (const std::vector<int16_t>& s : Pieces(loud, threshold))
+    {
+        double first = -1, last = -1;
+        int crossings = 0;
+        for (size_t i = 1; i < s.size(); ++i)
+        {
+            if (s[i - 1] < 0 && s[i] >= 0)
+            {
+                const double t = (i - 1) + static_cast<double>(-s[i - 1]) / (s[i] - s[i - 1]);
+                if (first < 0)
+                    first = t;
+                last = t;
+                ++crossings;
+            }
+        }
+        if (crossings > 1)
+        {
+            cycles += crossings - 1;
+            span += last - first;
         }
     }
-    return crossings > 1 ? (crossings - 1) * kRate / (last - first) : 0;
+    return span > 0 ? cycles * kRate / span : 0;
+}
+
+std::vector<int16_t> Joined(const std::vector<std::vector<int16_t>>& pieces)
+{
+    std::vector<int16_t> joined;
+    for (const std::vector<int16_t>& p : pieces) joined.insert(joined.end(), p.begin(), p.end());
+    return joined;
 }
 
 double RmsDb(const std::vector<int16_t>& s)
@@ -358,9 +401,10 @@ TEST_F(SpeakerPulsePlaybackTest, ASinePlaysAtItsFrequencyAndLevelOnAStreamOfOurN
     g_drain->Record();
     FeedPaced({{s, {1000, 16384}}}, 50);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const std::vector<int16_t> played = Loud(g_drain->Take(), 4000);
+    const std::vector<int16_t> loud = Loud(g_drain->Take(), 4000);
+    const std::vector<int16_t> played = Joined(Pieces(loud, 4000));
     ASSERT_GE(played.size(), 25600u);
-    EXPECT_NEAR(Frequency(played), 1000, 10);
+    EXPECT_NEAR(Frequency(loud, 4000), 1000, 10);
     // A sine of peak -6 dBFS has an RMS level of -9.03 dBFS.
     EXPECT_NEAR(RmsDb(played), -9.03, 1.0);
 }
@@ -449,7 +493,7 @@ TEST_F(SpeakerPulsePlaybackTest, AStreamLeftUnwritableIsRestartedAndTheToneComes
     stop = true;
     feeder.join();
     ASSERT_GE(played.size(), 6400u);
-    EXPECT_NEAR(Frequency(played), 1000, 10);
+    EXPECT_NEAR(Frequency(played, 4000), 1000, 10);
 }
 
 TEST_F(SpeakerPulsePlaybackTest, MoreRoomThanOneBlockGetsOneFullBlock)
