@@ -227,6 +227,17 @@ protected:
         return false;
     }
 
+    // The library's last calls: its stop, then its uninitialisation on the given thread.
+    void ExpectTheLibraryEndedOn(const QString& thread)
+    {
+        const auto after = library.Calls();
+        ASSERT_GE(after.size(), 2u);
+        EXPECT_EQ(after[after.size() - 2].function, "Stop");
+        EXPECT_EQ(after.back().function, "Uninitialize");
+        EXPECT_EQ(after.back().thread, thread);
+        EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Successfully shutdown NabroClient"));
+    }
+
     int liveAtStart = 0;
     QtMessageHandler previousHandler = nullptr;
     NDTestLogCapture capture;
@@ -302,12 +313,7 @@ TEST_F(NDBridgeLifecycle, StartsTheLibraryOnTheGuiThreadInOrderWithItsParameters
     EndBridge();
     // The system thread may still be leaving for a moment after the wait returned.
     EXPECT_TRUE(NDBridgeTestWaitUntil([] { return !NDBridgeTestThreadExists(); }, 20000));
-    const auto after = library.Calls();
-    ASSERT_GE(after.size(), 2u);
-    EXPECT_EQ(after[after.size() - 2].function, "Stop");
-    EXPECT_EQ(after.back().function, "Uninitialize");
-    EXPECT_EQ(after.back().thread, gui);
-    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Successfully shutdown NabroClient"));
+    ExpectTheLibraryEndedOn(gui);
     EXPECT_EQ(NDNabroClientPlugIn::GetInstance(), nullptr);
     EXPECT_FALSE(QtWarned(QStringLiteral("Timers")));
 }
@@ -475,12 +481,7 @@ TEST_F(NDBridgeLifecycle, AnOwnerThatFindsTheThreadGoneStillFreesTheBridgeAfterI
     harness.reset();
     EXPECT_EQ(releasedOn.load(), bridgeThread);
     // The library still stops and uninitialises on the owner's thread, after the thread's end.
-    const auto after = library.Calls();
-    ASSERT_GE(after.size(), 2u);
-    EXPECT_EQ(after[after.size() - 2].function, "Stop");
-    EXPECT_EQ(after.back().function, "Uninitialize");
-    EXPECT_EQ(after.back().thread, gui);
-    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Successfully shutdown NabroClient"));
+    ExpectTheLibraryEndedOn(gui);
 }
 
 // ---- The out-event callback ----

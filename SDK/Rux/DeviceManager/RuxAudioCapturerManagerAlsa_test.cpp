@@ -28,6 +28,7 @@
 #include "RuxOs.h"
 #include "RuxTestClock.h"
 #include "RuxTestPulseServer.h"
+#include "RuxToneTesting.h"
 #include "RuxUtils.h"
 
 namespace
@@ -390,23 +391,9 @@ TEST_F(MicrophoneManagerAlsaTest, CaptureVolumePercentArithmetic)
     EXPECT_EQ(RuxAlsaPercentToVolume(60, 7, 7), 7);
 }
 
-// Frequency from the first to the last rising zero crossing (interpolated).
 double Frequency(const std::vector<int16_t>& s, uint32_t rate)
 {
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (size_t i = 1; i < s.size(); ++i)
-    {
-        if (s[i - 1] < 0 && s[i] >= 0)
-        {
-            const double t = (i - 1) + static_cast<double>(-s[i - 1]) / (s[i] - s[i - 1]);
-            if (first < 0)
-                first = t;
-            last = t;
-            ++crossings;
-        }
-    }
-    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0;
+    return RuxToneFrequency(s, rate);
 }
 
 struct Packets

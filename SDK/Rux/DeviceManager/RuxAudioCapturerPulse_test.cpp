@@ -30,6 +30,7 @@
 #include "RuxOs.h"
 #include "RuxTestClock.h"
 #include "RuxTestPulseServer.h"
+#include "RuxToneTesting.h"
 #include "RuxUtils.h"
 
 // For the whole test program: libpulse recycles its packets and I/O records through lock-free
@@ -158,23 +159,9 @@ std::vector<int16_t> Sine(uint32_t rate, double seconds, double* rmsDb)
     return samples;
 }
 
-// Frequency from the first to the last rising zero crossing (interpolated).
 double Frequency(const std::vector<int16_t>& s, uint32_t rate)
 {
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (size_t i = 1; i < s.size(); ++i)
-    {
-        if (s[i - 1] < 0 && s[i] >= 0)
-        {
-            const double t = (i - 1) + static_cast<double>(-s[i - 1]) / (s[i] - s[i - 1]);
-            if (first < 0)
-                first = t;
-            last = t;
-            ++crossings;
-        }
-    }
-    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0;
+    return RuxToneFrequency(s, rate);
 }
 
 class MicrophonePulseCaptureTest : public ::testing::Test

@@ -31,6 +31,7 @@
 #include "RuxPipeSinkDrain.h"
 #include "RuxTestClock.h"
 #include "RuxTestPulseServer.h"
+#include "RuxToneTesting.h"
 #include "RuxUtils.h"
 
 namespace
@@ -192,23 +193,11 @@ double Frequency(const std::vector<int16_t>& loud, int threshold)
     double cycles = 0, span = 0;
     for (const std::vector<int16_t>& s : Pieces(loud, threshold))
     {
-        double first = -1, last = -1;
-        int crossings = 0;
-        for (size_t i = 1; i < s.size(); ++i)
+        const RuxToneCrossings c = RuxToneRisingCrossings(s);
+        if (c.count > 1)
         {
-            if (s[i - 1] < 0 && s[i] >= 0)
-            {
-                const double t = (i - 1) + static_cast<double>(-s[i - 1]) / (s[i] - s[i - 1]);
-                if (first < 0)
-                    first = t;
-                last = t;
-                ++crossings;
-            }
-        }
-        if (crossings > 1)
-        {
-            cycles += crossings - 1;
-            span += last - first;
+            cycles += c.count - 1;
+            span += c.last - c.first;
         }
     }
     return span > 0 ? cycles * kRate / span : 0;
