@@ -682,6 +682,13 @@ bool NDCallWindow::eventFilter(QObject* watched, QEvent* event)
             if (!isMinimized() && muteStatusToolbar && !muteStatusToolbar->isVisible())
                 muteStatusToolbar->ShowToolbar(true, 0);
             break;
+        case QEvent::Resize:
+            // The panes inside the participants column are placed by hand, so they follow its
+            // height here: the window's layout may give it after the pane has opened, with no
+            // resize of the window itself.
+            if (watched == ui->Attendees)
+                OnUpdateParticipantPanesHeights();
+            break;
         default:
             break;
     }

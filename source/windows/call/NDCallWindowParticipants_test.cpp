@@ -817,6 +817,48 @@ TEST(NDCallWindowParticipants, ACollapsedPaneGivesUpTheFocus)
     h.window->hide();
 }
 
+// The participant search and the invite panes inside the participants column are as high as the
+// column, whenever the window's layout gives the column its height: also when that comes after
+// the pane was opened, with the window keeping its size (on a busy machine the pane read the
+// column's first 200 pixels, and its list stayed squeezed for the whole call).
+TEST(NDCallWindowParticipants, ThePanesTakeTheHeightTheColumnIsLaidOutWith)
+{
+    CallWindowParticipantsHarness h;
+    auto* column = h.Child<QWidget>("Attendees");
+    auto* statusBar = h.Child<QWidget>("StatusBar");
+    ASSERT_NE(nullptr, column);
+    ASSERT_NE(nullptr, statusBar);
+    const auto panesFill = [&]() -> ::testing::AssertionResult
+    {
+        for (const char* name : {"AttendeeSearch", "InviteeSearch"})
+            if (const int height = h.Child<QWidget>(name)->height(); height != column->height())
+                return ::testing::AssertionFailure()
+                       << name << " is " << height << " high in a column " << column->height()
+                       << " high";
+        return ::testing::AssertionSuccess();
+    };
+    h.window->resize(880, 703);
+    h.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.window, 20000));
+
+    // Opened while the window's layout does not run (the window hidden): the column is laid out
+    // when the window shows again, at the size it had.
+    h.window->hide();
+    h.window->ShowParticipants();
+    h.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.window, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return column->height() > 600; }, 20000)) << column->height();
+    EXPECT_TRUE(panesFill());
+
+    // The column grows within a window of the same size: the status bar goes.
+    const int before = column->height();
+    statusBar->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return column->height() > before; }, 20000))
+        << column->height();
+    EXPECT_TRUE(panesFill());
+    h.window->hide();
+}
+
 TEST(NDCallWindowChat, TheServerMicrophoneFollowsTheFloorInLectureMode)
 {
     CallWindowParticipantsHarness h;
