@@ -109,9 +109,12 @@ TEST(RuxTestFreePort, SkipsAPortAnySocketHolds)
         {
             EXPECT_FALSE(RuxTestPortIsFree(held));
         }
+        // Further on in the band's order, which wraps from its last port to its first.
         const uint16_t after = RuxTestFreePort();
-        EXPECT_NE(after, held);
-        EXPECT_GT(after, held);
+        constexpr unsigned kCount = kRuxTestFreePortLast - kRuxTestFreePortFirst + 1;
+        const unsigned ahead = (after + kCount - held) % kCount;
+        EXPECT_GT(ahead, 0u) << after << " after " << held;
+        EXPECT_LT(ahead, kCount / 2) << after << " after " << held;
     }
     EXPECT_TRUE(RuxTestPortIsFree(RuxTestFreePort()));
 }
