@@ -854,7 +854,7 @@ TEST_F(AppParticipantTest, SignalingDscpMarksTheListenerSegments)
     ChildProcess capture(
         {"tshark", "-i", "lo", "-l", "-n", "-f", "tcp port " + port + " or udp dst port " + probe,
          "-T", "fields", "-E", "separator=,", "-e", "tcp.srcport", "-e", "udp.dstport", "-e",
-         "ip.dsfield.dscp"},
+         "ip.dsfield.dscp", "-e", "tcp.flags.reset"},
         out);
     const int prober = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in to = {};
@@ -882,24 +882,29 @@ TEST_F(AppParticipantTest, SignalingDscpMarksTheListenerSegments)
         std::string line;
         while (std::getline(lines, line))
         {
-            // Field lines of the call: "source port,,dscp".
-            const size_t comma = line.find(',');
-            if (comma == std::string::npos || comma == 0 || line.compare(comma, 2, ",,") != 0 ||
-                line.find_first_not_of("0123456789") != comma)
+            // Field lines of the call: "source port,,dscp,reset".
+            std::vector<std::string> fields;
+            std::istringstream split(line);
+            for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
+            if (fields.size() < 3 || fields[0].empty() || !fields[1].empty() ||
+                fields[0].find_first_not_of("0123456789") != std::string::npos)
                 continue;
-            const std::string source = line.substr(0, comma);
-            const std::string dscp = line.substr(comma + 2);
+            const std::string& source = fields[0];
+            const std::string& dscp = fields[2];
             if (source == port)
             {
                 ++*marked;
                 EXPECT_EQ("46", dscp) << line;
+                continue;
             }
-            else
-            {
-                // The caller's stack was given no value: its segments stay unmarked.
-                ++*unmarked;
-                EXPECT_EQ("0", dscp) << line;
-            }
+            // A reset from a port with no socket for the connection (the caller's, once it has
+            // left, answering the listener's late tries) is the kernel's, not the caller's
+            // stack's, and carries the marking of the segment it answers.
+            if (fields.size() > 3 && (fields[3] == "1" || fields[3] == "True"))
+                continue;
+            // The caller's stack was given no value: its segments stay unmarked.
+            ++*unmarked;
+            EXPECT_EQ("0", dscp) << line;
         }
     };
     size_t marked = 0, unmarked = 0;
