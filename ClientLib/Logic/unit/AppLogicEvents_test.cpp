@@ -61,6 +61,8 @@ bool IsZeroExceptCode(const AppLogicRecordedEvent& event)
                        [](uint8_t b) { return b == 0; });
 }
 
+// A joined thread can stay listed among the process's tasks for a moment after its join returns:
+// checks that one has gone wait for it.
 size_t CountThreads(const std::string& name)
 {
     auto names = AppLogicTestThreadNames();
@@ -155,7 +157,7 @@ TEST(AppLogicQueueTest, CapacityRetriesDropAndReserve)
     for (size_t i = 0; i < 20; ++i)
         EXPECT_EQ(received[i], std::string("Received ") + NabroClientInEventToCStr(numbers[i]));
     core.StopEvents();
-    EXPECT_EQ(CountThreads(kEventThreadComm), 0u);
+    EXPECT_TRUE(RuxTestWaitFor([] { return CountThreads(kEventThreadComm) == 0; }));
     EXPECT_EQ(core.liveBlocksSinceConstruction(), 0u);
     EXPECT_EQ(core.allocator().badFrees(), 0u);
 }
@@ -498,8 +500,8 @@ TEST(AppLogicQueueTest, StopFreesWhatStaysQueued)
     EXPECT_EQ(reportThread.result, 42);
     EXPECT_EQ(core.liveBlocksSinceConstruction(), 0u);
     EXPECT_EQ(core.allocator().badFrees(), 0u);
-    EXPECT_EQ(CountThreads(kEventThreadComm), 0u);
-    EXPECT_EQ(CountThreads("TestReport"), 0u);
+    EXPECT_TRUE(RuxTestWaitFor([] { return CountThreads(kEventThreadComm) == 0; }));
+    EXPECT_TRUE(RuxTestWaitFor([] { return CountThreads("TestReport") == 0; }));
 }
 
 TEST(AppLogicQueueTest, ConcurrentPostersStopAndRestart)

@@ -19,6 +19,8 @@ namespace
 {
 const char* const kEventThreadComm = "AppLogicEventTh";
 
+// A joined thread can stay listed among the process's tasks for a moment after its join returns:
+// checks that one has gone wait for it.
 size_t CountThreads(const std::string& name)
 {
     size_t n = 0;
@@ -163,7 +165,7 @@ TEST_F(AppLogicStartTest, StartFailuresUndoInReverse)
         EXPECT_FALSE(core.logic()->acceptingEvents.load());
         EXPECT_EQ(core.logic()->emcpClient, nullptr);
         EXPECT_EQ(core.logic()->ncapClient, nullptr);
-        EXPECT_EQ(CountThreads(kEventThreadComm), 0u);
+        EXPECT_TRUE(RuxTestWaitFor([] { return CountThreads(kEventThreadComm) == 0; }));
         if (failing == "interface manager")
             RuxNetworkInterfaceManagerStop(&core.logic()->networkInterfaceManager);
         // The interface manager keeps its last interface list until destruction; everything else
@@ -198,7 +200,7 @@ TEST_F(AppLogicStartTest, StopAndRestart)
         EXPECT_EQ(core.logic()->networkInterfaceManager.callback, nullptr);
         EXPECT_EQ(log.Count(RUX_LOG_INFO, "Finished AppLogic stop"), 1u);
         EXPECT_EQ(log.Count(RUX_LOG_INFO, "Emcp client is not idle at vc stop"), 0u);
-        EXPECT_EQ(CountThreads(kEventThreadComm), 0u);
+        EXPECT_TRUE(RuxTestWaitFor([] { return CountThreads(kEventThreadComm) == 0; }));
         EXPECT_FALSE(core.logic()->acceptingEvents.load());
         // What stays after a stop is the interface manager's last list, the same each time.
         if (round == 0)

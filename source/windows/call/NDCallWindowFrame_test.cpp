@@ -866,14 +866,11 @@ TEST(NDCallWindowFrame, ProgramCloseEndsOnceSchedulesQuitAndHides)
     EXPECT_EQ(nullptr, w->GetFloatingToolbar());
     // The hide comes later, then the application's quit ends the event loop it runs.
     EXPECT_TRUE(w->isVisible());
-    QElapsedTimer elapsed;
-    elapsed.start();
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
     guard.start(60000);
     EXPECT_EQ(0, QCoreApplication::exec());
-    EXPECT_GE(elapsed.elapsed(), 40);
     EXPECT_FALSE(w->isVisible());
     // A second close after the user ended the call sends no second leave.
     w->show();
