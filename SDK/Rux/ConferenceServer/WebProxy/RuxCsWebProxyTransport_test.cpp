@@ -370,7 +370,10 @@ TEST_F(RuxCsWebProxyTransportTest, ThroughRealProxies)
         ASSERT_TRUE(setup.constructed) << row.what;
         RuxTransportConnection* c = setup.Connect(echo);
         ASSERT_NE(c, nullptr) << row.what;
-        EXPECT_TRUE(Send(c, "queued-first|")) << row.what;
+        // Queued while the tunnel is being set up; a row whose set-up fails may have failed
+        // already (a quick refusal against a slow sender) and refuses the data then.
+        const bool queued = Send(c, "queued-first|");
+        EXPECT_TRUE(queued || !row.opens) << row.what;
         ASSERT_TRUE(setup.WaitCompletes(1)) << row.what << "\n" << Dump(rowLog);
         EXPECT_EQ(setup.Completed(0), row.opens) << row.what << "\n" << Dump(rowLog);
         if (row.error[0] != '\0')
