@@ -27,6 +27,7 @@
 #include "RuxChildProcess.h"
 #include "RuxLogCapture.h"
 #include "RuxTestFreePort.h"
+#include "RuxTestNamespace.h"
 #include "RuxTestXServerEnvironment.h"
 #include "SrtpPlugIn.h"
 
@@ -497,26 +498,9 @@ TEST_F(AppParticipantTest, ConstructionFailuresLeaveNothingBehind)
     EXPECT_EQ(threads, ThreadCount());
 }
 
-// Runs one disabled test of this program as a child inside a network namespace of its own with
-// only lo up.
-void RunInEmptyNamespace(const char* test)
-{
-    ASSERT_TRUE(HaveProgram("unshare"));
-    ASSERT_TRUE(HaveProgram("ip"));
-    char self[4096] = {0};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const std::string out = ::testing::TempDir() + "appparticipant-namespace.txt";
-    const std::string command = std::string("ip link set lo up || exit 1; '") + self +
-                                "' --gtest_also_run_disabled_tests --gtest_filter=" + test;
-    ChildProcess child({"unshare", "-n", "sh", "-c", command}, out);
-    EXPECT_EQ(0, child.Wait()) << ReadFileText(out);
-    EXPECT_NE(std::string::npos, ReadFileText(out).find("[  PASSED  ] 1 test"))
-        << ReadFileText(out);
-}
-
 TEST(AppParticipantNamespace, FailsWithoutResolverOrInterfaces)
 {
-    RunInEmptyNamespace("AppParticipantTest.DISABLED_FailuresInsideTheNamespace");
+    RuxTestRunInOwnNetworkNamespace("AppParticipantTest.DISABLED_FailuresInsideTheNamespace");
 }
 
 TEST_F(AppParticipantTest, DISABLED_FailuresInsideTheNamespace)

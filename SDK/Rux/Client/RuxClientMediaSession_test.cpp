@@ -23,6 +23,7 @@
 #include "RuxMemoryTransport.h"
 #include "RuxTestAllocator.h"
 #include "RuxTestClock.h"
+#include "RuxTestNamespace.h"
 #include "RuxTimerLoop.h"
 
 using cltest::DecoderScript;
@@ -109,19 +110,8 @@ TEST(MediaSessionLife, DISABLED_StunNameThatCannotBeResolvedInsideTheNamespace)
 
 TEST(MediaSessionLife, AStunNameThatCannotBeResolvedFailsConstruction)
 {
-    ASSERT_TRUE(HaveProgram("unshare"));
-    ASSERT_TRUE(HaveProgram("ip"));
-    char self[4096] = {0};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const std::string out = ::testing::TempDir() + "stun-child.txt";
-    const std::string command =
-        std::string("ip link set lo up && exec '") + self +
-        "' --gtest_also_run_disabled_tests "
-        "--gtest_filter=MediaSessionLife.DISABLED_StunNameThatCannotBeResolvedInsideTheNamespace";
-    ChildProcess child({"unshare", "-n", "sh", "-c", command}, out);
-    EXPECT_EQ(child.Wait(), 0) << ReadFileText(out);
-    EXPECT_NE(ReadFileText(out).find("[  PASSED  ] 1 test"), std::string::npos)
-        << ReadFileText(out);
+    RuxTestRunInOwnNetworkNamespace(
+        "MediaSessionLife.DISABLED_StunNameThatCannotBeResolvedInsideTheNamespace");
 }
 
 TEST_F(MediaSessionTest, StopWaitsForABlockedMediaCallbackAndNoCallbackRunsAfterIt)

@@ -21,6 +21,7 @@
 #include "RuxTcpTransport.h"
 #include "RuxTestClock.h"
 #include "RuxTestFreePort.h"
+#include "RuxTestNamespace.h"
 #include "RuxTimerLoop.h"
 #include "RuxTransportAddress.h"
 
@@ -324,29 +325,9 @@ TEST_F(RuxCsNabroProxyUdpTest, PairsAskForTheNextPortOrUseTheSecondAddress)
     RuxTransportAddressDestruct(&any);
 }
 
-// Runs one disabled test of this program as a child in a network namespace of its own with only lo
-// up, where it may crowd the ports without troubling other programs.
-void RunInOwnNamespace(const char* test)
-{
-    ASSERT_TRUE(HaveProgram("unshare"));
-    ASSERT_TRUE(HaveProgram("ip"));
-    char self[4096] = {0};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const std::string out =
-        ::testing::TempDir() + "nabroproxy-udp-namespace-" + std::to_string(getpid()) + ".txt";
-    const std::string command = std::string("ip link set lo up || exit 1; '") + self +
-                                "' --gtest_also_run_disabled_tests --gtest_filter=" + test;
-    ChildProcess child({"unshare", "-n", "sh", "-c", command}, out);
-    const int status = child.Wait();
-    const std::string text = ReadFileText(out);
-    unlink(out.c_str());
-    EXPECT_EQ(status, 0) << text;
-    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
-}
-
 TEST(RuxCsNabroProxyUdpCrowdedTest, APairGetsTwoAdjacentPortsWhileOtherSocketsCrowdThem)
 {
-    RunInOwnNamespace("RuxCsNabroProxyUdpTest.DISABLED_PairAmongCrowdedPorts");
+    RuxTestRunInOwnNetworkNamespace("RuxCsNabroProxyUdpTest.DISABLED_PairAmongCrowdedPorts");
 }
 
 // On a busy machine the proxy's ports are shared with every other program's sockets. Here the
