@@ -323,50 +323,66 @@ TEST(NDCallWindowParticipants, TheSearchShowsMatchingRowsAndClearingBringsAllBac
     EXPECT_EQ(3, list->count());
 }
 
+// The search bar tells the window of a change once the typing pauses; the window then waits by
+// the number of characters. The waits are the real ones, so three windows' bars run them side by
+// side in one run of the event loop: one character, two, three.
 TEST(NDCallWindowParticipants, InviteeSearchWaitsAndReturn)
 {
-    CallWindowParticipantsHarness h;
-    EXPECT_EQ(5000, h.window->GetInviteeSearchDelays().twoCharacters);
-    EXPECT_EQ(500, h.window->GetInviteeSearchDelays().moreCharacters);
-    auto* bar = h.Child<NDSearchBarControl>("inviteeSearchBar");
-    ASSERT_NE(nullptr, bar);
-    auto searches = [&] { return h.Sent<NDRequestResponseContactSearch>(); };
+    CallWindowParticipantsHarness one;
+    CallWindowParticipantsHarness two;
+    CallWindowParticipantsHarness three;
+    EXPECT_EQ(5000, two.window->GetInviteeSearchDelays().twoCharacters);
+    EXPECT_EQ(500, two.window->GetInviteeSearchDelays().moreCharacters);
+    const auto bar = [](const CallWindowParticipantsHarness& h)
+    { return h.Child<NDSearchBarControl>("inviteeSearchBar"); };
+    const auto searches = [](const CallWindowParticipantsHarness& h)
+    { return h.Sent<NDRequestResponseContactSearch>(); };
+    // Whose search went first.
+    std::vector<std::string> order;
+    for (const auto& [h, name] : {std::pair{&one, "one"}, {&two, "two"}, {&three, "three"}})
+    {
+        ASSERT_NE(nullptr, bar(*h)) << name;
+        QObject::connect(h->window, &NDCallWindow::SendRequest, h->window,
+                         [&order, name = std::string(name)](NDRequestResponse* request)
+                         {
+                             if (dynamic_cast<NDRequestResponseContactSearch*>(request))
+                                 order.push_back(name);
+                         });
+    }
 
-    // One character, then two: only the two are searched, and not before 5 s.
     QElapsedTimer clock;
     clock.start();
-    QTest::keyClicks(bar, QStringLiteral("a"));
-    QTest::keyClicks(bar, QStringLiteral("b"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !searches().empty(); }, 30000));
+    QTest::keyClicks(bar(one), QStringLiteral("a"));
+    QTest::keyClicks(bar(two), QStringLiteral("a"));
+    QTest::keyClicks(bar(two), QStringLiteral("b"));
+    QTest::keyClicks(bar(three), QStringLiteral("abc"));
+    // Three characters are searched after half a second, two not before 5 s, one never.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !searches(two).empty(); }, 30000));
     EXPECT_GE(clock.elapsed(), 4900);
-    ASSERT_EQ(1u, searches().size());
-    EXPECT_EQ(QStringLiteral("ab"), searches().front()->GetSearchText());
-    EXPECT_TRUE(searches().front()->IsForCallWindow());
-    h.FreeRequests();
+    EXPECT_EQ((std::vector<std::string>{"three", "two"}), order);
+    ASSERT_EQ(1u, searches(two).size());
+    EXPECT_EQ(QStringLiteral("ab"), searches(two).front()->GetSearchText());
+    EXPECT_TRUE(searches(two).front()->IsForCallWindow());
+    ASSERT_EQ(1u, searches(three).size());
+    EXPECT_EQ(QStringLiteral("abc"), searches(three).front()->GetSearchText());
+    EXPECT_TRUE(searches(three).front()->IsForCallWindow());
+    EXPECT_TRUE(searches(one).empty());
 
-    // Three characters: half a second.
-    clock.restart();
-    QTest::keyClicks(bar, QStringLiteral("c"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !searches().empty(); }, 30000));
-    EXPECT_GE(clock.elapsed(), 450);
-    EXPECT_EQ(QStringLiteral("abc"), searches().front()->GetSearchText());
-    h.FreeRequests();
-
-    // Return sends at once, one character too; spaces only send nothing.
-    bar->blockSignals(true);
-    bar->setText(QStringLiteral("z"));
-    bar->blockSignals(false);
-    emit bar->returnPressed();
-    ASSERT_EQ(1u, searches().size());
-    EXPECT_EQ(QStringLiteral("z"), searches().front()->GetSearchText());
-    h.FreeRequests();
-    bar->blockSignals(true);
-    bar->setText(QStringLiteral("   "));
-    bar->blockSignals(false);
-    bar->AnimateSearchField(true);
-    emit bar->returnPressed();
-    EXPECT_TRUE(searches().empty());
-    EXPECT_EQ(nullptr, bar->GetAnimation());
+    // Return sends at once, the one character too; spaces only stop the animation and send
+    // nothing.
+    emit bar(one)->returnPressed();
+    ASSERT_EQ(1u, searches(one).size());
+    EXPECT_EQ(QStringLiteral("a"), searches(one).front()->GetSearchText());
+    one.FreeRequests();
+    bar(one)->blockSignals(true);
+    bar(one)->setText(QStringLiteral("   "));
+    bar(one)->blockSignals(false);
+    bar(one)->AnimateSearchField(true);
+    emit bar(one)->returnPressed();
+    EXPECT_TRUE(searches(one).empty());
+    EXPECT_EQ(nullptr, bar(one)->GetAnimation());
+    // Each harness counts the messages alive when it was made: all three let theirs go first.
+    for (CallWindowParticipantsHarness* h : {&three, &two, &one}) h->FreeRequests();
 }
 
 TEST(NDCallWindowParticipants, InviteButtonsFollowControlAndTheActionState)

@@ -21,6 +21,7 @@
 #include <QRect>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -775,9 +776,41 @@ TEST_F(NDCallWindowProgramAtspiX11, ChatsAndLectureModeOfARealConference)
         },
         kNDProgramWaitMs))
         << NDCallDescribe(NDCallReadProgram(run->Pid()));
-    // Where no button covers it: with both panes open the floating toolbar lies over the chat
-    // box (a click at a fixed place of the box ended the call on its end-call button), so the
-    // pointer leaves the toolbar for the participants pane and the toolbar hides by itself.
+    // Where no button covers it: with both panes open the floating toolbar lies over the whole
+    // chat box (a click at a fixed place of the box ended the call on its end-call button). The
+    // toolbar hides by itself seconds after the pointer left it; a user in a hurry clicks
+    // another program's window first, and the call window, losing the focus with the pointer
+    // outside it, hides its toolbar at once. A window of the test's own, beside the call window,
+    // is that program: the pointer rests on it while it shows, and clicks it.
+    const QRect screen = NDCallWindowInfo(QStringLiteral("-root")).geometry;
+    // The call window with the window manager's frame around it, and then some.
+    const QRect framed = window.adjusted(-20, -40, 20, 20);
+    QRect elsewhere;
+    for (const QRect& place : {QRect(screen.right() - 160, 20, 120, 90), QRect(40, 20, 120, 90)})
+        if (!framed.intersects(place))
+        {
+            elsewhere = place;
+            break;
+        }
+    ASSERT_FALSE(elsewhere.isNull()) << "no room beside the call window on the screen";
+    ASSERT_TRUE(NDCallXdo({QStringLiteral("mousemove"), QString::number(elsewhere.center().x()),
+                           QString::number(elsewhere.center().y())}));
+    QWidget otherProgram;
+    otherProgram.setWindowTitle(QStringLiteral("Another program"));
+    otherProgram.setGeometry(elsewhere);
+    otherProgram.show();
+    const QString otherWindow = QStringLiteral("0x%1").arg(otherProgram.winId(), 0, 16);
+    NDCallXWindow other;
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            other = NDCallWindowInfo(otherWindow);
+            return other.viewable && !other.geometry.isEmpty();
+        },
+        kNDProgramWaitMs));
+    const QPoint onOther = other.geometry.center();
+    ASSERT_FALSE(framed.contains(onOther))
+        << "the other window went to " << onOther.x() << "," << onOther.y();
     QPoint inBox;
     std::string covered;
     ASSERT_TRUE(NDTestWaitUntil(
@@ -799,17 +832,19 @@ TEST_F(NDCallWindowProgramAtspiX11, ChatsAndLectureModeOfARealConference)
                 }
             }
             covered = NDCallDescribe(objects);
-            NDCallXdo({QStringLiteral("mousemove"), QString::number(window.x() + 40),
-                       QString::number(window.y() + 120)});
+            NDCallClickAt(onOther);
             return false;
         },
         kNDProgramWaitMs))
         << "the chat box stays covered:\n"
         << covered;
+    // The click brings the focus back to the call window, whose toolbar may show again over the
+    // box then: the box has the focus by then.
     ASSERT_TRUE(NDCallClickAt(inBox));
     ASSERT_TRUE(NDCallXdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
                            QStringLiteral("hello p and q")}));
     ASSERT_TRUE(NDCallXdo({QStringLiteral("key"), QStringLiteral("Return")}));
+    otherProgram.hide();
     std::vector<std::string> chats;
     EXPECT_TRUE(NDTestWaitUntil(
         [&]
