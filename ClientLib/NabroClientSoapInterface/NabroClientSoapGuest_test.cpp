@@ -398,6 +398,7 @@ TEST_F(NabroClientSoapGuestRoad, Failures)
     }
     {
         SCOPED_TRACE("the endpoint never registers");
+        RuxTestClock clock;
         Fresh();
         Portal("/w");
         uint32_t result = 1;
@@ -417,7 +418,9 @@ TEST_F(NabroClientSoapGuestRoad, Failures)
                                   core_->Core(), &context, &record_, &none, 2);
                           });
         ASSERT_TRUE(core_->WaitForCall("SleepOnLinkingSleeper", 1, 20000));
-        core_->WakeLinkingSleeper();  // status still 0
+        // A wake that brings nothing would not end the wait: its time runs out.
+        ASSERT_TRUE(clock.WaitForIdle(1));
+        clock.AdvanceSeconds(60);
         worker.Join();
         EXPECT_EQ(result, 2002u);
         ExpectSignedOut(2002);

@@ -20,6 +20,7 @@
 #include "RuxAllocator.h"
 #include "RuxLog.h"
 #include "RuxStdCLib.h"
+#include "RuxTime.h"
 
 namespace
 {
@@ -753,16 +754,44 @@ uint32_t LoginLinkEndPointAndReportSuccess(AppLogic* core, AppNcsoapContext* con
 
 namespace
 {
-// One sleep on the linking sleeper. The core, when it stops, waits for the flag to go back to 0,
-// so that is the first thing after waking. False when the client stops.
+// Whether the endpoint status is what a wait waits for: registered (or already bound) for the
+// first, bound for the second.
+bool Reached(uint32_t state, uint32_t status)
+{
+    if (state == NABRO_CLIENT_SOAP_SIGN_IN_WAIT_REGISTERED)
+        return status == 1 || status == 2;
+    return status == 2;
+}
+
+// One wait on the linking sleeper. It ends when a wake finds the status it waits for, or finds the
+// wait no longer its own: the user's cancel, the client's stop (flag 2), or another road of the
+// core that ended meanwhile (flag down, state idle); or when its seconds run out. Any other wake
+// sleeps on to the same deadline: the manager wakes the sleeper on every registration, also one a
+// wait for the bind does not wait for, and the sleeper keeps a wake that came while nobody slept
+// (the second of two wakes that landed together on an earlier wait), which would otherwise end
+// the next sign-in's wait at once. The core, when it stops, waits for the flag to go back to 0, so
+// that is the first thing after the wait. False when the client stops.
 bool SleepForLinking(AppLogic* core, uint32_t state, uint32_t seconds, bool* stopping,
                      bool* signedOutPosted)
 {
     SetState(core, state);
     S()->SetLinkingWait(core, 1);
+    const RuxTime deadline = RuxTimeGetCurrentMonotonicTime() + RuxTimeFromSeconds(seconds);
+    uint32_t sleep = seconds;
     // A cancel before the flag was up found nobody to wake: it ends the wait before it starts.
-    if (State(core) != NABRO_CLIENT_SOAP_SIGN_IN_CANCELLED)
-        S()->SleepOnLinkingSleeper(core, seconds);
+    while (State(core) != NABRO_CLIENT_SOAP_SIGN_IN_CANCELLED)
+    {
+        S()->SleepOnLinkingSleeper(core, sleep);
+        if (S()->GetLinkingWait(core) != 1 || State(core) != state ||
+            Reached(state, S()->GetEndpointStatus(core)))
+            break;
+        const RuxTime now = RuxTimeGetCurrentMonotonicTime();
+        if (now >= deadline)
+            break;
+        // Whole seconds, rounded up: the wait never ends before its deadline.
+        const RuxTime second = RuxTimeFromSeconds(1);
+        sleep = static_cast<uint32_t>((deadline - now + second - 1) / second);
+    }
     const uint32_t flag = S()->GetLinkingWait(core);
     S()->SetLinkingWait(core, 0);
     if (flag == 2)

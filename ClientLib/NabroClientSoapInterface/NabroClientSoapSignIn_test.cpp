@@ -238,6 +238,8 @@ TEST(NabroClientSoapSignInRules, Waits)
         RUN_OUT,   // the sleep's seconds pass
         STOP,      // the client stops: flag 2, state 0, wake
         CANCEL,    // state 0, wake
+        NOTHING,   // a wake that brings nothing the wait waits for
+        LATE,      // 20 s pass, then a wake that brings nothing
     };
     struct Row
     {
@@ -249,15 +251,41 @@ TEST(NabroClientSoapSignInRules, Waits)
         bool linked;
         bool stopping;
         size_t signedOut;
+        // A wake the sleeper kept from an earlier wait (one whose sleep took the first of two
+        // wakes that landed together): this wait's first sleep ends at once.
+        bool remembered;
     } rows[] = {
-        {"active", 2, false, {}, {}, true, false, 0},
-        {"registered", 1, false, {ACTIVATE}, {60}, true, false, 0},
-        {"inactive", 0, false, {REGISTER, ACTIVATE}, {60, 33}, true, false, 0},
-        {"never registers", 0, false, {RUN_OUT}, {60}, false, false, 0},
-        {"bound wait runs out", 1, false, {RUN_OUT}, {60}, false, false, 0},
-        {"client stops", 0, false, {STOP}, {60}, false, true, 1},
-        {"cancel", 1, false, {CANCEL}, {60}, false, false, 1},
-        {"guest sleeps first", 1, true, {ACTIVATE}, {60}, true, false, 0},
+        {"active", 2, false, {}, {}, true, false, 0, false},
+        {"registered", 1, false, {ACTIVATE}, {60}, true, false, 0, false},
+        {"inactive", 0, false, {REGISTER, ACTIVATE}, {60, 33}, true, false, 0, false},
+        {"never registers", 0, false, {RUN_OUT}, {60}, false, false, 0, false},
+        {"bound wait runs out", 1, false, {RUN_OUT}, {60}, false, false, 0, false},
+        {"client stops", 0, false, {STOP}, {60}, false, true, 1, false},
+        {"cancel", 1, false, {CANCEL}, {60}, false, false, 1, false},
+        {"guest sleeps first", 1, true, {ACTIVATE}, {60}, true, false, 0, false},
+        // Only what a wait waits for ends it; any other wake sleeps on to the same deadline.
+        {"a wake that brings nothing",
+         0,
+         false,
+         {NOTHING, REGISTER, ACTIVATE},
+         {60, 60, 33},
+         true,
+         false,
+         0,
+         false},
+        {"a registration while waiting for the bind",
+         1,
+         false,
+         {REGISTER, ACTIVATE},
+         {60, 60},
+         true,
+         false,
+         0,
+         false},
+        {"sleeps on to the deadline", 0, false, {LATE, RUN_OUT}, {60, 40}, false, false, 0, false},
+        {"remembered wake", 0, false, {REGISTER, ACTIVATE}, {60, 60, 33}, true, false, 0, true},
+        {"remembered wake, bound", 1, false, {ACTIVATE}, {60, 60}, true, false, 0, true},
+        {"remembered wake, then cancel", 0, false, {CANCEL}, {60, 60}, false, false, 1, true},
     };
     for (const Row& row : rows)
     {
@@ -269,10 +297,12 @@ TEST(NabroClientSoapSignInRules, Waits)
         core.Fields().endpointStatus = row.status;
         core.Fields().signInState = 9;
         core.Fields().configuration = store.Get();
+        if (row.remembered)
+            core.WakeLinkingSleeper();
         bool linked = false, stopping = false;
         RoadThread worker(core,
                           [&] { linked = LoginWaitForLinking(core.Core(), &stopping, row.guest); });
-        size_t n = 0;
+        size_t n = row.remembered ? 1 : 0;
         for (Step step : row.steps)
         {
             ASSERT_TRUE(core.WaitForCall("SleepOnLinkingSleeper", ++n));
@@ -292,6 +322,10 @@ TEST(NabroClientSoapSignInRules, Waits)
                     break;
                 case CANCEL:
                     core.Update([](RecordingSoapCoreFields& f) { f.signInState = 0; });
+                    break;
+                case LATE:
+                    clock.AdvanceSeconds(20);
+                    ASSERT_TRUE(clock.WaitForIdle(1));
                     break;
                 default:
                     break;
@@ -315,12 +349,15 @@ TEST(NabroClientSoapSignInRules, Waits)
         EXPECT_EQ(sleeps, row.sleeps);
         EXPECT_EQ(core.CallCount("SendEventSignedOutNabroClientThread"), row.signedOut);
         EXPECT_EQ(core.Snapshot().linkingWait, 0u);
-        // After each sleep the flag is cleared before anything else reaches the core.
+        // After each sleep the wait sleeps on or clears the flag before anything else reaches the
+        // core.
         const auto calls = core.Calls();
         for (size_t i = 0; i < calls.size(); ++i)
             if (calls[i].slot == "SleepOnLinkingSleeper")
             {
                 ASSERT_LT(i + 1, calls.size());
+                if (calls[i + 1].slot == "SleepOnLinkingSleeper")
+                    continue;
                 EXPECT_EQ(calls[i + 1].slot, "SetLinkingWait");
                 EXPECT_EQ(calls[i + 1].number, 0u);
             }
@@ -907,6 +944,58 @@ TEST_F(NabroClientSoapSignInRoad, CancelBetweenTheStepsOfTheWait)
         EXPECT_EQ(As<NabroClientOutEventSignedOut>(out[0]).status, 2003u);
         EXPECT_EQ(core_->Snapshot().linkingWait, 0u);
     }
+}
+
+// The manager's registration and the user's cancel land together on a wait: its sleep takes the
+// first wake, the second comes after the sleep ended and before the flag went down, and the
+// sleeper keeps it. The user's next sign-in still waits for its own manager: it sleeps on past the
+// kept wake, and is linked once the manager registers and binds the user.
+TEST_F(NabroClientSoapSignInRoad, ASignInAfterACancelledOneWaitsForItsOwnManager)
+{
+    Portal("/first", "4.2.0", "");
+    Portal("/second", "4.2.0", "");
+    core_->Fields().endpointStatus = 0;
+    RecordingSoapCore* core = core_.get();
+    bool late = false;
+    core_->afterRecord = [&](const RecordingSoapCoreCall& call)
+    {
+        if (late || call.slot != "SetLinkingWait" || call.number != 0)
+            return;
+        late = true;
+        core->WakeLinkingSleeper();
+    };
+    {
+        RoadThread first(*core_, [&] { Road(Http("/first")); });
+        ASSERT_TRUE(core_->WaitForCall("SleepOnLinkingSleeper", 1, 20000)) << Dump(*core_);
+        core_->Update([](RecordingSoapCoreFields& f) { f.endpointStatus = 1, f.signInState = 0; });
+        core_->WakeLinkingSleeper();
+        first.Join();
+    }
+    ASSERT_TRUE(late);
+    const auto cancelled = OutEvents(*core_, NABRO_CLIENT_OUT_EVENT_LINKED);
+    ASSERT_EQ(cancelled.size(), 1u) << Dump(*core_);
+    EXPECT_EQ(As<NabroClientOutEventLinked>(cancelled[0]).status, 2003u);
+    // The core stops the first manager connection.
+    core_->Update([](RecordingSoapCoreFields& f) { f.endpointStatus = 0; });
+
+    uint32_t result = 1;
+    RoadThread second(*core_, [&] { result = Road(Http("/second")); });
+    ASSERT_TRUE(core_->WaitForCall("SleepOnLinkingSleeper", 3, 20000)) << Dump(*core_);
+    EXPECT_EQ(core_->Snapshot().signInState, NABRO_CLIENT_SOAP_SIGN_IN_WAIT_REGISTERED);
+    core_->Update([](RecordingSoapCoreFields& f) { f.endpointStatus = 1; });
+    core_->WakeLinkingSleeper();
+    ASSERT_TRUE(core_->WaitForCall("SleepOnLinkingSleeper", 4, 20000)) << Dump(*core_);
+    EXPECT_EQ(core_->Snapshot().signInState, NABRO_CLIENT_SOAP_SIGN_IN_WAIT_ACTIVE);
+    core_->Update([](RecordingSoapCoreFields& f) { f.endpointStatus = 2; });
+    core_->WakeLinkingSleeper();
+    second.Join();
+    EXPECT_EQ(result, 0u);
+    const auto linked = OutEvents(*core_, NABRO_CLIENT_OUT_EVENT_LINKED);
+    ASSERT_EQ(linked.size(), 2u) << Dump(*core_);
+    EXPECT_EQ(As<NabroClientOutEventLinked>(linked[1]).status, 0u);
+    EXPECT_EQ(OutEvents(*core_, NABRO_CLIENT_OUT_EVENT_SIGNED_IN).size(), 1u);
+    EXPECT_EQ(OutEvents(*core_, NABRO_CLIENT_OUT_EVENT_SIGNED_OUT).size(), 1u);
+    EXPECT_EQ(core_->Snapshot().linkingWait, 0u);
 }
 
 // The client stops during the wait: the road ends with no report and the flag back at 0.
