@@ -78,9 +78,14 @@ protected:
         links_.push_back(std::make_unique<RtcpLink>(Tm(), to, delay));
         from->link = links_.back().get();
     }
-    // Moves the clock and waits until the loop threads handled everything due.
+    // Moves the clock once the loop threads handled everything due now, and waits until they
+    // handled everything due then. Work the test thread started since the last step (a session's
+    // first report, due at once on start; a link's 0 ms hop of a report sent now) would else
+    // race the move: a hop that reads the clock after it delivers a step late, and a round trip
+    // over links of 0 ms measures that step.
     void Advance(RuxTime d)
     {
+        Settle();
         clock_.Advance(d);
         Settle();
     }
