@@ -19,6 +19,17 @@
 #include <QFileInfo>
 #include <memory>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ND_TEST_LEAK_CHECK_IN_MAIN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ND_TEST_LEAK_CHECK_IN_MAIN 1
+#endif
+#endif
+#ifdef ND_TEST_LEAK_CHECK_IN_MAIN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "NDSettings.h"
 #include "RuxOs.h"
 #include "RuxTestXServer.h"
@@ -201,5 +212,16 @@ int main(int argc, char** argv)
     RuxOsUninitialize();
     if (sessionBusPid > 0)
         kill(static_cast<pid_t>(sessionBusPid), SIGTERM);
+    xServer.reset();
+#ifdef ND_TEST_LEAK_CHECK_IN_MAIN
+    // The leak check runs here rather than at the process's exit. When the application object
+    // goes, the toolkit waits for its pool threads only until they have signalled their end, not
+    // until they are gone; during the exit it then deletes its thread-data key before the
+    // sanitizer's own check runs. A pool thread that was slower to go than the process (a busy
+    // machine) ends without releasing its thread data, and that check reports it as leaked (152
+    // bytes from the thread's constructor). Here every such thread is either still running, and
+    // scanned, or has released its data. Later checks at the exit are left out.
+    __lsan_do_leak_check();
+#endif
     return result;
 }
