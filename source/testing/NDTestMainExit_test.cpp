@@ -5,13 +5,13 @@
 // program's exit status.
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QSemaphore>
-#include <QString>
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
@@ -24,7 +24,7 @@ constexpr int kMaxHeld = 64;
 std::atomic<bool> armed{false};
 std::atomic<bool> exitPassedToolkit{false};
 std::atomic<int> heldCount{0};
-pid_t heldThreads[kMaxHeld];
+std::atomic<pid_t> heldThreads[kMaxHeld];
 
 bool PollFor(bool (*done)(), int timeoutMs)
 {
@@ -42,9 +42,11 @@ bool ThreadsGone()
     const int count = std::min(heldCount.load(), kMaxHeld);
     for (int i = 0; i < count; ++i)
     {
+        // Past the toolkit's clean-up: no toolkit strings here.
+        char path[64];
+        snprintf(path, sizeof path, "/proc/self/task/%d", static_cast<int>(heldThreads[i].load()));
         struct stat entry;
-        if (stat(QStringLiteral("/proc/self/task/%1").arg(heldThreads[i]).toLocal8Bit(), &entry) ==
-            0)
+        if (stat(path, &entry) == 0)
             return false;
     }
     return true;
@@ -93,7 +95,7 @@ TEST(NDTestMainExit, PoolThreadsStillEndingAtTheExitLeaveNoLeak)
             [&]
             {
                 (void)&heldEnd;
-                heldThreads[heldCount.fetch_add(1)] = static_cast<pid_t>(syscall(SYS_gettid));
+                heldThreads[heldCount.fetch_add(1)].store(static_cast<pid_t>(syscall(SYS_gettid)));
                 arrived.release();
                 release.acquire();
             });
