@@ -833,8 +833,11 @@ bool LoginWaitForLinking(AppLogic* core, bool* stopping, bool guest, bool* signe
         // A guest's wait does not go by the status it finds, which may still be the last
         // session's; the one before its sign-in reached the core tells a registration since.
         const uint32_t before = guest && statusBeforeSignIn ? *statusBeforeSignIn : status;
+        // A cancel the wait reported ends the road, also when the manager's registration came
+        // with it.
         if (!SleepForLinking(core, NABRO_CLIENT_SOAP_SIGN_IN_WAIT_REGISTERED, kFirstWaitSeconds,
-                             before, stopping, &out))
+                             before, stopping, &out) ||
+            out)
             return false;
     }
     else

@@ -481,6 +481,39 @@ TEST(NabroClientSoapSignInRules, Waits)
     }
 }
 
+// The user cancels as the manager's registration lands, both before the wait's flag is up: the
+// wait ends without sleeping and reports the cancel once.
+TEST(NabroClientSoapSignInRules, ACancelAsTheRegistrationLandsIsReportedOnce)
+{
+    RuxTestClock clock;
+    RecordingSoapCore core;
+    core.Install();
+    core.Fields().signInState = 9;
+    core.afterRecord = [&core, raised = false](const RecordingSoapCoreCall& call) mutable
+    {
+        if (raised || call.slot != "SetLinkingWait" || call.number != 1)
+            return;
+        raised = true;
+        core.Update([](RecordingSoapCoreFields& f) { f.endpointStatus = 1, f.signInState = 0; });
+    };
+    bool linked = true, stopping = true, posted = false;
+    RoadThread worker(
+        core, [&] { linked = LoginWaitForLinking(core.Core(), &stopping, false, &posted); });
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            const auto flags = core.Calls("SetLinkingWait");
+            return flags.size() == 2 && flags.back().number == 0;
+        }))
+        << Dump(core);
+    worker.Join();
+    EXPECT_FALSE(linked);
+    EXPECT_FALSE(stopping);
+    EXPECT_TRUE(posted);
+    EXPECT_EQ(core.CallCount("SleepOnLinkingSleeper"), 0u);
+    EXPECT_EQ(core.CallCount("SendEventSignedOutNabroClientThread"), 1u) << Dump(core);
+}
+
 namespace
 {
 class NabroClientSoapSignInRoad : public testing::Test
