@@ -67,6 +67,7 @@ struct GuestRoad
     uint32_t result = 0;
     uint32_t combined = 0;
     uint32_t stage = 0;
+    uint32_t statusBeforeSignIn = 0;  // the endpoint status before the core had the guest's sign-in
     bool linked = false;
     bool stopping = false;
     bool featuresKnown = false;
@@ -191,6 +192,7 @@ bool GuestRoad::Link()
     Copy(login.pak2, sizeof login.pak2, record->pak2);
     login.proxyKind = record->proxyKind;
     login.clientType = record->clientType;
+    statusBeforeSignIn = S()->GetEndpointStatus(core);
     result = LoginLinkEndPointAndReportSuccess(core, context, &login, featuresKnown,
                                                record->guestID, &version);
     OPENSSL_cleanse(login.pak, sizeof login.pak);
@@ -209,7 +211,7 @@ bool GuestRoad::Link()
 bool GuestRoad::Wait()
 {
     SetState(core, NABRO_CLIENT_SOAP_SIGN_IN_LINKED);
-    linked = LoginWaitForLinking(core, &stopping, true);
+    linked = LoginWaitForLinking(core, &stopping, true, nullptr, &statusBeforeSignIn);
     if (!linked || Cancelled(core))
     {
         RUX_LOG(RUX_LOG_WARNING, AppCategory(),

@@ -210,6 +210,27 @@ TEST_F(NabroClientSoapGuestRoad, Joins)
     EXPECT_EQ(core_->CallCount("SetGuestPortalFeaturesStored"), 0u);
 }
 
+// The manager registered the guest between the hand-over of its sign-in and its wait, so the
+// registration's wake found nobody waiting: the road goes straight on to the wait for the bind,
+// its only sleep.
+TEST_F(NabroClientSoapGuestRoad, ARegistrationBeforeItsWaitIsNotWaitedFor)
+{
+    Portal("");
+    core_->afterRecord = [this](const RecordingSoapCoreCall& call)
+    {
+        if (call.slot == "SendEventSignedInNabroClientThread")
+            core_->Update([](RecordingSoapCoreFields& f) { f.endpointStatus = 1; });
+    };
+    EXPECT_EQ(Road("https://" + HostPort("https") + prefix_), 0u);
+    EXPECT_EQ(States(*core_), (std::vector<uint32_t>{2, 5, 6, 8, 9, 7, 10, 1}));
+    const auto sleeps = core_->Calls("SleepOnLinkingSleeper");
+    ASSERT_EQ(sleeps.size(), 1u) << Dump(*core_);
+    EXPECT_EQ(sleeps[0].number, 90u);  // the bind's time-out without a configuration
+    const auto linked = OutEvents(*core_, NABRO_CLIENT_OUT_EVENT_LINKED);
+    ASSERT_EQ(linked.size(), 1u);
+    EXPECT_EQ(As<NabroClientOutEventLinked>(linked[0]).status, 0u);
+}
+
 // Portal-version tries: a secure redirect, a portal without the operation, time-outs over http
 // and https, through the guest's proxy, and a failure that ends the road at stage 1.
 TEST_F(NabroClientSoapGuestRoad, VersionTries)

@@ -769,17 +769,21 @@ bool Reached(uint32_t state, uint32_t status)
 // sleeps on to the same deadline: the manager wakes the sleeper on every registration, also one a
 // wait for the bind does not wait for, and the sleeper keeps a wake that came while nobody slept
 // (the second of two wakes that landed together on an earlier wait), which would otherwise end
-// the next sign-in's wait at once. The core, when it stops, waits for the flag to go back to 0, so
-// that is the first thing after the wait. False when the client stops.
-bool SleepForLinking(AppLogic* core, uint32_t state, uint32_t seconds, bool* stopping,
-                     bool* signedOutPosted)
+// the next sign-in's wait at once. The manager wakes the sleeper only while the flag is up, so a
+// registration or bind that landed before shows only in the status: one the wait waits for where
+// the road saw none (`before`, the status the road went by) ends the wait before it sleeps. The
+// core, when it stops, waits for the flag to go back to 0, so that is the first thing after the
+// wait. False when the client stops.
+bool SleepForLinking(AppLogic* core, uint32_t state, uint32_t seconds, uint32_t before,
+                     bool* stopping, bool* signedOutPosted)
 {
     SetState(core, state);
     S()->SetLinkingWait(core, 1);
+    const bool landed = !Reached(state, before) && Reached(state, S()->GetEndpointStatus(core));
     const RuxTime deadline = RuxTimeGetCurrentMonotonicTime() + RuxTimeFromSeconds(seconds);
     uint32_t sleep = seconds;
     // A cancel before the flag was up found nobody to wake: it ends the wait before it starts.
-    while (State(core) != NABRO_CLIENT_SOAP_SIGN_IN_CANCELLED)
+    while (!landed && State(core) != NABRO_CLIENT_SOAP_SIGN_IN_CANCELLED)
     {
         S()->SleepOnLinkingSleeper(core, sleep);
         if (S()->GetLinkingWait(core) != 1 || State(core) != state ||
@@ -805,7 +809,8 @@ bool SleepForLinking(AppLogic* core, uint32_t state, uint32_t seconds, bool* sto
 }
 }  // namespace
 
-bool LoginWaitForLinking(AppLogic* core, bool* stopping, bool guest, bool* signedOutPosted)
+bool LoginWaitForLinking(AppLogic* core, bool* stopping, bool guest, bool* signedOutPosted,
+                         const uint32_t* statusBeforeSignIn)
 {
     bool posted = false;
     bool& out = signedOutPosted ? *signedOutPosted : posted;
@@ -825,8 +830,14 @@ bool LoginWaitForLinking(AppLogic* core, bool* stopping, bool guest, bool* signe
     {
         if (cancelled())
             return false;
+        // A guest's wait does not go by the status it finds, which may still be the last
+        // session's; the one before its sign-in reached the core tells a registration since.
+        const uint32_t before = guest && statusBeforeSignIn ? *statusBeforeSignIn : status;
+        // A cancel the wait reported ends the road, also when the manager's registration came
+        // with it.
         if (!SleepForLinking(core, NABRO_CLIENT_SOAP_SIGN_IN_WAIT_REGISTERED, kFirstWaitSeconds,
-                             stopping, &out))
+                             before, stopping, &out) ||
+            out)
             return false;
     }
     else
@@ -848,7 +859,8 @@ bool LoginWaitForLinking(AppLogic* core, bool* stopping, bool guest, bool* signe
             AppConfiguration* configuration = Configuration(core);
             seconds = configuration ? AppConfigurationGetBindUserWaitTimeout(configuration) : 90;
         }
-        if (!SleepForLinking(core, NABRO_CLIENT_SOAP_SIGN_IN_WAIT_ACTIVE, seconds, stopping, &out))
+        if (!SleepForLinking(core, NABRO_CLIENT_SOAP_SIGN_IN_WAIT_ACTIVE, seconds, now, stopping,
+                             &out))
             return false;
         now = S()->GetEndpointStatus(core);
     }

@@ -103,9 +103,12 @@ uint32_t LoginLinkEndPointAndReportSuccess(AppLogic* core, AppNcsoapContext* con
                                            bool* linkRan = nullptr);
 // Waits until the conference manager has the endpoint; true when it is active. stopping becomes
 // true when the client stops during a wait. signedOutPosted, when given, tells whether the wait
-// posted the signed-out event of a cancel.
+// posted the signed-out event of a cancel. statusBeforeSignIn, when given, is the endpoint status
+// the road read before it handed the core its sign-in: a guest's road, whose first wait otherwise
+// waits for a wake of the manager, then ends at once on a registration that landed meanwhile.
 bool LoginWaitForLinking(AppLogic* core, bool* stopping, bool guest,
-                         bool* signedOutPosted = nullptr);
+                         bool* signedOutPosted = nullptr,
+                         const uint32_t* statusBeforeSignIn = nullptr);
 
 // ---- Reports ----
 void LoginReportSignInResult(AppLogic* core, uint32_t result, uint32_t status, bool linked,

@@ -254,15 +254,20 @@ TEST(NabroClientSoapSignInRules, Waits)
         // A wake the sleeper kept from an earlier wait (one whose sleep took the first of two
         // wakes that landed together): this wait's first sleep ends at once.
         bool remembered;
+        // The status the manager brings while the first wait raises its flag (its wake finds
+        // nobody waiting), 0 for none.
+        uint32_t early;
+        // The status before the guest's sign-in reached the core, -1 when the road gives none.
+        int before;
     } rows[] = {
-        {"active", 2, false, {}, {}, true, false, 0, false},
-        {"registered", 1, false, {ACTIVATE}, {60}, true, false, 0, false},
-        {"inactive", 0, false, {REGISTER, ACTIVATE}, {60, 33}, true, false, 0, false},
-        {"never registers", 0, false, {RUN_OUT}, {60}, false, false, 0, false},
-        {"bound wait runs out", 1, false, {RUN_OUT}, {60}, false, false, 0, false},
-        {"client stops", 0, false, {STOP}, {60}, false, true, 1, false},
-        {"cancel", 1, false, {CANCEL}, {60}, false, false, 1, false},
-        {"guest sleeps first", 1, true, {ACTIVATE}, {60}, true, false, 0, false},
+        {"active", 2, false, {}, {}, true, false, 0, false, 0, -1},
+        {"registered", 1, false, {ACTIVATE}, {60}, true, false, 0, false, 0, -1},
+        {"inactive", 0, false, {REGISTER, ACTIVATE}, {60, 33}, true, false, 0, false, 0, -1},
+        {"never registers", 0, false, {RUN_OUT}, {60}, false, false, 0, false, 0, -1},
+        {"bound wait runs out", 1, false, {RUN_OUT}, {60}, false, false, 0, false, 0, -1},
+        {"client stops", 0, false, {STOP}, {60}, false, true, 1, false, 0, -1},
+        {"cancel", 1, false, {CANCEL}, {60}, false, false, 1, false, 0, -1},
+        {"guest sleeps first", 1, true, {ACTIVATE}, {60}, true, false, 0, false, 0, -1},
         // Only what a wait waits for ends it; any other wake sleeps on to the same deadline.
         {"a wake that brings nothing",
          0,
@@ -272,7 +277,9 @@ TEST(NabroClientSoapSignInRules, Waits)
          true,
          false,
          0,
-         false},
+         false,
+         0,
+         -1},
         {"a registration while waiting for the bind",
          1,
          false,
@@ -281,11 +288,91 @@ TEST(NabroClientSoapSignInRules, Waits)
          true,
          false,
          0,
-         false},
-        {"sleeps on to the deadline", 0, false, {LATE, RUN_OUT}, {60, 40}, false, false, 0, false},
-        {"remembered wake", 0, false, {REGISTER, ACTIVATE}, {60, 60, 33}, true, false, 0, true},
-        {"remembered wake, bound", 1, false, {ACTIVATE}, {60, 60}, true, false, 0, true},
-        {"remembered wake, then cancel", 0, false, {CANCEL}, {60, 60}, false, false, 1, true},
+         false,
+         0,
+         -1},
+        {"sleeps on to the deadline",
+         0,
+         false,
+         {LATE, RUN_OUT},
+         {60, 40},
+         false,
+         false,
+         0,
+         false,
+         0,
+         -1},
+        {"remembered wake",
+         0,
+         false,
+         {REGISTER, ACTIVATE},
+         {60, 60, 33},
+         true,
+         false,
+         0,
+         true,
+         0,
+         -1},
+        {"remembered wake, bound", 1, false, {ACTIVATE}, {60, 60}, true, false, 0, true, 0, -1},
+        {"remembered wake, then cancel",
+         0,
+         false,
+         {CANCEL},
+         {60, 60},
+         false,
+         false,
+         1,
+         true,
+         0,
+         -1},
+        // What the wait waits for landed before its flag was up: it ends without sleeping.
+        {"registered before the flag was up",
+         0,
+         false,
+         {ACTIVATE},
+         {33},
+         true,
+         false,
+         0,
+         false,
+         1,
+         -1},
+        {"bound before the flag was up", 1, false, {}, {}, true, false, 0, false, 2, -1},
+        {"guest registered before the flag was up",
+         0,
+         true,
+         {ACTIVATE},
+         {33},
+         true,
+         false,
+         0,
+         false,
+         1,
+         -1},
+        // A guest's registration that landed between its sign-in and its wait; a status the
+        // guest had before its sign-in still waits for the manager.
+        {"guest registered before its wait",
+         1,
+         true,
+         {ACTIVATE},
+         {33},
+         true,
+         false,
+         0,
+         false,
+         0,
+         0},
+        {"guest registered before its sign-in",
+         1,
+         true,
+         {ACTIVATE},
+         {60},
+         true,
+         false,
+         0,
+         false,
+         0,
+         1},
     };
     for (const Row& row : rows)
     {
@@ -299,9 +386,24 @@ TEST(NabroClientSoapSignInRules, Waits)
         core.Fields().configuration = store.Get();
         if (row.remembered)
             core.WakeLinkingSleeper();
+        if (row.early)
+            core.afterRecord =
+                [&core, &row, raised = false](const RecordingSoapCoreCall& call) mutable
+            {
+                if (raised || call.slot != "SetLinkingWait" || call.number != 1)
+                    return;
+                raised = true;
+                core.Update([&](RecordingSoapCoreFields& f) { f.endpointStatus = row.early; });
+            };
+        const uint32_t before = row.before < 0 ? 0 : static_cast<uint32_t>(row.before);
         bool linked = false, stopping = false;
         RoadThread worker(core,
-                          [&] { linked = LoginWaitForLinking(core.Core(), &stopping, row.guest); });
+                          [&]
+                          {
+                              linked =
+                                  LoginWaitForLinking(core.Core(), &stopping, row.guest, nullptr,
+                                                      row.before < 0 ? nullptr : &before);
+                          });
         size_t n = row.remembered ? 1 : 0;
         for (Step step : row.steps)
         {
@@ -341,6 +443,18 @@ TEST(NabroClientSoapSignInRules, Waits)
                 core.WakeLinkingSleeper();
             }
         }
+        // The road's end, seen before its thread is joined: a wait that slept where it should
+        // not fails here instead of sleeping on.
+        if (row.early)
+        {
+            ASSERT_TRUE(RuxTestWaitFor(
+                [&]
+                {
+                    const auto flags = core.Calls("SetLinkingWait");
+                    return !flags.empty() && flags.back().number == 0;
+                }))
+                << Dump(core);
+        }
         worker.Join();
         EXPECT_EQ(linked, row.linked);
         EXPECT_EQ(stopping, row.stopping);
@@ -363,8 +477,41 @@ TEST(NabroClientSoapSignInRules, Waits)
             }
         EXPECT_EQ(log.Count(RUX_LOG_INFO,
                             "Login Wait For Linking did not wait because end point status is 2"),
-                  row.sleeps.empty() ? 1u : 0u);
+                  row.status == 2 && !row.guest ? 1u : 0u);
     }
+}
+
+// The user cancels as the manager's registration lands, both before the wait's flag is up: the
+// wait ends without sleeping and reports the cancel once.
+TEST(NabroClientSoapSignInRules, ACancelAsTheRegistrationLandsIsReportedOnce)
+{
+    RuxTestClock clock;
+    RecordingSoapCore core;
+    core.Install();
+    core.Fields().signInState = 9;
+    core.afterRecord = [&core, raised = false](const RecordingSoapCoreCall& call) mutable
+    {
+        if (raised || call.slot != "SetLinkingWait" || call.number != 1)
+            return;
+        raised = true;
+        core.Update([](RecordingSoapCoreFields& f) { f.endpointStatus = 1, f.signInState = 0; });
+    };
+    bool linked = true, stopping = true, posted = false;
+    RoadThread worker(
+        core, [&] { linked = LoginWaitForLinking(core.Core(), &stopping, false, &posted); });
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            const auto flags = core.Calls("SetLinkingWait");
+            return flags.size() == 2 && flags.back().number == 0;
+        }))
+        << Dump(core);
+    worker.Join();
+    EXPECT_FALSE(linked);
+    EXPECT_FALSE(stopping);
+    EXPECT_TRUE(posted);
+    EXPECT_EQ(core.CallCount("SleepOnLinkingSleeper"), 0u);
+    EXPECT_EQ(core.CallCount("SendEventSignedOutNabroClientThread"), 1u) << Dump(core);
 }
 
 namespace

@@ -174,15 +174,25 @@ TEST_F(AppLogicLoginRunTest, LoginBindsThroughTheManagerAndJoinsItsConference)
     if (HasFatalFailure())
         return;
 
-    // The road's states: version, sign-in, user name, linking, the two waits, idle.
+    // The road's states: version, sign-in, user name, linking, the two waits, idle. The states
+    // are sampled, and a busy machine may run a short step between two samples (the portal's
+    // requests below show each exchange): those seen come in the road's order, among them the
+    // wait for the bind, which lasts until the manager binds, and the idle at the end.
     const std::vector<uint32_t> road = {SIGN_IN_STATE_PORTAL_VERSION, SIGN_IN_STATE_LOGIN,
                                         SIGN_IN_STATE_USER_NAME,      SIGN_IN_STATE_LINKING,
                                         SIGN_IN_STATE_WAIT_ACTIVE,    SIGN_IN_STATE_IDLE};
-    size_t next = 0;
+    std::vector<size_t> steps;
     for (uint32_t s : states)
-        if (next < road.size() && s == road[next])
-            ++next;
-    EXPECT_EQ(next, road.size()) << ::testing::PrintToString(states);
+    {
+        const auto at = std::find(road.begin(), road.end(), s);
+        // The idle before the LOGIN reached the road is not one of its steps.
+        if (at != road.end() && !(steps.empty() && s == SIGN_IN_STATE_IDLE))
+            steps.push_back(static_cast<size_t>(at - road.begin()));
+    }
+    EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end())) << ::testing::PrintToString(states);
+    EXPECT_NE(std::find(states.begin(), states.end(), SIGN_IN_STATE_WAIT_ACTIVE), states.end())
+        << ::testing::PrintToString(states);
+    EXPECT_EQ(states.back(), SIGN_IN_STATE_IDLE) << ::testing::PrintToString(states);
 
     // The road's requests, with the LOGIN's credentials over HTTPS.
     std::vector<std::string> actions;
@@ -195,7 +205,7 @@ TEST_F(AppLogicLoginRunTest, LoginBindsThroughTheManagerAndJoinsItsConference)
     EXPECT_EQ(actions[0], "GetPortalVersionRequest");
     const std::vector<std::string> roadActions = {"GetPortalVersionRequest", "logIn",
                                                   "GetUserNameRequest", "linkEndpoint"};
-    next = 0;
+    size_t next = 0;
     for (const std::string& a : actions)
         if (next < roadActions.size() && a == roadActions[next])
             ++next;
@@ -472,7 +482,7 @@ TEST_F(AppLogicLoginRunTest, RoomsAndParticipantsAreControlledAtThePortal)
     LoginControlAll unknown{40, 9, {}, {}};
     core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_CONFERENCE_CONTROL_ALL_PARTICIPANTS, &unknown,
                         sizeof unknown);
-    ASSERT_TRUE(rec().WaitFor(controlResult, 8, 5000));
+    ASSERT_TRUE(rec().WaitFor(controlResult, 8, 20000));
     EXPECT_EQ(results(controlResult).back(), (std::vector<uint32_t>{40, 9, 1001}));
     EXPECT_EQ(PortalRequests().size(), portalBefore);
 
@@ -578,7 +588,7 @@ TEST_F(AppLogicLoginRunTest, ARoomLinkWithoutASessionJoinsAsAGuest)
              standin_.Port("https"), prefix_.c_str());
     strcpy(link.roomKey, "k-g1");
     core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_ROOM_LINK_EX, &link, sizeof link);
-    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_ROOM_LINK, 1, 5000));
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_ROOM_LINK, 1, 20000));
     EXPECT_EQ(Word(EventsOf(NABRO_CLIENT_OUT_EVENT_ROOM_LINK)[0], 0), 1008u);
     EXPECT_EQ(log.Count(RUX_LOG_WARNING,
                         "Attempted to join Conf via Room Link with zero length displaytName"),

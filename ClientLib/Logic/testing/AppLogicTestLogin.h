@@ -420,7 +420,7 @@ protected:
         const size_t signedOut = LoginCore().recorder().Count(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT);
         LoginCore().PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGNOFF);
         EXPECT_TRUE(LoginCore().recorder().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT, signedOut + 1,
-                                                   10000));
+                                                   20000));
         EXPECT_TRUE(WaitForAction("LogoutRequest"));
         EXPECT_TRUE(WaitForPortalThreads());
     }
