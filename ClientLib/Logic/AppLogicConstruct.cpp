@@ -8,6 +8,7 @@
 #include "AppConfiguration.h"
 #include "AppFecc.h"
 #include "AppLogic.h"
+#include "AppLogicDeviceEvents.h"
 #include "AppLogicDevices.h"
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
@@ -339,6 +340,8 @@ void AppLogicDestruct(AppLogic* logic)
     NabroClientSoapInterfaceCancelRequests(logic);
     NabroClientSoapInterfaceJoinRequests(logic);
     NabroClientSoapInterfaceOpenRequests(logic);
+    // Likewise a lost-device report still waiting: it is woken and joined before its record goes.
+    AppLogicJoinDeviceReports(logic);
     StopStatistics(logic);
     LogicEndBackgroundThread(logic);
     DestroyRuxAppObj(logic);

@@ -32,6 +32,7 @@
 #include "RuxAudioCapturerManager.h"
 #include "RuxAudioPlaybackDevice.h"
 #include "RuxAudioPlaybackManager.h"
+#include "RuxInterruptableSleeper.h"
 #include "RuxLog.h"
 #include "RuxMutex.h"
 #include "RuxString.h"
@@ -222,6 +223,10 @@ struct DeviceEventsReport
     char name[APP_LOGIC_DEVICE_NAME_SIZE];
     // The full name for the log; the thread itself keeps the first 31 characters.
     char threadName[64];
+    // The core's end wakes the wait through it instead of leaving the thread on the record.
+    RuxInterruptableSleeper sleeper;
+    bool sleeperBuilt;
+    std::atomic<bool> ending;
 };
 
 // The end record of internal event 16: the thread first, as every thread-end record has it.
@@ -248,17 +253,24 @@ void DeviceEventsFreeReport(DeviceEventsReport* report, bool threadBuilt)
         RuxThreadJoin(&report->thread);
         RuxThreadDestruct(&report->thread);
     }
+    if (report->sleeperBuilt)
+        RuxInterruptableSleeperDestruct(&report->sleeper);
     report->~DeviceEventsReport();
     RuxAllocatorDeallocate(logic->allocator, report, sizeof *report);
 }
 
-// Waits in steps, ending early (false) once the library leaves its started state.
-bool DeviceEventsWait(uint32_t milliseconds)
+RuxTime DeviceEventsDeadline(uint32_t milliseconds)
 {
-    const RuxTime end = RuxTimeGetCurrentMonotonicTime() + RuxTimeFromMilliseconds(milliseconds);
+    return RuxTimeGetCurrentMonotonicTime() + RuxTimeFromMilliseconds(milliseconds);
+}
+
+// Waits in steps until the deadline, ending early (false) once the library leaves its started
+// state or the core ends.
+bool DeviceEventsWait(DeviceEventsReport* report, RuxTime end)
+{
     for (;;)
     {
-        if (!AppLogicLibraryStarted())
+        if (!AppLogicLibraryStarted() || report->ending.load())
         {
             RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(),
                          "Device change monitoring thread is existing as NabroClient is stopped");
@@ -267,7 +279,11 @@ bool DeviceEventsWait(uint32_t milliseconds)
         const RuxTime now = RuxTimeGetCurrentMonotonicTime();
         if (now >= end)
             return true;
-        RuxThreadSleepUntil(std::min(now + kDeviceEventsStep, end));
+        const RuxTime until = std::min(now + kDeviceEventsStep, end);
+        if (report->sleeperBuilt)
+            RuxInterruptableSleeperSleepUntil(&report->sleeper, until);
+        else
+            RuxThreadSleepUntil(until);
     }
 }
 
@@ -343,10 +359,13 @@ intptr_t ReportDeviceChangeAndSelectionChangeThreadEntry(RuxThread*, void* argum
     const uint32_t first =
         logic->configuration ? AppConfigurationGetLostDeviceReportTimer(logic->configuration) : 500;
     const uint32_t second = first < kDeviceEventsTogetherMs ? kDeviceEventsTogetherMs - first : 0;
+    // The deadline is taken before the line is logged, so that whatever the line is seen to
+    // precede counts towards the wait.
+    const RuxTime firstEnd = DeviceEventsDeadline(first);
     RUX_LOG(RUX_LOG_INFO, AppLogicCategory(),
             "Waiting for %d ms for device to be added back before reporting device lost event",
             static_cast<int>(first));
-    if (DeviceEventsWait(first))
+    if (DeviceEventsWait(report, firstEnd))
     {
         // With every pending record in use the removal has none: it is reported as lost without
         // the added-back check, so that the user still hears of it.
@@ -358,7 +377,7 @@ intptr_t ReportDeviceChangeAndSelectionChangeThreadEntry(RuxThread*, void* argum
             DeviceEventsKioskReport(logic, report->type, 1, report->name);
         }
         if (lost && DeviceEventsMethod(logic) != kDeviceEventsKiosk && report->usedForCall &&
-            DeviceEventsWait(second))
+            DeviceEventsWait(report, DeviceEventsDeadline(second)))
             DeviceEventsReportSelection(logic, report);
     }
     DeviceEventsReportEnd end{&report->thread, report};
@@ -898,6 +917,7 @@ void ReportDeviceChangeAndSelectionChange(AppLogic* logic, uint32_t type, const 
     report->usedForCall = usedForCall ? 1 : 0;
     report->recorded = recorded;
     DeviceEventsCopy(report->name, name);
+    report->sleeperBuilt = RuxInterruptableSleeperConstruct(&report->sleeper) != nullptr;
     const int number = g_deviceReportCounter.load();
     if (snprintf(report->threadName, sizeof report->threadName, "%s_%i",
                  "DeviceSelectionChangeReportThread", number) < 0)
@@ -1001,7 +1021,13 @@ size_t AppLogicJoinDeviceReports(AppLogic* logic)
         std::lock_guard<std::mutex> guard(g_deviceReportsLock);
         for (DeviceEventsReport* report : g_deviceReports)
             if (report->logic == logic)
+            {
+                // Still listed, so not freed yet: a thread inside its wait ends at once.
+                report->ending.store(true);
+                if (report->sleeperBuilt)
+                    RuxInterruptableSleeperWake(&report->sleeper);
                 mine.push_back(report);
+            }
     }
     for (DeviceEventsReport* report : mine) DeviceEventsFreeReport(report, true);
     return mine.size();

@@ -269,6 +269,31 @@ TEST_F(AppLogicDeviceEventsIntegrationTest, SpeakersPluggedInAndOut)
     ASSERT_TRUE(RuxTestWaitFor([] { return EventsReportThreads() == 0; }));
 }
 
+// A user quitting within the wait after an unplug: the core's end wakes the waiting report thread
+// and waits for it, so nothing of the core is freed under it. The test clock stays where it is:
+// only the end can end that wait.
+TEST_F(AppLogicDeviceEventsIntegrationTest, TheCoresEndWithinTheWaitEndsItsReportThread)
+{
+    Build();
+    LogCapture log("info");
+    const long module =
+        Load("module-null-sink sink_name=plugged sink_properties=device.form_factor=handset");
+    ASSERT_GE(module, 0);
+    ASSERT_TRUE(Listed(DEVICE_TYPE_SPEAKER, "Unknown device (handset)"));
+    ASSERT_EQ(pulse_->Pactl("unload-module " + std::to_string(module)), 0);
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&] { return log.CountContaining(RUX_LOG_INFO, "Waiting for 500 ms") == 1; }));
+    ASSERT_EQ(EventsReportThreads(), 1u);
+    core_->StopEvents();
+    core_.reset();
+    // Ended before the core was gone, not reported, and no report thread is left.
+    EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                        "Device change monitoring thread is existing as NabroClient is stopped"),
+              1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "Sending devices changed report"), 0u);
+    EXPECT_TRUE(RuxTestWaitFor([] { return EventsReportThreads() == 0; }));
+}
+
 // The system's default switched with pactl: the core re-decides echo cancellation, selects again
 // and reports the change of that type (603 {1} for the speaker, {2} for the microphone).
 TEST_F(AppLogicDeviceEventsIntegrationTest, TheSystemDefaultChangesAreReportedPerType)

@@ -80,6 +80,7 @@ void SendKioskDeviceStateChangeEvent(AppLogic* logic, uint32_t type, uint32_t ch
                                      const char* name);
 // Internal event 16 (and its discard at stop): joins and frees the report thread it carries.
 void AppLogicDeviceReportThreadEnd(AppLogic* logic, const void* payload, size_t size);
-// At stop, after the event thread ended: joins and frees the report threads whose end record
-// the stopped queue refused. Answers how many.
+// At stop (and at the core's end), after the event thread ended: wakes the report threads still
+// waiting, joins and frees them and those whose end record the stopped queue refused. Answers how
+// many.
 size_t AppLogicJoinDeviceReports(AppLogic* logic);
