@@ -1150,7 +1150,10 @@ struct ClientRun
     std::string output;
     std::unique_ptr<ChildProcess> process;
     ClientRun(uint16_t port, std::vector<std::string> extra, const std::string& tag)
-        : output(testing::TempDir() + "rux-tls-client-" + tag + ".out")
+        // The pid and a count in the name: two runs of this program on one machine share the
+        // temporary directory.
+        : output(testing::TempDir() + "rux-tls-client-" + tag + "-" + std::to_string(getpid()) +
+                 "-" + std::to_string(OpenSslPeer::sequence++) + ".out")
     {
         std::vector<std::string> argv = {"openssl",  "s_client",
                                          "-connect", "127.0.0.1:" + std::to_string(port),
@@ -1238,6 +1241,49 @@ TEST(TlsServer, DestroyingTheSocketWaitsForARefusalInProgress)
                                   "TransportReceiverNewConnection rejected new TLS "
                                   "connection"),
               1u);
+}
+
+// The application takes an offered connection and destroys it on its own thread before the offer
+// has returned on the loop thread: the offer, still inside the lower connection's data callback,
+// must end, since the destruction of the lower connection waits for that callback to leave.
+TEST(TlsServer, AConnectionDestroyedOnAnotherThreadWhileItsOfferReturnsGoesWithoutADeadlock)
+{
+    LogCapture log;
+    TlsSetup t;
+    auto destroying = [&]
+    { return log.CountContaining(RUX_LOG_INFO, "Destroying TLS connection"); };
+    std::atomic<RuxTransportConnection*> offered{nullptr};
+    t.receiver.onNewConnection = [&](RuxTransportSocket*, RuxTransportConnection* c) -> void*
+    {
+        offered.store(c);
+        // The answer returns only once the test thread has claimed the connection.
+        RuxTestWaitFor([&] { return destroying() == 1; });
+        return &t;
+    };
+    uint16_t port = 0;
+    ASSERT_NE(t.MakeServerListener(false, &port), nullptr);
+    ClientRun client(port, {"-quiet", "-ign_eof"}, "destroy-on-offer");
+    ASSERT_TRUE(RuxTestWaitFor([&] { return offered.load() != nullptr; })) << client.Text();
+    std::atomic<bool> returned{false};
+    std::thread destroyer(
+        [&]
+        {
+            RuxTransportSocketDestroyConnection(t.socket, offered.load());
+            returned.store(true);
+        });
+    if (!RuxTestWaitFor([&] { return returned.load(); }))
+    {
+        // Both threads wait for each other: neither this test nor the process can end.
+        ADD_FAILURE() << "the destruction did not return\n" << Dump(log);
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    destroyer.join();
+    EXPECT_EQ(destroying(), 1u);
+    // The offer ended and the loop thread goes on: the next client is offered and taken.
+    ClientRun second(port, {"-quiet", "-ign_eof"}, "after-destroy-on-offer");
+    ASSERT_TRUE(RuxTestWaitFor([&] { return t.receiver.AcceptedCount() == 2; })) << second.Text();
+    t.connections.push_back(t.receiver.With([&] { return t.receiver.accepted[1]; }));
 }
 
 struct OldClientCase
