@@ -851,7 +851,8 @@ bool TlsAccept(RuxCsTlsTransportConnection* c, RuxMutexGuard* guard, bool* done,
     if (destroyedElsewhere)
     {
         // The other thread frees the connection and still marks this callback's flag, which lives
-        // on this stack: wait for the mark.
+        // on this stack: wait for the mark. It comes before that thread destroys the lower
+        // connection, which waits for the lower callback this runs in.
         while (!destroyed.load()) std::this_thread::yield();
         return false;
     }
@@ -1501,12 +1502,18 @@ namespace
 void ConnectionFinish(RuxCsTlsTransportConnection* c)
 {
     RUX_LOG(RUX_LOG_INFO, Category(), "Destroying TLS connection %p (base %p)", P(c), P(&c->base));
-    std::atomic<bool>* callbackDestroyed = nullptr;
     RuxTransportConnection* lower = nullptr;
     {
         RuxMutexGuard guard(&c->mutex);
         c->state = kClosed;
-        callbackDestroyed = c->callbackDestroyed;
+        // The callback in progress learns it here, before the lower connection goes: when this
+        // runs on another thread, that destruction waits for the lower callback the offer or the
+        // delivery runs in, and the callback may be waiting for this mark. Marked, the callback
+        // leaves without touching the connection again, and its flag (on its stack) is never
+        // touched after this.
+        if (c->callbackDestroyed != nullptr)
+            c->callbackDestroyed->store(true);
+        c->callbackDestroyed = nullptr;
         lower = c->lower;
         c->lower = nullptr;
     }
@@ -1518,10 +1525,6 @@ void ConnectionFinish(RuxCsTlsTransportConnection* c)
         SSL_free(c->ssl);
         c->ssl = nullptr;
     }
-    // Before the connection leaves the accept list: a callback that sees the list's mutex free
-    // and this flag clear knows the connection is still alive.
-    if (callbackDestroyed != nullptr)
-        callbackDestroyed->store(true);
     AcceptListRemove(c->transport, c);
     RuxMutexDestruct(&c->mutex);
     delete c;

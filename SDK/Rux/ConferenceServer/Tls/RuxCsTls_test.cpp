@@ -143,6 +143,16 @@ uint16_t ListeningPort(const std::string& text)
     return static_cast<uint16_t>(std::strtoul(text.c_str() + at + mark.size(), nullptr, 10));
 }
 
+// What "openssl s_client <arguments>" printed (both streams) with an empty input, then
+// "[s_client exit N]". The read ends at the client's end: a deadline stops a client still waiting
+// on a silent server (exit 124), so that a hang shows as a failure with its output.
+std::string OpenSslClientOutput(const std::string& arguments)
+{
+    return CommandOutput("echo | timeout 60 openssl s_client " + arguments +
+                         " 2>&1; echo \"[s_client exit $?]\"");
+}
+const char* const kClientTimedOut = "[s_client exit 124]";
+
 // s_server as a reversing echo (without -rev it would read the test's standard input and end at
 // its end); ready once it printed where it listens. A table of cases starts all its servers first
 // and waits for each when its row runs (a start costs more than a row).
@@ -661,8 +671,8 @@ TEST(TlsClient, TheOldProtocolPeerWorksWithALikeConfiguredOpenSslClient)
 {
     Server server("server", {"-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0"});
     const std::string out =
-        CommandOutput("echo | openssl s_client -connect " + server.Address() +
-                      " -tls1_1 -cipher 'DEFAULT:@SECLEVEL=0' -CAfile " + Pki("ca.pem") + " 2>&1");
+        OpenSslClientOutput("-connect " + server.Address() +
+                            " -tls1_1 -cipher 'DEFAULT:@SECLEVEL=0' -CAfile " + Pki("ca.pem"));
     EXPECT_NE(out.find("Protocol  : TLSv1.1"), std::string::npos) << out;
 }
 
@@ -1091,9 +1101,8 @@ TEST(TlsConfig, EncryptedKeyOpensThroughTheCallbackAndThePasswordIsNeverLogged)
         config.key = "server-encrypted";
         config.password = kPassword;
         ASSERT_NE(t.MakeListener(config, false, &port), nullptr);
-        const std::string out =
-            CommandOutput("echo | openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
-                          " -CAfile " + Pki("ca.pem") + " 2>&1");
+        const std::string out = OpenSslClientOutput("-connect 127.0.0.1:" + std::to_string(port) +
+                                                    " -CAfile " + Pki("ca.pem"));
         EXPECT_NE(out.find("Verify return code: 0 (ok)"), std::string::npos) << out;
         ASSERT_TRUE(RuxTestWaitFor([&] { return t.receiver.AcceptedCount() == 1; }));
         t.connections.push_back(t.receiver.With([&] { return t.receiver.accepted[0]; }));
@@ -1150,7 +1159,10 @@ struct ClientRun
     std::string output;
     std::unique_ptr<ChildProcess> process;
     ClientRun(uint16_t port, std::vector<std::string> extra, const std::string& tag)
-        : output(testing::TempDir() + "rux-tls-client-" + tag + ".out")
+        // The pid and a count in the name: two runs of this program on one machine share the
+        // temporary directory.
+        : output(testing::TempDir() + "rux-tls-client-" + tag + "-" + std::to_string(getpid()) +
+                 "-" + std::to_string(OpenSslPeer::sequence++) + ".out")
     {
         std::vector<std::string> argv = {"openssl",  "s_client",
                                          "-connect", "127.0.0.1:" + std::to_string(port),
@@ -1240,6 +1252,49 @@ TEST(TlsServer, DestroyingTheSocketWaitsForARefusalInProgress)
               1u);
 }
 
+// The application takes an offered connection and destroys it on its own thread before the offer
+// has returned on the loop thread: the offer, still inside the lower connection's data callback,
+// must end, since the destruction of the lower connection waits for that callback to leave.
+TEST(TlsServer, AConnectionDestroyedOnAnotherThreadWhileItsOfferReturnsGoesWithoutADeadlock)
+{
+    LogCapture log;
+    TlsSetup t;
+    auto destroying = [&]
+    { return log.CountContaining(RUX_LOG_INFO, "Destroying TLS connection"); };
+    std::atomic<RuxTransportConnection*> offered{nullptr};
+    t.receiver.onNewConnection = [&](RuxTransportSocket*, RuxTransportConnection* c) -> void*
+    {
+        offered.store(c);
+        // The answer returns only once the test thread has claimed the connection.
+        RuxTestWaitFor([&] { return destroying() == 1; });
+        return &t;
+    };
+    uint16_t port = 0;
+    ASSERT_NE(t.MakeServerListener(false, &port), nullptr);
+    ClientRun client(port, {"-quiet", "-ign_eof"}, "destroy-on-offer");
+    ASSERT_TRUE(RuxTestWaitFor([&] { return offered.load() != nullptr; })) << client.Text();
+    std::atomic<bool> returned{false};
+    std::thread destroyer(
+        [&]
+        {
+            RuxTransportSocketDestroyConnection(t.socket, offered.load());
+            returned.store(true);
+        });
+    if (!RuxTestWaitFor([&] { return returned.load(); }))
+    {
+        // Both threads wait for each other: neither this test nor the process can end.
+        ADD_FAILURE() << "the destruction did not return\n" << Dump(log);
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    destroyer.join();
+    EXPECT_EQ(destroying(), 1u);
+    // The offer ended and the loop thread goes on: the next client is offered and taken.
+    ClientRun second(port, {"-quiet", "-ign_eof"}, "after-destroy-on-offer");
+    ASSERT_TRUE(RuxTestWaitFor([&] { return t.receiver.AcceptedCount() == 2; })) << second.Text();
+    t.connections.push_back(t.receiver.With([&] { return t.receiver.accepted[1]; }));
+}
+
 struct OldClientCase
 {
     const char* name;
@@ -1283,17 +1338,18 @@ TEST(TlsServer, ProtocolFloorAndDiffieHellmanGroup)
         config.key = "rsa";
         config.cipherList = o.accepted ? "DHE-RSA-AES128-GCM-SHA256" : "";
         ASSERT_NE(t.MakeListener(config, false, &port), nullptr);
-        const std::string out = CommandOutput(
-            "echo | openssl s_client -connect 127.0.0.1:" + std::to_string(port) + " " +
-            [&]
-            {
-                std::string s;
-                for (const std::string& a : o.options) s += "'" + a + "' ";
-                return s;
-            }() +
-            "2>&1");
+        const std::string out =
+            OpenSslClientOutput("-connect 127.0.0.1:" + std::to_string(port) + " " +
+                                [&]
+                                {
+                                    std::string s;
+                                    for (const std::string& a : o.options) s += "'" + a + "' ";
+                                    return s;
+                                }());
         if (!o.accepted)
         {
+            // Refused, not left waiting.
+            EXPECT_EQ(out.find(kClientTimedOut), std::string::npos) << out;
             EXPECT_EQ(out.find("Server Temp Key"), std::string::npos) << out;
             EXPECT_EQ(t.receiver.AcceptedCount(), 0u);
             continue;
