@@ -118,6 +118,13 @@ TEST(NDCallWindowParticipantsX11, TheChatBadgeCountsUnseenMessagesOnTheScreen)
 TEST(NDCallWindowParticipantsX11, TypingIntoTheChatBoxAndTheSearchBar)
 {
     CallWindowPaneX11Harness h;
+    // The floating toolbar shows 250 ms after the application becomes active, over the whole
+    // chat box: a click that came later (a busy machine) landed on the toolbar, and the box never
+    // had the focus. Its showing on activation is put out of the test's way (a timer already
+    // running restarts with the new interval).
+    NDCallWindowIntervals intervals = h.window->GetIntervals();
+    intervals.showFloatingToolbarOnActivation = 600000;
+    h.window->SetIntervalsForTest(intervals);
     h.window->activateWindow();
     h.window->CreateFloatingToolbar();
     h.window->ShowParticipants();
