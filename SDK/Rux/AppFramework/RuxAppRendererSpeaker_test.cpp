@@ -86,11 +86,17 @@ protected:
     }
     void TearDown() override
     {
+        // As the client does: the renderer lets go of its participant and the participants go
+        // before the renderer. A call's end can still be on its way to the renderer (the peer's
+        // leave reaches B on the transport loop), and the participant's destruction is what waits
+        // for that delivery; a renderer destroyed first would be reached afterwards.
         if (built_)
-            RuxAppRendererDestruct(&renderer_);
+            RuxAppRendererClearParticipant(&renderer_);
         for (RuxAppParticipant** p : {&a_, &b_})
             if (*p)
                 RuxAppParticipantDestruct(p);
+        if (built_)
+            RuxAppRendererDestruct(&renderer_);
         RuxAudioPlaybackManagerStop(&manager_);
         RuxAudioPlaybackManagerDestruct(&manager_);
         RuxAppFrameworkUninitialize();
