@@ -193,7 +193,8 @@ TEST_F(PortalDataCacheSync, SixHundredMatchesAndTheShadows)
     EXPECT_EQ(done.Counts().CacheRec, 512u);
     EXPECT_EQ(done.Counts().PortalRec, 600u);
 
-    Directory("\"all\":600,\"delay\":0.3");
+    // The shift's first page is held, so the second shift and the read meet it under way.
+    Directory("\"all\":600,\"hold\":[[\"SearchRequest\",512]]");
     SendToCache(core_, NabroClientPrivateInEventPortalDataCacheShift{SHIFT, 2, 0, 1, 25});
     SendToCache(core_, NabroClientPrivateInEventPortalDataCacheShift{SHIFT, 3, 0, 1, 5});
     Barrier();
@@ -204,6 +205,8 @@ TEST_F(PortalDataCacheSync, SixHundredMatchesAndTheShadows)
                         "Another cache shift is ongoing - Ignoring new request while waiting "
                         "previous request to complete"),
               1u);
+    EXPECT_EQ(AnswersOf(core_, SHIFT).size(), 0u);
+    ASSERT_TRUE(standin_.Release(prefix_));
     ASSERT_TRUE(WaitForAnswers(core_, SHIFT, 1, 20000));
     const auto shifted = AnswersOf(core_, SHIFT)[0];
     EXPECT_EQ(shifted.As<NabroClientPrivateOutEventPortalDataCacheCompleted>().requestId, 2u);
@@ -257,18 +260,24 @@ TEST_F(PortalDataCacheSync, SixHundredMatchesAndTheShadows)
     EXPECT_STREQ(window.records[0].entity.entityID, "user-0010");
 
     // A shift under way, then START with another text: the shift is answered 2, its late page
-    // matches nothing.
+    // matches nothing. The shift's page is held at the stand-in until the START's sync is done.
+    Directory("\"all\":600,\"hold\":[[\"SearchRequest\",0]]");
     SendToCache(core_, NabroClientPrivateInEventPortalDataCacheShift{SHIFT, 5, 0, 2, 10});
-    Barrier();
-    Directory("\"all\":600");
+    ASSERT_TRUE(RuxTestWaitFor([&] { return Searches().size() == 61u; }));
+    EXPECT_EQ(Searches().back().start, 0u);
+    Directory("\"all\":600");  // the START's own page is not held
     SendToCache(core_, StartRecord(0, 6, "User 059"));
-    ASSERT_TRUE(WaitForAnswers(core_, SHIFT, 3));
+    ASSERT_TRUE(WaitForAnswers(core_, SHIFT, 3, 20000));
     EXPECT_EQ(AnswersOf(core_, SHIFT)[2].Status(), 2u);
     EXPECT_EQ(AnswersOf(core_, SHIFT)[2]
                   .As<NabroClientPrivateOutEventPortalDataCacheCompleted>()
                   .requestId,
               5u);
     ASSERT_TRUE(WaitForAnswers(core_, COMPLETED, 2, 20000));
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG,
+                        "Unexpected search response received for cacheId 0 - request id missmatch"),
+              0u);
+    ASSERT_TRUE(standin_.Release(prefix_));
     ASSERT_TRUE(RuxTestWaitFor(
         [&]
         {
@@ -276,7 +285,7 @@ TEST_F(PortalDataCacheSync, SixHundredMatchesAndTheShadows)
                              "Unexpected search response received for cacheId 0 - "
                              "request id missmatch") == 1;
         },
-        10000));
+        20000));
     Barrier();
     EXPECT_EQ(PortalDataCacheObjects()->shadow[0], nullptr);
     const auto fresh = Read(0, 0, 50);
@@ -306,12 +315,15 @@ TEST_F(PortalDataCacheSync, FailingFirstPageAndRefusedPage)
 // PAUSE while a page is outstanding: the page is placed, nothing more is asked until RESUME.
 TEST_F(PortalDataCacheSync, PauseAndResume)
 {
-    Directory("\"all\":40,\"delay\":0.3");
+    Directory("\"all\":40,\"hold\":[[\"SearchRequest\",10]]");
     SendToCache(core_, StartRecord(0, 1, ""));
-    ASSERT_TRUE(WaitForAnswers(core_, START, 1));
+    ASSERT_TRUE(WaitForAnswers(core_, START, 1, 20000));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return Searches().size() == 2u; }));
     SendToCache(core_, NabroClientPrivateInEventPortalDataCachePause{PAUSE, 0, 2});
-    ASSERT_TRUE(WaitForAnswers(core_, PAUSE, 1));
+    ASSERT_TRUE(WaitForAnswers(core_, PAUSE, 1, 20000));
     EXPECT_EQ(AnswersOf(core_, PAUSE)[0].Status(), 1u);
+    EXPECT_EQ(Summary(0).CacheRec, 10u);
+    ASSERT_TRUE(standin_.Release(prefix_));
     ASSERT_TRUE(RuxTestWaitFor([&] { return Summary(0).CacheRec == 20; }));
     Barrier();
     const uint32_t asked = NabroClientPrivateSoapLastSequenceNumber();
@@ -332,9 +344,12 @@ TEST_F(PortalDataCacheSync, RefreshDuringRefresh)
     LogCapture log("debug");
     Directory("\"all\":30");
     SyncComplete(0, 1, "", 1);
-    Directory("\"all\":31,\"delay\":0.2");
+    // The first refresh's first page is held, so the second meets it under way.
+    Directory("\"all\":31,\"hold\":[[\"SearchRequest\",0]]");
     SendToCache(core_, NabroClientPrivateInEventPortalDataCacheRefresh{REFRESH, 2, 0});
     SendToCache(core_, NabroClientPrivateInEventPortalDataCacheRefresh{REFRESH, 3, 0});
+    ASSERT_TRUE(WaitForAnswers(core_, REFRESH, 1, 20000));
+    ASSERT_TRUE(standin_.Release(prefix_));
     ASSERT_TRUE(WaitForAnswers(core_, REFRESH, 2, 20000));
     const auto answers = AnswersOf(core_, REFRESH);
     EXPECT_EQ(answers[0].As<NabroClientPrivateOutEventPortalDataCacheCompleted>().requestId, 3u);
@@ -367,12 +382,13 @@ TEST_F(PortalDataCacheSync, MyContactsShortOfTheirTotal)
 TEST_F(PortalDataCacheSync, ClearDropsTheOutstandingAnswer)
 {
     LogCapture log("debug");
-    Directory("\"all\":25,\"delay\":0.3");
+    Directory("\"all\":25,\"hold\":[[\"SearchRequest\",0]]");
     SendToCache(core_, StartRecord(0, 1, ""));
     SendToCache(core_, NabroClientPrivateInEventPortalDataCacheClear{
                            NABRO_CLIENT_PRIVATE_PORTAL_DATA_CACHE_CLEAR, 0});
-    ASSERT_TRUE(WaitForAnswers(core_, NABRO_CLIENT_PRIVATE_PORTAL_DATA_CACHE_CLEAR, 1));
+    ASSERT_TRUE(WaitForAnswers(core_, NABRO_CLIENT_PRIVATE_PORTAL_DATA_CACHE_CLEAR, 1, 20000));
     const uint32_t before = PortalDataCacheObjects()->searchCounter[0];
+    ASSERT_TRUE(standin_.Release(prefix_));
     ASSERT_TRUE(RuxTestWaitFor(
         [&]
         {
