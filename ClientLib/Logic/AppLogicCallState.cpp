@@ -1008,6 +1008,10 @@ void ForceTerminatecall(AppLogic* logic)
         case APP_STATE_JOINING:
             RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "in state %s, will terminate join", name);
             logic->userCancelCode = 1;
+            // The join thread may be waiting for a router that never answers (a direct join
+            // has no retry timer): it is woken, so that it ends through its own road while
+            // the stop waits for the idle state.
+            StopJoin(logic);
             break;
         case APP_STATE_CALLING:
             RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "in state %s, will terminate call", name);
@@ -1062,8 +1066,9 @@ void AppLogicForceEndCall(AppLogic* logic)
     const AppLogicCallMedia* media = AppLogicGetCallMedia();
     if (media->stopMedia)
         media->stopMedia(logic);
-    // The event thread is gone or about to go: every worker is joined here, whatever it was
-    // doing, so that none outlives the core.
+    // The event thread is gone (it reaps a worker on the worker's end event, and two reapers of
+    // one thread would join a handle already freed): every worker is joined here, whatever it
+    // was doing, so that none outlives the core.
     logic->answerThreadRunning = false;
     logic->callingThreadRunning = false;
     logic->waitCallingThreadRunning = false;

@@ -185,13 +185,12 @@ bool AppLogicStop(AppLogic* logic)
                        logic->callState.load() == APP_STATE_IDLE &&
                        NabroClientSoapInterfaceLiveRequests(logic) == 0;
             });
-    if (logic->callState.load() != APP_STATE_IDLE)
-    {
+    // A call still not idle is ended by force once the event thread is gone (below).
+    const bool forceEnd = logic->callState.load() != APP_STATE_IDLE;
+    if (forceEnd)
         RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(),
                 "application not in idle state even after wait, state = %u!",
                 logic->callState.load());
-        AppLogicForceEndCall(logic);
-    }
     if (AppLogicHasPortalDataCacheThread(logic))
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
@@ -208,6 +207,10 @@ bool AppLogicStop(AppLogic* logic)
     AppLogicEventsStopQueue(logic);
     WakeWaiters(logic);
     AppLogicEventsStop(logic);
+    // Only now: the event thread reaps a call worker when the worker's end event comes, and it
+    // must not do so while the workers are joined here.
+    if (forceEnd && logic->callState.load() != APP_STATE_IDLE)
+        AppLogicForceEndCall(logic);
     // The event thread reaped every end it took; the ends the stopped queue refused are
     // joined here, before anybody may free the record their threads use.
     const size_t joined = NabroClientSoapInterfaceJoinRequests(logic);

@@ -679,9 +679,24 @@ protected:
         strcpy(svcs.routerHost, "127.0.0.1");
         snprintf(svcs.routerPort, sizeof svcs.routerPort, "%u", conference_->Port());
         strcpy(svcs.conferenceId, "conf1");
+        const size_t before = rec().Events().size();
         core_->PostGuiEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_JOIN_SVCS, &svcs, sizeof svcs);
-        ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE, 1, 20000))
-            << ::testing::PrintToString(conference_->Events());
+        // The join builds the participant and starts every device before it calls the
+        // stand-in: a loaded machine under a sanitizer gets a minute. A failed join tells how
+        // far the core came (its out-events since the request) and what the stand-in heard and
+        // printed ("err": the program is gone).
+        ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE, 1, 60000))
+            << "stand-in: " << conference_->Command("events")
+            << "\ncore since the join:" << OutEventsSince(before) << "\nstand-in output:\n"
+            << conference_->Output();
+    }
+    std::string OutEventsSince(size_t first)
+    {
+        const std::vector<AppLogicRecordedEvent> events = rec().Events();
+        std::string out;
+        for (size_t i = first; i < events.size(); ++i)
+            out += " " + std::to_string(events[i].number);
+        return out;
     }
     void Leave()
     {

@@ -233,6 +233,9 @@ void AppFakeCallMedia::Reset()
     capturerDevices = 0;
     stopAt_.clear();
     stopLogic_ = nullptr;
+    holdAt_.clear();
+    held_ = false;
+    holdChanged_.notify_all();
 }
 
 std::vector<std::string> AppFakeCallMedia::Calls() const
@@ -261,15 +264,40 @@ void AppFakeCallMedia::StopJoinAt(const std::string& step, AppLogic* logic, uint
     stopCode_ = userCancelCode;
 }
 
-bool AppFakeCallMedia::Record(const std::string& step)
+void AppFakeCallMedia::HoldAt(const std::string& step)
 {
     std::lock_guard<std::mutex> guard(mutex_);
+    holdAt_ = step;
+}
+
+bool AppFakeCallMedia::Held() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return held_;
+}
+
+void AppFakeCallMedia::ReleaseHold()
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    held_ = false;
+    holdChanged_.notify_all();
+}
+
+bool AppFakeCallMedia::Record(const std::string& step)
+{
+    std::unique_lock<std::mutex> guard(mutex_);
     calls_.push_back(step);
     if (!stopAt_.empty() && step == stopAt_ && stopLogic_)
     {
         stopLogic_->userCancelCode = stopCode_;
         StopJoin(stopLogic_);
         stopAt_.clear();
+    }
+    if (!holdAt_.empty() && step == holdAt_)
+    {
+        holdAt_.clear();
+        held_ = true;
+        holdChanged_.wait(guard, [this] { return !held_; });
     }
     auto it = std::find(failNext_.begin(), failNext_.end(), step);
     if (it == failNext_.end())

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -55,6 +56,11 @@ public:
     // When the named step is taken, the join is stopped as the user's cancel (code 1) or as
     // the manager's stop (code 0) would stop it, from the join thread itself.
     void StopJoinAt(const std::string& step, AppLogic* logic, uint8_t userCancelCode);
+    // When the named step is next taken, it waits in the taker's thread until ReleaseHold (a step
+    // that is still running while the test looks on); Held tells that it waits.
+    void HoldAt(const std::string& step);
+    bool Held() const;
+    void ReleaseHold();
     // Families (bit 0 IPv4, bit 1 IPv6) per host-and-port text; others resolve to IPv4.
     void SetFamilies(const std::string& hostAndPort, uint32_t families);
 
@@ -93,5 +99,8 @@ private:
     std::string stopAt_;
     AppLogic* stopLogic_ = nullptr;
     uint8_t stopCode_ = 0;
+    std::string holdAt_;
+    bool held_ = false;
+    std::condition_variable holdChanged_;
     std::string lastJoinUri_;
 };

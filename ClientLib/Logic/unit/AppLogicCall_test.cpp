@@ -9,6 +9,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -326,6 +329,40 @@ public:
     {
         AppFakeCallMedia::Get().AnswerFromThread(logic(), answer, false);
     }
+
+    // The core's stop on a thread of its own, for a test that looks on while it runs.
+    void StartStop()
+    {
+        stopped_ = false;
+        stopper_ = std::thread(
+            [this]
+            {
+                core_->Stop();
+                stopped_ = true;
+            });
+    }
+    // The clock moves until the stop returns. A stop still waiting after a minute waits for
+    // good, and the core cannot be torn down under it: the failure is told and the program ends
+    // with its output instead of hanging.
+    void FinishStop()
+    {
+        const bool returned = RuxTestWaitFor(
+            [&]
+            {
+                clock()->AdvanceMilliseconds(100);
+                return stopped_.load();
+            },
+            60000);
+        if (!returned)
+        {
+            ADD_FAILURE() << "the core's stop has not returned after a minute";
+            fflush(stdout);
+            std::abort();
+        }
+        stopper_.join();
+    }
+    std::atomic<bool> stopped_{false};
+    std::thread stopper_;
 
     std::unique_ptr<AppLogicTestCore> core_;
     std::unique_ptr<Requests> requests_;
@@ -1933,6 +1970,84 @@ TEST_F(CallTest, StopWhileJoinedForcesTheEnd)
         1u, log.Count(RUX_LOG_ERROR, "application not in idle state even after wait, state = 6!"));
     EXPECT_EQ(1u, media.Count("leave"));
     EXPECT_GE(media.Count("stopMedia"), 1u);
+    EXPECT_EQ(APP_STATE_IDLE, logic()->callState.load());
+    EXPECT_EQ(0u, CallWorkerThreads());
+}
+
+// A direct join that the router never answers has no retry timer: when the core stops, the stop
+// wakes the join, which ends through its own road (cleared once, no message) while the stop
+// waits, before the clock gives the stop's wait its end; no worker is left for a forced end.
+TEST_F(CallTest, StopWhileJoiningEndsTheJoin)
+{
+    auto& media = AppFakeCallMedia::Get();
+    media.joinAnswer = Answer::None;
+    NabroClientPrivateInEventJoinSvcs svcs{};
+    strcpy(svcs.routerHost, "127.0.0.1");
+    strcpy(svcs.routerPort, "5060");
+    strcpy(svcs.conferenceId, "conf1");
+    Gui(NABRO_CLIENT_PRIVATE_IN_EVENT_JOIN_SVCS, &svcs, sizeof svcs);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return media.Count("join") == 1; }));
+    ASSERT_EQ(APP_STATE_JOINING, logic()->callState.load());
+    Settle();
+    LogCapture log;
+    Mark();
+    StartStop();
+    // The clock stands still: only the join's own end brings the idle state.
+    const bool idle =
+        RuxTestWaitFor([&] { return logic()->callState.load() == APP_STATE_IDLE; }, 30000);
+    // Whatever came, the stop is let end.
+    FinishStop();
+    EXPECT_TRUE(idle);
+    EXPECT_EQ(1u, log.Count(RUX_LOG_INFO, "in state APP_STATE_JOINING, will terminate join"));
+    EXPECT_EQ(0u,
+              log.CountContaining(RUX_LOG_ERROR, "application not in idle state even after wait"));
+    size_t cleared = 0;
+    for (const auto& e : EventsSinceMark()) cleared += e.number == kCleared;
+    EXPECT_EQ(1u, cleared);
+    EXPECT_TRUE(MessagesSinceMark().empty());
+    EXPECT_EQ(APP_STATE_IDLE, logic()->callState.load());
+    EXPECT_EQ(0u, CallWorkerThreads());
+}
+
+// A join still ending when the stop's wait is over (its leave of the participant takes its time)
+// is ended by force only once the event thread is gone: the join's end is then not reaped a
+// second time behind the forced end's back, and the call is cleared once.
+TEST_F(CallTest, StopAfterAJoinsSlowEndClearsTheCallOnce)
+{
+    auto& media = AppFakeCallMedia::Get();
+    media.joinAnswer = Answer::None;
+    NabroClientPrivateInEventJoinSvcs svcs{};
+    strcpy(svcs.routerHost, "127.0.0.1");
+    strcpy(svcs.routerPort, "5060");
+    strcpy(svcs.conferenceId, "conf1");
+    Gui(NABRO_CLIENT_PRIVATE_IN_EVENT_JOIN_SVCS, &svcs, sizeof svcs);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return media.Count("join") == 1; }));
+    ASSERT_EQ(APP_STATE_JOINING, logic()->callState.load());
+    Settle();
+    media.HoldAt("leave");
+    LogCapture log;
+    Mark();
+    StartStop();
+    // The stop wakes the join, which stays in its leave.
+    const bool held = RuxTestWaitFor([&] { return media.Held(); }, 30000);
+    const size_t stops = media.Count("stopMedia");
+    // The clock ends the stop's wait; the forced end stops the media first.
+    const bool forced = RuxTestWaitFor(
+        [&]
+        {
+            clock()->AdvanceMilliseconds(100);
+            return media.Count("stopMedia") > stops;
+        },
+        30000);
+    media.ReleaseHold();
+    FinishStop();
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(forced);
+    EXPECT_EQ(1u,
+              log.CountContaining(RUX_LOG_ERROR, "application not in idle state even after wait"));
+    size_t cleared = 0;
+    for (const auto& e : EventsSinceMark()) cleared += e.number == kCleared;
+    EXPECT_EQ(1u, cleared);
     EXPECT_EQ(APP_STATE_IDLE, logic()->callState.load());
     EXPECT_EQ(0u, CallWorkerThreads());
 }
