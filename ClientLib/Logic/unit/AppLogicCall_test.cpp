@@ -330,6 +330,21 @@ public:
         AppFakeCallMedia::Get().AnswerFromThread(logic(), answer, false);
     }
 
+    // A direct join (JOIN_SVCS) the router never answers, under way and settled.
+    void JoinThatNobodyAnswers()
+    {
+        auto& media = AppFakeCallMedia::Get();
+        media.joinAnswer = Answer::None;
+        NabroClientPrivateInEventJoinSvcs svcs{};
+        strcpy(svcs.routerHost, "127.0.0.1");
+        strcpy(svcs.routerPort, "5060");
+        strcpy(svcs.conferenceId, "conf1");
+        Gui(NABRO_CLIENT_PRIVATE_IN_EVENT_JOIN_SVCS, &svcs, sizeof svcs);
+        ASSERT_TRUE(RuxTestWaitFor([&] { return media.Count("join") == 1; }));
+        ASSERT_EQ(APP_STATE_JOINING, logic()->callState.load());
+        Settle();
+    }
+
     // The core's stop on a thread of its own, for a test that looks on while it runs.
     void StartStop()
     {
@@ -1979,16 +1994,7 @@ TEST_F(CallTest, StopWhileJoinedForcesTheEnd)
 // waits, before the clock gives the stop's wait its end; no worker is left for a forced end.
 TEST_F(CallTest, StopWhileJoiningEndsTheJoin)
 {
-    auto& media = AppFakeCallMedia::Get();
-    media.joinAnswer = Answer::None;
-    NabroClientPrivateInEventJoinSvcs svcs{};
-    strcpy(svcs.routerHost, "127.0.0.1");
-    strcpy(svcs.routerPort, "5060");
-    strcpy(svcs.conferenceId, "conf1");
-    Gui(NABRO_CLIENT_PRIVATE_IN_EVENT_JOIN_SVCS, &svcs, sizeof svcs);
-    ASSERT_TRUE(RuxTestWaitFor([&] { return media.Count("join") == 1; }));
-    ASSERT_EQ(APP_STATE_JOINING, logic()->callState.load());
-    Settle();
+    ASSERT_NO_FATAL_FAILURE(JoinThatNobodyAnswers());
     LogCapture log;
     Mark();
     StartStop();
@@ -2015,15 +2021,7 @@ TEST_F(CallTest, StopWhileJoiningEndsTheJoin)
 TEST_F(CallTest, StopAfterAJoinsSlowEndClearsTheCallOnce)
 {
     auto& media = AppFakeCallMedia::Get();
-    media.joinAnswer = Answer::None;
-    NabroClientPrivateInEventJoinSvcs svcs{};
-    strcpy(svcs.routerHost, "127.0.0.1");
-    strcpy(svcs.routerPort, "5060");
-    strcpy(svcs.conferenceId, "conf1");
-    Gui(NABRO_CLIENT_PRIVATE_IN_EVENT_JOIN_SVCS, &svcs, sizeof svcs);
-    ASSERT_TRUE(RuxTestWaitFor([&] { return media.Count("join") == 1; }));
-    ASSERT_EQ(APP_STATE_JOINING, logic()->callState.load());
-    Settle();
+    ASSERT_NO_FATAL_FAILURE(JoinThatNobodyAnswers());
     media.HoldAt("leave");
     LogCapture log;
     Mark();
