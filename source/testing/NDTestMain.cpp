@@ -20,13 +20,6 @@
 #include <memory>
 
 #if defined(__SANITIZE_ADDRESS__)
-#define ND_TEST_LEAK_CHECK_IN_MAIN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ND_TEST_LEAK_CHECK_IN_MAIN 1
-#endif
-#endif
-#ifdef ND_TEST_LEAK_CHECK_IN_MAIN
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -213,7 +206,7 @@ int main(int argc, char** argv)
     if (sessionBusPid > 0)
         kill(static_cast<pid_t>(sessionBusPid), SIGTERM);
     xServer.reset();
-#ifdef ND_TEST_LEAK_CHECK_IN_MAIN
+#if defined(__SANITIZE_ADDRESS__)
     // The leak check runs here rather than at the process's exit. When the application object
     // goes, the toolkit waits for its pool threads only until they have signalled their end, not
     // until they are gone; during the exit it then deletes its thread-data key before the

@@ -145,6 +145,15 @@ protected:
         return atol(output.c_str());
     }
 
+    // A speaker plugged in (a null sink shown as "Unknown device (handset)"), once listed.
+    void PlugHandsetSpeaker(long* module)
+    {
+        *module =
+            Load("module-null-sink sink_name=plugged sink_properties=device.form_factor=handset");
+        ASSERT_GE(*module, 0);
+        ASSERT_TRUE(Listed(DEVICE_TYPE_SPEAKER, "Unknown device (handset)"));
+    }
+
     RuxFakeV4l2 fake_;  // before the device layer is initialised
     std::unique_ptr<RuxTestPulseServer> pulse_;
     bool initialized_ = false;
@@ -246,10 +255,8 @@ TEST_F(AppLogicDeviceEventsIntegrationTest, SpeakersPluggedInAndOut)
 {
     Build();
     LogCapture log("info");
-    const long module =
-        Load("module-null-sink sink_name=plugged sink_properties=device.form_factor=handset");
-    ASSERT_GE(module, 0);
-    ASSERT_TRUE(Listed(DEVICE_TYPE_SPEAKER, "Unknown device (handset)"));
+    long module = -1;
+    ASSERT_NO_FATAL_FAILURE(PlugHandsetSpeaker(&module));
     EXPECT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_DEVICES_CHANGED));
     EXPECT_EQ(TypesOf(NABRO_CLIENT_OUT_EVENT_DEVICES_CHANGED),
               std::vector<uint32_t>{DEVICE_TYPE_SPEAKER});
@@ -276,10 +283,8 @@ TEST_F(AppLogicDeviceEventsIntegrationTest, TheCoresEndWithinTheWaitEndsItsRepor
 {
     Build();
     LogCapture log("info");
-    const long module =
-        Load("module-null-sink sink_name=plugged sink_properties=device.form_factor=handset");
-    ASSERT_GE(module, 0);
-    ASSERT_TRUE(Listed(DEVICE_TYPE_SPEAKER, "Unknown device (handset)"));
+    long module = -1;
+    ASSERT_NO_FATAL_FAILURE(PlugHandsetSpeaker(&module));
     ASSERT_EQ(pulse_->Pactl("unload-module " + std::to_string(module)), 0);
     ASSERT_TRUE(RuxTestWaitFor(
         [&] { return log.CountContaining(RUX_LOG_INFO, "Waiting for 500 ms") == 1; }));

@@ -88,6 +88,16 @@ struct Requests
     }
 };
 
+// A direct join (JOIN_SVCS) of conference "conf1" through the router at 127.0.0.1:port.
+NabroClientPrivateInEventJoinSvcs DirectJoin(const char* port)
+{
+    NabroClientPrivateInEventJoinSvcs svcs{};
+    strcpy(svcs.routerHost, "127.0.0.1");
+    strcpy(svcs.routerPort, port);
+    strcpy(svcs.conferenceId, "conf1");
+    return svcs;
+}
+
 class CallTest : public ::testing::Test
 {
 public:
@@ -335,10 +345,7 @@ public:
     {
         auto& media = AppFakeCallMedia::Get();
         media.joinAnswer = Answer::None;
-        NabroClientPrivateInEventJoinSvcs svcs{};
-        strcpy(svcs.routerHost, "127.0.0.1");
-        strcpy(svcs.routerPort, "5060");
-        strcpy(svcs.conferenceId, "conf1");
+        NabroClientPrivateInEventJoinSvcs svcs = DirectJoin("5060");
         Gui(NABRO_CLIENT_PRIVATE_IN_EVENT_JOIN_SVCS, &svcs, sizeof svcs);
         ASSERT_TRUE(RuxTestWaitFor([&] { return media.Count("join") == 1; }));
         ASSERT_EQ(APP_STATE_JOINING, logic()->callState.load());
@@ -1439,10 +1446,7 @@ TEST_F(CallTest, JoinCommandsRefusedByState)
         EXPECT_GE(Reports("AppEmcpEndpointJoinClose"), 1u);
         // JOIN_SVCS in the same state answers the same, and nothing else.
         Mark();
-        NabroClientPrivateInEventJoinSvcs svcs{};
-        strcpy(svcs.routerHost, "127.0.0.1");
-        strcpy(svcs.routerPort, "5060");
-        strcpy(svcs.conferenceId, "conf1");
+        NabroClientPrivateInEventJoinSvcs svcs = DirectJoin("5060");
         Gui(NABRO_CLIENT_PRIVATE_IN_EVENT_JOIN_SVCS, &svcs, sizeof svcs);
         Settle();
         EXPECT_EQ((std::vector<std::string>{row.message}), MessagesSinceMark());
@@ -1522,10 +1526,7 @@ TEST_F(CallTest, JoinSvcsJoinsWithoutTheManager)
 {
     auto& media = AppFakeCallMedia::Get();
     media.joinAnswer = Answer::Ack;
-    NabroClientPrivateInEventJoinSvcs svcs{};
-    strcpy(svcs.routerHost, "127.0.0.1");
-    strcpy(svcs.routerPort, "5061");
-    strcpy(svcs.conferenceId, "conf1");
+    NabroClientPrivateInEventJoinSvcs svcs = DirectJoin("5061");
     svcs.secure = 1;
     LogCapture log;
     Mark();
