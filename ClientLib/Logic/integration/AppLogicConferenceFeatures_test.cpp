@@ -369,8 +369,7 @@ protected:
                 const size_t n = RuxVector_RuxRemoteParticipantSize(&list);
                 RuxVector_RuxRemoteParticipantDestruct(&list);
                 return n >= 2;
-            },
-            5000));
+            }));
         self_ = SelfUri();
         const size_t colon = self_.find(':');
         ASSERT_NE(colon, std::string::npos) << self_;
@@ -382,6 +381,17 @@ protected:
         char text[RUX_URI_MAX_TEXT_LENGTH + 1] = {0};
         RuxLocalParticipantGetUriText(logic()->appFramework->localParticipant, text, sizeof text);
         return text;
+    }
+    // A presence change of the stand-in's party ("q in", "q out", "q novideo"), told to us as a
+    // roster: the stand-in refuses it ("err roster") until our roster subscription has reached
+    // it, which on a busy machine can come after the join's answer. Repeating it is harmless.
+    bool Party(const std::string& change)
+    {
+        std::string answer;
+        const bool told = RuxTestWaitFor(
+            [&] { return (answer = conference_->Command("party " + change)) == "ok"; });
+        EXPECT_TRUE(told) << "party " << change << ": " << answer;
+        return told;
     }
     // What the stand-in's focus heard, as "<protocol> <destination> <leaves>".
     std::vector<std::string> Heard() { return FeaturesSplit(conference_->Command("heard"), '|'); }
@@ -395,7 +405,7 @@ protected:
     }
     bool WaitHeard(const std::string& protocol, size_t count)
     {
-        return RuxTestWaitFor([&] { return HeardOf(protocol).size() >= count; }, 5000);
+        return RuxTestWaitFor([&] { return HeardOf(protocol).size() >= count; });
     }
     // A heard item without the numbers its sender counts (message and request identifiers).
     static std::string WithoutId(const std::string& heard)
@@ -648,7 +658,7 @@ TEST_F(AppLogicConferenceFeaturesTest, TheOfferedCameraStandsInTheConferencesCam
     Join();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(RuxTestWaitFor([&] { return conference_->Command("cameras") != "none"; }, 5000));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return conference_->Command("cameras") != "none"; }));
     // Our camera, in the entry of our participant.
     const std::string cameras = conference_->Command("cameras");
     EXPECT_EQ(cameras.rfind("camera,NabroRoom Camera,unknown,3,,1,scip:conference-endpoint", 0), 0u)
@@ -833,8 +843,7 @@ TEST_F(AppLogicConferenceFeaturesTest, CameraControlTravelsBothWaysThroughTheCon
             return log.Count(RUX_LOG_INFO,
                              "Camera control from scip:stranger@127.0.0.1 dropped: "
                              "not a participant of this conference") == 2;
-        },
-        3000));
+        }));
     EXPECT_TRUE(RuxTestWaitFor([&] { return CameraEvents().size() >= expected.size(); }, 20000));
     EXPECT_EQ(CameraEvents(), expected);
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "invalid visca command len: 255"), 1u);
@@ -848,8 +857,7 @@ TEST_F(AppLogicConferenceFeaturesTest, CameraControlTravelsBothWaysThroughTheCon
             return log.Count(RUX_LOG_INFO,
                              "Camera control from scip:q@127.0.0.1 dropped: the "
                              "camera is not offered") == 1;
-        },
-        3000));
+        }));
     EXPECT_EQ(CameraEvents(), expected);
     Leave();
 }
@@ -866,8 +874,7 @@ TEST_F(AppLogicConferenceFeaturesTest, TheDesktopProgramsFramesAreSharedWithTheC
     ShareExternal();
     ShareExternal();
     ASSERT_TRUE(RuxTestWaitFor(
-        [&] { return log.Count(RUX_LOG_INFO, "Local share for external source started") == 2; },
-        3000));
+        [&] { return log.Count(RUX_LOG_INFO, "Local share for external source started") == 2; }));
     constexpr uint32_t kWidth = 176, kHeight = 144;
     constexpr size_t kPixels = kWidth * kHeight * 3 / 2;
     // Records against the pictures they announce (before anyone shows the share, so that only
@@ -899,7 +906,7 @@ TEST_F(AppLogicConferenceFeaturesTest, TheDesktopProgramsFramesAreSharedWithTheC
     for (const auto& row : rows) SendFrame(row.width, row.height, 200, row.carried, row.format);
     std::string shown;
     ASSERT_TRUE(RuxTestWaitFor(
-        [&] { return (shown = conference_->Command("show application")) == "ok 1"; }, 3000))
+        [&] { return (shown = conference_->Command("show application")) == "ok 1"; }))
         << shown;
     const std::map<uint32_t, AppLogicTestConference::Source> before = conference_->Received();
     auto decodedShare = [&]
@@ -932,7 +939,7 @@ TEST_F(AppLogicConferenceFeaturesTest, TheDesktopProgramsFramesAreSharedWithTheC
     if (HasFatalFailure())
         return;
     EXPECT_TRUE(RuxTestWaitFor(
-        [&] { return log.Count(RUX_LOG_INFO, "Connected external share stopped") == 1; }, 2000));
+        [&] { return log.Count(RUX_LOG_INFO, "Connected external share stopped") == 1; }));
     EXPECT_EQ(logic()->appFramework->externalShareSource, nullptr);
     Leave();
 }
@@ -965,8 +972,7 @@ TEST_F(AppLogicConferenceFeaturesTest, TheScreenAndAWindowAreSharedWithTheConfer
             if (logic()->localScreenCount > 0)
                 screenId = logic()->localScreens[0].id;
             return !screenId.empty();
-        },
-        5000));
+        }));
 
     // The last picture of a share decoded since `before`, once it shows the window's
     // quadrants (the first ones may still show earlier screen content). The stand-in asks again
@@ -1009,7 +1015,7 @@ TEST_F(AppLogicConferenceFeaturesTest, TheScreenAndAWindowAreSharedWithTheConfer
     memcpy(record.data() + sizeof screenHead, screenId.c_str(), screenId.size());
     core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_SHARE, record.data(), record.size());
     ASSERT_TRUE(RuxTestWaitFor(
-        [&] { return log.Count(RUX_LOG_INFO, "Local share for screen started") == 1; }, 5000))
+        [&] { return log.Count(RUX_LOG_INFO, "Local share for screen started") == 1; }))
         << ::testing::PrintToString(log.Messages(RUX_LOG_ERROR, ""));
     EXPECT_EQ(logic()->appFramework->appCapturer->desktopShareFps.load(), 8u);
     EXPECT_TRUE(logic()->sharingActive.load());
@@ -1028,8 +1034,7 @@ TEST_F(AppLogicConferenceFeaturesTest, TheScreenAndAWindowAreSharedWithTheConfer
     memcpy(windowRecord, windowHead, sizeof windowHead);
     core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_SHARE, windowRecord, sizeof windowRecord);
     ASSERT_TRUE(RuxTestWaitFor(
-        [&] { return log.Count(RUX_LOG_INFO, "Local share for application window started") == 1; },
-        5000))
+        [&] { return log.Count(RUX_LOG_INFO, "Local share for application window started") == 1; }))
         << ::testing::PrintToString(log.Messages(RUX_LOG_ERROR, ""));
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "Screen share stopped"), 1u);
     EXPECT_EQ(logic()->appFramework->appCapturer->windowShareFps.load(), 12u);
@@ -1105,12 +1110,12 @@ TEST_F(AppLogicConferenceFeaturesTest, TheConferencesCameraTableBecomesTheCamera
         return order;
     };
     size_t from = rec().Events().size();
-    ASSERT_EQ(conference_->Command("party q novideo"), "ok");
-    EXPECT_TRUE(RuxTestWaitFor([&] { return sinceOrder(from).size() >= 2; }, 5000));
+    ASSERT_TRUE(Party("q novideo"));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return sinceOrder(from).size() >= 2; }));
     EXPECT_EQ(sinceOrder(from), (std::vector<std::string>{"status 1 " + kFeaturesQ, "list 23"}));
     from = rec().Events().size();
-    ASSERT_EQ(conference_->Command("party q in"), "ok");
-    EXPECT_TRUE(RuxTestWaitFor([&] { return !sinceOrder(from).empty(); }, 5000));
+    ASSERT_TRUE(Party("q in"));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return !sinceOrder(from).empty(); }));
     EXPECT_EQ(sinceOrder(from), (std::vector<std::string>{"list 24"}));
 
     // q controlled again, then dropped from the camera table.
@@ -1119,7 +1124,7 @@ TEST_F(AppLogicConferenceFeaturesTest, TheConferencesCameraTableBecomesTheCamera
     from = rec().Events().size();
     uris.erase(uris.begin() + 2);
     ASSERT_EQ(Send("-", "-", "ConfData", FeaturesCameraTable(uris)), "ok");
-    EXPECT_TRUE(RuxTestWaitFor([&] { return sinceOrder(from).size() >= 2; }, 5000));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return sinceOrder(from).size() >= 2; }));
     EXPECT_EQ(sinceOrder(from), (std::vector<std::string>{"status 0 " + kFeaturesQ, "list 24"}));
     Leave();
 }
@@ -1166,7 +1171,7 @@ TEST_F(AppLogicConferenceFeaturesTest, CameraControlTravelsOverTheConferencesNca
                 out.push_back(h);
         return out;
     };
-    ASSERT_TRUE(RuxTestWaitFor([&] { return !answersTo(77).empty(); }, 3000))
+    ASSERT_TRUE(RuxTestWaitFor([&] { return !answersTo(77).empty(); }))
         << ::testing::PrintToString(Heard());
     EXPECT_EQ(
         answersTo(77).front().rfind("Camera session [Response];RequestID=77;ResponseCode=OK", 0),
@@ -1227,7 +1232,7 @@ TEST_F(AppLogicConferenceFeaturesTest, CameraControlTravelsOverTheConferencesNca
                 out.push_back(WithoutId(h));
         return out;
     };
-    ASSERT_TRUE(RuxTestWaitFor([&] { return indications().size() >= 2; }, 3000))
+    ASSERT_TRUE(RuxTestWaitFor([&] { return indications().size() >= 2; }))
         << ::testing::PrintToString(Heard());
     const std::string indication =
         "Camera session [Indication];SourceUri=" + std::string(logic()->participantId) +
@@ -1258,8 +1263,7 @@ TEST_F(AppLogicConferenceFeaturesTest, CameraControlTravelsOverTheConferencesNca
         [&] {
             return log.Count(RUX_LOG_ERROR, "Remote Control Indication is missing a parameter") ==
                    1;
-        },
-        3000))
+        }))
         << ::testing::PrintToString(log.Messages(RUX_LOG_WARNING, ""))
         << ::testing::PrintToString(log.Messages(RUX_LOG_ERROR, ""));
     EXPECT_EQ(CameraEvents(), expected);
@@ -1273,7 +1277,7 @@ TEST_F(AppLogicConferenceFeaturesTest, CameraControlTravelsOverTheConferencesNca
                                                        "<BindUser><Username>u</Username>"
                                                        "</BindUser>")),
               "ok");
-    ASSERT_TRUE(RuxTestWaitFor([&] { return !answersTo(81).empty(); }, 3000))
+    ASSERT_TRUE(RuxTestWaitFor([&] { return !answersTo(81).empty(); }))
         << ::testing::PrintToString(Heard());
     EXPECT_EQ(
         answersTo(81).front().rfind("Camera session [Response];RequestID=81;ResponseCode=Error", 0),
@@ -1305,7 +1309,7 @@ TEST_F(AppLogicConferenceFeaturesTest, LectureModeFollowsTheManagersRequests)
         FeaturesNcapRequest(31, Lecture("",
                                         "<Lecture>true</Lecture><PresenterParticipantId>p1"
                                         "</PresenterParticipantId>"))));
-    ASSERT_TRUE(RuxTestWaitFor([&] { return AnswersTo(31).size() == 1; }, 5000))
+    ASSERT_TRUE(RuxTestWaitFor([&] { return AnswersTo(31).size() == 1; }))
         << ::testing::PrintToString(ManagerNcapReceived());
     EXPECT_EQ(Stages(), (std::vector<uint32_t>{3}));
     EXPECT_EQ(Presenters(), (std::vector<std::string>{"p1"}));
@@ -1313,7 +1317,7 @@ TEST_F(AppLogicConferenceFeaturesTest, LectureModeFollowsTheManagersRequests)
     EXPECT_TRUE(
         RuxTestWaitFor([&] { return log.Count(RUX_LOG_INFO, "Setting view :  (1, 1)") == 1; }));
     EXPECT_TRUE(RuxTestWaitFor(
-        [&] { return logic()->appFramework->appRenderer->numPreferred.load() == 1; }, 2000));
+        [&] { return logic()->appFramework->appRenderer->numPreferred.load() == 1; }));
     EXPECT_NE(AnswersTo(31).front().find("<ResponseCode>OK</ResponseCode>"), std::string::npos);
 
     ASSERT_TRUE(ManagerNcap(
@@ -1326,7 +1330,7 @@ TEST_F(AppLogicConferenceFeaturesTest, LectureModeFollowsTheManagersRequests)
         "</Description></HandDismissedNotification></UserStatusUpdate></LectureMode>")));
     ASSERT_TRUE(ManagerNcap(FeaturesNcapRequest(34, Lecture("", "<Lecture>false</Lecture>"))));
     ASSERT_TRUE(ManagerNcap(FeaturesNcapRequest(35, "<Keypress><KeyCode>5</KeyCode></Keypress>")));
-    ASSERT_TRUE(RuxTestWaitFor([&] { return AnswersTo(35).size() == 1; }, 5000))
+    ASSERT_TRUE(RuxTestWaitFor([&] { return AnswersTo(35).size() == 1; }))
         << ::testing::PrintToString(ManagerNcapReceived());
     EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Ignoring as We are already in lecture mode"), 1u);
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "Lecture mode : Coming out of lecture mode visually"), 1u);
@@ -1334,7 +1338,7 @@ TEST_F(AppLogicConferenceFeaturesTest, LectureModeFollowsTheManagersRequests)
     EXPECT_EQ(Presenters(), (std::vector<std::string>{"p1", "p3", ""}));
     EXPECT_EQ(rec().Count(NABRO_CLIENT_OUT_EVENT_LECTURE_HAND_CLEARED), 1u);
     // The view's end follows on the event thread.
-    EXPECT_TRUE(RuxTestWaitFor([&] { return !Stages().empty() && Stages().back() == 10; }, 2000))
+    EXPECT_TRUE(RuxTestWaitFor([&] { return !Stages().empty() && Stages().back() == 10; }))
         << ::testing::PrintToString(Stages());
     for (uint32_t id : {32u, 33u, 34u})
     {
@@ -1357,7 +1361,7 @@ TEST_F(AppLogicConferenceFeaturesTest, LectureModeBeforeTheConferenceAndThePrese
     LogCapture log;
     auto answered = [&](uint32_t id)
     {
-        const bool one = RuxTestWaitFor([&] { return AnswersTo(id).size() == 1; }, 5000);
+        const bool one = RuxTestWaitFor([&] { return AnswersTo(id).size() == 1; });
         return one &&
                AnswersTo(id).front().find("<ResponseCode>OK</ResponseCode>") != std::string::npos;
     };
@@ -1390,7 +1394,7 @@ TEST_F(AppLogicConferenceFeaturesTest, LectureModeBeforeTheConferenceAndThePrese
     EXPECT_TRUE(
         RuxTestWaitFor([&] { return log.Count(RUX_LOG_INFO, "Setting view :  (1, 1)") >= 1; }));
     EXPECT_TRUE(RuxTestWaitFor(
-        [&] { return logic()->appFramework->appRenderer->numPreferred.load() == 1; }, 2000));
+        [&] { return logic()->appFramework->appRenderer->numPreferred.load() == 1; }));
 
     // muteAudio alone: false lets us speak (server unmute, STAGE 2), true does not (STAGE 0).
     ASSERT_TRUE(ManagerNcap(FeaturesNcapRequest(42, Lecture(" muteAudio=\"false\"", ""))));
@@ -1403,10 +1407,9 @@ TEST_F(AppLogicConferenceFeaturesTest, LectureModeBeforeTheConferenceAndThePrese
     EXPECT_EQ(Stages(), (std::vector<uint32_t>{3, 2, 0}));
 
     // q leaves the conference: no presenter, no tile.
-    ASSERT_EQ(conference_->Command("party q out"), "ok");
+    ASSERT_TRUE(Party("q out"));
     EXPECT_TRUE(RuxTestWaitFor(
-        [&] { return log.Count(RUX_LOG_INFO, "Presenter is dropped = scip:q@127.0.0.1") == 1; },
-        5000))
+        [&] { return log.Count(RUX_LOG_INFO, "Presenter is dropped = scip:q@127.0.0.1") == 1; }))
         << ::testing::PrintToString(log.Messages(RUX_LOG_INFO, "Presenter"));
     EXPECT_TRUE(RuxTestWaitFor([&] { return Presenters().size() >= 2; }, 20000));
     EXPECT_EQ(Presenters(), (std::vector<std::string>{"q", ""}));

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <iterator>
+#include <thread>
 #include <utility>
 
 namespace
@@ -30,6 +32,25 @@ std::string ReadDisplayNumber(int fd, int timeoutMilliseconds)
     }
     text.pop_back();
     return text;
+}
+
+// Xvfb ends on SIGTERM only once it serves clients; one still starting (a loaded machine has
+// taken more than ten seconds to load its GL driver) may not react for long, so it gets a few
+// seconds before it is killed.
+void StopServer(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waitpid(pid, nullptr, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() >= end)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 }  // namespace
 
@@ -78,7 +99,8 @@ RuxTestXServer::RuxTestXServer(std::vector<RuxTestXScreen> screens,
     close(fds[1]);
     if (pid_ > 0)
     {
-        const std::string number = ReadDisplayNumber(fds[0], 10000);
+        // Generous: a start on a loaded machine has taken more than ten seconds.
+        const std::string number = ReadDisplayNumber(fds[0], 60000);
         if (!number.empty())
             display_ = ":" + number;
     }
@@ -86,10 +108,7 @@ RuxTestXServer::RuxTestXServer(std::vector<RuxTestXScreen> screens,
     if (display_.empty())
     {
         if (pid_ > 0)
-        {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
+            StopServer(pid_);
         pid_ = -1;
         return;
     }
@@ -108,6 +127,5 @@ RuxTestXServer::~RuxTestXServer()
         setenv("DISPLAY", previousDisplay_.c_str(), 1);
     else
         unsetenv("DISPLAY");
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    StopServer(pid_);
 }

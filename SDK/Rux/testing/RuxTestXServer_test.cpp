@@ -4,8 +4,13 @@
 #include "RuxTestXServer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "RuxChildProcess.h"
 
@@ -32,6 +37,38 @@ TEST(RuxTestXServerTest, ServesTheScreensAskedForUnderItsOwnDisplay)
         EXPECT_NE(info.find("RANDR"), std::string::npos);
     }
     EXPECT_STREQ(getenv("DISPLAY"), ":unused");
+    unsetenv("DISPLAY");
+}
+
+// A server that does not end on SIGTERM (Xvfb still loading its driver on a busy machine) is
+// killed: the stop returns and leaves no process behind.
+TEST(RuxTestXServerTest, AServerDeafToTheStopIsKilled)
+{
+    char folder[] = "/tmp/rux-fake-xvfb-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    const std::string pidFile = dir + "/pid";
+    {
+        std::ofstream script(dir + "/Xvfb");
+        // -displayfd N is the first pair of arguments; report display 99 there, then sleep
+        // through SIGTERM.
+        script << "#!/bin/sh\ntrap '' TERM\necho $$ > " << pidFile
+               << "\necho 99 >&$2\nwhile :; do sleep 1; done\n";
+    }
+    ASSERT_EQ(chmod((dir + "/Xvfb").c_str(), 0755), 0);
+    const std::string path = getenv("PATH");
+    setenv("PATH", (dir + ":" + path).c_str(), 1);
+    pid_t pid = 0;
+    {
+        RuxTestXServer deaf;
+        setenv("PATH", path.c_str(), 1);
+        ASSERT_TRUE(deaf.Running());
+        EXPECT_EQ(deaf.Display(), ":99");
+        std::ifstream(pidFile) >> pid;
+        ASSERT_GT(pid, 0);
+    }
+    EXPECT_NE(kill(pid, 0), 0) << "the deaf server still runs";
+    EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
     unsetenv("DISPLAY");
 }
 }  // namespace
