@@ -1,7 +1,7 @@
 // The renderer's conference scene: participants, streams and tiles over the OpenGL scene of the
 // main window. Every change only marks the scene dirty; the render thread's frame callback then
 // assigns tiles, lays them out and reports the resulting sizes through the stream-parameter
-// callback, all under sceneLock.
+// callback, all under sceneLock. The renderer update that report asks for runs after the lock.
 
 #include <algorithm>
 #include <cstdlib>
@@ -730,11 +730,12 @@ void DecideFrame(RuxAppRendererSceneImpl* impl)
                                 std::memory_order_relaxed);
     if (!impl->sourceEntries.empty() || !impl->slotEntries.empty())
     {
+        RuxAppRendererSceneImpl* const outer = t_reportingScene;
         t_reportingScene = impl;
         RuxConferenceSceneNotifyChanges(&impl->scene, impl->sourceEntries.data(),
                                         impl->sourceEntries.size(), impl->slotEntries.data(),
                                         impl->slotEntries.size());
-        t_reportingScene = nullptr;
+        t_reportingScene = outer;
         impl->sourceEntries.clear();
         impl->slotEntries.clear();
     }
