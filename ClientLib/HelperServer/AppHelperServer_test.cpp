@@ -492,7 +492,7 @@ TEST(AppHelperServerHttp, AnswersByteForByte)
         EXPECT_EQ(Get(h.port, "/?retrieve=epstatus"),
                   Ok(std::string("userId=,portalAddr=,vepState=") + s.text));
     }
-    // The Flash policy request: the answer ended by one zero byte, nothing after it.
+    // The socket policy request: the answer ended by one zero byte, nothing after it.
     const std::string policy = Exchange(h.port, {"<policy-file-request/>"});
     const std::string text = "<cross-domain-policy>  <allow-access-from domain=\"*\" to-ports=\"" +
                              std::to_string(h.port) + "\" /></cross-domain-policy>";
