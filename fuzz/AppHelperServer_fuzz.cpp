@@ -3,7 +3,7 @@
 // the endpoint reads, with the core's three answers taken from the next byte; 1 a helper command
 // datagram; 2 the quit check's socket tables (two texts split at the first zero byte) for a source
 // address taken from the first six bytes. Answers must be well-formed HTTP/1.1 (one header block,
-// a body of the announced length, no control character inside a header line) or the policy block,
+// a body of the announced length, no control character inside a header line) or the policy answer,
 // and events must carry whole, terminated records. Any break aborts; the sanitizers check memory.
 #include <cstdint>
 #include <cstdio>
@@ -90,8 +90,15 @@ void CheckAnswer(const std::string& answer)
 {
     if (answer.empty())
         return;
-    if (answer.size() == 2048 && answer.compare(0, 21, "<cross-domain-policy>") == 0)
+    if (answer.compare(0, 21, "<cross-domain-policy>") == 0)
+    {
+        // The policy text and the one zero byte that ends it.
+        static const char kEnd[] = "</cross-domain-policy>";
+        const size_t end = answer.find(kEnd);
+        HELPER_CHECK(end != std::string::npos);
+        HELPER_CHECK(answer.size() == end + sizeof kEnd && answer.back() == '\0');
         return;
+    }
     HELPER_CHECK(answer.compare(0, 9, "HTTP/1.1 ") == 0);
     const size_t end = answer.find("\r\n\r\n");
     HELPER_CHECK(end != std::string::npos);

@@ -327,11 +327,14 @@ void ServeRequest(const AppHelperServer* server, const std::string& raw, std::st
     {
         RUX_LOG(RUX_LOG_RECEIVED, Category(), "Received policy request\n%s", raw.c_str());
         char policy[2048] = {};
-        snprintf(policy, sizeof policy,
-                 "<cross-domain-policy>  <allow-access-from domain=\"*\" to-ports=\"%d\" "
-                 "/></cross-domain-policy>",
-                 server->port);
-        out->append(policy, sizeof policy);
+        const int length =
+            snprintf(policy, sizeof policy,
+                     "<cross-domain-policy>  <allow-access-from domain=\"*\" to-ports=\"%d\" "
+                     "/></cross-domain-policy>",
+                     server->port);
+        // The answer and the zero byte that ends it, not the rest of the buffer.
+        if (length > 0)
+            out->append(policy, std::min(static_cast<size_t>(length) + 1, sizeof policy));
         RUX_LOG(RUX_LOG_SENT, Category(), "Sent policy response\n%s", policy);
         return;
     }

@@ -492,12 +492,11 @@ TEST(AppHelperServerHttp, AnswersByteForByte)
         EXPECT_EQ(Get(h.port, "/?retrieve=epstatus"),
                   Ok(std::string("userId=,portalAddr=,vepState=") + s.text));
     }
-    // The Flash policy request, in a block of exactly 2048 bytes.
+    // The socket policy request: the answer ended by one zero byte, nothing after it.
     const std::string policy = Exchange(h.port, {"<policy-file-request/>"});
-    ASSERT_EQ(policy.size(), 2048u);
     const std::string text = "<cross-domain-policy>  <allow-access-from domain=\"*\" to-ports=\"" +
                              std::to_string(h.port) + "\" /></cross-domain-policy>";
-    EXPECT_EQ(policy, text + std::string(2048 - text.size(), '\0'));
+    EXPECT_EQ(policy, text + std::string(1, '\0'));
     // An outside client over IPv6.
     EXPECT_EQ(CommandOutput("curl -s -g --max-time 5 'http://[::1]:" + std::to_string(h.port) +
                             "/?retrieve=eid'"),

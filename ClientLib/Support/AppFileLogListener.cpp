@@ -1,6 +1,7 @@
 #include "AppFileLogListener.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,7 +72,13 @@ bool OpenLogFile(AppFileLogListener* fl)
         return false;
     RuxStrLCpy(fl->currentFileName, name, sizeof(fl->currentFileName));
     fl->position = 0;
-    fl->file = fopen(name, "w");
+    // Only the user reads the log: it names the user, the portal, rooms and participants.
+    const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return false;
+    fl->file = fdopen(fd, "w");
+    if (fl->file == nullptr)
+        close(fd);
     return fl->file != nullptr;
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <atomic>
@@ -264,6 +265,26 @@ TEST_F(AppFileLogListenerTest, RotationBySize)
         ++expected;
     }
     EXPECT_EQ(150, expected);
+}
+
+// Every log file, the first and those the rotation opens, is readable by its user alone, whatever
+// the umask lets through.
+TEST_F(AppFileLogListenerTest, FilesAreTheUsersAlone)
+{
+    const mode_t old = umask(022);
+    ASSERT_TRUE(Start(0));
+    for (int i = 0; i < 3; ++i) Log("line " + std::to_string(i));
+    Stop();
+    umask(old);
+    const std::vector<std::string> files = LogFiles();
+    ASSERT_EQ(4u, files.size());
+    for (const std::string& f : files)
+    {
+        struct stat st = {};
+        ASSERT_EQ(0, stat(f.c_str(), &st)) << f;
+        EXPECT_EQ(0600u, st.st_mode & 07777u) << f;
+        unlink(f.c_str());
+    }
 }
 
 TEST_F(AppFileLogListenerTest, CleanUpOfOldFiles)

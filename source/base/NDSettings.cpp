@@ -1,5 +1,12 @@
 #include "NDSettings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <iterator>
 #include <mutex>
 
@@ -24,6 +31,22 @@ constexpr const char* kLanguageCodes[] = {
     "po", "fi", "zh_tw", "th", "ru", "tr", "no", "sv", "nl",
 };
 
+// The store names the user, the portal and the rooms: its file is made for its user alone before
+// the first write, and one left readable to others by an earlier version is closed to them. Each
+// later write replaces the file with one of the same mode.
+void ProtectFile(const QString& fileName)
+{
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    const QByteArray path = QFile::encodeName(fileName);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    struct stat st = {};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0)
+        (void)::fchmod(fd, st.st_mode & 0700);
+    ::close(fd);
+}
+
 QString JoinKey(const QString& group, const QString& key)
 {
     return group + QLatin1Char('/') + key;
@@ -32,22 +55,24 @@ QString JoinKey(const QString& group, const QString& key)
 
 QSettings* NDSettings()
 {
+    static std::once_flag protectedFile;
+    std::call_once(protectedFile, [] { ProtectFile(g_settings->fileName()); });
     return g_settings;
 }
 
 void NDSettingsWrite(const QString& group, const QString& key, const QVariant& value)
 {
-    g_settings->setValue(JoinKey(group, key), value);
+    NDSettings()->setValue(JoinKey(group, key), value);
 }
 
 QVariant NDSettingsRead(const QString& group, const QString& key)
 {
-    return g_settings->value(JoinKey(group, key), QVariant());
+    return NDSettings()->value(JoinKey(group, key), QVariant());
 }
 
 bool NDSettingsHasValue(const QString& group, const QString& key)
 {
-    return g_settings->value(JoinKey(group, key), QVariant()) != QVariant();
+    return NDSettings()->value(JoinKey(group, key), QVariant()) != QVariant();
 }
 
 int NDNextRequestId()

@@ -4,8 +4,10 @@
 #include "NDSettings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -37,6 +39,23 @@ TEST(NDSettings, WrittenValuesAreReadBackFromTheFile)
     EXPECT_EQ(QStringLiteral("de"),
               NDSettingsRead(QStringLiteral("general"), QStringLiteral("language")).toString());
     EXPECT_EQ(QStringLiteral("de"), NDSettings()->value(QStringLiteral("general/language")));
+}
+
+// The store's file is its user's alone, under the usual umask, written once or again.
+TEST(NDSettings, TheFileIsTheUsersAlone)
+{
+    const mode_t old = umask(022);
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        NDSettingsWrite(QStringLiteral("modes"), QStringLiteral("round"), round);
+        struct stat st = {};
+        ASSERT_EQ(0, stat(NDTestSettingsFilePath().c_str(), &st));
+        EXPECT_EQ(0600u, st.st_mode & 07777u);
+        EXPECT_EQ(std::to_string(round), NDTestConfigParserRead("modes", "round"));
+    }
+    NDSettings()->remove(QStringLiteral("modes"));
+    umask(old);
 }
 
 TEST(NDSettings, AbsentValuesAndStoredEmptyTexts)

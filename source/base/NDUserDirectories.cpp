@@ -1,6 +1,10 @@
 #include "NDUserDirectories.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QtDebug>
 #include <mutex>
@@ -41,7 +45,18 @@ QSharedPointer<QString> NDUserDirectories::GetResourcesDirectorySuffix()
 bool NDUserDirectories::EnsureDirectory(const QString& path) const
 {
     const QFileInfo info(path);
-    if (!info.exists())
-        return QDir().mkpath(path);
-    return info.isDir() && info.isWritable();
+    const bool made = !info.exists();
+    if (made && !QDir().mkpath(path))
+        return false;
+    if (!made && !info.isDir())
+        return false;
+    // What the program keeps here (its log, its invitations) is its user's alone: nobody else may
+    // look inside, whether the folder is made now or was made by an earlier version. Only the
+    // others' permissions go; the owner's stay as they are.
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat st = {};
+    if (::stat(encoded.constData(), &st) == 0 && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) != 0)
+        (void)::chmod(encoded.constData(), st.st_mode & 0700);
+    return made || info.isWritable();
 }

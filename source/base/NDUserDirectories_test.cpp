@@ -6,6 +6,7 @@
 #include "NDUserDirectories.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -22,8 +23,26 @@ QString Home(const QTemporaryDir& home)
     return QStringLiteral("HOME=") + home.path();
 }
 
+mode_t Mode(const QString& path)
+{
+    struct stat st = {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 01000;
+}
+
+// The usual umask for the probes, which inherit it; the old one back at the end of the test.
+class UsualUmask
+{
+public:
+    UsualUmask() : old_(::umask(022)) {}
+    ~UsualUmask() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
 TEST(NDUserDirectories, TheFirstCallCreatesTheDirectoryAndLaterCallsDoNotCheckAgain)
 {
+    const UsualUmask umask;
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const QString expected = home.path() + QStringLiteral("/.nabro/NabroDesktop/");
@@ -32,6 +51,7 @@ TEST(NDUserDirectories, TheFirstCallCreatesTheDirectoryAndLaterCallsDoNotCheckAg
     EXPECT_EQ((QStringList{QStringLiteral("path=") + expected, QStringLiteral("path=") + expected}),
               created);
     EXPECT_TRUE(QFileInfo(expected).isDir());
+    EXPECT_EQ(0700u, Mode(expected));
 
     // Removed after the first call of a new process, it is not made again by the second.
     ASSERT_TRUE(QDir(home.path() + QStringLiteral("/.nabro")).removeRecursively());
@@ -40,6 +60,30 @@ TEST(NDUserDirectories, TheFirstCallCreatesTheDirectoryAndLaterCallsDoNotCheckAg
     EXPECT_EQ((QStringList{QStringLiteral("path=") + expected, QStringLiteral("path=") + expected,
                            QStringLiteral("exists=0")}),
               removed);
+}
+
+// Only its user looks into the data directory: one made by an earlier version with the usual
+// umask loses the others' permissions, one its user made read-only stays read-only.
+TEST(NDUserDirectories, TheDirectoryIsTheUsersAlone)
+{
+    const UsualUmask umask;
+    struct Row
+    {
+        mode_t before;
+        mode_t after;
+    };
+    for (const Row& row : {Row{0755, 0700}, Row{0777, 0700}, Row{0700, 0700}, Row{0555, 0500}})
+    {
+        SCOPED_TRACE(row.before);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QString expected = home.path() + QStringLiteral("/.nabro/NabroDesktop/");
+        ASSERT_TRUE(QDir().mkpath(expected));
+        ASSERT_EQ(0, ::chmod(QFile::encodeName(expected).constData(), row.before));
+        NDTestRunProbe({QStringLiteral("data-dir")}, {{Home(home)}, {}});
+        EXPECT_EQ(row.after, Mode(expected));
+        ASSERT_EQ(0, ::chmod(QFile::encodeName(expected).constData(), 0700));
+    }
 }
 
 // An existing data directory that its user may not write to.

@@ -1,7 +1,7 @@
 // The renderer's conference scene: participants, streams and tiles over the OpenGL scene of the
 // main window. Every change only marks the scene dirty; the render thread's frame callback then
 // assigns tiles, lays them out and reports the resulting sizes through the stream-parameter
-// callback, all under sceneLock.
+// callback, all under sceneLock. The renderer update that report asks for runs after the lock.
 
 #include <algorithm>
 #include <cstdlib>
@@ -531,10 +531,44 @@ void RuxAppRendererSceneStreamSetLetterBox(RuxConferenceSceneStream* base, bool 
 }
 
 // ---- The frame's decisions ----
+namespace
+{
+// The scene whose report the calling thread is delivering, under that scene's lock.
+thread_local RuxAppRendererSceneImpl* t_reportingScene = nullptr;
+
+void DecideFrame(RuxAppRendererSceneImpl* impl);
+}  // namespace
+
+bool RuxAppRendererSceneDeferUpdate_(RuxConferenceScene* scene)
+{
+    RuxAppRendererSceneImpl* impl = ImplOf(scene);
+    if (t_reportingScene != impl)
+        return false;
+    impl->updateAfterReport = true;
+    return true;
+}
+
 void RuxAppRendererSceneOnFrame(RuxScene*, uint32_t, void* data)
 {
     auto* impl = static_cast<RuxAppRendererSceneImpl*>(data);
-    RuxMutexGuard lock(&impl->sceneLock);
+    bool update = false;
+    {
+        RuxMutexGuard lock(&impl->sceneLock);
+        DecideFrame(impl);
+        update = impl->updateAfterReport;
+        impl->updateAfterReport = false;
+    }
+    // Outside sceneLock: the update may hide sources, and destroying a hidden source's decoder
+    // waits for the pictures its threads are handing over, which take sceneLock.
+    if (update)
+        RuxAppRendererRunSceneUpdate_(RuxConferenceSceneGetUserData(&impl->scene));
+}
+
+namespace
+{
+// Under sceneLock.
+void DecideFrame(RuxAppRendererSceneImpl* impl)
+{
     if (impl->appliedMaxTiles != impl->maxTiles)
     {
         impl->appliedMaxTiles = impl->maxTiles;
@@ -696,11 +730,15 @@ void RuxAppRendererSceneOnFrame(RuxScene*, uint32_t, void* data)
                                 std::memory_order_relaxed);
     if (!impl->sourceEntries.empty() || !impl->slotEntries.empty())
     {
+        RuxAppRendererSceneImpl* const outer = t_reportingScene;
+        t_reportingScene = impl;
         RuxConferenceSceneNotifyChanges(&impl->scene, impl->sourceEntries.data(),
                                         impl->sourceEntries.size(), impl->slotEntries.data(),
                                         impl->slotEntries.size());
+        t_reportingScene = outer;
         impl->sourceEntries.clear();
         impl->slotEntries.clear();
     }
     impl->dirty = false;
 }
+}  // namespace

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +18,7 @@
 #include "RuxMallocAllocator.h"
 #include "RuxResourceMonitorInternal.h"
 #include "RuxSceneTesting.h"
+#include "RuxVideoFrame.h"
 
 // The link wrap (CMakeLists.txt) routes the renderer's requests for single sources through the
 // test program: while a test records them, each is noted (source, on or off, the window size
@@ -31,6 +35,8 @@ namespace
 {
 std::mutex g_requestMutex;
 std::vector<SourceRequest>* g_sourceRequests = nullptr;
+// Run (outside g_requestMutex) on each source stopped while a test sets it.
+std::function<void(RuxRemoteSourceImpl*)> g_onHide;
 
 void Note(const SourceRequest& request)
 {
@@ -54,6 +60,13 @@ extern "C" bool __real__Z19RuxRemoteSourceHideP15RuxRemoteSource(RuxRemoteSource
 extern "C" bool __wrap__Z19RuxRemoteSourceHideP15RuxRemoteSource(RuxRemoteSource* source)
 {
     Note({source->impl, false, false, 0, 0});
+    std::function<void(RuxRemoteSourceImpl*)> onHide;
+    {
+        std::lock_guard<std::mutex> lock(g_requestMutex);
+        onHide = g_onHide;
+    }
+    if (onHide)
+        onHide(source->impl);
     return __real__Z19RuxRemoteSourceHideP15RuxRemoteSource(source);
 }
 
@@ -100,6 +113,7 @@ protected:
         {
             std::lock_guard<std::mutex> lock(g_requestMutex);
             g_sourceRequests = nullptr;
+            g_onHide = nullptr;
         }
         for (RuxRemoteSource* source : added_)
             RuxAppRendererSourceRemoved_(&renderer_, RuxRemoteSourceGetParticipant(source), source);
@@ -456,6 +470,79 @@ TEST_F(AppRendererSourcesTest, DirectWindowsAskForTheirStreamSize)
     EXPECT_FALSE(got[0].show);
     EXPECT_FALSE(got[1].show);
     renderer_.mainWindowWidth = 1280;
+}
+
+// A layout change that stops a source while its pictures arrive. The update run for the scene's
+// report stops the source, which destroys its decoder, and that destruction waits for the picture
+// the decoder's thread is handing over to the source's tile; the hand-over takes sceneLock. The
+// stand-in decoder here hands one picture over from a thread of its own and waits for it, as the
+// decoder's stop waits for its decode tasks; a wait that never ends is reported after a minute.
+TEST_F(AppRendererSourcesTest, StoppingASourceWhileItsPicturesArriveEnds)
+{
+    RuxRemoteSource* share = remotes_->Add(RUX_SOURCETYPE_APPLICATION, kNot);
+    RuxRemoteSource* fixed = remotes_->Add(RUX_SOURCETYPE_VIDEO, kNot);
+    Added(share);
+    Added(fixed);
+    RuxAppRendererSetVideoMode(&renderer_, fixed, 3);
+    RuxConferenceSceneStream* stream = Data(fixed)->layoutStream;
+    ASSERT_NE(stream, nullptr);
+    Frame();
+    ASSERT_GE(RuxAppRendererSceneStreamGetTileIndex(stream), 0);
+    // The share leaves, so the fixed source's tile grows; the fixed source has lost its window,
+    // so the update for the next frame's report stops it.
+    Removed(share);
+    {
+        RuxMutexGuard lock(&renderer_.sourcesLock);
+        Data(fixed)->layoutWindow = RUX_APP_RENDERER_NO_WINDOW;
+    }
+    Requests();
+
+    RuxYuv420Image image;
+    ASSERT_NE(nullptr, RuxYuv420ImageConstruct(&image, 64, 36, RuxAllocatorGetDefault(),
+                                               RuxAllocatorGetDefault()));
+    RuxVideoFrame video;
+    ASSERT_NE(nullptr,
+              RuxVideoFrameConstruct(&video, &image, 1, 1, 0, 0, RuxAllocatorGetDefault()));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool handedOver = false;
+    bool hung = false;
+    std::thread decodeThread;
+    {
+        std::lock_guard<std::mutex> lock(g_requestMutex);
+        g_onHide = [&](RuxRemoteSourceImpl* source)
+        {
+            if (source != fixed->impl || decodeThread.joinable())
+                return;
+            decodeThread = std::thread(
+                [&]
+                {
+                    RuxConferenceSceneStreamAddFrame(stream, &video);
+                    std::lock_guard<std::mutex> done(mutex);
+                    handedOver = true;
+                    changed.notify_all();
+                });
+            std::unique_lock<std::mutex> wait(mutex);
+            hung = !changed.wait_for(wait, std::chrono::minutes(1), [&] { return handedOver; });
+        };
+    }
+    Frame();
+    {
+        std::lock_guard<std::mutex> lock(g_requestMutex);
+        g_onHide = nullptr;
+    }
+    // The source was stopped by this frame's update, and its picture was taken before the stop
+    // went on.
+    ASSERT_TRUE(decodeThread.joinable());
+    decodeThread.join();
+    EXPECT_FALSE(hung);
+    EXPECT_TRUE(handedOver);
+    const std::vector<SourceRequest> got = Requests();
+    EXPECT_TRUE(std::any_of(got.begin(), got.end(),
+                            [&](const SourceRequest& q)
+                            { return q.source == fixed->impl && !q.show; }));
+    RuxVideoFrameDestruct(&video);
+    RuxYuv420ImageDestruct(&image);
 }
 
 // (Players need a bound participant: the direct-call tests of the speaker suite see them.)

@@ -76,7 +76,7 @@ void RuxAppRendererUpdate(RuxAppRenderer* r, uint32_t mask)
     }
 }
 
-void RuxAppRendererSetStreamParameters_(RuxConferenceScene*,
+void RuxAppRendererSetStreamParameters_(RuxConferenceScene* scene,
                                         const RuxConferenceSceneStreamChange* sources,
                                         size_t sourceCount,
                                         const RuxConferenceSceneSlotChange* slots, size_t slotCount,
@@ -120,7 +120,14 @@ void RuxAppRendererSetStreamParameters_(RuxConferenceScene*,
             r->numWindows = end;
         }
     }
-    RuxAppRendererUpdate(r, RUX_APP_RENDERER_UPDATE_REQUEST_VIDEO);
+    if (!RuxAppRendererSceneDeferUpdate_(scene))
+        RuxAppRendererRunSceneUpdate_(r);
+}
+
+void RuxAppRendererRunSceneUpdate_(void* renderer)
+{
+    RuxAppRendererUpdate(static_cast<RuxAppRenderer*>(renderer),
+                         RUX_APP_RENDERER_UPDATE_REQUEST_VIDEO);
     RUX_LOG_TEXT(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory, "Calling Renderer update");
 }
 

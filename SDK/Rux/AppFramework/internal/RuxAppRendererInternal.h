@@ -101,6 +101,8 @@ struct RuxAppRendererSceneImpl
     uint32_t previewPip;
     uint32_t previewCorner;  // 0 top left, 1 top right, 2 bottom left, 3 bottom right
     bool noOwnThread;
+    // The renderer update asked for by the frame's report, run once sceneLock is released.
+    bool updateAfterReport;
     RuxColor tileColor;
     RuxColor nameColor;
     RuxColor labelColor;
@@ -125,6 +127,11 @@ void RuxAppRendererSceneOnFrame(RuxScene* scene, uint32_t frameNumber, void* imp
 // The stream's tile index, -1 without a tile.
 int32_t RuxAppRendererSceneStreamGetTileIndex(RuxConferenceSceneStream* stream);
 void RuxAppRendererSceneStreamSetLetterBox(RuxConferenceSceneStream* stream, bool on);
+// Called by the report's receiver: true when the calling thread is the frame's own report, which
+// runs under sceneLock; the update is then noted and left to the frame after the lock. An update
+// there may hide sources, and a hidden source's decoder waits for its pictures, which wait for
+// sceneLock.
+bool RuxAppRendererSceneDeferUpdate_(RuxConferenceScene* scene);
 
 // ---- Window group (the main window alone until full screen exists) ----
 struct RuxAppWindowGroup
@@ -585,6 +592,9 @@ void RuxAppRendererSetStreamParameters_(RuxConferenceScene* scene,
                                         size_t sourceCount,
                                         const RuxConferenceSceneSlotChange* slots, size_t slotCount,
                                         void* renderer);
+
+// The update a frame's report asked for, run by the frame after sceneLock.
+void RuxAppRendererRunSceneUpdate_(void* renderer);
 
 // The source part of the scene's report: the sizes of the streams drawn for video records.
 void RuxAppRendererTakeStreamSizes_(const RuxConferenceSceneStreamChange* sources, size_t count);
