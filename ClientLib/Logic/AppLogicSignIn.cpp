@@ -2,6 +2,7 @@
 // certificate exception and the sign-out. A guest session lives only in `currentSignIn`; every
 // other session is the configuration store's.
 
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -20,6 +21,7 @@
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
 #include "NabroClientCodes.h"
+#include "NabroClientPortalRequestRecords.h"
 #include "NabroClientSoapDispatch.h"
 #include "NabroClientSoapWebProxy.h"
 #include "NabroClientSoapWorker.h"
@@ -810,6 +812,30 @@ void AppendBounded(char* address, size_t size, const char* text)
         strncat(address, text, size - 1 - length);
 }
 
+// The services folder of a portal address in each form a user may type it: "host", "host:port"
+// or "scheme://host:port", with nothing, "/", "/services" or "/services/" after it. What the
+// address holds from its path's "/services" folder on, and trailing slashes, are dropped and the
+// folder ("/services" or "/services/") is put back, so that a service's name follows it once.
+void PortalServicesFolder(const char* given, const char* folder, char* out, size_t size)
+{
+    snprintf(out, size, "%s", given);
+    char* authority = strstr(out, "//");
+    char* path = strchr(authority != nullptr ? authority + 2 : out, '/');
+    for (char* at = path != nullptr ? strstr(path, "/services") : nullptr; at != nullptr;
+         at = strstr(at + 1, "/services"))
+    {
+        if (at[9] == '\0' || at[9] == '/')
+        {
+            *at = '\0';
+            break;
+        }
+    }
+    size_t length = strlen(out);
+    const size_t kept = path != nullptr ? static_cast<size_t>(path - out) : length;
+    while (length > kept && out[length - 1] == '/') out[--length] = '\0';
+    AppendBounded(out, size, folder);
+}
+
 // The origin of a portal address as "host:port": the port its scheme implies when none is
 // written (an address without a scheme is reached over https), path and query dropped. Another
 // port on the same host is another portal.
@@ -883,16 +909,31 @@ void AppLogicRequestPortal(AppLogic* logic, const void* record, size_t size)
     AppLogicGetCurrentPassword(logic, password, sizeof password);
     const char* given = static_cast<const char*>(record) + sizeof head;
     const size_t givenSpace = size - sizeof head;
+    // The login type's request reads the address from the record itself: a copy carries the
+    // services folder.
+    NabroClientPrivateSoapInEventLoginType loginType{};
     if (head.requestCode == NABRO_CLIENT_PRIVATE_SOAP_GET_PORTALFEATURES_ANONYMOUS ||
         head.requestCode == NABRO_CLIENT_PRIVATE_SOAP_GET_LOGIN_TYPE)
     {
+        char typed[257];
+        const size_t length = strnlen(given, std::min(givenSpace, sizeof typed - 1));
+        memcpy(typed, given, length);
+        typed[length] = '\0';
         char address[257];
-        const size_t length = strnlen(given, std::min(givenSpace, sizeof address - 1));
-        memcpy(address, given, length);
-        address[length] = '\0';
-        AppendBounded(address, sizeof address,
-                      head.requestCode == NABRO_CLIENT_PRIVATE_SOAP_GET_LOGIN_TYPE ? "/services/"
-                                                                                   : "/services");
+        PortalServicesFolder(typed,
+                             head.requestCode == NABRO_CLIENT_PRIVATE_SOAP_GET_LOGIN_TYPE
+                                 ? "/services/"
+                                 : "/services",
+                             address, sizeof address);
+        if (head.requestCode == NABRO_CLIENT_PRIVATE_SOAP_GET_LOGIN_TYPE)
+        {
+            memcpy(&loginType, record, std::min(size, sizeof loginType));
+            snprintf(loginType.portal, sizeof loginType.portal, "%s", address);
+            record = &loginType;
+            size = std::max(size, offsetof(NabroClientPrivateSoapInEventLoginType, portal) +
+                                      strlen(address) + 1);
+            size = std::min(size, sizeof loginType);
+        }
         char sessionOrigin[600], requestOrigin[300];
         PortalOriginOf(portal, sessionOrigin, sizeof sessionOrigin);
         PortalOriginOf(address, requestOrigin, sizeof requestOrigin);

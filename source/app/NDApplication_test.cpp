@@ -137,8 +137,7 @@ protected:
             if (records[i].message.rfind("BEFRRE delete", 0) == 0 ||
                 records[i].message.rfind("after delete", 0) == 0)
                 between.push_back(records[i].message);
-        EXPECT_EQ(between, (std::vector<std::string>{"BEFRRE delete\t[NabroDesktop-UI]",
-                                                     "after delete\t[NabroDesktop-UI]"}));
+        EXPECT_TRUE(between.empty()) << between.front();
         EXPECT_EQ(NDRequestResponseLiveCount(), 0);
         // No image handle reaches the gone application's cache.
         EXPECT_EQ(NDCurrentImageResourceManager(), nullptr);

@@ -594,9 +594,9 @@ TEST_F(NDProgramStartX11, SighupRestartsTheSameProcess)
     const QByteArray log = LibraryLog(folders);
     const QByteArray started = "Successfully initialized NabroClient";
     EXPECT_EQ(log.count(started), 2);
-    EXPECT_EQ(log.count("BEFRRE delete"), 1);
-    EXPECT_GT(log.indexOf("BEFRRE delete"), log.indexOf(started));
-    EXPECT_LT(log.indexOf("BEFRRE delete"), log.lastIndexOf(started));
+    EXPECT_EQ(log.count("Successfully shutdown NabroClient"), 1);
+    EXPECT_GT(log.indexOf("Successfully shutdown NabroClient"), log.indexOf(started));
+    EXPECT_LT(log.indexOf("Successfully shutdown NabroClient"), log.lastIndexOf(started));
 
     // The new image owns the single-instance name again.
     ProgramRun second(folders, kProgram, {});
@@ -693,7 +693,7 @@ TEST_F(NDProgramStartX11, AnOrderlyEndLeavesNoSocket)
     EXPECT_FALSE(QFile::exists(folders.Socket()));
     EXPECT_FALSE(QFileInfo(folders.Socket()).isSymLink());
     // The controller ended the client bridge before the process ended.
-    EXPECT_TRUE(LibraryLog(folders).contains("BEFRRE delete"));
+    EXPECT_TRUE(LibraryLog(folders).contains("Successfully shutdown NabroClient"));
 
     ProgramRun next(folders, kProgram, {});
     ASSERT_TRUE(Running(next, folders, 1));
@@ -725,7 +725,7 @@ TEST_F(NDProgramStartX11, TheInstallHelpersQuitEndsTheProgramInOrder)
     EXPECT_FALSE(QFile::exists(folders.Socket()));
     const QByteArray log = LibraryLog(folders);
     // The controller ended the client bridge, and with it the library, before the process ended.
-    EXPECT_TRUE(log.contains("BEFRRE delete"));
+    EXPECT_TRUE(log.contains("Successfully shutdown NabroClient"));
     EXPECT_FALSE(log.contains("quit event dispatch failed"));
 
     ProgramRun next(folders, kProgram, {});
@@ -959,7 +959,7 @@ TEST_F(NDProgramStartX11, FirstStartSignsInFromTheLoginWindowAndQuitsFromTheTray
     const QByteArray log = LibraryLog(folders);
     EXPECT_TRUE(log.contains("NO action is taken on double click. Action=1 Portal=5 "));
     EXPECT_TRUE(log.contains("type quit"));
-    EXPECT_TRUE(log.contains("BEFRRE delete"));
+    EXPECT_TRUE(log.contains("Successfully shutdown NabroClient"));
     EXPECT_FALSE(run->ErrLines().join('\n').contains(QStringLiteral("Sanitizer")));
     run.reset();
     openbox.terminate();

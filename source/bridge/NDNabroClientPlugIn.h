@@ -17,6 +17,7 @@
 // scripted one in tests (through the internal constructor).
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QRect>
@@ -291,8 +292,10 @@ public:
     void HandleGuestGetVersion(NDRequestResponseSoftwareUpdate* request);
     void HandleDoJoinLinkAsGuest(NDRequestResponseJoinLinkAsGuest* request);
     // Sends the room-setting portal request of the code for the room (Latin-1, at most 128
-    // bytes) and, when given, the PIN (at most 16 bytes); false when the library refused it.
-    bool SendRoomSettingEvent(uint32_t code, const QString& roomId, const QString* pin);
+    // bytes) and, when given, the PIN (at most 16 bytes), tagged with the request id (the answer
+    // carries it back); false when the library refused it.
+    bool SendRoomSettingEvent(uint32_t code, const QString& roomId, const QString* pin,
+                              uint32_t requestId = 0);
 
     // ---- Software update, web proxy and log settings (NDNabroClientPlugInMaintenance.cpp;
     // bridge thread) ----
@@ -804,6 +807,8 @@ private:
     bool html5ModeratorFlag = false;
     int autoLoginOutcome = 1;
     QString lockRoomEntityId;
+    // Webcast PIN reads waiting for their room's webcast link answer: room id -> request id.
+    QHash<QString, int> webcastPinReads;
     int lectureState = 7;
     bool lectureFlag = false;
     bool signedInJoinFlag = false;

@@ -97,6 +97,8 @@ void NDNabroClientPlugIn::SendRoomLockFromSearch(const char* param, NabroUint si
         std::memcpy(entities.data(), param + kFirst, count * sizeof(NabroClientPortalEntity));
     const NabroClientPortalEntity* found = FindConferenceEntity(entities.data(), count);
     auto* lock = new NDRequestResponseRoomLock();
+    // The state is the conference room's: the answer names it.
+    lock->SetRoomId(conferenceEntityId);
     lock->SetLockOperation(0);
     lock->SetLocked(found != nullptr && found->isLocked == 1);
     SendResponse(lock);

@@ -303,7 +303,8 @@ void NDNabroClientPlugIn::GetConfigurationDataForStatus(NDConfigurationRequest* 
     }
     // The client answers the three conference requests only in a conference.
     auto display = NDZeroedRecord<NDConfigurationDisplayInfoRecord>();
-    int32_t resolution = 0;
+    // The library answers the received video load as a 32-bit float.
+    float resolution = 0;
     char router[kNDConfigurationRouterSize] = {};
     if (api.sendRequest(NABRO_CLIENT_REQUEST_GET_CURRENT_SESSION_DISPLAY_INFO, &display,
                         sizeof display) == 0 &&
@@ -323,7 +324,7 @@ void NDNabroClientPlugIn::GetConfigurationDataForStatus(NDConfigurationRequest* 
             request->SetStatusCurrentConferenceType(0);
         }
         request->SetStatusCurrentConferenceNabroRouter(NDConfigurationText(router, sizeof router));
-        request->SetStatusCurrentConferenceHDResolution(static_cast<float>(resolution));
+        request->SetStatusCurrentConferenceHDResolution(resolution);
     }
     uint32_t webProxy = 0;
     if (SendPrivateRequest(NABRO_CLIENT_PRIVATE_REQUEST_GET_WEB_PROXY_STATE, &webProxy,

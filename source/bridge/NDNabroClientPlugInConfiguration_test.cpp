@@ -8,6 +8,7 @@
 
 #include <QStringList>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -473,8 +474,9 @@ TEST_F(NDBridgeConfiguration, StatusReadTakesEachFieldFromItsOwnRequest)
                               c.routerAnswers ? 0 : 1,
                               NDClientRecordWriter().Text("router.example", 128).Bytes());
         library.SetRecordSize(NABRO_CLIENT_REQUEST_GET_CURRENT_SESSION_NABRO_ROUTER, 128);
+        // The library writes the received video load as a 32-bit float (in HD pictures).
         library.AnswerPrivate(NABRO_CLIENT_PRIVATE_REQUEST_GET_TOTAL_VIDEO_RESOLUTION, 0,
-                              NDClientRecordWriter().U32(921600).Bytes());
+                              NDClientRecordWriter().U32(std::bit_cast<uint32_t>(2.25f)).Bytes());
         library.AnswerPrivate(NABRO_CLIENT_PRIVATE_REQUEST_GET_WEB_PROXY_STATE, 0,
                               NDClientRecordWriter().U32(7).Bytes());
         library.AnswerPrivate(NABRO_CLIENT_PRIVATE_REQUEST_GET_USING_PROXY, 0,
@@ -490,7 +492,7 @@ TEST_F(NDBridgeConfiguration, StatusReadTakesEachFieldFromItsOwnRequest)
                      Field(a.fields, "router"), Field(a.fields, "secure")),
             QString::fromUtf8(c.expect));
         EXPECT_EQ(Field(a.fields, "hd"),
-                  c.routerAnswers ? QStringLiteral("921600") : QStringLiteral("0"));
+                  c.routerAnswers ? QStringLiteral("2.25") : QStringLiteral("0"));
         EXPECT_EQ(Field(a.fields, "webproxy"), QStringLiteral("1"));
         EXPECT_EQ(Field(a.fields, "mediaproxy"), QStringLiteral("0"));
     }

@@ -6,11 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTest>
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
 #include <type_traits>
 
 #include "NDClientRecordWriter.h"
+#include "NDContact.h"
 #include "NDCustomizationManager.h"
 #include "NDLog.h"
 #include "NDMachineTestSupport.h"
@@ -28,6 +34,7 @@
 #include "NDRequestResponseRoomWebcastUrlSetting.h"
 #include "NDRequestResponseSoftwareUpdate.h"
 #include "NDRequestResponseUpdateConferenceInfo.h"
+#include "NDRoomDetailsWindow.h"
 #include "NDSettings.h"
 #include "NabroClientPortalRecords.h"
 
@@ -81,10 +88,11 @@ QByteArray NDRoomTestResult(uint32_t code, uint32_t error, uint32_t result)
 }
 
 // The room record of the library's room requests: head, room id (256); with a PIN (64).
-QByteArray NDRoomTestRoomRecord(uint32_t code, const QByteArray& room, const QByteArray* pin)
+QByteArray NDRoomTestRoomRecord(uint32_t code, const QByteArray& room, const QByteArray* pin,
+                                uint32_t requestId = 0)
 {
     NDClientRecordWriter writer;
-    writer.U32(code).U32(0).Text(room, 256);
+    writer.U32(code).U32(requestId).Text(room, 256);
     if (pin != nullptr)
         writer.Text(*pin, 64);
     return writer.Bytes();
@@ -283,8 +291,14 @@ TEST_F(NDBridgeRoomSettings, EachSettingSendsItsPortalRequestWithTheRoomAndTheWh
             else
             {
                 const QByteArray pin = row.pin ? QByteArray(row.pin) : QByteArray();
+                // The webcast link's read carries an id of its own: its answer names no room.
+                const uint32_t id = row.code == 45 ? NDRoomTestU32(sent[0].record, 4) : 0;
+                if (row.code == 45)
+                {
+                    EXPECT_NE(id, 0u);
+                }
                 EXPECT_EQ(sent[0].record,
-                          NDRoomTestRoomRecord(row.code, room, row.pin ? &pin : nullptr)
+                          NDRoomTestRoomRecord(row.code, room, row.pin ? &pin : nullptr, id)
                               .left(sent[0].record.size()));
                 EXPECT_EQ(sent[0].record.size(), row.pin ? 4 + 4 + 256 + 64 : 4 + 4 + 256);
                 if (row.pin)
@@ -404,6 +418,279 @@ TEST_F(NDBridgeRoomSettings, TheWebcastPinArrivesAfterTheWebcastLinkReadAsAMaskO
     Answer(NDClientRecordWriter().U32(40).U32(0).U32(200).U32(0).Bytes());
     EXPECT_EQ(Received().size(), before);
     EXPECT_TRUE(Logged(ND_LOG_WARNING, "Short payload for out-event 200900"));
+}
+
+// The reads are answered by new objects; each carries the id of the read that asked, the webcast
+// PIN's too although its answer is built from the webcast link's.
+TEST_F(NDBridgeRoomSettings, ReadAnswersCarryTheIdOfTheReadThatAsked)
+{
+    Make();
+    auto* link = NDRoomTestSetting<NDRequestResponseRoomUrlSetting>("room-7", 2);
+    auto* webcast = NDRoomTestSetting<NDRequestResponseRoomWebcastUrlSetting>("room-7", 2);
+    auto* pin = NDRoomTestSetting<NDRequestResponseRoomPinSetting>("room-7", 2);
+    auto* moderator = NDRoomTestSetting<NDRequestResponseRoomModeratorPinSetting>("room-7", 2);
+    auto* webcastPin = NDRoomTestSetting<NDRequestResponseRoomWebcastPinSetting>("room-7", 2);
+    const std::map<int, int> asked = {
+        {ND_REQUEST_TYPE_ROOM_URL_SETTING, link->GetRequestId()},
+        {ND_REQUEST_TYPE_ROOM_WEBCAST_URL_SETTING, webcast->GetRequestId()},
+        {ND_REQUEST_TYPE_ROOM_PIN, pin->GetRequestId()},
+        {ND_REQUEST_TYPE_ROOM_MODERATOR_PIN, moderator->GetRequestId()},
+        {ND_REQUEST_TYPE_ROOM_WEBCAST_PIN, webcastPin->GetRequestId()},
+    };
+    for (NDRequestResponse* read :
+         std::initializer_list<NDRequestResponse*>{link, webcast, pin, moderator, webcastPin})
+        Send(read);
+    const auto sent = Portal();
+    ASSERT_EQ(sent.size(), 4u);
+    for (const auto& call : sent)
+    {
+        const uint32_t code = NDRoomTestU32(call.record, 0);
+        if (code == 13)
+        {
+            NabroClientPrivateSoapOutEventSearch answer;
+            std::memset(&answer, 0, sizeof answer);
+            answer.head = {13, 0, 200, NDRoomTestU32(call.record, 4)};
+            answer.count = 1;
+            std::strcpy(answer.entities[0].entityID, "room-7");
+            Answer(NDRoomTestBytes(answer));
+            continue;
+        }
+        ASSERT_EQ(code, 45u);
+        NabroClientPrivateSoapOutEventWebcastUrl answer;
+        std::memset(&answer, 0, sizeof answer);
+        answer.head = {45, 0, 200, NDRoomTestU32(call.record, 4)};
+        answer.result = 1000;
+        Answer(NDRoomTestBytes(answer));
+    }
+    std::map<int, int> answered;
+    for (const auto& received : Received()) answered[received.type] = received.requestId;
+    EXPECT_EQ(answered, asked);
+}
+
+// ---- The room details window over the bridge ----
+
+namespace
+{
+// The room details window wired to the bridge as the controller wires it; the portal's answers
+// come from the scripted library in the records the library writes.
+class NDBridgeRoomDetails : public NDBridgeRoomSettings
+{
+protected:
+    void SetUp() override
+    {
+        NDBridgeRoomSettings::SetUp();
+        Make();
+        window = std::make_unique<NDRoomDetailsWindow>(nullptr, nullptr);
+        harness->take = [this](NDRequestResponse* answer)
+        {
+            const int type = answer->GetRequestType();
+            if (!window || type < ND_REQUEST_TYPE_ROOM_URL_SETTING ||
+                type > ND_REQUEST_TYPE_ROOM_MODERATOR_PIN)
+                return false;
+            window->OnResponse(answer);
+            return true;
+        };
+        QObject::connect(window.get(), &NDRoomDetailsWindow::SendRequest, harness.get(),
+                         [this](NDRequestResponse* request) { harness->Send(request); });
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        NDBridgeRoomSettings::TearDown();
+    }
+
+    QLineEdit* Edit(const char* name)
+    {
+        return window->findChild<QLineEdit*>(QString::fromLatin1(name));
+    }
+    bool SaveEnabled()
+    {
+        return window->findChild<QWidget*>(QStringLiteral("SaveButton"))->isEnabled();
+    }
+    // Replaces the field's text as a user would: everything selected and erased, then typed.
+    void Type(const char* name, const QString& text)
+    {
+        QLineEdit* edit = Edit(name);
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, text);
+    }
+
+    // The portal requests sent since the last call, as "code room".
+    std::vector<std::string> Requests()
+    {
+        Settle();
+        std::vector<std::string> out;
+        for (const auto& call : Portal())
+        {
+            const uint32_t code = NDRoomTestU32(call.record, 0);
+            // The listing's entity id and the room records' room id both follow the head.
+            std::string text = std::to_string(code) + " " + (call.record.constData() + 8);
+            if (code == 27 || code == 46 || code == 48)
+                text += std::string(" ") + (call.record.constData() + 8 + 256);
+            out.push_back(text);
+            sent.push_back(call.record);
+        }
+        library.ClearCalls();
+        return out;
+    }
+
+    // Answers every read sent so far with what the portal holds for the rooms.
+    struct Held
+    {
+        QByteArray room;
+        bool roomPin, moderatorPin, webcastPin;
+    };
+    void AnswerReads(const std::vector<Held>& rooms)
+    {
+        std::vector<QByteArray> reads;
+        reads.swap(sent);
+        for (const QByteArray& record : reads)
+        {
+            const uint32_t code = NDRoomTestU32(record, 0);
+            const QByteArray room(record.constData() + 8);
+            const auto held = std::find_if(rooms.begin(), rooms.end(),
+                                           [&](const Held& h) { return h.room == room; });
+            if (held == rooms.end())
+            {
+                sent.push_back(record);
+                continue;
+            }
+            if (code == 13)
+            {
+                NabroClientPrivateSoapOutEventSearch answer;
+                std::memset(&answer, 0, sizeof answer);
+                answer.head = {13, 0, 200, NDRoomTestU32(record, 4)};
+                answer.count = 1;
+                std::strcpy(answer.entities[0].entityID, room.constData());
+                answer.entities[0].entityType = 2;
+                std::strcpy(answer.entities[0].roomURL, "https://portal.example/r");
+                if (held->roomPin)
+                    std::strcpy(answer.entities[0].roomPIN, "2468");
+                answer.entities[0].hasModeratorPIN = held->moderatorPin ? 1 : 0;
+                Answer(NDRoomTestBytes(answer));
+            }
+            else if (code == 45)
+            {
+                NabroClientPrivateSoapOutEventWebcastUrl answer;
+                std::memset(&answer, 0, sizeof answer);
+                answer.head = {45, 0, 200, NDRoomTestU32(record, 4)};
+                answer.result = 1000;
+                std::strcpy(answer.webcastURL, "https://portal.example/w");
+                answer.hasWebcastPIN = held->webcastPin ? 1 : 0;
+                Answer(NDRoomTestBytes(answer));
+            }
+        }
+        QCoreApplication::processEvents();
+    }
+
+    NDContact Room(const char* id)
+    {
+        NDContact room;
+        room.SetEntityID(QString::fromLatin1(id));
+        room.SetDisplayName(QStringLiteral("Room %1").arg(QString::fromLatin1(id)));
+        return room;
+    }
+
+    std::unique_ptr<NDRoomDetailsWindow> window;
+    std::vector<QByteArray> sent;  // reads not answered yet
+};
+
+const std::vector<std::string> kReadsOfRoom7 = {"13 room-7", "45 room-7", "13 room-7", "13 room-7"};
+}  // namespace
+
+// Save becomes available once the portal has answered the PIN reads, and sets, changes and
+// removes each of the three PINs.
+TEST_F(NDBridgeRoomDetails, SaveWaitsForThePinReadsAndSetsChangesAndRemovesEachPin)
+{
+    struct Field
+    {
+        bool held;          // the room has this PIN
+        const char* typed;  // nullptr: left as shown
+    };
+    const struct
+    {
+        const char* what;
+        Field room, moderator, webcast;
+        std::vector<std::string> saved;
+    } rows[] = {
+        {"change the room PIN, set the moderator PIN, remove the webcast PIN",
+         {true, "4321"},
+         {false, "5555"},
+         {true, ""},
+         {"27 room-7 4321", "48 room-7 5555", "47 room-7"}},
+        {"remove the room PIN, change the moderator PIN, set the webcast PIN",
+         {true, ""},
+         {true, "6666"},
+         {false, "777"},
+         {"28 room-7", "48 room-7 6666", "46 room-7 777"}},
+        {"set the room PIN, remove the moderator PIN, change the webcast PIN, all typed",
+         {false, "1234"},
+         {true, ""},
+         {true, "8888"},
+         {"27 room-7 1234", "49 room-7", "46 room-7 8888"}},
+        {"the masks left as shown send nothing",
+         {true, nullptr},
+         {true, nullptr},
+         {true, "999"},
+         {"46 room-7 999"}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        NDContact room = Room("room-7");
+        window->SetContact(&room);
+        window->show();
+        EXPECT_EQ(Requests(), kReadsOfRoom7);
+        EXPECT_FALSE(SaveEnabled());
+        AnswerReads({{"room-7", row.room.held, row.moderator.held, row.webcast.held}});
+        EXPECT_TRUE(SaveEnabled());
+        for (const auto& [name, field] : {std::pair{"EditRoomDetailsRoomPin", row.room},
+                                          std::pair{"EditRoomDetailsModeratorPin", row.moderator},
+                                          std::pair{"EditRoomDetailsWebcastPin", row.webcast}})
+        {
+            const QString shown = Edit(name)->text();
+            EXPECT_EQ(field.held, !shown.isEmpty()) << name;
+            EXPECT_EQ(shown, QString(shown.size(), QLatin1Char('@'))) << name;
+            if (field.typed != nullptr)
+                Type(name, QString::fromLatin1(field.typed));
+        }
+        ASSERT_TRUE(SaveEnabled());
+        QTest::mouseClick(window->findChild<QWidget*>(QStringLiteral("SaveButton")),
+                          Qt::LeftButton);
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(Requests(), row.saved);
+        sent.clear();
+    }
+}
+
+// Another room loaded into the open window is read at once, and Save waits for its values: the
+// fields, and a late answer of the room before, never reach the new room's PINs.
+TEST_F(NDBridgeRoomDetails, AnotherRoomLoadedIntoTheOpenWindowIsReadBeforeSaveCanGo)
+{
+    NDContact first = Room("room-7");
+    window->SetContact(&first);
+    window->show();
+    EXPECT_EQ(Requests(), kReadsOfRoom7);
+    NDContact second = Room("room-8");
+    window->SetContact(&second);
+    EXPECT_EQ(Requests(),
+              (std::vector<std::string>{"13 room-8", "45 room-8", "13 room-8", "13 room-8"}));
+    EXPECT_FALSE(SaveEnabled());
+    // The first room, without PINs, answers after the second was loaded: it fills nothing and
+    // lets nothing be saved.
+    AnswerReads({{"room-7", false, false, false}});
+    EXPECT_FALSE(SaveEnabled());
+    for (const char* name :
+         {"EditRoomDetailsRoomPin", "EditRoomDetailsModeratorPin", "EditRoomDetailsWebcastPin"})
+        EXPECT_TRUE(Edit(name)->text().isEmpty()) << name;
+    AnswerReads({{"room-8", true, true, true}});
+    ASSERT_TRUE(SaveEnabled());
+    Type("EditRoomDetailsRoomPin", QStringLiteral("4321"));
+    QTest::mouseClick(window->findChild<QWidget*>(QStringLiteral("SaveButton")), Qt::LeftButton);
+    // The moderator and webcast PINs of the second room are kept: their masks are not sent.
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"27 room-8 4321"}));
 }
 
 // ---- Invitations ----

@@ -255,6 +255,7 @@ void NDNabroClientPlugIn::OnPendingRoomListing(const char* param, NabroUint size
             setting->SetOperation(2);
             setting->SetErrorCode(errorCode);
             setting->SetRoomId(entry->GetKey());
+            setting->SetRequestId(entry->GetExtra());
             setting->SetUrl(NDGetText(found->roomURL, NDTextEncoding::Latin1));
             lastRoomLink = setting->GetUrl();
             if (GetPendingInvitation())
@@ -268,6 +269,7 @@ void NDNabroClientPlugIn::OnPendingRoomListing(const char* param, NabroUint size
             setting->SetOperation(2);
             setting->SetErrorCode(errorCode);
             setting->SetRoomId(entry->GetKey());
+            setting->SetRequestId(entry->GetExtra());
             setting->SetValue(found->roomPIN[0] != '\0' ? NDRoomsPinMask() : QString());
             SendResponse(setting);
             break;
@@ -278,6 +280,7 @@ void NDNabroClientPlugIn::OnPendingRoomListing(const char* param, NabroUint size
             setting->SetOperation(2);
             setting->SetErrorCode(errorCode);
             setting->SetRoomId(entry->GetKey());
+            setting->SetRequestId(entry->GetExtra());
             setting->SetValue(found->hasModeratorPIN != 0 ? NDRoomsPinMask() : QString());
             SendResponse(setting);
             break;
@@ -382,18 +385,20 @@ int NDRoomsSettingOperation(uint32_t code)
 }  // namespace
 
 bool NDNabroClientPlugIn::SendRoomSettingEvent(uint32_t code, const QString& roomId,
-                                               const QString* pin)
+                                               const QString* pin, uint32_t requestId)
 {
     if (pin != nullptr)
     {
         auto record = NDZeroedRecord<NabroClientPrivateSoapInEventRoomPin>();
         record.head.requestCode = code;
+        record.head.requestId = requestId;
         NDPutText(record.roomID, 129, roomId, NDTextEncoding::Latin1);
         NDPutText(record.PIN, 17, *pin, NDTextEncoding::Latin1);
         return api.sendEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, &record, sizeof record);
     }
     auto record = NDZeroedRecord<NabroClientPrivateSoapInEventEntityId>();
     record.head.requestCode = code;
+    record.head.requestId = requestId;
     NDPutText(record.entityID, 129, roomId, NDTextEncoding::Latin1);
     return api.sendEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, &record, sizeof record);
 }
@@ -461,6 +466,20 @@ void NDNabroClientPlugIn::HandleRoomWebcastUrl(NDRequestResponseRoomWebcastUrlSe
         {43, 44, 45}, false, "webcast url status search", "Error webcast url status search"};
     if (request != nullptr)
         ND_LOG(ND_LOG_DEBUG, QStringLiteral("WebcastUrl:(%1)").arg(request->GetOperation()));
+    if (request != nullptr && request->GetOperation() == 2 && !request->GetRoomId().isEmpty())
+    {
+        // The portal's answer names neither the room nor the read: the id sent with the read
+        // finds both again (a refused send leaves the entry to age out).
+        const auto id = static_cast<uint32_t>(NDNextRequestId());
+        registry->Add(45, 0, static_cast<int32_t>(id), request->GetRoomId(),
+                      request->GetRequestId());
+        if (SendRoomSettingEvent(45, request->GetRoomId(), nullptr, id))
+            ND_LOG(ND_LOG_INFO, QString::fromLatin1(road.sent));
+        else
+            ND_LOG(ND_LOG_WARNING, QString::fromLatin1(road.refused));
+        delete request;
+        return;
+    }
     NDRoomsHandleSetting(*this, request, road, kNoListing, QString());
 }
 
@@ -477,8 +496,12 @@ void NDNabroClientPlugIn::HandleRoomWebcastPin(NDRequestResponseRoomWebcastPinSe
         {46, 47, 0}, true, "webcast pin request", "Error webcast pin"};
     // The webcast PIN's state comes with the webcast link's answer.
     if (request != nullptr && request->GetOperation() == 2 && !request->GetRoomId().isEmpty())
+    {
         ND_LOG(ND_LOG_DEBUG,
                QStringLiteral("Ensure webcast link request goes separately to get this data"));
+        // Its answer, built from the link's, carries this read's id.
+        webcastPinReads.insert(request->GetRoomId(), request->GetRequestId());
+    }
     const QString pin = request != nullptr ? request->GetPin() : QString();
     NDRoomsHandleSetting(*this, request, road, kNoListing, pin);
 }
@@ -512,6 +535,16 @@ void NDNabroClientPlugIn::OnRoomSettingResult(uint32_t code, const char* param, 
         setting->SetErrorCode(12);
     if (code == 45)
     {
+        // The read this answers: its room, and the id of the window's request.
+        const QSharedPointer<NDPendingRequest> read =
+            answer.head.requestId != 0 ? registry->Take(static_cast<int32_t>(answer.head.requestId))
+                                       : QSharedPointer<NDPendingRequest>();
+        const QString roomId = read ? read->GetKey() : QString();
+        if (read)
+        {
+            setting->SetRoomId(roomId);
+            setting->SetRequestId(read->GetExtra());
+        }
         static_cast<NDRequestResponseRoomWebcastUrlSetting*>(setting)->SetUrl(
             NDGetText(answer.webcastURL, NDTextEncoding::Latin1));
         SendResponse(setting);
@@ -519,6 +552,12 @@ void NDNabroClientPlugIn::OnRoomSettingResult(uint32_t code, const char* param, 
                QStringLiteral("response to NABRO_CLIENT_PRIVATE_SOAP_GET_WEBCAST_PIN"));
         auto* pin = new NDRequestResponseRoomWebcastPinSetting();
         pin->SetOperation(2);
+        if (read)
+        {
+            pin->SetRoomId(roomId);
+            if (webcastPinReads.contains(roomId))
+                pin->SetRequestId(webcastPinReads.take(roomId));
+        }
         if (failed)
             pin->SetErrorCode(12);
         pin->SetValue(answer.hasWebcastPIN != 0 ? NDRoomsPinMask() : QString());

@@ -251,10 +251,8 @@ NDController::~NDController()
         // What the bridge answered at its end is still queued to this object: each message is
         // deleted once by its slot instead of being dropped with the queue.
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO, QStringLiteral("BEFRRE delete"));
         delete clientBridge;
         clientBridge = nullptr;
-        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO, QStringLiteral("after delete"));
     }
     if (privatePart->installAccepted && !privatePart->updateFile.isEmpty())
     {

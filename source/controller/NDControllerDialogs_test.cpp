@@ -466,7 +466,9 @@ TEST(NDControllerDialogs, RoomLinkJoinResults)
     EXPECT_EQ("https://g.example", copy->GetPortal().toStdString());
     EXPECT_EQ("GuestKey", copy->GetRoomKey().toStdString());
     EXPECT_EQ("Gina", copy->GetGuestName().toStdString());
-    emit dialog->WebProxyWindowDone(copy);
+    // Closing hands the copy back (the dialog no longer holds it, and so does not free it).
+    dialog->hide();
+    EXPECT_EQ(nullptr, dialog->GetRequest());
     const std::vector<NDRequestResponse*> sent = h.Settle();
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ(copy, sent[0]);

@@ -642,18 +642,21 @@ TEST(NDControllerTeardown, StopsTimersEndsBridgeAndDeletesOwnedObjects)
     {
         NDTestLogCapture capture;
         // The bridge's thread has ended, asked to by the controller, before the bridge goes.
+        std::atomic<bool> bridgeDeleted{false};
         std::atomic<int> endedBeforeDelete{-1};
         QObject::connect(
-            bridge, &QThread::finished, bridge,
-            [&] { endedBeforeDelete = NDTestLoggedStart(capture, ND_LOG_INFO, "BEFRRE") ? 0 : 1; },
+            bridge, &QObject::destroyed, bridge, [&] { bridgeDeleted = true; },
+            Qt::DirectConnection);
+        QObject::connect(
+            bridge, &QThread::finished, bridge, [&] { endedBeforeDelete = bridgeDeleted ? 0 : 1; },
             Qt::DirectConnection);
         delete controller;
         const auto info = NDTestLogMessages(capture, ND_LOG_INFO);
-        const int before = LoggedAt(info, "BEFRRE delete");
-        const int after = LoggedAt(info, "after delete");
-        ASSERT_GE(before, 0);
-        EXPECT_GT(after, before);
+        EXPECT_TRUE(bridgeDeleted);
         EXPECT_EQ(1, endedBeforeDelete.load());
+        // No left-over debugging lines around the bridge's deletion.
+        EXPECT_EQ(-1, LoggedAt(info, "BEFRRE delete"));
+        EXPECT_EQ(-1, LoggedAt(info, "after delete"));
         EXPECT_EQ(-1, LoggedAt(info, "Not running the updater"));
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -421,6 +421,60 @@ TEST_F(AppLogicAccountPeersTest, PortalRequestsCarryCredentialsOnlyToTheSessions
     }
 }
 
+// The anonymous portal features (the login window's, before any sign-in) and the login type go
+// to their service under the portal's services folder, whichever accepted form the address was
+// typed in: without a path, with "/", with "/services" or with "/services/" after it.
+TEST_F(AppLogicAccountPeersTest, PortalRequestsReachTheirServiceWhateverFormThePortalWasTypedIn)
+{
+    const std::string prefix = Unique("/account-typed");
+    ASSERT_TRUE(standin_.Portal(prefix));
+    const std::string base = "http://127.0.0.1:" + std::to_string(standin_.Port("dual")) + prefix;
+    LogCapture log;
+    AppLogicTestCore core;
+    ASSERT_TRUE(core.Start());
+    struct Ncsoap
+    {
+        uint32_t code;
+        uint32_t id;
+        char portal[512];
+    };
+    const struct
+    {
+        uint32_t code;
+        std::string typed;
+        std::string path;
+    } rows[] = {
+        {55, base, prefix + "/services/NabroPortalGuestService"},
+        {55, base + "/", prefix + "/services/NabroPortalGuestService"},
+        {55, base + "/services", prefix + "/services/NabroPortalGuestService"},
+        {55, base + "/services/", prefix + "/services/NabroPortalGuestService"},
+        {81, base, prefix + "/services/NabroPortalGeneralService"},
+        {81, base + "/", prefix + "/services/NabroPortalGeneralService"},
+        {81, base + "/services", prefix + "/services/NabroPortalGeneralService"},
+        {81, base + "/services/", prefix + "/services/NabroPortalGeneralService"},
+    };
+    size_t answers = core.recorder().Count(NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP);
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(row.code) + " " + row.typed);
+        const size_t before = Under(prefix).size();
+        Ncsoap in{};
+        in.code = row.code;
+        in.id = 42;
+        snprintf(in.portal, sizeof in.portal, "%s", row.typed.c_str());
+        core.PostGuiEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, &in, sizeof in);
+        ASSERT_TRUE(WaitForRequests(prefix, before + 1)) << AccountPeersDump(log);
+        EXPECT_EQ(Under(prefix).back().path, row.path);
+        // Answered before the next row, so that the request seen is this row's.
+        ++answers;
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&] { return core.recorder().Count(NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP) >= answers; },
+            20000));
+    }
+    EXPECT_TRUE(WaitForPortalThreads(log, std::size(rows)));
+    ASSERT_TRUE(core.Stop());
+}
+
 // The SHA-256 of a test certificate as "openssl x509 -fingerprint" writes it.
 std::string AccountPeersFingerprint(const std::string& certificate)
 {

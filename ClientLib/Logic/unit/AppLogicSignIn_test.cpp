@@ -1296,6 +1296,11 @@ TEST_F(AppLogicSignInTest, PortalRowsOfTheSession)
         {81, "https://p.test", "https://p.test/services/", false},
         {81, "https://other.test:8443", "https://other.test:8443/services/", false},
         {12, "http://ignored.test", "http://p.test/services/", true},
+        // Typed with a path: the services folder once.
+        {55, "http://p.test/", "http://p.test/services", true},
+        {55, "http://p.test/services/", "http://p.test/services", true},
+        {81, "http://p.test/services", "http://p.test/services/", true},
+        {81, "p.test:8080/services/", "p.test:8080/services/", false},
     };
     for (const auto& row : rows)
     {

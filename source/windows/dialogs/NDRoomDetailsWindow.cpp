@@ -67,10 +67,15 @@ public:
 
     void SetContact(NDContact* contact)
     {
-        if (contact->GetEntityID() != loadedEntityId)
+        const bool otherRoom = contact->GetEntityID() != loadedEntityId;
+        if (otherRoom)
             ClearFields();
         room.reset(new NDContact(*contact));
         loadedEntityId = contact->GetEntityID();
+        // An open window gets no show for the new room: its values are read now, and Save
+        // waits for them (the fields of the room before must not be saved to this one).
+        if (otherRoom && window->isVisible())
+            Refresh();
     }
 
     void Close()
@@ -139,18 +144,27 @@ public:
             return;
         window->setWindowTitle(QStringLiteral("%1 - %2").arg(title, room->GetDisplayName()));
         const QString id = room->GetEntityID();
-        // Save waits for these three: a field whose PIN never arrived would remove that PIN.
-        auto* roomPin = RoomDetailsRequest<NDRequestResponseRoomPinSetting>(id, 2);
-        auto* moderatorPin = RoomDetailsRequest<NDRequestResponseRoomModeratorPinSetting>(id, 2);
-        auto* webcastPin = RoomDetailsRequest<NDRequestResponseRoomWebcastPinSetting>(id, 2);
-        pendingPinReads = {roomPin->GetRequestId(), moderatorPin->GetRequestId(),
-                           webcastPin->GetRequestId()};
+        // Save waits for a read of each PIN: a field whose PIN never arrived would remove that
+        // PIN. The answers are the bridge's own objects (the webcast PIN's comes with the webcast
+        // link's answer), so a read is known by its type and room, not by the request sent.
+        pendingPinReads = {ND_REQUEST_TYPE_ROOM_PIN, ND_REQUEST_TYPE_ROOM_MODERATOR_PIN,
+                           ND_REQUEST_TYPE_ROOM_WEBCAST_PIN};
         window->saveButton->setEnabled(false);
         emit window->SendRequest(RoomDetailsRequest<NDRequestResponseRoomUrlSetting>(id, 2));
         emit window->SendRequest(RoomDetailsRequest<NDRequestResponseRoomWebcastUrlSetting>(id, 2));
-        emit window->SendRequest(roomPin);
-        emit window->SendRequest(moderatorPin);
-        emit window->SendRequest(webcastPin);
+        emit window->SendRequest(RoomDetailsRequest<NDRequestResponseRoomPinSetting>(id, 2));
+        emit window->SendRequest(
+            RoomDetailsRequest<NDRequestResponseRoomModeratorPinSetting>(id, 2));
+        emit window->SendRequest(RoomDetailsRequest<NDRequestResponseRoomWebcastPinSetting>(id, 2));
+    }
+
+    // A read answer of another room than the one loaded (one read before another room was
+    // loaded) must not fill this room's fields. An answer that names no room is taken.
+    bool OfAnotherRoom(NDRequestResponse* answer) const
+    {
+        auto* setting = dynamic_cast<NDRequestResponseRoomSetting*>(answer);
+        return setting != nullptr && !setting->GetRoomId().isEmpty() &&
+               setting->GetRoomId() != loadedEntityId;
     }
 
     template <typename Setting>
@@ -194,12 +208,12 @@ public:
     void StorePinSnapshot() { pinSnapshot = BuildPinSnapshot(); }
     bool PinsChanged() const { return BuildPinSnapshot() != pinSnapshot; }
 
-    // A PIN read of the latest show has answered; a failed one stays pending.
+    // A read of one of the loaded room's PINs has answered; a failed one stays pending.
     void PinReadAnswered(NDRequestResponse* answer)
     {
         if (answer->GetStatus() == 2 || answer->GetErrorCode() != 0)
             return;
-        if (!pendingPinReads.remove(answer->GetRequestId()))
+        if (!pendingPinReads.remove(answer->GetRequestType()))
             return;
         if (pendingPinReads.isEmpty())
             window->saveButton->setEnabled(true);
@@ -213,6 +227,8 @@ public:
             return;
         if (answer->GetOperation() == 2)
         {
+            if (OfAnotherRoom(answer))
+                return;
             SetPinText(edit, answer->GetPin());
             StorePinSnapshot();
             PinReadAnswered(answer);
@@ -235,6 +251,8 @@ public:
             Refresh();
             return;
         }
+        if (OfAnotherRoom(answer))
+            return;
         edit->setText(answer->GetUrl());
         EnableLinkButtons(remove, copy, answer->GetUrl());
     }
@@ -261,6 +279,7 @@ public:
     QString loadedEntityId;
     // A child of the window, shared by the three PIN edits.
     NDIntValidator* pinValidator;
+    // The PIN reads (by request type) of the latest refresh still to answer.
     QSet<int> pendingPinReads;
 };
 

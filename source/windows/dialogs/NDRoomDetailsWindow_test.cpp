@@ -469,6 +469,14 @@ TEST(NDRoomDetailsWindowContact, ChangesOfTheSelectedRoom)
     EXPECT_TRUE(h.Child("EditRoomDetailsRoomLink")->text().isEmpty());
     EXPECT_TRUE(h.Child("EditRoomDetailsRoomPin")->text().isEmpty());
     EXPECT_FALSE(h.Child<NDImageButton>("CopyRoomLinkButton")->isEnabled());
+    // The open window gets no show for it: its values are read at once, and Save waits for them.
+    EXPECT_EQ((std::vector<std::string>{"1044 2 e43", "1045 2 e43", "1046 2 e43", "1048 2 e43",
+                                        "1047 2 e43"}),
+              h.Sent(5));
+    EXPECT_FALSE(h.Child<NDImageButton>("SaveButton")->isEnabled());
+    h.Answer({QStringLiteral("https://p.example/red")});
+    EXPECT_EQ("https://p.example/red", h.Child("EditRoomDetailsRoomLink")->text().toStdString());
+    EXPECT_TRUE(h.Child<NDImageButton>("SaveButton")->isEnabled());
     // Another room selected elsewhere closes the window.
     emit h.controller->RefreshContact(&same);
     EXPECT_FALSE(h.window->isVisible());

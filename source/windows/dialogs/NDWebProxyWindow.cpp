@@ -99,7 +99,11 @@ NDWebProxyWindow::NDWebProxyWindow(QWidget* parent, NDWindowOwner* controller,
         login->SetErrorCode(kErrorCodeGivenUp);
 }
 
-NDWebProxyWindow::~NDWebProxyWindow() = default;
+NDWebProxyWindow::~NDWebProxyWindow()
+{
+    // A guest join copy still held is the dialog's own; a sign-in is its waiter's.
+    delete PendingGuestJoin();
+}
 
 void NDWebProxyWindow::BuildForm()
 {

@@ -423,6 +423,21 @@ TEST(NDWebProxyDialog, GuestJoinCancelledOrSentAgain)
     }
 }
 
+// The dialog owns the copy of a guest join it holds: destroyed with it still held, it frees it.
+TEST(NDWebProxyDialog, TheGuestJoinCopyHeldGoesWithTheDialog)
+{
+    QPointer<NDRequestResponse> copy;
+    {
+        WebProxyHarness h;
+        h.Answer(WebProxyGuestJoinAnswer(8));
+        ASSERT_NE(nullptr, h.Dialog());
+        copy = h.Dialog()->GetRequest();
+        ASSERT_FALSE(copy.isNull());
+        delete h.TakeRead();
+    }
+    EXPECT_TRUE(copy.isNull());
+}
+
 TEST(NDWebProxyDialog, CredentialsTakeAtMost63BytesOfUtf8)
 {
     NDWebProxyWindow dialog(nullptr, nullptr, nullptr);

@@ -322,9 +322,10 @@ void NDFavoritesWindow::ProcessRoomLockResponse(NDRequestResponseRoomLock* answe
     // request in its locked flag): both say how the room is.
     const bool refused =
         answer->GetLockOperation() == 1 && answer->GetStatus() == 2 && answer->GetErrorCode() == 12;
-    if (answer->GetLockOperation() != 0 && !refused)
+    // An answer that names no room says nothing of any of the user's rooms.
+    if ((answer->GetLockOperation() != 0 && !refused) || answer->GetRoomId().isEmpty())
         return;
-    roomLockState = answer->IsLocked() ? 2 : 1;
+    roomLockStates[answer->GetRoomId()] = answer->IsLocked() ? 2 : 1;
     if (!refused || !popover || popover->GetContacts()->isEmpty())
         return;
     // The popover showed the requested state at once; it goes back to the room's real one.
@@ -954,6 +955,7 @@ void NDFavoritesWindow::OnRoomLock(QString roomID)
     request->SetLockOperation(1);
     NDContact* shown =
         popover && !popover->GetContacts()->isEmpty() ? &popover->GetContacts()->first() : nullptr;
+    int roomLockState = GetRoomLockState(roomID);
     if (roomLockState == 0)
     {
         // Unknown until a query answers: the room as its row shows it, else as the popover does.
@@ -970,6 +972,7 @@ void NDFavoritesWindow::OnRoomLock(QString roomID)
         {
             roomLockState = 1;
         }
+        roomLockStates[roomID] = roomLockState;
     }
     const bool lock = roomLockState == 1;
     if (shown != nullptr)

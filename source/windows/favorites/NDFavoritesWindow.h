@@ -8,6 +8,7 @@
 // thread only.
 
 #include <QDateTime>
+#include <QHash>
 #include <QPoint>
 #include <QPointer>
 #include <QSharedPointer>
@@ -117,7 +118,9 @@ public:
     bool IsFavoritesListEmpty() const;
     // The caption: "MY CONTACTS: n", or the too-many-results notice.
     void UpdateCaption(bool favorites);
-    int GetRoomLockState() const { return roomLockState; }
+    // The lock state of one of the user's rooms as its answers told it: 0 unknown, 1 unlocked,
+    // 2 locked.
+    int GetRoomLockState(const QString& roomId) const { return roomLockStates.value(roomId, 0); }
     // A batch of a contact search's answer; dropped unless it belongs to the latest search.
     // Frees it.
     void ProcessSeaarchResults(NDRequestResponseContactSearch* searchResults);
@@ -300,7 +303,8 @@ private:
     QPointer<NDOutgoingCallWindow> outgoingCallWindow;
     bool popoverUpdateRequired = false;
     bool sortPending = false;
-    int roomLockState = 0;
+    // By room entity id: each of the user's rooms is locked or unlocked on its own.
+    QHash<QString, int> roomLockStates;
     bool showingSearchResults = false;
     bool setUpComplete = false;
     QDateTime lastClosedTime;

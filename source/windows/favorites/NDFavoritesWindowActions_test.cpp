@@ -306,7 +306,7 @@ TEST_F(NDFavoritesWindowActionsTest, RoomLockStateFromItsAnswers)
 {
     NDFavoritesWindowHarness h;
     NDFavoritesWindow& window = *h.window;
-    EXPECT_EQ(0, window.GetRoomLockState());
+    EXPECT_EQ(0, window.GetRoomLockState(QStringLiteral("own")));
     const struct
     {
         const char* name;
@@ -332,7 +332,7 @@ TEST_F(NDFavoritesWindowActionsTest, RoomLockStateFromItsAnswers)
         answer.SetRoomId(QStringLiteral("own"));
         // The controller frees a room-lock answer after every window has seen it.
         window.OnResponse(&answer);
-        EXPECT_EQ(r.stateAfter, window.GetRoomLockState());
+        EXPECT_EQ(r.stateAfter, window.GetRoomLockState(QStringLiteral("own")));
     }
 }
 

@@ -442,13 +442,13 @@ TEST_F(NDFavoritesWindowPopoverSignedIn, RoomLockFromThePopoverAndItsReports)
         EXPECT_TRUE(NDTestLoggedStart(
             log, ND_LOG_DEBUG, "Lock state is NONE but room is locked so set state to locked"));
         EXPECT_FALSE(window.GetPopover()->IsRoomLocked());
-        EXPECT_EQ(2, window.GetRoomLockState());
+        EXPECT_EQ(2, window.GetRoomLockState(QStringLiteral("r-me")));
     }
 
     NDFavoritesWindow* window =
         SignedInApplication::FavoritesWindow({NDPopoverTest::Room("r-me", "me-1", "My Room")});
     ASSERT_NE(window, nullptr);
-    ASSERT_EQ(0, window->GetRoomLockState());
+    ASSERT_EQ(0, window->GetRoomLockState(QStringLiteral("r-me")));
     Activate(window, "r-me");
     Sent(1);
     QPointer<NDFavoritePopover> popover = window->GetPopover();
@@ -506,9 +506,56 @@ TEST_F(NDFavoritesWindowPopoverSignedIn, RoomLockFromThePopoverAndItsReports)
             EXPECT_TRUE(Sent().empty());
         }
         ASSERT_FALSE(popover.isNull());
-        EXPECT_EQ(s.stateAfter, window->GetRoomLockState());
+        EXPECT_EQ(s.stateAfter, window->GetRoomLockState(QStringLiteral("r-me")));
         EXPECT_EQ(s.shownLocked, popover->IsRoomLocked());
         EXPECT_EQ(s.shownLocked, popover->GetContacts()->first().GetIsLocked());
     }
+}
+
+// Each of the user's rooms has a lock state of its own: a lock done on one room does not make the
+// first press on another an unlock.
+TEST_F(NDFavoritesWindowPopoverSignedIn, EachRoomsLockButtonActsOnItsOwnRoom)
+{
+    NDFavoritesWindow* window =
+        SignedInApplication::FavoritesWindow({NDPopoverTest::Room("r-one", "me-1", "Room One"),
+                                              NDPopoverTest::Room("r-two", "me-1", "Room Two")});
+    ASSERT_NE(window, nullptr);
+    // The bridge's answer to a lock or unlock the portal has done: a new message naming the room.
+    const auto done = [&](const char* room, bool locked)
+    {
+        auto* answer = new NDRequestResponseRoomLock;
+        answer->SetLockOperation(0);
+        answer->SetStatus(1);
+        answer->SetLocked(locked);
+        answer->SetRoomId(QString::fromLatin1(room));
+        Deliver(answer);
+    };
+    const struct
+    {
+        const char* room;
+        const char* sent;
+        bool lockedAfter;  // as the portal reports it
+    } presses[] = {
+        {"r-one", "1043 op 1 locked 1 r-one", true},  {"r-two", "1043 op 1 locked 1 r-two", true},
+        {"r-one", "1043 op 1 locked 0 r-one", false}, {"r-two", "1043 op 1 locked 0 r-two", false},
+        {"r-one", "1043 op 1 locked 1 r-one", true},
+    };
+    for (const auto& press : presses)
+    {
+        SCOPED_TRACE(press.sent);
+        Activate(window, press.room);
+        Sent(1);
+        ASSERT_NE(window->GetPopover(), nullptr);
+        emit window->GetPopover()->RoomLock(QString::fromLatin1(press.room));
+        EXPECT_EQ(std::vector<std::string>{press.sent}, Sent(1));
+        done(press.room, press.lockedAfter);
+        EXPECT_EQ(press.lockedAfter ? 2 : 1,
+                  window->GetRoomLockState(QString::fromLatin1(press.room)));
+        window->GetPopover()->close();
+        window->OnPopoverClosed();
+    }
+    EXPECT_EQ(2, window->GetRoomLockState(QStringLiteral("r-one")));
+    EXPECT_EQ(1, window->GetRoomLockState(QStringLiteral("r-two")));
+    EXPECT_EQ(0, window->GetRoomLockState(QStringLiteral("r-three")));
 }
 }  // namespace
