@@ -1207,10 +1207,15 @@ TEST_F(AppLogicDevicesCallTest, TheCoresRoadFromLoginToLogOut)
     // a framework object built and destroyed first has them counted before.
     ASSERT_TRUE(CreateRuxAppObj(logic()));
     DestroyRuxAppObj(logic());
+    // The graphics driver's shader-cache writer ("<program>:disk$<n>") starts when the driver
+    // first stores a compiled shader, which may be during this call, and lives as long as the
+    // driver's screen: it is no thread of the core's and is left out.
     auto threads = []
     {
         std::multiset<std::string> names;
-        for (const std::string& name : AppLogicTestThreadNames()) names.insert(name);
+        for (const std::string& name : AppLogicTestThreadNames())
+            if (name.find(":disk$") == std::string::npos)
+                names.insert(name);
         return names;
     };
     const std::multiset<std::string> before = threads();
