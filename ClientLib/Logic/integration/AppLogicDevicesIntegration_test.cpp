@@ -607,6 +607,11 @@ protected:
         pulse_.reset();
     }
     AppLogicTestCore& LoginCore() override { return *core_; }
+    std::string ConferenceState() override
+    {
+        return conference_ ? "the conference stand-in heard: " + conference_->Command("events")
+                           : "";
+    }
     AppLogic* logic() { return core_->logic(); }
     AppLogicOutEventRecorder& rec() { return core_->recorder(); }
 
@@ -680,15 +685,31 @@ protected:
         snprintf(svcs.routerPort, sizeof svcs.routerPort, "%u", conference_->Port());
         strcpy(svcs.conferenceId, "conf1");
         const size_t before = rec().Events().size();
+        // The core's own account of the join (its steps, a refusal, what failed).
+        LogCapture joinLog("info");
         core_->PostGuiEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_JOIN_SVCS, &svcs, sizeof svcs);
         // The join builds the participant and starts every device before it calls the
         // stand-in: a loaded machine under a sanitizer gets a minute. A failed join tells how
-        // far the core came (its out-events since the request) and what the stand-in heard and
-        // printed ("err": the program is gone).
+        // far the core came (its out-events since the request, its call state and log) and what
+        // the stand-in heard and printed ("err": the program is gone).
         ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE, 1, 60000))
             << "stand-in: " << conference_->Command("events")
-            << "\ncore since the join:" << OutEventsSince(before) << "\nstand-in output:\n"
+            << "\ncore since the join:" << OutEventsSince(before)
+            << "\ncall state: " << logic()->callState.load() << "\ncore log since the join:\n"
+            << LogSince(joinLog) << "stand-in output:\n"
             << conference_->Output();
+    }
+    // The messages of each level from ERROR down to INFO, oldest first (the last 60 of a level).
+    static std::string LogSince(const LogCapture& log)
+    {
+        std::string out;
+        for (uint32_t level = RUX_LOG_FATAL; level <= RUX_LOG_INFO; ++level)
+        {
+            const std::vector<std::string> lines = log.Messages(level, "");
+            for (size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); ++i)
+                out += "[" + std::to_string(level) + "] " + lines[i] + "\n";
+        }
+        return out;
     }
     std::string OutEventsSince(size_t first)
     {
@@ -717,7 +738,7 @@ protected:
         strcpy(r.locationTag, "tag-1");
         core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGN_IN, &r, sizeof r);
         ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGN_IN));
-        ASSERT_TRUE(manager_->WaitForConnections(1));
+        ASSERT_TRUE(manager_->WaitForConnections(1, 20000)) << LoginState();
     }
     // The manager's NCAP MediaControl for the local video, inside an EMCP AppMsg.
     bool ManagerMediaControl(const char* command)
@@ -1186,10 +1207,15 @@ TEST_F(AppLogicDevicesCallTest, TheCoresRoadFromLoginToLogOut)
     // a framework object built and destroyed first has them counted before.
     ASSERT_TRUE(CreateRuxAppObj(logic()));
     DestroyRuxAppObj(logic());
+    // The graphics driver's shader-cache writer ("<program>:disk$<n>") starts when the driver
+    // first stores a compiled shader, which may be during this call, and lives as long as the
+    // driver's screen: it is no thread of the core's and is left out.
     auto threads = []
     {
         std::multiset<std::string> names;
-        for (const std::string& name : AppLogicTestThreadNames()) names.insert(name);
+        for (const std::string& name : AppLogicTestThreadNames())
+            if (name.find(":disk$") == std::string::npos)
+                names.insert(name);
         return names;
     };
     const std::multiset<std::string> before = threads();

@@ -123,6 +123,11 @@ protected:
             for (const std::string& line : log_->Messages(level, "")) all += line + "\n";
         return all;
     }
+    std::string ConferenceState() override
+    {
+        return conference_ ? "the conference stand-in heard: " + conference_->Command("events")
+                           : "";
+    }
     // The manager's JoinConf of the stand-in's conference, up to CONFERENCE_ACTIVE.
     void JoinByManager()
     {
@@ -137,15 +142,17 @@ protected:
         const size_t cleared = rec().Count(NABRO_CLIENT_OUT_EVENT_CONFERENCE_CLEARED);
         core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_LEAVE);
         EXPECT_TRUE(
-            rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_CLEARED, cleared + 1, kLoginJoinMs));
-        EXPECT_TRUE(RuxTestWaitFor([&] { return logic()->callState.load() == APP_STATE_IDLE; }));
+            rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_CLEARED, cleared + 1, kLoginJoinMs))
+            << "CONFERENCE_CLEARED after LEAVE" << LoginState();
+        EXPECT_TRUE(RuxTestWaitFor([&] { return logic()->callState.load() == APP_STATE_IDLE; }))
+            << LoginState();
     }
     // The sign-off (its LogOut reaches the portal), then the stop once every portal request
     // thread has ended.
     void SignOffAndStop()
     {
         SignOffAtThePortal();
-        ASSERT_TRUE(core_->Stop());
+        ASSERT_TRUE(core_->Stop()) << LoginState();
     }
 
     std::unique_ptr<LogCapture> log_;  // from SetUp on, once logging is up
@@ -260,12 +267,12 @@ TEST_F(AppLogicLoginRunTest, LoginBindsThroughTheManagerAndJoinsItsConference)
     // The link's answer was the account record (its entity is the user's own), so no MyAccount
     // is asked: the status goes out at once and the contacts cache starts; the endpoint details
     // follow the features the sign-in stored.
-    ASSERT_TRUE(WaitForAction("GenerateAuthTokenRequest"));
+    ASSERT_TRUE(WaitForAction("GenerateAuthTokenRequest")) << LoginState();
     const StandinRequest token = ActionRequests("GenerateAuthTokenRequest")[0];
     EXPECT_NE(token.body.find(kLoginEndpoint), std::string::npos) << token.body;
     EXPECT_EQ(AppLogicTestBasic(token), "alice:" + expected);
-    ASSERT_TRUE(WaitForAction("SetEndpointDetails"));
-    ASSERT_TRUE(WaitForAction("SearchMyContactsRequest"));
+    ASSERT_TRUE(WaitForAction("SetEndpointDetails")) << LoginState();
+    ASSERT_TRUE(WaitForAction("SearchMyContactsRequest")) << LoginState();
     EXPECT_TRUE(ActionRequests("MyAccountRequest").empty());
     EXPECT_EQ(ActionRequests("GetPortalFeaturesRequest").size(), 1u);  // the sign-in's
     const StandinRequest details = ActionRequests("SetEndpointDetails")[0];
@@ -273,8 +280,9 @@ TEST_F(AppLogicLoginRunTest, LoginBindsThroughTheManagerAndJoinsItsConference)
     EXPECT_EQ(AppLogicTestBasic(details), std::string("alice:") + kLoginToken);
     EXPECT_STREQ(AppConfigurationGetAuthToken(core_->configuration()), kLoginToken);
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "Starting cache for my contacts"), 1u);
-    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_PORTAL_COMMUNICATION_STATUS, 1, 20000));
-    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_UNNAMED_2715, 1, 20000));
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_PORTAL_COMMUNICATION_STATUS, 1, 20000))
+        << LoginState();
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_UNNAMED_2715, 1, 20000)) << LoginState();
     const auto status = EventsOf(NABRO_CLIENT_OUT_EVENT_PORTAL_COMMUNICATION_STATUS);
     ASSERT_EQ(status.size(), 1u);
     EXPECT_EQ(status[0].payload, (std::vector<uint8_t>{1, 1}));  // a 3.1 portal issues tokens
@@ -348,7 +356,7 @@ TEST_F(AppLogicLoginRunTest, ABoundUserNameConfigXmlCannotHoldIsRefused)
         split += (i == 0 ? "" : "<!-- -->") + base64.substr(i, 8000);
     LogCapture log("error");
     ASSERT_TRUE(ManagerSend("<AppMsg><AppMsg>" + split + "</AppMsg></AppMsg>"));
-    ASSERT_TRUE(RuxTestWaitFor([&] { return !NcapResponse(43).empty(); }));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return !NcapResponse(43).empty(); })) << LoginState();
     EXPECT_EQ(log.Count(RUX_LOG_ERROR,
                         "Value of User ID refused: config.xml cannot hold a text "
                         "run longer than the reader takes"),
@@ -381,7 +389,8 @@ TEST_F(AppLogicLoginRunTest, RoomsAndParticipantsAreControlledAtThePortal)
     if (HasFatalFailure())
         return;
     // The portal is up with the token and the account known.
-    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_PORTAL_COMMUNICATION_STATUS, 1, 20000));
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_PORTAL_COMMUNICATION_STATUS, 1, 20000))
+        << LoginState();
 
     auto results = [&](uint32_t number)
     {
@@ -400,7 +409,7 @@ TEST_F(AppLogicLoginRunTest, RoomsAndParticipantsAreControlledAtThePortal)
     settings(5, 2, 1);
     settings(6, 1, 1);
     settings(7, 1, 2);
-    ASSERT_TRUE(rec().WaitFor(roomResult, 3, 20000));
+    ASSERT_TRUE(rec().WaitFor(roomResult, 3, 20000)) << LoginState();
     // The refusal at once; the portal's two answers in whichever order they came (0: done).
     std::vector<std::vector<uint32_t> > own = results(roomResult);
     EXPECT_EQ(own[0], (std::vector<uint32_t>{5, 1, 1025}));
@@ -424,12 +433,12 @@ TEST_F(AppLogicLoginRunTest, RoomsAndParticipantsAreControlledAtThePortal)
     // Joined: the current room, named by the conference's ID (the manager's join gave it).
     settings(8, 2, 1);
     settings(9, 2, 2);
-    ASSERT_TRUE(rec().WaitFor(roomResult, 5, 20000));
+    ASSERT_TRUE(rec().WaitFor(roomResult, 5, 20000)) << LoginState();
     std::vector<std::vector<uint32_t> > current = results(roomResult);
     std::sort(current.begin() + 3, current.end());
     EXPECT_EQ(current[3], (std::vector<uint32_t>{8, 1, 0}));
     EXPECT_EQ(current[4], (std::vector<uint32_t>{9, 2, 0}));
-    ASSERT_TRUE(WaitForAction("UnlockRoomRequest", 2));
+    ASSERT_TRUE(WaitForAction("UnlockRoomRequest", 2)) << LoginState();
     EXPECT_NE(ActionRequests("LockRoomRequest").back().body.find(">conf1<"), std::string::npos)
         << ActionRequests("LockRoomRequest").back().body;
     EXPECT_NE(ActionRequests("UnlockRoomRequest").back().body.find(">conf1<"), std::string::npos);
@@ -470,7 +479,7 @@ TEST_F(AppLogicLoginRunTest, RoomsAndParticipantsAreControlledAtThePortal)
         LoginControlAll r{20 + c.command, c.command, {}, {}};
         core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_CONFERENCE_CONTROL_ALL_PARTICIPANTS, &r,
                             sizeof r);
-        ASSERT_TRUE(rec().WaitFor(controlResult, c.command, 20000));
+        ASSERT_TRUE(rec().WaitFor(controlResult, c.command, 20000)) << LoginState();
         EXPECT_EQ(results(controlResult).back(),
                   (std::vector<uint32_t>{20 + c.command, c.command, 1000}));
         EXPECT_EQ(ActionRequests(c.action).size(), before + 1);
@@ -482,7 +491,7 @@ TEST_F(AppLogicLoginRunTest, RoomsAndParticipantsAreControlledAtThePortal)
     LoginControlAll unknown{40, 9, {}, {}};
     core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_CONFERENCE_CONTROL_ALL_PARTICIPANTS, &unknown,
                         sizeof unknown);
-    ASSERT_TRUE(rec().WaitFor(controlResult, 8, 20000));
+    ASSERT_TRUE(rec().WaitFor(controlResult, 8, 20000)) << LoginState();
     EXPECT_EQ(results(controlResult).back(), (std::vector<uint32_t>{40, 9, 1001}));
     EXPECT_EQ(PortalRequests().size(), portalBefore);
 
@@ -503,7 +512,8 @@ TEST_F(AppLogicLoginRunTest, RoomLinksAndPortalServicesOfTheSignedInUser)
     LoginAndBind(&states, &response);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_PORTAL_COMMUNICATION_STATUS, 1, 20000));
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_PORTAL_COMMUNICATION_STATUS, 1, 20000))
+        << LoginState();
     const std::string credentials = std::string("alice:") + kLoginToken;
 
     // The search.
@@ -512,7 +522,7 @@ TEST_F(AppLogicLoginRunTest, RoomLinksAndPortalServicesOfTheSignedInUser)
     search.limit = 10;
     strcpy(search.query, "bob");
     core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_PORTAL_SERVICE, &search, sizeof search);
-    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE, 1, 20000));
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE, 1, 20000)) << LoginState();
     EXPECT_EQ(Word(EventsOf(NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE)[0], 0), 1u);
     EXPECT_EQ(Word(EventsOf(NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE)[0], 1), 1000u);
     ASSERT_EQ(ActionRequests("SearchRequest").size(), 1u);
@@ -528,7 +538,7 @@ TEST_F(AppLogicLoginRunTest, RoomLinksAndPortalServicesOfTheSignedInUser)
     link.micMuted = 1;
     link.speakerMuted = 0;
     core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_ROOM_LINK_EX, &link, sizeof link);
-    ASSERT_TRUE(WaitForAction("joinConferenceInput"));
+    ASSERT_TRUE(WaitForAction("joinConferenceInput")) << LoginState();
     const std::vector<StandinRequest> rooms = ActionRequests("getEntityByRoomKey");
     ASSERT_EQ(rooms.size(), 1u);
     EXPECT_NE(rooms[0].body.find(">k-r1<"), std::string::npos) << rooms[0].body;
@@ -543,7 +553,7 @@ TEST_F(AppLogicLoginRunTest, RoomLinksAndPortalServicesOfTheSignedInUser)
     EXPECT_TRUE(logic()->videoPrivacy);
     EXPECT_TRUE(logic()->micMuted);
     EXPECT_FALSE(logic()->speakerMuted);
-    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_ROOM_LINK, 1, 20000));
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_ROOM_LINK, 1, 20000)) << LoginState();
     const auto linkEvents = EventsOf(NABRO_CLIENT_OUT_EVENT_ROOM_LINK);
     EXPECT_EQ(Word(linkEvents.back(), 0), 0u);
     EXPECT_EQ(Word(linkEvents.back(), 1), 6u);  // joined
@@ -560,7 +570,7 @@ TEST_F(AppLogicLoginRunTest, RoomLinksAndPortalServicesOfTheSignedInUser)
     call.kind = 1;
     strcpy(call.entityID, "ent-bob");
     core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_PORTAL_SERVICE, &call, sizeof call);
-    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE, 2, 20000));
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE, 2, 20000)) << LoginState();
     const auto calls = EventsOf(NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE);
     EXPECT_EQ(Word(calls[1], 0), 0u);
     EXPECT_EQ(Word(calls[1], 1), 1000u);
@@ -588,7 +598,7 @@ TEST_F(AppLogicLoginRunTest, ARoomLinkWithoutASessionJoinsAsAGuest)
              standin_.Port("https"), prefix_.c_str());
     strcpy(link.roomKey, "k-g1");
     core_->PostGuiEvent(NABRO_CLIENT_IN_EVENT_ROOM_LINK_EX, &link, sizeof link);
-    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_ROOM_LINK, 1, 20000));
+    ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_ROOM_LINK, 1, 20000)) << LoginState();
     EXPECT_EQ(Word(EventsOf(NABRO_CLIENT_OUT_EVENT_ROOM_LINK)[0], 0), 1008u);
     EXPECT_EQ(log.Count(RUX_LOG_WARNING,
                         "Attempted to join Conf via Room Link with zero length displaytName"),
@@ -603,9 +613,8 @@ TEST_F(AppLogicLoginRunTest, ARoomLinkWithoutASessionJoinsAsAGuest)
             return logic()->signInState.load() == SIGN_IN_STATE_WAIT_ACTIVE &&
                    ManagerState() == MANAGER_STATE_REGISTERED;
         },
-        20000))
-        << ::testing::PrintToString(SignInEvents()) << "\n"
-        << Problems();
+        kLoginRoadMs))
+        << "the guest road's wait for the bind" << LoginState();
     EXPECT_EQ(log.Count(RUX_LOG_INFO,
                         "Request to join to conference using room link with Privacy Off local mic "
                         "unmuted and local speaker unmuted. Joining as guest user"),
@@ -626,13 +635,13 @@ TEST_F(AppLogicLoginRunTest, ARoomLinkWithoutASessionJoinsAsAGuest)
         42, "<BindUser><Username>Guest 17</Username><Challenge>" + std::string(kLoginChallenge) +
                 "</Challenge><UserProfile><DisplayName>Gina</DisplayName></UserProfile>"
                 "</BindUser>")));
-    ASSERT_TRUE(RuxTestWaitFor([&] { return !NcapResponse(42).empty(); }));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return !NcapResponse(42).empty(); })) << LoginState();
     const uint8_t m = AppConfigurationGetBindUserChallengeMultiplier(core_->configuration());
     const std::string expected = AppLogicTestReferenceResponse(kLoginChallenge, kLoginPak, m);
     EXPECT_EQ(AppLogicTestElementTexts(NcapResponse(42), "ChallengeResponse"),
               std::vector<std::string>{expected});
     EXPECT_STREQ(AppConfigurationGetUserID(core_->configuration()), "");
-    ASSERT_TRUE(WaitForAction("joinConferenceGuest"));
+    ASSERT_TRUE(WaitForAction("joinConferenceGuest")) << LoginState();
     EXPECT_EQ(ActionRequests("SetEndpointDetails").size(), 1u);
     ASSERT_TRUE(RuxTestWaitFor(
         [&]
@@ -640,7 +649,8 @@ TEST_F(AppLogicLoginRunTest, ARoomLinkWithoutASessionJoinsAsAGuest)
             const auto events = EventsOf(NABRO_CLIENT_OUT_EVENT_ROOM_LINK);
             return !events.empty() && Word(events.back(), 1) == 6;
         },
-        20000));
+        20000))
+        << "the guest's room link joined" << LoginState();
     EXPECT_EQ(Word(EventsOf(NABRO_CLIENT_OUT_EVENT_ROOM_LINK).back(), 0), 0u);
     JoinByManager();
     if (HasFatalFailure())
@@ -666,8 +676,8 @@ TEST_F(AppLogicLoginRunTest, ARoomLinkWithoutASessionJoinsAsAGuest)
         for (const std::string& line : log.Messages(RUX_LOG_INFO, "")) t += line + "\n";
         return t;
     }();
-    EXPECT_TRUE(WaitForPortalThreads());
-    ASSERT_TRUE(core_->Stop());
+    EXPECT_TRUE(WaitForPortalThreads()) << LoginState();
+    ASSERT_TRUE(core_->Stop()) << LoginState();
     for (uint32_t level = 0; level < 8; ++level)
         for (const std::string& secret : {std::string(kLoginPak), expected})
             EXPECT_EQ(log.CountContaining(level, secret), 0u) << level << " " << secret;

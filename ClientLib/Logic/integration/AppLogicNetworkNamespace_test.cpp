@@ -4,6 +4,7 @@
 // idle and registered, and the pending change kept during a call.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -101,15 +102,42 @@ std::set<std::string> NamespaceCoreAddresses(AppLogic* logic)
     return out;
 }
 
+// The child writes each check's text to this pipe as it begins it, so that the parent can tell
+// where a child that failed, hung or was killed stood.
+int g_namespaceSteps = -1;
+
+void NamespaceStep(const char* text)
+{
+    if (g_namespaceSteps < 0)
+        return;
+    const std::string line = std::string(text) + "\n";
+    if (write(g_namespaceSteps, line.data(), line.size()) < 0)
+    {
+    }
+}
+
 #define NAMESPACE_CHECK(condition)                                       \
     do                                                                   \
     {                                                                    \
+        NamespaceStep(#condition);                                       \
         if (!(condition))                                                \
         {                                                                \
             fprintf(stderr, "namespace check failed: %s\n", #condition); \
             _exit(1);                                                    \
         }                                                                \
     } while (0)
+
+// The last line the child wrote to the step pipe ("" for none); reads what is there, never waits.
+std::string NamespaceLastStep(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    const size_t at = text.rfind('\n');
+    return at == std::string::npos ? text : text.substr(at + 1);
+}
 
 // The last 2860's count.
 uint32_t NamespaceLastCount(AppLogicTestCore& core)
@@ -235,26 +263,37 @@ void NamespaceScenario()
 }
 
 // The scenario runs in a forked child (not a re-executed one, which would start the program's X
-// server again and leave it behind): exit status 0 is a pass; a child still running after 60 s is
-// killed.
+// server again and leave it behind): exit status 0 is a pass. The child's own waits take up to
+// 20 s each, so the parent gives it three minutes in all before it kills it; a red names the
+// check the child stood at.
 TEST(AppLogicNetworkNamespaceTest, TheCoreFollowsTheMachinesAddresses)
 {
     if (!NamespacesAvailable())
         GTEST_SKIP() << "network namespaces or veth devices are refused here";
+    int steps[2];
+    ASSERT_EQ(pipe2(steps, O_CLOEXEC | O_NONBLOCK), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0)
+    {
+        close(steps[0]);
+        g_namespaceSteps = steps[1];
         NamespaceScenario();
+    }
+    close(steps[1]);
     int status = 0;
     const bool ended =
-        RuxTestWaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 60000);
+        RuxTestWaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 180000);
     if (!ended)
     {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
     }
-    ASSERT_TRUE(ended) << "the namespace child did not end";
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's \"namespace check failed\" line";
+    const std::string step = NamespaceLastStep(steps[0]);
+    close(steps[0]);
+    ASSERT_TRUE(ended) << "the namespace child did not end; it stood at: " << step;
+    ASSERT_TRUE(WIFEXITED(status))
+        << "the child ended by signal " << WTERMSIG(status) << " at: " << step;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's last check: " << step;
 }
 }  // namespace

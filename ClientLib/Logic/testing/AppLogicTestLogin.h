@@ -148,7 +148,12 @@ public:
     static constexpr const char* kLoginToken = "at-login-7";
     static constexpr const char* kLoginChallenge = "Q7x-chall3nge";
     static constexpr const char* kLoginEndpoint = "login-endpoint";
-    static constexpr int kLoginJoinMs = 20000;
+    // A join builds the participant and starts every device before it calls the conference: a
+    // loaded machine under a sanitizer gets a minute, as the devices' call suite gives it.
+    static constexpr int kLoginJoinMs = 60000;
+    // The sign-in road up to the wait for the bind: five HTTPS exchanges with the portal, then
+    // the manager's connection and registration.
+    static constexpr int kLoginRoadMs = 60000;
 
     virtual ~AppLogicTestLogin() = default;
 
@@ -156,6 +161,51 @@ protected:
     virtual AppLogicTestCore& LoginCore() = 0;
     // The errors and warnings logged so far, for failure messages.
     virtual std::string Problems() const { return ""; }
+
+    // What the fixture's conference stand-in heard, for failure messages ("" without one).
+    virtual std::string ConferenceState() { return ""; }
+
+    // Where the account's road stands, for failure messages: the core's sign-in state, endpoint
+    // status, call state and linking wait, the sign-in's out-events, the last out-events, the
+    // portal's requests, what the manager's last connection received, what the conference heard,
+    // and the problems logged.
+    std::string LoginState()
+    {
+        AppLogic* logic = LoginCore().logic();
+        std::string out = "\nsign-in state " + std::to_string(logic->signInState.load()) +
+                          ", endpoint status " + std::to_string(logic->managerState.load()) +
+                          ", call state " + std::to_string(logic->callState.load()) +
+                          ", linking wait " + std::to_string(logic->linkWaitState.load());
+        out += "\nsign-in out-events:";
+        for (const std::string& e : SignInEvents()) out += " " + e;
+        const std::vector<AppLogicRecordedEvent> events = LoginCore().recorder().Events();
+        out += "\nlast out-events:";
+        for (size_t i = events.size() > 40 ? events.size() - 40 : 0; i < events.size(); ++i)
+            out += " " + std::to_string(events[i].number);
+        out += "\nportal requests:";
+        for (const StandinRequest& r : PortalRequests()) out += " " + Action(r);
+        const size_t connections = manager_ ? manager_->Connections() : 0;
+        out += "\nmanager connections: " + std::to_string(connections);
+        if (connections > 0)
+        {
+            out += ", the last one received:";
+            for (const std::string& doc : manager_->Received(connections - 1))
+            {
+                // The two elements after the head name it ("<Notification><Register>").
+                const size_t head = doc.find("</MessageId>");
+                size_t end = head == std::string::npos ? head : doc.find('<', head + 1);
+                const size_t open = end;
+                for (int i = 0; i < 2 && end != std::string::npos; ++i)
+                    end = doc.find('<', end + 1);
+                out += " " +
+                       (end == std::string::npos ? std::string("?") : doc.substr(open, end - open));
+            }
+        }
+        const std::string conference = ConferenceState();
+        if (!conference.empty())
+            out += "\n" + conference;
+        return out + "\n" + Problems();
+    }
 
     // First: paths and a certificate store of the test's own (the test PKI's authority in it).
     void StartLoginStore()
@@ -361,7 +411,7 @@ protected:
                 return logic->signInState.load() == SIGN_IN_STATE_WAIT_ACTIVE &&
                        ManagerState() == MANAGER_STATE_REGISTERED;
             },
-            20000);
+            kLoginRoadMs);
         if (waiting)
         {
             const std::string profile =
@@ -374,19 +424,22 @@ protected:
                 "</DSCPValues></UserProfile>";
             EXPECT_TRUE(ManagerNcap(AppLogicTestNcapRequest(
                 41, "<BindUser><Username>alice</Username><Challenge>" +
-                        std::string(kLoginChallenge) + "</Challenge>" + profile + "</BindUser>")));
-            EXPECT_TRUE(RuxTestWaitFor([&] { return !NcapResponse(41).empty(); }));
-            EXPECT_TRUE(LoginCore().recorder().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGNED_IN, 1, 20000));
+                        std::string(kLoginChallenge) + "</Challenge>" + profile + "</BindUser>")))
+                << "the bind's send" << LoginState();
+            EXPECT_TRUE(RuxTestWaitFor([&] { return !NcapResponse(41).empty(); }))
+                << "the bind's answer" << LoginState();
+            EXPECT_TRUE(LoginCore().recorder().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGNED_IN, 1, 20000))
+                << "SIGNED_IN after the bind" << LoginState();
             EXPECT_TRUE(
-                RuxTestWaitFor([&] { return logic->signInState.load() == SIGN_IN_STATE_IDLE; }));
+                RuxTestWaitFor([&] { return logic->signInState.load() == SIGN_IN_STATE_IDLE; }))
+                << "the road's end after the bind" << LoginState();
         }
         sampling = false;
         sampler.join();
         if (states->empty() || states->back() != logic->signInState.load())
             states->push_back(logic->signInState.load());
-        ASSERT_TRUE(waiting) << ::testing::PrintToString(*states) << " "
-                             << ::testing::PrintToString(SignInEvents()) << "\n"
-                             << Problems();
+        ASSERT_TRUE(waiting) << "the road's wait for the bind; states seen "
+                             << ::testing::PrintToString(*states) << LoginState();
         *response = NcapResponse(41);
     }
     // The response the bind must have given.
@@ -400,12 +453,13 @@ protected:
     void JoinByManager(uint16_t routerPort)
     {
         AppLogicOutEventRecorder& rec = LoginCore().recorder();
-        ASSERT_TRUE(ManagerSend("<StartUpdates/>"));
+        ASSERT_TRUE(ManagerSend("<StartUpdates/>")) << "the manager's StartUpdates" << LoginState();
         const size_t actives = rec.Count(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE);
-        ASSERT_TRUE(ManagerSend(AppLogicTestJoinConf(routerPort)));
+        ASSERT_TRUE(ManagerSend(AppLogicTestJoinConf(routerPort)))
+            << "the manager's JoinConf" << LoginState();
         ASSERT_TRUE(
             rec.WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE, actives + 1, kLoginJoinMs))
-            << Problems();
+            << "CONFERENCE_ACTIVE after the manager's JoinConf" << LoginState();
     }
     // Every portal request thread ends (each posts its end event) before the core stops.
     bool WaitForPortalThreads()
@@ -419,10 +473,12 @@ protected:
     {
         const size_t signedOut = LoginCore().recorder().Count(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT);
         LoginCore().PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGNOFF);
-        EXPECT_TRUE(LoginCore().recorder().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT, signedOut + 1,
-                                                   20000));
-        EXPECT_TRUE(WaitForAction("LogoutRequest"));
-        EXPECT_TRUE(WaitForPortalThreads());
+        EXPECT_TRUE(
+            LoginCore().recorder().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT, signedOut + 1, 20000))
+            << "SIGNED_OUT after the sign-off" << LoginState();
+        EXPECT_TRUE(WaitForAction("LogoutRequest")) << "the sign-off's LogOut" << LoginState();
+        EXPECT_TRUE(WaitForPortalThreads())
+            << "the portal request threads' end after the sign-off" << LoginState();
     }
 
     PortalStandin standin_{PORTAL_STANDIN_DIR};

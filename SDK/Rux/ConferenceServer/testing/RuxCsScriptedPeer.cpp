@@ -17,6 +17,11 @@
 
 namespace
 {
+// A program that does not print its line in this time counts as not started. The wait ends as
+// soon as the line is there or the child has ended, so only a slow start waits long; 10 s (what
+// it was) is a start a loaded machine can miss: an interpreter, a sanitized program's libraries.
+constexpr int kStartMilliseconds = 60000;
+
 // Waits until ready() holds, re-checking it whenever the file changes (inotify) instead of reading
 // the file every few milliseconds while the interpreter starts; false after the time given or once
 // the child has ended.
@@ -66,10 +71,19 @@ RuxCsScriptedPeer::RuxCsScriptedPeer(const std::string& name, const std::vector<
     pid_ = SpawnWithOutput(argv, outputPath_);
     unsigned first = 0;
     unsigned second = 0;
+    // A whole line; it may follow others the program or its libraries printed first (a
+    // sanitizer's notice, an interpreter's warning).
     const auto ready = [&]
-    { return std::sscanf(ReadFileText(outputPath_).c_str(), readyFormat, &first, &second) == 2; };
+    {
+        const std::string text = ReadFileText(outputPath_);
+        for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+            if (std::sscanf(text.substr(at, end - at).c_str(), readyFormat, &first, &second) == 2)
+                return true;
+        return false;
+    };
     const bool started =
-        pid_ > 0 && (watching ? WaitForOutput(notify, &pid_, ready, 10000) : Poll(ready, 10000));
+        pid_ > 0 && (watching ? WaitForOutput(notify, &pid_, ready, kStartMilliseconds)
+                              : Poll(ready, kStartMilliseconds));
     if (notify >= 0)
         close(notify);
     if (!started)

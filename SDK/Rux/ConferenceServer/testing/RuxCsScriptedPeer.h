@@ -20,8 +20,8 @@
 class RuxCsScriptedPeer
 {
 public:
-    // Starts argv with its output in /tmp/<name>_<pid>_<n>.txt and waits (10 s at most) until the
-    // output holds readyFormat's two numbers: the listening port and the control port, in that
+    // Starts argv with its output in /tmp/<name>_<pid>_<n>.txt and waits (a minute at most) until
+    // the output holds readyFormat's two numbers: the listening port and the control port, in that
     // order when portFirst, else the other way round. Ready() tells whether it got that far.
     RuxCsScriptedPeer(const std::string& name, const std::vector<std::string>& argv,
                       const char* readyFormat, bool portFirst);
