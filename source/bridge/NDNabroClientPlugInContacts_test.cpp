@@ -539,6 +539,9 @@ TEST_F(NDBridgeFavorites, LatePagesStopAndTimeout)
 // replaced, while the windows replace their favourites listing and their search again and again
 // and the cache answers their orders from another thread: every replaced listing is answered
 // once, nothing is answered twice, and nothing is left behind (the fixture counts the messages).
+// The library's thread sends its next pages only once the bridge has taken the last ones in: a
+// bridge thread that a busy machine runs slower than the sender would otherwise fall ever further
+// behind, and every wait of the windows for it would grow with the backlog.
 TEST_F(NDBridgeFavorites, PagesArrivingWhileRequestsAreReplacedLeaveNothingBehind)
 {
     cache.lists[NABRO_CLIENT_PRIVATE_CACHE_MY_CONTACTS] = NDContactsTestList("c", 60, 1);
@@ -568,6 +571,9 @@ TEST_F(NDBridgeFavorites, PagesArrivingWhileRequestsAreReplacedLeaveNothingBehin
                             cacheId == NABRO_CLIENT_PRIVATE_CACHE_MY_ROOMS ? 0 : start,
                             cache.lists[cacheId], 20),
                         1);
+                // What the pages queued on the bridge's thread has run.
+                QMetaObject::invokeMethod(
+                    bridge.get(), [] {}, Qt::BlockingQueuedConnection);
             }
         });
     std::vector<int> listings;

@@ -11,7 +11,10 @@
 
 namespace
 {
-constexpr int kDeliveryTimeoutMs = 3000;
+// The waits poll for the outcome; their deadlines only bound a fault, so they are long enough
+// for a busy machine, where an outside program or the server's answer may take many seconds.
+constexpr int kDeliveryTimeoutMs = 30000;
+constexpr int kCaptureTimeoutMs = 60000;
 
 // Counts the events of some types that the toolkit delivers anywhere while it lives.
 class DeliveryCounter : public QObject
@@ -74,7 +77,7 @@ QString NDXProbe::Run(const QString& program, const QStringList& arguments, int 
         process.exitCode() != 0)
     {
         process.kill();
-        process.waitForFinished(1000);
+        process.waitForFinished(kCaptureTimeoutMs);
         return QString();
     }
     QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
@@ -91,8 +94,13 @@ bool NDXProbe::Capture(QWidget* window)
     process.start(
         QStringLiteral(ND_TEST_IMPORT),
         {QStringLiteral("-window"), QString::number(top->winId()), QStringLiteral("png:-")});
-    if (!process.waitForFinished(10000) || process.exitCode() != 0)
+    if (!process.waitForFinished(kCaptureTimeoutMs) ||
+        process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    {
+        process.kill();
+        process.waitForFinished(kCaptureTimeoutMs);
         return false;
+    }
     captured = QImage::fromData(process.readAllStandardOutput(), "PNG")
                    .convertToFormat(QImage::Format_ARGB32);
     return !captured.isNull();

@@ -39,8 +39,9 @@ public:
     // Captures again until every pixel of the widget's own grab() whose alpha is 255 equals the
     // capture at the widget's place in its window, or the time runs out (the last paint may still
     // be on its way). Without a compositor the transparent parts of a translucent window read
-    // black on screen, so they are left out.
-    bool SameAsGrab(QWidget* widget, int timeoutMs = 3000);
+    // black on screen, so they are left out. The time bounds the whole wait, not one capture: on
+    // a busy machine a single capture may take seconds.
+    bool SameAsGrab(QWidget* widget, int timeoutMs = 60000);
     // Pixels of the grab that differ from the last capture (opaque ones only).
     long GrabDifference(QWidget* widget) const;
 
@@ -60,7 +61,7 @@ public:
     static bool Type(const QString& text);
 
     // Runs a program, at most timeoutMs; its standard output, or a null string when it failed.
-    static QString Run(const QString& program, const QStringList& arguments, int timeoutMs = 10000);
+    static QString Run(const QString& program, const QStringList& arguments, int timeoutMs = 60000);
 
 private:
     QImage captured;

@@ -33,6 +33,11 @@
 
 namespace
 {
+// The ring's file is read on the sound library's own loading thread, which it starts afresh for
+// a load after the last one ended: on a busy machine the answer, a failure as well, may take many
+// times the tenth of a second it takes otherwise.
+constexpr int kRingLoadWaitMs = 60000;
+
 // The window, which at its end lets the sound library finish loading its ring first: a load cut
 // short by the end of the process leaves the library's loader objects unfreed.
 class OutgoingCallWindowUnderTest : public NDOutgoingCallWindow
@@ -41,7 +46,8 @@ public:
     using NDOutgoingCallWindow::NDOutgoingCallWindow;
     ~OutgoingCallWindowUnderTest() override
     {
-        NDTestWaitUntil([&] { return GetRing()->status() != QSoundEffect::Loading; }, 20000);
+        NDTestWaitUntil([&] { return GetRing()->status() != QSoundEffect::Loading; },
+                        kRingLoadWaitMs);
         QCoreApplication::processEvents();
     }
 };
@@ -434,8 +440,8 @@ TEST_F(NDOutgoingCallWindowRing, AMissingRingFileLeavesTheWindowSilentAndWorking
     QSignalSpy aborting(&window, &NDOutgoingCallWindow::AbortingCall);
     window.ShowCallingText(QStringLiteral("Calling Rose"));
     window.show();
-    ASSERT_TRUE(
-        NDTestWaitUntil([&] { return window.GetRing()->status() == QSoundEffect::Error; }, 20000));
+    ASSERT_TRUE(NDTestWaitUntil([&] { return window.GetRing()->status() == QSoundEffect::Error; },
+                                kRingLoadWaitMs));
     EXPECT_EQ(0, Streams());
     window.OnAbortClicked();
     EXPECT_EQ(1, aborting.size());
