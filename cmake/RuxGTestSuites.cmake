@@ -1,6 +1,7 @@
 # One CTest entry per GoogleTest suite of a test program.
 #
-#   rux_gtest_suites(<test target> [PROPERTIES <name> <value>...] [DISCOVERY_TIMEOUT <seconds>])
+#   rux_gtest_suites(<test target> [PROPERTIES <name> <value>...] [DISCOVERY_TIMEOUT <seconds>]
+#                    [LAUNCHER <command>...])
 #
 # After each build the program lists its tests and every suite becomes the entry named after it,
 # running "<suite>.*" in one process. A process under the sanitizers costs a few tenths of a second
@@ -8,12 +9,13 @@
 # rather than the test is the unit: the tests of a suite share the start-up they would otherwise
 # pay one by one, and ctest still spreads the suites over the cores. A failing test names itself
 # in the entry's output. A suite whose tests are all disabled is registered as disabled.
+# With a LAUNCHER, each entry runs "<command>... <suite> <program> --gtest_filter=<suite>.*".
 # <test target>_TESTS lists the entries, for test include files that add properties (fixtures)
 # to some of them; they run after this one when added to TEST_INCLUDE_FILES later.
 set(RUX_GTEST_SUITES_SCAN ${CMAKE_CURRENT_LIST_DIR}/RuxGTestSuitesScan.cmake)
 
 function(rux_gtest_suites target)
-  cmake_parse_arguments(S "" "DISCOVERY_TIMEOUT" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(S "" "DISCOVERY_TIMEOUT" "PROPERTIES;LAUNCHER" ${ARGN})
   if(NOT S_DISCOVERY_TIMEOUT)
     set(S_DISCOVERY_TIMEOUT 60)
   endif()
@@ -38,7 +40,14 @@ function(rux_gtest_suites target)
             -D PROPERTIES_FILE=${base}_suite_properties.txt -D CTEST_FILE=${base}_suites.cmake
             -D TIMEOUT=${S_DISCOVERY_TIMEOUT} -P ${RUX_GTEST_SUITES_SCAN}
     VERBATIM)
+  # A changed scan rewrites the entries at the next build.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${RUX_GTEST_SUITES_SCAN})
+  set(launcher "")
+  foreach(word IN LISTS S_LAUNCHER)
+    string(APPEND launcher " [==[${word}]==]")
+  endforeach()
   file(WRITE ${base}_suites_include.cmake
+       "set(${target}_LAUNCHER${launcher})\n"
        "if(EXISTS [==[${base}_suites.cmake]==])\n"
        "  include([==[${base}_suites.cmake]==])\n"
        "else()\n"

@@ -35,10 +35,16 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+# The launcher (${TEST_TARGET}_LAUNCHER, set by the include file) gets the suite's name first.
 set(script "")
 foreach(suite IN LISTS suites)
   string(APPEND script
-         "add_test([==[${suite}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+         "set(launcher \${${TEST_TARGET}_LAUNCHER})\n"
+         "if(launcher)\n"
+         "  list(APPEND launcher [==[${suite}]==])\n"
+         "endif()\n"
+         "add_test([==[${suite}]==] \${launcher} [==[${TEST_EXECUTABLE}]==]\n"
+         "         [==[--gtest_filter=${suite}.*]==])\n"
          "set_tests_properties([==[${suite}]==] PROPERTIES ${properties})\n")
   if(NOT enabled_${suite})
     string(APPEND script "set_tests_properties([==[${suite}]==] PROPERTIES DISABLED TRUE)\n")

@@ -3,11 +3,12 @@
 # whose own process listens is ready; a port on which another process listens (a stranger that took
 # it first) and a peer that has ended fail at once, naming the peer.
 #   webproxy-peers-ready_test.sh WEBPROXY-PEERS-SCRIPT WORK-DIR
+# Each run works in a folder of its own beside WORK-DIR (another ctest run may be checking too),
+# removed after a passing run.
 set -u
 script=$1
-dir=$2
-rm -rf "$dir"
-mkdir -p "$dir"
+mkdir -p "$(dirname "$2")"
+dir=$(mktemp -d "$2.XXXXXX")
 failures=0
 
 # A TCP listener on 127.0.0.1 in a process of its own; its pid in $listener, its port in $port.
@@ -59,4 +60,5 @@ check stunnel "$gone" "$port" 1 "stunnel (pid $gone) ended before listening on 1
 
 kill "$listener" "$bystander"
 wait 2> /dev/null
+[ "$failures" -eq 0 ] && rm -rf "$dir"
 [ "$failures" -eq 0 ]

@@ -18,9 +18,13 @@
 # 24000-32767 (RuxTestFreePort.h). Ready means each peer's own process listens on its port: a
 # stranger answering there (another test's stand-in) fails the start, naming the peer.
 #   webproxy-peers.sh ready DIR   checks that alone for DIR/ports and DIR/peers (NAME PID lines).
+# Runs at once share the peers or get their own, as fixture-share.sh tells.
 set -eu
 cmd=$1
 dir=$2
+if [ "$cmd" = start ] || [ "$cmd" = stop ]; then
+  . "$(dirname "$0")/fixture-share.sh"
+fi
 
 # Waits until every peer in DIR/ports listens on 127.0.0.1:PORT from its own pid (DIR/peers);
 # fails at once when another process listens there or the peer has ended.
@@ -99,15 +103,21 @@ stop() {
 }
 
 if [ "$cmd" = stop ]; then
-  stop
+  if fixture_leave; then
+    stop
+  fi
   exit 0
 fi
 
 pki_script=$3
 verifier=$4
+if [ -f "$dir/ready" ] && ready 2> /dev/null; then
+  fixture_join
+  exit 0
+fi
 stop
-rm -rf "$dir"
-mkdir -p "$dir"
+# The folder itself may be a mount point (fixture-share.sh): its contents go.
+find "$dir" -mindepth 1 -maxdepth 1 -exec rm -rf {} +
 sh "$pki_script" "$dir/../test-pki" > /dev/null
 pki=$(cd "$dir/../test-pki" && pwd)
 : > "$dir/pids"
@@ -271,3 +281,4 @@ for name in echo verify-ess verify-noess; do
 done
 ready || exit 1
 echo ready > "$dir/ready"
+fixture_join
