@@ -77,8 +77,6 @@ long TrayDifferenceFrom(const QImage& captured, const QString& resource)
         QIcon(resource).paint(&painter, expected.rect());
     }
     expected = expected.convertToFormat(QImage::Format_ARGB32);
-    expected.save(QStringLiteral("/tmp/ctl196dbg/expected.png"));
-    captured.save(QStringLiteral("/tmp/ctl196dbg/captured.png"));
     long differences = 0;
     for (int y = 0; y < expected.height(); ++y)
         for (int x = 0; x < expected.width(); ++x)
