@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "RuxOs.h"
@@ -360,6 +361,170 @@ TEST_F(RuxTimeTest, VirtualWaitIsWokenBySignal)
     t.join();
     EXPECT_EQ(result.load(), 1);
     RuxTimeTestUninstallVirtualClock();
+}
+
+namespace
+{
+// A thread that sleeps on `sleeper` until told to stop; counts the wakes it has handled.
+struct SleeperThread
+{
+    Sleeper sleeper;
+    std::atomic<bool> stop{false};
+    std::atomic<int> handled{0};
+    std::thread thread;
+
+    void Start()
+    {
+        thread = std::thread(
+            [this]
+            {
+                while (!stop.load())
+                    if (sleeper.SleepUntil(RUX_TIME_INFINITE))
+                        ++handled;
+            });
+    }
+    void Stop()
+    {
+        stop = true;
+        sleeper.Wake();
+        thread.join();
+    }
+};
+
+// Locks the armed mutex from inside the clock's dispatch, after the waiters were woken: the woken
+// waiter whose mutex it is cannot leave its wait until the test unlocks it.
+struct MutexGrab
+{
+    pthread_mutex_t* mutex = nullptr;
+    bool grabbed = false;
+};
+
+void GrabMutex(void* argument)
+{
+    auto* grab = static_cast<MutexGrab*>(argument);
+    if (grab->mutex && !grab->grabbed)
+    {
+        pthread_mutex_lock(grab->mutex);
+        grab->grabbed = true;
+    }
+}
+}  // namespace
+
+// A wait the latest change of the clock has not reached yet is not idle, nor one it has woken whose
+// thread did not run since, even when the change left the time as it was (an advance by 0, a set
+// to the current time) and even while the dispatch still runs.
+TEST_F(RuxTimeTest, AWaitTheLatestChangeHasNotReachedIsNotIdle)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"advance by 0", [] { RuxTimeTestAdvance(0); }},
+        {"set to the current time",
+         [] { RuxTimeTestSetVirtualTime(RuxTimeGetCurrentMonotonicTime()); }},
+        {"advance by 1 s", [] { RuxTimeTestAdvance(RuxTimeFromSeconds(1)); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RuxTimeTestInstallVirtualClock(RuxTimeFromSeconds(1000));
+        SleeperThread first, second;  // `first` waits first, so the dispatch wakes it first
+        first.Start();
+        ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 60000));
+        second.Start();
+        ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(2, 60000));
+
+        // The dispatch is held at `second`'s mutex: it has woken `first` (which leaves the list and
+        // waits for the dispatch to end) and not yet reached `second`.
+        pthread_mutex_lock(&second.sleeper.mutex);
+        std::thread changer(c.change);
+        EXPECT_TRUE(RuxTestWaitFor([] { return RuxTimeTestGetVirtualWaiterCount() == 1; }));
+        EXPECT_FALSE(RuxTimeTestWaitForVirtualWaiters(1, 100));  // short: it must not happen
+        pthread_mutex_unlock(&second.sleeper.mutex);
+        changer.join();
+        EXPECT_TRUE(RuxTimeTestWaitForVirtualWaiters(2, 60000));
+
+        EXPECT_EQ(first.handled.load(), 0);  // nobody woke it on purpose
+        first.Stop();
+
+        // The dispatch has ended, but `second` was woken and cannot run yet: its wait began before
+        // the change. The grab rarely loses the race for the mutex to the woken thread; then the
+        // round is tried again.
+        MutexGrab grab;
+        RuxTimeRegisterAdvanceCallback(GrabMutex, &grab);
+        bool forced = false;
+        for (int round = 0; round < 100 && !forced; ++round)
+        {
+            grab.mutex = &second.sleeper.mutex;
+            grab.grabbed = false;
+            c.change();
+            grab.mutex = nullptr;
+            ASSERT_TRUE(grab.grabbed);
+            forced = RuxTimeTestGetVirtualWaiterCount() == 1;  // `second` still in its wait
+            if (forced)
+            {
+                EXPECT_FALSE(RuxTimeTestWaitForVirtualWaiters(1, 100));  // short: must not happen
+            }
+            pthread_mutex_unlock(&second.sleeper.mutex);
+            EXPECT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 60000));
+        }
+        RuxTimeUnregisterAdvanceCallback(GrabMutex, &grab);
+        EXPECT_TRUE(forced);
+        EXPECT_EQ(second.handled.load(), 0);
+        second.Stop();
+        RuxTimeTestUninstallVirtualClock();
+    }
+}
+
+// A wait woken through RuxTimeCondSignal/Broadcast is not idle from that moment on, though its
+// thread has not run yet; it is again once it handled the wake and waits anew.
+TEST_F(RuxTimeTest, ASignalledWaitIsNotIdleUntilItWaitsAgain)
+{
+    struct Case
+    {
+        const char* name;
+        int (*wake)(pthread_cond_t*);
+    };
+    const Case cases[] = {{"signal", RuxTimeCondSignal}, {"broadcast", RuxTimeCondBroadcast}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RuxTimeTestInstallVirtualClock(RuxTimeFromSeconds(1000));
+        SleeperThread waiter;
+        waiter.Start();
+        ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 60000));
+
+        // Held mutex: the woken thread cannot leave its wait while the test looks.
+        pthread_mutex_lock(&waiter.sleeper.mutex);
+        waiter.sleeper.woken = true;
+        EXPECT_EQ(c.wake(&waiter.sleeper.condition), 0);
+        EXPECT_EQ(RuxTimeTestGetVirtualWaiterCount(), 1);
+        EXPECT_FALSE(RuxTimeTestWaitForVirtualWaiters(1, 100));  // short: it must not happen
+        pthread_mutex_unlock(&waiter.sleeper.mutex);
+
+        EXPECT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 60000));
+        EXPECT_EQ(waiter.handled.load(), 1);  // handled before it counted as idle again
+        waiter.Stop();
+        RuxTimeTestUninstallVirtualClock();
+    }
+}
+
+// With the real clock the two are the plain pthread calls.
+TEST_F(RuxTimeTest, SignalAndBroadcastWakeRealWaits)
+{
+    for (int (*wake)(pthread_cond_t*) : {RuxTimeCondSignal, RuxTimeCondBroadcast})
+    {
+        SleeperThread waiter;
+        waiter.Start();
+        pthread_mutex_lock(&waiter.sleeper.mutex);
+        waiter.sleeper.woken = true;  // remembered if the thread does not sleep yet
+        EXPECT_EQ(wake(&waiter.sleeper.condition), 0);
+        pthread_mutex_unlock(&waiter.sleeper.mutex);
+        EXPECT_TRUE(RuxTestWaitFor([&] { return waiter.handled.load() == 1; }));
+        waiter.Stop();
+    }
 }
 
 TEST_F(RuxTimeTest, VirtualWaitWithPastDeadlineReturnsAtOnce)
