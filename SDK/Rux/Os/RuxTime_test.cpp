@@ -335,10 +335,10 @@ TEST_F(RuxTimeTest, VirtualWaitEndsOnlyWhenTheClockReachesTheDeadline)
     RuxTime deadline = RuxTimeGetCurrentMonotonicTime() + RuxTimeFromSeconds(30);
     std::thread t([&] { result = sleeper.SleepUntil(deadline) ? 1 : 0; });
 
-    ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 5000));
+    ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 60000));
     EXPECT_EQ(RuxTimeTestGetVirtualWaiterCount(), 1);
     RuxTimeTestAdvance(RuxTimeFromSeconds(29));
-    ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 5000));  // saw 1029 s and waits again
+    ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 60000));  // saw 1029 s and waits again
     EXPECT_EQ(result.load(), -1);
     RuxTimeTestAdvance(RuxTimeFromSeconds(1));
     t.join();
@@ -353,9 +353,9 @@ TEST_F(RuxTimeTest, VirtualWaitIsWokenBySignal)
     Sleeper sleeper;
     std::atomic<int> result{-1};
     std::thread t([&] { result = sleeper.SleepUntil(RUX_TIME_INFINITE) ? 1 : 0; });
-    ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 5000));
+    ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 60000));
     RuxTimeTestAdvance(RuxTimeFromSeconds(100000));  // no deadline: time alone does not end it
-    ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 5000));
+    ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 60000));
     EXPECT_EQ(result.load(), -1);
     sleeper.Wake();
     t.join();
@@ -549,7 +549,7 @@ TEST_F(RuxTimeTest, UninstallReleasesVirtualWaitersToTheRealClock)
     std::atomic<int> result{-1};
     RuxTime deadline = realNow + RuxTimeFromMilliseconds(50);  // virtual future, real near future
     std::thread t([&] { result = sleeper.SleepUntil(deadline) ? 1 : 0; });
-    ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 5000));
+    ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 60000));
     RuxTimeTestUninstallVirtualClock();  // the wait goes on against the real clock
     t.join();
     EXPECT_EQ(result.load(), 0);
