@@ -373,6 +373,16 @@ struct SleeperThread
     std::atomic<int> handled{0};
     std::thread thread;
 
+    // Before Start: lets the thread that holds the mutex take it again (held once by the waiter).
+    void MakeMutexRecursive()
+    {
+        pthread_mutexattr_t attributes;
+        pthread_mutexattr_init(&attributes);
+        pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+        pthread_mutex_destroy(&sleeper.mutex);
+        pthread_mutex_init(&sleeper.mutex, &attributes);
+        pthread_mutexattr_destroy(&attributes);
+    }
     void Start()
     {
         thread = std::thread(
@@ -390,24 +400,6 @@ struct SleeperThread
         thread.join();
     }
 };
-
-// Locks the armed mutex from inside the clock's dispatch, after the waiters were woken: the woken
-// waiter whose mutex it is cannot leave its wait until the test unlocks it.
-struct MutexGrab
-{
-    pthread_mutex_t* mutex = nullptr;
-    bool grabbed = false;
-};
-
-void GrabMutex(void* argument)
-{
-    auto* grab = static_cast<MutexGrab*>(argument);
-    if (grab->mutex && !grab->grabbed)
-    {
-        pthread_mutex_lock(grab->mutex);
-        grab->grabbed = true;
-    }
-}
 }  // namespace
 
 // A wait the latest change of the clock has not reached yet is not idle, nor one it has woken whose
@@ -431,6 +423,7 @@ TEST_F(RuxTimeTest, AWaitTheLatestChangeHasNotReachedIsNotIdle)
         SCOPED_TRACE(c.name);
         RuxTimeTestInstallVirtualClock(RuxTimeFromSeconds(1000));
         SleeperThread first, second;  // `first` waits first, so the dispatch wakes it first
+        second.MakeMutexRecursive();
         first.Start();
         ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 60000));
         second.Start();
@@ -450,28 +443,15 @@ TEST_F(RuxTimeTest, AWaitTheLatestChangeHasNotReachedIsNotIdle)
         first.Stop();
 
         // The dispatch has ended, but `second` was woken and cannot run yet: its wait began before
-        // the change. The grab rarely loses the race for the mutex to the woken thread; then the
-        // round is tried again.
-        MutexGrab grab;
-        RuxTimeRegisterAdvanceCallback(GrabMutex, &grab);
-        bool forced = false;
-        for (int round = 0; round < 100 && !forced; ++round)
-        {
-            grab.mutex = &second.sleeper.mutex;
-            grab.grabbed = false;
-            c.change();
-            grab.mutex = nullptr;
-            ASSERT_TRUE(grab.grabbed);
-            forced = RuxTimeTestGetVirtualWaiterCount() == 1;  // `second` still in its wait
-            if (forced)
-            {
-                EXPECT_FALSE(RuxTimeTestWaitForVirtualWaiters(1, 100));  // short: must not happen
-            }
-            pthread_mutex_unlock(&second.sleeper.mutex);
-            EXPECT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 60000));
-        }
-        RuxTimeUnregisterAdvanceCallback(GrabMutex, &grab);
-        EXPECT_TRUE(forced);
+        // the change. The test changes the clock while it holds `second`'s (recursive) mutex: the
+        // dispatch takes it once more to wake `second`, which stays in its wait until the test lets
+        // the mutex go.
+        pthread_mutex_lock(&second.sleeper.mutex);
+        c.change();
+        EXPECT_EQ(RuxTimeTestGetVirtualWaiterCount(), 1);  // `second`, woken, still in its wait
+        EXPECT_FALSE(RuxTimeTestWaitForVirtualWaiters(1, 100));  // short: it must not happen
+        pthread_mutex_unlock(&second.sleeper.mutex);
+        EXPECT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 60000));
         EXPECT_EQ(second.handled.load(), 0);
         second.Stop();
         RuxTimeTestUninstallVirtualClock();
