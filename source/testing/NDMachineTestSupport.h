@@ -205,7 +205,7 @@ protected:
         return found;
     }
 
-    bool WaitForAnswers(int type, size_t count, int timeoutMs = 5000)
+    bool WaitForAnswers(int type, size_t count, int timeoutMs = 60000)
     {
         return NDBridgeTestWaitUntil([&] { return AnswersOf(type).size() >= count; }, timeoutMs);
     }

@@ -1966,20 +1966,9 @@ TEST_F(CallTest, StopWhileJoinedForcesTheEnd)
     LogCapture log;
     auto& media = AppFakeCallMedia::Get();
     media.leaveAnswer = Answer::None;
-    std::atomic<bool> stopped{false};
-    std::thread stopper(
-        [&]
-        {
-            core_->Stop();
-            stopped = true;
-        });
+    StartStop();
     // The stop waits 2 s of the clock for a disconnect that does not come.
-    while (!stopped.load())
-    {
-        clock()->AdvanceMilliseconds(100);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    stopper.join();
+    FinishStop();
     EXPECT_EQ(1u, log.Count(RUX_LOG_INFO, "in state APP_STATE_JOINED, will terminate call"));
     EXPECT_EQ(1u, log.Count(RUX_LOG_INFO, "Force terminating conference"));
     EXPECT_EQ(

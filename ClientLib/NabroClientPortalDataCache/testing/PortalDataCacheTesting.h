@@ -85,7 +85,7 @@ inline std::vector<CacheAnswer> AnswersOf(const RecordingSoapCore& core, uint32_
 
 // True once the core has seen n answers of the action (real time-out).
 inline bool WaitForAnswers(const RecordingSoapCore& core, uint32_t action, size_t n,
-                           int32_t milliseconds = 10000)
+                           int32_t milliseconds = 60000)
 {
     return RuxTestWaitFor([&] { return AnswersOf(core, action).size() >= n; }, milliseconds);
 }

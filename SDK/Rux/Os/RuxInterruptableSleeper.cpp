@@ -107,7 +107,7 @@ bool RuxInterruptableSleeperWake(RuxInterruptableSleeper* sleeper)
     int ret = pthread_mutex_lock(&sleeper->lock);
     RUX_ASSERT(ret == 0);
     sleeper->woken = true;
-    ret = pthread_cond_signal(&sleeper->wakeCondition);
+    ret = RuxTimeCondSignal(&sleeper->wakeCondition);
     RUX_ASSERT(ret == 0);
     ret = pthread_mutex_unlock(&sleeper->lock);
     RUX_ASSERT(ret == 0);

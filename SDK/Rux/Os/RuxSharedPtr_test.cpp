@@ -154,7 +154,8 @@ TEST(RuxSharedPtr, PromotionNeverResurrects)
 
 TEST(RuxRefCounter, DeleterRunsOnceAtZero)
 {
-    static int calls = 0;
+    static int calls;
+    calls = 0;  // again on every run of a repeated test
     RuxRefCounter counter;
     ASSERT_EQ(RuxRefCounterConstruct(&counter, [](RuxRefCounter*) { return ++calls * 100; }),
               &counter);

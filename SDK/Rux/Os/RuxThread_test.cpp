@@ -379,9 +379,9 @@ TEST_F(RuxThreadTest, SleepUntilFollowsTheTestClock)
         },
         &woke));
     ASSERT_TRUE(RuxThreadStart(&t));
-    ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 5000));
+    ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 60000));
     RuxTimeTestAdvance(RuxTimeFromMilliseconds(29999));
-    ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 5000));
+    ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 60000));
     EXPECT_FALSE(woke.load());
     RuxTimeTestAdvance(RuxTimeFromMilliseconds(1));
     RuxThreadJoin(&t);

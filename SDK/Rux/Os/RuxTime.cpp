@@ -56,7 +56,8 @@ struct VirtualWaiter
 {
     pthread_cond_t* condition;
     pthread_mutex_t* mutex;
-    RuxTime seen;  // virtual time read when the wait began
+    uint64_t change;  // g_change when the wait began
+    bool woken;       // signalled (RuxTimeCondSignal/Broadcast) and not yet out of the wait
     VirtualWaiter* prev;
     VirtualWaiter* next;
 };
@@ -72,7 +73,10 @@ struct AdvanceListener
 // a waiter or a listener waits (without its own mutex) until no dispatch runs.
 pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t g_changed;  // dispatch ended, or a waiter began; CLOCK_MONOTONIC (real) time-outs
-VirtualWaiter g_waiters = {nullptr, nullptr, 0, &g_waiters, &g_waiters};
+VirtualWaiter g_waiters = {nullptr, nullptr, 0, false, &g_waiters, &g_waiters};
+// Counts the changes of the clock (install, advance, set, uninstall), also those that leave its
+// value as it was: a wait begun before the latest change has not seen it, whatever time it read.
+uint64_t g_change = 0;
 std::vector<AdvanceListener>* g_listeners = nullptr;  // never freed: callable during exit
 int32_t g_dispatching = 0;
 thread_local bool t_inDispatch = false;
@@ -96,6 +100,7 @@ pthread_cond_t* ChangedCondition(void)
 // waiter and runs the listeners, then returns with g_lock released.
 void DispatchAndUnlock(void)
 {
+    ++g_change;
     pthread_cond_t* changed = ChangedCondition();
     std::vector<VirtualWaiter*> waiters;
     for (VirtualWaiter* w = g_waiters.next; w != &g_waiters; w = w->next) waiters.push_back(w);
@@ -132,7 +137,7 @@ int VirtualCondTimedWait(pthread_cond_t* condition, pthread_mutex_t* mutex,
                          const struct timespec* deadline)
 {
     RuxTime limit = deadline ? ToRuxTime(*deadline) : RUX_TIME_INFINITE;
-    VirtualWaiter self = {condition, mutex, 0, nullptr, nullptr};
+    VirtualWaiter self = {condition, mutex, 0, false, nullptr, nullptr};
 
     pthread_mutex_lock(&g_lock);
     if (!g_virtual.load(std::memory_order_relaxed))
@@ -141,8 +146,8 @@ int VirtualCondTimedWait(pthread_cond_t* condition, pthread_mutex_t* mutex,
         pthread_mutex_unlock(&g_lock);
         return 0;
     }
-    self.seen = g_virtualNow.load(std::memory_order_relaxed);
-    if (self.seen >= limit)
+    self.change = g_change;
+    if (g_virtualNow.load(std::memory_order_relaxed) >= limit)
     {
         pthread_mutex_unlock(&g_lock);
         return ETIMEDOUT;
@@ -154,7 +159,7 @@ int VirtualCondTimedWait(pthread_cond_t* condition, pthread_mutex_t* mutex,
     pthread_cond_broadcast(ChangedCondition());
     pthread_mutex_unlock(&g_lock);
 
-    // Any change of the virtual time after `seen` was read is followed by a broadcast of
+    // Any change of the virtual time after `change` was read is followed by a broadcast of
     // `condition` made under `mutex`, which this thread holds until it waits: no advance is missed.
     int ret = pthread_cond_wait(condition, mutex);
 
@@ -354,6 +359,36 @@ int RuxTimeCondTimedWait(pthread_cond_t* condition, pthread_mutex_t* mutex,
                     : pthread_cond_wait(condition, mutex);
 }
 
+namespace
+{
+// With the virtual clock: marks the virtual waits on `condition` as woken (no longer idle) and
+// wakes them all, so that none stays marked while still asleep. The caller holds the condition's
+// mutex.
+int MarkAndBroadcast(pthread_cond_t* condition)
+{
+    pthread_mutex_lock(&g_lock);
+    for (VirtualWaiter* w = g_waiters.next; w != &g_waiters; w = w->next)
+        if (w->condition == condition)
+            w->woken = true;
+    pthread_mutex_unlock(&g_lock);
+    return pthread_cond_broadcast(condition);
+}
+}  // namespace
+
+int RuxTimeCondSignal(pthread_cond_t* condition)
+{
+    if (__builtin_expect(g_virtual.load(std::memory_order_acquire), 0))
+        return MarkAndBroadcast(condition);
+    return pthread_cond_signal(condition);
+}
+
+int RuxTimeCondBroadcast(pthread_cond_t* condition)
+{
+    if (__builtin_expect(g_virtual.load(std::memory_order_acquire), 0))
+        return MarkAndBroadcast(condition);
+    return pthread_cond_broadcast(condition);
+}
+
 bool RuxTimeRegisterAdvanceCallback(RuxTimeAdvanceCallback callback, void* argument)
 {
     pthread_mutex_lock(&g_lock);
@@ -461,10 +496,12 @@ bool RuxTimeTestWaitForVirtualWaiters(int32_t count, int32_t realTimeoutMillisec
     bool reached = false;
     for (;;)
     {
-        RuxTime now = g_virtualNow.load(std::memory_order_relaxed);
+        // Idle: blocked in a wait begun after the latest change, not signalled since, and that
+        // change fully delivered (a dispatch still running has wakes or callbacks to make).
         int32_t idle = 0;
-        for (VirtualWaiter* w = g_waiters.next; w != &g_waiters; w = w->next)
-            idle += w->seen == now ? 1 : 0;
+        if (g_dispatching == 0)
+            for (VirtualWaiter* w = g_waiters.next; w != &g_waiters; w = w->next)
+                idle += w->change == g_change && !w->woken ? 1 : 0;
         if (idle >= count)
         {
             reached = true;

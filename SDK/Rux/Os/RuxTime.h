@@ -132,6 +132,13 @@ bool RuxTimeInitialize(void);
 // the deadline (ETIMEDOUT), and counts as a virtual waiter (see RuxTimeTestWaitForVirtualWaiters).
 int RuxTimeCondTimedWait(pthread_cond_t* condition, pthread_mutex_t* mutex,
                          const struct timespec* deadline);
+// Drop-ins for pthread_cond_signal / pthread_cond_broadcast on such a condition, called with its
+// mutex held after the waiters' predicate changed. With the real clock they are exactly the pthread
+// calls. While a test clock is installed the woken waits stop counting as idle at once (not only
+// once their threads run again), and a signal wakes every waiter of the condition (their loops
+// re-check the predicate).
+int RuxTimeCondSignal(pthread_cond_t* condition);
+int RuxTimeCondBroadcast(pthread_cond_t* condition);
 
 // "Clock advanced" notification, for waits that cannot go through RuxTimeCondTimedWait (the epoll
 // socket engine): the callback runs after every change of the test clock (install, advance, set,
@@ -165,8 +172,10 @@ RuxTime RuxTimeTestAdvance(RuxTime delta);
 RuxTime RuxTimeTestSetVirtualTime(RuxTime t);
 // Waits, up to realTimeoutMilliseconds of real time, until at least `count` threads are blocked in
 // virtual waits (RuxTimeCondTimedWait, RuxThreadSleepUntil) that began after the last change of the
-// virtual clock, i.e. that have seen the current virtual time and have nothing to do before the
-// next advance. True when reached. Use it after an advance to know that the woken loops are idle.
+// virtual clock (every install, advance, set or uninstall counts, also one that leaves the time as
+// it was) and were not woken through RuxTimeCondSignal/Broadcast since, i.e. that have seen the
+// current virtual time and have nothing to do before the next advance. True when reached. Use it
+// after an advance to know that the woken loops are idle.
 bool RuxTimeTestWaitForVirtualWaiters(int32_t count, int32_t realTimeoutMilliseconds);
 // Number of threads currently blocked in virtual waits (whatever time they saw).
 int32_t RuxTimeTestGetVirtualWaiterCount(void);

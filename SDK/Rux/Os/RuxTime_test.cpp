@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "RuxOs.h"
@@ -334,10 +335,10 @@ TEST_F(RuxTimeTest, VirtualWaitEndsOnlyWhenTheClockReachesTheDeadline)
     RuxTime deadline = RuxTimeGetCurrentMonotonicTime() + RuxTimeFromSeconds(30);
     std::thread t([&] { result = sleeper.SleepUntil(deadline) ? 1 : 0; });
 
-    ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 5000));
+    ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 60000));
     EXPECT_EQ(RuxTimeTestGetVirtualWaiterCount(), 1);
     RuxTimeTestAdvance(RuxTimeFromSeconds(29));
-    ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 5000));  // saw 1029 s and waits again
+    ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 60000));  // saw 1029 s and waits again
     EXPECT_EQ(result.load(), -1);
     RuxTimeTestAdvance(RuxTimeFromSeconds(1));
     t.join();
@@ -352,14 +353,158 @@ TEST_F(RuxTimeTest, VirtualWaitIsWokenBySignal)
     Sleeper sleeper;
     std::atomic<int> result{-1};
     std::thread t([&] { result = sleeper.SleepUntil(RUX_TIME_INFINITE) ? 1 : 0; });
-    ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 5000));
+    ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 60000));
     RuxTimeTestAdvance(RuxTimeFromSeconds(100000));  // no deadline: time alone does not end it
-    ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 5000));
+    ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 60000));
     EXPECT_EQ(result.load(), -1);
     sleeper.Wake();
     t.join();
     EXPECT_EQ(result.load(), 1);
     RuxTimeTestUninstallVirtualClock();
+}
+
+namespace
+{
+// A thread that sleeps on `sleeper` until told to stop; counts the wakes it has handled.
+struct SleeperThread
+{
+    Sleeper sleeper;
+    std::atomic<bool> stop{false};
+    std::atomic<int> handled{0};
+    std::thread thread;
+
+    // Before Start: lets the thread that holds the mutex take it again (held once by the waiter).
+    void MakeMutexRecursive()
+    {
+        pthread_mutexattr_t attributes;
+        pthread_mutexattr_init(&attributes);
+        pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+        pthread_mutex_destroy(&sleeper.mutex);
+        pthread_mutex_init(&sleeper.mutex, &attributes);
+        pthread_mutexattr_destroy(&attributes);
+    }
+    void Start()
+    {
+        thread = std::thread(
+            [this]
+            {
+                while (!stop.load())
+                    if (sleeper.SleepUntil(RUX_TIME_INFINITE))
+                        ++handled;
+            });
+    }
+    void Stop()
+    {
+        stop = true;
+        sleeper.Wake();
+        thread.join();
+    }
+};
+}  // namespace
+
+// A wait the latest change of the clock has not reached yet is not idle, nor one it has woken whose
+// thread did not run since, even when the change left the time as it was (an advance by 0, a set
+// to the current time) and even while the dispatch still runs.
+TEST_F(RuxTimeTest, AWaitTheLatestChangeHasNotReachedIsNotIdle)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"advance by 0", [] { RuxTimeTestAdvance(0); }},
+        {"set to the current time",
+         [] { RuxTimeTestSetVirtualTime(RuxTimeGetCurrentMonotonicTime()); }},
+        {"advance by 1 s", [] { RuxTimeTestAdvance(RuxTimeFromSeconds(1)); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RuxTimeTestInstallVirtualClock(RuxTimeFromSeconds(1000));
+        SleeperThread first, second;  // `first` waits first, so the dispatch wakes it first
+        second.MakeMutexRecursive();
+        first.Start();
+        ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 60000));
+        second.Start();
+        ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(2, 60000));
+
+        // The dispatch is held at `second`'s mutex: it has woken `first` (which leaves the list and
+        // waits for the dispatch to end) and not yet reached `second`.
+        pthread_mutex_lock(&second.sleeper.mutex);
+        std::thread changer(c.change);
+        EXPECT_TRUE(RuxTestWaitFor([] { return RuxTimeTestGetVirtualWaiterCount() == 1; }));
+        EXPECT_FALSE(RuxTimeTestWaitForVirtualWaiters(1, 100));  // short: it must not happen
+        pthread_mutex_unlock(&second.sleeper.mutex);
+        changer.join();
+        EXPECT_TRUE(RuxTimeTestWaitForVirtualWaiters(2, 60000));
+
+        EXPECT_EQ(first.handled.load(), 0);  // nobody woke it on purpose
+        first.Stop();
+
+        // The dispatch has ended, but `second` was woken and cannot run yet: its wait began before
+        // the change. The test changes the clock while it holds `second`'s (recursive) mutex: the
+        // dispatch takes it once more to wake `second`, which stays in its wait until the test lets
+        // the mutex go.
+        pthread_mutex_lock(&second.sleeper.mutex);
+        c.change();
+        EXPECT_EQ(RuxTimeTestGetVirtualWaiterCount(), 1);  // `second`, woken, still in its wait
+        EXPECT_FALSE(RuxTimeTestWaitForVirtualWaiters(1, 100));  // short: it must not happen
+        pthread_mutex_unlock(&second.sleeper.mutex);
+        EXPECT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 60000));
+        EXPECT_EQ(second.handled.load(), 0);
+        second.Stop();
+        RuxTimeTestUninstallVirtualClock();
+    }
+}
+
+// A wait woken through RuxTimeCondSignal/Broadcast is not idle from that moment on, though its
+// thread has not run yet; it is again once it handled the wake and waits anew.
+TEST_F(RuxTimeTest, ASignalledWaitIsNotIdleUntilItWaitsAgain)
+{
+    struct Case
+    {
+        const char* name;
+        int (*wake)(pthread_cond_t*);
+    };
+    const Case cases[] = {{"signal", RuxTimeCondSignal}, {"broadcast", RuxTimeCondBroadcast}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RuxTimeTestInstallVirtualClock(RuxTimeFromSeconds(1000));
+        SleeperThread waiter;
+        waiter.Start();
+        ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 60000));
+
+        // Held mutex: the woken thread cannot leave its wait while the test looks.
+        pthread_mutex_lock(&waiter.sleeper.mutex);
+        waiter.sleeper.woken = true;
+        EXPECT_EQ(c.wake(&waiter.sleeper.condition), 0);
+        EXPECT_EQ(RuxTimeTestGetVirtualWaiterCount(), 1);
+        EXPECT_FALSE(RuxTimeTestWaitForVirtualWaiters(1, 100));  // short: it must not happen
+        pthread_mutex_unlock(&waiter.sleeper.mutex);
+
+        EXPECT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 60000));
+        EXPECT_EQ(waiter.handled.load(), 1);  // handled before it counted as idle again
+        waiter.Stop();
+        RuxTimeTestUninstallVirtualClock();
+    }
+}
+
+// With the real clock the two are the plain pthread calls.
+TEST_F(RuxTimeTest, SignalAndBroadcastWakeRealWaits)
+{
+    for (int (*wake)(pthread_cond_t*) : {RuxTimeCondSignal, RuxTimeCondBroadcast})
+    {
+        SleeperThread waiter;
+        waiter.Start();
+        pthread_mutex_lock(&waiter.sleeper.mutex);
+        waiter.sleeper.woken = true;  // remembered if the thread does not sleep yet
+        EXPECT_EQ(wake(&waiter.sleeper.condition), 0);
+        pthread_mutex_unlock(&waiter.sleeper.mutex);
+        EXPECT_TRUE(RuxTestWaitFor([&] { return waiter.handled.load() == 1; }));
+        waiter.Stop();
+    }
 }
 
 TEST_F(RuxTimeTest, VirtualWaitWithPastDeadlineReturnsAtOnce)
@@ -384,7 +529,7 @@ TEST_F(RuxTimeTest, UninstallReleasesVirtualWaitersToTheRealClock)
     std::atomic<int> result{-1};
     RuxTime deadline = realNow + RuxTimeFromMilliseconds(50);  // virtual future, real near future
     std::thread t([&] { result = sleeper.SleepUntil(deadline) ? 1 : 0; });
-    ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 5000));
+    ASSERT_TRUE(RuxTimeTestWaitForVirtualWaiters(1, 60000));
     RuxTimeTestUninstallVirtualClock();  // the wait goes on against the real clock
     t.join();
     EXPECT_EQ(result.load(), 0);

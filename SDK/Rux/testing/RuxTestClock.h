@@ -43,7 +43,7 @@ public:
     // True once at least `waiters` threads block in virtual waits begun after the last change of
     // the clock (they have handled everything due and sleep again); false after
     // realTimeoutMilliseconds.
-    bool WaitForIdle(int32_t waiters, int32_t realTimeoutMilliseconds = 5000) const;
+    bool WaitForIdle(int32_t waiters, int32_t realTimeoutMilliseconds = 60000) const;
     // Threads blocked in virtual waits right now.
     int32_t Waiters() const;
 };

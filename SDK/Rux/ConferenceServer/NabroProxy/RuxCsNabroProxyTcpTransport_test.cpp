@@ -1,11 +1,13 @@
 #include "RuxCsNabroProxyTcpTransport.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -465,3 +467,197 @@ TEST(RuxCsNabroProxyTransportStorageTest, DestructLeavesStorageItsOwnerMayDestro
     RuxCsNabroProxyUninitialize();
 }
 }  // namespace
+
+// ---- The scripted proxy's own sockets ----
+namespace
+{
+// The descriptors a process has open, read from /proc.
+int OpenDescriptors(pid_t pid)
+{
+    DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!d)
+        return -1;
+    int n = 0;
+    while (const dirent* e = readdir(d)) n += e->d_name[0] != '.' ? 1 : 0;
+    closedir(d);
+    return n;
+}
+
+// A client of the scripted proxy on a plain socket: frames written and read by hand.
+class RawProxyClient
+{
+public:
+    explicit RawProxyClient(uint16_t port)
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            Close();
+    }
+    ~RawProxyClient() { Close(); }
+    bool Connected() const { return fd_ >= 0; }
+    void Close()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+    bool Send(uint32_t command, uint32_t parameter, const std::string& payload)
+    {
+        const std::string frame = RuxCsNabroScriptedProxy::Frame(command, parameter, payload);
+        return send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(frame.size());
+    }
+    // The next message's command and payload; false on the end of the connection or after a
+    // minute without one.
+    bool Read(uint32_t* command, std::string* payload)
+    {
+        std::string header;
+        if (!ReadBytes(8 + 16, &header) || header.compare(0, 4, std::string("RX\0\0", 4)) != 0)
+            return false;
+        const uint32_t length = Be32(header, 4);
+        *command = Be32(header, 8);
+        return length >= 16 && ReadBytes(length - 16, payload);
+    }
+    // True once the proxy has ended the connection (a minute at most).
+    bool Ended()
+    {
+        for (;;)
+        {
+            char c;
+            pollfd p = {fd_, POLLIN, 0};
+            if (poll(&p, 1, 60000) != 1)
+                return false;
+            const ssize_t n = recv(fd_, &c, 1, 0);
+            if (n <= 0)
+                return true;
+        }
+    }
+
+private:
+    static uint32_t Be32(const std::string& s, size_t at)
+    {
+        uint32_t v = 0;
+        for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
+        return v;
+    }
+    bool ReadBytes(size_t n, std::string* out)
+    {
+        out->clear();
+        while (out->size() < n)
+        {
+            pollfd p = {fd_, POLLIN, 0};
+            if (poll(&p, 1, 60000) != 1)
+                return false;
+            char buffer[4096];
+            const ssize_t got = recv(fd_, buffer, std::min(sizeof buffer, n - out->size()), 0);
+            if (got <= 0)
+                return false;
+            out->append(buffer, static_cast<size_t>(got));
+        }
+        return true;
+    }
+    int fd_ = -1;
+};
+
+bool UdpPortFree(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0)
+        close(fd);
+    return bound;
+}
+
+uint16_t PortOf(const std::string& address)  // "127.0.0.1:<port>"
+{
+    return static_cast<uint16_t>(std::stoul(address.substr(address.rfind(':') + 1)));
+}
+}  // namespace
+
+// Each connection's tunnel, UDP relay and held-back pair port are closed when the connection ends
+// (a tunnel also when its far end closes); a connection the proxy dropped leaves its relay to the
+// replacement's 20042, and the relay ends with the replacement. Counted in the script's /proc.
+TEST(RuxCsNabroScriptedProxyTest, AConnectionsSocketsAreClosedWhenItEnds)
+{
+    RuxCsNabroScriptedProxy proxy;
+    ASSERT_TRUE(proxy.Ready());
+    TcpEcho echo;
+    const pid_t pid = proxy.Pid();
+    const int baseline = OpenDescriptors(pid);
+    ASSERT_GT(baseline, 0);
+    auto back = [&] { return RuxTestWaitFor([&] { return OpenDescriptors(pid) == baseline; }); };
+    uint32_t command = 0;
+    std::string payload;
+    size_t connection = 0;  // the proxy numbers its connections in accept order
+
+    {
+        SCOPED_TRACE("a tunnel its client closes");
+        RawProxyClient client(proxy.Port());
+        ASSERT_TRUE(client.Connected());
+        ++connection;
+        ASSERT_TRUE(client.Send(2001, 0, echo.Address()));
+        ASSERT_TRUE(client.Read(&command, &payload));
+        ASSERT_EQ(command, 20010u);
+        EXPECT_GE(OpenDescriptors(pid), baseline + 2);  // the connection and its tunnel
+        client.Close();
+        EXPECT_TRUE(back()) << OpenDescriptors(pid) << " open, " << baseline << " before";
+    }
+    {
+        SCOPED_TRACE("a tunnel whose far end closes");
+        RawProxyClient client(proxy.Port());
+        ++connection;
+        ASSERT_TRUE(client.Send(2001, 0, echo.Address()));
+        ASSERT_TRUE(client.Read(&command, &payload));
+        ASSERT_EQ(command, 20010u);
+        ASSERT_TRUE(client.Send(2002, 0, "close"));  // the echo closes its end
+        ASSERT_TRUE(client.Read(&command, &payload));
+        EXPECT_EQ(command, 20032u);
+        EXPECT_TRUE(RuxTestWaitFor([&] { return OpenDescriptors(pid) == baseline + 1; }))
+            << "the tunnel stays open beside the connection: " << OpenDescriptors(pid);
+        client.Close();
+        EXPECT_TRUE(back()) << OpenDescriptors(pid) << " open, " << baseline << " before";
+    }
+    {
+        SCOPED_TRACE("a UDP relay and the port held for its pair, their client gone");
+        RawProxyClient client(proxy.Port());
+        ++connection;
+        ASSERT_TRUE(client.Send(2004, 0, ""));
+        ASSERT_TRUE(client.Read(&command, &payload));
+        ASSERT_EQ(command, 20040u);
+        const uint16_t port = PortOf(payload);
+        EXPECT_FALSE(UdpPortFree(port));
+        client.Close();
+        EXPECT_TRUE(back()) << OpenDescriptors(pid) << " open, " << baseline << " before";
+        EXPECT_TRUE(UdpPortFree(port));
+        EXPECT_TRUE(UdpPortFree(static_cast<uint16_t>(port + 1)));
+    }
+    {
+        SCOPED_TRACE("a dropped connection's relay, taken over and ended by its replacement");
+        RawProxyClient lost(proxy.Port());
+        ++connection;
+        ASSERT_TRUE(lost.Send(2004, 0, ""));
+        ASSERT_TRUE(lost.Read(&command, &payload));
+        ASSERT_EQ(command, 20040u);
+        const uint16_t port = PortOf(payload);
+        ASSERT_TRUE(proxy.Drop(connection - 1));
+        EXPECT_TRUE(lost.Ended());
+        lost.Close();
+        EXPECT_FALSE(UdpPortFree(port));  // kept for the replacement
+        RawProxyClient replacement(proxy.Port());
+        ++connection;
+        ASSERT_TRUE(replacement.Send(20042, port, ""));
+        ASSERT_TRUE(replacement.Read(&command, &payload));
+        EXPECT_EQ(command, 20043u);
+        replacement.Close();
+        EXPECT_TRUE(RuxTestWaitFor([&] { return UdpPortFree(port); }));
+        // The pair's held-back port stays until a 2004 asks for it or the proxy ends.
+    }
+}

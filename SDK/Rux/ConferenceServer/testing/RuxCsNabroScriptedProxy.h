@@ -34,6 +34,8 @@ public:
     bool Ready() const { return peer_->Ready(); }
     uint16_t Port() const { return peer_->Port(); }
     std::string Address() const;  // "127.0.0.1:<port>"
+    // The script's process.
+    pid_t Pid() const { return peer_->Pid(); }
 
     bool Set(const std::string& key, const std::string& value);
     // Writes raw bytes on the proxy's end of a connection.

@@ -32,6 +32,8 @@ public:
     bool Ready() const { return control_ >= 0; }
     uint16_t Port() const { return port_; }
     std::string Address() const;  // "127.0.0.1:<port>"
+    // The child's process (-1 once it ended).
+    pid_t Pid() const { return pid_; }
     // One control line out, its answer back; "err" when the control socket fails.
     std::string Request(const std::string& line);
     // What the script printed so far.

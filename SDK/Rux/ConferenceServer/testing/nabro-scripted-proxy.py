@@ -23,6 +23,12 @@ Behaviour (control line "set KEY VALUE", answered "OK"):
 Other control lines: "send <connection> <hex>" writes raw bytes; "drop <connection>" closes it;
 "udpport <connection>" answers the proxy-side UDP port carried by that connection ("0" if none).
 
+Sockets: a connection the client closes takes with it its TCP tunnel, its UDP relay (unless a
+20042 moved the relay to another connection) and the second port of a pair held back for it. A
+connection the proxy drops (the lost connection a client replaces) leaves its UDP relay waiting for
+the 20042 of the replacement. A tunnel whose far end closes is closed at once. Whatever is left
+is closed when the control connection ends, which ends the proxy.
+
 A 2004 for a particular port binds exactly that port (20041 when it is taken). A 2004 for no
 particular port gets the first port of a free pair, and the port after it is held back for the
 2004 that asks for it: a client's socket pair asks for the port next to its first socket's, and a
@@ -110,25 +116,48 @@ def udp_for_request(port):
     return udp_pair_first() or udp_bound(0)
 
 
+def wake_reader(sock):
+    """Ends the blocking read of the thread that owns sock; that thread closes it."""
+    try:
+        sock.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass  # an unconnected UDP socket answers ENOTCONN, yet its reader wakes
+
+
 class Udp:
     def __init__(self, client, sock):
         self.sock = sock
         self.port = self.sock.getsockname()[1]
         self.client = client
+        self.closing = False
         threading.Thread(target=self.relay, daemon=True).start()
 
+    def close(self):
+        self.closing = True
+        self.client = None
+        wake_reader(self.sock)
+
+    def sendto(self, data, address):
+        try:
+            self.sock.sendto(data, address)
+        except OSError:
+            pass
+
     def relay(self):
-        while True:
+        while not self.closing:
             try:
                 data, source = self.sock.recvfrom(65536)
             except OSError:
-                return
+                break
+            if self.closing or source is None:
+                break
             text = ("%s:%d" % source).encode()
             if settings["source"] == "extra":
                 text += b" and more"
             client = self.client
             if client is not None:
                 client.send(frame(2007, len(text), text + data))
+        self.sock.close()
 
 
 class Client:
@@ -138,6 +167,8 @@ class Client:
         self.send_lock = threading.Lock()
         self.destination = None
         self.udp = None
+        self.held_port = None  # the second port of the pair held back for this connection's pair
+        self.dropped = False
 
     def send(self, data):
         with self.send_lock:
@@ -147,13 +178,16 @@ class Client:
                 pass
 
     def drop(self):
-        try:
-            self.sock.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        self.sock.close()
+        self.dropped = True
+        wake_reader(self.sock)  # run() ends and closes it
 
     def run(self):
+        try:
+            self.serve()
+        finally:
+            self.end()
+
+    def serve(self):
         buffer = b""
         while True:
             try:
@@ -172,11 +206,24 @@ class Client:
                     break
                 self.handle(buffer[8:8 + length])
                 buffer = buffer[8 + length:]
+
+    def end(self):
+        """The connection is over: closes its socket, its tunnel and, unless it was dropped, its
+        relay and the port held back for its pair."""
         if self.destination is not None:
-            try:
-                self.destination.close()
-            except OSError:
-                pass
+            wake_reader(self.destination)  # relay_tcp() ends and closes it
+        self.sock.close()
+        if self.dropped:
+            return
+        with lock:
+            udp = self.udp if self.udp is not None and self.udp.client is self else None
+            if udp is not None:
+                udp_sockets.pop(udp.port, None)
+            held = held_ports.pop(self.held_port, None) if self.held_port is not None else None
+        if udp is not None:
+            udp.close()
+        if held is not None:
+            held.close()
 
     def handle(self, message):
         command, parameter = struct.unpack(">II", message[:8]) if len(message) >= 8 else (0, 0)
@@ -186,14 +233,17 @@ class Client:
         if command == 2001:
             self.open_tcp(payload.decode())
         elif command == 2002 and self.destination is not None:
-            self.destination.sendall(payload)
+            try:
+                self.destination.sendall(payload)
+            except OSError:
+                pass
         elif command == 2004:
             self.create_udp(int(payload.decode() or "0"))
         elif command == 2005:
             self.send(frame(20050 if settings["start"] == "ok" else 20051))
         elif command == 2007 and self.udp is not None:
             host, port = payload[:parameter].decode().rsplit(":", 1)
-            self.udp.sock.sendto(payload[parameter:], (host, int(port)))
+            self.udp.sendto(payload[parameter:], (host, int(port)))
         elif command == 20042:
             self.replace_udp(parameter)
         elif command == 20091 and settings["ping"] == "answer":
@@ -232,6 +282,7 @@ class Client:
                 data = b""
             if not data:
                 self.send(frame(20032))
+                self.destination.close()
                 return
             self.send(frame(20020, 0, data))
 
@@ -252,6 +303,8 @@ class Client:
             return
         with lock:
             udp_sockets[self.udp.port] = self.udp
+            if port == 0 and self.udp.port + 1 in held_ports:
+                self.held_port = self.udp.port + 1
         self.send(frame(20040, 0, ("127.0.0.1:%d" % self.udp.port).encode()))
 
     def replace_udp(self, port):
@@ -267,7 +320,11 @@ class Client:
 
 def accept_clients(listener, context):
     while True:
-        sock, _ = listener.accept()
+        try:
+            sock, _ = listener.accept()
+        except OSError:
+            listener.close()
+            return
         if context is not None:
             try:
                 sock = context.wrap_socket(sock, server_side=True)
@@ -313,7 +370,24 @@ def main():
     threading.Thread(target=accept_clients, args=(listener, context), daemon=True).start()
     say("PORT %d CONTROL %d" % (listener.getsockname()[1], control_listener.getsockname()[1]))
     sock, _ = control_listener.accept()
+    control_listener.close()
     control(sock)  # the test closing its control connection ends the proxy
+    sock.close()
+    wake_reader(listener)
+    with lock:
+        clients = list(connections)
+        relays = list(udp_sockets.values())
+        held = list(held_ports.values())
+        udp_sockets.clear()
+        held_ports.clear()
+    for client in clients:
+        wake_reader(client.sock)
+        if client.destination is not None:
+            wake_reader(client.destination)
+    for udp in relays:
+        udp.close()
+    for s in held:
+        s.close()
 
 
 if __name__ == "__main__":
