@@ -164,6 +164,25 @@ def main():
         # signin
         window = login[0]
 
+        def attempt_over():
+            # The start's own sign-in attempt (no password remembered) fails, shows the window
+            # and then refills its portal list from the history asked for then, which also
+            # empties the password field: the password is typed after that.
+            folder = os.path.join(run.work, "alice", "home", ".nabro", "NabroDesktop")
+            text = ""
+            for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+                if name.startswith("NabroDesktop_"):
+                    with open(os.path.join(folder, name), "rb") as f:
+                        text += f.read().decode("utf-8", "replace")
+            failed = text.find("Setting Portal state to "
+                               "ND_CONTROLLER_PORTAL_STATE_LOGGING_IN_FAILED")
+            # The start asked for the history once before.
+            refilled = "Login cache refreshed from the portal history"
+            return failed >= 0 and text.count(refilled) >= 2 and refilled in text[failed:]
+        if not tried.poll(attempt_over, DEADLINE):
+            raise RowFailed("signin: the start's own sign-in attempt did not end: " +
+                            run.log("alice")[-3000:])
+
         def active():
             xdotool("windowactivate", window)
             return xdotool("getactivewindow")[0] == window
