@@ -93,11 +93,26 @@ def main():
         if silent:
             raise RowFailed("the display %s does not answer: %s" % (display, silent))
         run.start_tray()
+        # A mark of this run on the root window: a client in the program's namespace that sees
+        # it reaches this run's server, not another run's that took the same socket file.
+        subprocess.run(["xprop", "-root", "-f", "ND_TRY_RUN", "8s", "-set", "ND_TRY_RUN",
+                        run.tag], env=run.env, check=True, stdout=subprocess.DEVNULL)
         run.make_network()
         silent = xdisplay.display_answers(display, env=run.env, namespace=run.tag + "a")
         if silent:
             raise RowFailed("the display %s does not answer in %sa: %s" % (display, run.tag,
                                                                           silent))
+
+        def foreign_display():
+            # Empty while the program's namespace reaches this run's server.
+            seen = subprocess.run(["ip", "netns", "exec", run.tag + "a", "xprop", "-root",
+                                   "ND_TRY_RUN"], env=run.env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT).stdout.decode("utf-8", "replace")
+            return "" if '"%s"' % run.tag in seen else seen.strip()
+        foreign = foreign_display()
+        if foreign:
+            raise RowFailed("the display %s seen from %sa is not this run's: %s" % (
+                display, run.tag, foreign))
         run.start_services()
         tag = run.tag
 
@@ -131,7 +146,9 @@ def main():
             return visible(" - Log in")
         login = tried.poll(login_window, DEADLINE)
         if not login:
-            raise RowFailed("start: no login window: " + run.log("alice")[-3000:])
+            raise RowFailed("start: no login window (the display seen from the program's "
+                            "namespace: %s): %s" % (foreign_display() or "this run's",
+                                                    run.log("alice")[-3000:]))
         title = xdotool("getwindowname", login[0])[0]
         if "(alice: test picture as camera, 440 Hz test tone as microphone) - " not in title:
             raise RowFailed("start: the title does not say the test devices: %r" % title)
@@ -146,6 +163,25 @@ def main():
 
         # signin
         window = login[0]
+
+        def attempt_over():
+            # The start's own sign-in attempt (no password remembered) fails, shows the window
+            # and then refills its portal list from the history asked for then, which also
+            # empties the password field: the password is typed after that.
+            folder = os.path.join(run.work, "alice", "home", ".nabro", "NabroDesktop")
+            text = ""
+            for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+                if name.startswith("NabroDesktop_"):
+                    with open(os.path.join(folder, name), "rb") as f:
+                        text += f.read().decode("utf-8", "replace")
+            failed = text.find("Setting Portal state to "
+                               "ND_CONTROLLER_PORTAL_STATE_LOGGING_IN_FAILED")
+            # The start asked for the history once before.
+            refilled = "Login cache refreshed from the portal history"
+            return failed >= 0 and text.count(refilled) >= 2 and refilled in text[failed:]
+        if not tried.poll(attempt_over, DEADLINE):
+            raise RowFailed("signin: the start's own sign-in attempt did not end: " +
+                            run.log("alice")[-3000:])
 
         def active():
             xdotool("windowactivate", window)

@@ -904,6 +904,10 @@ TEST_F(NDProgramStartX11, FirstStartSignsInFromTheLoginWindowAndQuitsFromTheTray
             return login.size() == 1 && Mapped(login[0]);
         },
         kWaitMs));
+    // The sign-in is typed once the start's own attempt (nothing remembered) is over.
+    ASSERT_TRUE(NDTestWaitUntil([&] { return NDProgramStartSignInOver(folders); }, kWaitMs))
+        << run->Describe() << "\n"
+        << LibraryLog(folders).right(3000).toStdString();
     // The window carries the program's icon, the logo set at 32, 40 and 80 pixels (xprop draws
     // each icon of the property under its size).
     const QString icons =

@@ -1048,10 +1048,19 @@ void NDControllerLogin::SetLoginInfoCache(NDLoginInfoCache* value)
 void NDControllerLogin::CacheLoginInfo(NDRequestResponse* answer)
 {
     auto* history = dynamic_cast<NDRequestResponsePortalHistory*>(answer);
-    SetLoginInfoCache(new NDLoginInfoCache(history, this));
+    auto* cache = new NDLoginInfoCache(history, this);
+    SetLoginInfoCache(cache);
     delete answer;
-    if (d->controller && d->controller->GetLoginWindow() != nullptr)
+    const bool window = d->controller && d->controller->GetLoginWindow() != nullptr;
+    if (window)
         d->controller->GetLoginWindow()->LoadPortalsFromCache();
+    // Whoever reads the log can tell when the login window's list was last refilled: a portal
+    // typed before then is replaced by the history's.
+    ND_LOGIN_LOG(ND_LOG_INFO,
+                 QStringLiteral("Login cache refreshed from the portal history (%1 "
+                                "entries, login window %2)")
+                     .arg(cache->Count())
+                     .arg(window ? QStringLiteral("refilled") : QStringLiteral("not open")));
 }
 
 bool NDControllerLogin::IsFirstContactsReceived() const

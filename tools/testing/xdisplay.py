@@ -7,11 +7,18 @@ free in their namespace and replace that path when the number is the same; the p
 then talk to a foreign server. So a display takes a number far from the low ones, one no server
 of the machine holds a path or a lock file for.
 
+Two drivers that start at the same moment could both find a number free; in namespaces of their
+own both servers would take it, the later one replacing the earlier one's socket file (a clash
+seen: the programs of a run showed their windows on another run's server, and the run waited
+for them in vain). So a driver claims its number first with the servers' lock file, made
+exclusively, which the other drivers' search skips; it lets go of it when the driver ends.
+
 Xvfb reports its number through -displayfd before a client through the socket file is sure to be
 answered on a busy machine, so a driver waits for the answer (display_answers) before it starts
 its first client.
 """
 
+import atexit
 import os
 import socket
 import struct
@@ -21,13 +28,43 @@ import time
 SOCKETS = "/tmp/.X11-unix"
 
 
+def lock_path(number):
+    return "/tmp/.X%d-lock" % number
+
+
+def release(number):
+    """Lets go of a number claimed by claim()."""
+    try:
+        os.unlink(lock_path(number))
+    except FileNotFoundError:
+        pass
+
+
+def claim(number):
+    """Claims the number for this process: its lock file, made only where there is none, with
+    this process's id as a server writes its own. True when the number is this driver's; it is
+    let go of when the driver ends."""
+    try:
+        fd = os.open(lock_path(number), os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
+    except FileExistsError:
+        return False
+    with os.fdopen(fd, "w") as f:
+        f.write("%10d\n" % os.getpid())
+    atexit.register(release, number)
+    return True
+
+
 def candidate_numbers(count=50):
     """Display numbers to try, in order: far from the low ones, none with a socket or lock
-    file."""
+    file, each claimed for this driver (claim) before it is handed out."""
     first = 1000 + os.getpid() % 20000
     for number in range(first, first + count):
-        if os.path.exists("%s/X%d" % (SOCKETS, number)) or os.path.exists(
-                "/tmp/.X%d-lock" % number):
+        if os.path.exists(lock_path(number)) or not claim(number):
+            continue
+        # A server that writes no lock file (one of another run, in a namespace of its own)
+        # holds it.
+        if os.path.exists("%s/X%d" % (SOCKETS, number)):
+            release(number)
             continue
         yield number
 
@@ -50,6 +87,7 @@ def start_xvfb(log_path, screen="1920x1080x24", extra=()):
             return xvfb, ":" + reported.decode()
         # The number was taken after all (by a server that holds no file for it): the next one.
         xvfb.wait()
+        release(number)
     return None, None
 
 

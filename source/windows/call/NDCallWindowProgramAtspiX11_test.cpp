@@ -313,15 +313,10 @@ protected:
             },
             kNDProgramWaitMs))
             << run->Describe();
-        // The window takes a sign-in once the start's own attempt (nothing remembered) has
-        // failed: a sign-in typed while that attempt runs may be lost.
-        ASSERT_TRUE(NDTestWaitUntil(
-            [&]
-            {
-                return NDProgramLibraryLog(folders).contains(
-                    "Setting Portal state to ND_CONTROLLER_PORTAL_STATE_LOGGING_IN_FAILED");
-            },
-            kNDProgramWaitMs))
+        // The window takes a sign-in once the start's own attempt (nothing remembered) is over:
+        // a sign-in typed while that attempt runs may be lost.
+        ASSERT_TRUE(
+            NDTestWaitUntil([&] { return NDProgramStartSignInOver(folders); }, kNDProgramWaitMs))
             << run->Describe();
         const QString portal =
             QStringLiteral("https://127.0.0.1:%1%2").arg(standin.Port("https")).arg(prefix.c_str());
