@@ -432,7 +432,7 @@ void NDFavoritesWindow::ShowNotSupported()
     NDMessageBox box;
     box.SetMode(0);
     box.SetText(NDCustomizationManager::GetText("APP_STRINGS_UND_OLD_PORTAL"));
-    box.exec();
+    box.ExecFor(this);
 }
 
 bool NDFavoritesWindow::AskYesNo(const QString& text)
@@ -440,7 +440,8 @@ bool NDFavoritesWindow::AskYesNo(const QString& text)
     NDMessageBox box;
     box.SetMode(1);
     box.SetText(text);
-    return box.exec() == 1;
+    // The controller may discard this window while the box is open: the box closes with it.
+    return box.ExecFor(this) && box.result() == 1;
 }
 
 void NDFavoritesWindow::ProcessInitialFavorites(NDRequestResponseBuddyList* favoritesList)
