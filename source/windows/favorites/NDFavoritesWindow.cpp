@@ -592,6 +592,16 @@ void NDFavoritesWindow::ProcessCallJoinInviteResponse(NDRequestResponseCallJoinI
                 if (outgoingCallWindow)
                     outgoingCallWindow->ShowDeclined();
                 break;
+            case 2:
+                // A failed answer with this outcome is the portal's refusal of the call; a
+                // successful one (nobody answered) is left to the window's own count-down.
+                if (answer->GetStatus() == 2)
+                {
+                    if (outgoingCallWindow)
+                        outgoingCallWindow->ShowRefused();
+                    break;
+                }
+                [[fallthrough]];
             default:
                 ND_LOG(ND_LOG_WARNING,
                        QStringLiteral("Unknown OutcomeType: %1").arg(answer->GetOutcomeType()));
