@@ -94,10 +94,9 @@ public:
         copy->setEnabled(!link.isEmpty());
     }
 
-    // The boxes run a nested loop in which the controller may delete the window (and with it
-    // this object): the box then closes with the window. After false nothing of either may be
-    // touched.
-    // True for Yes, while the window still exists.
+    // The boxes run a nested loop in which the controller may delete the window, and with it this
+    // object: the box then closes with the window, and on false neither may be touched.
+    // True for Yes while the window still exists.
     bool AskYesNo(const QString& text)
     {
         NDMessageBox box;
