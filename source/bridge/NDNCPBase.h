@@ -83,8 +83,9 @@ public:
     // controller connects; what is still held when the bridge ends is deleted with a WARNING.
     void PostToController(NDRequestResponse* message);
 
-    // Called directly (not queued) by the controller on the GUI thread for each call window;
-    // true when the client library has the window and its area.
+    // Called directly (not queued) by the controller on the GUI thread for each call window; it
+    // returns at once: true when the window and its area are on their way to the client library,
+    // ahead of every request sent after the call.
     virtual bool RegisterCallWindow(QWidget* window, QRect rect) = 0;
     // Runs the quit handler on the calling thread.
     virtual void SynchronousQuit(NDRequestResponseQuit* request) = 0;

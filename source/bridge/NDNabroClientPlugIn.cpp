@@ -8,6 +8,7 @@
 #include <QMetaType>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -377,6 +378,8 @@ void NDNabroClientPlugIn::run()
 
 void NDNabroClientPlugIn::EndThread()
 {
+    // A call window's pause under way, or still queued, ends at once.
+    callWindowPause.Wake();
     if (isRunning())
     {
         quit();
@@ -421,6 +424,8 @@ void NDNabroClientPlugIn::OnStarted()
 void NDNabroClientPlugIn::PrepareToClose()
 {
     closing.store(true);
+    // Nobody will show a call window any more: its pause, under way or queued, ends at once.
+    callWindowPause.Wake();
     // What the bridge posted to this (GUI) thread before the flag was set is delivered now, while
     // the controller is still whole: its loop no longer runs once the teardown goes on, and a
     // message left posted would go unowned. An emission that began before the flag was set waits
@@ -466,29 +471,51 @@ bool NDNabroClientPlugIn::RegisterCallWindow(QWidget* window, QRect rect)
     }
     if (NDAudioOnlyMode)
         return false;
-    bool result = false;
     if (window == nullptr)
     {
         ND_LOG(ND_LOG_ERROR, QStringLiteral("NULL window passed"));
+        ND_LOG(ND_LOG_INFO, QStringLiteral("Registering call Window... Done"));
+        return false;
     }
-    else
-    {
-        QThread::msleep(static_cast<unsigned long>(options.timings.registerWindowWaitMs));
-        uint64_t windowId = static_cast<uint64_t>(window->winId());
-        ND_LOG(ND_LOG_INFO,
-               QStringLiteral(" Registering call Window winId =(%1)").arg(windowId, 0, 16));
-        NabroClientVideoRect area{0, 0, static_cast<uint32_t>(rect.width()),
-                                  static_cast<uint32_t>(rect.height())};
-        if (SendPrivateRequest(NABRO_CLIENT_PRIVATE_REQUEST_SET_GUI_WINDOW, &windowId,
-                               sizeof windowId) != 0 ||
-            SendPrivateRequest(NABRO_CLIENT_PRIVATE_REQUEST_SET_LAYOUT_RECT, &area, sizeof area) !=
-                0)
-            ND_LOG(ND_LOG_ERROR, QStringLiteral("Failed to set GUI Window"));
-        else
-            result = true;
-    }
+    // The native window is the GUI thread's to make and read. The pause before the library gets
+    // it is the bridge thread's: this thread runs every call's end, and goes on with its events.
+    // Queued behind what the controller sent before and ahead of what it sends next, the id
+    // reaches the library before any later request.
+    const uint64_t windowId = static_cast<uint64_t>(window->winId());
+    const NabroClientVideoRect area{0, 0, static_cast<uint32_t>(rect.width()),
+                                    static_cast<uint32_t>(rect.height())};
+    QMetaObject::invokeMethod(
+        this, [this, windowId, area] { HandOverCallWindow(windowId, area); }, Qt::QueuedConnection);
+    return true;
+}
+
+void NDNabroClientPlugIn::HandOverCallWindow(uint64_t windowId, NabroClientVideoRect area)
+{
+    if (!callWindowPause.Sleep(options.timings.registerWindowWaitMs))
+        return;
+    ND_LOG(ND_LOG_INFO,
+           QStringLiteral(" Registering call Window winId =(%1)").arg(windowId, 0, 16));
+    if (SendPrivateRequest(NABRO_CLIENT_PRIVATE_REQUEST_SET_GUI_WINDOW, &windowId,
+                           sizeof windowId) != 0 ||
+        SendPrivateRequest(NABRO_CLIENT_PRIVATE_REQUEST_SET_LAYOUT_RECT, &area, sizeof area) != 0)
+        ND_LOG(ND_LOG_ERROR, QStringLiteral("Failed to set GUI Window"));
     ND_LOG(ND_LOG_INFO, QStringLiteral("Registering call Window... Done"));
-    return result;
+}
+
+bool NDWaitSleeper::Sleep(int milliseconds)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    return !condition.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                               [this] { return woken; });
+}
+
+void NDWaitSleeper::Wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        woken = true;
+    }
+    condition.notify_all();
 }
 
 void NDNabroClientPlugIn::SynchronousQuit(NDRequestResponseQuit* request)

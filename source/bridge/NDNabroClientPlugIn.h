@@ -6,7 +6,8 @@
 //
 // Threads:
 // - the GUI thread constructs and destroys it (initialising, starting, stopping and
-//   uninitialising the library) and calls RegisterCallWindow directly;
+//   uninitialising the library) and calls RegisterCallWindow directly, which takes the window's
+//   id there and leaves the pause before it reaches the library to the bridge thread;
 // - the bridge thread runs every slot;
 // - client-library threads only call NabroClientOutCallback, which copies the payload and emits a
 //   queued signal; the slot owns the copy and frees it on every path.
@@ -144,6 +145,22 @@ bool NDDownloadProgressThrottle();
 // gives the plain translated text.
 QString NDClassicForgotPasswordLink(const QString& portal);
 QString NDHtml5ForgotPasswordLink(const QString& portal);
+
+// Pauses the thread that calls Sleep: a wait condition and its mutex, made and released together.
+// Wake, from any thread, ends the pause under way and every later one at once; the bridge wakes it
+// as it ends, so that its end never waits for a pause.
+class NDWaitSleeper
+{
+public:
+    // False when woken before milliseconds had passed.
+    bool Sleep(int milliseconds);
+    void Wake();
+
+private:
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool woken = false;
+};
 
 // The out-event callback handed to the client library; any thread.
 void NabroClientOutCallback(NabroClientOutEvent event, const void* param, NabroUint size,
@@ -310,7 +327,7 @@ public:
     void SetLogFilter(NDRequestResponseLogControl* request);
 
     // The controller calls it first when it ends: the bridge skips its blocking emissions and
-    // drops out-events from then on.
+    // drops out-events from then on, and a call window's pause ends without handing it over.
     Q_INVOKABLE void PrepareToClose();
     bool IsClosing() const { return closing.load(); }
 
@@ -556,6 +573,9 @@ private:
     // On the owner's thread: ends the bridge thread, if it still runs, and waits until its run is
     // over; the owner frees the bridge's members only after that.
     void EndThread();
+    // On the bridge thread, queued by RegisterCallWindow: the pause before the call window's id
+    // and area go to the library, then the two private requests. Skipped when the bridge ends.
+    void HandOverCallWindow(uint64_t windowId, NabroClientVideoRect area);
     // In-event 1401 for the participant with the video mode of the pin action; false when not sent.
     bool SendVideoModeEvent(const QString& uri, int pinAction);
     // The client's pin result (2102): answers it, and moves a preparing camera-control machine on.
@@ -839,6 +859,8 @@ private:
     bool threadStarted = false;
     bool threadEnded = false;
     std::atomic<bool> closing{false};
+    // The call window's pause on the bridge thread (HandOverCallWindow); EndThread wakes it.
+    NDWaitSleeper callWindowPause;
     // Blocking emissions under way on the bridge thread; PrepareToClose lets them return.
     std::atomic<int> blockingEmissions{0};
 };

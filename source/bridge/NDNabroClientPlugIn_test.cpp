@@ -856,6 +856,11 @@ TEST_F(NDBridgeCallWindow, TheFirstWindowAsksForAutoCleanAndEachHandsItsIdAndAre
     window.resize(640, 360);
     ASSERT_TRUE(bridge->RegisterCallWindow(&window, QRect(10, 20, 640, 360)));
     ASSERT_TRUE(bridge->RegisterCallWindow(&window, QRect(0, 0, 320, 200)));
+    // A request sent after the registrations reaches the bridge after both windows.
+    harness->Send(new NDRequestResponse(5000));
+    ASSERT_TRUE(NDBridgeTestWaitUntil(
+        [&] { return NDBridgeTestLogIndex(capture, "controller -> NCP (unhandled 5000)") >= 0; },
+        20000));
     const auto calls = PrivateCalls();
     ASSERT_EQ(calls.size(), 5u);
     EXPECT_EQ(calls[0].privateNumber, 302524u);
@@ -869,24 +874,82 @@ TEST_F(NDBridgeCallWindow, TheFirstWindowAsksForAutoCleanAndEachHandsItsIdAndAre
     EXPECT_EQ(calls[2].privateData, NDClientRecordWriter().I32(0).I32(0).U32(640).U32(360).Bytes());
     EXPECT_EQ(calls[3].privateNumber, 300100u);
     EXPECT_EQ(calls[4].privateData, NDClientRecordWriter().I32(0).I32(0).U32(320).U32(200).Bytes());
-    for (const auto& call : calls)
-        EXPECT_EQ(call.thread, NDScriptedClientLibrary::CurrentThreadName());
-    EXPECT_TRUE(NDBridgeTestLogged(
-        capture, ND_LOG_INFO,
-        " Registering call Window winId =(" + QString::number(id, 16).toStdString() + ")"));
-    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Registering call Window... Done"));
+    // The clean-up request leaves from the caller's thread, the windows after the bridge
+    // thread's pause.
+    EXPECT_EQ(calls[0].thread, NDScriptedClientLibrary::CurrentThreadName());
+    for (size_t i = 1; i < calls.size(); ++i)
+        EXPECT_EQ(calls[i].thread.toStdString(), kNDBridgeTestThread) << i;
+    const std::string registered =
+        " Registering call Window winId =(" + QString::number(id, 16).toStdString() + ")";
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, registered, kNDBridgeTestThread));
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Registering call Window... Done",
+                                   kNDBridgeTestThread));
+    EXPECT_LT(NDBridgeTestLogIndex(capture, registered),
+              NDBridgeTestLogIndex(capture, "controller -> NCP (unhandled 5000)"));
 }
 
-TEST_F(NDBridgeCallWindow, NoWindowARefusedWindowAndAudioOnlyAnswerFalse)
+// The pause before a window reaches the library is the bridge thread's: the caller's thread goes
+// on with its events meanwhile, and what it sends next waits behind the pause. The pause here is
+// longer than any run; the bridge's end cuts it short, and the window is then not handed over.
+TEST_F(NDBridgeCallWindow, TheCallersThreadRunsItsEventsWhileTheBridgePausesForTheWindow)
+{
+    options.timings.registerWindowWaitMs = 120000;
+    MakeBridge();
+    const auto windowsSent = [&]
+    {
+        size_t count = 0;
+        for (const auto& call : PrivateCalls())
+            if (call.privateNumber == 300100u || call.privateNumber == 300101u)
+                ++count;
+        return count;
+    };
+    QWidget window;
+    bool queuedRan = false;
+    size_t windowsSentThen = 99;
+    int handledThen = 99;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&]
+        {
+            queuedRan = true;
+            windowsSentThen = windowsSent();
+            handledThen = NDBridgeTestLogIndex(capture, "controller -> NCP (unhandled 5001)");
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(bridge->RegisterCallWindow(&window, QRect(0, 0, 640, 360)));
+    harness->Send(new NDRequestResponse(5001));
+    ASSERT_TRUE(NDBridgeTestWaitUntil([&] { return queuedRan; }, 20000));
+    EXPECT_EQ(windowsSentThen, 0u);
+    EXPECT_EQ(handledThen, -1);
+    // The clean-up request went at once.
+    ASSERT_FALSE(PrivateCalls().empty());
+    EXPECT_EQ(PrivateCalls()[0].privateNumber, 302524u);
+
+    bridge.reset();
+    harness.reset();
+    EXPECT_EQ(windowsSent(), 0u);
+    EXPECT_GE(NDBridgeTestLogIndex(capture, "controller -> NCP (unhandled 5001)"), 0);
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Successfully shutdown NabroClient"));
+}
+
+TEST_F(NDBridgeCallWindow, NoWindowAndAudioOnlyAnswerFalseARefusedWindowIsLogged)
 {
     MakeBridge();
     EXPECT_FALSE(bridge->RegisterCallWindow(nullptr, QRect(0, 0, 100, 100)));
     EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_ERROR, "NULL window passed"));
 
+    // The library's refusal comes after the pause, on the bridge thread.
     QWidget window;
     library.AnswerPrivate(NABRO_CLIENT_PRIVATE_REQUEST_SET_GUI_WINDOW, 1);
-    EXPECT_FALSE(bridge->RegisterCallWindow(&window, QRect(0, 0, 100, 100)));
-    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_ERROR, "Failed to set GUI Window"));
+    EXPECT_TRUE(bridge->RegisterCallWindow(&window, QRect(0, 0, 100, 100)));
+    ASSERT_TRUE(NDBridgeTestWaitUntil(
+        [&]
+        {
+            return NDBridgeTestLogged(capture, ND_LOG_ERROR, "Failed to set GUI Window",
+                                      kNDBridgeTestThread);
+        },
+        20000));
+    OnBridge([] {});
     // The area is not sent after a refused window.
     EXPECT_EQ(PrivateCalls().back().privateNumber, 300100u);
 
@@ -896,6 +959,7 @@ TEST_F(NDBridgeCallWindow, NoWindowARefusedWindowAndAudioOnlyAnswerFalse)
     const bool result = bridge->RegisterCallWindow(&window, QRect(0, 0, 100, 100));
     NDAudioOnlyMode = false;
     EXPECT_FALSE(result);
+    OnBridge([] {});
     const auto calls = PrivateCalls();
     ASSERT_EQ(calls.size(), before + 1);
     EXPECT_EQ(calls.back().privateNumber, 302524u);
@@ -936,6 +1000,8 @@ TEST_F(NDBridgeCallWindow, TheControllerMakesTheBridgeWithItsCallWindowAndRegist
     auto* made = qobject_cast<NDNabroClientPlugIn*>(controller->GetClientBridge());
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(NDNabroClientPlugIn::GetInstance(), made);
+    // The window and its area go after the bridge thread's pause.
+    ASSERT_TRUE(NDBridgeTestWaitUntil([&] { return PrivateCalls().size() >= 3; }, 20000));
     const auto calls = PrivateCalls();
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].privateNumber, 302524u);
@@ -1006,6 +1072,7 @@ TEST_F(NDBridgeCallWindowX11, TheIdSentIsTheVideoAreasChildWindow)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(bridge->RegisterCallWindow(video, video->geometry()));
+    ASSERT_TRUE(NDBridgeTestWaitUntil([&] { return PrivateCalls().size() >= 3; }, 20000));
     const auto calls = PrivateCalls();
     ASSERT_EQ(calls[1].privateNumber, 300100u);
     uint64_t sent = 0;

@@ -88,6 +88,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QLabel>
 #include <QRegularExpression>
@@ -825,6 +826,19 @@ int main(int argc, char** argv)
                                     videoArea->show();
                                     const bool registered = bridge->RegisterCallWindow(
                                         videoArea.get(), QRect(0, 0, 640, 360));
+                                    // The id reaches the library on the bridge thread after its
+                                    // pause; the answer waits for that, as the tests join
+                                    // through the manager, past the bridge's queue.
+                                    QEventLoop handedOver;
+                                    QMetaObject::invokeMethod(
+                                        bridge.get(),
+                                        [&handedOver] {
+                                            QMetaObject::invokeMethod(&handedOver,
+                                                                      &QEventLoop::quit,
+                                                                      Qt::QueuedConnection);
+                                        },
+                                        Qt::QueuedConnection);
+                                    handedOver.exec();
                                     NDBridgeHostSay(QStringLiteral("window 0x%1 registered=%2")
                                                         .arg(videoArea->winId(), 0, 16)
                                                         .arg(registered ? 1 : 0));

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QIcon>
+#include <QPointer>
 
 #include "NDCustomizationManager.h"
 #include "ui_NDMessageBox.h"
@@ -46,6 +47,22 @@ void NDMessageBox::SetText(QString text)
 void NDMessageBox::SetWordWrap(bool wrap)
 {
     ui->MessageBoxTextLabel->setWordWrap(wrap);
+}
+
+bool NDMessageBox::ExecFor(QObject* owner)
+{
+    if (owner == nullptr)
+    {
+        exec();
+        return false;
+    }
+    QPointer<QObject> alive(owner);
+    // An answer given after its window went would act on nothing: the box goes with it.
+    const QMetaObject::Connection closeWithOwner =
+        connect(owner, &QObject::destroyed, this, [this] { done(0); });
+    exec();
+    disconnect(closeWithOwner);
+    return !alive.isNull();
 }
 
 void NDMessageBox::OnClickYes()

@@ -1,8 +1,9 @@
 #pragma once
 // The program's one message box: a modal tool window, kept above the others, with a text, the
 // brand logo and either OK (mode 0) or Yes and No (mode 1). Callers build it on the stack, set
-// the mode and the text, run exec() and, for a question, read result(): 1 is Yes, anything else
-// No. A close through the window manager leaves the result as it was. GUI thread only.
+// the mode and the text, run exec() (or ExecFor() when the box asks on behalf of a window) and, for
+// a question, read result(): 1 is Yes, anything else No. A close through the window manager
+// leaves the result as it was. GUI thread only.
 
 #include <QDialog>
 #include <QScopedPointer>
@@ -26,6 +27,11 @@ public:
     // the title becomes the branded product name.
     void SetText(QString text);
     void SetWordWrap(bool wrap);
+    // exec() on behalf of owner, the window the box asks or tells for: the box's nested loop may
+    // destroy owner, and then the box closes with it (result 0, No). True when owner still exists
+    // as the box returns; on false (also for a null owner) the caller must not touch owner, nor act
+    // on the answer.
+    bool ExecFor(QObject* owner);
 
 public Q_SLOTS:
     void OnClickYes();

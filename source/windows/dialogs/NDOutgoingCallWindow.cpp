@@ -164,6 +164,14 @@ void NDOutgoingCallWindow::ShowDeclined()
     SwitchToOk();
 }
 
+void NDOutgoingCallWindow::ShowRefused()
+{
+    callText->setText(QStringLiteral("Call refused - %1").arg(ElideText(calleeName, 16)));
+    callEnded = true;
+    countDown->stop();
+    SwitchToOk();
+}
+
 void NDOutgoingCallWindow::OnOk()
 {
     StopRing();

@@ -1,13 +1,14 @@
 #pragma once
 // The small frameless window that stays on top while the user calls a contact directly: the
 // calling text over a count-down bar, a looping ring, and a button that cancels the call (shown
-// only after a short delay). A decline or the count-down's end switches it to an outcome text with
-// an OK button that closes it.
+// only after a short delay). A decline, the portal's refusal or the count-down's end switches it
+// to an outcome text with an OK button that closes it.
 //
 // The favourites window owns it: it connects AbortingCall() to its cancel of the call request and
 // closes the window when the call is answered. AbortingCall() is emitted at most once per window:
 // by Cancel, or by the count-down's end, so that a call nobody answered does not go on ringing at
-// the far end; never after the call has ended (a decline, or the window closed by its owner).
+// the far end; never after the call has ended (a decline, a refusal, or the window closed by its
+// owner).
 // The window sends no request of its own. GUI thread only.
 
 #include <QSharedPointer>
@@ -38,9 +39,11 @@ public:
     // Sets the text (plain text) and starts the ring.
     void ShowCallingText(QString text);
     void ShowDeclined();
+    // The portal refused the call: it ends here, with no request of the window's own.
+    void ShowRefused();
     void SetCalleeName(QString name) { calleeName = name; }
     QString GetCalleeName() const { return calleeName; }
-    // The call's outcome (declined, no response) is shown with OK, for the user to close.
+    // The call's outcome (declined, refused, no response) is shown with OK, for the user to close.
     bool IsShowingOutcome() const { return showingOutcome; }
     // The text when it has at most maxLength characters, else its first maxLength - 3 and "...".
     static QString ElideText(QString text, int maxLength);

@@ -193,6 +193,7 @@ TEST_F(NDOutgoingCallWindowTest, CoursesOfACall)
     {
         Cancel,
         Decline,
+        Refuse,
         CountDownEnds,
         CancelDelayEnds,
         PressOk,
@@ -244,6 +245,23 @@ TEST_F(NDOutgoingCallWindowTest, CoursesOfACall)
          false,
          0,
          false},
+        {"refused", {Refuse}, "Call refused - ABCDEFGHIJKLM...", "OK", false, false, 0, true},
+        {"refused, then OK",
+         {CancelDelayEnds, Refuse, PressOk},
+         "Call refused - ABCDEFGHIJKLM...",
+         "OK",
+         true,
+         false,
+         0,
+         false},
+        {"refused before the count-down's end",
+         {Refuse, CountDownEnds},
+         "Call refused - ABCDEFGHIJKLM...",
+         "OK",
+         false,
+         false,
+         0,
+         true},
         {"no answer",
          {CountDownEnds},
          "No Response - ABCDEFGHIJKLM...",
@@ -304,6 +322,9 @@ TEST_F(NDOutgoingCallWindowTest, CoursesOfACall)
                     break;
                 case Decline:
                     window.ShowDeclined();
+                    break;
+                case Refuse:
+                    window.ShowRefused();
                     break;
                 case CountDownEnds:
                     // The count-down's time passes (sooner here); a stopped one stays stopped.
@@ -417,6 +438,7 @@ TEST_F(NDOutgoingCallWindowRing, OneStreamWhileRingingNoneAfterEachEnd)
     const std::vector<std::pair<const char*, std::function<void(NDOutgoingCallWindow&)>>> ends = {
         {"cancel", [](NDOutgoingCallWindow& w) { w.OnAbortClicked(); }},
         {"decline", [](NDOutgoingCallWindow& w) { w.ShowDeclined(); }},
+        {"refusal", [](NDOutgoingCallWindow& w) { w.ShowRefused(); }},
         {"time-out", [](NDOutgoingCallWindow& w) { w.SetCountDownForTest(1); }},
         {"close", [](NDOutgoingCallWindow& w) { w.close(); }},
     };

@@ -99,21 +99,24 @@ public:
         copy->setEnabled(!link.isEmpty());
     }
 
-    static bool AskYesNo(const QString& text)
+    // The boxes run a nested loop in which the controller may delete the window, and with it this
+    // object: the box then closes with the window, and on false neither may be touched.
+    // True for Yes while the window still exists.
+    bool AskYesNo(const QString& text)
     {
         NDMessageBox box;
         box.SetMode(1);
         box.SetText(text);
-        box.exec();
-        return box.result() == 1;
+        return box.ExecFor(window) && box.result() == 1;
     }
 
-    static void ShowMessage(const QString& text)
+    // True while the window still exists.
+    bool ShowMessage(const QString& text)
     {
         NDMessageBox box;
         box.SetMode(0);
         box.SetText(text);
-        box.exec();
+        return box.ExecFor(window);
     }
 
     void SetPinText(QLineEdit* edit, const QString& text)
@@ -234,8 +237,9 @@ public:
             PinReadAnswered(answer);
             return;
         }
-        if (answer->GetOperation() == 0 && answer->GetErrorCode() != 0)
-            ShowMessage(NDTranslate("APP_STRINGS_UND_INVALID_PIN"));
+        if (answer->GetOperation() == 0 && answer->GetErrorCode() != 0 &&
+            !ShowMessage(NDTranslate("APP_STRINGS_UND_INVALID_PIN")))
+            return;
         Refresh();
     }
 
@@ -507,7 +511,8 @@ void NDRoomDetailsWindow::OnCreateRoomLink()
 
 void NDRoomDetailsWindow::OnRemoveRoomLink()
 {
-    if (!d->room || !d->AskYesNo(NDTranslate("APP_STRINGS_ROOMLINKS_REMOVE_MESSAGE")))
+    // The room may have been dropped while the question was open.
+    if (!d->room || !d->AskYesNo(NDTranslate("APP_STRINGS_ROOMLINKS_REMOVE_MESSAGE")) || !d->room)
         return;
     emit SendRequest(
         RoomDetailsRequest<NDRequestResponseRoomUrlSetting>(d->room->GetEntityID(), 1));
@@ -522,16 +527,13 @@ void NDRoomDetailsWindow::OnEmailInvite()
 {
     if (!d->room)
         return;
+    const bool createLink = editRoomLink->text().isEmpty();
+    if (createLink &&
+        (!d->AskYesNo(NDTranslate("APP_STRINGS_ROOMLINK_INVALID_SO_CREATE")) || !d->room))
+        return;
     auto* request = new NDRequestResponseInviteContent(kInviteCallerRoomDetails);
-    if (editRoomLink->text().isEmpty())
-    {
-        if (!d->AskYesNo(NDTranslate("APP_STRINGS_ROOMLINK_INVALID_SO_CREATE")))
-        {
-            delete request;
-            return;
-        }
+    if (createLink)
         request->SetContentType(2);
-    }
     request->SetRoomId(d->room->GetEntityID());
     emit SendRequest(request);
 }
@@ -545,7 +547,7 @@ void NDRoomDetailsWindow::OnCreateWebcastLink()
 
 void NDRoomDetailsWindow::OnRemoveWebcastLink()
 {
-    if (!d->room || !d->AskYesNo(NDTranslate("APP_STRINGS_ROOMLINKS_REMOVE_MESSAGE")))
+    if (!d->room || !d->AskYesNo(NDTranslate("APP_STRINGS_ROOMLINKS_REMOVE_MESSAGE")) || !d->room)
         return;
     emit SendRequest(
         RoomDetailsRequest<NDRequestResponseRoomWebcastUrlSetting>(d->room->GetEntityID(), 1));

@@ -433,7 +433,7 @@ void NDFavoritesWindow::ShowNotSupported()
     NDMessageBox box;
     box.SetMode(0);
     box.SetText(NDCustomizationManager::GetText("APP_STRINGS_UND_OLD_PORTAL"));
-    box.exec();
+    box.ExecFor(this);
 }
 
 bool NDFavoritesWindow::AskYesNo(const QString& text)
@@ -441,7 +441,8 @@ bool NDFavoritesWindow::AskYesNo(const QString& text)
     NDMessageBox box;
     box.SetMode(1);
     box.SetText(text);
-    return box.exec() == 1;
+    // The controller may discard this window while the box is open: the box closes with it.
+    return box.ExecFor(this) && box.result() == 1;
 }
 
 void NDFavoritesWindow::ProcessInitialFavorites(NDRequestResponseBuddyList* favoritesList)
@@ -592,6 +593,16 @@ void NDFavoritesWindow::ProcessCallJoinInviteResponse(NDRequestResponseCallJoinI
                 if (outgoingCallWindow)
                     outgoingCallWindow->ShowDeclined();
                 break;
+            case 2:
+                // A failed answer with this outcome is the portal's refusal of the call; a
+                // successful one (nobody answered) is left to the window's own count-down.
+                if (answer->GetStatus() == 2)
+                {
+                    if (outgoingCallWindow)
+                        outgoingCallWindow->ShowRefused();
+                    break;
+                }
+                [[fallthrough]];
             default:
                 ND_LOG(ND_LOG_WARNING,
                        QStringLiteral("Unknown OutcomeType: %1").arg(answer->GetOutcomeType()));

@@ -266,7 +266,8 @@ private:
     void AddBanners(const QString& searchText);
     void AddExternalEntry();
     bool StartsWithPortalPrefix(const QString& text) const;
-    // A modal Yes/No question; true for Yes.
+    // A modal Yes/No question; true for Yes while this window still exists (false when it was
+    // deleted during the question: nothing of it may be touched then).
     bool AskYesNo(const QString& text);
     // Starts (true) or continues the short series of refreshes after an empty list.
     void PostFavRequest(bool firstTime);

@@ -471,10 +471,13 @@ TEST_F(NDFavoritesWindowActionsTest, RefreshRateAndTicks)
     window.SetLastFavoritesRequestTime(now.addSecs(-3600));
     window.SetTimerInterval(NDContactsWindowDefs::ND_TIMER_TYPE_FAST, false);
 
+    // What a tick sent has reached the bridge once the bridge's thread has run what was queued to
+    // it before.
     const auto tick = [&]
     {
         window.OnUpdateTimerTick();
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
+        h.bridge->RunOnBridgeThread([] {});
         return SentNow(h);
     };
     EXPECT_EQ((std::vector<std::string>{"1004"}), tick());

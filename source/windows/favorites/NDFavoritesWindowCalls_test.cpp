@@ -6,19 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 #include "NDCallPromptTestSupport.h"
+#include "NDClientRecordWriter.h"
 #include "NDContact.h"
 #include "NDController.h"
 #include "NDFavoritePopover.h"
 #include "NDFavoritesTestSupport.h"
 #include "NDFavoritesWindowHarness.h"
 #include "NDLog.h"
+#include "NDNabroClientPlugIn.h"
+#include "NDScriptedClientLibrary.h"
 #include "NDTestSupport.h"
 
 namespace
@@ -226,6 +231,20 @@ TEST_F(NDFavoritesWindowCallsTest, CoursesOfACall)
          {},
          true,
          "Ann has declined the call"},
+        {"refused by the portal (outcome 2, failed): no cancel, the count-down stops",
+         [](NDFavoritesWindowHarness& h, NDRequestResponseCallJoinInvite* request,
+            NDOutgoingCallWindow* call)
+         {
+             request->SetOutcomeType(2);
+             request->SetStatus(2);
+             request->SetErrorCode(14);
+             h.Deliver(request);
+             EXPECT_EQ(QAbstractAnimation::Stopped, call->GetCountDown()->state());
+             EXPECT_EQ("OK", Button(call)->text().toStdString());
+         },
+         {},
+         true,
+         "Call refused - Ann"},
         {"an outcome the window does not know (2)", answer(2), {}, true, "Calling Ann"},
     };
     for (const Course& course : courses)
@@ -519,4 +538,68 @@ TEST_F(NDFavoritesWindowCallsTest, ARequestInFlightRefusesTheNextUntilAnswerOrSi
         EXPECT_EQ("1013 type 6 Ann Bobby", NDTestDescribeFavoritesRequest(leaving[0].get()));
         EXPECT_EQ(leaving[0].get(), window.GetActiveCallJoinInvite());
     }
+}
+
+// Over the program's bridge and the scripted client library: the portal refuses a direct call,
+// and the calling window stops calling and says so; nothing cancels the refused call.
+TEST_F(NDFavoritesWindowCallsTest, ACallThePortalRefusesStopsCallingOverTheBridge)
+{
+    const int liveBefore = NDRequestResponseLiveCount();
+    NDTestLogCapture log;
+    QTemporaryDir sounds;
+    ASSERT_TRUE(sounds.isValid());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ND_TEST_SOUNDS "/tone.wav"),
+                            sounds.path() + QStringLiteral("/directCall.wav")));
+    NDSetResourcesPathForTest(sounds.path());
+    NDNabroClientPlugIn::ResetCallWindowAutoCleanForTest();
+    NDScriptedClientLibrary library;
+    NDBridgeOptions options;
+    auto* controller =
+        new NDController(nullptr, [&] { return new NDNabroClientPlugIn(library.Api(), options); });
+    const auto eventsOf = [&](uint32_t number)
+    {
+        const std::vector<uint32_t> events = library.EventNumbers();
+        return std::count(events.begin(), events.end(), number);
+    };
+    controller->ShowFavoritesWindow(nullptr, false);
+    QPointer<NDFavoritesWindow> window = controller->GetFavoritesWindow();
+    ASSERT_FALSE(window.isNull());
+    NDContact bob = Member(QStringLiteral("Bob"));
+    window->OnCallDirect(&bob, false, false, false, false);
+    QPointer<NDOutgoingCallWindow> call = window->GetOutgoingCallWindow();
+    ASSERT_FALSE(call.isNull());
+    ASSERT_TRUE(NDTestWaitUntil([&] { return eventsOf(NABRO_CLIENT_IN_EVENT_PORTAL_SERVICE) == 1; },
+                                20000));
+    EXPECT_EQ("Calling Bob", Text(call).toStdString());
+    EXPECT_EQ(ND_CONTROLLER_ACTION_STATE_CALLING, controller->GetActionState());
+
+    // The portal's answer to the direct call (service 0): result 1001, a refusal.
+    library.Emit(NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE,
+                 NDClientRecordWriter().U32(0).U32(1001).Bytes());
+    ASSERT_TRUE(NDTestWaitUntil([&] { return call && call->IsShowingOutcome(); }, 20000));
+    EXPECT_EQ("Call refused - Bob", Text(call).toStdString());
+    EXPECT_EQ("OK", Button(call)->text().toStdString());
+    EXPECT_TRUE(call->findChild<QProgressBar*>(QStringLiteral("ProgressBar"))->isHidden());
+    EXPECT_EQ(QAbstractAnimation::Stopped, call->GetCountDown()->state());
+    EXPECT_TRUE(call->isVisible());
+    EXPECT_EQ(controller->IdleActionState(), controller->GetActionState());
+    EXPECT_EQ(nullptr, window->GetActiveCallJoinInvite());
+
+    // OK closes the window; the refused call is not cancelled.
+    call->SetCancelDelayForTest(1);
+    ASSERT_TRUE(NDTestWaitUntil([&] { return Button(call)->isVisible(); }, 20000));
+    QTest::mouseClick(Button(call), Qt::LeftButton);
+    EXPECT_FALSE(call->isVisible());
+    // Anything sent before this point has reached the library once the bridge handles this one.
+    emit controller->SendRequest(new NDRequestResponse(5000));
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&] { return Logged(log, ND_LOG_INFO, "controller -> NCP (unhandled 5000)"); }, 20000));
+    EXPECT_EQ(0, eventsOf(NABRO_CLIENT_IN_EVENT_CANCEL));
+
+    NDTestWaitUntil([&] { return !call || call->GetRing()->status() != QSoundEffect::Loading; },
+                    20000);
+    delete controller;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    NDSetResourcesPathForTest(QString());
+    EXPECT_EQ(liveBefore, NDRequestResponseLiveCount());
 }
