@@ -1,5 +1,7 @@
 #include "NDSettings.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <iterator>
 #include <mutex>
 
@@ -63,7 +65,16 @@ QString NDResourcesPath()
         if (!g_resourcesPathForTest.isEmpty())
             return g_resourcesPathForTest;
     }
-    return QStringLiteral("/opt/nabro/NabroDesktop/resources");
+    return NDInstalledPath(QStringLiteral("resources"));
+}
+
+QString NDInstalledPath(const QString& name)
+{
+    const QString installed = QString::fromLatin1(kNDInstallFolder) + QLatin1Char('/') + name;
+    if (QFileInfo::exists(installed) || QCoreApplication::instance() == nullptr)
+        return installed;
+    const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+    return QFileInfo::exists(beside) ? beside : installed;
 }
 
 void NDSetResourcesPathForTest(const QString& folder)
