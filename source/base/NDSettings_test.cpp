@@ -92,7 +92,7 @@ TEST(NDResources, InstalledPathThenBesideTheProgram)
     EXPECT_EQ(installed + QStringLiteral("/no-such-file"),
               NDInstalledPath(QStringLiteral("no-such-file")));
     for (const QString& name : {QStringLiteral("resources"), QStringLiteral("nabro-profile.sh"),
-                               QStringLiteral("nabro-updater.sh")})
+                                QStringLiteral("nabro-updater.sh")})
     {
         SCOPED_TRACE(name.toStdString());
         const QString expected =
