@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -88,7 +89,16 @@ QString NDResourcesPath()
         if (!g_resourcesPathForTest.isEmpty())
             return g_resourcesPathForTest;
     }
-    return QStringLiteral("/opt/nabro/NabroDesktop/resources");
+    return NDInstalledPath(QStringLiteral("resources"));
+}
+
+QString NDInstalledPath(const QString& name)
+{
+    const QString installed = QString::fromLatin1(kNDInstallFolder) + QLatin1Char('/') + name;
+    if (QFileInfo::exists(installed) || QCoreApplication::instance() == nullptr)
+        return installed;
+    const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+    return QFileInfo::exists(beside) ? beside : installed;
 }
 
 void NDSetResourcesPathForTest(const QString& folder)

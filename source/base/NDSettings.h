@@ -25,7 +25,13 @@ bool NDSettingsHasValue(const QString& group, const QString& key);
 // threads draw them.
 int NDNextRequestId();
 
-// "/opt/nabro/NabroDesktop/resources": sounds and other installed media not compiled in.
+// The program's installed folder, "/opt/nabro/NabroDesktop".
+constexpr const char* kNDInstallFolder = "/opt/nabro/NabroDesktop";
+// The installed file or folder of that name ("resources", "nabro-profile.sh"): the one in the
+// installed folder when it is there, else the one beside the running program when that is there
+// (a program started from its build tree), else the installed path.
+QString NDInstalledPath(const QString& name);
+// NDInstalledPath("resources"): sounds and other installed media not compiled in.
 QString NDResourcesPath();
 // Internal, for tests only: the folder NDResourcesPath returns from now on; an empty text restores
 // the installed folder. The program never calls it.

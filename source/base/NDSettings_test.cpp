@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -101,9 +103,25 @@ TEST(NDRequestId, TwoThreadsGetEveryIdOnceStartingAtOne)
     EXPECT_EQ(2 * kPerThread + 1, NDNextRequestId());
 }
 
-TEST(NDResources, FixedInstalledPath)
+// The installed folder first, then the files beside the running program (the build tree's), then
+// the installed path for what is in neither.
+TEST(NDResources, InstalledPathThenBesideTheProgram)
 {
-    EXPECT_EQ(QStringLiteral("/opt/nabro/NabroDesktop/resources"), NDResourcesPath());
+    const QString installed = QStringLiteral("/opt/nabro/NabroDesktop");
+    EXPECT_EQ(installed + QStringLiteral("/no-such-file"),
+              NDInstalledPath(QStringLiteral("no-such-file")));
+    for (const QString& name : {QStringLiteral("resources"), QStringLiteral("nabro-profile.sh"),
+                                QStringLiteral("nabro-updater.sh")})
+    {
+        SCOPED_TRACE(name.toStdString());
+        const QString expected =
+            QFileInfo::exists(installed + QLatin1Char('/') + name)
+                ? installed + QLatin1Char('/') + name
+                : QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+        EXPECT_EQ(expected, NDInstalledPath(name));
+        EXPECT_TRUE(QFileInfo::exists(NDInstalledPath(name)));
+    }
+    EXPECT_EQ(NDInstalledPath(QStringLiteral("resources")), NDResourcesPath());
 }
 
 TEST(NDLanguage, CodesBothWays)

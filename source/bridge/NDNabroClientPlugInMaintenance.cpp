@@ -41,6 +41,8 @@ static_assert(sizeof(NDMaintenanceWebProxyRecord) == 129);
 constexpr int kMaxDownloadAddressBytes = 935;
 constexpr int kMaxDownloadPathCharacters = std::min<int>(
     511, sizeof(NabroClientPrivateSoapInEventFileDownload::targetPath) / sizeof(wchar_t) - 1);
+static_assert(kMaxDownloadPathCharacters ==
+              NDRequestResponseSoftwareUpdate::kMaxDownloadPathCharacters);
 
 // Overwrites secrets before their memory is given back.
 void NDMaintenanceWipe(void* bytes, size_t size)
@@ -180,6 +182,9 @@ void NDNabroClientPlugIn::HandleUpdateDownload(NDRequestResponseSoftwareUpdate* 
         auto* failed = new NDRequestResponseSoftwareUpdate();
         failed->SetOperation(2);
         failed->SetDownloadState(3);
+        failed->SetDownloadError(address.size() > kMaxDownloadAddressBytes
+                                     ? NDRequestResponseSoftwareUpdate::kDownloadErrorAddressTooLong
+                                     : NDRequestResponseSoftwareUpdate::kDownloadErrorPathTooLong);
         SendResponse(failed);
         return;
     }

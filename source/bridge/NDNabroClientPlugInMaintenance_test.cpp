@@ -245,17 +245,21 @@ TEST_F(NDBridgeMaintenance, ADownloadThatDoesNotFitItsRecordIsRefusedAsFailed)
         const char* what;
         QString address, path;
         const char* warning;
+        int error;
     } rows[] = {
         {"address of 936 bytes",
          QStringLiteral("https://portal.example/") + QString(936 - 23, QLatin1Char('a')),
-         QStringLiteral("/tmp/x.deb"), "Download refused: the address is too long"},
+         QStringLiteral("/tmp/x.deb"), "Download refused: the address is too long",
+         NDRequestResponseSoftwareUpdate::kDownloadErrorAddressTooLong},
         {"address of 935 bytes with a two-byte character past the limit",
          QStringLiteral("https://portal.example/") + QString(934 - 23, QLatin1Char('a')) +
              QStringLiteral("\u00e9"),
-         QStringLiteral("/tmp/x.deb"), "Download refused: the address is too long"},
+         QStringLiteral("/tmp/x.deb"), "Download refused: the address is too long",
+         NDRequestResponseSoftwareUpdate::kDownloadErrorAddressTooLong},
         {"path one character too long", QStringLiteral("https://portal.example/x.deb"),
          QStringLiteral("/") + QString(static_cast<int>(kPathUnits) - 1, QLatin1Char('p')),
-         "Download refused: the destination path is too long"},
+         "Download refused: the destination path is too long",
+         NDRequestResponseSoftwareUpdate::kDownloadErrorPathTooLong},
     };
     for (const auto& row : rows)
     {
@@ -268,6 +272,8 @@ TEST_F(NDBridgeMaintenance, ADownloadThatDoesNotFitItsRecordIsRefusedAsFailed)
         ASSERT_EQ(received.size(), before + 1);
         EXPECT_EQ(received.back().type, ND_REQUEST_TYPE_SOFTWARE_UPDATE);
         EXPECT_TRUE(received.back().fields.startsWith(QStringLiteral("op=2 state=3 ")));
+        EXPECT_TRUE(received.back().fields.endsWith(QStringLiteral(" error=%1").arg(row.error)))
+            << received.back().fields.toStdString();
         EXPECT_TRUE(Logged(ND_LOG_WARNING, row.warning));
     }
     // The longest path that fits is sent whole.

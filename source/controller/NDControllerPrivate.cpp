@@ -41,7 +41,8 @@ void WriteAll(int fd, const void* data, size_t size)
 }  // namespace
 
 NDControllerPrivate::NDControllerPrivate()
-    : NDControllerPrivate(QString::fromLatin1(kUpdaterScript), &NDCreateCertificateService)
+    : NDControllerPrivate(NDInstalledPath(QStringLiteral("nabro-updater.sh")),
+                          &NDCreateCertificateService)
 {
 }
 
@@ -221,6 +222,9 @@ bool NDControllerPrivate::RunUpdater(const QString& file)
             QCoreApplication::translate("QTND", "APP_STRINGS_UND_RUN_DOWNLOAD_MANUALLY").arg(file);
         text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
         text += QStringLiteral(", error = %1").arg(execError);
+        // The user is sent to the file: it stays where the box says after the program has ended.
+        if (downloadFolder && file.startsWith(downloadFolder->path() + QLatin1Char('/')))
+            downloadFolder->setAutoRemove(false);
         messageBox->SetMode(0);
         messageBox->SetWordWrap(true);
         messageBox->SetText(text);

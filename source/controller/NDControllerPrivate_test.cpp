@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -103,10 +105,12 @@ protected:
     static QString Path(const char* name) { return folder->filePath(QString::fromUtf8(name)); }
 
     // An installer signed with one of the keys ("ed25519" or "rsa").
-    static QString SignedInstaller(const char* name, const char* key)
+    static QString SignedInstaller(const char* name, const char* key, QByteArray content = {})
     {
         const QString file = Path(name);
-        EXPECT_TRUE(WriteFile(file, QByteArray("#!/bin/sh\necho installer ") + name + "\n"));
+        if (content.isEmpty())
+            content = QByteArray("#!/bin/sh\necho installer ") + name + "\n";
+        EXPECT_TRUE(WriteFile(file, content));
         const QString inkey = Path(key) + QStringLiteral(".pem");
         QStringList arguments{"pkeyutl", "-sign", "-rawin",
                               "-inkey",  inkey,   "-in",
@@ -395,6 +399,90 @@ TEST_F(NDControllerInstall, MissingUpdaterTellsUserToRunFileByHand)
     EXPECT_EQ(127, privatePart.updaterExitStatus);
     EXPECT_EQ(QStringLiteral("Please run the setup from\n(%1), error = 2").arg(file), shown);
     EXPECT_TRUE(okOnly);
+}
+
+// A download the user is told to run by hand stays in the private download folder after the
+// private part (and with it the program) has ended; one the updater took leaves nothing behind.
+TEST_F(NDControllerInstall, InstallerToRunByHandOutlivesTheProgram)
+{
+    for (const bool updaterMissing : {true, false})
+    {
+        SCOPED_TRACE(updaterMissing ? "updater missing" : "updater ran");
+        QString folderPath;
+        QString file;
+        {
+            const QString script = updaterMissing ? Path("no-such-updater.sh")
+                                                  : RecordingScript(Path("kept.record"), 0);
+            NDControllerPrivate privatePart(script, Keys(*publicKeys));
+            folderPath = privatePart.DownloadFolder();
+            ASSERT_FALSE(folderPath.isEmpty());
+            file = folderPath + QStringLiteral("/Mon_Dec_15_22_03_01_2025_setup.run");
+            ASSERT_TRUE(WriteFile(file, "#!/bin/sh\n"));
+            if (updaterMissing)
+                NDTestOnNextModal(
+                    [&](QWidget* modal)
+                    {
+                        // What the box names is there while the user reads it.
+                        EXPECT_TRUE(QFile::exists(file));
+                        modal->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+                    });
+            EXPECT_EQ(!updaterMissing, privatePart.RunUpdater(file));
+        }
+        EXPECT_EQ(updaterMissing, QFile::exists(file));
+        EXPECT_EQ(updaterMissing, QFileInfo::exists(folderPath));
+        if (updaterMissing)
+        {
+            EXPECT_TRUE(QDir(folderPath).removeRecursively());
+        }
+    }
+}
+
+// The program's own updater script, where the program looks for it, at the controller's end after
+// an accepted download: it runs the installer (a download without the execute bit), and its exit
+// status is the installer's; a wrong path fails without running anything.
+TEST_F(NDControllerInstall, TheProgramsUpdaterRunsTheAcceptedInstaller)
+{
+    const QString script = NDInstalledPath(QStringLiteral("nabro-updater.sh"));
+    ASSERT_TRUE(QFileInfo(script).isExecutable()) << script.toStdString();
+    const QString ran = Path("installer.ran");
+    QFile::remove(ran);
+    const QString file = SignedInstaller(
+        "Mon_Dec_15_22_03_01_2025_setup.run", "ed25519",
+        "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$0\" > '" + ran.toUtf8() + "'\nexit 0\n");
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    SetVerifyInstallCert(true);
+    {
+        auto privatePart = QSharedPointer<NDControllerPrivate>::create(script, Keys(*publicKeys));
+        auto* controller = new NDController(nullptr, privatePart);
+        privatePart->updateFile = file;
+        const NDReturnSuccessAndContinue accepted = privatePart->Install(file);
+        ASSERT_TRUE(accepted.success && accepted.continueOn);
+        privatePart->installAccepted = true;
+        delete controller;
+        EXPECT_EQ(0, privatePart->updaterExitStatus);
+    }
+    EXPECT_EQ("0|" + file.toUtf8(), ReadFile(ran));
+
+    const QString failing = Path("failing-setup.run");
+    ASSERT_TRUE(WriteFile(failing, "#!/bin/sh\nexit 5\n"));
+    const struct
+    {
+        QString installer;
+        bool success;
+        int status;
+    } cases[] = {
+        {failing, false, 5},
+        {Path("no-such-setup.run"), false, 2},
+        {Path(""), false, 2},
+        {QString(), false, 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.installer.toStdString());
+        NDControllerPrivate privatePart(script, Keys(*publicKeys));
+        EXPECT_EQ(c.success, privatePart.RunUpdater(c.installer));
+        EXPECT_EQ(c.status, privatePart.updaterExitStatus);
+    }
 }
 
 TEST_F(NDControllerInstall, TeardownRunsUpdaterOnlyForFileThatStillVerifies)

@@ -347,10 +347,21 @@ void NDController::HandleDownloadAnswer(NDRequestResponseSoftwareUpdate* answer)
                        .arg(answer->GetHttpCode()));
             // Without its signature the installer cannot be verified: the user is told so.
             const bool signature = privatePart->downloadingSignature;
-            FailDownload(
-                signature ? QApplication::translate("QTND", "APP_STRINGS_UND_DOWNLOAD_NOT_SIGNED")
-                                .arg(BreakBeforeLastSlash(privatePart->updateFile))
-                          : QApplication::translate("QTND", "APP_STRINGS_NO_CONNECTION"));
+            // A destination the library cannot take is no network fault: the user is told which.
+            if (answer->GetDownloadError() ==
+                NDRequestResponseSoftwareUpdate::kDownloadErrorPathTooLong)
+                FailDownload(
+                    QApplication::translate("QTND", "APP_STRINGS_UND_DOWNLOAD_PATH_TOO_LONG")
+                        .arg(BreakBeforeLastSlash(signature ? privatePart->updateFile +
+                                                                  QLatin1String(kSignatureSuffix)
+                                                            : privatePart->updateFile))
+                        .arg(NDRequestResponseSoftwareUpdate::kMaxDownloadPathCharacters));
+            else
+                FailDownload(
+                    signature
+                        ? QApplication::translate("QTND", "APP_STRINGS_UND_DOWNLOAD_NOT_SIGNED")
+                              .arg(BreakBeforeLastSlash(privatePart->updateFile))
+                        : QApplication::translate("QTND", "APP_STRINGS_NO_CONNECTION"));
             break;
         }
         case 4:

@@ -143,12 +143,13 @@ public:
         answer->SetServer(QStringLiteral("p.example"));
         controller->OnPlugInResponse(answer);
     }
-    void DownloadAnswer(int state, double progress = 0)
+    void DownloadAnswer(int state, double progress = 0, int error = 0)
     {
         auto* answer = new NDRequestResponseSoftwareUpdate();
         answer->SetOperation(2);
         answer->SetDownloadState(state);
         answer->SetProgress(progress);
+        answer->SetDownloadError(error);
         controller->OnPlugInResponse(answer);
     }
     void SignIn() { controller->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGED_IN); }
@@ -512,12 +513,33 @@ TEST(NDControllerUpdate, DownloadGoesToAPrivateFolderAndMovesTheProgressWindow)
     updates = h.Updates();
     ASSERT_EQ(3u, updates.size());
     EXPECT_EQ(3, updates[2]->GetOperation());
-    // A failed download: the box again, no cancel.
+    // A failed download: the box again, no cancel; a destination the library cannot take is
+    // told as such, any other failure as no connection.
+    const QString updateFile = h.controller->GetPrivatePart()->updateFile;
+    const QString broken =
+        QFileInfo(updateFile).path() + QStringLiteral("\n/") + QFileInfo(updateFile).fileName();
+    const struct
     {
+        int error;
+        QString text;
+    } failures[] = {
+        {0, QStringLiteral("No connection to server.")},
+        {28, QStringLiteral("No connection to server.")},
+        {NDRequestResponseSoftwareUpdate::kDownloadErrorAddressTooLong,
+         QStringLiteral("No connection to server.")},
+        {NDRequestResponseSoftwareUpdate::kDownloadErrorPathTooLong,
+         QStringLiteral("The update cannot be downloaded: its file path (%1) is longer than 127 "
+                        "characters")
+             .arg(broken)},
+    };
+    for (const auto& failure : failures)
+    {
+        SCOPED_TRACE(failure.error);
         UpdateModalWatch boxes;
-        h.DownloadAnswer(3);
+        h.DownloadAnswer(3, 0, failure.error);
         QCoreApplication::processEvents();
-        EXPECT_EQ(1u, boxes.texts.size());
+        ASSERT_EQ(1u, boxes.texts.size());
+        EXPECT_TRUE(boxes.texts[0].startsWith(failure.text)) << boxes.texts[0].toStdString();
     }
     EXPECT_EQ(3u, h.Updates().size());
 
@@ -912,6 +934,9 @@ TEST(NDControllerSystemEvents, AutostartOffWritesAUserEntryTheValidatorAccepts)
     // A user's home has its configuration folder; the autostart folder below it is made.
     ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.config")));
     const QByteArray savedHome = qgetenv("HOME");
+    // A desktop session without XDG_CONFIG_HOME: the configuration folder is the home's.
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_CONFIG_HOME");
     // Set before any thread of the harness reads the environment.
     qputenv("HOME", QFile::encodeName(home));
     {
@@ -929,6 +954,7 @@ TEST(NDControllerSystemEvents, AutostartOffWritesAUserEntryTheValidatorAccepts)
         EXPECT_EQ(before, h.bridge->Requests().size());
     }
     qputenv("HOME", savedHome);
+    qputenv("XDG_CONFIG_HOME", savedConfig);
     const QString userEntry = home + QStringLiteral("/.config/autostart/NabroDesktop.desktop");
     QFile written(userEntry);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));

@@ -20,6 +20,12 @@ QSharedPointer<QString> NDVersionTagToText(const QString& tag);
 class NDRequestResponseSoftwareUpdate : public NDRequestResponse
 {
 public:
+    // Downloads the bridge refuses before the library sees them (failed, state 3): the library's
+    // record holds a destination path of at most kMaxDownloadPathCharacters characters.
+    static constexpr int kMaxDownloadPathCharacters = 127;
+    static constexpr int kDownloadErrorAddressTooLong = -1001;
+    static constexpr int kDownloadErrorPathTooLong = -1002;
+
     NDRequestResponseSoftwareUpdate();
 
     int GetOperation() const { return operation; }
@@ -40,6 +46,7 @@ public:
     void SetDownloadState(int value) { downloadState = value; }
     double GetProgress() const { return progress; }
     void SetProgress(double value) { progress = value; }
+    // The error of a failed download: the library's, or one of the bridge's own refusals below.
     int GetDownloadError() const { return downloadError; }
     void SetDownloadError(int value) { downloadError = value; }
     int GetHttpCode() const { return httpCode; }

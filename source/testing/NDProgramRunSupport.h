@@ -45,10 +45,10 @@ public:
     {
         return root_.path() + QStringLiteral("/config/Nabro/NabroDesktop3.conf");
     }
-    // The user's own autostart entry.
+    // The user's own autostart entry, in XDG_CONFIG_HOME.
     QString AutostartEntry() const
     {
-        return Home() + QStringLiteral("/.config/autostart/NabroDesktop.desktop");
+        return root_.path() + QStringLiteral("/config/autostart/NabroDesktop.desktop");
     }
 
     QProcessEnvironment Environment() const

@@ -100,6 +100,10 @@
         <translation>Downloaded file (%1) is not signed</translation>
     </message>
     <message>
+        <source>APP_STRINGS_UND_DOWNLOAD_PATH_TOO_LONG</source>
+        <translation>The update cannot be downloaded: its file path (%1) is longer than %2 characters</translation>
+    </message>
+    <message>
         <source>APP_STRINGS_UND_CONTROLLER_MSG_UP_TO_DATE</source>
         <translation>You are currently running the most up to date version of NabroDesktop (%1)</translation>
     </message>

@@ -10,10 +10,15 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <cstring>
+#include <vector>
+
+#include "NDSettings.h"
+
+extern char** environ;
 
 namespace
 {
-constexpr char kInstalledScript[] = "/opt/nabro/NabroDesktop/nabro-profile.sh";
 // What a child that could not become the script ends with (-1, seen as 255).
 constexpr int kExecFailedStatus = -1;
 // A child ended by a signal is reported as a shell does.
@@ -28,7 +33,7 @@ public:
 };
 
 NDLogCollector::NDLogCollector(QObject* parent)
-    : NDLogCollector(parent, QString::fromLatin1(kInstalledScript))
+    : NDLogCollector(parent, NDInstalledPath(QStringLiteral("nabro-profile.sh")))
 {
 }
 
@@ -59,17 +64,26 @@ void NDLogCollector::run()
     const bool haveHome = qEnvironmentVariableIsSet("HOME");
     const QByteArray home = qgetenv("HOME");
     char* const arguments[] = {const_cast<char*>(script.constData()), nullptr};
+    // The script names its archive as the user is told: the name of the moment it is started
+    // goes to it in its environment, beside the program's own.
+    const QDateTime started = QDateTime::currentDateTime();
+    const QByteArray archive = "NABRO_DIAGNOSTICS_ARCHIVE=" + ArchiveName(started).toLatin1();
+    std::vector<char*> environment;
+    environment.push_back(const_cast<char*>(archive.constData()));
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (std::strncmp(*entry, "NABRO_DIAGNOSTICS_ARCHIVE=", 26) != 0)
+            environment.push_back(*entry);
+    environment.push_back(nullptr);
 
     const pid_t child = ::fork();
     if (child == 0)
     {
         if (haveHome && ::chdir(home.constData()) == 0)
             (void)::chdir("Desktop");
-        ::execv(script.constData(), arguments);
+        ::execve(script.constData(), arguments, environment.data());
         ::_exit(kExecFailedStatus);
     }
 
-    const QDateTime started = QDateTime::currentDateTime();
     int code = 0;
     if (child < 0)
     {

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -205,3 +206,37 @@ TEST_F(NDLogCollectorTest, WithoutParentOnlyTheSignalCarriesTheText)
 }  // namespace
 
 #include "NDLogCollector_test.moc"
+
+// The program's own diagnostics script, where the program looks for it: the archive the text
+// names is on the desktop (in the home folder without one) and holds the report's files.
+TEST_F(NDLogCollectorTest, TheProgramsScriptWritesTheArchiveTheTextNames)
+{
+    const QRegularExpression completion(QStringLiteral(
+        "^Diagnostics report \\((nabro-debug-\\d{8}-\\d{6}\\.tar\\.gz)\\) has been generated and "
+        "placed on your desktop$"));
+    for (const bool desktop : {true, false})
+    {
+        SCOPED_TRACE(desktop ? "desktop" : "home");
+        const QString where = desktop ? home + QStringLiteral("/Desktop") : home;
+        if (desktop)
+            ASSERT_TRUE(QDir().mkpath(where));
+        else
+            ASSERT_TRUE(QDir(home + QStringLiteral("/Desktop")).removeRecursively());
+        DiagnosticsParent parent;
+        NDLogCollector collector(&parent);
+        const QString text = RunOnce(collector, parent);
+        const QRegularExpressionMatch match = completion.match(text);
+        ASSERT_TRUE(match.hasMatch()) << text.toStdString();
+        const QString archive = where + QLatin1Char('/') + match.captured(1);
+        ASSERT_TRUE(QFileInfo(archive).isFile()) << archive.toStdString();
+        QProcess tar;
+        tar.start(QStringLiteral("tar"), {QStringLiteral("-tzf"), archive});
+        ASSERT_TRUE(tar.waitForFinished(60000));
+        EXPECT_EQ(0, tar.exitCode());
+        const QString listing = QString::fromLocal8Bit(tar.readAllStandardOutput());
+        EXPECT_TRUE(listing.contains(QStringLiteral("nabro-debug/uname.txt")))
+            << listing.toStdString();
+        EXPECT_TRUE(listing.contains(QStringLiteral("nabro-debug/os-release.txt")));
+        QFile::remove(archive);
+    }
+}

@@ -12,13 +12,24 @@ namespace
 {
 constexpr char kDisableLine[] = "X-GNOME-Autostart-enabled=false\n";
 
-// Empty without HOME.
-std::string UserFolder()
+// The user's configuration folder: XDG_CONFIG_HOME when it is an absolute path, else HOME
+// followed by "/.config"; empty without either.
+std::string ConfigFolder()
 {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/')
+        return config;
     const char* home = std::getenv("HOME");
     if (home == nullptr)
         return {};
-    return std::string(home) + "/.config/autostart";
+    return std::string(home) + "/.config";
+}
+
+// Empty without a configuration folder.
+std::string UserFolder()
+{
+    const std::string config = ConfigFolder();
+    return config.empty() ? config : config + "/autostart";
 }
 
 std::string UserEntry()
@@ -64,7 +75,13 @@ void NDRunAtStartupManager::Disable()
     const std::string folder = UserFolder();
     if (folder.empty())
         return;
-    // The folder's mode is 0775 whatever the process's umask.
+    // A configuration folder made here is the user's alone (0700); the autostart folder's mode is
+    // 0775 whatever the process's umask.
+    const std::string config = ConfigFolder();
+    for (std::size_t slash = config.find('/', 1); slash != std::string::npos;
+         slash = config.find('/', slash + 1))
+        mkdir(config.substr(0, slash).c_str(), 0700);
+    mkdir(config.c_str(), 0700);
     if (mkdir(folder.c_str(), 0775) == 0)
         chmod(folder.c_str(), 0775);
     FILE* source = std::fopen(QFile::encodeName(systemEntry).constData(), "r");

@@ -2,7 +2,9 @@
 // The user's autostart choice: the system's autostart entry starts the program at every desktop
 // log-in, and a user entry of the same name, a copy of it with the disable key added, switches
 // that off for one user. No entry of the user's means autostart is on. Failures are silent: a
-// missing system entry or an unwritable folder leaves autostart on. GUI thread only.
+// missing system entry or an unwritable folder leaves autostart on. The user's folder is
+// $XDG_CONFIG_HOME/autostart ($HOME/.config/autostart without it); Disable makes it. GUI thread
+// only.
 
 #include <QObject>
 #include <QString>

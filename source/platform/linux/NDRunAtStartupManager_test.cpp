@@ -1,6 +1,6 @@
 // The autostart entry in a temporary HOME against a temporary system entry: the user entry's
 // content, checked again by desktop-file-validate, the folder's mode, and the cases without HOME
-// or without a system entry.
+// or without a system entry, and the folder under XDG_CONFIG_HOME.
 
 #include "NDRunAtStartupManager.h"
 
@@ -47,6 +47,9 @@ protected:
         home = folder.filePath(QStringLiteral("home"));
         ASSERT_TRUE(QDir().mkpath(home));
         qputenv("HOME", QFile::encodeName(home));
+        savedConfig = qgetenv("XDG_CONFIG_HOME");
+        hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        qunsetenv("XDG_CONFIG_HOME");
         systemEntry = folder.filePath(QStringLiteral("NabroDesktop.desktop"));
         userEntry = home + QStringLiteral("/.config/autostart/NabroDesktop.desktop");
         ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.config")));
@@ -57,11 +60,17 @@ protected:
             qputenv("HOME", savedHome);
         else
             qunsetenv("HOME");
+        if (hadConfig)
+            qputenv("XDG_CONFIG_HOME", savedConfig);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
     }
 
     QTemporaryDir folder;
     QByteArray savedHome;
     bool hadHome = false;
+    QByteArray savedConfig;
+    bool hadConfig = false;
     QString home;
     QString systemEntry;
     QString userEntry;
@@ -119,14 +128,65 @@ TEST_F(NDRunAtStartup, FolderIsMadeWithGroupWriteAndMissingSystemEntryWritesNoth
     };
     ASSERT_EQ(0, stat(QFile::encodeName(autostart).constData(), &info));
     EXPECT_EQ(mode_t(0775), info.st_mode & 07777);
+}
 
-    // The parent folder is not made.
+// The user's folder follows XDG_CONFIG_HOME (HOME/.config without it, or with a relative value);
+// switching off makes the folders that are missing, switching on makes none, and the other
+// place is never touched.
+TEST_F(NDRunAtStartup, UserFolderFollowsConfigHomeAndIsMadeWhenMissing)
+{
     ASSERT_TRUE(WriteFile(systemEntry, kEntry));
-    QDir(home + QStringLiteral("/.config")).removeRecursively();
-    NDRunAtStartupManager manager(systemEntry);
-    manager.Disable();
-    EXPECT_TRUE(manager.IsEnabled());
-    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/.config")));
+    const QString configHome = folder.filePath(QStringLiteral("config/deeper"));
+    const QString homeConfig = home + QStringLiteral("/.config");
+    enum class Config
+    {
+        Unset,
+        Absolute,
+        Relative,
+    };
+    for (const Config config : {Config::Unset, Config::Absolute, Config::Relative})
+        for (const bool present : {true, false})
+            for (const bool off : {true, false})
+            {
+                SCOPED_TRACE(testing::Message() << "config " << int(config) << " present "
+                                                << present << " off " << off);
+                QDir(homeConfig).removeRecursively();
+                QDir(folder.filePath(QStringLiteral("config"))).removeRecursively();
+                if (config == Config::Absolute)
+                    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome));
+                else if (config == Config::Relative)
+                    qputenv("XDG_CONFIG_HOME", "relative/config");
+                else
+                    qunsetenv("XDG_CONFIG_HOME");
+                const QString used = config == Config::Absolute ? configHome : homeConfig;
+                const QString other = config == Config::Absolute ? homeConfig : configHome;
+                const QString entry = used + QStringLiteral("/autostart/NabroDesktop.desktop");
+                if (present)
+                {
+                    ASSERT_TRUE(QDir().mkpath(used + QStringLiteral("/autostart")));
+                    // On starts from off, off from on.
+                    if (!off)
+                    {
+                        ASSERT_TRUE(WriteFile(entry, kEntry + kKey));
+                    }
+                }
+                NDRunAtStartupManager manager(systemEntry);
+                EXPECT_EQ(off || !present, manager.IsEnabled());
+                if (off)
+                    manager.Disable();
+                else
+                    manager.Enable();
+                EXPECT_EQ(!off, manager.IsEnabled());
+                EXPECT_EQ(off, QFile::exists(entry));
+                if (off)
+                {
+                    EXPECT_EQ(kEntry + kKey, ReadFile(entry));
+                }
+                EXPECT_EQ(present || off, QFileInfo(used + QStringLiteral("/autostart")).isDir());
+                EXPECT_FALSE(QFileInfo::exists(other));
+                EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/relative")));
+                EXPECT_FALSE(QFileInfo::exists(QStringLiteral("relative/config")));
+            }
 }
 
 TEST_F(NDRunAtStartup, WithoutHomeAlwaysEnabledAndNothingWritten)

@@ -934,6 +934,9 @@ TEST(NDConfigurationWindowPagesController, LanguageOfTheRowAndAutostart)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QByteArray savedHome = qgetenv("HOME");
+    // A desktop session without XDG_CONFIG_HOME: the configuration folder is the home's.
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_CONFIG_HOME");
     const QString home = folder.filePath("home");
     // A home as a desktop session leaves it; the manager makes only the autostart folder.
     ASSERT_TRUE(QDir().mkpath(home + "/.config"));
@@ -989,6 +992,7 @@ TEST(NDConfigurationWindowPagesController, LanguageOfTheRowAndAutostart)
         for (NDRequestResponse* request : sent) delete request;
     }
     qputenv("HOME", savedHome);
+    qputenv("XDG_CONFIG_HOME", savedConfig);
     QCoreApplication::removeTranslator(&english);
 }
 

@@ -470,6 +470,36 @@ TEST_F(NDOutgoingCallWindowRing, AMissingRingFileLeavesTheWindowSilentAndWorking
     EXPECT_EQ("Calling Rose", OutgoingCallParts(window).text->text().toStdString());
 }
 
+// The program's own sound files, where the program looks for them (the build tree's beside the
+// program when nothing is installed): the window's ring loads, decodes and plays, and every other
+// sound the program names decodes.
+TEST_F(NDOutgoingCallWindowRing, TheProgramsOwnSoundFilesDecodeAndTheRingPlays)
+{
+    NDSetResourcesPathForTest(QString());
+    ASSERT_TRUE(StreamsBecome(0)) << Streams();
+    {
+        OutgoingCallWindowUnderTest window(nullptr);
+        window.ShowCallingText(QStringLiteral("Calling Rose"));
+        window.show();
+        ASSERT_TRUE(NDTestWaitUntil(
+            [&] { return window.GetRing()->status() != QSoundEffect::Loading; }, 20000));
+        EXPECT_EQ(QSoundEffect::Ready, window.GetRing()->status())
+            << window.GetRing()->source().toString().toStdString();
+        EXPECT_TRUE(StreamsBecome(1)) << Streams();
+        window.OnAbortClicked();
+    }
+    for (const char* name : {"/directCall.wav", "/incomingCall.wav", "/newPrivateChat.wav",
+                             "/entryTone.wav", "/exitTone.wav", "/conferenceEndedLogo.wav"})
+    {
+        SCOPED_TRACE(name);
+        QSoundEffect sound;
+        sound.setSource(QUrl::fromLocalFile(NDResourcesPath() + QLatin1String(name)));
+        ASSERT_TRUE(
+            NDTestWaitUntil([&] { return sound.status() != QSoundEffect::Loading; }, 20000));
+        EXPECT_EQ(QSoundEffect::Ready, sound.status());
+    }
+}
+
 class NDOutgoingCallWindowX11 : public NDOutgoingCallWindowTest
 {
 };
