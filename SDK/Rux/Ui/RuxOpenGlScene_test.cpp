@@ -609,11 +609,15 @@ TEST_F(RuxOpenGlSceneTest, WithPboTheFirstPictureShowsAtOnceAndLaterOnesAFrameLa
     ASSERT_TRUE(RuxSceneGroupAdd(&wall_, &video.item));
     const RuxTestRgb colours[3] = {{250, 0, 0}, {0, 250, 0}, {0, 0, 250}};
     std::vector<RuxTestRgb> shown;
+    // Capture times a millisecond apart: the video buffer holds back a picture that comes
+    // earlier than the render pace, and on a busy machine a slow first frame makes the real
+    // capture times look early.
+    const RuxTime start = RuxTimeGetCurrentMonotonicTime();
     for (int i = 0; i < 3; ++i)
     {
         const RuxTestRgb& c = colours[i];
         auto f = Rgba(64, 48, uint8_t(c.r), uint8_t(c.g), uint8_t(c.b), 255,
-                      RuxTimeGetCurrentMonotonicTime());
+                      start + RuxTimeFromMilliseconds(i));
         RuxSceneVideoAddFrame(&video, &f->frame);
         Frame();
         shown.push_back(At(Read(), 160, 120));
