@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QSet>
+#include <QSlider>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -26,10 +27,12 @@
 #include "NDRequestResponseConferenceLayout.h"
 #include "NDRequestResponseLecture.h"
 #include "NDRequestResponseScreenSharingAction.h"
+#include "NDRequestResponseSetVolumeOrMute.h"
 #include "NDTestSupport.h"
 #include "NDTestWindowManager.h"
 #include "NDToolBarButton.h"
 #include "NDToolBarButtonDropDownItemList.h"
+#include "NDToolbarTestSupport.h"
 #include "NDXProbe.h"
 #include "linux/NDScreenAppShareManager.h"
 
@@ -46,6 +49,8 @@ QString DropDownsX11Request(NDRequestResponse* request)
             .arg(share->GetWindowHandle());
     if (dynamic_cast<NDRequestResponseConferenceLayout*>(request) != nullptr)
         return QStringLiteral("layout");
+    if (auto* volume = dynamic_cast<NDRequestResponseSetVolumeOrMute*>(request))
+        return QStringLiteral("volume %1").arg(int(volume->GetDeviceType()));
     return QString();
 }
 
@@ -71,6 +76,10 @@ protected:
     {
         ASSERT_TRUE(NDTestWindowManager::WaitReady());
         ASSERT_TRUE(catalogue.Loaded());
+        // The level panels take their size from their picture.
+        NDTestServePicture(cache.manager,
+                           QStringLiteral(":images/toolbar/tb_dropdown_slider_config.png"),
+                           {58, 181}, QColor(230, 230, 230));
         liveBefore = NDRequestResponseLiveCount();
         // The client library's one screen, as it names it.
         NDSetDefaultShareScreenSource(
@@ -126,6 +135,7 @@ protected:
     }
 
     NDTestEnglishCatalogue catalogue;
+    NDTestImageCache cache;
     int liveBefore = 0;
     NDController* controller = nullptr;
     QPointer<NDCallWindow> window;
@@ -159,6 +169,15 @@ std::function<QPoint(NDToolBarButtonDropDown*)> DropDownsX11Row(const QString& w
     };
 }
 
+// A point of the slider's groove above its knob, which moves the level up by a page.
+QPoint DropDownsX11Slider(NDToolBarButtonDropDown* panel)
+{
+    auto* slider = panel->findChild<QSlider*>(QStringLiteral("EnergySlider"));
+    if (slider == nullptr)
+        return {-1, -1};
+    return slider->mapTo(panel, QPoint(slider->width() / 2, 8));
+}
+
 // The centre of the list's last row.
 QPoint DropDownsX11LastRow(NDToolBarButtonDropDown* panel)
 {
@@ -186,6 +205,10 @@ TEST_F(NDCallWindowDropDownsFullHdX11, ARealClickOnARowActs)
         {"shares to view", false, 5, DropDownsX11LastRow,
          QStringLiteral("share %1 window 0")
              .arg(ND_REQUEST_RESPONSE_SSA_TYPE_TURN_OFF_SHARE_VIEWING)},
+        {"microphone level", false, 8, DropDownsX11Slider,
+         QStringLiteral("volume %1").arg(ND_VOLUME_OR_MUTE_MICROPHONE_VOLUME)},
+        {"speaker level", false, 7, DropDownsX11Slider,
+         QStringLiteral("volume %1").arg(ND_VOLUME_OR_MUTE_SPEAKER_VOLUME)},
         {"screen-share toolbar's share list", true, 4,
          DropDownsX11Row(QStringLiteral("screen (1920x1080)")), startScreen},
     };
