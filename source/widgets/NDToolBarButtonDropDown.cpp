@@ -2,6 +2,25 @@
 
 #include <QPainter>
 #include <QPolygon>
+#include <QRegion>
+
+namespace
+{
+constexpr int kArrowArea = 20;
+constexpr int kArrowHalfWidth = 10;
+
+// The arrow's triangle: its base on the body's bottom edge, its tip at the panel's bottom edge.
+QPolygon ArrowTriangle(int width, int height, int offset)
+{
+    const double middle = width / 2.0 + offset;
+    QPolygon triangle;
+    triangle << QPoint(static_cast<int>(middle), height)
+             << QPoint(static_cast<int>(middle - kArrowHalfWidth), height - kArrowArea)
+             << QPoint(static_cast<int>(middle + kArrowHalfWidth), height - kArrowArea)
+             << QPoint(static_cast<int>(middle), height);
+    return triangle;
+}
+}  // namespace
 
 NDToolBarButtonDropDown::NDToolBarButtonDropDown(QWidget* parent) : NDWidget(parent)
 {
@@ -21,6 +40,27 @@ void NDToolBarButtonDropDown::Setup() {}
 void NDToolBarButtonDropDown::SetArrowOffset(int pixels)
 {
     arrowOffset = pixels;
+    UpdateShape();
+}
+
+void NDToolBarButtonDropDown::UpdateShape()
+{
+    const int w = width();
+    const int h = height();
+    if (w <= 0 || h <= kArrowArea)
+    {
+        clearMask();
+        return;
+    }
+    QRegion shape(0, 0, w, h - kArrowArea);
+    shape += QRegion(ArrowTriangle(w, h, arrowOffset), Qt::OddEvenFill);
+    setMask(shape);
+}
+
+void NDToolBarButtonDropDown::resizeEvent(QResizeEvent* event)
+{
+    NDWidget::resizeEvent(event);
+    UpdateShape();
 }
 
 int NDToolBarButtonDropDown::GetArrowOffset() const
@@ -58,14 +98,7 @@ void NDToolBarButtonDropDown::paintEvent(QPaintEvent* event)
     painter.setOpacity(1.0);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QBrush(QColor(255, 255, 255, 255), Qt::SolidPattern));
-    const double w = width();
-    const int h = height();
-    const double middle = w / 2.0 + arrowOffset;
-    QPolygon triangle;
-    triangle << QPoint(static_cast<int>(middle), h) << QPoint(static_cast<int>(middle - 10), h - 20)
-             << QPoint(static_cast<int>(middle + 10), h - 20)
-             << QPoint(static_cast<int>(middle), h);
-    painter.drawPolygon(triangle, Qt::OddEvenFill);
+    painter.drawPolygon(ArrowTriangle(width(), height(), arrowOffset), Qt::OddEvenFill);
     painter.restore();
 }
 

@@ -77,8 +77,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Shapes the window to the body and the triangle: without a compositing manager the
+    // transparent rest of the arrow area would show black instead of what lies behind.
+    void UpdateShape();
+
     int arrowOffset = 0;
     bool canShrinkToScreen = true;
 };

@@ -642,9 +642,14 @@ bool NDCallWindow::IsInsideWindowOrToolbars(QWidget* widget) const
 {
     if (widget == nullptr)
         return false;
-    if (widget == this || isAncestorOf(widget))
-        return true;
-    return floatingToolbar && (widget == floatingToolbar || floatingToolbar->isAncestorOf(widget));
+    // A toolbar button's drop-down is a window of its own, so the walk follows the parents across
+    // windows: a click on one of its rows is inside the floating toolbar.
+    for (QWidget* w = widget; w != nullptr; w = w->parentWidget())
+    {
+        if (w == this || (floatingToolbar && w == floatingToolbar))
+            return true;
+    }
+    return false;
 }
 
 bool NDCallWindow::eventFilter(QObject* watched, QEvent* event)

@@ -244,8 +244,7 @@ bool NDCallWindow::EnsureLectureToolbar()
     if (!lectureStatusToolbar)
     {
         CreateLectureStatusToolbar();
-        if (lectureStatusToolbar && isVisible())
-            lectureStatusToolbar->setGeometry(GetLectureStatusToolbarRect());
+        PlaceLectureToolbar();
     }
     return lectureStatusToolbar != nullptr;
 }
@@ -262,8 +261,9 @@ void NDCallWindow::SetLectureStatus(uint state)
 
 void NDCallWindow::PlaceLectureToolbar()
 {
+    // The rectangle is empty: it gives the place only, the bar keeps the size it was built with.
     if (lectureStatusToolbar && isVisible())
-        lectureStatusToolbar->setGeometry(GetLectureStatusToolbarRect());
+        lectureStatusToolbar->move(GetLectureStatusToolbarRect().topLeft());
 }
 
 void NDCallWindow::OnLectureMode(NDRequestResponseLecture* lecture)

@@ -1,0 +1,364 @@
+// The call window's toolbar drop-downs and its lecture bar on an X server of 1920 x 1080 under
+// openbox, driven from outside as a user would: a real click on a button's arrow opens the
+// drop-down, a real click on a row acts (the request the window sends), and the panel's arrow
+// area shows what lies behind it; the lecture bar shown at the start of lecture mode has its
+// built size at its place and draws its text.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <QProcess>
+#include <QSet>
+#include <QSlider>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+#include "NDCallPromptTestSupport.h"
+#include "NDCallStatisticsWindow.h"
+#include "NDCallWindow.h"
+#include "NDConfigurationWindow.h"
+#include "NDController.h"
+#include "NDFloatingToolbar.h"
+#include "NDPreferencesWindow.h"
+#include "NDRecordingBridge.h"
+#include "NDRequestResponse.h"
+#include "NDRequestResponseConferenceLayout.h"
+#include "NDRequestResponseLecture.h"
+#include "NDRequestResponseScreenSharingAction.h"
+#include "NDRequestResponseSetVolumeOrMute.h"
+#include "NDTestSupport.h"
+#include "NDTestWindowManager.h"
+#include "NDToolBarButton.h"
+#include "NDToolBarButtonDropDownItemList.h"
+#include "NDToolbarTestSupport.h"
+#include "NDXProbe.h"
+#include "linux/NDScreenAppShareManager.h"
+
+namespace
+{
+const QRect kDropDownsX11Window(100, 100, 1000, 700);
+
+// What a request the window sends stands for, as the table names it.
+QString DropDownsX11Request(NDRequestResponse* request)
+{
+    if (auto* share = dynamic_cast<NDRequestResponseScreenSharingAction*>(request))
+        return QStringLiteral("share %1 window %2")
+            .arg(share->GetAction())
+            .arg(share->GetWindowHandle());
+    if (dynamic_cast<NDRequestResponseConferenceLayout*>(request) != nullptr)
+        return QStringLiteral("layout");
+    if (auto* volume = dynamic_cast<NDRequestResponseSetVolumeOrMute*>(request))
+        return QStringLiteral("volume %1").arg(int(volume->GetDeviceType()));
+    return QString();
+}
+
+// The whole screen as the X server shows it.
+QImage DropDownsX11Screen()
+{
+    QProcess process;
+    process.start(QStringLiteral(ND_TEST_IMPORT),
+                  {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
+    if (!process.waitForFinished(10000) || process.exitCode() != 0)
+        return {};
+    return QImage::fromData(process.readAllStandardOutput(), "PNG")
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+class NDCallWindowDropDownsFullHdX11 : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { NDTestWindowManager::Start(); }
+    static void TearDownTestSuite() { NDTestWindowManager::Stop(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(NDTestWindowManager::WaitReady());
+        ASSERT_TRUE(catalogue.Loaded());
+        // The level panels take their size from their picture.
+        NDTestServePicture(cache.manager,
+                           QStringLiteral(":images/toolbar/tb_dropdown_slider_config.png"),
+                           {58, 181}, QColor(230, 230, 230));
+        liveBefore = NDRequestResponseLiveCount();
+        // The client library's one screen, as it names it.
+        NDSetDefaultShareScreenSource(
+            []
+            {
+                return []
+                {
+                    return std::vector<NDSharedScreen>{
+                        NDSharedScreen(QStringLiteral("screen"), 1920, 1080, 0, 0, 1, 1920, 1080)};
+                };
+            });
+        controller = new NDController(nullptr, [] { return new NDRecordingBridge; });
+        window = new NDCallWindow(nullptr, controller);
+        NDCallWindowIntervals intervals;
+        intervals.showFloatingToolbarAfterStart = 600000;
+        intervals.showFloatingToolbarOnActivation = 600000;
+        intervals.showParticipantsAfterStart = 600000;
+        window->SetIntervalsForTest(intervals);
+        QObject::connect(window, &NDCallWindow::SendRequest,
+                         [this](NDRequestResponse* request)
+                         {
+                             const QString kind = DropDownsX11Request(request);
+                             if (!kind.isEmpty())
+                                 sent << kind;
+                             delete request;
+                         });
+        window->setGeometry(kDropDownsX11Window);
+        window->show();
+        ASSERT_TRUE(NDTestWindowManager::ShowMapped(window));
+        window->setGeometry(kDropDownsX11Window);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&]
+            {
+                const NDXWindowInfo info = NDXProbe::Window(window);
+                return info.valid && info.position == kDropDownsX11Window.topLeft() &&
+                       window->geometry() == kDropDownsX11Window;
+            },
+            20000));
+        ASSERT_TRUE(NDXProbe::MouseMoveGlobal(window->geometry().center()));
+        window->SetActiveConference(ND_CONFERENCE_ACTIVE_STATE_TRUE, true);
+    }
+
+    void TearDown() override
+    {
+        delete window.data();
+        delete controller->GetConfigurationWindow();
+        delete controller->GetPreferencesWindow();
+        delete controller->GetStatisticsWindow();
+        delete controller;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        NDSetDefaultShareScreenSource(nullptr);
+        EXPECT_EQ(liveBefore, NDRequestResponseLiveCount());
+    }
+
+    NDTestEnglishCatalogue catalogue;
+    NDTestImageCache cache;
+    int liveBefore = 0;
+    NDController* controller = nullptr;
+    QPointer<NDCallWindow> window;
+    QStringList sent;
+};
+
+struct DropDownsX11Case
+{
+    const char* name;
+    // The screen-share toolbar instead of the floating toolbar.
+    bool screenShareToolbar;
+    uint buttonId;
+    // The place of the click in the opened panel.
+    std::function<QPoint(NDToolBarButtonDropDown*)> where;
+    QString wanted;
+};
+
+// The centre of the first row whose text holds the words.
+std::function<QPoint(NDToolBarButtonDropDown*)> DropDownsX11Row(const QString& words)
+{
+    return [words](NDToolBarButtonDropDown* panel)
+    {
+        auto* list = qobject_cast<NDToolBarButtonDropDownItemList*>(panel);
+        if (list == nullptr)
+            return QPoint(-1, -1);
+        NDToolBarButtonDropDownItemListMenu* view = list->GetListWidget();
+        for (int i = 0; i < view->count(); ++i)
+            if (view->item(i)->text().contains(words))
+                return view->viewport()->mapTo(panel, view->visualItemRect(view->item(i)).center());
+        return QPoint(-1, -1);
+    };
+}
+
+// A point of the slider's groove above its knob, which moves the level up by a page.
+QPoint DropDownsX11Slider(NDToolBarButtonDropDown* panel)
+{
+    auto* slider = panel->findChild<QSlider*>(QStringLiteral("EnergySlider"));
+    if (slider == nullptr)
+        return {-1, -1};
+    return slider->mapTo(panel, QPoint(slider->width() / 2, 8));
+}
+
+// The centre of the list's last row.
+QPoint DropDownsX11LastRow(NDToolBarButtonDropDown* panel)
+{
+    auto* list = qobject_cast<NDToolBarButtonDropDownItemList*>(panel);
+    if (list == nullptr || list->GetListWidget()->count() == 0)
+        return {-1, -1};
+    NDToolBarButtonDropDownItemListMenu* view = list->GetListWidget();
+    QListWidgetItem* last = view->item(view->count() - 1);
+    return view->viewport()->mapTo(panel, view->visualItemRect(last).center());
+}
+
+}  // namespace
+
+// Opened with a real click on the button's arrow, a click on a row acts: the window sends the
+// row's request, whatever the window manager did with the focus on the way.
+TEST_F(NDCallWindowDropDownsFullHdX11, ARealClickOnARowActs)
+{
+    const QString startScreen =
+        QStringLiteral("share %1 window 1").arg(ND_REQUEST_RESPONSE_SSA_START_SHARING);
+    const DropDownsX11Case cases[] = {
+        {"share list", false, 4, DropDownsX11Row(QStringLiteral("screen (1920x1080)")),
+         startScreen},
+        {"layout list", false, 2, DropDownsX11Row(QStringLiteral("Automatic")),
+         QStringLiteral("layout")},
+        {"shares to view", false, 5, DropDownsX11LastRow,
+         QStringLiteral("share %1 window 0")
+             .arg(ND_REQUEST_RESPONSE_SSA_TYPE_TURN_OFF_SHARE_VIEWING)},
+        {"microphone level", false, 8, DropDownsX11Slider,
+         QStringLiteral("volume %1").arg(ND_VOLUME_OR_MUTE_MICROPHONE_VOLUME)},
+        {"speaker level", false, 7, DropDownsX11Slider,
+         QStringLiteral("volume %1").arg(ND_VOLUME_OR_MUTE_SPEAKER_VOLUME)},
+        {"screen-share toolbar's share list", true, 4,
+         DropDownsX11Row(QStringLiteral("screen (1920x1080)")), startScreen},
+    };
+    for (const DropDownsX11Case& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        QPointer<NDFloatingToolbar> toolbar;
+        if (row.screenShareToolbar)
+        {
+            window->ShowScreenShareToolbar(false, false, false, true);
+            toolbar = window->GetScreenShareToolbar();
+            ASSERT_TRUE(toolbar);
+            ASSERT_TRUE(NDTestWindowManager::ShowMapped(toolbar));
+        }
+        else
+        {
+            window->PlaceAndShowFloatingToolbar(0);
+            toolbar = window->GetFloatingToolbar();
+            ASSERT_TRUE(toolbar);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(toolbar, 20000));
+        }
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return toolbar && toolbar->GetOpacity() >= 0.9 - 1e-9; }, 20000));
+        NDToolBarButton* button = toolbar->GetButton(row.buttonId);
+        ASSERT_NE(nullptr, button);
+        QPointer<NDToolBarButtonDropDown> panel = button->GetDropDown();
+        ASSERT_TRUE(panel);
+        // The arrow zone of the button opens its drop-down.
+        ASSERT_TRUE(NDXProbe::MouseMove(button, QPoint(28, 14)));
+        ASSERT_TRUE(NDXProbe::Click());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, 20000));
+        const QPoint at = row.where(panel);
+        ASSERT_TRUE(panel && panel->rect().contains(at)) << at.x() << "," << at.y();
+        sent.clear();
+        ASSERT_TRUE(NDXProbe::MouseMove(panel, at));
+        ASSERT_TRUE(NDXProbe::Click());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sent.contains(row.wanted); }, 20000))
+            << sent.join(QLatin1String("; ")).toStdString();
+        // The next case starts from the toolbars as a new call has them.
+        if (row.screenShareToolbar)
+            window->DestroyScreenShareToolbar();
+        if (window->IsInSingleScreenShareMode())
+            window->InvokeScreenAppShare(0, false, nullptr);
+        ASSERT_TRUE(NDXProbe::MouseMoveGlobal(window->geometry().center()));
+        if (QPointer<NDFloatingToolbar> floating = window->GetFloatingToolbar())
+        {
+            floating->HideToolbar(false);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !panel || !panel->isVisible(); }, 20000));
+    }
+}
+
+// The panel is a window of its own over the call window; without a compositing manager a
+// transparent pixel of it would show black, so what lies beside its arrow must still be what was
+// there before it opened.
+TEST_F(NDCallWindowDropDownsFullHdX11, ArrowAreaShowsWhatLiesBehind)
+{
+    window->PlaceAndShowFloatingToolbar(0);
+    QPointer<NDFloatingToolbar> toolbar = window->GetFloatingToolbar();
+    ASSERT_TRUE(toolbar);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(toolbar, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return toolbar && toolbar->GetOpacity() >= 0.9 - 1e-9; }, 20000));
+    NDToolBarButton* button = toolbar->GetButton(4);
+    ASSERT_NE(nullptr, button);
+    ASSERT_TRUE(NDXProbe::MouseMove(button, QPoint(28, 14)));
+    const QImage before = DropDownsX11Screen();
+    ASSERT_FALSE(before.isNull());
+    ASSERT_TRUE(NDXProbe::Click());
+    NDToolBarButtonDropDown* panel = button->GetDropDown();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, 20000));
+    const QRect placed = panel->geometry();
+    const int tip = placed.width() / 2 + panel->GetArrowOffset();
+    long beside = 0;
+    long kept = 0;
+    QImage after;
+    // The panel's own picture may still be on its way: polled until its body is white.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            after = DropDownsX11Screen();
+            return !after.isNull() &&
+                   QColor(after.pixel(placed.left() + 2, placed.top() + 2)) == QColor(Qt::white);
+        },
+        20000));
+    for (int y = placed.height() - 20; y < placed.height(); ++y)
+    {
+        for (int x = 0; x < placed.width(); ++x)
+        {
+            if (std::abs(x - tip) <= 12)
+                continue;
+            const QPoint p = placed.topLeft() + QPoint(x, y);
+            ++beside;
+            if (after.pixel(p) == before.pixel(p))
+                ++kept;
+        }
+    }
+    ASSERT_GT(beside, 0);
+    EXPECT_GE(kept * 100, beside * 95) << kept << " of " << beside;
+}
+
+namespace
+{
+NDRequestResponseLecture* DropDownsX11Lecture(int notification)
+{
+    return new NDRequestResponseLecture(
+        static_cast<NDRequestResponseLectureDefs::Notification>(notification));
+}
+}  // namespace
+
+// Lecture mode starting in a shown window: the bar has the size it was built with at the place
+// the window gives it, and draws its text.
+TEST_F(NDCallWindowDropDownsFullHdX11, LectureBarIsSeenWithItsText)
+{
+    window->OnLectureMode(DropDownsX11Lecture(0));
+    window->OnLectureMode(DropDownsX11Lecture(6));
+    QPointer<NDFloatingToolbar> bar = window->GetLectureStatusToolbar();
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bar, 20000));
+    const QPoint place = window->GetLectureStatusToolbarRect().topLeft();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            const NDXWindowInfo info = NDXProbe::Window(bar);
+            return info.valid && info.size == bar->size() && info.size.width() >= 544 &&
+                   info.size.height() >= 59 && info.position == place;
+        },
+        20000))
+        << NDXProbe::Window(bar).size.width() << "x" << NDXProbe::Window(bar).size.height();
+    NDToolBarButton* status = bar->GetButton(13);
+    ASSERT_NE(nullptr, status);
+    EXPECT_FALSE(status->GetText().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar && bar->GetOpacity() >= 0.9 - 1e-9; }, 20000));
+    // The text is drawn: the bar's picture has more than one colour inside the status button.
+    NDXProbe probe;
+    int colours = 0;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            if (!bar || !probe.Capture(bar))
+                return false;
+            QSet<QRgb> seen;
+            const QRect inside = status->geometry().intersected(bar->rect());
+            for (int y = inside.top(); y <= inside.bottom(); ++y)
+                for (int x = inside.left(); x <= inside.right(); ++x)
+                    seen.insert(probe.Captured().pixel(x, y) | 0xff000000u);
+            colours = static_cast<int>(seen.size());
+            return colours > 1;
+        },
+        20000))
+        << colours;
+}
