@@ -3,8 +3,8 @@
 // device layer, the real capturer under the tests' X server, and a call with the conference
 // stand-in, which decodes the core's video (frame count and mean luma) and audio (level and
 // strongest frequency) on its own decoders. In the call the microphone is a pipe source the test
-// writes a 440 Hz tone into at real time and the speaker a pipe sink it drains at real time; what
-// the pipe renders is checked by frequency and level, never sample for sample.
+// writes 440 Hz tone bursts into at real time and the speaker a pipe sink it drains at real time;
+// what the pipe renders is checked by frequency and level, never sample for sample.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -749,7 +749,9 @@ protected:
                              "Local</MediaSource></MediaChannel></MediaControl>"));
     }
 
-    // The microphone's pipe gets a 440 Hz tone at -12 dBFS, 10 ms every 10 ms.
+    // The microphone's pipe gets a 440 Hz tone at -12 dBFS in syllable-like bursts (250 ms on,
+    // 250 ms off; -18 dBFS over any half second), 10 ms every 10 ms. A call's echo suppressor
+    // takes a steady tone for background noise and lowers it by about 22 dB; bursts pass.
     void StartTone()
     {
         toning_ = true;
@@ -766,8 +768,12 @@ protected:
                 while (toning_)
                 {
                     for (int16_t& v : block)
-                        v = static_cast<int16_t>(std::lround(
-                            8192 * std::sqrt(2.0) * std::sin(2 * M_PI * 440.0 * n++ / 32000)));
+                    {
+                        const double t = double(n++) / 32000;
+                        v = static_cast<int16_t>(
+                            std::lround(8192 * std::sqrt(2.0) * std::sin(2 * M_PI * 440.0 * t) *
+                                        std::max(0.0, std::sin(2 * M_PI * 2.0 * t))));
+                    }
                     // A full pipe drops the block: the source reads at its own pace.
                     if (write(fd, block, sizeof block) < 0)
                     {

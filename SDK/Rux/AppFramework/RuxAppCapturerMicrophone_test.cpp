@@ -26,7 +26,9 @@
 #include "RuxAudioCapturerBackEnd.h"
 #include "RuxAudioCapturerManager.h"
 #include "RuxAudioNS.h"
+#include "RuxAudioNoiseAttenuator.h"
 #include "RuxAudioOldAgc.h"
+#include "RuxAudioVad.h"
 #include "RuxAudioVolumeControl.h"
 #include "RuxClientRecordingPlugIns.h"
 #include "RuxDeviceManagerTesting.h"
@@ -563,3 +565,50 @@ TEST_F(AppCapturerPulseMicrophoneTest, SetReadsBackAndPactlAgrees)
     EXPECT_EQ(2u, log.Count(RUX_LOG_WARNING, "Invalid audio capturer - cann't set master volume"));
 }
 }  // namespace
+
+// What the chain passes in a call (the echo suppressor on, nobody on the speaker): a steady tone
+// is background to the suppressor's noise-reduction stage and comes out far below its level, while
+// the same tone in syllable-like bursts (250 ms on, 250 ms off) passes at its own level once the
+// chain has settled. The call tests speak to the microphone in such bursts.
+TEST_F(AppCapturerMicrophoneTest, SpeechLikeBurstsPassTheCallChainWhereASteadyToneFades)
+{
+    Build(true);
+    ASSERT_TRUE(RuxAppCapturerStartMicrophoneTest(&capturer_));
+    RuxAudioAES* aes = capturer_.echoSuppressor;
+    ASSERT_NE(aes, nullptr);
+    LogCapture log("error");  // no encode thread during the microphone test
+    struct Case
+    {
+        const char* name;
+        bool bursts;
+        double minLossDb, maxLossDb;
+    };
+    for (const Case& c : {Case{"steady", false, 10, 100}, Case{"bursts", true, -1, 3}})
+    {
+        SCOPED_TRACE(c.name);
+        RuxAudioAesSetAesOn(aes);
+        RuxAudioAESReset(aes, 6);
+        uint32_t offset = 0;
+        double in = 0, out = 0;
+        // Ten seconds; the last five are measured.
+        for (uint32_t f = 0; f < 250; ++f, offset += kMicFrame)
+        {
+            std::vector<int16_t> s = MicTone(440, 8192 * std::sqrt(2.0), kMicFrame, offset);
+            if (c.bursts)
+                for (uint32_t i = 0; i < kMicFrame; ++i)
+                    s[i] = int16_t(std::lround(
+                        s[i] * std::max(0.0, std::sin(2 * M_PI * 2.0 * (offset + i) / kMicRate))));
+            const std::vector<int16_t> o = Feed(s);
+            ASSERT_EQ(o.size(), s.size());
+            if (f < 125)
+                continue;
+            for (int16_t v : s) in += double(v) * v;
+            for (int16_t v : o) out += double(v) * v;
+        }
+        const double lossDb = 10 * std::log10(in / std::max(out, 1.0));
+        EXPECT_GE(lossDb, c.minLossDb) << lossDb;
+        EXPECT_LE(lossDb, c.maxLossDb) << lossDb;
+        // Not the capturer's own attenuator: the voice detector hears both as speech.
+        EXPECT_EQ(capturer_.noiseAttenuator->state, RUX_NOISE_ATTENUATOR_OFF);
+    }
+}
