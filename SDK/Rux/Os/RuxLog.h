@@ -161,6 +161,13 @@ void RuxLogDoLimited_(RuxLogRateLimit* limit, uint32_t level, RuxLogCategory cat
                       const char* file, int32_t line, const char* function, const char* format, ...)
     __attribute__((format(printf, 7, 8)));
 
+// RUX_LOG through the caller's limit (an object's own, so that each object starts afresh; reset it
+// with RuxLogRateLimitReset where the object is built without its constructor).
+#define RUX_LOG_LIMITED_BY(limit, level, category, ...)                                        \
+    (::rux::detail::LogUnionTest((level), (category))                                          \
+         ? RuxLogDoLimited_((limit), (level), (category), RUX_SOURCE_PATH, __LINE__, __func__, \
+                            __VA_ARGS__)                                                       \
+         : (void)0)
 // RUX_LOG with a per-call-site limit of one record a second.
 #define RUX_LOG_LIMITED(level, category, ...)                                               \
     do                                                                                      \
