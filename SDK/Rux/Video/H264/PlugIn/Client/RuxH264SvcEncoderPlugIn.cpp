@@ -494,6 +494,7 @@ RuxH264SvcEncoderPlugIn* RuxH264SvcEncoderPlugInConstruct(RuxH264SvcEncoderPlugI
     p->constructionWallTime = RuxTimeGetCurrentWallTime();
     p->frameWallClock = p->constructionWallTime;
     p->previousCaptureTime = RUX_H264_SVC_PLUGIN_NO_CAPTURE_TIME;
+    RuxLogRateLimitReset(&p->firIgnoredLog);
     p->sliceAggregation = 1;
     p->codecVersionSei = 1;
     p->plugInData = plugInData;
@@ -869,8 +870,9 @@ void RuxH264SvcEncoderPlugInProcessFir(RuxEncoder* encoder)
     const uint64_t rate = RuxRateTrackerGetRate(&p->intraRate);
     if (p->intraRequest == 0 && rate != 0)
     {
-        PLUGIN_LOG(RUX_LOG_WARNING, "Ignoring FIR: current I frame rate %lu is >= max rate %d",
-                   static_cast<unsigned long>(rate), 1);
+        RUX_LOG_LIMITED_BY(&p->firIgnoredLog, RUX_LOG_WARNING, g_ruxH264SvcEncoderPlugInLogCategory,
+                           "Ignoring FIR: current I frame rate %lu is >= max rate %d",
+                           static_cast<unsigned long>(rate), 1);
         return;
     }
     p->intraRequest = RUX_H264_SVC_PLUGIN_INTRA_REQUESTED;
