@@ -339,8 +339,11 @@ void NoteTimestamp(RuxH264SvcEncoderPlugIn* p, RuxTime captureTime)
     long cn = 0;
     SecondsAndNanos(previous == RUX_H264_SVC_PLUGIN_NO_CAPTURE_TIME ? 0 : previous, &ps, &pn);
     SecondsAndNanos(captureTime, &cs, &cn);
+    // Pictures from a source that gives no capture time (0) all carry the same one: the normal
+    // path of such a source, logged at DEBUG; a capture time that went back is a warning.
+    const uint32_t level = captureTime == 0 && previous == 0 ? RUX_LOG_DEBUG : RUX_LOG_WARNING;
     if (previous != RUX_H264_SVC_PLUGIN_NO_CAPTURE_TIME && previous >= captureTime)
-        PLUGIN_LOG(RUX_LOG_WARNING,
+        PLUGIN_LOG(level,
                    "Current sample time %lld.%09ld sec relative <= previous sample time "
                    "%lld.%09ld sec relative",
                    cs, cn, ps, pn);

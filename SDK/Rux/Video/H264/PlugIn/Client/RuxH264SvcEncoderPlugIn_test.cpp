@@ -190,6 +190,28 @@ TEST_F(EncoderPlugInTest, TimestampIncrementFollowsCaptureGaps)
     }
 }
 
+// A source that gives no capture time (0 on every picture) is a normal path: each picture gets
+// increment 1 and a DEBUG line, never a warning.
+TEST_F(EncoderPlugInTest, PicturesWithoutACaptureTimeAreNotWarnedAbout)
+{
+    Make("H264-SVC");
+    LogCapture log("debug");
+    Play(TwoLayers(true, 0, 0), 0);
+    for (int i = 0; i < 100; ++i)
+    {
+        sender_.ClearPayloads();
+        Play(TwoLayers(false, 0, 0), 0);
+        const auto sent = sender_.Payloads();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent[0].info.timestampIncrement, 1u);
+    }
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "<= previous sample time"), 0u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG,
+                                  "Current sample time 0.000000000 sec relative <= previous sample "
+                                  "time 0.000000000 sec relative"),
+              100u);
+}
+
 TEST_F(EncoderPlugInTest, AverageAgeOfFortyMsEncodesAndFortyOneDrops)
 {
     Make("H264-SVC");
