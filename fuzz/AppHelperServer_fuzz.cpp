@@ -159,7 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     g_answers = static_cast<uint8_t>(text[0]);
     AppHelperServer server;
-    memset(&server, 0, sizeof server);
+    memset(static_cast<void*>(&server), 0, sizeof server);  // plain fields; the limits below
+    RuxLogRateLimitReset(&server.parseErrorLog);
+    RuxLogRateLimitReset(&server.unexpectedCommandLog);
     server.callback = Event;
     server.queries = {CanTake, State, Busy};
     strcpy(server.endpointIdentifier, "0123456789abcdef0123456789abcdef");

@@ -210,12 +210,13 @@ void ProcessPacketUdp(RuxTransportReceiver* receiver, RuxTransportSocket* socket
         return;
     }
     bool quit = false;
-    const bool parsed = AppHelperServerParseCommand_(text.data(), text.size(), &quit);
+    const bool parsed =
+        AppHelperServerParseCommand_(text.data(), text.size(), &quit, &server->parseErrorLog);
     if (!parsed || !quit)
     {
         if (parsed)
-            RUX_LOG_TEXT(RUX_LOG_WARNING, Category(),
-                         "unexpected helper command received on UDP port!");
+            RUX_LOG_LIMITED_BY(&server->unexpectedCommandLog, RUX_LOG_WARNING, Category(), "%s",
+                               "unexpected helper command received on UDP port!");
         AnswerDatagram(socket, source, "NAK");
         return;
     }
@@ -323,7 +324,7 @@ AppHelperServer* AppHelperServerConstructWith_(
 {
     RUX_ASSERT(record != nullptr);
     AppHelperServerRegisterLogCategory_();
-    memset(server, 0, sizeof *server);
+    memset(static_cast<void*>(server), 0, sizeof *server);  // atomics too; reset below
     server->allocator = allocator ? allocator : RuxAllocatorGetDefault();
     server->userData = userData;
     server->callback = callback;
@@ -336,6 +337,8 @@ AppHelperServer* AppHelperServerConstructWith_(
     server->udp = udp;
     server->tcp = tcp;
     server->quitDelay = quitDelay;
+    RuxLogRateLimitReset(&server->parseErrorLog);
+    RuxLogRateLimitReset(&server->unexpectedCommandLog);
     struct utsname name;
     server->clientType =
         AppHelperServerClientType_(rootFolder, uname(&name) == 0 ? name.machine : "");
@@ -533,7 +536,7 @@ void AppHelperServerStop(AppHelperServer* server)
 void AppHelperServerDestruct(AppHelperServer* server)
 {
     AppHelperServerStop(server);
-    memset(server, 0, sizeof *server);
+    memset(static_cast<void*>(server), 0, sizeof *server);
 }
 
 void AppHelperServerEndQuitThreads(void)

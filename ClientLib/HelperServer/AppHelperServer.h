@@ -110,6 +110,10 @@ struct AppHelperServer
     RuxTransport* tcp;
     RuxTime quitDelay;
     char clientType;  // letter of the 302 answer
+    // Anyone on the machine can send datagrams at any rate: the lines about datagrams that are no
+    // command, or no command the endpoint takes, come once a second each (reset at construction).
+    RuxLogRateLimit parseErrorLog;
+    RuxLogRateLimit unexpectedCommandLog;
 };
 
 // The public construction: the framework's transports, a quit delay of 30 s and the machine's own
@@ -158,9 +162,10 @@ bool AppHelperServerQuitSenderAllowed_(const char* udpTable, const char* udp6Tab
 bool AppHelperServerQuitSenderAllowed(const RuxSocketAddress* source);
 // Registers the endpoint's log category unless it is registered.
 void AppHelperServerRegisterLogCategory_(void);
-// Parses a datagram as a helper command ("rux://host:port/key=value&..."): false (logged) when it
-// is none; *quit tells whether it holds the key "quit".
-bool AppHelperServerParseCommand_(const char* text, size_t length, bool* quit);
+// Parses a datagram as a helper command ("rux://host:port/key=value&..."): false (logged, through
+// the limit where one is given) when it is none; *quit tells whether it holds the key "quit".
+bool AppHelperServerParseCommand_(const char* text, size_t length, bool* quit,
+                                  RuxLogRateLimit* limit = nullptr);
 // Whether the bytes gathered on a connection make one whole request.
 bool AppHelperServerRequestComplete_(const char* data, size_t length);
 // Serves one whole request with the endpoint's values: hands what it accepts to the callback and

@@ -35,26 +35,26 @@ struct HelperCommand
     bool quit = false;
 };
 
-// Parses "rux://host:port/key=value&key..."; false (logged) when the text is no helper command.
-bool ParseHelperCommand(const std::string& text, HelperCommand* command)
+// Parses "rux://host:port/key=value&key..."; false with *error set when the text is no helper
+// command.
+bool ParseHelperCommand(const std::string& text, HelperCommand* command, const char** error)
 {
     if (text.empty())
     {
-        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "parse error: empty URI!");
+        *error = "parse error: empty URI!";
         return false;
     }
     static const char kPrefix[] = "rux://";
     if (text.compare(0, sizeof kPrefix - 1, kPrefix) != 0)
     {
-        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
-                     "parse error: incorrect or missing protocol prefix!");
+        *error = "parse error: incorrect or missing protocol prefix!";
         return false;
     }
     const std::string rest = text.substr(sizeof kPrefix - 1);
     const size_t slash = rest.find('/');
     if (slash == std::string::npos)
     {
-        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "parse error: invalid URI!");
+        *error = "parse error: invalid URI!";
         return false;
     }
     // The authority (host and port) is read over and not used.
@@ -659,11 +659,17 @@ void AppHelperServerRegisterLogCategory_(void)
         g_category.store(RuxLogRegisterCategory("AppHelperServer", "Local helper endpoint"));
 }
 
-bool AppHelperServerParseCommand_(const char* text, size_t length, bool* quit)
+bool AppHelperServerParseCommand_(const char* text, size_t length, bool* quit,
+                                  RuxLogRateLimit* limit)
 {
     HelperCommand command;
-    const bool parsed = ParseHelperCommand(std::string(text, length), &command);
+    const char* error = nullptr;
+    const bool parsed = ParseHelperCommand(std::string(text, length), &command, &error);
     *quit = parsed && command.quit;
+    if (!parsed && limit)
+        RUX_LOG_LIMITED_BY(limit, RUX_LOG_ERROR, Category(), "%s", error);
+    else if (!parsed)
+        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), error);
     return parsed;
 }
 

@@ -26,6 +26,7 @@
 #include "RuxChildProcess.h"
 #include "RuxLogCapture.h"
 #include "RuxTcpTransport.h"
+#include "RuxTestClock.h"
 #include "RuxTestFreePort.h"
 #include "RuxTransportReceiverTesting.h"
 #include "RuxUdpTransport.h"
@@ -235,6 +236,8 @@ struct Helper
 
 TEST(AppHelperServerDatagram, PingAndCommandsOtherThanQuit)
 {
+    // Standing at the real time: the datagrams below fall inside one virtual second.
+    RuxTestClock clock(RuxTimeGetCurrentMonotonicTime());
     Helper h;
     ASSERT_TRUE(h.started);
     EXPECT_EQ(h.result, APP_HELPER_START_OK);
@@ -262,10 +265,28 @@ TEST(AppHelperServerDatagram, PingAndCommandsOtherThanQuit)
         EXPECT_EQ(Datagram(h.port, c.text), c.answer);
     }
     EXPECT_EQ(Datagram(h.port, "ping", 5000, true), "ACK");  // over IPv6
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "parse error: empty URI!"), 1u);
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "parse error: invalid URI!"), 1u);
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "parse error: incorrect or missing protocol prefix!"), 3u);
+    // Any program on the machine can send these at any rate: the first parse error is logged, the
+    // other four of the same second are counted.
+    EXPECT_EQ(log.Messages(RUX_LOG_ERROR, "parse error"),
+              std::vector<std::string>{"parse error: incorrect or missing protocol prefix!"});
     EXPECT_EQ(log.Count(RUX_LOG_WARNING, "unexpected helper command received on UDP port!"), 1u);
+
+    // A flood of bad datagrams, each still answered, adds no line until a second has passed.
+    for (int i = 0; i < 2000; ++i) ASSERT_EQ(Datagram(h.port, i % 2 ? "" : "rux://h:1/x=1"), "NAK");
+    EXPECT_EQ(log.CountContaining(RUX_LOG_ERROR, "parse error"), 1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "unexpected helper command"), 1u);
+    clock.AdvanceSeconds(1);
+    EXPECT_EQ(Datagram(h.port, ""), "NAK");
+    EXPECT_EQ(Datagram(h.port, "rux://h:1/x=1"), "NAK");
+    EXPECT_EQ(
+        log.Messages(RUX_LOG_ERROR, "parse error"),
+        (std::vector<std::string>{"parse error: incorrect or missing protocol prefix!",
+                                  "parse error: empty URI! (1004 more since the last report)"}));
+    EXPECT_EQ(log.Messages(RUX_LOG_WARNING, "unexpected helper command"),
+              (std::vector<std::string>{
+                  "unexpected helper command received on UDP port!",
+                  "unexpected helper command received on UDP port! (1000 more since the last "
+                  "report)"}));
     EXPECT_TRUE(h.core.Events().empty());
 }
 

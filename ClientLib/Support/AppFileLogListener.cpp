@@ -32,16 +32,18 @@ bool Exists(const char* path)
 }
 
 // A name already on disk gets the next free suffix; the memo keeps a burst of rotations within
-// one second from probing every earlier suffix again.
+// one second from probing every earlier suffix again. Within the second of the last opening the
+// suffix only grows: the clean-up may have deleted the earlier files of that second, and a file
+// given the bare name again would sort before them as the oldest and be the next one deleted.
 bool MakeUnique(AppFileLogListener* fl, char* name)
 {
     if (strcmp(name, fl->lastBaseName) != 0)
     {
         RuxStrLCpy(fl->lastBaseName, name, sizeof(fl->lastBaseName));
         fl->lastSuffix = 0;
+        if (!Exists(name))
+            return true;
     }
-    if (!Exists(name))
-        return true;
     const size_t stem = strlen(name) - strlen(".log");
     const std::string base(name, stem);
     for (uint32_t suffix = fl->lastSuffix + 1; suffix != 0; ++suffix)

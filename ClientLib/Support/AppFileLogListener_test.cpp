@@ -287,6 +287,37 @@ TEST_F(AppFileLogListenerTest, FilesAreTheUsersAlone)
     }
 }
 
+// A flood of records (a peer making the log write as fast as it sends) keeps the directory within
+// the kept number of files, each within the size limit and one line: the disk use is bounded, and
+// the newest records are the ones kept.
+TEST_F(AppFileLogListenerTest, AFloodStaysWithinTheKeptFilesAndTheSizeLimit)
+{
+    AppFileLogListenerSetMaxLogFiles(3);
+    constexpr int32_t kLimit = 4096;
+    ASSERT_TRUE(Start(kLimit));
+    size_t longest = 0;
+    for (int i = 0; i < 10000; ++i)
+    {
+        const std::string message = "Packet received for unknown source ID " + std::to_string(i);
+        Log(message, RUX_LOG_WARNING);
+        RuxLogRecord record{RUX_LOG_WARNING, category_,         "Test.cpp", 7, "Fn",
+                            message.c_str(), "[System thread]", kWallTime};
+        longest = std::max(longest, Line(record).size());
+    }
+    Stop();
+    const std::vector<std::string> files = LogFiles();
+    ASSERT_EQ(files.size(), 3u);
+    for (const std::string& f : files)
+    {
+        const size_t size = ReadAll(f).size();
+        EXPECT_LE(size, kLimit + longest + strlen(kMoved)) << f;
+    }
+    const std::string last = ReadAll(files.back());
+    EXPECT_NE(last.find("unknown source ID 9999 "), std::string::npos);
+    EXPECT_EQ(last.substr(last.size() - strlen(kEnd)), kEnd);
+    EXPECT_EQ(ReadAll(files.front()).find("unknown source ID 0 "), std::string::npos);
+}
+
 TEST_F(AppFileLogListenerTest, CleanUpOfOldFiles)
 {
     auto seed = [&](int count)

@@ -290,6 +290,7 @@ RuxClientMediaSession* RuxClientMediaSessionConstruct_(
         return nullptr;
     s->allocator = allocator;
     s->useIce = useIce;
+    RuxLogRateLimitReset(&s->unknownSourceLog);
     int built = 0;
     auto fail = [&]
     {
@@ -1581,8 +1582,9 @@ void RuxClientMediaSessionOnRtpReceived(RuxRtpSession* rtpSession, const RuxRtpH
         }
         else
         {
-            RUX_LOG(RUX_LOG_WARNING, Category(), "Packet received for unknown source ID %lu",
-                    static_cast<unsigned long>(ssrc));
+            RUX_LOG_LIMITED_BY(&s->unknownSourceLog, RUX_LOG_WARNING, Category(),
+                               "Packet received for unknown source ID %lu",
+                               static_cast<unsigned long>(ssrc));
         }
     }
     RuxRateShaperSetTrackerUpdate(&s->shaperSet, type, 0, size * 8, arrival);

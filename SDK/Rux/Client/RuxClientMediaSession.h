@@ -32,6 +32,7 @@
 #include "RuxCryptoPlugIn.h"
 #include "RuxEnergyRanker.h"
 #include "RuxIceMultimediaSession.h"
+#include "RuxLog.h"
 #include "RuxMediaConnection.h"
 #include "RuxMutex.h"
 #include "RuxRateShaperSet.h"
@@ -140,6 +141,8 @@ struct RuxClientMediaSession
     uint64_t startedCounts[RUX_CLIENT_MEDIA_SESSION_TYPES];  // under sendersLock
     RuxClientMediaSessionPrecedences precedences[RUX_CLIENT_MEDIA_SESSION_TYPES];
     RuxRateShaperSet shaperSet;
+    // A peer may send any number of packets for sources nobody announced: logged once a second.
+    RuxLogRateLimit unknownSourceLog;
     RuxRateShaperConfig shaperConfigs[RUX_RATE_SHAPER_SET_SLOTS];
     RuxMedia* media[RUX_CLIENT_MEDIA_SESSION_TYPES];  // owned, null until stored
     // Set by the owner, read by the reallocation on whichever thread runs it.

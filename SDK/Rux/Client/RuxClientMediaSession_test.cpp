@@ -567,6 +567,35 @@ TEST_F(MediaSessionTest, UnknownSourcesAreLoggedAndCountedUnlessSlotThirteenCrea
     EXPECT_EQ(script.Packets().size(), 1u);
 }
 
+// A peer flooding packets for sources nobody announced writes one line a second, with the count.
+TEST_F(MediaSessionTest, AFloodOfUnknownSourcesLogsOnceASecondWithTheCount)
+{
+    LogCapture log("warning");
+    RuxMediaConnection* video = Add(RUX_SOURCETYPE_VIDEO, {{96, "H264", 90000}});
+    ASSERT_NE(video, nullptr);
+    const std::string text = "Packet received for unknown source ID ";
+    auto flood = [&](uint32_t first, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            Deliver(video, Fields()
+                               .Seq(static_cast<uint16_t>(i))
+                               .Pt(96)
+                               .Ssrc(first + static_cast<uint32_t>(i))
+                               .Payload(Bytes(20, 1)));
+    };
+    flood(1000, 10000);
+    EXPECT_EQ(log.Messages(RUX_LOG_WARNING, text), (std::vector<std::string>{text + "1000"}));
+    clock.AdvanceMilliseconds(999);
+    flood(20000, 10000);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, text), 1u);
+    clock.AdvanceMilliseconds(1);
+    flood(40000, 10000);
+    EXPECT_EQ(log.Messages(RUX_LOG_WARNING, text),
+              (std::vector<std::string>{text + "1000",
+                                        text + "40000 (19999 more since the last report)"}));
+    EXPECT_TRUE(script.Packets().empty());
+}
+
 TEST_F(MediaSessionTest, OneByteExtensionsFeedAbaAndOtherFormsAreLoggedAndStillDecoded)
 {
     LogCapture log("info");

@@ -220,6 +220,7 @@ void FillDefaults(RuxAudioCapturer* capturer, RuxAllocator* allocator, void* pla
     capturer->channels = 1;
     capturer->ringSize = RUX_AUDIO_CAPTURER_RING_SIZE;
     capturer->ringIndex = 0;
+    RuxLogRateLimitReset(&capturer->notExclusiveLog);
     capturer->ring = nullptr;
     capturer->packetBytes = 0;
     capturer->packetSamples = 0;
@@ -529,9 +530,10 @@ bool RuxAudioCapturerAddSamples(RuxAudioCapturer* capturer, const int16_t* sampl
         RuxPcmFrame* pcm = &capturer->ring[capturer->ringIndex];
         if (!RuxPcmFrameIsExclusive(pcm))
         {
-            RUX_LOG(RUX_LOG_WARNING, g_ruxAudioCapturerLogCategory,
-                    "Audio capturer %s (%s) buffer not exclusive, making a copy.",
-                    Str(&capturer->name), Str(&capturer->id));
+            RUX_LOG_LIMITED_BY(&capturer->notExclusiveLog, RUX_LOG_WARNING,
+                               g_ruxAudioCapturerLogCategory,
+                               "Audio capturer %s (%s) buffer not exclusive, making a copy.",
+                               Str(&capturer->name), Str(&capturer->id));
             if (!RuxPcmFrameMakeExclusive(pcm))
                 return false;
         }

@@ -105,6 +105,8 @@ struct RuxAudioCapturer
     uint32_t channels;
     uint32_t ringSize;
     uint32_t ringIndex;
+    // A consumer holding packets makes every later packet a copy: logged once a second.
+    RuxLogRateLimit notExclusiveLog;
     RuxPcmFrame* ring;
     uint32_t packetBytes;
     uint32_t packetSamples;

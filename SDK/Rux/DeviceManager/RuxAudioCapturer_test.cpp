@@ -321,6 +321,7 @@ TEST_F(MicrophoneTest, VolumeMuteRawCallbackAndLevel)
 
 TEST_F(MicrophoneTest, HeldPacketsForceACopyAndDeliveryAllocatesNothing)
 {
+    RuxTestClock clock;
     RuxTestAllocator allocator;
     RuxAudioCapturer c;
     ASSERT_TRUE(Make(&c, allocator.get()));
@@ -334,6 +335,16 @@ TEST_F(MicrophoneTest, HeldPacketsForceACopyAndDeliveryAllocatesNothing)
     EXPECT_EQ(log.Count(RUX_LOG_WARNING,
                         "Audio capturer Mic (mic-1) buffer not exclusive, making a copy."),
               1u);
+    // A consumer that keeps every packet from now on: each packet is a copy but the one on the
+    // slot whose copy above nobody kept (499 of 500), logged once a second with the count.
+    sink.keep = 1000;
+    Feed(&c, 500);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "buffer not exclusive"), 1u);
+    clock.AdvanceSeconds(1);
+    Feed(&c, 1);
+    const std::string copy = "Audio capturer Mic (mic-1) buffer not exclusive, making a copy.";
+    EXPECT_EQ(log.Messages(RUX_LOG_WARNING, "buffer not exclusive"),
+              (std::vector<std::string>{copy, copy + " (499 more since the last report)"}));
     for (RuxPcmFrame& f : sink.held) RuxPcmFrameDestruct(&f);
     sink.held.clear();
     sink.keep = 0;

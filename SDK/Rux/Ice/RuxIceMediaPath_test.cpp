@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "RuxIceTesting.h"
+#include "RuxLogCapture.h"
 
 using namespace checktest;
 
@@ -163,6 +164,50 @@ TEST(IceMediaPath, AfterSelectionOnlyTheSelectedRemoteIsDelivered)
         }
     }
     EXPECT_EQ(RuxIceMediaStreamGetDroppedUnknownSourcePackets(a.s()), 0u);  // counted only before
+}
+
+// Anyone who reaches the media port can send at any rate: after selection, a stranger's flood is
+// dropped with one line a second that carries the count. The test clock is installed after the
+// checks, standing at the real time, so the flood falls inside one virtual second.
+TEST(IceMediaPath, AStrangersFloodAfterSelectionIsLoggedOnceASecondWithTheCount)
+{
+    Env env;
+    ASSERT_TRUE(env.ok());
+    Agent a(env, true, 1, {"UDP 127.0.0.1:0"});
+    Agent b(env, false, 1, {"UDP 127.0.0.1:0"});
+    SelectPair(a, b);
+    SettleChecks(a, b);
+    PeerSocket stranger;
+    LogCapture log("info");
+    const std::string text = "Ignoring non-STUN packet: arrived from remote address ";
+    Bytes junk(100, 0x55);
+    junk[0] = 0x80;
+    const Bytes marker = MediaPacket(1);
+    size_t markers = 0;
+    // Bursts small enough for the socket's buffer, each followed by a packet from the selected
+    // remote into the same socket: once it is delivered, the burst before it was handled.
+    auto flood = [&](int count)
+    {
+        for (int sent = 0; sent < count;)
+        {
+            for (int i = 0; i < 20 && sent < count; ++i, ++sent)
+                stranger.SendTo(a.HostPort(1), junk);
+            ASSERT_TRUE(RuxIceMediaStreamSend(b.s(), 1, marker.data(), marker.size()));
+            ++markers;
+            ASSERT_TRUE(RuxTestWaitFor([&] { return a.PacketCount() == markers; }));
+        }
+    };
+    RuxTestClock clock(RuxTimeGetCurrentMonotonicTime());
+    flood(10000);
+    const std::vector<std::string> first = log.Messages(RUX_LOG_INFO, text);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].find("more since the last report"), std::string::npos) << first[0];
+    clock.AdvanceSeconds(1);
+    flood(1);
+    const std::vector<std::string> lines = log.Messages(RUX_LOG_INFO, text);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("(9999 more since the last report)"), std::string::npos) << lines[1];
+    EXPECT_EQ(a.PacketCount(), markers);  // no stranger's packet was delivered
 }
 
 TEST(IceMediaPath, StopWaitsForAMediaCallbackThatCallsBackIntoTheStream)

@@ -113,6 +113,7 @@ RuxIceMediaStream* RuxIceMediaStreamConstruct(
     s->wantConnectivityCheckingTimer = false;
     s->checkingStarted = false;
     s->droppedUnknownSourcePackets = 0;  // [checking]
+    RuxLogRateLimitReset(&s->otherSourceLog);
     if (!RuxIceMultimediaSessionAddMediaStream(session, s))
     {
         DestructStreamMembers(s);

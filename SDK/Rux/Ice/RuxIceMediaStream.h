@@ -29,6 +29,7 @@
 #include "RuxCallbackGuard.h"
 #include "RuxIceComponentInline.h"
 #include "RuxIceMultimediaSession.h"
+#include "RuxLog.h"
 #include "RuxString.h"
 #include "RuxTimer.h"
 #include "RuxTransportAddress.h"
@@ -105,6 +106,9 @@ struct RuxIceMediaStream
     RuxCallbackGuard cbGuard;  // admits every timer, STUN endpoint and connection callback
     // [checking] non-STUN packets dropped before selection: unknown source (set 0 at construction)
     uint64_t droppedUnknownSourcePackets;
+    // [checking] anyone may send to a media port: the per-packet lines about non-STUN packets from
+    // other than the selected or default remote come once a second (reset at construction)
+    RuxLogRateLimit otherSourceLog;
     RuxIceMediaRoutes routes;  // the selected pairs as the receive thread reads them without a lock
 };
 

@@ -323,16 +323,17 @@ bool AcceptMedia(RuxIceMediaStream* s, RuxIceLocalCandidate* host, RuxStunConnec
             const char* remoteType =
                 RuxTransportGetType(RuxTransportAddressGetTransport(&remote->address));
             if (s->remoteUsesIce)
-                RUX_LOG(RUX_LOG_INFO, Category(),
-                        "Ignoring non-STUN packet: arrived from remote address %s %s, not "
-                        "selected remote candidate address %s %s (foundation %s)",
-                        sourceType, sourceText.text, remoteType, remoteText.text,
-                        HasFoundation(&remote->address) ? RemoteFoundation(remote) : "-");
+                RUX_LOG_LIMITED_BY(
+                    &s->otherSourceLog, RUX_LOG_INFO, Category(),
+                    "Ignoring non-STUN packet: arrived from remote address %s %s, not "
+                    "selected remote candidate address %s %s (foundation %s)",
+                    sourceType, sourceText.text, remoteType, remoteText.text,
+                    HasFoundation(&remote->address) ? RemoteFoundation(remote) : "-");
             else
-                RUX_LOG(RUX_LOG_WARNING, Category(),
-                        "Non-STUN packet arrived from remote address %s %s, not default remote "
-                        "address %s %s",
-                        sourceType, sourceText.text, remoteType, remoteText.text);
+                RUX_LOG_LIMITED_BY(&s->otherSourceLog, RUX_LOG_WARNING, Category(),
+                                   "Non-STUN packet arrived from remote address %s %s, not "
+                                   "default remote address %s %s",
+                                   sourceType, sourceText.text, remoteType, remoteText.text);
         }
         if (!accept && !s->remoteUsesIce)
             accept = true;

@@ -296,6 +296,50 @@ void RuxLogDoFormattedV_(uint32_t level, RuxLogCategory category, const char* fi
                   "Formatted log message truncated");
 }
 
+bool RuxLogRateLimitTake(RuxLogRateLimit* limit, RuxTime interval, uint64_t* folded)
+{
+    const RuxTime now = RuxTimeGetCurrentMonotonicTime();
+    RuxTime last = limit->lastReport.load(std::memory_order_relaxed);
+    const bool due = last == INT64_MIN || now < last || now - last >= interval;
+    // Of threads that find the limit due at once, the one that moves lastReport reports.
+    if (!due || !limit->lastReport.compare_exchange_strong(last, now, std::memory_order_relaxed))
+    {
+        limit->folded.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    *folded = limit->folded.exchange(0, std::memory_order_relaxed);
+    return true;
+}
+
+void RuxLogRateLimitReset(RuxLogRateLimit* limit)
+{
+    limit->lastReport.store(INT64_MIN, std::memory_order_relaxed);
+    limit->folded.store(0, std::memory_order_relaxed);
+}
+
+void RuxLogDoLimited_(RuxLogRateLimit* limit, uint32_t level, RuxLogCategory category,
+                      const char* file, int32_t line, const char* function, const char* format, ...)
+{
+    if (!RuxLogIsEnabled_(level, category))
+        return;
+    uint64_t folded = 0;
+    if (!RuxLogRateLimitTake(limit, RUX_LOG_RATE_LIMIT_INTERVAL, &folded))
+        return;
+    char buffer[kFormatBufferSize];
+    va_list arguments;
+    va_start(arguments, format);
+    size_t length = RuxVSNPrintf(buffer, sizeof buffer, format, arguments);
+    va_end(arguments);
+    if (folded > 0 && length < sizeof buffer)
+        length += RuxSNPrintf(buffer + length, sizeof buffer - length,
+                              " (%llu more since the last report)",
+                              static_cast<unsigned long long>(folded));
+    RuxLogDo_(level, category, file, line, function, buffer);
+    if (length >= sizeof buffer)
+        RuxLogDo_(RUX_LOG_WARNING, category, file, line, function,
+                  "Formatted log message truncated");
+}
+
 bool RuxLogIsEnabled_(uint32_t level, RuxLogCategory category)
 {
     if (!rux::detail::LogUnionTest(level, category))

@@ -134,6 +134,50 @@ inline bool LogUnionTest(uint32_t level, RuxLogCategory category)
          ? RuxLogDo_((level), (category), RUX_SOURCE_PATH, __LINE__, __func__, (message)) \
          : (void)0)
 
+// ---- Rate-limited records ----
+// For a condition that a peer, the network or a per-frame path can repeat at any rate: the first
+// occurrence is logged, later ones within the interval are only counted, and the first occurrence
+// after the interval is logged with " (N more since the last report)" appended, N being the
+// occurrences folded in between. One RuxLogRateLimit per call site (RUX_LOG_LIMITED keeps a static
+// one). Any thread may use the same state; the counters are relaxed atomics, so under contention an
+// occurrence may be counted into the next report, never lost. Time is the monotonic clock (the
+// test clock where one is installed); a clock that stands before the last report (a test clock
+// set back) counts as a new start and logs at once.
+struct RuxLogRateLimit
+{
+    // Monotonic time of the last logged occurrence; INT64_MIN before the first.
+    std::atomic<RuxTime> lastReport{INT64_MIN};
+    std::atomic<uint64_t> folded{0};  // occurrences counted since lastReport
+};
+#define RUX_LOG_RATE_LIMIT_INTERVAL RuxTimeFromSeconds(1)
+
+// Counts one occurrence: true when it is to be logged, with *folded set to the occurrences folded
+// since the last report; false when it was folded.
+bool RuxLogRateLimitTake(RuxLogRateLimit* limit, RuxTime interval, uint64_t* folded);
+// Forgets the state (the next occurrence logs at once, with no count).
+void RuxLogRateLimitReset(RuxLogRateLimit* limit);
+// RuxLogDoFormatted_ through the limit: nothing is counted while no listener takes the record.
+void RuxLogDoLimited_(RuxLogRateLimit* limit, uint32_t level, RuxLogCategory category,
+                      const char* file, int32_t line, const char* function, const char* format, ...)
+    __attribute__((format(printf, 7, 8)));
+
+// RUX_LOG through the caller's limit (an object's own, so that each object starts afresh; reset it
+// with RuxLogRateLimitReset where the object is built without its constructor).
+#define RUX_LOG_LIMITED_BY(limit, level, category, ...)                                        \
+    (::rux::detail::LogUnionTest((level), (category))                                          \
+         ? RuxLogDoLimited_((limit), (level), (category), RUX_SOURCE_PATH, __LINE__, __func__, \
+                            __VA_ARGS__)                                                       \
+         : (void)0)
+// RUX_LOG with a per-call-site limit of one record a second.
+#define RUX_LOG_LIMITED(level, category, ...)                                               \
+    do                                                                                      \
+    {                                                                                       \
+        static RuxLogRateLimit ruxLogLimit_;                                                \
+        if (::rux::detail::LogUnionTest((level), (category)))                               \
+            RuxLogDoLimited_(&ruxLogLimit_, (level), (category), RUX_SOURCE_PATH, __LINE__, \
+                             __func__, __VA_ARGS__);                                        \
+    } while (0)
+
 // ---- Records ----
 // What a listener receives; valid only during the callback.
 struct RuxLogRecord

@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "RuxOs.h"
 #include "RuxString.h"
+#include "RuxTestClock.h"
 #include "RuxThread.h"
 #include "RuxUint64.h"
 
@@ -285,6 +287,101 @@ TEST_F(LogTest, DisabledRecordsFormatNothing)
     RUX_LOG(RUX_LOG_ERROR, c, "%d", ++evaluated);
     EXPECT_EQ(evaluated, 1);
     EXPECT_EQ(records.size(), 1u);
+}
+
+// A flood through one limited call site on the test clock: which occurrences come out, and with
+// what count of folded ones, as virtual time moves.
+TEST_F(LogTest, LimitedRecordsFoldRepeatsIntoOneLineASecond)
+{
+    RuxTestClock clock;
+    const RuxLogCategory c = RuxLogRegisterCategoryName("RuxTestLimited");
+    add("warning");
+    RuxLogRateLimit limit;
+    auto occur = [&](int n)
+    { RuxLogDoLimited_(&limit, RUX_LOG_WARNING, c, "f.cpp", 7, "g", "unknown source ID %d", n); };
+    struct Step
+    {
+        uint64_t advanceMs;  // virtual time moved before the burst
+        int occurrences;
+        std::vector<std::string> lines;  // what the burst adds to the log
+    };
+    const Step steps[] = {
+        // The first of a flood of 10,000 is logged; the rest are counted.
+        {0, 10000, {"unknown source ID 0"}},
+        // Still inside the second: only counted.
+        {999, 5, {}},
+        // A second after the first report: the next occurrence carries the count.
+        {1, 3, {"unknown source ID 0 (10004 more since the last report)"}},
+        // A quiet gap, then one occurrence: logged alone with what was folded before the gap.
+        {60000, 1, {"unknown source ID 0 (2 more since the last report)"}},
+        {1000, 1, {"unknown source ID 0"}},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.advanceMs);
+        clock.AdvanceMilliseconds(step.advanceMs);
+        records.clear();
+        for (int i = 0; i < step.occurrences; ++i) occur(0);
+        std::vector<std::string> lines;
+        for (const Captured& r : records)
+        {
+            EXPECT_EQ(r.level, RUX_LOG_WARNING);
+            EXPECT_EQ(r.category, c);
+            lines.push_back(r.message);
+        }
+        EXPECT_EQ(lines, step.lines);
+    }
+}
+
+TEST_F(LogTest, LimitedRecordsAreNotCountedWhileDisabledAndRestartWhenTheClockIsSetBack)
+{
+    std::optional<RuxTestClock> clock;
+    clock.emplace(RuxTimeFromSeconds(5000));
+    const RuxLogCategory c = RuxLogRegisterCategoryName("RuxTestLimitedOff");
+    add("error");
+    RuxLogRateLimit limit;
+    for (int i = 0; i < 100; ++i) RuxLogDoLimited_(&limit, RUX_LOG_WARNING, c, "f", 1, "g", "off");
+    EXPECT_TRUE(records.empty());
+    EXPECT_EQ(limit.folded.load(), 0u);
+
+    ASSERT_TRUE(RuxLogListenerSetLevelsAndCategoriesFromCStr(&listener, "warning", false));
+    for (int i = 0; i < 4; ++i) RuxLogDoLimited_(&limit, RUX_LOG_WARNING, c, "f", 1, "g", "on");
+    clock.reset();
+    clock.emplace(RuxTimeFromSeconds(10));  // before the last report: a new start
+    RuxLogDoLimited_(&limit, RUX_LOG_WARNING, c, "f", 1, "g", "again");
+    RuxLogRateLimitReset(&limit);
+    RuxLogDoLimited_(&limit, RUX_LOG_WARNING, c, "f", 1, "g", "after reset");
+    std::vector<std::string> lines;
+    for (const Captured& r : records) lines.push_back(r.message);
+    EXPECT_EQ(lines, (std::vector<std::string>{"on", "again (3 more since the last report)",
+                                               "after reset"}));
+}
+
+// One static limit per call site: two sites in one function are limited apart, and the macro
+// formats nothing while the record is disabled.
+TEST_F(LogTest, LimitedMacroKeepsOneLimitPerCallSite)
+{
+    RuxTestClock clock;
+    const RuxLogCategory c = RuxLogRegisterCategoryName("RuxTestLimitedSites");
+    add("warning");
+    int evaluated = 0;
+    for (int round = 0; round < 2; ++round)
+    {
+        for (int i = 0; i < 1000; ++i)
+        {
+            RUX_LOG_LIMITED(RUX_LOG_INFO, c, "%d", ++evaluated);
+            RUX_LOG_LIMITED(RUX_LOG_WARNING, c, "site A %d", i);
+            if (i % 2 == 0)
+                RUX_LOG_LIMITED(RUX_LOG_ERROR, c, "site B %d", i);
+        }
+        clock.AdvanceSeconds(1);
+    }
+    EXPECT_EQ(evaluated, 0);
+    std::vector<std::string> lines;
+    for (const Captured& r : records) lines.push_back(r.message);
+    EXPECT_EQ(lines, (std::vector<std::string>{"site A 0", "site B 0",
+                                               "site A 0 (999 more since the last report)",
+                                               "site B 0 (499 more since the last report)"}));
 }
 
 TEST_F(LogTest, WithoutListenersLevelNineDoesNotAssert)

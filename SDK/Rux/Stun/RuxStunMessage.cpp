@@ -887,9 +887,9 @@ RuxStunMessage* RuxStunMessageConstructFromBuffer(RuxStunMessage* m, const RuxDa
     if (size < end)
         return nullptr;
     if (size > end)
-        RUX_LOG(RUX_LOG_WARNING, g_stunCategory,
-                "Ignoring %lu bytes of trailing junk at end of STUN message.",
-                static_cast<unsigned long>(size - end));
+        RUX_LOG_LIMITED(RUX_LOG_WARNING, g_stunCategory,
+                        "Ignoring %lu bytes of trailing junk at end of STUN message.",
+                        static_cast<unsigned long>(size - end));
     if (requireCookie && RuxReadUint32BigEndian(bytes + 4) != stunMagicCookie)
         return nullptr;
 

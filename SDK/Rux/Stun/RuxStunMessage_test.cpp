@@ -6,6 +6,7 @@
 #include <string>
 
 #include "RuxStunTesting.h"
+#include "RuxTestClock.h"
 #include "RuxTransportTesting.h"
 
 using namespace stuntest;
@@ -501,16 +502,29 @@ TEST(StunMessageParse, NotStunGivesNullWithoutErrorResponse)
     EXPECT_FALSE(RuxStunMessageHasMagicCookie(lenient.message.get()));
 }
 
-TEST(StunMessageParse, TrailingJunkIsCutWithAWarning)
+// A peer can send junk-tailed messages at any rate: the warning comes once a second with a count.
+// The clock starts far from the real monotonic time, so that a warning logged earlier in this
+// process on either clock does not fold the first one here.
+TEST(StunMessageParse, TrailingJunkIsCutWithAWarningOnceASecond)
 {
+    RuxTestClock clock(RuxTimeFromSeconds(1000000000));
     LogCapture log("warning");
     const Bytes id = kRfc5769TransactionId;
-    Parsed empty;
-    Parse(&empty, Concat(Concat(Hex("00 01 00 00"), id), Hex("de ad be ef")));
-    ASSERT_TRUE(empty.message.live());
-    EXPECT_EQ(0u, empty.message.AttributeCount());
-    EXPECT_EQ(1u, log.Count(RUX_LOG_WARNING,
-                            "Ignoring 4 bytes of trailing junk at end of STUN message."));
+    const std::string text = "Ignoring 4 bytes of trailing junk at end of STUN message.";
+    const Bytes junkTailed = Concat(Concat(Hex("00 01 00 00"), id), Hex("de ad be ef"));
+    for (int i = 0; i < 10000; ++i)
+    {
+        Parsed empty;
+        Parse(&empty, junkTailed);
+        ASSERT_TRUE(empty.message.live());
+        EXPECT_EQ(0u, empty.message.AttributeCount());
+    }
+    EXPECT_EQ(log.Messages(RUX_LOG_WARNING, "trailing junk"), std::vector<std::string>{text});
+    clock.AdvanceSeconds(1);
+    Parsed late;
+    Parse(&late, junkTailed);
+    EXPECT_EQ(log.Messages(RUX_LOG_WARNING, "trailing junk"),
+              (std::vector<std::string>{text, text + " (9999 more since the last report)"}));
 
     // The attribute section ends at the length field even where junk follows.
     Parsed one;

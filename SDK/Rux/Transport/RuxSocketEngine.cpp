@@ -1362,10 +1362,12 @@ bool RuxSocketListenerSetNegativeCallback(RuxSocketListener* sl,
     RUX_ASSERT(condition >= 0 && condition < RUX_SOCKET_LISTENER_CONDITION_COUNT);
     RuxSocketListenerConditionState& c = sl->conditions[condition];
     auto refused = [&] { return callback && !IsSet(c); };
+    // The async sender asks for the negative writable callback on its normal path after its
+    // writable callback was cleared: the refusal is answered to the caller and logged at DEBUG.
     auto logRefused = [&]
     {
         RUX_LOG(
-            RUX_LOG_WARNING, Category(),
+            RUX_LOG_DEBUG, Category(),
             "Cannot set negative %s callback on listener %p (socket %p/%d) without its %s callback",
             RuxSocketListenerConditionGetString(condition), static_cast<void*>(sl),
             static_cast<void*>(sl->socket), Handle(sl),

@@ -169,8 +169,14 @@ TEST_F(SocketEngine, NegativeReadableRunsInEveryStepWithoutData)
     NegativeProbe probe{&r};
     RuxSocketListener sl;
     RuxSocketListenerConstruct(&sl, &r.receiver.socket);
-    EXPECT_FALSE(RuxSocketListenerSetNegativeCallback(&sl, NegativeProbe::OnNotReadable,
-                                                      RUX_SOCKET_LISTENER_READABLE, &probe));
+    {
+        // Refused without its positive callback: answered to the caller, logged at DEBUG only.
+        LogCapture log("debug");
+        EXPECT_FALSE(RuxSocketListenerSetNegativeCallback(&sl, NegativeProbe::OnNotReadable,
+                                                          RUX_SOCKET_LISTENER_READABLE, &probe));
+        EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG, "Cannot set negative readable callback"), 1u);
+        EXPECT_EQ(log.CountLevel(RUX_LOG_WARNING), 0u);
+    }
     ASSERT_TRUE(RuxSocketListenerSetCallback(&sl, NegativeProbe::OnReadable,
                                              RUX_SOCKET_LISTENER_READABLE, &probe));
     ASSERT_TRUE(RuxSocketListenerSetNegativeCallback(&sl, NegativeProbe::OnNotReadable,

@@ -174,6 +174,7 @@ void Place(RuxUdpTransport* transport, RuxUdpSocket* s, RuxUdpTransportEngine* r
     s->receiver = nullptr;
     s->engineRecord = record;
     s->transport = transport;
+    RuxLogRateLimitReset(&s->sendErrorLog);
     record->sockets.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -558,8 +559,9 @@ bool RuxUdpConnectionSend(RuxTransportConnection* connection, const void* data, 
         RuxSocketSendTo(&c->socket->socket, data, length, 0, &written, &c->remote);
     if (status == RUX_SOCKET_OK)
         return true;
-    RUX_LOG(RUX_LOG_ERROR, Category(), "Error writing to UDP socket %d: %s (%d)",
-            c->socket->socket.handle, RuxSocketStatusGetString(status), static_cast<int>(status));
+    RUX_LOG_LIMITED_BY(&c->socket->sendErrorLog, RUX_LOG_ERROR, Category(),
+                       "Error writing to UDP socket %d: %s (%d)", c->socket->socket.handle,
+                       RuxSocketStatusGetString(status), static_cast<int>(status));
     return false;
 }
 
@@ -572,8 +574,9 @@ bool RuxUdpConnectionSendMsg(RuxTransportConnection* connection, const RuxTransp
         RuxSocketSendMsg(&c->socket->socket, buffers, count, 0, &written, &c->remote);
     if (status == RUX_SOCKET_OK)
         return true;
-    RUX_LOG(RUX_LOG_ERROR, Category(), "Error writing to UDP socket %d: %s (%d)",
-            c->socket->socket.handle, RuxSocketStatusGetString(status), static_cast<int>(status));
+    RUX_LOG_LIMITED_BY(&c->socket->sendErrorLog, RUX_LOG_ERROR, Category(),
+                       "Error writing to UDP socket %d: %s (%d)", c->socket->socket.handle,
+                       RuxSocketStatusGetString(status), static_cast<int>(status));
     return false;
 }
 

@@ -23,6 +23,7 @@
 #include <atomic>
 
 #include "RuxAllocator.h"
+#include "RuxLog.h"
 #include "RuxSocket.h"
 #include "RuxSocketEngine.h"
 #include "RuxTransportAddress.h"
@@ -59,6 +60,8 @@ struct RuxUdpSocket
     RuxTransportReceiver* receiver;  // null while stopped
     RuxUdpTransportEngine* engineRecord;
     RuxUdpTransport* transport;
+    // Send failures repeat per packet (a firewall refusing every datagram): logged once a second.
+    RuxLogRateLimit sendErrorLog;
 };
 
 struct RuxUdpConnection

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "RuxLogCapture.h"
+#include "RuxTestClock.h"
 #include "RuxTransportReceiverTesting.h"
 
 namespace
@@ -205,6 +206,38 @@ TEST_F(UdpTransport, TheLargestIpv4DatagramArrivesWhole)
     ASSERT_TRUE(RuxTransportConnectionSend(ab, big.data(), big.size()));
     ASSERT_TRUE(RuxTestWaitFor([&] { return rb.DatagramCount() == 1; }));
     EXPECT_TRUE(rb.With([&] { return rb.datagrams[0].data == big && rb.datagrams[0].terminated; }));
+    RuxTransportSocketDestroyConnection(a, ab);
+    RuxTransportAddressDestruct(&toB);
+}
+
+// A datagram the system refuses fails every send alike (as a firewall refusing each packet does):
+// the error is logged once a second per socket with the count, through both send calls. The test
+// clock stands at the real time, so the whole flood falls inside one virtual second.
+TEST_F(UdpTransport, AFloodOfRefusedSendsIsLoggedOnceASecondWithTheCount)
+{
+    RuxTestClock clock(RuxTimeGetCurrentMonotonicTime());
+    RuxTransportSocket* a = Open("127.0.0.1:0");
+    RuxTransportSocket* b = Open("127.0.0.1:0");
+    ASSERT_TRUE(a && b);
+    RuxTransportAddress toB;
+    ASSERT_TRUE(RuxTransportSocketGetLocalAddress(b, &toB));
+    int32_t state;
+    RuxTransportConnection* ab = RuxTransportSocketCreateConnection(a, &toB, nullptr, &state);
+    ASSERT_NE(ab, nullptr);
+    std::string tooBig(65508, 'x');  // one byte over the largest IPv4 datagram
+    const RuxTransportBuffer parts[2] = {{tooBig.data(), 60000}, {tooBig.data(), 5508}};
+    LogCapture log("error");
+    const std::string text = "Error writing to UDP socket ";
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_FALSE(i % 2 ? RuxTransportConnectionSend(ab, tooBig.data(), tooBig.size())
+                           : RuxTransportConnectionSendMsg(ab, parts, 2));
+    EXPECT_EQ(log.CountContaining(RUX_LOG_ERROR, text), 1u);
+    clock.AdvanceSeconds(1);
+    EXPECT_FALSE(RuxTransportConnectionSend(ab, tooBig.data(), tooBig.size()));
+    const std::vector<std::string> lines = log.Messages(RUX_LOG_ERROR, text);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].find("more since"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("(9999 more since the last report)"), std::string::npos) << lines[1];
     RuxTransportSocketDestroyConnection(a, ab);
     RuxTransportAddressDestruct(&toB);
 }

@@ -234,6 +234,7 @@ void SetDefaultState(RuxAudioBuffer* b)
     b->minDelay = 20 * kNsPerMs;
     b->maxDelay = 400 * kNsPerMs;
     b->unusualDelay = 1000 * kNsPerMs;
+    RuxLogRateLimitReset(&b->unusualDelayLog);
     b->noiseLevel = 0;
     b->speechMargin = 5;
     b->speechFrames = 0;

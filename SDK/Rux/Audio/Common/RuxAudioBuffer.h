@@ -24,6 +24,7 @@
 #include "RuxAllocator.h"
 #include "RuxAudioResampler.h"
 #include "RuxDataBuffer.h"
+#include "RuxLog.h"
 #include "RuxMediaFrame.h"
 #include "RuxMutex.h"
 #include "RuxString.h"
@@ -112,6 +113,9 @@ struct RuxAudioBuffer
     int64_t minDelay;
     int64_t maxDelay;
     int64_t unusualDelay;
+    // A device with an unsteady clock can give an unusual delay on frame after frame: logged once
+    // a second with the count.
+    RuxLogRateLimit unusualDelayLog;
     int64_t delayWindow;
     int64_t noiseLevel;    // dBFS
     int64_t speechMargin;  // dB

@@ -45,8 +45,8 @@ void CalculateDelays(RuxAudioBuffer* b, int64_t now, int64_t level, int64_t capt
     if (deviation < b->unusualDelay)
         RuxAudioMinMaxTrackerAddSample(&b->delayTracker, now, deviation);
     else
-        BUFFER_LOG(RUX_LOG_WARNING, "Unusual delay detected on input: %lld ms, ignoring",
-                   Ms(deviation));
+        RUX_LOG_LIMITED_BY(&b->unusualDelayLog, RUX_LOG_WARNING, g_ruxAudioBufferLogCategory,
+                           "Unusual delay detected on input: %lld ms, ignoring", Ms(deviation));
     const int64_t peak = RuxAudioMinMaxTrackerGetMax(&b->delayTracker);
     const int64_t newDelay =
         peak > b->maxDelay ? b->maxDelay : (peak > b->minDelay ? peak : b->minDelay);

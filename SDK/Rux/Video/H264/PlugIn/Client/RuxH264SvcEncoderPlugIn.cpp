@@ -339,8 +339,11 @@ void NoteTimestamp(RuxH264SvcEncoderPlugIn* p, RuxTime captureTime)
     long cn = 0;
     SecondsAndNanos(previous == RUX_H264_SVC_PLUGIN_NO_CAPTURE_TIME ? 0 : previous, &ps, &pn);
     SecondsAndNanos(captureTime, &cs, &cn);
+    // Pictures from a source that gives no capture time (0) all carry the same one: the normal
+    // path of such a source, logged at DEBUG; a capture time that went back is a warning.
+    const uint32_t level = captureTime == 0 && previous == 0 ? RUX_LOG_DEBUG : RUX_LOG_WARNING;
     if (previous != RUX_H264_SVC_PLUGIN_NO_CAPTURE_TIME && previous >= captureTime)
-        PLUGIN_LOG(RUX_LOG_WARNING,
+        PLUGIN_LOG(level,
                    "Current sample time %lld.%09ld sec relative <= previous sample time "
                    "%lld.%09ld sec relative",
                    cs, cn, ps, pn);
@@ -494,6 +497,7 @@ RuxH264SvcEncoderPlugIn* RuxH264SvcEncoderPlugInConstruct(RuxH264SvcEncoderPlugI
     p->constructionWallTime = RuxTimeGetCurrentWallTime();
     p->frameWallClock = p->constructionWallTime;
     p->previousCaptureTime = RUX_H264_SVC_PLUGIN_NO_CAPTURE_TIME;
+    RuxLogRateLimitReset(&p->firIgnoredLog);
     p->sliceAggregation = 1;
     p->codecVersionSei = 1;
     p->plugInData = plugInData;
@@ -869,8 +873,9 @@ void RuxH264SvcEncoderPlugInProcessFir(RuxEncoder* encoder)
     const uint64_t rate = RuxRateTrackerGetRate(&p->intraRate);
     if (p->intraRequest == 0 && rate != 0)
     {
-        PLUGIN_LOG(RUX_LOG_WARNING, "Ignoring FIR: current I frame rate %lu is >= max rate %d",
-                   static_cast<unsigned long>(rate), 1);
+        RUX_LOG_LIMITED_BY(&p->firIgnoredLog, RUX_LOG_WARNING, g_ruxH264SvcEncoderPlugInLogCategory,
+                           "Ignoring FIR: current I frame rate %lu is >= max rate %d",
+                           static_cast<unsigned long>(rate), 1);
         return;
     }
     p->intraRequest = RUX_H264_SVC_PLUGIN_INTRA_REQUESTED;

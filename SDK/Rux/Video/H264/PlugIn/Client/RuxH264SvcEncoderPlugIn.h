@@ -46,6 +46,7 @@
 #include "RuxH264EncSliceTasks.h"
 #include "RuxH264Encoder.h"
 #include "RuxH264Rtp.h"
+#include "RuxLog.h"
 #include "RuxMutex.h"
 #include "RuxPace.h"
 #include "RuxQueue.h"
@@ -245,6 +246,8 @@ struct RuxH264SvcEncoderPlugIn
     RuxRateTracker inputRate;
     RuxRateTracker encodedRate;
     RuxRateTracker intraRate;
+    // A receiver may send FIRs at any rate: the ignored ones are logged once a second.
+    RuxLogRateLimit firIgnoredLog;
     uint32_t intraFrameCount;
     std::atomic<RuxTime> lastFrameRateUpdate;  // 0 restarts the frame-rate measurement
     int32_t avgFrameAgeMs;

@@ -190,6 +190,28 @@ TEST_F(EncoderPlugInTest, TimestampIncrementFollowsCaptureGaps)
     }
 }
 
+// A source that gives no capture time (0 on every picture) is a normal path: each picture gets
+// increment 1 and a DEBUG line, never a warning.
+TEST_F(EncoderPlugInTest, PicturesWithoutACaptureTimeAreNotWarnedAbout)
+{
+    Make("H264-SVC");
+    LogCapture log("debug");
+    Play(TwoLayers(true, 0, 0), 0);
+    for (int i = 0; i < 100; ++i)
+    {
+        sender_.ClearPayloads();
+        Play(TwoLayers(false, 0, 0), 0);
+        const auto sent = sender_.Payloads();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent[0].info.timestampIncrement, 1u);
+    }
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "<= previous sample time"), 0u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG,
+                                  "Current sample time 0.000000000 sec relative <= previous sample "
+                                  "time 0.000000000 sec relative"),
+              100u);
+}
+
 TEST_F(EncoderPlugInTest, AverageAgeOfFortyMsEncodesAndFortyOneDrops)
 {
     Make("H264-SVC");
@@ -267,19 +289,28 @@ TEST_F(EncoderPlugInTest, FirWithinASecondOfAnIntraFrameIsIgnoredAndAPendingRequ
     Play(TwoLayers(true, 0, 0), Ms(1000));
     EXPECT_EQ(RuxH264SvcEncoderPlugInGetNumIntraFrames(p_), 1u);
     EXPECT_TRUE(RuxEncoderProcessNack(encoder_, 1));
+    const std::string ignored = "Ignoring FIR: current I frame rate 1 is >= max rate 1";
+    LogCapture log("warning");
     {
-        LogCapture log("warning");
         clock_.Advance(Ms(500));
         RuxEncoderProcessFir(encoder_);
-        EXPECT_EQ(
-            log.Count(RUX_LOG_WARNING, "Ignoring FIR: current I frame rate 1 is >= max rate 1"),
-            1u);
+        EXPECT_EQ(log.Count(RUX_LOG_WARNING, ignored), 1u);
+        EXPECT_EQ(p_->intraRequest, 0);
+        // A receiver repeating its FIR: the repeats are only counted.
+        for (int i = 0; i < 9999; ++i) RuxEncoderProcessFir(encoder_);
+        EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "Ignoring FIR"), 1u);
         EXPECT_EQ(p_->intraRequest, 0);
     }
     // Once the intra frame left the one-second window the FIR is taken.
     clock_.Advance(Ms(1100));
     RuxEncoderProcessFir(encoder_);
     EXPECT_EQ(p_->intraRequest, 3);
+    // The next ignored FIR, more than a second after the last report, carries the count.
+    Play(TwoLayers(true, 0, 0), Ms(2600));
+    ASSERT_EQ(RuxH264SvcEncoderPlugInGetNumIntraFrames(p_), 2u);
+    RuxEncoderProcessFir(encoder_);
+    EXPECT_EQ(log.Messages(RUX_LOG_WARNING, "Ignoring FIR"),
+              (std::vector<std::string>{ignored, ignored + " (9999 more since the last report)"}));
 }
 
 TEST_F(EncoderPlugInTest, RtxAndPacketCacheDependOnTheCodec)

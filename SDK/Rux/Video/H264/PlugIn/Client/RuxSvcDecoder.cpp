@@ -793,6 +793,7 @@ RuxSvcDecoder* RuxSvcDecoderConstruct(RuxSvcDecoder* d, const RuxSource* source,
     d->maxSLayers = RUX_H264_DEC_MAX_SLYRS;
     d->sourceType = RuxSourceGetType(source);
     d->sourceId = RuxSourceGetId(source);
+    for (RuxLogRateLimit& limit : d->decodeFailureLog) RuxLogRateLimitReset(&limit);
     d->receiver = receiver;
     d->tLayerNeeded = RUX_SVC_DECODER_NEED_INTRA;
     d->codecCalls = &kRealCalls;

@@ -30,6 +30,7 @@
 #include "RuxDataBuffer.h"
 #include "RuxDecoder.h"
 #include "RuxH264Decoder.h"
+#include "RuxLog.h"
 #include "RuxMutex.h"
 #include "RuxRateTracker.h"
 #include "RuxThreadPool.h"
@@ -170,6 +171,9 @@ struct RuxSvcDecoder
     uint16_t lateSeq;
     uint16_t intraStartSeq;
     uint32_t tLayerNeeded;
+    // Decode failures repeat per lost packet: logged once a second, the ERROR and the INFO form
+    // (a missing reference above temporal level 0) each on their own.
+    RuxLogRateLimit decodeFailureLog[2];
     bool haveUndisplayedFrame;
     uint64_t packetsDecoding;
     uint32_t decodingTimestamp;

@@ -73,12 +73,13 @@ bool HandleDecodeFailure(RuxSvcDecoder* d, const RuxSvcDecoderCacheEntry* e,
     }
     const uint32_t level =
         status == kStatusMissingReference && e->tLevel != 0 ? RUX_LOG_INFO : RUX_LOG_ERROR;
-    RUX_SVC_LOG(level,
-                "Decode %c%c source %u length %lu RTP seq %u%s ts %lu type %u failed: %s (Err "
-                "#%d).",
-                LayerLetter(e->dLevel), LevelLetter(e), d->sourceId, length, e->rtpSeq,
-                Reassembled(e), Ts(e->rtpTimestamp), type, RuxH264GetStatusString(status),
-                static_cast<int>(status));
+    RUX_LOG_LIMITED_BY(&d->decodeFailureLog[level == RUX_LOG_ERROR ? 1 : 0], level,
+                       ::rux::svcdecoder::LogCategory(),
+                       "Decode %c%c source %u length %lu RTP seq %u%s ts %lu type %u failed: %s "
+                       "(Err #%d).",
+                       LayerLetter(e->dLevel), LevelLetter(e), d->sourceId, length, e->rtpSeq,
+                       Reassembled(e), Ts(e->rtpTimestamp), type, RuxH264GetStatusString(status),
+                       static_cast<int>(status));
     if (!e->isIntraPart && e->tLevel != 0)
     {
         RUX_SVC_LOG(RUX_LOG_INFO, "Marking source %u as needing a temporal level %d frame.",

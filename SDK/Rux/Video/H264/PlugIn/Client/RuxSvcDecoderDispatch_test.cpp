@@ -402,6 +402,37 @@ TEST_F(SvcDecoderDispatch, DecodeFailures)
     }
 }
 
+// Every lost packet makes the next ones fail for a missing reference: the failure is logged once a
+// second with the count, while each packet is still handled (marked decoded, intra requested).
+TEST_F(SvcDecoderDispatch, AFloodOfDecodeFailuresIsLoggedOnceASecondWithTheCount)
+{
+    ASSERT_TRUE(Build());
+    LogCapture log("info");
+    uint16_t seq = 300;
+    uint32_t ts = 90000;
+    auto fail = [&](int count)
+    {
+        for (int i = 0; i < count; ++i, ++seq)
+        {
+            With([&](RuxSvcDecoder* d) { Decoding(d, static_cast<uint16_t>(seq - 1), ts); });
+            scripted_.QueueAnswer(15, 0);
+            Layer l;
+            Feed(seq, ts += 3000, SvcSlice(l));
+            ASSERT_FALSE(Holds(seq));
+        }
+    };
+    const std::string failed = "failed: Missing a reference frame (Err #15).";
+    fail(1000);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_ERROR, failed), 1u);
+    clock_.Advance(RuxTimeFromSeconds(1));
+    fail(1);
+    const std::vector<std::string> lines = log.Messages(RUX_LOG_ERROR, failed);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Decode L0 source 7 length 24 RTP seq 300 ts 93000 type 20 " + failed);
+    EXPECT_EQ(lines[1], "Decode L0 source 7 length 24 RTP seq 1300 ts 3093000 type 20 " + failed +
+                            " (999 more since the last report)");
+}
+
 // Decode tasks still queued when destruction begins end without decoding.
 TEST_F(SvcDecoderDispatch, StopBeforeDestruction)
 {
