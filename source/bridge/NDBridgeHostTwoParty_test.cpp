@@ -757,4 +757,80 @@ TEST_F(NDBridgeHostTwoPartyX11, ADirectCallRingsTheCalleeAndBothJoinUntilTheCall
     EXPECT_EQ(alice.host->Quit(), 0);
     EXPECT_EQ(bob.host->Quit(), 0);
 }
+// The direct call as the portal may place it: alice's call reaches her portal, and both managers
+// send their endpoints into the call's conference at once, bob's without a ring. Each side stays
+// signed in as itself: neither bridge reports its own session as an outside sign-in (a login
+// answer of a guest), alice's call is answered, and after the call (bob leaves, the conference
+// ends alice's membership) nothing more is reported of either sign-in.
+TEST_F(NDBridgeHostTwoPartyX11, ADirectCallThatDoesNotRingLeavesBothSignedInAsThemselves)
+{
+    ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
+    ASSERT_TRUE(conference.Ready()) << conference.Output();
+    SignIn(alice, "alice", "Alice", 440, 40, 88);
+    if (HasFatalFailure())
+        return;
+    SignIn(bob, "bob", "Bob", 660, 150, 198);
+    if (HasFatalFailure())
+        return;
+    alice.sender = 0;
+    bob.sender = 1;
+    const auto loginAnswers = [](const NDTwoPartyHost& party, qsizetype from)
+    {
+        QStringList found;
+        for (qsizetype i = from; i < party.host->lines.size(); ++i)
+            if (party.host->lines[i].startsWith(QStringLiteral("answer ")) &&
+                party.host->lines[i].contains(QStringLiteral(" type=1000 ")))
+                found << party.host->lines[i];
+        return found;
+    };
+    const qsizetype aliceFrom = alice.host->lines.size();
+    const qsizetype bobFrom = bob.host->lines.size();
+    const size_t requestsBefore = standin.Requests().size();
+    alice.host->Command("call bob-entity bob");
+    ASSERT_TRUE(NDBridgeHostPoll(
+        [&]
+        {
+            const std::vector<StandinRequest> requests = standin.Requests();
+            for (size_t i = requestsBefore; i < requests.size(); ++i)
+                if (requests[i].path.rfind(alice.prefix + "/", 0) == 0 &&
+                    requests[i].Header("SOAPAction").find("DirectCallRequest") != std::string::npos)
+                    return true;
+            return false;
+        },
+        20000))
+        << alice.Lines().toStdString();
+    Join(alice, aliceFrom);
+    if (HasFatalFailure())
+        return;
+    Join(bob, bobFrom);
+    if (HasFatalFailure())
+        return;
+    const QString called = NDHostAnswer(*alice.host, aliceFrom, 1013, 20000);
+    EXPECT_TRUE(called.contains(QStringLiteral(" join=0 "))) << alice.Lines().toStdString();
+    // The conference-active work has run on both sides once each window was told of it.
+    for (NDTwoPartyHost* party : {&alice, &bob})
+    {
+        party->Drain();
+        const QStringList answers = loginAnswers(*party, party == &alice ? aliceFrom : bobFrom);
+        EXPECT_TRUE(answers.isEmpty()) << party->user << ": " << answers.join('\n').toStdString();
+    }
+    const qsizetype leaveFrom = bob.host->lines.size();
+    const qsizetype endFrom = alice.host->lines.size();
+    bob.host->Command("leave");
+    const QString left = NDHostAnswer(*bob.host, leaveFrom, 1009, 20000);
+    EXPECT_TRUE(left.contains(QStringLiteral(" status=1 "))) << bob.Lines().toStdString();
+    ASSERT_EQ(conference.Command("end"), "ok");
+    ASSERT_FALSE(
+        alice.host->WaitForLineFrom(endFrom, QStringLiteral("answer what=ConferenceEnded "), 20000)
+            .isEmpty())
+        << alice.Lines().toStdString();
+    for (NDTwoPartyHost* party : {&alice, &bob})
+    {
+        party->Drain();
+        const QStringList answers = loginAnswers(*party, party == &alice ? aliceFrom : bobFrom);
+        EXPECT_TRUE(answers.isEmpty()) << party->user << ": " << answers.join('\n').toStdString();
+    }
+    EXPECT_EQ(alice.host->Quit(), 0);
+    EXPECT_EQ(bob.host->Quit(), 0);
+}
 }  // namespace

@@ -347,6 +347,9 @@ public:
     // A login object of the sign-in the library holds, owned by the caller; null when the library
     // cannot describe it.
     NDRequestResponseLogin* ObtainPortalDetails();
+    // The library still holds the sign-in this bridge answered as the user's own (neither a
+    // guest's nor one made outside this program), with no sign-out since.
+    bool IsOwnSignInActive();
     void ObtainCurrentUserDetails(NDRequestResponseLogin* request);
     // The switches as they are without a portal.
     void ResetPortalFeatures();

@@ -114,6 +114,13 @@ void NDNabroClientPlugIn::OnNotifyConferenceActive()
                 "already logged in. No eed to generate one"));
             StopCallAttemptTimer(false);
         }
+        // The manager sent the signed-in user's endpoint into a conference nobody here asked
+        // for (a direct call to the user that did not ring, or one whose ring was accepted long
+        // before): the session is still the user's own, and reporting it as an outside sign-in
+        // would turn the signed-in user into a guest of that call.
+        else if (IsOwnSignInActive())
+            NDBridgeActivityLoginLine(QStringLiteral(
+                "conference of the signed-in user's own session: no login response to generate"));
         // The library describes the sign-in the outside join made: the bridge may have no login
         // request of its own, or one for another account.
         else if (NDRequestResponseLogin* login = ObtainPortalDetails())

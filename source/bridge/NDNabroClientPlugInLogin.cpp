@@ -767,6 +767,18 @@ NDRequestResponseLogin* NDNabroClientPlugIn::ObtainPortalDetails()
     return login;
 }
 
+bool NDNabroClientPlugIn::IsOwnSignInActive()
+{
+    // The facts, not the message: the login controller frees its record of the sign-in once the
+    // first contacts have come.
+    if (!loginFacts.answered || loginFacts.guest || loginFacts.external || signedOutSinceSignIn)
+        return false;
+    auto connectivity = NDZeroedRecord<NDSignInConnectivityRecord>();
+    return api.sendRequest(NABRO_CLIENT_REQUEST_GET_CONNECTIVITY_INFO, &connectivity,
+                           sizeof connectivity) == 0 &&
+           connectivity.guest == 0;
+}
+
 void NDNabroClientPlugIn::ObtainUserDetails(NDRequestResponseLogin* request)
 {
     NDSignInSelfAccountRecord account{};

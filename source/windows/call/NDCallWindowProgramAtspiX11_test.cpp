@@ -909,3 +909,103 @@ TEST_F(NDCallWindowProgramAtspiX11, ChatsAndLectureModeOfARealConference)
         << NDCallDescribe(objects);
     EXPECT_EQ(status.description, QStringLiteral("q")) << NDCallDescribe(objects);
 }
+
+// A direct call to the signed-in user that reaches the program without a ring: the manager sends
+// the endpoint straight into the call's conference, as the portal's direct call does for its
+// callee. Two such calls, the first ended by the user, the second by the other side: after each
+// the user is signed in as before (the portal state never turns into an outside sign-in's, the
+// tray menu is the signed-in one with Log out), the contacts window is back, and a double click
+// on the tray icon brings it to the front without signing out.
+TEST_F(NDCallWindowProgramAtspiX11, ADirectCallWithoutARingLeavesTheUserSignedIn)
+{
+    for (const bool endedByUser : {true, false})
+    {
+        SCOPED_TRACE(endedByUser ? "ended by the user" : "ended by the other side");
+        const qsizetype from = NDProgramLibraryLog(folders).size();
+        const size_t requestsBefore = standin.Requests().size();
+        AppLogicTestConference call;
+        ASSERT_TRUE(call.Ready());
+        ASSERT_TRUE(ManagerCommand(NDHostJoinStandinCommand(call, "Board room")));
+        ASSERT_TRUE(call.WaitForEvent("join:conf1", kNDProgramWaitMs))
+            << ::testing::PrintToString(call.Events()) << Log();
+        ASSERT_TRUE(NDTestWaitUntil(
+            [&]
+            {
+                callWindow = CallWindow();
+                return !callWindow.isEmpty();
+            },
+            kNDProgramWaitMs))
+            << Log();
+        if (endedByUser)
+        {
+            ASSERT_TRUE(ClickToolbarButton(QStringLiteral("End Call")));
+            EXPECT_TRUE(call.WaitForEvent("ended:3", kNDProgramWaitMs))
+                << ::testing::PrintToString(call.Events());
+        }
+        else
+            ASSERT_EQ(call.Command("end"), "ok");
+        EXPECT_TRUE(NDTestWaitUntil([&] { return CallWindow().isEmpty(); }, kNDProgramWaitMs));
+        // The contacts window comes back by itself.
+        ASSERT_TRUE(NDTestWaitUntil(
+            [&]
+            {
+                const QStringList favourites = NDProgramVisibleWindows(QStringLiteral("User One"));
+                return favourites.size() == 1 && NDProgramMapped(favourites[0]);
+            },
+            kNDProgramWaitMs))
+            << NDProgramX(ND_TEST_WMCTRL, {QStringLiteral("-l")}).toStdString()
+            << NDProgramLibraryLog(folders).mid(from).toStdString();
+        // Back to signed in and idle: the tray menu follows the action state.
+        ASSERT_TRUE(NDTestWaitUntil(
+            [&]
+            {
+                return NDProgramLibraryLog(folders).mid(from).contains(
+                    "Menu being changed because of action state =(1)");
+            },
+            kNDProgramWaitMs))
+            << NDProgramLibraryLog(folders).mid(from).toStdString();
+        const QByteArray log = NDProgramLibraryLog(folders).mid(from);
+        EXPECT_FALSE(log.contains("ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN"))
+            << log.toStdString();
+        EXPECT_FALSE(log.contains("OnMenuStatusChanged to external")) << log.toStdString();
+        EXPECT_FALSE(log.contains("OnMenuStatusChanged to offline")) << log.toStdString();
+
+        // A double click on the tray icon shows the contacts window; nothing signs out. The
+        // clicks go to the icon's middle once the tray host shows it; a pair the program took
+        // for two single clicks is given again.
+        const QString icon = NDProgramTrayIconWindow();
+        ASSERT_FALSE(icon.isEmpty());
+        const qsizetype clicksFrom = NDProgramLibraryLog(folders).size();
+        ASSERT_TRUE(NDTestWaitUntil(
+            [&]
+            {
+                const NDCallXWindow placed = NDCallWindowInfo(icon);
+                if (!placed.viewable || placed.geometry.isEmpty())
+                    return false;
+                const QPoint middle = placed.geometry.center();
+                NDCallXdo({QStringLiteral("mousemove"), QString::number(middle.x()),
+                           QString::number(middle.y())});
+                NDCallXdo({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                           QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+                return NDTestWaitUntil(
+                    [&] {
+                        return NDProgramLibraryLog(folders)
+                            .mid(clicksFrom)
+                            .contains("double click. Action=");
+                    },
+                    10000);
+            },
+            kNDProgramWaitMs))
+            << NDProgramLibraryLog(folders).mid(clicksFrom).toStdString();
+        const QByteArray clicked = NDProgramLibraryLog(folders).mid(clicksFrom);
+        EXPECT_TRUE(clicked.contains("double click. Action=1 Portal=5 ")) << clicked.toStdString();
+        EXPECT_TRUE(clicked.contains("Showing favorites")) << clicked.toStdString();
+        EXPECT_FALSE(clicked.contains("Logging out as guest")) << clicked.toStdString();
+        const std::vector<StandinRequest> requests = standin.Requests();
+        for (size_t i = requestsBefore; i < requests.size(); ++i)
+            EXPECT_EQ(requests[i].Header("SOAPAction").find("LogoutRequest"), std::string::npos)
+                << requests[i].path;
+        if (HasFailure())
+            return;
+    }
+}
