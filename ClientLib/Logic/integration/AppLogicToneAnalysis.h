@@ -54,6 +54,49 @@ inline double TonesShareAt(const std::vector<int16_t>& samples, double frequency
     return shares[shares.size() / 2];
 }
 
+// The median over 1024-sample blocks of the share of a block's power within two 31.25 Hz bins of
+// one frequency, each block under a Hann window. A tone the play-out buffer speeds up or slows down
+// by cross-fading parts of its frames keeps its power there, where the single frequency of
+// TonesShareAt loses much of it in every block with such a phase step; another tone or noise does
+// not.
+inline double TonesBandShareAt(const std::vector<int16_t>& samples, double frequency)
+{
+    constexpr size_t kBlock = 1024;
+    const double bin = kTonesPipeRate / kBlock;
+    const long centre = std::lround(frequency / bin);
+    std::vector<double> window(kBlock);
+    for (size_t i = 0; i < kBlock; ++i) window[i] = 0.5 - 0.5 * std::cos(2 * M_PI * i / kBlock);
+    std::vector<double> shares;
+    std::vector<double> block(kBlock);
+    for (size_t at = 0; at + kBlock <= samples.size(); at += kBlock)
+    {
+        double energy = 0;
+        for (size_t i = 0; i < kBlock; ++i)
+        {
+            block[i] = samples[at + i] * window[i];
+            energy += block[i] * block[i];
+        }
+        double band = 0;
+        for (long k = std::max(1L, centre - 2); k <= centre + 2; ++k)
+        {
+            const double c = 2 * std::cos(2 * M_PI * static_cast<double>(k) / kBlock);
+            double s1 = 0, s2 = 0;
+            for (double v : block)
+            {
+                const double s0 = v + c * s1 - s2;
+                s2 = s1;
+                s1 = s0;
+            }
+            band += s1 * s1 + s2 * s2 - c * s1 * s2;
+        }
+        shares.push_back(energy > 0 ? 2 * band / (energy * kBlock) : 0);
+    }
+    if (shares.empty())
+        return 0;
+    std::nth_element(shares.begin(), shares.begin() + shares.size() / 2, shares.end());
+    return shares[shares.size() / 2];
+}
+
 inline double TonesRmsDb(const std::vector<int16_t>& samples)
 {
     double sum = 0;

@@ -453,7 +453,10 @@ TEST_F(AppLogicTonesCallTest, TheCallingToneOfADirectCallPlaysUntilTheCalleeReje
     // (counted above), one paused there leaves a quiet stretch. A busy machine's late play-out
     // leaves some tens of milliseconds, which the sink fills with silence.
     EXPECT_LT(quiet, static_cast<size_t>(kTonesPipeRate * 0.250));
-    EXPECT_GT(TonesShareAt(loud, 440), 0.9);
+    // The tone at 440 Hz throughout; the speaker's play-out buffer adapts its delay by
+    // cross-fading parts of frames (more of them on a busy machine), which steps the tone's phase
+    // but leaves its frequency.
+    EXPECT_GT(TonesBandShareAt(loud, 440), 0.9) << TonesShareAt(loud, 440);
     ASSERT_TRUE(RuxTestWaitFor([&] { return logic()->callState.load() == APP_STATE_IDLE; }));
     EXPECT_FALSE(logic()->soundThreadBusy.load());
 }

@@ -53,6 +53,8 @@ constexpr uint8_t kCallFill = 0x60;       // every byte of A's YUYV pictures: Y 
 constexpr uint32_t kCallToneRate = 8000;  // the call's audio codes PCMU
 constexpr uint32_t kCallToneFrame = 160;  // 20 ms
 constexpr double kCallToneAmplitude = 8000;
+// The positive waits: generous, as a loaded machine may take its time.
+constexpr int kCallWaitMs = 30000;
 
 unsigned CallFrequency(const void* context)
 {
@@ -131,7 +133,7 @@ protected:
                 }
                 return pipe_ != nullptr;
             },
-            10000));
+            kCallWaitMs));
     }
     void TearDown() override
     {
@@ -248,7 +250,7 @@ protected:
                     return RuxLocalParticipantGetCallState(lp) ==
                            RUX_LOCALPARTICIPANTCALLSTATE_IDLE;
                 },
-                10000));
+                kCallWaitMs));
         }
     }
 
@@ -290,7 +292,7 @@ TEST_F(AppCapturerCallTest, CameraAndExternalAudioOfAReachB)
     // its own; B asks A for half of its tile, and the encoder the call made for A's camera, which
     // her capturer configured, is asked for that size.
     RuxRemoteSource video = {};
-    ASSERT_TRUE(RuxTestWaitFor([&] { return FindVideo(&video); }, 10000));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return FindVideo(&video); }, kCallWaitMs));
     EXPECT_TRUE(
         RuxTestWaitFor([&] { return RuxAppRendererGetVideoMode(&b_.renderer, &video) == 3; }));
     auto* data = static_cast<RuxAppVideoSourceData*>(RuxRemoteSourceGetUserData(&video));
@@ -334,7 +336,7 @@ TEST_F(AppCapturerCallTest, CameraAndExternalAudioOfAReachB)
             return tileWidth > 0 && askedOfA(&askedWidth, &askedHeight) &&
                    askedWidth == tileWidth / 2 && askedHeight == tileHeight / 2;
         },
-        10000);
+        kCallWaitMs);
     EXPECT_TRUE(dockedAsked) << "tile " << tileWidth << "x" << tileHeight << ", A asked for "
                              << askedWidth << "x" << askedHeight;
     // A's flat pictures, through the call's H.264, fill B's docked tile (read back at the main
@@ -359,23 +361,30 @@ TEST_F(AppCapturerCallTest, CameraAndExternalAudioOfAReachB)
                 seen = {p[2], p[1], p[0]};
                 return RuxTestNear(seen, want, 8);
             },
-            10000);
+            kCallWaitMs);
         EXPECT_TRUE(shown) << seen << " want " << want;
     }
 
-    // Floated, its window asks A for the window's own size.
+    // Floated, its window asks A for the window's own size. A new floating window takes the size
+    // of its first picture (and asks for it); resized before that picture came, the picture would
+    // size it again, so the resize follows the window's first request.
+    const std::string asking = "Window resized. Requesting new video size";
     auto* f = static_cast<RuxFloatingWindow*>(RuxAppRendererSetVideoMode(&b_.renderer, &video, 4));
     ASSERT_NE(f, nullptr);
     RuxWindowId id;
     RuxWindowGetId(&f->window, &id);
     const unsigned long window = static_cast<unsigned long>(id.value);
+    ASSERT_TRUE(
+        RuxTestWaitFor([&] { return log.CountContaining(RUX_LOG_INFO, asking) >= 1; }, kCallWaitMs))
+        << ::testing::PrintToString(log.Messages(RUX_LOG_INFO, asking));
     ASSERT_TRUE(RuxTestXdotoolResize(window, 480, 270));
     const bool configured = RuxTestWaitFor(
         [&]
         { return askedOfA(&askedWidth, &askedHeight) && askedWidth == 480 && askedHeight == 270; },
-        10000);
+        kCallWaitMs);
     EXPECT_TRUE(configured) << "A's camera was asked for " << askedWidth << "x" << askedHeight;
-    EXPECT_EQ(1u, log.Count(RUX_LOG_INFO, "Window resized. Requesting new video size 480x270."));
+    EXPECT_EQ(1u, log.Count(RUX_LOG_INFO, "Window resized. Requesting new video size 480x270."))
+        << ::testing::PrintToString(log.Messages(RUX_LOG_INFO, asking));
     EXPECT_EQ(1u, log.Count(RUX_LOG_INFO, "Setting encoder for 640x360 and encode rate 30"));
     EXPECT_EQ(1u, log.Count(RUX_LOG_INFO,
                             "Using 2 encode threads for video source. PACE is enabled, PACE "
@@ -405,7 +414,7 @@ TEST_F(AppCapturerCallTest, CameraAndExternalAudioOfAReachB)
                 seen = {p[2], p[1], p[0]};
                 return RuxTestNear(seen, want, 8);
             },
-            10000);
+            kCallWaitMs);
         EXPECT_TRUE(shown) << seen << " want " << want;
     }
     // Docked again: the floating window and its render thread go.
@@ -416,7 +425,7 @@ TEST_F(AppCapturerCallTest, CameraAndExternalAudioOfAReachB)
     // source; frames before that are not the far end's to hear.
     RuxClientSender* sender = RuxLocalSourceGetSender(&capturer->externalAudio->localSource);
     ASSERT_NE(sender, nullptr);
-    ASSERT_TRUE(RuxTestWaitFor([&] { return RuxClientSenderIsEnabled(sender); }, 10000));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return RuxClientSenderIsEnabled(sender); }, kCallWaitMs));
     drain_->Record();
     std::vector<int16_t> block(kCallToneFrame);
     uint32_t sent = 0;
@@ -503,7 +512,7 @@ TEST_F(AppCapturerCallTest, TheCallsEncoderGetsTheCroppedAndScaledPicture)
     RuxUriDestruct(&uriB);
     // B asks for A's camera (floated, its window asks at its size): A's sender sends.
     RuxRemoteSource video = {};
-    ASSERT_TRUE(RuxTestWaitFor([&] { return FindVideo(&video); }, 10000));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return FindVideo(&video); }, kCallWaitMs));
     auto* f = static_cast<RuxFloatingWindow*>(RuxAppRendererSetVideoMode(&b_.renderer, &video, 4));
     ASSERT_NE(f, nullptr);
     RuxWindowId id;
@@ -523,7 +532,7 @@ TEST_F(AppCapturerCallTest, TheCallsEncoderGetsTheCroppedAndScaledPicture)
             enabled = sender && RuxClientSenderIsEnabled(sender);
             return recording && enabled;
         },
-        10000))
+        kCallWaitMs))
         << "recording encoder " << recording << ", sender enabled " << enabled;
 
     // One picture, handed to the frame handler as the camera's thread would.
