@@ -591,6 +591,10 @@ TEST(RuxCsNabroScriptedProxyTest, AConnectionsSocketsAreClosedWhenItEnds)
     ASSERT_TRUE(proxy.Ready());
     TcpEcho echo;
     const pid_t pid = proxy.Pid();
+    // A control round trip first: the proxy closes its control listener only after it has taken
+    // our control connection, and counted between the two it holds one descriptor more than it
+    // keeps.
+    ASSERT_TRUE(proxy.Set("baseline", "taken"));
     const int baseline = OpenDescriptors(pid);
     ASSERT_GT(baseline, 0);
     auto back = [&] { return RuxTestWaitFor([&] { return OpenDescriptors(pid) == baseline; }); };
