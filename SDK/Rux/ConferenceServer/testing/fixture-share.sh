@@ -8,8 +8,13 @@
 # still uses them. A run in a mount namespace of its own (tools/test's unshare --net --mount, whose
 # loopback no other run reaches) gets peers of its own: in that namespace dir shows a folder of
 # the run's own. Every start and stop holds dir.lock, which no peer inherits.
+# A caller may also name a lock of the whole machine to hold first ($fixture_machine_lock).
 if [ "${FIXTURE_SHARE_LOCKED:-}" != "$dir" ]; then
   mkdir -p "$dir"
+  if [ -n "${fixture_machine_lock:-}" ]; then
+    FIXTURE_SHARE_LOCKED=$dir FIXTURE_SHARE_RUN=$PPID exec flock -o "$fixture_machine_lock" \
+      flock -o "$dir.lock" sh "$0" "$@"
+  fi
   FIXTURE_SHARE_LOCKED=$dir FIXTURE_SHARE_RUN=$PPID exec flock -o "$dir.lock" sh "$0" "$@"
 fi
 unset FIXTURE_SHARE_LOCKED

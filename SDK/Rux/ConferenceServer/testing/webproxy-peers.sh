@@ -23,6 +23,10 @@ set -eu
 cmd=$1
 dir=$2
 if [ "$cmd" = start ] || [ "$cmd" = stop ]; then
+  # A start picks free ports and its peers bind them a moment later, so the starts of the test
+  # programs' fixtures (all at once at a run's beginning) would pick the same ones: one start at
+  # a time on the machine, until its peers listen.
+  [ "$cmd" = start ] && fixture_machine_lock=/tmp/rux-webproxy-peers-start.lock
   . "$(dirname "$0")/fixture-share.sh"
 fi
 
