@@ -601,6 +601,14 @@ TEST(RuxCsNabroScriptedProxyTest, AConnectionsSocketsAreClosedWhenItEnds)
     uint32_t command = 0;
     std::string payload;
     size_t connection = 0;  // the proxy numbers its connections in accept order
+    // A UDP relay for the client (2004, answered 20040 with the relay's address): its port.
+    auto openRelay = [&](RawProxyClient& client, uint16_t* port)
+    {
+        ASSERT_TRUE(client.Send(2004, 0, ""));
+        ASSERT_TRUE(client.Read(&command, &payload));
+        ASSERT_EQ(command, 20040u);
+        *port = PortOf(payload);
+    };
 
     {
         SCOPED_TRACE("a tunnel its client closes");
@@ -633,10 +641,8 @@ TEST(RuxCsNabroScriptedProxyTest, AConnectionsSocketsAreClosedWhenItEnds)
         SCOPED_TRACE("a UDP relay and the port held for its pair, their client gone");
         RawProxyClient client(proxy.Port());
         ++connection;
-        ASSERT_TRUE(client.Send(2004, 0, ""));
-        ASSERT_TRUE(client.Read(&command, &payload));
-        ASSERT_EQ(command, 20040u);
-        const uint16_t port = PortOf(payload);
+        uint16_t port = 0;
+        ASSERT_NO_FATAL_FAILURE(openRelay(client, &port));
         EXPECT_FALSE(UdpPortFree(port));
         client.Close();
         EXPECT_TRUE(back()) << OpenDescriptors(pid) << " open, " << baseline << " before";
@@ -647,10 +653,8 @@ TEST(RuxCsNabroScriptedProxyTest, AConnectionsSocketsAreClosedWhenItEnds)
         SCOPED_TRACE("a dropped connection's relay, taken over and ended by its replacement");
         RawProxyClient lost(proxy.Port());
         ++connection;
-        ASSERT_TRUE(lost.Send(2004, 0, ""));
-        ASSERT_TRUE(lost.Read(&command, &payload));
-        ASSERT_EQ(command, 20040u);
-        const uint16_t port = PortOf(payload);
+        uint16_t port = 0;
+        ASSERT_NO_FATAL_FAILURE(openRelay(lost, &port));
         ASSERT_TRUE(proxy.Drop(connection - 1));
         EXPECT_TRUE(lost.Ended());
         lost.Close();
