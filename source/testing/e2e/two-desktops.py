@@ -521,8 +521,20 @@ class Run:
         if not poll(lambda: self.listening(self.tag + "s", "x", sock)):
             raise RowFailed("the %s control bridge did not start: %s" % (
                 name, self.log(name + "-control")))
-        connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        connection.connect(sock)
+        # Listed as listening is not yet taking connections on a busy machine (a connection was
+        # refused once right after the listing): connect again until one is taken.
+        def connected():
+            connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                connection.connect(sock)
+            except OSError:
+                connection.close()
+                return None
+            return connection
+        connection = poll(connected)
+        if connection is None:
+            raise RowFailed("the %s control bridge takes no connection: %s" % (
+                name, self.log(name + "-control")))
         return connection.makefile("rwb")
 
     def start_in_standins(self, name, argv):
