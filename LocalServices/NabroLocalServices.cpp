@@ -1,11 +1,12 @@
 // NabroLocalServices: the outside services of a call on one machine, made of the tests' stand-ins,
 // so that two NabroDesktop programs can sign in and call each other without a real portal.
 //
-//     NabroLocalServices [--listen ADDRESS [--beyond-loopback]]
+//     NabroLocalServices [--listen ADDRESS [--beyond-loopback]] [--state FOLDER]
 //
 // It serves, on 127.0.0.1 unless told otherwise:
 //   - the portal stand-in (Common/testing/portal-standin.py) over HTTPS with a certificate of a
-//     certificate authority made for this run alone (its key is gone when the run ends), holding
+//     certificate authority made for this run alone (its key is deleted as soon as it signed the
+//     portal's certificate), holding
 //     the accounts "alice" and "bob" (passwords drawn at start and printed), a room each, each the
 //     other's contact; each account has a portal of its own under /alice and /bob;
 //   - a scripted conference manager per account (SDK/Rux/ConferenceServer/testing), which
@@ -16,26 +17,37 @@
 //     records a direct call, the joining endpoint when it records a join.
 // It prints the portal addresses, the accounts and the authority to trust, logs what it serves
 // and ends on Ctrl-C (SIGINT, SIGTERM or SIGHUP), stopping every child and removing its temporary
-// folder. An ADDRESS beyond the loopback (for clients in other network namespaces, as tools/try
-// runs them) is refused unless --beyond-loopback is given too: the stand-ins check nothing a real
-// service would, so they are not for a shared network.
+// folder; killed in any other way (SIGKILL), a watcher of its own ends the children and removes
+// the folder. With --state FOLDER a later run serves what the first one did: the same accounts
+// and passwords, the same authority and the portal on the same port, so that clients signed in
+// before a restart sign in again by themselves. An ADDRESS beyond the loopback (for clients in
+// other network namespaces, as tools/try runs them) is refused unless --beyond-loopback is given
+// too: the stand-ins check nothing a real service would, so they are not for a shared network.
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <ftw.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,6 +175,233 @@ std::string Escape(const std::string& text)
     return out;
 }
 
+// The start time of a process (field 22 of its stat line), 0 when it is gone: with its pid, it
+// names the process even after the pid has been given to another.
+unsigned long long StartTime(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t end = line.rfind(')');
+    if (end == std::string::npos)
+        return 0;
+    std::string field;
+    std::istringstream rest(line.substr(end + 2));
+    // Fields 3 (state) to 21 come before it.
+    for (int i = 3; i <= 22 && rest >> field; ++i)
+        if (i == 22)
+            return std::strtoull(field.c_str(), nullptr, 10);
+    return 0;
+}
+
+pid_t ParentOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t end = line.rfind(')');
+    if (end == std::string::npos)
+        return -1;
+    char state = 0;
+    int parent = -1;
+    std::istringstream rest(line.substr(end + 2));
+    rest >> state >> parent;
+    return parent;
+}
+
+// Ends what this program started when it ends in a way it cannot clean up after (SIGKILL): a
+// child process that notes this program's descendants while it runs and waits on a pipe whose
+// only writer is this program. At the pipe's end without a "done" line it stops the noted
+// processes (SIGTERM, then SIGKILL) and removes the run's folder.
+class Watcher
+{
+public:
+    bool Start()
+    {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            return false;
+        const pid_t watched = getpid();
+        const pid_t pid = fork();
+        if (pid < 0)
+            return false;
+        if (pid == 0)
+        {
+            close(ends[1]);
+            Watch(ends[0], watched);
+            _exit(0);
+        }
+        close(ends[0]);
+        pipe_ = ends[1];
+        return true;
+    }
+
+    void Folder(const std::string& path) { Say("folder " + path); }
+    // An orderly end: the watcher ends without touching anything.
+    void Done()
+    {
+        Say("done");
+        if (pipe_ >= 0)
+            close(pipe_);
+        pipe_ = -1;
+    }
+
+private:
+    void Say(const std::string& line) const
+    {
+        if (pipe_ >= 0)
+        {
+            const std::string text = line + "\n";
+            [[maybe_unused]] ssize_t written = write(pipe_, text.data(), text.size());
+        }
+    }
+
+    // The descendants of the watched process seen so far (pid -> start time).
+    static void Note(pid_t watched, std::map<pid_t, unsigned long long>& seen)
+    {
+        DIR* proc = opendir("/proc");
+        if (!proc)
+            return;
+        std::map<pid_t, pid_t> parents;
+        while (dirent* entry = readdir(proc))
+        {
+            const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+            if (pid > 0 && pid != getpid())
+                parents[pid] = ParentOf(pid);
+        }
+        closedir(proc);
+        for (bool grew = true; grew;)
+        {
+            grew = false;
+            for (const auto& [pid, parent] : parents)
+                if ((parent == watched || seen.count(parent)) && !seen.count(pid))
+                    if (const unsigned long long start = StartTime(pid))
+                        grew = seen.emplace(pid, start).second;
+        }
+    }
+
+    static void Watch(int input, pid_t watched)
+    {
+        // Ctrl-C and the signals that end the watched program in order are the watched
+        // program's to handle; the watcher ends at the pipe's end.
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_IGN);
+        std::map<pid_t, unsigned long long> seen;
+        std::string folder, pending;
+        for (;;)
+        {
+            Note(watched, seen);
+            pollfd wait = {input, POLLIN, 0};
+            if (poll(&wait, 1, 500) <= 0)
+                continue;
+            char block[512];
+            const ssize_t n = read(input, block, sizeof block);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            pending.append(block, static_cast<size_t>(n));
+            for (size_t end; (end = pending.find('\n')) != std::string::npos;)
+            {
+                const std::string line = pending.substr(0, end);
+                pending.erase(0, end + 1);
+                if (line == "done")
+                    return;
+                if (line.rfind("folder ", 0) == 0)
+                    folder = line.substr(7);
+            }
+        }
+        const auto alive = [&]
+        {
+            std::vector<pid_t> out;
+            for (const auto& [pid, start] : seen)
+                if (StartTime(pid) == start)
+                    out.push_back(pid);
+            return out;
+        };
+        for (pid_t pid : alive()) kill(pid, SIGTERM);
+        for (int i = 0; i < 100 && !alive().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (pid_t pid : alive()) kill(pid, SIGKILL);
+        if (!folder.empty())
+            nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+
+    int pipe_ = -1;
+};
+
+// What a run with --state keeps for the next: its address, the portal's port, the accounts'
+// passwords and their managers' ports (lines "address A", "port N", "password USER P",
+// "manager USER N"), beside the authority's and the portal's certificates and the portal's key.
+struct KeptState
+{
+    std::string address;
+    uint16_t port = 0;
+    std::map<std::string, std::string> passwords;
+    std::map<std::string, uint16_t> managers;
+
+    static KeptState Read(const std::string& folder)
+    {
+        KeptState state;
+        std::ifstream in(folder + "/state");
+        std::string word;
+        while (in >> word)
+            if (word == "address")
+                in >> state.address;
+            else if (word == "port")
+            {
+                unsigned port = 0;
+                in >> port;
+                state.port = port <= 65535 ? static_cast<uint16_t>(port) : 0;
+            }
+            else if (word == "password")
+            {
+                std::string user, password;
+                in >> user >> password;
+                state.passwords[user] = password;
+            }
+            else if (word == "manager")
+            {
+                std::string user;
+                unsigned port = 0;
+                in >> user >> port;
+                state.managers[user] = port <= 65535 ? static_cast<uint16_t>(port) : 0;
+            }
+        return state;
+    }
+
+    bool Write(const std::string& folder) const
+    {
+        const std::string path = folder + "/state";
+        const int fd =
+            open((path + ".new").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        std::string text = "address " + address + "\nport " + std::to_string(port) + "\n";
+        for (const auto& [user, password] : passwords)
+            text += "password " + user + " " + password + "\n";
+        for (const auto& [user, manager] : managers)
+            text += "manager " + user + " " + std::to_string(manager) + "\n";
+        const bool written =
+            write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        close(fd);
+        return written && std::rename((path + ".new").c_str(), path.c_str()) == 0;
+    }
+};
+
+bool CopyFile(const std::string& from, const std::string& to)
+{
+    std::ifstream in(from, std::ios::binary);
+    if (!in)
+        return false;
+    const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return written;
+}
+
 // One entity of the directory: a member or a room, its elements in the schema's order.
 struct Entity
 {
@@ -212,7 +451,10 @@ struct Account
 class Services
 {
 public:
-    explicit Services(std::string address) : address_(std::move(address)) {}
+    Services(std::string address, std::string state, Watcher& watcher)
+        : address_(std::move(address)), state_(std::move(state)), watcher_(watcher)
+    {
+    }
 
     ~Services()
     {
@@ -235,12 +477,37 @@ public:
         if (!mkdtemp(pattern.data()))
             return Fail("no temporary folder: " + std::string(std::strerror(errno)));
         folder_ = pattern;
-        if (!MakeCertificates())
-            return false;
+        watcher_.Folder(folder_);
+        KeptState kept;
+        if (!state_.empty())
+        {
+            if (mkdir(state_.c_str(), 0700) != 0 && errno != EEXIST)
+                return Fail("the state folder " + state_ +
+                            " cannot be made: " + std::strerror(errno));
+            kept = KeptState::Read(state_);
+        }
+        const char* const kKeptFiles[] = {"ca.pem", "server.pem", "server.key"};
+        const bool reuse =
+            kept.address == address_ && kept.passwords.size() == 2 &&
+            std::all_of(std::begin(kKeptFiles), std::end(kKeptFiles),
+                        [&](const char* name)
+                        { return CopyFile(state_ + "/" + name, folder_ + "/" + name); });
+        if (reuse)
+            Log("serving the accounts, the authority and the portal's port kept in " + state_);
+        else
+        {
+            kept = KeptState{};
+            kept.address = address_;
+            if (!MakeCertificates())
+                return false;
+        }
+        std::vector<std::string> portal = {"/usr/bin/python3", ND_LOCAL_PORTAL_SCRIPT,
+                                           folder_ + "/ports", folder_,
+                                           "--listen",         address_};
+        if (kept.port != 0)
+            portal.insert(portal.end(), {"--port", std::to_string(kept.port)});
         Log("starting the portal stand-in");
-        portal_ = Spawn({"/usr/bin/python3", ND_LOCAL_PORTAL_SCRIPT, folder_ + "/ports", folder_,
-                         "--listen", address_},
-                        folder_ + "/portal.log");
+        portal_ = Spawn(portal, folder_ + "/portal.log");
         if (portal_ < 0 ||
             !Poll([&] { return access((folder_ + "/ports").c_str(), R_OK) == 0; }, 30000))
             return Fail("the portal stand-in did not start: " + ReadText(folder_ + "/portal.log"));
@@ -255,11 +522,25 @@ public:
         if (!conference_->Ready())
             return Fail("the conference stand-in did not start: " + conference_->Output());
         accounts_.resize(2);
-        Describe(accounts_[0], "alice", "Alice", "4471");
-        Describe(accounts_[1], "bob", "Bob", "4472");
+        Describe(accounts_[0], "alice", "Alice", "4471", kept);
+        Describe(accounts_[1], "bob", "Bob", "4472", kept);
         for (size_t i = 0; i < accounts_.size(); ++i)
-            if (!Script(accounts_[i], accounts_[1 - i]))
+            if (!Script(accounts_[i], accounts_[1 - i], kept.managers[accounts_[i].user]))
                 return false;
+        if (!state_.empty() && !reuse)
+        {
+            kept.port = standin_->Port("https");
+            for (const Account& a : accounts_)
+            {
+                kept.passwords[a.user] = a.password;
+                kept.managers[a.user] = a.manager->Port();
+            }
+            for (const char* name : kKeptFiles)
+                if (!CopyFile(folder_ + "/" + name, state_ + "/" + name))
+                    return Fail("the state cannot be kept in " + state_);
+            if (!kept.Write(state_))
+                return Fail("the state cannot be kept in " + state_);
+        }
         return true;
     }
 
@@ -275,8 +556,8 @@ public:
             "The portal's certificate is of an authority made for this run: %s\n"
             "A client trusts it through its user's certificate store: add that certificate to\n"
             "~/.nabro/NabroDesktop/ca-certificates.crt (tools/try does so for its programs; the\n"
-            "authority's key is deleted when this run ends, so nothing else is ever signed by "
-            "it).\n"
+            "authority's key was deleted once it signed the portal's certificate, so nothing\n"
+            "else is ever signed by it).\n"
             "Ctrl-C ends the services.\n\n",
             accounts_[0].room.name.c_str(), accounts_[1].room.name.c_str(),
             (folder_ + "/ca.pem").c_str());
@@ -338,17 +619,21 @@ private:
                        "/CN=" + address_, "-addext", "basicConstraints=CA:false", "-addext",
                        "subjectAltName=IP:" + address_, "-CA", folder_ + "/ca.pem", "-CAkey",
                        folder_ + "/ca.key"});
-        if (!Run(ca, log) || !Run(server, log))
+        const bool made = Run(ca, log) && Run(server, log);
+        // The authority has signed all it ever will: its key is gone before anything listens.
+        std::remove((folder_ + "/ca.key").c_str());
+        if (!made)
             return Fail("the certificates could not be made (openssl): " + ReadText(log));
         return true;
     }
 
     void Describe(Account& a, const std::string& user, const std::string& display,
-                  const std::string& extension)
+                  const std::string& extension, const KeptState& kept)
     {
         a.user = user;
         a.display = display;
-        a.password = NewPassword();
+        const auto password = kept.passwords.find(user);
+        a.password = password != kept.passwords.end() ? password->second : NewPassword();
         a.prefix = "/" + user;
         a.member = {
             user + "-entity", "Member", "", display, extension, user + "@portal.nabro.example", ""};
@@ -363,9 +648,9 @@ private:
     }
 
     // The account's portal, as the tests script it, with the directory beside it; its manager.
-    bool Script(Account& a, const Account& other)
+    bool Script(Account& a, const Account& other, uint16_t managerPort)
     {
-        a.manager = std::make_unique<RuxCsEmcpScriptedManager>(nullptr, address_);
+        a.manager = std::make_unique<RuxCsEmcpScriptedManager>(nullptr, address_, managerPort);
         if (!NDHostScriptManager(*a.manager))
             return Fail("the manager stand-in did not start: " + a.manager->Output());
         if (!NDHostScriptPortal(*standin_, a.prefix, a.user, a.password, a.member.id, a.display,
@@ -488,10 +773,16 @@ private:
         }
         for (auto it = a.waitingForJoin.begin(); it != a.waitingForJoin.end();)
         {
-            bool joined = false;
+            // A join, or a session resumed from before a restart of the services: the endpoint
+            // connects again and goes on with its heartbeats. The account's manager binds it
+            // again, as a manager that kept its bindings over a restart would.
+            bool joined = false, resumed = false;
             for (const std::string& document : a.manager->Received(*it))
+            {
                 joined = joined || document.find("<Join>") != std::string::npos;
-            if (!joined)
+                resumed = resumed || (!joined && document.find("<Heartbeat>") != std::string::npos);
+            }
+            if (!joined && !resumed)
             {
                 ++it;
                 continue;
@@ -502,7 +793,7 @@ private:
                     *it, NDHostEmcpCommand(NDHostBindUser(a.user, a.display), nextCommand_++));
             if (bound)
                 a.bound = static_cast<long>(*it);
-            Log("manager: " + a.user + "'s endpoint joined" +
+            Log("manager: " + a.user + "'s endpoint " + (joined ? "joined" : "came back") +
                 (bound ? ", bound to " + a.user : ", but could not be bound"));
             it = a.waitingForJoin.erase(it);
         }
@@ -537,6 +828,8 @@ private:
     }
 
     const std::string address_;
+    std::string state_;
+    Watcher& watcher_;
     std::string folder_;
     pid_t portal_ = -1;
     std::unique_ptr<PortalStandin> standin_;
@@ -552,10 +845,12 @@ private:
 int Usage(const char* program)
 {
     std::fprintf(stderr,
-                 "usage: %s [--listen ADDRESS [--beyond-loopback]]\n"
+                 "usage: %s [--listen ADDRESS [--beyond-loopback]] [--state FOLDER]\n"
                  "  --listen ADDRESS    the IPv4 address to serve on (127.0.0.1 without it)\n"
                  "  --beyond-loopback   allows an ADDRESS outside 127.0.0.0/8: the stand-ins\n"
-                 "                      check nothing a real service would\n",
+                 "                      check nothing a real service would\n"
+                 "  --state FOLDER      keeps the accounts, the authority and the portal's port\n"
+                 "                      there, and serves them again when started with it\n",
                  program);
     return 2;
 }
@@ -564,10 +859,13 @@ int Usage(const char* program)
 int main(int argc, char** argv)
 {
     std::string address = "127.0.0.1";
+    std::string state;
     bool beyondLoopback = false;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--listen") == 0 && i + 1 < argc)
             address = argv[++i];
+        else if (std::strcmp(argv[i], "--state") == 0 && i + 1 < argc && argv[i + 1][0])
+            state = argv[++i];
         else if (std::strcmp(argv[i], "--beyond-loopback") == 0)
             beyondLoopback = true;
         else
@@ -591,9 +889,15 @@ int main(int argc, char** argv)
     // this program stops them itself, in order, and removes what they leave.
     signal(SIGINT, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
+    Watcher watcher;
+    if (!watcher.Start())
+    {
+        std::fprintf(stderr, "NabroLocalServices: no watcher: %s\n", std::strerror(errno));
+        return 1;
+    }
     int status = 0;
     {
-        Services services(address);
+        Services services(address, state, watcher);
         struct sigaction stop = {};
         stop.sa_handler = OnStopSignal;
         sigemptyset(&stop.sa_mask);
@@ -617,6 +921,7 @@ int main(int argc, char** argv)
         if (g_stop)
             Log("stopping");
     }
+    watcher.Done();
     if (g_stop)
         Log("stopped");
     return status;

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Stands in for the conferencing portal in tests, on 127.0.0.1.
 
-    portal-standin.py PORTS-FILE PKI-DIR [--listen ADDRESS]
+    portal-standin.py PORTS-FILE PKI-DIR [--listen ADDRESS [--port PORT]]
 
 Listeners: "http" (plain HTTP), "https" (a certificate naming 127.0.0.1), "https-wrongname" (a
 certificate naming another host), "https-unknown" (a certificate naming 127.0.0.1 from a CA the
@@ -11,7 +11,8 @@ same host and port can be followed; its requests are recorded as "dual-http" or 
 appearing whole once every listener accepts.
 
 With --listen ADDRESS there are two listeners only: "http" on 127.0.0.1 and "https" (the
-"server" certificate) on ADDRESS, for clients in another network namespace. The control paths
+"server" certificate) on ADDRESS (on PORT when given, so that a restarted stand-in is found where
+its clients knew it), for clients in another network namespace. The control paths
 are then answered on "http" alone: whoever reaches ADDRESS can neither script the stand-in nor
 read the requests it recorded, credentials among them.
 
@@ -629,12 +630,12 @@ class DualHandler(Handler):
         super().setup()
 
 
-def listener(name, context, dual=False, address="127.0.0.1", controlled=True):
+def listener(name, context, dual=False, address="127.0.0.1", controlled=True, port=0):
     base = DualHandler if dual else Handler
     fields = {"listener": name, "tls_context": context} if dual else {"listener": name}
     fields["controlled"] = controlled
     handler = type("Handler_" + name.replace("-", "_"), (base,), fields)
-    server = Server((address, 0), handler)
+    server = Server((address, port), handler)
     if context is not None and not dual:
         # The handshake runs in the request thread, at the first read: a client that never
         # finishes it holds only its own thread.
@@ -652,14 +653,20 @@ def tls_context(pki, name):
 
 def main():
     ports_file, pki = sys.argv[1], sys.argv[2]
-    if sys.argv[3:4] == ["--listen"] and len(sys.argv) == 5:
+    usage = "usage: portal-standin.py PORTS-FILE PKI-DIR [--listen ADDRESS [--port PORT]]"
+    if sys.argv[3:4] == ["--listen"] and len(sys.argv) in (5, 7):
+        port = 0
+        if len(sys.argv) == 7:
+            if sys.argv[5] != "--port" or not sys.argv[6].isdigit() or int(sys.argv[6]) > 65535:
+                sys.exit(usage)
+            port = int(sys.argv[6])
         servers = {
             "http": listener("http", None),
             "https": listener("https", tls_context(pki, "server"), address=sys.argv[4],
-                              controlled=False),
+                              controlled=False, port=port),
         }
     elif len(sys.argv) != 3:
-        sys.exit("usage: portal-standin.py PORTS-FILE PKI-DIR [--listen ADDRESS]")
+        sys.exit(usage)
     else:
         servers = {
             "http": listener("http", None),

@@ -15,9 +15,13 @@ NabroDesktop as "alice" with the test picture and tone. Checked, in order:
             the services log alice's sign-in at the portal and her endpoint bound at the
             manager, and the login window gives way to the contacts window titled with her
             display name and the portal's host
-  end       NabroLocalServices ends with 0 on SIGTERM and leaves no temporary folder; after the
-            clean-up no namespace of the run is left and no process it started runs; the
-            program's log holds no password
+  restart   NabroLocalServices ends with 0 on SIGTERM and leaves no temporary folder (its state
+            folder holds no authority key); started again, it serves the same portal and
+            passwords, and alice's program signs in there again by itself
+  kill      killed with SIGKILL, NabroLocalServices takes its children with it and its
+            temporary folder is removed
+  end       after the clean-up no namespace of the run is left and no process it started runs;
+            the program's log holds no password
 Exit status 0 when every row held, 1 otherwise (the reason on standard error).
 """
 
@@ -150,7 +154,7 @@ def main():
                             "namespace: %s): %s" % (foreign_display() or "this run's",
                                                     run.log("alice")[-3000:]))
         title = xdotool("getwindowname", login[0])[0]
-        if "(alice: test picture as camera, 440 Hz test tone as microphone) - " not in title:
+        if "(alice, test camera, 440 Hz tone) - " not in title:
             raise RowFailed("start: the title does not say the test devices: %r" % title)
 
         def tray_icon():
@@ -164,16 +168,20 @@ def main():
         # signin
         window = login[0]
 
-        def attempt_over():
-            # The start's own sign-in attempt (no password remembered) fails, shows the window
-            # and then refills its portal list from the history asked for then, which also
-            # empties the password field: the password is typed after that.
+        def program_log():
             folder = os.path.join(run.work, "alice", "home", ".nabro", "NabroDesktop")
             text = ""
             for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
                 if name.startswith("NabroDesktop_"):
                     with open(os.path.join(folder, name), "rb") as f:
                         text += f.read().decode("utf-8", "replace")
+            return text
+
+        def attempt_over():
+            # The start's own sign-in attempt (no password remembered) fails, shows the window
+            # and then refills its portal list from the history asked for then, which also
+            # empties the password field: the password is typed after that.
+            text = program_log()
             failed = text.find("Setting Portal state to "
                                "ND_CONTROLLER_PORTAL_STATE_LOGGING_IN_FAILED")
             # The start asked for the history once before.
@@ -222,15 +230,81 @@ def main():
                 run.log("alice")[-3000:]))
         print("row holds: signin (%s)" % xdotool("getwindowname", contacts[0])[0])
 
-        # end
+        # restart
         folder = os.path.join(run.work, "services")
         if not os.listdir(folder):
-            raise RowFailed("end: the services' temporary folder is not where it was looked for")
-        run.services.send_signal(signal.SIGTERM)
-        status = run.services.wait(60)
-        if status != 0 or os.listdir(folder):
-            raise RowFailed("end: NabroLocalServices ended with %d, leaving %r" % (
-                status, os.listdir(folder)))
+            raise RowFailed("restart: the services' temporary folder is not where it was looked "
+                            "for")
+        before = dict(run.accounts)
+        services = run.services
+        run.stop_services()
+        if services.returncode != 0 or os.listdir(folder):
+            raise RowFailed("restart: NabroLocalServices ended with %d, leaving %r" % (
+                services.returncode, os.listdir(folder)))
+        state = os.path.join(run.work, "services-state")
+        if not os.path.isfile(os.path.join(state, "state")) or \
+                any(name.endswith("ca.key") for name in os.listdir(state)):
+            raise RowFailed("restart: the state folder holds %r" % os.listdir(state))
+        seen = len(run.services_lines)
+        run.accounts = {}
+        run.start_services()
+        if run.accounts != before:
+            raise RowFailed("restart: served %r, before %r" % (run.accounts, before))
+
+        def logged_again(pattern):
+            return any(re.search(pattern, line) for line in run.services_lines[seen:])
+        # The endpoint connects to the manager again and goes on with its session (or signs in
+        # anew); bound there, the program is signed in as before.
+        if not tried.poll(lambda: logged_again(r"manager: alice's endpoint (came back|joined), "
+                                               r"bound to alice$"), DEADLINE):
+            raise RowFailed("restart: alice's endpoint was not bound again:\n" +
+                            "\n".join(run.services_lines[seen:]) + program_log()[-6000:])
+        if not contacts_window():
+            raise RowFailed("restart: the contacts window went: %r" % (
+                [xdotool("getwindowname", w)[0] for w in visible("")]))
+        print("row holds: restart")
+
+        # kill
+        services = run.services
+
+        def descendants():
+            found, grew = set(), True
+            while grew:
+                grew = False
+                for entry in os.listdir("/proc"):
+                    if not entry.isdigit() or int(entry) in found:
+                        continue
+                    try:
+                        with open("/proc/%s/stat" % entry) as f:
+                            parent = int(f.read().rsplit(")", 1)[1].split()[1])
+                    except (OSError, IndexError, ValueError):
+                        continue
+                    if parent == services.pid or parent in found:
+                        found.add(int(entry))
+                        grew = True
+            return found
+        children = descendants()
+        if len(children) < 3:
+            raise RowFailed("kill: NabroLocalServices runs %d children" % len(children))
+        services.kill()
+        services.wait()
+
+        def running(pid):
+            # A zombie has ended; only its parent's wait is missing.
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+            except (OSError, IndexError):
+                return False
+
+        def gone():
+            return not any(running(pid) for pid in children) and not os.listdir(folder)
+        if not tried.poll(gone, DEADLINE):
+            raise RowFailed("kill: left %r and %r" % (
+                [pid for pid in children if running(pid)], os.listdir(folder)))
+        print("row holds: kill (%d children ended)" % len(children))
+
+        # end
         log = run.log("alice")
         run.close()
         left = subprocess.run(["ip", "netns", "list"], stdout=subprocess.PIPE).stdout.decode()

@@ -16,7 +16,8 @@ size_t Number(const std::string& answer)
 }
 }  // namespace
 
-RuxCsEmcpScriptedManager::RuxCsEmcpScriptedManager(const Tls* tls, const std::string& listenAddress)
+RuxCsEmcpScriptedManager::RuxCsEmcpScriptedManager(const Tls* tls, const std::string& listenAddress,
+                                                   uint16_t listenPort)
 {
     // -I -S: the script needs the standard library only, and site set-up costs every start.
     std::vector<std::string> argv = {"/usr/bin/python3", "-I", "-S", RUX_CS_EMCP_MANAGER_SCRIPT};
@@ -30,6 +31,8 @@ RuxCsEmcpScriptedManager::RuxCsEmcpScriptedManager(const Tls* tls, const std::st
     }
     if (!listenAddress.empty())
         argv.insert(argv.end(), {"--listen", listenAddress});
+    if (listenPort != 0)
+        argv.insert(argv.end(), {"--port", std::to_string(listenPort)});
     peer_ = std::make_unique<RuxCsScriptedPeer>("emcp_manager", argv, "ready %u %u", false);
 }
 

@@ -24,9 +24,11 @@ public:
 
     // Starts the script (a plain manager, or TLS with the material given); Ready() tells whether
     // it runs and the control socket is connected. The endpoint's listener is on 127.0.0.1, or on
-    // the address given (the control socket stays on 127.0.0.1).
+    // the address given (the control socket stays on 127.0.0.1), on an ephemeral port or the one
+    // given.
     explicit RuxCsEmcpScriptedManager(const Tls* tls = nullptr,
-                                      const std::string& listenAddress = std::string());
+                                      const std::string& listenAddress = std::string(),
+                                      uint16_t listenPort = 0);
     ~RuxCsEmcpScriptedManager();
     RuxCsEmcpScriptedManager(const RuxCsEmcpScriptedManager&) = delete;
     RuxCsEmcpScriptedManager& operator=(const RuxCsEmcpScriptedManager&) = delete;

@@ -26,7 +26,8 @@ While a wait is open, later control lines wait for its answer.
 Options: --cert FILE --key FILE [--ca FILE] [--ask-cert]: speak TLS (the listener as server, the
 connections made with "connect" as client, checking the endpoint's certificate against the CA).
 --listen ADDRESS: the endpoint's listener on that IPv4 address instead of 127.0.0.1 (for endpoints
-in another network namespace); the control socket stays on 127.0.0.1.
+in another network namespace); the control socket stays on 127.0.0.1. --port PORT: the endpoint's
+listener on that port instead of an ephemeral one (a restarted manager found where it was).
 
 Every test starts its own manager, so start-up time counts: only what a run needs is imported (ssl
 and the socket module only with --cert, no argparse, no re), and the tests run it with -I -S (no
@@ -57,7 +58,9 @@ class Options:
         self.cert = self.key = self.ca = None
         self.ask_cert = False
         self.listen = "127.0.0.1"
-        values = {"--cert": "cert", "--key": "key", "--ca": "ca", "--listen": "listen"}
+        self.port = "0"
+        values = {"--cert": "cert", "--key": "key", "--ca": "ca", "--listen": "listen",
+                  "--port": "port"}
         i = 0
         while i < len(argv):
             if argv[i] == "--ask-cert":
@@ -152,7 +155,7 @@ def main():
 
     listener = sockets.socket()
     listener.setsockopt(sockets.SOL_SOCKET, sockets.SO_REUSEADDR, 1)
-    listener.bind((args.listen, 0))
+    listener.bind((args.listen, int(args.port)))
     listener.listen(16)
     watch(listener, "listen")
     control = sockets.socket()
