@@ -494,7 +494,8 @@ TEST_F(NDProgramStartX11, WithoutATrayTheStartFails)
 }
 
 // Another program holds the helper port on both loopback addresses, so the client library does not
-// start: set-up ends with the client bridge's exception, which main reports with status 1.
+// start: set-up ends with the client bridge's exception, which main reports with status 1, on
+// standard error and, naming the port, in a box on the screen that the user closes.
 TEST_F(NDProgramStartX11, AClientLibraryThatDoesNotStartFailsTheStart)
 {
     StartTray();
@@ -505,6 +506,31 @@ TEST_F(NDProgramStartX11, AClientLibraryThatDoesNotStartFailsTheStart)
     v6.listen(QHostAddress::LocalHostIPv6, 63457);
     UserFolders folders;
     ProgramRun run(folders, kProgram, {});
+    const QString held = QStringLiteral(
+        "The port 63457 on 127.0.0.1, which NabroDesktop needs for its helper endpoint, is held by "
+        "another program.");
+    ASSERT_TRUE(run.WaitForErrLines(held, 1)) << run.Describe();
+    // The box: a dialog of the program titled with its name (the tray icon, never mapped without
+    // a tray host's embedding, is not a dialog).
+    QString box;
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            for (const QString& window : VisibleWindows(QStringLiteral("^NabroDesktop$")))
+                if (Mapped(window) && X(ND_TEST_XPROP, {QStringLiteral("-id"), window,
+                                                        QStringLiteral("_NET_WM_WINDOW_TYPE")})
+                                          .contains(QStringLiteral("_NET_WM_WINDOW_TYPE_DIALOG")))
+                    box = window;
+            return !box.isEmpty();
+        },
+        kWaitMs))
+        << run.Describe();
+    // The program waits for the user: still running while the box is shown.
+    EXPECT_EQ(run.Process().state(), QProcess::Running);
+    X(ND_TEST_XDOTOOL, {QStringLiteral("windowactivate"), box});
+    ASSERT_FALSE(X(ND_TEST_XDOTOOL, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), box})
+                     .isNull());
+    X(ND_TEST_XDOTOOL, {QStringLiteral("key"), QStringLiteral("Return")});
     ASSERT_TRUE(run.WaitForEnd()) << run.Describe();
     EXPECT_EQ(run.Process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.Process().exitCode(), 1);

@@ -6,14 +6,19 @@
 // only writes one byte to a pipe; a socket notifier on the GUI thread reads it, so the shutdown
 // and the restart's registration never interrupt the event loop, the heap or a lock half way.
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
+#include <QMessageBox>
 #include <QSharedPointer>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
@@ -120,6 +125,50 @@ void PrintException(const NDGUIException& exception)
     fflush(stderr);
 }
 
+// The TCP port of the client library's helper endpoint on 127.0.0.1.
+constexpr quint16 kHelperPort = 63457;
+
+// Whether another program holds the helper endpoint's port: the library cannot start then.
+bool HelperPortHeld()
+{
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kHelperPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool held =
+        bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+        errno == EADDRINUSE;
+    close(probe);
+    return held;
+}
+
+// A start the client library refused is also told on the screen, where a user who started the
+// program from a menu looks: with the port when another program holds it.
+void ShowStartFailure(const NDGUIException& exception)
+{
+    QString advice = exception.advice;
+    if (HelperPortHeld())
+    {
+        const QString held = QStringLiteral(
+                                 "The port %1 on 127.0.0.1, which NabroDesktop needs for its "
+                                 "helper endpoint, is held by another program.")
+                                 .arg(kHelperPort);
+        fprintf(stderr, "%s\n", held.toLocal8Bit().constData());
+        fflush(stderr);
+        advice = held + QStringLiteral("\n\n") + advice;
+    }
+    // Only on a display: without one nobody could answer the box.
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        return;
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("NabroDesktop"), exception.message,
+                    QMessageBox::Ok);
+    box.setInformativeText(advice);
+    box.exec();
+}
+
 // The application object while main's owner holds it. main keeps the owner itself: an owner
 // with static storage would destroy the object during the exit that ends every orderly end, with
 // the event loop that runs it still on the stack.
@@ -224,6 +273,8 @@ int main(int argc, char** argv)
     {
         // A start that failed is not a start that handed over: the caller sees status 1.
         PrintException(exception);
+        if (exception.kind == ND_GUI_EXCEPTION_CANNOT_START && owner)
+            ShowStartFailure(exception);
         Release(owner);
         return 1;
     }
