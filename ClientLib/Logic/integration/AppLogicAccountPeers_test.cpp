@@ -32,6 +32,7 @@
 #include "AppWpad.h"
 #include "NabroClientCodes.h"
 #include "NabroClientPortalRecords.h"
+#include "NabroClientPortalRequestRecords.h"
 #include "NabroClientSoapDispatch.h"
 #include "NabroClientSoapWorker.h"
 #include "PortalStandin.h"
@@ -318,12 +319,6 @@ TEST_F(AppLogicAccountPeersTest, PortalRequestsCarryCredentialsOnlyToTheSessions
         // Another portal: the stand-in's second port (plain HTTP on the "dual" listener).
         const std::string other =
             "http://127.0.0.1:" + std::to_string(standin_.Port("dual")) + otherPrefix;
-        struct Ncsoap
-        {
-            uint32_t code;
-            uint32_t id;
-            char portal[512];
-        };
         // Neither request sends the session's credentials on the wire to any portal (the portal
         // client's rows for them carry none): the other portal must see neither them nor the
         // user's name, and the session's portal gets its own request.
@@ -343,9 +338,9 @@ TEST_F(AppLogicAccountPeersTest, PortalRequestsCarryCredentialsOnlyToTheSessions
         {
             SCOPED_TRACE(std::to_string(row.code) + " " + row.address);
             const size_t before = Under(row.prefix).size();
-            Ncsoap in{};
-            in.code = row.code;
-            in.id = 41;
+            NabroClientPrivateSoapInEventLoginType in{};
+            in.head.requestCode = row.code;
+            in.head.requestId = 41;
             snprintf(in.portal, sizeof in.portal, "%s", row.address.c_str());
             core.PostGuiEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, &in, sizeof in);
             ASSERT_TRUE(WaitForRequests(row.prefix, before + 1)) << AccountPeersDump(log);
@@ -432,12 +427,6 @@ TEST_F(AppLogicAccountPeersTest, PortalRequestsReachTheirServiceWhateverFormTheP
     LogCapture log;
     AppLogicTestCore core;
     ASSERT_TRUE(core.Start());
-    struct Ncsoap
-    {
-        uint32_t code;
-        uint32_t id;
-        char portal[512];
-    };
     const struct
     {
         uint32_t code;
@@ -458,9 +447,9 @@ TEST_F(AppLogicAccountPeersTest, PortalRequestsReachTheirServiceWhateverFormTheP
     {
         SCOPED_TRACE(std::to_string(row.code) + " " + row.typed);
         const size_t before = Under(prefix).size();
-        Ncsoap in{};
-        in.code = row.code;
-        in.id = 42;
+        NabroClientPrivateSoapInEventLoginType in{};
+        in.head.requestCode = row.code;
+        in.head.requestId = 42;
         snprintf(in.portal, sizeof in.portal, "%s", row.typed.c_str());
         core.PostGuiEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, &in, sizeof in);
         ASSERT_TRUE(WaitForRequests(prefix, before + 1)) << AccountPeersDump(log);
