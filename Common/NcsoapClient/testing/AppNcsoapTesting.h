@@ -27,11 +27,14 @@ inline bool UseCurlModule()
     return ok;
 }
 
-// The test's own path prefix on the stand-in, "/<suite>.<test>".
+// The test's own path prefix on the stand-in, "/<suite>.<test>.<pid>": the stand-in outlives the
+// test program (one fixture for a whole CTest run, and for a repeat of the entry), so the process
+// keeps what another run of the same test recorded there apart from its own.
 inline std::string TestPathPrefix()
 {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    return std::string("/") + info->test_suite_name() + "." + info->name();
+    return std::string("/") + info->test_suite_name() + "." + info->name() + "." +
+           std::to_string(getpid());
 }
 
 // A context for a portal address "<scheme>127.0.0.1:<port><base>/" and a service path, with the
