@@ -541,7 +541,8 @@ bool MicEchoSuppressorAtRate(RuxAudioAES* aes, uint32_t rate, uint32_t samples)
 }
 
 // A microphone switched to another rate has its noise suppressor rebuilt for it (40 ms frames),
-// in place, so whoever holds the suppressor keeps a valid one; its enabled state carries over. A
+// in place, so whoever holds the suppressor keeps a valid one; its enabled state and level carry
+// over. A
 // rate the suppressor cannot work at keeps the old one, which then passes the frames by.
 void MicNoiseSuppressorAtRate(RuxAppCapturer* c, uint32_t rate)
 {
@@ -559,6 +560,7 @@ void MicNoiseSuppressorAtRate(RuxAppCapturer* c, uint32_t rate)
     }
     RuxAudioNoiseSuppressorDestruct(&trial);
     const bool enabled = RuxAudioNoiseSuppressorIsEnabled(ns);
+    const int32_t level = RuxAudioNoiseSuppressorGetLevel(ns);
     RuxAudioNoiseSuppressorDestruct(ns);
     if (!RuxAudioNoiseSuppressorConstruct(ns, rate * 40 / 1000, rate, c->allocator))
     {
@@ -566,6 +568,7 @@ void MicNoiseSuppressorAtRate(RuxAppCapturer* c, uint32_t rate)
         c->noiseSuppressor = nullptr;
         return;
     }
+    RuxAudioNoiseSuppressorSetLevel(ns, level);
     if (enabled)
         RuxAudioNoiseSuppressorEnable(ns);
     c->noiseSuppressorSkippedLength = 0;

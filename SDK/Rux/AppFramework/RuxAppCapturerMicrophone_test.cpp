@@ -443,6 +443,7 @@ TEST_F(AppCapturerMicrophoneTest, TheNoiseSuppressorFollowsARateChange)
     RuxAudioNoiseSuppressor* suppressor = RuxAppCapturerGetNoiseSuppressor(&capturer_);
     ASSERT_TRUE(RuxAudioNoiseSuppressorIsEnabled(suppressor));
     ASSERT_EQ(suppressor->sampleRate, kMicRate);
+    RuxAudioNoiseSuppressorSetLevel(suppressor, 2);
     ASSERT_TRUE(RuxAppCapturerStartMicrophoneTest(&capturer_));
     LogCapture log("warning");
     Feed(MicTone(1000, 3000, kMicFrame, 0));
@@ -457,6 +458,7 @@ TEST_F(AppCapturerMicrophoneTest, TheNoiseSuppressorFollowsARateChange)
         EXPECT_EQ(suppressor->sampleRate, rate);
         EXPECT_EQ(suppressor->frameSize, frame);
         EXPECT_TRUE(RuxAudioNoiseSuppressorIsEnabled(suppressor));
+        EXPECT_EQ(RuxAudioNoiseSuppressorGetLevel(suppressor), 2);
         // Both frames went through the rebuilt suppressor, four 10 ms blocks each.
         EXPECT_EQ(suppressor->blocksSinceReset, 8);
     }
