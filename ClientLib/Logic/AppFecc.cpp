@@ -82,6 +82,7 @@ void FeccCopy(char* field, size_t size, const char* text)
 
 std::string FeccParticipantId(AppLogic* logic)
 {
+    std::lock_guard<std::mutex> guard(logic->textLock);
     return std::string(logic->participantId,
                        strnlen(logic->participantId, sizeof logic->participantId));
 }

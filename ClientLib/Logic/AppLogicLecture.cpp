@@ -65,6 +65,7 @@ void LectureSetPresenter(AppLogic* logic, const char* presenter)
 
 std::string LectureParticipantId(AppLogic* logic)
 {
+    std::lock_guard<std::mutex> guard(logic->textLock);
     return std::string(logic->participantId,
                        strnlen(logic->participantId, sizeof logic->participantId));
 }

@@ -509,18 +509,26 @@ void EmcpRegistered(AppLogic* logic)
     if (!client || !RuxStringConstructDefault(&id, RuxAllocatorGetDefault()))
         return;
     const char* text = AppEmcpClientGetParticipantId(client, &id) ? RuxStringCStr(&id) : "";
-    if (!text[0] || strcmp(text, logic->participantId) != 0)
+    // The desktop's thread reads the id under textLock (the PID request), so it is compared and
+    // written under it too; the lines are written after.
+    bool changed = false;
+    bool stored = false;
+    {
+        std::lock_guard<std::mutex> guard(logic->textLock);
+        changed = !text[0] || strcmp(text, logic->participantId) != 0;
+        stored = changed && strlen(text) < sizeof logic->participantId;
+        if (stored)
+            CopyManagerText(logic->participantId, sizeof logic->participantId, text);
+    }
+    if (changed)
     {
         if (logic->callState.load() != APP_STATE_IDLE)
             RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicCategory(),
                          "Received new participant ID while in non Idle state");
-        if (strlen(text) >= sizeof logic->participantId)
+        if (!stored)
             RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(), "Participant ID %s too long", text);
         else
-        {
-            CopyManagerText(logic->participantId, sizeof logic->participantId, text);
             RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Registered using participant ID %s", text);
-        }
     }
     RuxStringDestruct(&id);
 }

@@ -782,9 +782,18 @@ bool SleepForLinking(AppLogic* core, uint32_t state, uint32_t seconds, uint32_t 
     const bool landed = !Reached(state, before) && Reached(state, S()->GetEndpointStatus(core));
     const RuxTime deadline = RuxTimeGetCurrentMonotonicTime() + RuxTimeFromSeconds(seconds);
     uint32_t sleep = seconds;
+    // A stop that came before the flag was up found no wait to wake (it wakes only a flag that is
+    // up) and would then wait for this request's thread for as long as the wait lasts; it cancels
+    // the request first, which this wait reads once the flag is up, so it cannot be missed.
+    bool stopped = false;
     // A cancel before the flag was up found nobody to wake: it ends the wait before it starts.
     while (!landed && State(core) != NABRO_CLIENT_SOAP_SIGN_IN_CANCELLED)
     {
+        if (NabroClientSoapInterfaceCurrentRequestCancelled())
+        {
+            stopped = true;
+            break;
+        }
         S()->SleepOnLinkingSleeper(core, sleep);
         if (S()->GetLinkingWait(core) != 1 || State(core) != state ||
             Reached(state, S()->GetEndpointStatus(core)))
@@ -796,7 +805,7 @@ bool SleepForLinking(AppLogic* core, uint32_t state, uint32_t seconds, uint32_t 
         const RuxTime second = RuxTimeFromSeconds(1);
         sleep = static_cast<uint32_t>((deadline - now + second - 1) / second);
     }
-    const uint32_t flag = S()->GetLinkingWait(core);
+    const uint32_t flag = stopped ? 2 : S()->GetLinkingWait(core);
     S()->SetLinkingWait(core, 0);
     if (flag == 2)
         *stopping = true;

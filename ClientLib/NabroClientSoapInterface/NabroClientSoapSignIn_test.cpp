@@ -514,6 +514,47 @@ TEST(NabroClientSoapSignInRules, ACancelAsTheRegistrationLandsIsReportedOnce)
     EXPECT_EQ(core.CallCount("SendEventSignedOutNabroClientThread"), 1u) << Dump(core);
 }
 
+// The core's stop cancels the running requests, then wakes a wait whose flag is up. A stop that
+// lands just before either wait raises its flag finds none to wake; the wait reads the cancelled
+// request once its flag is up and ends as a stop, without sleeping (the test clock stands still
+// until the road has ended).
+TEST(NabroClientSoapSignInRules, AStopJustBeforeEitherWaitIsNotMissed)
+{
+    for (const uint32_t status : {0u, 1u})
+    {
+        SCOPED_TRACE(status == 0 ? "the wait for the registration" : "the wait for the bind");
+        RuxTestClock clock;
+        RecordingSoapCore core;
+        core.Install();
+        core.Fields().signInState = 9;
+        core.Fields().endpointStatus = status;
+        std::atomic<bool> done{false};
+        bool linked = true, stopping = false, posted = true;
+        RoadThread worker(core,
+                          [&]
+                          {
+                              NabroClientSoapRequestCopy request{};
+                              request.cancelled = true;  // as the stop leaves it
+                              NabroClientPrivateSoapSetCurrentRequest(&request);
+                              linked = LoginWaitForLinking(core.Core(), &stopping, false, &posted);
+                              NabroClientPrivateSoapSetCurrentRequest(nullptr);
+                              done = true;
+                          });
+        EXPECT_TRUE(RuxTestWaitFor([&] { return done.load(); })) << Dump(core);
+        while (!done.load())
+        {
+            clock.AdvanceSeconds(100);
+            RuxTestWaitFor([&] { return done.load(); }, 100);
+        }
+        worker.Join();
+        EXPECT_FALSE(linked);
+        EXPECT_TRUE(stopping);
+        EXPECT_FALSE(posted);
+        EXPECT_EQ(core.CallCount("SleepOnLinkingSleeper"), 0u) << Dump(core);
+        EXPECT_EQ(core.Snapshot().linkingWait, 0u);
+    }
+}
+
 namespace
 {
 class NabroClientSoapSignInRoad : public testing::Test

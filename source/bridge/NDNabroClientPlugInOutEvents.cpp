@@ -117,6 +117,32 @@ QString NDOutEventLogName(uint32_t event)
     return name != nullptr ? QString::fromLatin1(name) : QString::number(event);
 }
 
+// Events the library sends that this program has no use for: each arrives in a healthy call
+// (a remote source added, the processor usage impact, the portal features...), so it is
+// noted at DEBUG rather than warned about as unknown.
+bool NDOutEventLeftAlone(uint32_t event)
+{
+    switch (event)
+    {
+        case NABRO_CLIENT_OUT_EVENT_JOINING_RETRY:
+        case NABRO_CLIENT_OUT_EVENT_REMOTE_VIDEO_SOURCE_ADDED:
+        case NABRO_CLIENT_OUT_EVENT_REMOTE_VIDEO_SOURCE_REMOVED:
+        case NABRO_CLIENT_OUT_EVENT_MEDIA_CONTROL:
+        case NABRO_CLIENT_OUT_EVENT_PORTAL_PREFIX:
+        case NABRO_CLIENT_OUT_EVENT_UNNAMED_2715:
+        case NABRO_CLIENT_OUT_EVENT_CPU_USAGE_IMPACT:
+        case NABRO_CLIENT_OUT_EVENT_CONTROL_CONFERENCE_ROOM_SETTINGS_RESULT:
+        case NABRO_CLIENT_OUT_EVENT_PRECALL_TEST_CAMERA_RESULT:
+        case NABRO_CLIENT_OUT_EVENT_SCREEN_ADDED:
+        case NABRO_CLIENT_OUT_EVENT_SHARED_SCREEN_REMOVED:
+        case NABRO_CLIENT_OUT_EVENT_CONFERENCE_CONTROL_ALL_PARTICIPANTS_RESULT:
+        case NABRO_CLIENT_OUT_EVENT_NETWORK_INFO_REFRESHED:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void NDOutEventCommonLine(uint32_t event)
 {
     ND_LOG(ND_LOG_INFO, QStringLiteral("ND <- ") + NDOutEventLogName(event));
@@ -543,8 +569,12 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             OnOutEventPortalService(param, size);
             break;
         default:
-            ND_LOG(ND_LOG_WARNING,
-                   QStringLiteral("ND <- Unknown NABRO_CLIENT_OUT_EVENT Code: %1").arg(event));
+            if (NDOutEventLeftAlone(event))
+                ND_LOG(ND_LOG_DEBUG,
+                       QStringLiteral("ND <- %1, not used here").arg(NDOutEventLogName(event)));
+            else
+                ND_LOG(ND_LOG_WARNING,
+                       QStringLiteral("ND <- Unknown NABRO_CLIENT_OUT_EVENT Code: %1").arg(event));
             break;
     }
 }

@@ -247,6 +247,20 @@ void NDNabroClientPlugIn::DispatchPrivateOutEvent(uint32_t event, const char* pa
             SendResponse(changed);
             break;
         }
+        // Sent by the library, of no use here (the participants limit comes again as out-event
+        // 1800, which is read).
+        case NABRO_CLIENT_PRIVATE_OUT_EVENT_SHARE_ADDED:
+        case NABRO_CLIENT_PRIVATE_OUT_EVENT_SHARE_REMOVED:
+        case NABRO_CLIENT_PRIVATE_OUT_EVENT_PARTICIPANTS_LIMIT:
+        case NABRO_CLIENT_PRIVATE_OUT_EVENT_CONFIGURATION:
+        case NABRO_CLIENT_PRIVATE_OUT_EVENT_UNNAMED_201300:
+        case NABRO_CLIENT_PRIVATE_OUT_EVENT_UNNAMED_201400:
+        case NABRO_CLIENT_PRIVATE_OUT_EVENT_UNNAMED_202000:
+        case NABRO_CLIENT_PRIVATE_OUT_EVENT_UNNAMED_202110:
+        case NABRO_CLIENT_PRIVATE_OUT_EVENT_UNNAMED_250003:
+        case NABRO_CLIENT_PRIVATE_OUT_EVENT_FRAMEWORK_STARTED:
+            ND_LOG(ND_LOG_DEBUG, QStringLiteral("Private OUT event %1, not used here").arg(event));
+            break;
         default:
             ND_LOG(ND_LOG_WARNING, QStringLiteral("Unprocessed private OUT event: %1").arg(event));
             break;

@@ -1534,8 +1534,18 @@ TEST_F(NDBridgeOutEvents, EachEventReachesTheControllerAsItsMessage)
         {100, NDOutEventTestU32(90), "request 1014 call 0 end 4 caller  direct 1", ND_LOG_INFO,
          "ND <- incoming call timed out"},
         {100, NDOutEventTestU32(55), "", ND_LOG_WARNING, "ND <- unprocessed USER_MESSAGE type: 55"},
-        {1000, QByteArray(), "", ND_LOG_WARNING, "ND <- Unknown NABRO_CLIENT_OUT_EVENT Code: 1000"},
-        {2850, QByteArray(), "", ND_LOG_WARNING, "ND <- Unknown NABRO_CLIENT_OUT_EVENT Code: 2850"},
+        // Events a healthy call brings that the program has no use for: noted, not warned about.
+        {1000, QByteArray(388, '\0'), "", ND_LOG_DEBUG,
+         "ND <- NABRO_CLIENT_OUT_EVENT_JOINING_RETRY, not used here"},
+        {1210, QByteArray(520, '\0'), "", ND_LOG_DEBUG,
+         "ND <- NABRO_CLIENT_OUT_EVENT_REMOTE_VIDEO_SOURCE_ADDED, not used here"},
+        {2715, QByteArray(132, '\0'), "", ND_LOG_DEBUG,
+         "ND <- NABRO_CLIENT_OUT_EVENT_UNNAMED_2715, not used here"},
+        {2720, QByteArray(40, '\0'), "", ND_LOG_DEBUG,
+         "ND <- NABRO_CLIENT_OUT_EVENT_CPU_USAGE_IMPACT, not used here"},
+        {2850, QByteArray(), "", ND_LOG_DEBUG,
+         "ND <- NABRO_CLIENT_OUT_EVENT_SCREEN_ADDED, not used here"},
+        {2999, QByteArray(), "", ND_LOG_WARNING, "ND <- Unknown NABRO_CLIENT_OUT_EVENT Code: 2999"},
         // Shorter than the fields its reader needs.
         {1300, QByteArray("Bob"), "", ND_LOG_WARNING, "Short payload for out-event 1300 (3 bytes)"},
         {2500, QByteArray(2, '\0'), "", ND_LOG_WARNING,
@@ -1581,6 +1591,11 @@ TEST_F(NDBridgeOutEvents, EachEventReachesTheControllerAsItsMessage)
         }
     }
     EXPECT_EQ(NDBridgeTestLogIndex(capture, "ND <- NABRO_CLIENT_OUT_EVENT_KEYUP"), -1);
+    for (const char* code : {"1000", "1210", "2715", "2720", "2850"})
+        EXPECT_EQ(NDBridgeTestLogIndex(
+                      capture, std::string("ND <- Unknown NABRO_CLIENT_OUT_EVENT Code: ") + code),
+                  -1)
+            << code;
 }
 
 TEST_F(NDBridgeOutEvents, CallsAndConferencesAnswerTheirPendingRequests)
@@ -2314,6 +2329,12 @@ TEST_F(NDBridgePrivateOutEvents, EachEventReachesTheControllerAsItsMessage)
          "ND <- NABRO_CLIENT_PRIVATE_OUT_EVENT_NO_LOGIN_CREDENTIAL"},
         {299000, NDOutEventTestU32(0), "", -1, -1, ND_LOG_WARNING,
          "Unprocessed private OUT event: 299000"},
+        // The participants limit of every layout change: the program reads it from out-event
+        // 1800.
+        {200400, NDOutEventTestU32(4), "", -1, -1, ND_LOG_DEBUG,
+         "Private OUT event 200400, not used here"},
+        {250003, NDOutEventTestU32(1), "", -1, -1, ND_LOG_DEBUG,
+         "Private OUT event 250003, not used here"},
         // Portal results.
         {200900, NDPortalResultTestHead(60, 7).U32(0).Bytes(), "", -1, -1, ND_LOG_WARNING,
          "Unprocessed NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP:(60) error: (7) status(500)"},

@@ -18,7 +18,9 @@ void NDRequestResponseFecc::LoadFeccList(std::span<const std::byte> record)
         // An identifier that fills its whole slot ends at the slot's end.
         const qsizetype length = static_cast<qsizetype>(strnlen(identifier, kIdentifierSize));
         const bool privacy = record[kPrivacyOffset + i] == std::byte{1};
+        // 8-bit text, as the camera-control events name the same participants (and as the
+        // camera request writes the URI back): a byte above 127 is one character.
         feccList.push_back(
-            std::make_shared<NDFeccListEntry>(QString::fromUtf8(identifier, length), privacy));
+            std::make_shared<NDFeccListEntry>(QString::fromLatin1(identifier, length), privacy));
     }
 }

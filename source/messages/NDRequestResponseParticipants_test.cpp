@@ -175,6 +175,27 @@ TEST_F(NDRequestResponseParticipantsTest, FeccListComesFromTheRecordOffsetsAndHo
     EXPECT_TRUE(notice.GetFeccList().empty());
 }
 
+// The identifiers are 8-bit text: one character per byte, so an identifier with bytes above 127
+// (valid UTF-8 or not) comes back byte for byte when written as the camera request's 8-bit URI.
+TEST_F(NDRequestResponseParticipantsTest, FeccIdentifiersAreEightBitText)
+{
+    const std::string identifiers[] = {"scip:caf\xe9;", "scip:\xc3\xa9t\xc3\xa9;",
+                                       "scip:\xff\x80;"};
+    FeccRecord record;
+    for (int i = 0; i < 3; ++i) record.SetIdentifier(i, identifiers[i]);
+    record.SetCount(3);
+    NDRequestResponseFecc fecc;
+    fecc.LoadFeccList(record.bytes);
+    ASSERT_EQ(3u, fecc.GetFeccList().size());
+    for (int i = 0; i < 3; ++i)
+    {
+        const QString identifier = fecc.GetFeccList()[i]->GetIdentifier();
+        EXPECT_EQ(static_cast<qsizetype>(identifiers[i].size()), identifier.size()) << i;
+        EXPECT_EQ(identifiers[i], identifier.toLatin1().toStdString()) << i;
+    }
+    EXPECT_EQ(QChar(0xE9), fecc.GetFeccList()[0]->GetIdentifier().at(8));
+}
+
 TEST_F(NDRequestResponseParticipantsTest, EntriesOutliveTheMessageThatLoadedThem)
 {
     FeccRecord record;

@@ -540,6 +540,41 @@ bool MicEchoSuppressorAtRate(RuxAudioAES* aes, uint32_t rate, uint32_t samples)
     return samples == aes->frameLength;
 }
 
+// A microphone switched to another rate has its noise suppressor rebuilt for it (40 ms frames),
+// in place, so whoever holds the suppressor keeps a valid one; its enabled state and level carry
+// over. A
+// rate the suppressor cannot work at keeps the old one, which then passes the frames by.
+void MicNoiseSuppressorAtRate(RuxAppCapturer* c, uint32_t rate)
+{
+    RuxAudioNoiseSuppressor* ns = c->noiseSuppressor;
+    if (ns->sampleRate == rate)
+        return;
+    RuxAudioNoiseSuppressor trial;
+    if (!RuxAudioNoiseSuppressorConstruct(&trial, rate * 40 / 1000, rate, c->allocator))
+    {
+        RUX_LOG(RUX_LOG_WARNING, g_ruxAppFrameworkLogCategory,
+                "Noise suppressor kept at %u Hz: the microphone's %u Hz passes unsuppressed",
+                ns->sampleRate, rate);
+        ns->sampleRate = rate;  // said once for this rate
+        return;
+    }
+    RuxAudioNoiseSuppressorDestruct(&trial);
+    const bool enabled = RuxAudioNoiseSuppressorIsEnabled(ns);
+    const int32_t level = RuxAudioNoiseSuppressorGetLevel(ns);
+    RuxAudioNoiseSuppressorDestruct(ns);
+    if (!RuxAudioNoiseSuppressorConstruct(ns, rate * 40 / 1000, rate, c->allocator))
+    {
+        RuxDelete(c->allocator, ns);
+        c->noiseSuppressor = nullptr;
+        return;
+    }
+    RuxAudioNoiseSuppressorSetLevel(ns, level);
+    if (enabled)
+        RuxAudioNoiseSuppressorEnable(ns);
+    c->noiseSuppressorSkippedLength = 0;
+    RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory, "Noise suppressor rebuilt for %u Hz", rate);
+}
+
 // The noise suppressor, too, reads and writes whole frames of its own length (40 ms): a frame of
 // any other length passes unsuppressed. One WARNING tells of each new length, not of every frame.
 bool MicNoiseSuppressorFits(RuxAppCapturer* c, uint32_t samples)
@@ -643,9 +678,13 @@ bool RuxAppCapturerProcessAudioFrame_(RuxAudioCapturer*, const RuxMediaFrame* fr
             }
         }
         else if (c->noiseSuppressor && RuxAudioNoiseSuppressorIsEnabled(c->noiseSuppressor) &&
-                 c->agc && RuxAudioOldAgcIsEnabled(c->agc) &&
-                 c->noiseSuppressor->sampleRate == rate && MicNoiseSuppressorFits(c, n))
-            RuxAudioNoiseSuppressorProcess(c->noiseSuppressor, samples, speech, samples);
+                 c->agc && RuxAudioOldAgcIsEnabled(c->agc))
+        {
+            MicNoiseSuppressorAtRate(c, rate);
+            if (c->noiseSuppressor && c->noiseSuppressor->sampleRate == rate &&
+                c->noiseSuppressor->frameSize == rate * 40 / 1000 && MicNoiseSuppressorFits(c, n))
+                RuxAudioNoiseSuppressorProcess(c->noiseSuppressor, samples, speech, samples);
+        }
         if (c->agc && RuxAudioOldAgcIsEnabled(c->agc))
         {
             if (c->agcFrame != n || c->agcChannels != channels || c->agcRate != rate)

@@ -433,6 +433,39 @@ TEST_F(AppCapturerMicrophoneTest, FramesOfOtherLengthsPassTheNoiseSuppressorUnsu
     }
 }
 
+// A microphone that comes back at another rate (a restart by its manager, a device of another
+// rate behind the same entry) keeps being suppressed: the suppressor is rebuilt for the new rate,
+// stays the same object and stays enabled.
+TEST_F(AppCapturerMicrophoneTest, TheNoiseSuppressorFollowsARateChange)
+{
+    Build(false);
+    RuxAudioOldAgcEnable(RuxAppCapturerGetAgc(&capturer_));
+    RuxAudioNoiseSuppressor* suppressor = RuxAppCapturerGetNoiseSuppressor(&capturer_);
+    ASSERT_TRUE(RuxAudioNoiseSuppressorIsEnabled(suppressor));
+    ASSERT_EQ(suppressor->sampleRate, kMicRate);
+    RuxAudioNoiseSuppressorSetLevel(suppressor, 2);
+    ASSERT_TRUE(RuxAppCapturerStartMicrophoneTest(&capturer_));
+    LogCapture log("warning");
+    Feed(MicTone(1000, 3000, kMicFrame, 0));
+    EXPECT_EQ(suppressor->blocksSinceReset, 4);
+    for (const uint32_t rate : {16000u, 48000u, kMicRate})
+    {
+        SCOPED_TRACE(rate);
+        const uint32_t frame = rate * 40 / 1000;
+        Feed(std::vector<int16_t>(frame, 100), nullptr, nullptr, rate);
+        Feed(std::vector<int16_t>(frame, 100), nullptr, nullptr, rate);
+        EXPECT_EQ(RuxAppCapturerGetNoiseSuppressor(&capturer_), suppressor);
+        EXPECT_EQ(suppressor->sampleRate, rate);
+        EXPECT_EQ(suppressor->frameSize, frame);
+        EXPECT_TRUE(RuxAudioNoiseSuppressorIsEnabled(suppressor));
+        EXPECT_EQ(RuxAudioNoiseSuppressorGetLevel(suppressor), 2);
+        // Both frames went through the rebuilt suppressor, four 10 ms blocks each.
+        EXPECT_EQ(suppressor->blocksSinceReset, 8);
+    }
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "unsuppressed"), 0u);
+    RuxAppCapturerStopAudio(&capturer_, false);
+}
+
 TEST_F(AppCapturerMicrophoneTest, AFullQueueIsTriedOnceMoreThenTheFrameIsDropped)
 {
     Build(true);

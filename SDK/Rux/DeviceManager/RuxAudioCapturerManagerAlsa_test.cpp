@@ -116,9 +116,10 @@ std::vector<Entry> Entries(const RuxVector_RuxAudioDeviceInfo* list)
     return out;
 }
 
-// Stops the last handle on another thread, which waits for the detector's current sleep; answers
-// whether it was still waiting after 100 ms of real time, before the clock moved.
-bool StopAcrossTheSleep(RuxAudioCapturerManager* handle, RuxTestClock* clock)
+// Stops the last handle on another thread without moving the test clock; answers whether that
+// stop returned while the clock stood still (the detector's 5 s sleep cut short). A stop that
+// does wait for the sleep is then let through by advancing the clock.
+bool StopsWithoutTheClock(RuxAudioCapturerManager* handle, RuxTestClock* clock)
 {
     std::atomic<bool> stopped{false};
     std::thread stopper(
@@ -127,16 +128,14 @@ bool StopAcrossTheSleep(RuxAudioCapturerManager* handle, RuxTestClock* clock)
             RuxAudioCapturerManagerStop(handle);
             stopped = true;
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const bool waited = !stopped.load();
-    // A pass that began before the stop cleared the running flag sleeps once more.
+    const bool early = RuxTestWaitFor([&] { return stopped.load(); }, 30000);
     while (!stopped.load())
     {
         clock->AdvanceSeconds(5);
         RuxTestWaitFor([&] { return stopped.load(); }, 100);
     }
     stopper.join();
-    return waited;
+    return early;
 }
 
 class MicrophoneManagerAlsaTest : public ::testing::Test
@@ -167,6 +166,13 @@ TEST_F(MicrophoneManagerAlsaTest, NoCardHereListsNothing)
     EXPECT_TRUE(RuxAudioCapturerManagerGetDeviceList_Alsa(RuxAllocatorGetDefault(), &list));
     EXPECT_EQ(RuxVectorSize(&list), 0u);
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "No audio capturer found"), 1u);
+    // With the manager's flag the absence is an ERROR once; later passes note it at DEBUG.
+    std::atomic<bool> reported{false};
+    for (int pass = 0; pass < 3; ++pass)
+        EXPECT_TRUE(
+            RuxAudioCapturerManagerGetDeviceList_Alsa(RuxAllocatorGetDefault(), &list, &reported));
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "No audio capturer found"), 2u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "No audio capturer found"), 2u);
     RuxVectorDestruct(&list);
 
     // So a started handle lists nothing, not even the virtual entry.
@@ -176,7 +182,16 @@ TEST_F(MicrophoneManagerAlsaTest, NoCardHereListsNothing)
     ASSERT_TRUE(RuxAudioCapturerManagerStart(&handle, nullptr, nullptr));
     EXPECT_EQ(RuxAudioCapturerManagerGetNumDevices(&handle), 0u);
     EXPECT_EQ(RuxAudioCapturerManagerGetDevice(&handle, 0), nullptr);
-    StopAcrossTheSleep(&handle, &clock);
+    // Start's listing and two more passes: the machine without sound is reported once.
+    ASSERT_TRUE(clock.WaitForIdle(1));
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        clock.AdvanceSeconds(5);
+        ASSERT_TRUE(clock.WaitForIdle(1));
+    }
+    EXPECT_GE(log.Count(RUX_LOG_INFO, "Process Device Changes"), 3u);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "No audio capturer found"), 3u);
+    EXPECT_TRUE(StopsWithoutTheClock(&handle, &clock));
 }
 
 TEST_F(MicrophoneManagerAlsaTest, CardWalkGivesOneRecordPerCardWithCapture)
@@ -229,10 +244,10 @@ TEST_F(MicrophoneManagerAlsaTest, CardWalkGivesOneRecordPerCardWithCapture)
     g_cards = {};
     EXPECT_TRUE(RuxAudioCapturerManagerGetInternal()->ProcessDeviceChange());
     EXPECT_EQ(RuxAudioCapturerManagerGetNumDevices(&handle), 0u);
-    StopAcrossTheSleep(&handle, &clock);
+    EXPECT_TRUE(StopsWithoutTheClock(&handle, &clock));
 }
 
-TEST_F(MicrophoneManagerAlsaTest, DetectorPassesEveryFiveSecondsAndStopWaitsForTheSleep)
+TEST_F(MicrophoneManagerAlsaTest, DetectorPassesEveryFiveSecondsAndTheStopCutsTheSleepShort)
 {
     RuxAlsaSetFunctionsForTest(&kScripted);
     g_cards = {{"USB", "USB Mic", {true}}};
@@ -263,7 +278,7 @@ TEST_F(MicrophoneManagerAlsaTest, DetectorPassesEveryFiveSecondsAndStopWaitsForT
     // Start's own listing and every pass: no system default under ALSA.
     EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Failed to get system default capturer"), 4u);
 
-    EXPECT_TRUE(StopAcrossTheSleep(&handle, &clock));
+    EXPECT_TRUE(StopsWithoutTheClock(&handle, &clock));
     EXPECT_EQ(RuxAudioCapturerManagerGetNumDevices(&handle), 0u);
     EXPECT_EQ(log.Count(RUX_LOG_INFO,
                         "Virtual Audio Capturer removed: Same as system (physical "

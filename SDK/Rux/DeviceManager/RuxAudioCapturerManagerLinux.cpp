@@ -46,7 +46,9 @@ intptr_t AlsaDetector(RuxThread*, void* argument)
     {
         RUX_MIC_LOG(RUX_LOG_INFO, "Process Device Changes");
         (void)internal->ProcessDeviceChange();
-        RuxThreadSleepUntil(RuxTimeGetCurrentMonotonicTime() + kAlsaPeriod);
+        // Cut short by the stop: a quit need not wait out the period.
+        (void)RuxInterruptableSleeperSleepUntil(&platform.pause,
+                                                RuxTimeGetCurrentMonotonicTime() + kAlsaPeriod);
     }
     internal->RemoveAllDevices();
     return 0;
@@ -68,15 +70,19 @@ bool AppendAlsaRecord(RuxVector_RuxAudioDeviceInfo* list, RuxAllocator* allocato
 }  // namespace
 
 bool RuxAudioCapturerManagerGetDeviceList_Alsa(RuxAllocator* allocator,
-                                               RuxVector_RuxAudioDeviceInfo* list)
+                                               RuxVector_RuxAudioDeviceInfo* list,
+                                               std::atomic<bool>* noCardReported)
 {
     const RuxAlsaFunctions* alsa = RuxAlsaGetFunctions();
     int card = -1;
     if (alsa->cardNext(&card) < 0 || card < 0)
     {
-        RUX_MIC_LOG(RUX_LOG_ERROR, "No audio capturer found");
+        const bool again = noCardReported && noCardReported->exchange(true);
+        RUX_MIC_LOG(again ? RUX_LOG_DEBUG : RUX_LOG_ERROR, "No audio capturer found");
         return true;
     }
+    if (noCardReported)
+        noCardReported->store(false);
     snd_ctl_card_info_t* cardInfo = nullptr;
     int error = snd_ctl_card_info_malloc(&cardInfo);
     if (error < 0)
@@ -179,7 +185,8 @@ bool RuxAudioCapturerManagerGetDeviceList_(RuxAudioCapturerManagerInternal* inte
 {
     if (internal->PlatformState().pulseAudio)
         return RuxAudioManagerPulseGetCapturerDeviceList(RuxAudioManagerPulseGetInstance(), list);
-    return RuxAudioCapturerManagerGetDeviceList_Alsa(internal->Allocator(), list);
+    return RuxAudioCapturerManagerGetDeviceList_Alsa(internal->Allocator(), list,
+                                                     &internal->PlatformState().noCardReported);
 }
 
 bool RuxAudioCapturerManagerStartDeviceDetector_(RuxAudioCapturerManagerInternal* internal)
@@ -234,8 +241,9 @@ bool RuxAudioCapturerManagerStopDeviceDetector_(RuxAudioCapturerManagerInternal*
     {
         // After this no pass arrives from the PulseAudio manager.
         RuxAudioManagerPulseStopCapturerDeviceDetector(RuxAudioManagerPulseGetInstance());
-        RuxInterruptableSleeperWake(&platform.pause);
     }
+    // Under ALSA a pass still running when the flag was cleared finds the wake at its sleep.
+    RuxInterruptableSleeperWake(&platform.pause);
     if (platform.detectorConstructed)
     {
         RuxThreadJoin(&platform.detector);

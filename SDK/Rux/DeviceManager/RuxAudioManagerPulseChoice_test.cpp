@@ -116,9 +116,10 @@ TEST(DISABLED_PulseChoiceChild, LibraryWithoutTheFunctions)
     ASSERT_TRUE(RuxAudioCapturerManagerStart(&handle, nullptr, nullptr));
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "Audio framework: ALSA"), 1u);
     ASSERT_TRUE(clock.WaitForIdle(1));  // the detector's first pass is done
-    // Start's listing and that pass: ALSA finds no card here.
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "No audio capturer found"), 2u);
-    // The stop waits for the detector's 5 s sleep (a pass begun before the stop sleeps once more).
+    // Start's listing and that pass: ALSA finds no card here, said once.
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "No audio capturer found"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "No audio capturer found"), 1u);
+    // The stop cuts the detector's 5 s sleep short; the clock is moved only should it not.
     std::atomic<bool> stopped{false};
     std::thread stopper(
         [&]

@@ -42,7 +42,9 @@ intptr_t Detector(RuxThread*, void* argument)
         }
         RUX_SPK_LOG(RUX_LOG_INFO, "Process Device Changes");
         (void)internal->ProcessDeviceChange();
-        RuxThreadSleepUntil(RuxTimeGetCurrentMonotonicTime() + kAlsaPeriod);
+        // Cut short by the stop: a quit need not wait out the period.
+        (void)RuxInterruptableSleeperSleepUntil(&platform.pause,
+                                                RuxTimeGetCurrentMonotonicTime() + kAlsaPeriod);
     }
     internal->RemoveAllDevices();
     return 0;
@@ -141,15 +143,19 @@ bool AppendDmixDevices(RuxVector_RuxAudioDeviceInfo* list, RuxAllocator* allocat
 }  // namespace
 
 bool RuxAudioPlaybackManagerGetDeviceList_Alsa(RuxAllocator* allocator,
-                                               RuxVector_RuxAudioDeviceInfo* list)
+                                               RuxVector_RuxAudioDeviceInfo* list,
+                                               std::atomic<bool>* noCardReported)
 {
     const RuxAlsaFunctions* alsa = RuxAlsaGetFunctions();
     int card = -1;
     if (alsa->cardNext(&card) < 0 || card < 0)
     {
-        RUX_SPK_LOG(RUX_LOG_ERROR, "No audio playback found");
+        const bool again = noCardReported && noCardReported->exchange(true);
+        RUX_SPK_LOG(again ? RUX_LOG_DEBUG : RUX_LOG_ERROR, "No audio playback found");
         return true;
     }
+    if (noCardReported)
+        noCardReported->store(false);
     snd_ctl_card_info_t* cardInfo = nullptr;
     int error = snd_ctl_card_info_malloc(&cardInfo);
     if (error < 0)
@@ -221,7 +227,8 @@ bool RuxAudioPlaybackManagerGetDeviceList_(RuxAudioPlaybackManagerInternal* inte
 {
     if (internal->PlatformState().pulseAudio)
         return RuxAudioManagerPulseGetPlaybackDeviceList(RuxAudioManagerPulseGetInstance(), list);
-    return RuxAudioPlaybackManagerGetDeviceList_Alsa(internal->Allocator(), list);
+    return RuxAudioPlaybackManagerGetDeviceList_Alsa(internal->Allocator(), list,
+                                                     &internal->PlatformState().noCardReported);
 }
 
 bool RuxAudioPlaybackManagerStartDeviceDetector_(RuxAudioPlaybackManagerInternal* internal)
@@ -276,8 +283,9 @@ void RuxAudioPlaybackManagerStopDeviceDetector_(RuxAudioPlaybackManagerInternal*
     {
         // After this no pass arrives from the PulseAudio manager.
         RuxAudioManagerPulseStopPlaybackDeviceDetector(RuxAudioManagerPulseGetInstance());
-        RuxInterruptableSleeperWake(&platform.pause);
     }
+    // Under ALSA a pass still running when the flag was cleared finds the wake at its sleep.
+    RuxInterruptableSleeperWake(&platform.pause);
     if (platform.detectorConstructed)
     {
         RuxThreadJoin(&platform.detector);

@@ -187,6 +187,37 @@ TEST_F(SpeakerAlsaTest, NoCardHereListsNothing)
     LogCapture log;
     EXPECT_TRUE(List().empty());
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "No audio playback found"), 1u);
+
+    // A started handle reports the machine without sound once, and its stop does not wait out
+    // the 5 s between passes (the test clock stands still until the stop has returned).
+    RuxTestClock clock;
+    RuxAudioPlaybackManager handle;
+    RuxAudioPlaybackManagerConstruct(&handle, nullptr);
+    ASSERT_TRUE(RuxAudioPlaybackManagerStart(&handle, nullptr, nullptr));
+    ASSERT_TRUE(clock.WaitForIdle(1));
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        clock.AdvanceSeconds(5);
+        ASSERT_TRUE(clock.WaitForIdle(1));
+    }
+    EXPECT_GE(log.Count(RUX_LOG_INFO, "Process Device Changes"), 3u);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "No audio playback found"), 2u);
+    EXPECT_GE(log.Count(RUX_LOG_DEBUG, "No audio playback found"), 2u);
+    std::atomic<bool> stopped{false};
+    std::thread stopper(
+        [&]
+        {
+            RuxAudioPlaybackManagerStop(&handle);
+            stopped = true;
+        });
+    EXPECT_TRUE(RuxTestWaitFor([&] { return stopped.load(); }, 30000));
+    while (!stopped.load())
+    {
+        clock.AdvanceSeconds(5);
+        RuxTestWaitFor([&] { return stopped.load(); }, 100);
+    }
+    stopper.join();
+    RuxAudioPlaybackManagerDestruct(&handle);
 }
 
 TEST_F(SpeakerAlsaTest, CardWalkGivesOneRecordPerCardWithPlaybackThenTheDmixPcms)
@@ -216,7 +247,7 @@ TEST_F(SpeakerAlsaTest, CardWalkGivesOneRecordPerCardWithPlaybackThenTheDmixPcms
 }
 
 // Passes every 5 s of the monotonic clock; no system default is known under ALSA, so the virtual
-// entry keeps following nothing; the last stop waits for the detector's current sleep.
+// entry keeps following nothing; the last stop cuts the detector's current sleep short.
 TEST_F(SpeakerAlsaTest, DetectorPassesEveryFiveSecondsWithoutASystemDefault)
 {
     const RuxAlsaFunctions scripted = Scripted();
@@ -248,7 +279,7 @@ TEST_F(SpeakerAlsaTest, DetectorPassesEveryFiveSecondsWithoutASystemDefault)
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "Process Device Changes"), passes + 1);
     EXPECT_GE(log.Count(RUX_LOG_WARNING, "Failed to get system default playback device"), 2u);
     EXPECT_STREQ(RuxAudioPlaybackDeviceGetPhysicalId(entry), "0");
-    // The stop waits for the sleep, which ends with the clock.
+    // The stop cuts the detector's sleep short: it returns while the clock stands still.
     std::atomic<bool> stopped{false};
     std::thread stopper(
         [&]
@@ -256,8 +287,7 @@ TEST_F(SpeakerAlsaTest, DetectorPassesEveryFiveSecondsWithoutASystemDefault)
             RuxAudioPlaybackManagerStop(&handle);
             stopped = true;
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(stopped.load());
+    EXPECT_TRUE(RuxTestWaitFor([&] { return stopped.load(); }, 30000));
     while (!stopped.load())
     {
         clock.AdvanceSeconds(5);

@@ -20,9 +20,12 @@ struct RuxAudioCapturerManagerPlatform
     bool detectorConstructed = false;
     bool pulseAudio = false;  // fixed when the internal manager is built
     std::atomic<bool> detectorRunning{false};
-    // The PulseAudio variant's idle wait, cut short by its stop. The ALSA variant sleeps its 5 s
-    // out (RuxThreadSleepUntil), so a stop waits for the current sleep.
+    // The detector's wait between passes (1 s idle under PulseAudio, 5 s between ALSA listings),
+    // cut short by its stop.
     RuxInterruptableSleeper pause;
+    // Set once the ALSA listing has reported that no card is there; cleared when one is found, so
+    // a machine without sound says so once, not at every pass.
+    std::atomic<bool> noCardReported{false};
 };
 
 struct RuxAudioCapturerManagerTraits
@@ -111,8 +114,11 @@ bool RuxAudioCapturerManagerHasDeviceControls_(RuxAudioCapturerManagerInternal* 
 // Restarts the running microphones other than the virtual entry, under the device lock.
 void RuxAudioCapturerManagerInternalUpdateVirtualDevice_(RuxAudioCapturerManagerInternal* internal);
 // The ALSA listing, also used by its tests over the scripted card walk.
+// With noCardReported, "no card" is an ERROR only when the flag was clear (it is then set) and
+// DEBUG after that; a listing that finds a card clears it.
 bool RuxAudioCapturerManagerGetDeviceList_Alsa(RuxAllocator* allocator,
-                                               RuxVector_RuxAudioDeviceInfo* list);
+                                               RuxVector_RuxAudioDeviceInfo* list,
+                                               std::atomic<bool>* noCardReported = nullptr);
 
 // The microphone module's internal manager (null while the module is not initialised).
 RuxAudioCapturerManagerInternal* RuxAudioCapturerManagerGetInternal(void);
