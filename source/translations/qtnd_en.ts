@@ -464,6 +464,10 @@
         <translation>Participants:</translation>
     </message>
     <message>
+        <source>APP_STRINGS_UND_CHAT_MESSAGE_TOO_LONG</source>
+        <translation>A message holds at most %1 characters; the rest was not added.</translation>
+    </message>
+    <message>
         <source>APP_STRINGS_UND_CALL_CHAT_SAY_SOMETHING</source>
         <translation>Send a message</translation>
     </message>
