@@ -496,6 +496,10 @@
         <translation>Login timed out. Please try again.</translation>
     </message>
     <message>
+        <source>APP_STRINGS_UND_LOGIN_ENTER_USERNAME</source>
+        <translation>Please enter your username.</translation>
+    </message>
+    <message>
         <source>APP_STRINGS_UND_LOGIN_CONNECTED</source>
         <translation>Connected. Loading contacts…</translation>
     </message>
