@@ -104,6 +104,10 @@
         <translation>The update cannot be downloaded: its file path (%1) is longer than %2 characters</translation>
     </message>
     <message>
+        <source>APP_STRINGS_UND_CONTROLLER_MSG_UPDATE_CHECK_FAILED</source>
+        <translation>The check for updates failed. Please try again later.</translation>
+    </message>
+    <message>
         <source>APP_STRINGS_UND_CONTROLLER_MSG_UP_TO_DATE</source>
         <translation>You are currently running the most up to date version of NabroDesktop (%1)</translation>
     </message>
