@@ -406,6 +406,8 @@ bool CopyFile(const std::string& from, const std::string& to)
 struct Entity
 {
     std::string id, kind, owner, name, extension, email, url;
+    // A member is online only while its user is signed in (its endpoint bound at its manager).
+    bool online = false;
 };
 
 std::string EntityElement(const Entity& e)
@@ -422,8 +424,10 @@ std::string EntityElement(const Entity& e)
            "</ns:displayName><ns:extension>" + Escape(e.extension) +
            "</ns:extension><ns:emailAddress>" + Escape(e.email) +
            "</ns:emailAddress><ns:tenant>Default</ns:tenant><ns:description></ns:description>"
-           "<ns:Language>en</ns:Language><ns:MemberStatus>Online</ns:MemberStatus>"
-           "<ns:MemberMode>Available</ns:MemberMode><ns:canCallDirect>true</ns:canCallDirect>"
+           "<ns:Language>en</ns:Language><ns:MemberStatus>" +
+           std::string(e.kind == "Room" || e.online ? "Online" : "Offline") +
+           "</ns:MemberStatus><ns:MemberMode>Available</ns:MemberMode><ns:canCallDirect>true</"
+           "ns:canCallDirect>"
            "<ns:canJoinMeeting>true</ns:canJoinMeeting><ns:RoomStatus>Empty</ns:RoomStatus>" +
            mode +
            "<ns:canControl>true</ns:canControl><ns:audio>true</ns:audio><ns:video>true</ns:video>"
@@ -659,17 +663,8 @@ private:
             !standin_->Portal(a.prefix, a.user + ":" + a.password,
                               "\"entity\":\"" + a.member.id + "\",\"name\":\"" + a.display + "\""))
             return Fail("the portal stand-in refused the account's scripts");
-        const std::map<std::string, std::pair<std::string, std::vector<Entity>>> searches = {
-            {"SearchMyContactsRequest", {"SearchMyContactsResponse", {other.member, other.room}}},
-            {"SearchByEntityIDRequest", {"SearchByEntityIDResponse", {a.room}}},
-            {"SearchRequest", {"SearchResponse", {other.member, other.room, a.room}}},
-        };
-        for (const char* service : {"NabroPortalUserService", "v1_1/NabroPortalUserService"})
-            for (const auto& [action, answer] : searches)
-                if (!standin_->Script(
-                        a.prefix + "/services/" + service, action,
-                        {NDHostPortalMember(answer.first, EntityList(answer.second))}))
-                    return Fail("the portal stand-in refused the directory");
+        if (!ScriptDirectory(a, other))
+            return false;
         // "Start My Meeting" starts the account's room.
         if (!standin_->Script(a.prefix + "/services/NabroDesktopService", "startMyConferenceInput",
                               {NDHostPortalMember("StartMyConferenceResponse",
@@ -687,6 +682,34 @@ private:
                                   "getLoginAndWelcomeBannerRequest", {banner}))
                 return Fail("the portal stand-in refused the banners");
         return true;
+    }
+
+    // The account's searches, with the other member online as long as its user is signed in.
+    bool ScriptDirectory(const Account& a, const Account& other)
+    {
+        Entity member = other.member;
+        member.online = other.bound >= 0;
+        const std::map<std::string, std::pair<std::string, std::vector<Entity>>> searches = {
+            {"SearchMyContactsRequest", {"SearchMyContactsResponse", {member, other.room}}},
+            {"SearchByEntityIDRequest", {"SearchByEntityIDResponse", {a.room}}},
+            {"SearchRequest", {"SearchResponse", {member, other.room, a.room}}},
+        };
+        for (const char* service : {"NabroPortalUserService", "v1_1/NabroPortalUserService"})
+            for (const auto& [action, answer] : searches)
+                if (!standin_->Script(
+                        a.prefix + "/services/" + service, action,
+                        {NDHostPortalMember(answer.first, EntityList(answer.second))}))
+                    return Fail("the portal stand-in refused the directory");
+        return true;
+    }
+
+    // A user signed in or out: the other account's directory says so from its next search on.
+    void OnlineChanged(const Account& a)
+    {
+        for (const Account& other : accounts_)
+            if (&other != &a)
+                ScriptDirectory(other, a);
+        Log("portal: " + a.user + " is shown " + (a.bound >= 0 ? "online" : "offline"));
     }
 
     const Account* AccountOfPath(const std::string& path) const
@@ -791,16 +814,20 @@ private:
                 a.manager->Send(*it, NDHostEmcpCommand("<StartUpdates/>", nextCommand_++)) &&
                 a.manager->Send(
                     *it, NDHostEmcpCommand(NDHostBindUser(a.user, a.display), nextCommand_++));
+            const bool wasOnline = a.bound >= 0;
             if (bound)
                 a.bound = static_cast<long>(*it);
             Log("manager: " + a.user + "'s endpoint " + (joined ? "joined" : "came back") +
                 (bound ? ", bound to " + a.user : ", but could not be bound"));
             it = a.waitingForJoin.erase(it);
+            if (bound && !wasOnline)
+                OnlineChanged(a);
         }
         if (a.bound >= 0 && a.manager->ClosedByOther(static_cast<size_t>(a.bound)))
         {
             Log("manager: " + a.user + "'s endpoint left");
             a.bound = -1;
+            OnlineChanged(a);
         }
     }
 

@@ -15,6 +15,9 @@ NabroDesktop as "alice" with the test picture and tone. Checked, in order:
             the services log alice's sign-in at the portal and her endpoint bound at the
             manager, and the login window gives way to the contacts window titled with her
             display name and the portal's host
+  presence  the portal's contact search, asked over HTTPS as each user: bob, who never signed
+            in, is Offline for alice; alice is Offline for bob before her sign-in and Online
+            after it
   restart   NabroLocalServices ends with 0 on SIGTERM and leaves no temporary folder (its state
             folder holds no authority key); started again, it serves the same portal and
             passwords, and alice's program signs in there again by itself
@@ -129,6 +132,27 @@ def main():
             raise RowFailed("services: %r" % run.accounts)
         print("row holds: services")
 
+        def member_status(user):
+            # The status of the one member among the user's contacts, as the portal answers it.
+            address, secret = run.accounts[user]
+            body = ('<?xml version="1.0" encoding="UTF-8"?><soapenv:Envelope xmlns:soapenv='
+                    '"http://schemas.xmlsoap.org/soap/envelope/"><soapenv:Body>'
+                    '<SearchMyContactsRequest/></soapenv:Body></soapenv:Envelope>')
+            answer = subprocess.run(
+                ["ip", "netns", "exec", tag + "a", "curl", "-sSk", "--max-time", "30",
+                 "-u", "%s:%s" % (user, secret), "-H", "Content-Type: text/xml;charset=UTF-8",
+                 "-H", "SOAPAction: SearchMyContactsRequest", "--data-binary", body,
+                 address + "/services/NabroPortalUserService"],
+                stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout.decode("utf-8",
+                                                                               "replace")
+            found = re.findall(r"<ns:EntityType>Member</ns:EntityType>.*?"
+                               r"<ns:MemberStatus>(\w+)</ns:MemberStatus>", answer)
+            return found[0] if len(found) == 1 else "no member in %r" % answer[-400:]
+        before = (member_status("alice"), member_status("bob"))
+        if before != ("Offline", "Offline"):
+            raise RowFailed("presence: before any sign-in, bob for alice and alice for bob: %r"
+                            % (before,))
+
         # start
         run.start_program("alice", real_camera=False)
         alice = run.programs["alice"]
@@ -229,6 +253,14 @@ def main():
                 [xdotool("getwindowname", w)[0] for w in visible("")],
                 run.log("alice")[-3000:]))
         print("row holds: signin (%s)" % xdotool("getwindowname", contacts[0])[0])
+
+        # presence
+        if not tried.poll(lambda: member_status("bob") == "Online", DEADLINE):
+            raise RowFailed("presence: alice signed in is %s for bob" % member_status("bob"))
+        if member_status("alice") != "Offline":
+            raise RowFailed("presence: bob, never signed in, is %s for alice" %
+                            member_status("alice"))
+        print("row holds: presence")
 
         # restart
         folder = os.path.join(run.work, "services")

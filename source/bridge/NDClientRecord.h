@@ -110,3 +110,79 @@ struct NabroClientInEventShareRecord
     char screenId[144];
 };
 static_assert(sizeof(NabroClientInEventShareRecord) == 152);
+
+// The records below are read by the bridge from requests of the interface header; the library
+// declares its own of each (its logic's internal headers), which the layout test holds them to.
+
+// NABRO_CLIENT_REQUEST_GET_CURRENT_USER: the user id comes first; the rest is not read here.
+struct NDConfigurationCurrentUserRecord
+{
+    char userId[128];
+    char rest[742];
+};
+static_assert(sizeof(NDConfigurationCurrentUserRecord) == 870);
+
+// NABRO_CLIENT_REQUEST_GET_CURRENT_SESSION_DISPLAY_INFO.
+struct NDConfigurationDisplayInfoRecord
+{
+    uint32_t kind;  // 0 to 2 a session of that kind; anything else none
+    char text[382];
+    char unused[2];
+};
+static_assert(sizeof(NDConfigurationDisplayInfoRecord) == 388);
+
+// NABRO_CLIENT_REQUEST_CHECK_RECOMMENDED and NABRO_CLIENT_REQUEST_GET_ECHO_RECOMMENDATION.
+struct NDConfigurationTripleRecord
+{
+    uint32_t first;
+    uint32_t second;
+    uint8_t result;
+    uint8_t unused[3];
+};
+static_assert(sizeof(NDConfigurationTripleRecord) == 12);
+
+// NABRO_CLIENT_REQUEST_GET_CONNECTIVITY_INFO.
+struct NDSignInConnectivityRecord
+{
+    char managerAddress[192];
+    char managerPort[8];
+    uint8_t secure;
+    char managerIdentity[64];
+    char userId[190];
+    char portalAddress[128];
+    char portalVersion[256];
+    char locationTag[40];
+    char mediaProxyAddress[128];
+    char mediaProxyPort[8];
+    uint8_t guest;
+    char externalAddress[48];
+    uint32_t proxyKind;
+    char reverseProxyAddress[128];
+    char reverseProxyPort[8];
+};
+static_assert(sizeof(NDSignInConnectivityRecord) == 1204);
+
+// NABRO_CLIENT_REQUEST_GET_CURRENT_USER.
+struct NDSignInCurrentUserRecord
+{
+    char userId[128];
+    char displayName[128];
+    char entityId[129];
+    char extension[64];
+    char emailAddress[128];
+    char roomUrl[257];
+    uint8_t hasPin;
+    char roomPin[17];
+    uint8_t hasModeratorPin;
+    char moderatorPin[17];
+};
+static_assert(sizeof(NDSignInCurrentUserRecord) == 870);
+
+// Request 101501.
+struct NDBridgeActivityDisplayInfoRecord
+{
+    uint32_t sessionKind;
+    char text[382];
+    char unused[2];
+};
+static_assert(sizeof(NDBridgeActivityDisplayInfoRecord) == 388);

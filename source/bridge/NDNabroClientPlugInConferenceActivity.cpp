@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "NDClientRecord.h"
 #include "NDFeccFsm.h"
 #include "NDLog.h"
 #include "NDNabroClientPlugIn.h"
@@ -25,14 +26,6 @@ struct NDBridgeActivityEntityRecord
     char entityId[129];
     char name[128];
 };
-
-// Request 101501.
-struct NDBridgeActivityDisplayInfoRecord
-{
-    int32_t sessionKind;
-    char text[384];
-};
-static_assert(sizeof(NDBridgeActivityDisplayInfoRecord) == 388);
 
 // Request 100900.
 struct NDBridgeActivityPreviewRecord

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "NDClientRecord.h"
 #include "NDConfigurationFields.h"
 #include "NDLog.h"
 #include "NDNabroClientPlugIn.h"
@@ -19,22 +20,6 @@ namespace
 {
 using NDConfigurationRequest = NDRequestResponseGetOrUpdateConfiguration;
 
-// NABRO_CLIENT_REQUEST_GET_CURRENT_USER: the user id comes first; the rest is not read here.
-struct NDConfigurationCurrentUserRecord
-{
-    char userId[128];
-    char rest[742];
-};
-static_assert(sizeof(NDConfigurationCurrentUserRecord) == 870);
-
-// NABRO_CLIENT_REQUEST_GET_CURRENT_SESSION_DISPLAY_INFO.
-struct NDConfigurationDisplayInfoRecord
-{
-    uint32_t kind;  // 0 to 2 a session of that kind; anything else none
-    char text[384];
-};
-static_assert(sizeof(NDConfigurationDisplayInfoRecord) == 388);
-
 // NABRO_CLIENT_REQUEST_GET_SECURE_CONNECTION.
 struct NDConfigurationSecureRecord
 {
@@ -42,15 +27,6 @@ struct NDConfigurationSecureRecord
     char accountWithoutCertificate[385];
 };
 static_assert(sizeof(NDConfigurationSecureRecord) == 392);
-
-// NABRO_CLIENT_REQUEST_CHECK_RECOMMENDED and NABRO_CLIENT_REQUEST_GET_ECHO_RECOMMENDATION.
-struct NDConfigurationTripleRecord
-{
-    uint32_t first;
-    uint32_t second;
-    uint32_t result;
-};
-static_assert(sizeof(NDConfigurationTripleRecord) == 12);
 
 constexpr int kNDConfigurationRouterSize = 128;
 constexpr uint32_t kNDConfigurationProxyBits =
@@ -429,7 +405,7 @@ void NDNabroClientPlugIn::BuildDeviceList(int kind, QList<NDDeviceListEntry>& li
         NDDeviceListEntry entry(
             NDConfigurationText(names[i], NABRO_CLIENT_CONFIGURATION_DEVICE_NAME),
             ids ? NDConfigurationText(ids[i], NABRO_CLIENT_CONFIGURATION_DEVICE_NAME) : QString());
-        NDConfigurationTripleRecord check{static_cast<uint32_t>(kind), i, 0};
+        NDConfigurationTripleRecord check{static_cast<uint32_t>(kind), i, 0, {}};
         entry.SetRecommended(
             api.sendRequest(NABRO_CLIENT_REQUEST_CHECK_RECOMMENDED, &check, sizeof check) == 0 &&
             check.result != 0);
@@ -583,8 +559,8 @@ void NDNabroClientPlugIn::GetEchoCancellation(NDRequestResponseEchoCancellation*
     const uint microphone = request->GetMicrophoneIndex();
     request->SetOsAecEnabled(microphone < NABRO_CLIENT_CONFIGURATION_DEVICES &&
                              record.microphoneOsEchoCancellation[microphone] != 0);
-    NDConfigurationTripleRecord pair{static_cast<uint32_t>(request->GetSpeakerIndex()), microphone,
-                                     0};
+    NDConfigurationTripleRecord pair{
+        static_cast<uint32_t>(request->GetSpeakerIndex()), microphone, 0, {}};
     if (api.sendRequest(NABRO_CLIENT_REQUEST_GET_ECHO_RECOMMENDATION, &pair, sizeof pair) != 0)
     {
         ND_LOG(ND_LOG_ERROR, QStringLiteral("Can't get echo recommendation"));

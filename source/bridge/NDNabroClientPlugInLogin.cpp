@@ -51,43 +51,6 @@ struct NDSignInLoginStartedRecord
 };
 static_assert(sizeof(NDSignInLoginStartedRecord) == 392);
 
-// NABRO_CLIENT_REQUEST_GET_CONNECTIVITY_INFO.
-struct NDSignInConnectivityRecord
-{
-    char managerAddress[192];
-    char managerPort[8];
-    uint8_t secure;
-    char managerIdentity[64];
-    char userId[190];
-    char portalAddress[128];
-    char portalVersion[256];
-    char locationTag[40];
-    char mediaProxyAddress[128];
-    char mediaProxyPort[8];
-    uint8_t guest;
-    char externalAddress[48];
-    uint32_t proxyKind;
-    char reverseProxyAddress[128];
-    char reverseProxyPort[8];
-};
-static_assert(sizeof(NDSignInConnectivityRecord) == 1204);
-
-// NABRO_CLIENT_REQUEST_GET_CURRENT_USER.
-struct NDSignInCurrentUserRecord
-{
-    char userId[128];
-    char displayName[128];
-    char entityId[129];
-    char extension[64];
-    char emailAddress[128];
-    char roomUrl[257];
-    uint8_t hasPin;
-    char roomPin[17];
-    uint8_t hasModeratorPin;
-    char moderatorPin[17];
-};
-static_assert(sizeof(NDSignInCurrentUserRecord) == 870);
-
 // NABRO_CLIENT_PRIVATE_REQUEST_GET_SELF_ACCOUNT_DATA: the flag byte, and the entity record right
 // after it (unaligned), as the library writes them.
 struct NDSignInSelfAccountRecord

@@ -758,8 +758,14 @@ void NDControllerLogin::HandleResponseLogin(NDRequestResponseLogin* answer)
         return;
     SetVersionChecked(false);
     ND_LOGIN_LOG(ND_LOG_DEBUG, QStringLiteral("Received login response"));
-    if (answer->GetErrorCode() == 6 && d->HandleSslCertificatePrompt(answer))
-        return;
+    if (answer->GetErrorCode() == 6)
+    {
+        if (d->HandleSslCertificatePrompt(answer))
+            return;
+        // The portal's certificate stays refused: the windows tell it as the untrusted root it is,
+        // not as a portal that cannot be reached.
+        answer->SetErrorCode(17);
+    }
     if (answer->GetResponseKind() == 1)
     {
         d->HandleLoginStarted();

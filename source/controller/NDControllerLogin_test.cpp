@@ -92,6 +92,7 @@ public:
             [this](NDRequestResponse* response)
             {
                 handedToLoginWindow.push_back(response->GetRequestId());
+                handedErrors.push_back(response->GetErrorCode());
                 if (controller->GetLoginWindow() == nullptr && response != login->GetPendingLogin())
                     delete response;
             });
@@ -176,6 +177,7 @@ public:
     NDController* controller = nullptr;
     NDControllerLogin* login = nullptr;
     std::vector<int> handedToLoginWindow;
+    std::vector<int> handedErrors;  // the error codes of what the login window is handed
 };
 
 void FillLoginAnswer(NDRequestResponseLogin* answer, int status, int error = 0, bool secure = false)
@@ -746,18 +748,20 @@ TEST(NDControllerLoginAnswers, FailuresCertificatePromptAndProxy)
         const char* setting;  // general/ShowValidateCertificate, null for absent
         int box;              // -1 none shown, 0 No, 1 Yes
         const char* outcome;  // "resent", "failed", "proxy"
+        int failedWith;       // the error the failed sign-in carries on
     } rows[] = {
-        {"certificate, allowed, Yes", true, 6, "1", 1, "resent"},
-        {"certificate, allowed, No", true, 6, "1", 0, "failed"},
-        {"certificate, setting absent", true, 6, nullptr, -1, "failed"},
-        {"certificate, setting 0", true, 6, "0", -1, "failed"},
-        {"certificate, typed, Yes", false, 6, "1", 1, "resent"},
-        {"certificate, typed, No", false, 6, "1", 0, "failed"},
-        {"proxy, automatic", true, 4, nullptr, -1, "proxy"},
-        {"proxy, typed", false, 4, nullptr, -1, "proxy"},
-        {"refused, automatic", true, 1, nullptr, -1, "failed"},
-        {"refused, typed", false, 1, nullptr, -1, "failed"},
-        {"secure connection wanted, automatic", true, 3, nullptr, -1, "failed"},
+        {"certificate, allowed, Yes", true, 6, "1", 1, "resent", 0},
+        {"certificate, allowed, No", true, 6, "1", 0, "failed", 17},
+        {"certificate, setting absent", true, 6, nullptr, -1, "failed", 17},
+        {"certificate, setting 0", true, 6, "0", -1, "failed", 17},
+        {"certificate, typed, Yes", false, 6, "1", 1, "resent", 0},
+        {"certificate, typed, No", false, 6, "1", 0, "failed", 17},
+        {"certificate, typed, setting absent", false, 6, nullptr, -1, "failed", 17},
+        {"proxy, automatic", true, 4, nullptr, -1, "proxy", 4},
+        {"proxy, typed", false, 4, nullptr, -1, "proxy", 4},
+        {"refused, automatic", true, 1, nullptr, -1, "failed", 1},
+        {"refused, typed", false, 1, nullptr, -1, "failed", 1},
+        {"secure connection wanted, automatic", true, 3, nullptr, -1, "failed", 3},
     };
     for (const auto& row : rows)
     {
@@ -835,6 +839,17 @@ TEST(NDControllerLoginAnswers, FailuresCertificatePromptAndProxy)
             EXPECT_EQ(!row.automatic, h.controller->IsLoginWindowUserDriven());
             EXPECT_EQ(row.automatic ? std::vector<int>{} : std::vector<int>{id},
                       h.handedToLoginWindow);
+            EXPECT_EQ(row.automatic ? std::vector<int>{} : std::vector<int>{row.failedWith},
+                      h.handedErrors);
+            // The window shown after an automatic sign-in is told the same error.
+            if (row.automatic)
+            {
+                ASSERT_NE(nullptr, h.controller->GetLoginWindow());
+                EXPECT_EQ(row.failedWith == 17  ? 14
+                          : row.failedWith == 1 ? 2
+                                                : 13,
+                          h.controller->GetLoginWindow()->GetStatus());
+            }
             EXPECT_EQ(row.automatic, deferred.isNull());
             EXPECT_EQ(row.automatic ? std::vector<int>{ND_REQUEST_TYPE_PORTAL_HISTORY}
                                     : std::vector<int>{},
@@ -842,7 +857,7 @@ TEST(NDControllerLoginAnswers, FailuresCertificatePromptAndProxy)
             EXPECT_TRUE(alive.isNull());
         }
         EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_ERROR,
-                                      "Error in login=" + std::to_string(row.error)) ||
+                                      "Error in login=" + std::to_string(row.failedWith)) ||
                     outcome == "resent");
         delete deferred.data();
     }

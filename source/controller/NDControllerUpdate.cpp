@@ -140,6 +140,10 @@ void NDController::HandleVersionAnswer(NDRequestResponseSoftwareUpdate* answer)
         answer->GetPortalVersion().isEmpty())
     {
         ND_LOG(ND_LOG_WARNING, QStringLiteral("Error executing get version"));
+        // The user who asked is told; a check of the program's own stays quiet.
+        if (privatePart->IsCheckStartedByUser())
+            ShowModalMessage(NDCustomizationManager::GetText(
+                "APP_STRINGS_UND_CONTROLLER_MSG_UPDATE_CHECK_FAILED"));
         if (operation == 1)
             OnSkipUpdate(true);
         return;

@@ -291,6 +291,42 @@ TEST(NDControllerUpdate, ChecksAskTheBridgeAndShowTheirOutcome)
     h.controller->DiscardContactWindows();
 }
 
+TEST(NDControllerUpdate, AFailedCheckIsToldToTheUserWhoAskedForIt)
+{
+    EnglishTexts english;
+    UpdateHarness h;
+    // The user's check that fails (an error, no address, no version): the user is told.
+    const struct
+    {
+        const char* name;
+        const char* tag;
+        const char* address;
+        int error;
+    } failures[] = {
+        {"error", "TAG_ND_3_7_0_001", kAddress, 3},
+        {"no address", "TAG_ND_3_7_0_001", "", 0},
+        {"no version", "", kAddress, 0},
+    };
+    for (const auto& f : failures)
+    {
+        SCOPED_TRACE(f.name);
+        h.controller->OnCheckForUpdate(true);
+        UpdateModalWatch boxes;
+        h.Answer(1, QString::fromLatin1(f.tag), QString::fromLatin1(f.address), f.error);
+        ASSERT_EQ(1u, boxes.texts.size());
+        EXPECT_EQ(QStringLiteral("The check for updates failed. Please try again later."),
+                  boxes.texts[0]);
+    }
+    // The program's own check that fails tells nobody.
+    h.controller->OnCheckForUpdate(false);
+    {
+        UpdateModalWatch boxes;
+        h.Answer(1, QStringLiteral("TAG_ND_3_7_0_001"), QString(), 0);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(boxes.texts.empty());
+    }
+}
+
 TEST(NDControllerUpdate, GuestJoinWaitsForItsCheckOrItsSkip)
 {
     UpdateHarness h;

@@ -15,5 +15,9 @@
         <source>APP_STRINGS_UND_CALL_PRIVATE_CHAT_USER_OFFLINE</source>
         <translation>%1 (offline)</translation>
     </message>
+    <message>
+        <source>APP_STRINGS_UND_CHAT_MESSAGE_TOO_LONG</source>
+        <translation>A message holds at most %1 characters; the rest was not added.</translation>
+    </message>
 </context>
 </TS>

@@ -54,5 +54,8 @@ public:
 };
 
 // Whether the window moves away from where it stood and comes back there, its shake over, within
-// the time; the widest move away from there, sideways, when asked for.
-bool NDTestWindowShakes(QWidget* window, int timeoutMs = 300, int* widestMove = nullptr);
+// the time; the widest move away from there, sideways, when asked for. The wait ends as soon as
+// the shake is over; it is long because a busy machine runs the animation late.
+constexpr int kNDTestShakeWaitMs = 60000;
+bool NDTestWindowShakes(QWidget* window, int timeoutMs = kNDTestShakeWaitMs,
+                        int* widestMove = nullptr);

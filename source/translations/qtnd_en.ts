@@ -104,6 +104,10 @@
         <translation>The update cannot be downloaded: its file path (%1) is longer than %2 characters</translation>
     </message>
     <message>
+        <source>APP_STRINGS_UND_CONTROLLER_MSG_UPDATE_CHECK_FAILED</source>
+        <translation>The check for updates failed. Please try again later.</translation>
+    </message>
+    <message>
         <source>APP_STRINGS_UND_CONTROLLER_MSG_UP_TO_DATE</source>
         <translation>You are currently running the most up to date version of NabroDesktop (%1)</translation>
     </message>
@@ -464,6 +468,10 @@
         <translation>Participants:</translation>
     </message>
     <message>
+        <source>APP_STRINGS_UND_CHAT_MESSAGE_TOO_LONG</source>
+        <translation>A message holds at most %1 characters; the rest was not added.</translation>
+    </message>
+    <message>
         <source>APP_STRINGS_UND_CALL_CHAT_SAY_SOMETHING</source>
         <translation>Send a message</translation>
     </message>
@@ -490,6 +498,10 @@
     <message>
         <source>APP_STRINGS_UND_LOGIN_TIMEOUT</source>
         <translation>Login timed out. Please try again.</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_LOGIN_ENTER_USERNAME</source>
+        <translation>Please enter your username.</translation>
     </message>
     <message>
         <source>APP_STRINGS_UND_LOGIN_CONNECTED</source>

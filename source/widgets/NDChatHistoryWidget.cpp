@@ -68,8 +68,12 @@ void NDChatHistoryWidget::AddChatHistoryItem(const QString& from, const QDateTim
 
     const QString body = MessageToHtml(text);
     const QDate today = QDate::currentDate();
-    const QString stamp = today != lastDay ? QLocale::system().toString(time, QLocale::ShortFormat)
-                                           : time.toString(QStringLiteral("hh:mm AP"));
+    // The first stamp of a day carries the locale's short date; the time has one form throughout.
+    const QString clock = time.toString(QStringLiteral("hh:mm AP"));
+    const QString stamp =
+        today != lastDay ? QStringLiteral("%1 %2").arg(
+                               QLocale::system().toString(time.date(), QLocale::ShortFormat), clock)
+                         : clock;
     lastDay = today;
     if (from != lastSender)
         append(QStringLiteral("<p style=\"font-size:75%; color:#cccccc;\"> <span "

@@ -33,7 +33,8 @@ QDateTime At(int minute)
     return QDateTime(QDate(2026, 3, 4), QTime(13, minute));
 }
 
-// "{date N}" is the locale's short date and time of minute N, "{time N}" its "hh:mm AP".
+// "{date N}" is the locale's short date of minute N followed by its "hh:mm AP", "{time N}" that
+// time alone.
 QString Expand(QString line)
 {
     static const QRegularExpression placeholder(QStringLiteral("\\{(date|time) (\\d+)\\}"));
@@ -41,7 +42,8 @@ QString Expand(QString line)
     {
         const QDateTime time = At(match.captured(2).toInt());
         const QString stamp = match.captured(1) == QLatin1String("date")
-                                  ? QLocale::system().toString(time, QLocale::ShortFormat)
+                                  ? QLocale::system().toString(time.date(), QLocale::ShortFormat) +
+                                        QLatin1Char(' ') + time.toString(QStringLiteral("hh:mm AP"))
                                   : time.toString(QStringLiteral("hh:mm AP"));
         line.replace(match.capturedStart(), match.capturedLength(), stamp);
     }
@@ -148,6 +150,19 @@ TEST_F(NDChatHistoryTest, DocumentOfTheMessagesAdded)
         EXPECT_FALSE(fresh.toHtml().contains(QLatin1String("<b>")));
         EXPECT_FALSE(fresh.toHtml().contains(QLatin1String("<img")));
     }
+}
+
+TEST_F(NDChatHistoryTest, TheFirstStampOfADayAndTheLaterOnesShowTheTimeAlike)
+{
+    // 13:01 and 13:09: the day's first header carries the date before the same clock form.
+    Add({{"Alice", 1, "one"}, {"Bob", 9, "two"}});
+    const QStringList lines = Lines(view);
+    ASSERT_EQ(4, lines.size());
+    const QString date = QLocale::system().toString(At(1).date(), QLocale::ShortFormat);
+    EXPECT_EQ(QStringLiteral("Alice: (%1 01:01 PM)").arg(date), lines[0]);
+    EXPECT_EQ(QStringLiteral("Bob: (01:09 PM)"), lines[2]);
+    // No seconds and no 24-hour clock in either.
+    EXPECT_FALSE(lines[0].contains(QLatin1String("13:01")));
 }
 
 TEST_F(NDChatHistoryTest, HeaderAndBodyParagraphsAreStyled)

@@ -3,8 +3,10 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextCursor>
+#include <QToolTip>
 
 #include "NDCustomizationManager.h"
+#include "NDTranslate.h"
 
 NDChatTextWidget::NDChatTextWidget(QWidget* parent) : QTextEdit(parent)
 {
@@ -52,6 +54,15 @@ void NDChatTextWidget::CutToLimit()
     QTextCursor end = textCursor();
     end.movePosition(QTextCursor::End);
     setTextCursor(end);
+    TellLimit();
+}
+
+void NDChatTextWidget::TellLimit()
+{
+    // What did not fit is not dropped in silence: the box says where its end is.
+    const QString text = NDTranslate("APP_STRINGS_UND_CHAT_MESSAGE_TOO_LONG").arg(kMaxTextLength);
+    QToolTip::showText(mapToGlobal(QPoint(0, height())), text, this);
+    Q_EMIT LimitReached(text);
 }
 
 void NDChatTextWidget::OnTextChanged()
@@ -72,6 +83,7 @@ void NDChatTextWidget::keyPressEvent(QKeyEvent* event)
             if (full)
             {
                 event->ignore();
+                TellLimit();
                 return;
             }
             QTextEdit::keyPressEvent(event);
@@ -99,6 +111,9 @@ void NDChatTextWidget::keyPressEvent(QKeyEvent* event)
             if (!(event->modifiers() & Qt::ControlModifier) && full)
             {
                 event->ignore();
+                // Keys that type nothing (a lone Shift, Alt) are no attempt to write.
+                if (!event->text().isEmpty())
+                    TellLimit();
                 return;
             }
     }
@@ -134,6 +149,9 @@ void NDChatTextWidget::insertFromMimeData(const QMimeData* source)
     const qsizetype incoming = source && source->hasText() ? source->text().size() : 0;
     const qsizetype selected = textCursor().selectedText().size();
     if (toPlainText().size() + incoming - selected > kMaxTextLength)
+    {
+        TellLimit();
         return;
+    }
     QTextEdit::insertFromMimeData(source);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The chat input box: a plain-text editor that shows a gray prompt while it is empty and has no
 // focus, hands its whole text over on Enter (Shift with Enter starts a new line) and never holds
-// more than 1024 characters. GUI thread only.
+// more than 1024 characters; what does not fit is refused with a notice at the box. GUI thread
+// only.
 
 #include <QString>
 #include <QTextEdit>
@@ -24,6 +25,8 @@ public:
 Q_SIGNALS:
     void TextTyped(QString text);
     void ReceivedFocus(QWidget* widget);
+    // Typed, pasted or set text did not fit; the notice shown at the box.
+    void LimitReached(QString notice);
 
 public Q_SLOTS:
     // Catches every insertion that the key and paste handling do not see.
@@ -40,6 +43,7 @@ private:
     void ShowPrompt();
     // Cuts the text to the limit (never inside a surrogate pair) and puts the cursor at the end.
     void CutToLimit();
+    void TellLimit();
 
     QString promptText;
     bool showingPrompt = false;

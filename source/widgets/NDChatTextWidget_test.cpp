@@ -1,5 +1,6 @@
 // The chat input box offscreen: prompt and colours through focus changes, Enter and Shift+Enter,
-// the 1024-character limit for keys, pastes and other insertions, and its change-event signal.
+// the 1024-character limit for keys, pastes and other insertions with its notice, and its
+// change-event signal.
 
 #include "NDChatTextWidget.h"
 
@@ -12,9 +13,12 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextFragment>
+#include <QToolTip>
+#include <functional>
 #include <vector>
 
 #include "NDChatTestSupport.h"
+#include "NDShellTestSupport.h"
 
 namespace
 {
@@ -246,6 +250,63 @@ TEST_F(NDChatTextTest, OtherInsertionsAreCutToTheLimit)
     const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80");
     box->setPlainText(QString(1023, QLatin1Char('c')) + pair);
     EXPECT_EQ(QString(1023, QLatin1Char('c')), box->toPlainText());
+}
+
+TEST_F(NDChatTextTest, WhatDoesNotFitIsRefusedWithANotice)
+{
+    const QString notice =
+        QStringLiteral("A message holds at most 1024 characters; the rest was not added.");
+    struct Case
+    {
+        const char* name;
+        int length;  // of the text before
+        std::function<void(NDChatTextWidget&)> act;
+        bool told;
+    };
+    const std::vector<Case> cases = {
+        {"a letter at the limit", 1024, [](NDChatTextWidget& b) { QTest::keyClick(&b, Qt::Key_X); },
+         true},
+        {"shift enter at the limit", 1024,
+         [](NDChatTextWidget& b) { QTest::keyClick(&b, Qt::Key_Return, Qt::ShiftModifier); }, true},
+        {"a paste that does not fit", 1020,
+         [](NDChatTextWidget& b)
+         {
+             QGuiApplication::clipboard()->setText(QStringLiteral("0123456789"));
+             QTest::keyClick(&b, Qt::Key_V, Qt::ControlModifier);
+         },
+         true},
+        {"an insertion that is cut", 0,
+         [](NDChatTextWidget& b) { b.insertPlainText(QString(2000, QLatin1Char('b'))); }, true},
+        {"a letter below the limit", 1023,
+         [](NDChatTextWidget& b) { QTest::keyClick(&b, Qt::Key_X); }, false},
+        {"an arrow at the limit", 1024,
+         [](NDChatTextWidget& b) { QTest::keyClick(&b, Qt::Key_Left); }, false},
+        {"a paste that fits", 1014,
+         [](NDChatTextWidget& b)
+         {
+             QGuiApplication::clipboard()->setText(QStringLiteral("0123456789"));
+             QTest::keyClick(&b, Qt::Key_V, Qt::ControlModifier);
+         },
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Fill(c.length);
+        QToolTip::hideText();
+        QSignalSpy told(box.get(), &NDChatTextWidget::LimitReached);
+        c.act(*box);
+        EXPECT_LE(box->toPlainText().size(), NDChatTextWidget::kMaxTextLength);
+        if (!c.told)
+        {
+            EXPECT_EQ(0, told.count());
+            continue;
+        }
+        ASSERT_EQ(1, told.count());
+        EXPECT_EQ(notice, told.at(0).at(0).toString());
+        // The notice is shown at the box.
+        EXPECT_TRUE(NDTestWaitUntil([&] { return QToolTip::text() == notice; }, 20000));
+    }
 }
 
 TEST_F(NDChatTextTest, EveryChangeEventReportsTheBox)

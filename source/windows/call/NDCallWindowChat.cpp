@@ -120,7 +120,7 @@ void NDCallWindow::OnSendChatClicked()
 void NDCallWindow::OnGroupChatTextTyped(QString text)
 {
     text.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    QString name = controller != nullptr ? controller->GetLoginUserName() : QString();
+    QString name = controller != nullptr ? controller->GetDisplayName() : QString();
     if (name.isEmpty())
         name = NDTranslate("APP_STRINGS_UND_CHAT_INDICATION_YOU");
     ui->ChatBrowser->AddChatHistoryItem(name, text);

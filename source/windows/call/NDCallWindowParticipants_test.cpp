@@ -699,6 +699,32 @@ TEST(NDCallWindowChat, GroupChatCountsWhatIsNotSeen)
     EXPECT_EQ(0, h.Count(1));
 }
 
+TEST(NDCallWindowChat, OwnLinesAreSignedWithTheDisplayNameAsOthersLinesAre)
+{
+    CallWindowParticipantsHarness h;
+    auto* history = h.Child<NDChatHistoryWidget>("ChatBrowser");
+    h.controller->SetUserName(QStringLiteral("pat.lee"));
+    h.controller->SetUserDisplayName(QStringLiteral("Pat Lee"));
+    h.window->OnGroupChatTextTyped(QStringLiteral("mine"));
+    h.window->OnResponse(new NDRequestResponseGroupChatMessage(
+        QStringLiteral("q@x"), QStringLiteral("Quinn Roe"), QStringLiteral("theirs"), true));
+    const QString text = history->toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("Pat Lee:"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Quinn Roe:"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("pat.lee"))) << text.toStdString();
+
+    // No display name: "You".
+    CallWindowParticipantsHarness unnamed;
+    unnamed.controller->SetUserName(QStringLiteral("pat.lee"));
+    unnamed.controller->SetUserDisplayName(QString());
+    unnamed.window->OnGroupChatTextTyped(QStringLiteral("mine"));
+    const QString alone = unnamed.Child<NDChatHistoryWidget>("ChatBrowser")->toPlainText();
+    EXPECT_TRUE(
+        alone.startsWith(NDTranslate("APP_STRINGS_UND_CHAT_INDICATION_YOU") + QLatin1Char(':')))
+        << alone.toStdString();
+    EXPECT_FALSE(alone.contains(QStringLiteral("pat.lee"))) << alone.toStdString();
+}
+
 TEST(NDCallWindowChat, TheSendButtonFollowsTheTextAndLongMessagesGoWhole)
 {
     CallWindowParticipantsHarness h;

@@ -237,10 +237,12 @@ TEST_F(NDPrivateChatTest, IncomingMessagesShowAndLanguage)
     const QDateTime arrived(QDate(2026, 1, 2), QTime(9, 41));
     window->AddIncomingChat(arrived, QStringLiteral("hello"));
     window->AddIncomingChat(arrived.addSecs(60), QStringLiteral("again"));
-    EXPECT_EQ(QStringList({QStringLiteral("Alice: (%1)")
-                               .arg(QLocale::system().toString(arrived, QLocale::ShortFormat)),
-                           "hello", "again"}),
-              Lines(*history));
+    EXPECT_EQ(
+        QStringList({QStringLiteral("Alice: (%1)")
+                         .arg(QLocale::system().toString(arrived.date(), QLocale::ShortFormat) +
+                              QLatin1Char(' ') + arrived.toString(QStringLiteral("hh:mm AP"))),
+                     "hello", "again"}),
+        Lines(*history));
 
     ShowAndActivate();
     EXPECT_EQ(QStringLiteral("Alice"), label->text());

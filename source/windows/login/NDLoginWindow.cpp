@@ -128,6 +128,11 @@ void NDLoginWindow::Construct()
 
     connect(form.UsernameEdit, &QLineEdit::textEdited, this, &NDLoginWindow::OnDataChanged);
     connect(form.PasswordEdit, &QLineEdit::textEdited, this, &NDLoginWindow::OnDataChanged);
+    // What the user types answers the failure shown: its text goes. The window's own fills of
+    // the fields (remembered portals, a failed sign-in handed over) keep it.
+    for (QLineEdit* field : {form.ServerCombo->lineEdit(), form.UsernameEdit, form.PasswordEdit})
+        if (field != nullptr)
+            connect(field, &QLineEdit::textEdited, this, &NDLoginWindow::ClearFailureShown);
 
     LoadPortalsFromCache();
 
@@ -250,6 +255,9 @@ void NDLoginWindow::SetStatus(int status)
         case 14:
             html = QStringLiteral(
                 "<span style=\"color:red\">Error: Soft certificate error- untrusted root</span>");
+            break;
+        case kStatusUserNameWanted:
+            html = LoginWindowSpan("red", NDTranslate("APP_STRINGS_UND_LOGIN_ENTER_USERNAME"));
             break;
         default:
             html = LoginWindowSpan("red", NDTranslate("APP_STRINGS_CASWST_NOT_SIGNED_IN"));
@@ -572,7 +580,26 @@ void NDLoginWindow::OnAnimationFinished()
 void NDLoginWindow::OnReturnKeyPressed()
 {
     if (IsLoginInputValid())
+    {
         OnLoginOrCancelButton();
+        return;
+    }
+    if (buttonState != 0)
+        return;
+    // The login button waits for all three fields; Return says which one the user still owes.
+    FocusFirstEmptyField();
+    if (!form.ServerCombo->currentText().isEmpty() && form.UsernameEdit->isEnabled() &&
+        form.UsernameEdit->text().isEmpty())
+        SetStatus(kStatusUserNameWanted);
+}
+
+void NDLoginWindow::ClearFailureShown()
+{
+    // Green and blue texts (welcome, connecting, connected, secure) are no failure.
+    if (buttonState != 0 || lastStatus == 1 || lastStatus == 3 || lastStatus == 6 ||
+        lastStatus == 7)
+        return;
+    SetStatus(1);
 }
 
 void NDLoginWindow::ShowCancelButton()
@@ -827,6 +854,9 @@ void NDLoginWindow::IndicateAnError(NDRequestResponseLogin* login)
             break;
         case 15:
             status = 1;
+            break;
+        case 17:
+            status = 14;
             break;
         case kNDLoginErrorTimedOut:
             status = 5;

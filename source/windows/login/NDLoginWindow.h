@@ -67,6 +67,8 @@ public:
     // it when a new cache arrives while the window exists).
     void LoadPortalsFromCache();
 
+    // The status line's code for Return pressed with the portal filled but no user name.
+    static constexpr int kStatusUserNameWanted = 16;
     void SetStatus(int status);
     int GetStatus() const { return lastStatus; }
     void SetLoginMode(int mode) { loginMode = mode; }
@@ -115,6 +117,7 @@ protected:
 
 private:
     void Construct();
+    void ClearFailureShown();
     void ApplyBrandedTexts();
     void SelectCacheEntry(int index);
     void ApplyLoginMode(bool clearPassword);

@@ -173,7 +173,7 @@ TEST_F(NDLoginWindowX11, KeysTypingAndTheProbe)
         login->SetErrorCode(1);
         h.controller->SendResponseToLoginWindow(login);
         EXPECT_EQ(0, h.window->GetButtonState());
-        ASSERT_TRUE(NDTestWindowShakes(h.window, 1000));
+        ASSERT_TRUE(NDTestWindowShakes(h.window));
     }
 
     // Two edits a second apart: one probe pair, two seconds after the second; the page over
@@ -214,7 +214,7 @@ TEST_F(NDLoginWindowX11, SignInByMouseCancelAndShake)
     ASSERT_TRUE(NDXProbe::Click());
     EXPECT_EQ(2, h.window->GetStatus());
     int widest = 0;
-    EXPECT_TRUE(NDTestWindowShakes(h.window, 300, &widest));
+    EXPECT_TRUE(NDTestWindowShakes(h.window, kNDTestShakeWaitMs, &widest));
     EXPECT_EQ(10, widest);
     form.PasswordEdit->setText(QStringLiteral("pw"));
     emit form.PasswordEdit->textEdited(QStringLiteral("pw"));
@@ -222,7 +222,7 @@ TEST_F(NDLoginWindowX11, SignInByMouseCancelAndShake)
     ASSERT_TRUE(form.loginButton->isEnabled());
     ASSERT_TRUE(NDXProbe::Click());
     EXPECT_EQ(12, h.window->GetStatus());
-    EXPECT_TRUE(NDTestWindowShakes(h.window, 300));
+    EXPECT_TRUE(NDTestWindowShakes(h.window));
     h.Drop();
 
     // A valid click: the button shrinks, then the cancel button takes its place.

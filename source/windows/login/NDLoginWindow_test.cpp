@@ -18,6 +18,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTranslator>
 #include <QUrl>
 
@@ -644,6 +645,63 @@ TEST(NDLoginWindowAnswers, FailuresAbandonShakeAndAreFreed)
     EXPECT_TRUE(NDTestWaitUntil([&] { return LoginWindowTestShakeOver(h.window, home); }, 20000));
 }
 
+// A failure's text answers the sign-in it was shown for: once the user types into a field it
+// goes, while the window's own fills keep it; Return without a user name says so.
+TEST(NDLoginWindowAnswers, TypingAfterAFailureClearsItsTextAndAMissingUserNameIsNamed)
+{
+    NDLoginWindowHarness h;
+    Ui_NDLoginWindow& form = h.window->Form();
+    const QString unreachable =
+        QStringLiteral("<span style=\"color:red\">Error: Server is unreachable.</span>");
+    auto fail = [&]
+    {
+        h.Fill(QStringLiteral("portal.test"), QStringLiteral("ann"), QStringLiteral("pw"));
+        std::unique_ptr<NDRequestResponse> request = h.SignIn();
+        if (request == nullptr)
+            return false;
+        request->SetStatus(2);
+        request->SetErrorCode(99);
+        h.controller->SendResponseToLoginWindow(request.release());
+        h.Drop();
+        return form.StatusLabel->text() == unreachable;
+    };
+    const struct
+    {
+        const char* name;
+        QWidget* field;
+    } typed[] = {
+        {"portal", form.ServerCombo->lineEdit()},
+        {"user name", form.UsernameEdit},
+        {"password", form.PasswordEdit},
+    };
+    for (const auto& row : typed)
+    {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(fail());
+        // Filled by the window (a remembered portal, a sign-in handed over): the text stays.
+        form.ServerCombo->setEditText(QStringLiteral("portal2.test"));
+        form.UsernameEdit->setText(QStringLiteral("bob"));
+        EXPECT_EQ(unreachable, form.StatusLabel->text());
+        ASSERT_NE(nullptr, row.field);
+        QTest::keyClicks(row.field, QStringLiteral("x"));
+        EXPECT_EQ(1, h.window->GetStatus());
+        EXPECT_NE(unreachable, form.StatusLabel->text());
+    }
+
+    // The portal and password given, the user name not: Return names what is missing.
+    form.ServerCombo->setEditText(QStringLiteral("portal.test"));
+    form.UsernameEdit->clear();
+    form.PasswordEdit->setText(QStringLiteral("pw"));
+    h.window->OnReturnKeyPressed();
+    EXPECT_EQ(NDLoginWindow::kStatusUserNameWanted, h.window->GetStatus());
+    EXPECT_EQ(kLoginWindowTestRed.arg(QStringLiteral("Please enter your username.")),
+              form.StatusLabel->text());
+    EXPECT_TRUE(LoginWindowTestOfType(h.TakeAll(), ND_REQUEST_TYPE_LOGIN).empty());
+    // Typing the name takes the hint away.
+    QTest::keyClicks(form.UsernameEdit, QStringLiteral("ann"));
+    EXPECT_EQ(1, h.window->GetStatus());
+}
+
 TEST(NDLoginWindowAnswers, OkStaleHttpsProbesAndIdleAnswers)
 {
     NDLoginWindowHarness h;
@@ -885,8 +943,8 @@ TEST(NDLoginWindowIndicate, ErrorsAndCachedFields)
         int error;
         int status;
     };
-    for (const Row& row :
-         std::vector<Row>{{1, 2}, {2, 10}, {15, 1}, {9, 13}, {3, 13}, {kNDLoginErrorTimedOut, 5}})
+    for (const Row& row : std::vector<Row>{
+             {1, 2}, {2, 10}, {15, 1}, {9, 13}, {3, 13}, {17, 14}, {kNDLoginErrorTimedOut, 5}})
     {
         SCOPED_TRACE(row.error);
         NDTestLogCapture capture;
