@@ -9,7 +9,7 @@ the picture drawn into it and the look that tints it per state:
   icon:NAME    a symbolic icon of the icon theme (ICON_THEME_DIR/scalable/*/NAME.svg)
   own:NAME     a drawing of this project (OWN_SVG_DIR/NAME.svg): the mark, the logo
   text:TEXT    a short label (the keypad's digits)
-  none         the look alone (panels, fields, frames)
+  none         the look alone (panels, fields, frames, tiles)
 
 The looks lay a background (a rounded face, a disc, a panel, a field frame) and tint the picture
 with a foreground colour. Every picture is composed as one SVG document and rasterised by
@@ -292,7 +292,8 @@ def rows():
     add(old + "green_check.png", (24, 24), "icon:object-select-symbolic", glyph(GREEN))
     add(old + "popover_divider.png", (200, 2), "none", panel("#d0d0cc", 0))
     add(old + "popover_fill.png", (32, 32), "none", panel(WHITE, 0))
-    add(old + "background.png", (320, 480), "none", panel(PANEL, 0))
+    # Repeated over every client area: a tile without a frame, so that no line marks its edges.
+    add(old + "background.png", (320, 480), "none", ("tile", PANEL, None, 0))
     add(old + "button.png", (133, 34), "none", face(BLUE))
     add(old + "button_tapped.png", (133, 34), "none", face(BLUE_PRESS))
     add(old + "searching_leftbound.png", (12, 28), "none", ("field", FRAME_GREY, None, 5))
@@ -469,6 +470,8 @@ def compose(sources, size, picture, look):
             body.append('<rect x="0.5" y="0.5" width="%g" height="%g" rx="%d" fill="none" '
                         'stroke="#000000" stroke-opacity="0.25"/>' % (width - 1, height - 1,
                                                                       extra))
+    elif kind == "tile":
+        body.append('<rect width="%d" height="%d" fill="%s"/>' % (width, height, background))
     elif kind == "banner":
         body.append('<rect width="%d" height="%d" rx="%d" fill="%s"/>' % (
             width, height, extra, background))

@@ -548,6 +548,75 @@ TEST_F(NDProgramImagesX11, TheToolbarShowsADistinctFacePerButtonState)
 
 namespace
 {
+// Lines across a captured area: the columns (or, transposed, the rows) at which most of the
+// area's height changes by more than a few levels from the column before.
+std::vector<int> ProgramImagesLinesAcross(const QImage& area, bool rows)
+{
+    const QImage argb = area.convertToFormat(QImage::Format_ARGB32);
+    const int along = rows ? argb.height() : argb.width();
+    const int across = rows ? argb.width() : argb.height();
+    const auto at = [&](int a, int b) { return rows ? argb.pixel(b, a) : argb.pixel(a, b); };
+    std::vector<int> lines;
+    for (int a = 1; a < along; ++a)
+    {
+        int changed = 0;
+        for (int b = 0; b < across; ++b)
+        {
+            const QRgb one = at(a - 1, b), other = at(a, b);
+            if (std::abs(qRed(one) - qRed(other)) > 6 ||
+                std::abs(qGreen(one) - qGreen(other)) > 6 ||
+                std::abs(qBlue(one) - qBlue(other)) > 6)
+                ++changed;
+        }
+        if (changed * 2 > across)
+            lines.push_back(a);
+    }
+    return lines;
+}
+
+std::string ProgramImagesListed(const std::vector<int>& values)
+{
+    std::string text;
+    for (int value : values) text += std::to_string(value) + " ";
+    return text;
+}
+}  // namespace
+
+TEST_F(NDProgramImagesX11, AClientAreaLargerThanItsTileShowsNoLines)
+{
+    // The client area of the program's windows under the program's style sheet, over several of
+    // its background tiles in both directions, as the screen shows it.
+    QFile sheet(QStringLiteral(":/qss/default.qss"));
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    const QSize tile = QImage(QStringLiteral(":/images/FavoritesWindow/background.png")).size();
+    ASSERT_FALSE(tile.isEmpty());
+    {
+        QWidget window;
+        window.resize(tile.width() * 2 + 60, tile.height() + 200);
+        auto* area = new QWidget(&window);
+        area->setObjectName(QStringLiteral("ClientArea"));
+        area->setGeometry(window.rect());
+        ASSERT_TRUE(NDTestWindowManager::ShowMapped(&window));
+        NDXProbe probe;
+        std::vector<int> columns{-1}, rows{-1};
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&]
+            {
+                if (!probe.Capture(&window) || probe.Captured().size() != window.size())
+                    return false;
+                columns = ProgramImagesLinesAcross(probe.Captured(), false);
+                rows = ProgramImagesLinesAcross(probe.Captured(), true);
+                return columns.empty() && rows.empty();
+            },
+            kProgramImagesWaitMs))
+            << "columns " << ProgramImagesListed(columns) << "rows " << ProgramImagesListed(rows);
+    }
+    qApp->setStyleSheet(QString());
+}
+
+namespace
+{
 // The call window on a full-HD screen with the program's own pictures.
 class NDProgramImagesCallToolbarFullHdX11 : public NDProgramImagesX11
 {

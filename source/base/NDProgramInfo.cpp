@@ -2,6 +2,9 @@
 
 bool NDAudioOnlyMode = false;
 
+// Defined in the source the build writes (cmake/NDBuildDate.cmake).
+extern const char* const kNDBuildDate;
+
 namespace
 {
 const int kVersionMajor = 3;
@@ -26,4 +29,9 @@ QString NDBuildTag()
         .arg(kVersionMinor)
         .arg(kVersionPatch)
         .arg(QStringLiteral("%1").arg(QLatin1String(kVersionBuild)));
+}
+
+QString NDBuildDate()
+{
+    return QString::fromLatin1(kNDBuildDate);
 }

@@ -153,6 +153,11 @@ TEST(NDConfigurationWindowAtspiX11, ShownReadAndClickedAsAUser)
         EXPECT_FALSE(
             ConfigurationAtspiShowing(seen, QString(), QStringLiteral("Video Preferences")))
             << all.toStdString();
+        // The window's buttons by what they say.
+        for (const char* button : {"Undo", "Apply", "Save", "Cancel"})
+            EXPECT_TRUE(ConfigurationAtspiShowing(seen, QStringLiteral("push button"),
+                                                  QString::fromLatin1(button)))
+                << button << " in " << all.toStdString();
 
         const QRect video = form->SectionsList->visualItemRect(form->SectionsList->item(3));
         ASSERT_TRUE(NDXProbe::MouseMove(form->SectionsList->viewport(), video.center()));
@@ -189,7 +194,7 @@ protected:
 };
 
 // Whether the showing push button at the button's place on the screen is enabled, as AT-SPI
-// reports it: "enabled", "disabled" or "missing" (the form names Apply and Save alike).
+// reports it: "enabled", "disabled" or "missing".
 QString ConfigurationAtspiButton(QWidget* button)
 {
     const QStringList lines = ConfigurationAtspiRead();

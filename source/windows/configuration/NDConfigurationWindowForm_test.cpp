@@ -64,7 +64,6 @@ enum FormFlag
     kFormReadOnly = 2,
     kFormPassword = 4,
     kFormPortMask = 8,
-    kFormCancelBtn = 16,
     kFormLiteral = 32,
 };
 
@@ -276,8 +275,8 @@ const FormItem kFormItems[] = {
     {101, "AboutLogo80x80", "QWidget", "About", FormAt(610, 414, 80, 80), 0, nullptr, nullptr},
     {102, "NabroDesktopProductLabel", "QLabel", "About", FormAt(46, 25, 571, 16), kFormLiteral,
      nullptr, "Product"},
-    {103, "CheckForUpdatesButton", "QPushButton", "About", FormAt(212, 454, 251, 25),
-     kFormCancelBtn, "APP_STRINGS_TIM_CHECK_UPDATES", "Check for Updates"},
+    {103, "CheckForUpdatesButton", "QPushButton", "About", FormAt(212, 454, 251, 25), 0,
+     "APP_STRINGS_TIM_CHECK_UPDATES", "Check for Updates"},
     {104, "DateBuilt", "QLabel", "About", FormAt(46, 98, 565, 16), kFormLiteral, nullptr,
      "Version:"},
     {105, "lblAboutText", "QLabel", "About", FormAt(30, 162, 631, 290), 0,
@@ -305,14 +304,14 @@ const FormItem kFormItems[] = {
      FormAt(12, 30, 303, 193), 0, nullptr, nullptr},
     {117, "bottomButtons", "QWidget", "ClientArea", FormBox("verticalLayout", 2), 0, nullptr,
      nullptr},
-    {118, "ConfigCancelButton", "QPushButton", "bottomButtons", FormAt(780, 6, 100, 25),
-     kFormCancelBtn, "APP_STRINGS_CASWB_CANCEL", "Cancel"},
+    {118, "ConfigCancelButton", "QPushButton", "bottomButtons", FormAt(780, 6, 100, 25), 0,
+     "APP_STRINGS_CASWB_CANCEL", "Cancel"},
     {119, "ConfigApplyButton", "QPushButton", "bottomButtons", FormAt(560, 6, 100, 25),
-     kFormDisabled | kFormCancelBtn, "APP_STRINGS_CASWB_APPLY", "Apply"},
+     kFormDisabled, "APP_STRINGS_CASWB_APPLY", "Apply"},
     {120, "ConfigSaveButton", "QPushButton", "bottomButtons", FormAt(670, 6, 100, 25),
-     kFormDisabled | kFormCancelBtn, "APP_STRINGS_CASWB_SAVE", "Save"},
-    {121, "UndoButton", "QPushButton", "bottomButtons", FormAt(34, 6, 100, 25),
-     kFormDisabled | kFormCancelBtn, "APP_STRINGS_UND_UNDO_BUTTON", "Undo"},
+     kFormDisabled, "APP_STRINGS_CASWB_SAVE", "Save"},
+    {121, "UndoButton", "QPushButton", "bottomButtons", FormAt(34, 6, 100, 25), kFormDisabled,
+     "APP_STRINGS_UND_UNDO_BUTTON", "Undo"},
 };
 
 struct ConfigurationForm
@@ -475,8 +474,8 @@ TEST(NDConfigurationWindowForm, EveryItemWithItsClassParentPlaceAndProperties)
                       edit->inputMask());
             EXPECT_FALSE(edit->testAttribute(Qt::WA_MacShowFocusRect));
         }
-        EXPECT_EQ((item.flags & kFormCancelBtn) ? QString("cancelBtn") : QString(),
-                  widget->accessibleName());
+        // No name of its own: an assistive tool reads a button by its text.
+        EXPECT_EQ(QString(), widget->accessibleName());
         if (item.text != nullptr)
         {
             EXPECT_EQ(QString::fromUtf8(item.text), FormTextOf(widget));
@@ -649,10 +648,10 @@ TEST(NDConfigurationWindowForm, KeyTextsFollowTheLanguageAndLiteralsStay)
     EXPECT_EQ("Kiosk Mode", form.ui.KioskModeCheckbox->text());
     EXPECT_EQ("NabroProxy:", form.ui.NabroProxyBox->title());
     EXPECT_EQ("< Current User Info >", form.ui.CurrentUserInfoLabel->text());
-    // No list or combo box item, and the masks and accessible names are set again.
+    // No list or combo box item; the masks are set again, and no accessible name is set.
     for (QListWidget* list : form.window.findChildren<QListWidget*>())
         EXPECT_EQ(0, list->count()) << list->objectName().toStdString();
     EXPECT_EQ(0, form.ui.RingingDeviceDropDown->count());
     EXPECT_EQ("00000", form.ui.MediaPortToEdit->inputMask());
-    EXPECT_EQ("cancelBtn", form.ui.CheckForUpdatesButton->accessibleName());
+    EXPECT_EQ(QString(), form.ui.CheckForUpdatesButton->accessibleName());
 }

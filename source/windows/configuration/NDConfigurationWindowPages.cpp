@@ -19,6 +19,7 @@
 #include "NDCustomizationManager.h"
 #include "NDLog.h"
 #include "NDMessageBox.h"
+#include "NDProgramInfo.h"
 #include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponsePortalPassword.h"
 #include "NDSettings.h"
@@ -40,6 +41,9 @@ constexpr char kConfigurationMeetingRoomKey[] = "MeetingRoomType";
 constexpr int kMeetingRoomScheduled = 0;
 constexpr int kMeetingRoomScheduledWithPin = 1;
 constexpr int kMeetingRoomPersonal = 2;
+
+// The height of the About page's product line in the form: one line of its font.
+constexpr int kAboutProductLineHeight = 16;
 
 // The fixed fragments of the About text.
 constexpr char kAboutHelpLink[] =
@@ -625,11 +629,23 @@ void NDConfigurationWindow::SyncAboutPage()
     about->setTextInteractionFlags(Qt::TextBrowserInteraction);
     about->setOpenExternalLinks(true);
 
-    form->NabroDesktopProductLabel->setText(*NDCustomizationManager::GetProductNameWithTrademark());
+    // The product line may carry a label after the name: wrapped within the form's width, and grown
+    // upwards from the form's bottom edge, so that its ends are not cut and the version below it
+    // stays where it is.
+    QLabel* product = form->NabroDesktopProductLabel;
+    product->setText(*NDCustomizationManager::GetProductNameWithTrademark());
+    product->setWordWrap(true);
+    const QRect productPlace = product->geometry();
+    const int productBottom = productPlace.y() + productPlace.height();
+    const int productHeight =
+        qMin(productBottom,
+             qMax(kAboutProductLineHeight, product->heightForWidth(productPlace.width())));
+    product->setGeometry(productPlace.x(), productBottom - productHeight, productPlace.width(),
+                         productHeight);
     form->BuildNumberLabel->setText(QStringLiteral("%1.%2.%3").arg(3).arg(6).arg(3) +
                                     QStringLiteral(" (") + QStringLiteral("017") +
                                     QStringLiteral(")"));
-    form->DateBuilt->setText(QStringLiteral("built on ") + QStringLiteral("03/08/2016"));
+    form->DateBuilt->setText(QStringLiteral("built on ") + NDBuildDate());
 
     QPushButton* updates = form->CheckForUpdatesButton;
     const bool active = GetController() != nullptr && GetController()->IsSessionActive();

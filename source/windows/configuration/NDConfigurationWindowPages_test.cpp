@@ -9,8 +9,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -636,7 +640,15 @@ TEST(NDConfigurationWindowPagesController, AboutPageAndCheckForUpdates)
     Ui::NDConfigurationWindow* form = window.GetForm();
     probe.SyncAboutPage();
     EXPECT_EQ("3.6.3 (017)", form->BuildNumberLabel->text());
-    EXPECT_EQ("built on 03/08/2016", form->DateBuilt->text());
+    // The day of this build: the test program was linked after it, on that day or the next.
+    const QString built = form->DateBuilt->text();
+    ASSERT_TRUE(built.startsWith(QLatin1String("built on "))) << built.toStdString();
+    const QDate day = QDate::fromString(built.mid(9), QStringLiteral("MM/dd/yyyy"));
+    ASSERT_TRUE(day.isValid()) << built.toStdString();
+    const QDate linked =
+        QFileInfo(QCoreApplication::applicationFilePath()).lastModified().toUTC().date();
+    EXPECT_LE(day, linked) << built.toStdString();
+    EXPECT_GE(day, linked.addDays(-1)) << built.toStdString();
     EXPECT_EQ(QString::fromUtf8("NabroDesktop\u2122"), form->NabroDesktopProductLabel->text());
     EXPECT_EQ(Qt::RichText, form->lblAboutText->textFormat());
     EXPECT_EQ(Qt::TextBrowserInteraction, form->lblAboutText->textInteractionFlags());
@@ -665,6 +677,52 @@ TEST(NDConfigurationWindowPagesController, AboutPageAndCheckForUpdates)
     NDSettings()->remove("general/Enable Check For Upgrades");
     h.controller->SetPortalState(ND_CONTROLLER_PORTAL_STATE_NONE);
     QCoreApplication::removeTranslator(&english);
+}
+
+TEST(NDConfigurationWindowPagesController, TheProductLineShowsItsWholeTextAboveTheVersion)
+{
+    // The name alone, a label of a tools/try run after it, and the longest label taken (80
+    // characters, in words of the widest letter).
+    const QString labels[] = {
+        QString(), QStringLiteral("alice: test picture as camera, 440 Hz test tone as microphone"),
+        QStringLiteral("wwwwwwww ").repeated(9).left(80)};
+    NDConfigurationTestController h;
+    NDConfigurationWindow window(nullptr, h.controller);
+    NDConfigurationWindowProbe probe(&window);
+    Ui::NDConfigurationWindow* form = window.GetForm();
+    QLabel* product = form->NabroDesktopProductLabel;
+    const QRect place = product->geometry();
+    for (int round = 0; round < 2; ++round)
+        for (const QString& label : labels)
+        {
+            SCOPED_TRACE(label.toStdString());
+            if (label.isEmpty())
+                qunsetenv("NABRODESKTOP_TITLE_LABEL");
+            else
+                qputenv("NABRODESKTOP_TITLE_LABEL", label.toUtf8());
+            probe.SyncAboutPage();
+            ASSERT_TRUE(product->text().contains(label));
+            // The text as the label lays it out lies within the label, in full.
+            const QRect inside = product->contentsRect();
+            const QRect text = QFontMetrics(product->font())
+                                   .boundingRect(inside,
+                                                 int(product->alignment()) |
+                                                     (product->wordWrap() ? Qt::TextWordWrap : 0),
+                                                 product->text());
+            EXPECT_TRUE(inside.contains(text)) << text.width() << "x" << text.height() << " in "
+                                               << inside.width() << "x" << inside.height();
+            // Within the page, on the form's column and bottom edge, above the version.
+            EXPECT_GE(product->y(), 0);
+            EXPECT_EQ(place.x(), product->x());
+            EXPECT_EQ(place.width(), product->width());
+            EXPECT_EQ(place.bottom(), product->geometry().bottom());
+            EXPECT_LT(product->geometry().bottom(), form->BuildNumberLabel->y());
+            if (label.isEmpty())
+            {
+                EXPECT_EQ(place, product->geometry());
+            }
+        }
+    qunsetenv("NABRODESKTOP_TITLE_LABEL");
 }
 
 TEST_F(NDConfigurationPagesTest, HooksAskForTheStatusPageAndRefill)

@@ -197,7 +197,8 @@ TEST(NDConfigureLogStringWindow, Form)
         if (auto* button = qobject_cast<QPushButton*>(widget))
         {
             EXPECT_EQ(QLatin1String(c.text), button->text());
-            EXPECT_EQ(QStringLiteral("cancelBtn"), button->accessibleName());
+            // Read by an assistive tool by its text, not by a name of its own.
+            EXPECT_EQ(QString(), button->accessibleName());
             EXPECT_EQ(Qt::PointingHandCursor, button->cursor().shape());
         }
     }

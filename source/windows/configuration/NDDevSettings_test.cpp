@@ -10,10 +10,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResource>
 #include <QTest>
 #include <QTranslator>
 #include <array>
@@ -207,11 +209,11 @@ TEST_F(NDDevSettingsTest, Form)
         {"labelMaxSearchResults", {100, 130, 111, 16}, "Max search", false},
         {"txtMaxSearchResults", {220, 130, 113, 21}, "2", false},
         {"checkVerifyInstallCert", {20, 160, 131, 31}, "VerifyInstallCert", false},
-        {"validateCertificateDisplayOn", {200, 160, 171, 31}, "Show Validate certificate", false},
+        {"validateCertificateDisplayOn", {160, 160, 211, 31}, "Show Validate certificate", false},
         {"fixedShareLabel", {20, 210, 81, 16}, "Fixed share", false},
         {"txtFixedShareNameAndHandle", {110, 210, 241, 21}, "", false},
         {"chk_IsMultiShareOn", {20, 240, 171, 31}, "Is multi share on", false},
-        {"labelTransitionalTimeouts", {30, 270, 201, 16}, "Transitional timeouts (minutes)", false},
+        {"labelTransitionalTimeouts", {30, 270, 209, 16}, "Transitional timeouts (minutes)", false},
         {"txtTransitionalTimeouts", {240, 270, 113, 21}, "1", false},
         {"chk_DoWeAlwaysShowBanner", {20, 300, 251, 31}, "Do we always show banner?", false},
         {"DevSettingsApplyButton", {}, "OK", false},
@@ -229,7 +231,8 @@ TEST_F(NDDevSettingsTest, Form)
             auto* button = qobject_cast<QPushButton*>(widget);
             ASSERT_NE(nullptr, button);
             EXPECT_EQ(QLatin1String(c.text), button->text());
-            EXPECT_EQ(QStringLiteral("cancelBtn"), button->accessibleName());
+            // Read by an assistive tool by its text, not by a name of its own.
+            EXPECT_EQ(QString(), button->accessibleName());
             EXPECT_EQ(Qt::PointingHandCursor, button->cursor().shape());
             continue;
         }
@@ -305,6 +308,39 @@ TEST_F(NDDevSettingsTest, OnlyTheExactCodeUnlocksAndTheDialogStaysUnlocked)
         Show();
         EXPECT_TRUE(Unlocked());
     }
+}
+
+TEST_F(NDDevSettingsTest, EveryTextOfTheUnlockedDialogShowsInFull)
+{
+    // Under the program's style sheet, as the program shows it: each label and button is at least
+    // as wide as its text asks and lies inside the dialog.
+    ASSERT_TRUE(QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC)));
+    QFile sheet(QStringLiteral(":/qss/default.qss"));
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    NDDevSettings* dialog = Show();
+    ASSERT_NE(nullptr, dialog);
+    Enter(NDDevSettings::DefaultAccessCode());
+    ASSERT_TRUE(Unlocked());
+    QCoreApplication::processEvents();
+    int checked = 0;
+    for (const char* name : kControls)
+    {
+        SCOPED_TRACE(name);
+        QWidget* widget = Child(name);
+        if (!widget->isVisible() || (qobject_cast<QLabel*>(widget) == nullptr &&
+                                     qobject_cast<QAbstractButton*>(widget) == nullptr))
+            continue;
+        ++checked;
+        widget->ensurePolished();
+        EXPECT_LE(widget->sizeHint().width(), widget->width());
+        const QRect place(widget->mapTo(dialog, QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(dialog->rect().contains(place))
+            << place.x() << "," << place.y() << " " << place.width() << "x" << place.height();
+    }
+    EXPECT_EQ(11, checked);
+    qApp->setStyleSheet(QString());
+    QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC));
 }
 
 TEST_F(NDDevSettingsTest, UnlockedFieldsShowTheStoredKeys)
