@@ -436,7 +436,11 @@ TEST_F(NDCallWindowDropDownsFullHdX11, TheChatInputStaysUsableUnderAShownToolbar
         << inputOnScreen.y();
     ASSERT_TRUE(toolbar && toolbar->IsShown());
     ASSERT_TRUE(NDXProbe::MouseMove(input, QPoint(input->width() / 2, input->height() / 2)));
-    ASSERT_TRUE(NDXProbe::Click());
+    ASSERT_TRUE(NDXProbe::Click())
+        << NDXProbe::Run(QStringLiteral(ND_TEST_XDOTOOL), {QStringLiteral("getmouselocation")})
+               .toStdString()
+        << " input at " << inputOnScreen.x() << "," << inputOnScreen.y() << " window at "
+        << window->geometry().x() << "," << window->geometry().y();
     ASSERT_TRUE(QTest::qWaitFor([&] { return input->hasFocus(); }, 20000));
     ASSERT_TRUE(NDXProbe::Type(QStringLiteral("hello")));
     EXPECT_TRUE(
