@@ -144,8 +144,10 @@ def rows():
     add("toolbar/tb_arrow_reg.png", (55, 47), "icon:pan-down-symbolic", ("arrow", None, WHITE, 0))
     add("toolbar/tb_arrow_press.png", (55, 47), "icon:pan-down-symbolic",
         ("arrow", None, "#9fc7f2", 0))
-    add("toolbar/tb_clock.png", (55, 47), "icon:appointment-soon-symbolic", glyph(WHITE))
-    add("toolbar/tb_timer.png", (55, 47), "icon:alarm-symbolic", glyph(WHITE))
+    # The clock stands on the toolbar's white panel, its text from x 38 on: a dark mark left of it.
+    add("toolbar/tb_clock.png", (55, 47), "icon:appointment-soon-symbolic",
+        ("mark", None, DARK, 0))
+    add("toolbar/tb_timer.png", (55, 47), "icon:alarm-symbolic", ("mark", None, DARK, 0))
     add("toolbar/floating_toolbar_bg.png", (716, 57), "none", panel(PANEL_DARK, 10))
     add("toolbar/toast_bg.png", (614, 60), "none", panel(PANEL_DARK, 12))
     add("toolbar/tb_dropdown_slider_config.png", (58, 181), "none", panel(PANEL_DARK, 6))
@@ -460,6 +462,9 @@ def compose(sources, size, picture, look):
         body.append(centred(sources, picture, foreground, width, height, 0.58))
     elif kind == "glyph":
         body.append(centred(sources, picture, foreground, width, height, 0.8))
+    elif kind == "mark":
+        # A 24 px mark in the left part, level with the text beside it.
+        body.append(placed(sources, picture, foreground, 9, 12, 24))
     elif kind == "arrow":
         # Drawn over the button's own area, in the arrow zone at (18, 8) 20 x 12.
         body.append(placed(sources, picture, foreground, 22, 6, 12))

@@ -179,6 +179,9 @@ SOAP_ANSWERS.update({
                                 "<ns:subject>My room</ns:subject>"),
     "GetConferenceIDRequest": ("GetConferenceIDResponse",
                                "<ns:conferenceID>conf-77</ns:conferenceID>"),
+    "getBrowserAccessKey": ("BrowserAccessKeyResponse",
+                            "<ns:BrowserAccessKey>https://portal.nabro.example/ui?k=bak51"
+                            "</ns:BrowserAccessKey>"),
     "GetModeratorURLWithTokenRequest": (
         "GetModeratorURLWithTokenResponse",
         "<ns:moderatorURL>https://portal.nabro.example/mod?t=mt0k3n</ns:moderatorURL>"

@@ -241,4 +241,16 @@ TEST_F(NDBridgeHostInCallX11, PicturesChatPinCameraControlLectureAndMeetingContr
     EXPECT_NE(mute.find(">" + q.toStdString() + "<"), std::string::npos) << mute;
     EXPECT_NE(mute.find(">room-1<"), std::string::npos) << mute;
 }
+
+// The gear under the participant list asks for the portal's meeting-control page: the portal's
+// answer is opened in the browser, for this endpoint.
+TEST_F(NDBridgeHostInCallX11, TheMeetingControlPageOpensInTheBrowser)
+{
+    const qsizetype from = host->lines.size();
+    host->Command("page 0");
+    const QString opened = host->WaitForLineFrom(from, QStringLiteral("opened "), 30000);
+    EXPECT_TRUE(opened.startsWith(QStringLiteral("opened https://")))
+        << opened.toStdString() << "\n"
+        << Lines();
+}
 }  // namespace

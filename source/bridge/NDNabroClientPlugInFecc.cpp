@@ -154,7 +154,12 @@ void NDNabroClientPlugIn::HandlePortalURLNavRequestHtml5(NDRequestResponsePortal
 void NDNabroClientPlugIn::OnPortalPageResult(uint32_t error, const char* param, NabroUint size)
 {
     if (error != 0)
+    {
+        // The request stays pending for the next answer; the failure is not kept silent.
+        ND_LOG(ND_LOG_WARNING,
+               QStringLiteral("Get portal page address failed (error %1)").arg(error));
         return;
+    }
     using Answer = NabroClientPrivateSoapOutEventBrowserAccessKey;
     QString address = NDGetText(param + offsetof(Answer, browserAccessKey),
                                 std::min<size_t>(sizeof(Answer::browserAccessKey),

@@ -482,6 +482,7 @@ TEST_F(NDBridgePortalPages, TheClassicPageGetsTheEndpointAndThePageAndOpensOnce)
     EXPECT_NE(
         OnBridgeGet<NDRequestResponsePortalURLNav*>([&] { return bridge->GetPendingPortalPage(); }),
         nullptr);
+    EXPECT_TRUE(Logged(ND_LOG_WARNING, "Get portal page address failed (error 1001)"));
     Page(0);
     Answer(NDFeccTestPageAnswer(0, "https://portal.example/ui?k=2"));
     ASSERT_TRUE(NDBridgeTestWaitUntil([&] { return browser.Opened().size() == 4; }));

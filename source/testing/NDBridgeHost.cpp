@@ -37,26 +37,27 @@
 // rest of the line, "pin
 // <uri>" the pin of the participant, "camera <uri>" the control of its camera, "fecc <uri>
 // <command>" a camera command to it, "meeting <operation> <participant id>" a meeting-control
-// request of the call window; "shareables" the list of what can be shared, "share <screen index>"
-// the start of the user's share of that screen (1 the first), "unshare" its stop; "stats
-// <operation>" a call-statistics request of that operation; "portal <text>" types the text into
-// the portal box of a login window of the host's own (made on first use; the answers to its
-// probes go to it), "signin <user> <password>" types them into that window and presses Return,
-// "timeout" runs its sign-in time-out, "forgot" tells its forgot-password link ("link enabled=<0|1>
-// text=<the label's text>") and clicks it when enabled, and the browser the desktop is asked to
-// open it in tells "opened <address>"; "filter <expression>" the log filter window's request
-// with the rest of the line as typed (blanks kept; "filter" alone an empty expression), "ndlog
-// <level> <text>" a desktop log line of that level, written on the bridge's thread once the
-// requests sent before have been handled; "quit" ends the host in order. A login answer's line ends
-// with " user=<user> display=<display name> kind=<login kind> guest=<0|1>", a quit answer's with "
-// kind=<quit kind>", an incoming-call question's with " event=<call event> caller=<name>", a call
-// request's with " join=<join status> outcome=<outcome>", a volume-or-mute message's with "
-// device=<device type> value=<value>", a favourites answer's with " n=<entries> contacts=<n>
-// rooms=<n> distinct=<distinct entity ids>", a search page's with " n=<entries> first=<0|1>
-// last=<0|1> added=<n> fetch=<n> total=<n>", a room-lock message's with " op=<lock operation>
-// locked=<0|1> room=<room id>", an attendee list's with " n=<attendees> names=<display name,...>
-// ids=<participant id,...> uris=<uri,...>" (in the same order), a configuration answer's with "
-// kind=<kind> media=<low>-<high> validate=<0|1> proxy=<address>:<port> video=<preference>
+// request of the call window, "page <page>" the call window's or the account menu's request
+// for a portal page (0 meeting control, 1 the account); "shareables" the list of what can be
+// shared, "share <screen index>" the start of the user's share of that screen (1 the first),
+// "unshare" its stop; "stats <operation>" a call-statistics request of that operation; "portal
+// <text>" types the text into the portal box of a login window of the host's own (made on first
+// use; the answers to its probes go to it), "signin <user> <password>" types them into that window
+// and presses Return, "timeout" runs its sign-in time-out, "forgot" tells its forgot-password link
+// ("link enabled=<0|1> text=<the label's text>") and clicks it when enabled, and the browser the
+// desktop is asked to open it in tells "opened <address>"; "filter <expression>" the log filter
+// window's request with the rest of the line as typed (blanks kept; "filter" alone an empty
+// expression), "ndlog <level> <text>" a desktop log line of that level, written on the bridge's
+// thread once the requests sent before have been handled; "quit" ends the host in order. A login
+// answer's line ends with " user=<user> display=<display name> kind=<login kind> guest=<0|1>", a
+// quit answer's with " kind=<quit kind>", an incoming-call question's with " event=<call event>
+// caller=<name>", a call request's with " join=<join status> outcome=<outcome>", a volume-or-mute
+// message's with " device=<device type> value=<value>", a favourites answer's with " n=<entries>
+// contacts=<n> rooms=<n> distinct=<distinct entity ids>", a search page's with " n=<entries>
+// first=<0|1> last=<0|1> added=<n> fetch=<n> total=<n>", a room-lock message's with " op=<lock
+// operation> locked=<0|1> room=<room id>", an attendee list's with " n=<attendees> names=<display
+// name,...> ids=<participant id,...> uris=<uri,...>" (in the same order), a configuration answer's
+// with " kind=<kind> media=<low>-<high> validate=<0|1> proxy=<address>:<port> video=<preference>
 // tone=<0|1> proxypw=<text> speakers=<count> selected=<microphone>/<speaker>/<camera>". "config
 // <kind>" reads a section; "save <low> <high> <validate> <proxy address> <proxy port> <proxy
 // password> <tone> <microphone> <speaker> <camera> [manual]" saves those fields with 720p15 (with
@@ -132,6 +133,7 @@
 #include "NDRequestResponseLogin.h"
 #include "NDRequestResponsePin.h"
 #include "NDRequestResponsePlaySound.h"
+#include "NDRequestResponsePortalURLNav.h"
 #include "NDRequestResponsePromptForRoomLink.h"
 #include "NDRequestResponseQueryMicVolumeGain.h"
 #include "NDRequestResponseQuit.h"
@@ -768,6 +770,12 @@ int main(int argc, char** argv)
                                     control->SetOperation(words.value(1).toInt());
                                     control->SetParticipantId(QString::fromUtf8(words.value(2)));
                                     harness.Send(control);
+                                }
+                                else if (line.startsWith("page "))
+                                {
+                                    auto* page = new NDRequestResponsePortalURLNav();
+                                    page->SetPage(line.mid(5).toInt());
+                                    harness.Send(page);
                                 }
                                 else if (line.startsWith("portal "))
                                 {

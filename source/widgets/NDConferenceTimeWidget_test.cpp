@@ -7,8 +7,10 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QResource>
 #include <QSignalSpy>
 #include <QTest>
+#include <memory>
 
 #include "NDToolBarButtonDivider.h"
 #include "NDToolbarTestSupport.h"
@@ -170,6 +172,49 @@ TEST_F(NDConferenceTimeWidgetTest, TheIconAndTextAreCentredAsAPair)
     EXPECT_EQ(icon.top(), 5);
     const QRect text = NDConferenceTimeWidget::TextRect(100, 47, 47);
     EXPECT_EQ(text, QRect(36, 9, 85, 30));
+}
+
+// The program's own clock and timer pictures, drawn where the clock draws them on the toolbar's
+// white panel: each is seen there (its drawn pixels far from white) and ends left of the text.
+TEST(NDConferenceTimeWidgetPictures, EachIconIsSeenOnThePanelAndLeavesTheTextFree)
+{
+    ASSERT_TRUE(QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC)));
+    const std::unique_ptr<const char, void (*)(const char*)> pictures(
+        "",
+        [](const char*) { QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC)); });
+    QFont font;
+    font.setPixelSize(12);
+    font.setWeight(QFont::Bold);
+    for (const char* path : {":/images/toolbar/tb_clock.png", ":/images/toolbar/tb_timer.png"})
+    {
+        SCOPED_TRACE(path);
+        const QImage picture =
+            QImage(QString::fromLatin1(path)).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(QSize(55, 47), picture.size());
+        int right = -1;
+        long drawn = 0;
+        double lightness = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+            {
+                const QRgb p = picture.pixel(x, y);
+                if (qAlpha(p) < 128)
+                    continue;
+                right = std::max(right, x);
+                ++drawn;
+                lightness += qGray(p);
+            }
+        ASSERT_GT(drawn, 40);
+        EXPECT_LT(lightness / drawn, 128.0) << "mean grey " << lightness / drawn;
+        // The widths of a clock's and a duration's text.
+        for (const QString& text : {QStringLiteral("12:34"), QStringLiteral("01:02:03")})
+        {
+            const int textWidth = QFontMetrics(font).horizontalAdvance(text);
+            const QRect icon = NDConferenceTimeWidget::IconRect(100, textWidth);
+            const QRect box = NDConferenceTimeWidget::TextRect(100, 47, textWidth);
+            EXPECT_LT(icon.left() + right, box.left()) << text.toStdString();
+        }
+    }
 }
 
 TEST(NDToolBarButtonDividerTest, AOnePixelLineWhateverTheLineWidth)

@@ -278,6 +278,15 @@ NDCallWindow::NDCallWindow(QWidget* parent, NDWindowOwner* controller)
     waitingRoomImage->setAttribute(Qt::WA_TranslucentBackground, false);
     waitingRoomImage->setEnabled(false);
     waitingRoomImage->hide();
+    // The video area's native window makes its parent one too; translucent, the parts of it
+    // round a small video area would show black there as well. It is drawn white, as the
+    // waiting room has it.
+    ui->backgroundWidget->setAttribute(Qt::WA_TranslucentBackground, false);
+    ui->backgroundWidget->setAttribute(Qt::WA_NoSystemBackground, false);
+    QPalette backgroundColour = ui->backgroundWidget->palette();
+    backgroundColour.setColor(QPalette::Window, Qt::white);
+    ui->backgroundWidget->setPalette(backgroundColour);
+    ui->backgroundWidget->setAutoFillBackground(true);
     ui->ActiveSpeakerButton->hide();
     ui->ActiveSpeakerButton_2->hide();
     ui->ActiveSpeakerButton_3->hide();

@@ -67,6 +67,9 @@ void NDCallWindow::ShowChatPane()
         setMinimumWidth(minimumWidth() + kChatPaneWidthGrowth);
     chatMinimumWidthAdded = true;
     setMinimumHeight(300);
+    // The pane opens under a shown toolbar: it moves aside.
+    if (floatingToolbar && floatingToolbar->IsShown())
+        floatingToolbar->setGeometry(GetFloatingToolbarRect());
 }
 
 void NDCallWindow::HideChatPane()

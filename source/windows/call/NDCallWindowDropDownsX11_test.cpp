@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QSlider>
 #include <QTest>
+#include <QTextEdit>
 #include <functional>
 #include <memory>
 
@@ -28,6 +29,7 @@
 #include "NDRequestResponseLecture.h"
 #include "NDRequestResponseScreenSharingAction.h"
 #include "NDRequestResponseSetVolumeOrMute.h"
+#include "NDRequestResponseVideoWidgetMouseEvent.h"
 #include "NDTestSupport.h"
 #include "NDTestWindowManager.h"
 #include "NDToolBarButton.h"
@@ -361,4 +363,87 @@ TEST_F(NDCallWindowDropDownsFullHdX11, LectureBarIsSeenWithItsText)
         },
         20000))
         << colours;
+}
+
+namespace
+{
+// What the client library reports for one pointer move over its video window.
+void DropDownsX11VideoMove(NDCallWindow* window)
+{
+    auto* move = new NDRequestResponseVideoWidgetMouseEvent;
+    move->SetEventKind(2);
+    window->OnResponse(move);
+}
+
+// The active window with its floating toolbar hidden, as it is after the toolbar's own hiding.
+bool DropDownsX11ActiveWithToolbarHidden(NDCallWindow* window)
+{
+    window->activateWindow();
+    if (!QTest::qWaitFor([&] { return window->isActiveWindow(); }, 20000))
+        return false;
+    if (NDFloatingToolbar* shown = window->GetFloatingToolbar(); shown && shown->IsShown())
+        shown->HideToolbar(false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return window->GetFloatingToolbar() != nullptr && !window->GetFloatingToolbar()->IsShown();
+}
+}  // namespace
+
+// The pointer brought over the video by the X server: the first move the library reports shows
+// the floating toolbar, mapped where the window places it.
+TEST_F(NDCallWindowDropDownsFullHdX11, TheFirstMoveOverTheVideoShowsTheToolbar)
+{
+    ASSERT_TRUE(DropDownsX11ActiveWithToolbarHidden(window));
+    QPointer<NDFloatingToolbar> toolbar = window->GetFloatingToolbar();
+    QWidget* video = window->GetVideoWidget();
+    ASSERT_TRUE(NDXProbe::MouseMove(video, QPoint(video->width() / 3, video->height() / 3)));
+    DropDownsX11VideoMove(window);
+    ASSERT_TRUE(toolbar);
+    EXPECT_TRUE(toolbar->IsShown());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(toolbar, 20000));
+    const QPoint place = window->GetFloatingToolbarRect().topLeft();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            const NDXWindowInfo info = NDXProbe::Window(toolbar);
+            return info.valid && info.position == place;
+        },
+        20000));
+}
+
+// With the toolbar shown, the chat pane opened from it leaves its input line free: a real click
+// there gives it the keyboard and what is typed lands in it.
+TEST_F(NDCallWindowDropDownsFullHdX11, TheChatInputStaysUsableUnderAShownToolbar)
+{
+    window->PlaceAndShowFloatingToolbar(0);
+    QPointer<NDFloatingToolbar> toolbar = window->GetFloatingToolbar();
+    ASSERT_TRUE(toolbar);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(toolbar, 20000));
+    window->ShowChatPane();
+    auto* input = window->findChild<QTextEdit*>(QStringLiteral("ChatBox"));
+    ASSERT_NE(nullptr, input);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return input->isVisible() && input->width() > 100; }, 20000));
+    const QRect inputOnScreen(input->mapToGlobal(QPoint(0, 0)), input->size());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            const NDXWindowInfo info = NDXProbe::Window(toolbar);
+            return info.valid && info.position == toolbar->geometry().topLeft();
+        },
+        20000));
+    const NDXWindowInfo placed = NDXProbe::Window(toolbar);
+    EXPECT_FALSE(QRect(placed.position, placed.size).intersects(inputOnScreen))
+        << placed.position.x() << "," << placed.position.y() << " over " << inputOnScreen.x() << ","
+        << inputOnScreen.y();
+    ASSERT_TRUE(toolbar && toolbar->IsShown());
+    ASSERT_TRUE(NDXProbe::MouseMove(input, QPoint(input->width() / 2, input->height() / 2)));
+    ASSERT_TRUE(NDXProbe::Click())
+        << NDXProbe::Run(QStringLiteral(ND_TEST_XDOTOOL), {QStringLiteral("getmouselocation")})
+               .toStdString()
+        << " input at " << inputOnScreen.x() << "," << inputOnScreen.y() << " window at "
+        << window->geometry().x() << "," << window->geometry().y();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return input->hasFocus(); }, 20000));
+    ASSERT_TRUE(NDXProbe::Type(QStringLiteral("hello")));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return input->toPlainText() == QLatin1String("hello"); }, 20000))
+        << input->toPlainText().toStdString();
 }

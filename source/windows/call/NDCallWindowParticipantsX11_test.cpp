@@ -228,6 +228,38 @@ TEST(NDCallWindowParticipantsX11, TheWaitingRoomShowsItsImageAndTheSmallVideoAre
     EXPECT_TRUE(same);
     EXPECT_EQ(0, differing);
 
+    // Round the picture and the small video area the background is drawn: nothing of it is left
+    // black, as an unpainted area of a translucent window shows without a compositor.
+    auto* background = h.window->findChild<QWidget*>(QStringLiteral("backgroundWidget"));
+    ASSERT_NE(nullptr, background);
+    const QRect around(background->mapTo(h.window, QPoint(0, 0)), background->size());
+    const QRect small(video->mapTo(h.window, QPoint(0, 0)), video->size());
+    long black = -1;
+    long seen = 0;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            if (!probe.Capture(h.window))
+                return false;
+            const QImage shown = probe.Captured().convertToFormat(QImage::Format_RGB32);
+            black = 0;
+            seen = 0;
+            for (int y = around.top(); y <= around.bottom(); ++y)
+                for (int x = around.left(); x <= around.right(); ++x)
+                {
+                    const QPoint p(x, y);
+                    if (place.contains(p) || small.adjusted(-1, -1, 1, 1).contains(p) ||
+                        !shown.rect().contains(p))
+                        continue;
+                    ++seen;
+                    if ((shown.pixel(p) & 0xffffffu) == 0)
+                        ++black;
+                }
+            return seen > 0 && black == 0;
+        },
+        20000))
+        << black << " of " << seen << " black";
+
     // The video area is its own X window: 221 x 161, at the window's right edge, its bottom in
     // the status bar's band at the window's bottom.
     const NDXWindowInfo top = NDXProbe::Window(h.window->winId());

@@ -24,6 +24,7 @@
 #include "NDToolBarButtonDropDownSliderAndConfig.h"
 #include "NDTranslate.h"
 #include "linux/NDScreenAppShareManager.h"
+#include "ui_NDCallWindow.h"
 
 namespace
 {
@@ -437,6 +438,14 @@ QRect NDCallWindow::GetFloatingToolbarRect()
     QRect placed(origin.x() + windowSize.width() / 2 - toolbarWidth / 2,
                  origin.y() + windowSize.height() - toolbarHeight - kFloatingToolbarBottomGap,
                  toolbarWidth, toolbarHeight);
+    // The chat pane's input line lies in the toolbar's band: an open pane keeps the toolbar to
+    // its left, so what is typed there stays reachable.
+    if (chatPaneShown && ui->ChatWidget->isVisible())
+    {
+        const int chatLeft = ui->ChatWidget->mapToGlobal(QPoint(0, 0)).x();
+        if (placed.right() >= chatLeft)
+            placed.moveRight(chatLeft - 1);
+    }
     const QRect area = NDScreenGeometry::AvailableGeometry(NDScreenGeometry::ScreenNumber(origin));
     placed.translate(
         CallToolbarShiftIntoArea(area, placed.left(), placed.right(), area.contains(placed)), 0);

@@ -349,7 +349,10 @@ bool NDCallWindow::InFullScreen() const
 
 void NDCallWindow::TrackMouseActivity()
 {
-    if (++mouseActivityCount < kMouseEventsPerCheck)
+    // A hidden toolbar comes back at the first movement over the video; only the check that
+    // hides a shown one waits for a run of moves.
+    const bool hidden = floatingToolbar && !floatingToolbar->IsShown();
+    if (++mouseActivityCount < kMouseEventsPerCheck && !hidden)
         return;
     mouseActivityCount = 0;
     const QPoint cursor = QCursor::pos();

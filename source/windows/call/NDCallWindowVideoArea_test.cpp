@@ -104,18 +104,17 @@ TEST(NDCallWindowVideoArea, FrameworkSizeIsLoggedNotApplied)
     EXPECT_EQ(before, h.window->GetVideoWidgetGeometry());
 }
 
-TEST(NDCallWindowVideoArea, EveryTwentiethPointerEventDecidesTheFloatingToolbar)
+// A hidden toolbar comes back at the first pointer event over the video; a shown one is looked at
+// again at every twentieth.
+TEST(NDCallWindowVideoArea, TheFirstPointerEventBringsTheFloatingToolbarBack)
 {
     NDCallWindowShareHarness h({kVideoFullHd}, {kVideoListedFullHd});
     QPointer<NDFloatingToolbar> toolbar;
     ASSERT_NO_FATAL_FAILURE(ShowActiveWithToolbarHidden(h, &toolbar));
     QWidget* video = VideoContent(h.window);
 
-    for (int i = 0; i < 19; ++i) h.window->TrackMouseActivity();
-    QTest::qWait(50);
-    EXPECT_FALSE(toolbar->IsShown());
     h.window->TrackMouseActivity();
-    EXPECT_TRUE(NDCallWindowShareHarness::WaitFor([&] { return toolbar->IsShown(); }));
+    EXPECT_TRUE(NDCallWindowShareHarness::WaitFor([&] { return toolbar && toolbar->IsShown(); }));
 
     // The pointer over the toolbar itself, outside the video's rectangle: it stays. The video
     // area is made small at the top left, so the toolbar at the window's bottom is outside it.
@@ -137,24 +136,16 @@ TEST(NDCallWindowVideoArea, EveryTwentiethPointerEventDecidesTheFloatingToolbar)
     EXPECT_TRUE(toolbar->IsShown());
 }
 
-// The renderer's pointer moves over the video count as pointer events: the twentieth shows the
+// The renderer's pointer moves over the video count as pointer events: the first shows the
 // floating toolbar (a user moving the pointer over the video gets the toolbar back).
 TEST(NDCallWindowVideoArea, PointerMovesFromTheRendererBringTheFloatingToolbar)
 {
     NDCallWindowShareHarness h({kVideoFullHd}, {kVideoListedFullHd});
     QPointer<NDFloatingToolbar> toolbar;
     ASSERT_NO_FATAL_FAILURE(ShowActiveWithToolbarHidden(h, &toolbar));
-    const auto move = [&]
-    {
-        auto* event = new NDRequestResponseVideoWidgetMouseEvent;
-        event->SetEventKind(2);
-        h.window->OnResponse(event);
-    };
-    for (int i = 0; i < 19; ++i) move();
-    QTest::qWait(50);
-    ASSERT_TRUE(toolbar);
-    EXPECT_FALSE(toolbar->IsShown());
-    move();
+    auto* event = new NDRequestResponseVideoWidgetMouseEvent;
+    event->SetEventKind(2);
+    h.window->OnResponse(event);
     EXPECT_TRUE(NDCallWindowShareHarness::WaitFor([&] { return toolbar && toolbar->IsShown(); }));
 }
 

@@ -1,15 +1,18 @@
 #include "NDFavoritePopover.h"
 
 #include <QApplication>
+#include <QBitmap>
 #include <QCheckBox>
 #include <QCursor>
 #include <QFocusEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
@@ -512,6 +515,7 @@ QPoint NDFavoritePopover::CalculatePosition(QPoint left, QPoint right, QSize siz
         NDFavoritePopoverPlace(avail, QCursor::pos(), left, right, size);
     arrowOnLeft = placement.arrowOnLeft;
     contentRect = placement.contentRect;
+    UpdateShape();
     return placement.position;
 }
 
@@ -970,6 +974,56 @@ void NDFavoritePopover::resizeEvent(QResizeEvent* event)
 {
     NDControlledWindowWidget::resizeEvent(event);
     LayoutChildren();
+    UpdateShape();
+}
+
+void NDFavoritePopover::moveEvent(QMoveEvent* event)
+{
+    NDControlledWindowWidget::moveEvent(event);
+    UpdateShape();
+}
+
+QRect NDFavoritePopover::ArrowRect() const
+{
+    const int w = width();
+    const int h = height();
+    QRect arrow(arrowOnLeft ? 8 : w - 20, leftMost.y() - y() - 12, 13, 23);
+    // Kept beside the lower part of the frame.
+    if (arrow.y() + arrow.height() > h - 30)
+        arrow.moveTop(h - 30 - arrow.height());
+    return arrow;
+}
+
+void NDFavoritePopover::UpdateShape()
+{
+    const int w = width();
+    const int h = height();
+    if (w <= 40 || h <= 40)
+    {
+        clearMask();
+        return;
+    }
+    // The frame with its outline, which is drawn on the rectangle's right and bottom edge too.
+    QRegion shape(20, 20, w - 38, h - 38);
+    if (!suppressArrow)
+    {
+        // The arrow's own outline: its picture's opaque pixels where it is drawn.
+        const QRect arrow = ArrowRect();
+        QImage picture(arrow.size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        {
+            QPainter painter(&picture);
+            NDImage image(kPopoverImages + (arrowOnLeft
+                                                ? QStringLiteral("popover_left_arrow.png")
+                                                : QStringLiteral("popover_right_arrow.png")));
+            image.DrawAt(&painter, QRect(QPoint(0, 0), arrow.size()), 1.0);
+        }
+        const QBitmap opaque =
+            QBitmap::fromImage(picture.createAlphaMask(Qt::ThresholdAlphaDither));
+        shape += QRegion(opaque).translated(arrow.topLeft());
+    }
+    if (shape != mask())
+        setMask(shape);
 }
 
 void NDFavoritePopover::LayoutChildren()
@@ -1075,10 +1129,7 @@ void NDFavoritePopover::paintEvent(QPaintEvent* event)
 
     if (!suppressArrow)
     {
-        QRect arrow(arrowOnLeft ? 8 : w - 20, leftMost.y() - y() - 12, 13, 23);
-        // Kept beside the lower part of the frame.
-        if (arrow.y() + arrow.height() > h - 30)
-            arrow.moveTop(h - 30 - arrow.height());
+        const QRect arrow = ArrowRect();
         NDImage image(kPopoverImages + (arrowOnLeft ? QStringLiteral("popover_left_arrow.png")
                                                     : QStringLiteral("popover_right_arrow.png")));
         image.DrawAt(&painter, arrow, 1.0);

@@ -96,7 +96,11 @@ public:
     NDContacts* GetContacts() { return &contacts; }
     QPoint GetLeftMost() const { return leftMost; }
     QPoint GetRightMost() const { return rightMost; }
-    void SetSuppressArrow(bool suppress) { suppressArrow = suppress; }
+    void SetSuppressArrow(bool suppress)
+    {
+        suppressArrow = suppress;
+        UpdateShape();
+    }
 
     // One room of the member whose popover this is: a button per room, the popover 51 px taller.
     void AddContactToList(NDContact room);
@@ -178,6 +182,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void PortalStateChanged(NDControllerPortalState state) override;
     void ActionStateChanged(NDControllerActionState state) override;
@@ -197,6 +202,12 @@ private:
     NDImageButton* MakeIconButton(const QString& name);
     void ShowLockState();
     void LayoutChildren();
+    // The arrow beside the frame, in the popover's own coordinates; it follows the anchor's
+    // height on the screen.
+    QRect ArrowRect() const;
+    // The window's shape: the frame and the arrow. The rest is transparent, and a transparent
+    // pixel of a window shows black on a display without a compositor.
+    void UpdateShape();
     void UpdateActionButtons();
     bool IsConnectivityLost() const;
     bool IsReady() const;

@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -281,5 +282,87 @@ TEST_F(NDFavoritePopoverSignedInX11, MemberPopoverBesideTheRow)
     NDXProbe probe;
     EXPECT_TRUE(probe.SameAsGrab(popover.get(), 20000));
     EXPECT_TRUE(popover->isVisible());
+}
+
+// The whole screen as the X server shows it.
+QImage ScreenNow()
+{
+    QProcess process;
+    process.start(QStringLiteral(ND_TEST_IMPORT),
+                  {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
+    if (!process.waitForFinished(20000) || process.exitCode() != 0)
+        return {};
+    return QImage::fromData(process.readAllStandardOutput(), "PNG")
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The popover is a window of its own; without a compositing manager a transparent pixel of it
+// shows black. Laid over the favourites window, only its frame and its arrow may cover what was
+// there: the margin round the frame still shows the window behind.
+TEST_F(NDFavoritePopoverSignedInX11, TheMarginRoundTheFrameShowsWhatLiesBehind)
+{
+    window->setGeometry(60, 300, 700, 600);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            const NDXWindowInfo info = NDXProbe::Window(window);
+            return info.valid && info.size == QSize(700, 600);
+        },
+        20000));
+    NDContact alpha = Member("m-1", "Alpha");
+    popover = std::make_unique<NDFavoritePopover>(&alpha, SignedInApplication::Controller(), false,
+                                                  false);
+    const QSize size = popover->CalculateSize();
+    // The anchors of a row at the window's left, so the popover lies over the window.
+    const QPoint left = window->mapToGlobal(QPoint(10, 250));
+    const QPoint right = window->mapToGlobal(QPoint(40, 250));
+    const QRect placed(popover->CalculatePosition(left, right, size), size);
+    ASSERT_TRUE(popover->IsArrowOnLeft());
+    ASSERT_TRUE(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()).contains(placed));
+    Settle();
+    const QImage before = ScreenNow();
+    ASSERT_FALSE(before.isNull());
+    popover->setGeometry(placed);
+    popover->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover.get(), 20000));
+    popover->raise();
+    const QRect frame(20, 20, size.width() - 38, size.height() - 38);
+    // The popover is on the screen over the window once points of its frame show as the popover
+    // draws them.
+    const QImage own = popover->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(size, own.size());
+    const QPoint samples[] = {frame.topLeft() + QPoint(15, 15), frame.center(),
+                              frame.bottomRight() - QPoint(15, 15),
+                              QPoint(frame.left() + 15, frame.bottom() - 15)};
+    QImage after;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            after = ScreenNow();
+            if (after.isNull())
+                return false;
+            for (const QPoint& p : samples)
+                if (after.pixel(placed.topLeft() + p) != own.pixel(p))
+                    return false;
+            return true;
+        },
+        20000));
+    // The arrow sits in the left margin beside the anchor.
+    const int arrowY = left.y() - placed.y();
+    long margin = 0;
+    long kept = 0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+        {
+            if (frame.adjusted(-1, -1, 1, 1).contains(x, y) ||
+                (x < 22 && std::abs(y - arrowY) <= 14))
+                continue;
+            const QPoint p = placed.topLeft() + QPoint(x, y);
+            ++margin;
+            if (after.pixel(p) == before.pixel(p))
+                ++kept;
+        }
+    ASSERT_GT(margin, 0);
+    EXPECT_GE(kept * 100, margin * 95) << kept << " of " << margin;
 }
 }  // namespace
