@@ -20,7 +20,8 @@ NabroDesktop as "alice" with the test picture and tone. Checked, in order:
             after it
   restart   NabroLocalServices ends with 0 on SIGTERM and leaves no temporary folder (its state
             folder holds no authority key); started again, it serves the same portal and
-            passwords, and alice's program signs in there again by itself
+            passwords, alice's endpoint comes back to her manager and is bound there, and her
+            contacts window stays
   kill      killed with SIGKILL, NabroLocalServices takes its children with it and its
             temporary folder is removed
   end       after the clean-up no namespace of the run is left and no process it started runs;
