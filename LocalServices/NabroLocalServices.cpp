@@ -13,7 +13,9 @@
 //     tests' manager does;
 //   - the conference stand-in as a two-party router (ClientLib/Logic/testing), into whose
 //     conference the managers send the endpoints: the caller and the callee when the portal
-//     records a direct call, the joining endpoint when it records a join.
+//     records a direct call, the joining endpoint when it records a join; when a party of a
+//     direct call leaves it, the other party's manager tells its endpoint to leave and the router
+//     ends its membership, so the call ends for both.
 // It prints the portal addresses, the accounts and the authority to trust, logs what it serves
 // and ends on Ctrl-C (SIGINT, SIGTERM or SIGHUP), stopping every child and removing its temporary
 // folder. An ADDRESS beyond the loopback (for clients in other network namespaces, as tools/try
@@ -296,6 +298,7 @@ public:
         }
         ServePortal();
         for (Account& account : accounts_) ServeManager(account);
+        ServeDirectCall();
         return ServeConference();
     }
 
@@ -433,6 +436,7 @@ private:
                         const std::string call = "call-" + from->user + "-" + to.user;
                         Join(*from, call, to.display);
                         Join(to, call, from->display);
+                        StartDirectCall(*from, to, call);
                     }
             }
             else if (action == "startMyConferenceInput")
@@ -475,6 +479,62 @@ private:
         Log("manager: " + a.user +
             (sent ? " sent into the conference \"" + displayName + "\""
                   : "'s endpoint could not be sent into the conference"));
+    }
+
+    // The status changes (EndpointChanged) the account's bound endpoint has sent so far.
+    size_t StatusChanges(const Account& a) const
+    {
+        if (a.bound < 0)
+            return 0;
+        size_t count = 0;
+        for (const std::string& document : a.manager->Received(static_cast<size_t>(a.bound)))
+            count += document.find("<EndpointChanged>") != std::string::npos;
+        return count;
+    }
+
+    // A direct call has two parties: once one leaves, the call is over for the other too.
+    void StartDirectCall(const Account& caller, const Account& callee, const std::string& call)
+    {
+        call_ = {};
+        if (caller.bound < 0 || callee.bound < 0)
+            return;
+        call_.id = call;
+        call_.joinsBefore = conference_->CountEvent("join:" + call);
+        call_.parties = {{&caller, caller.bound, 0}, {&callee, callee.bound, 0}};
+    }
+
+    // Once both parties are in, a party's endpoint reports its status when it leaves (it reports
+    // nothing while it is in the call), or its manager connection ends: the manager then tells
+    // the other party's endpoint to leave, and the router ends its membership, as a direct
+    // call's services do.
+    void ServeDirectCall()
+    {
+        if (call_.parties.empty())
+            return;
+        if (!call_.joined)
+        {
+            if (conference_->CountEvent("join:" + call_.id) < call_.joinsBefore + 2)
+                return;
+            call_.joined = true;
+            for (Party& party : call_.parties) party.statusChanges = StatusChanges(*party.account);
+            Log("both parties are in the direct call " + call_.id);
+        }
+        for (size_t i = 0; i < call_.parties.size(); ++i)
+        {
+            const Party& party = call_.parties[i];
+            if (party.account->bound == party.connection &&
+                StatusChanges(*party.account) <= party.statusChanges)
+                continue;
+            const Party& other = call_.parties[1 - i];
+            Log(party.account->user + " left the direct call, which ends for " +
+                other.account->user);
+            if (other.account->bound == other.connection)
+                other.account->manager->Send(static_cast<size_t>(other.connection),
+                                             NDHostEmcpCommand("<LeaveConf/>", nextCommand_++));
+            Log("conference: end " + conference_->Command("end"));
+            call_ = {};
+            return;
+        }
     }
 
     // An endpoint that joined its manager gets its updates started and is bound to its user.
@@ -542,6 +602,23 @@ private:
     std::unique_ptr<PortalStandin> standin_;
     std::unique_ptr<AppLogicTestConference> conference_;
     std::vector<Account> accounts_;
+    // The direct call under way: its conference, the router's joins of it before it, whether
+    // both parties are in, and per party (the caller, the callee) the manager connection it was
+    // sent in on and its status changes once in.
+    struct Party
+    {
+        const Account* account;
+        long connection;
+        size_t statusChanges;
+    };
+    struct DirectCall
+    {
+        std::string id;
+        size_t joinsBefore = 0;
+        bool joined = false;
+        std::vector<Party> parties;
+    };
+    DirectCall call_;
     size_t requestsSeen_ = 0;
     size_t eventsSeen_ = 0;
     uint64_t rounds_ = 0;
