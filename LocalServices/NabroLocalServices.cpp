@@ -30,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -498,27 +499,32 @@ private:
         call_ = {};
         if (caller.bound < 0 || callee.bound < 0)
             return;
+        TakeConferenceEvents();
         call_.id = call;
-        call_.joinsBefore = conference_->CountEvent("join:" + call);
-        call_.parties = {{&caller, caller.bound, 0}, {&callee, callee.bound, 0}};
+        call_.joinsBefore = joins_[call];
+        call_.endsBefore = membershipEnds_;
+        call_.parties = {{&caller, caller.bound, StatusChanges(caller)},
+                         {&callee, callee.bound, StatusChanges(callee)}};
     }
 
-    // Once both parties are in, a party's endpoint reports its status when it leaves (it reports
-    // nothing while it is in the call), or its manager connection ends: the manager then tells
-    // the other party's endpoint to leave, and the router ends its membership, as a direct
-    // call's services do.
+    // Once both parties are in and a membership ended, the party that left is the one whose
+    // endpoint has reported its status since the call began (an endpoint reports nothing while
+    // it joins and is in a call, and its status once it leaves), or whose manager connection
+    // ended: the manager then tells the other party's endpoint to leave, and the router ends its
+    // membership, as a direct call's services do.
     void ServeDirectCall()
     {
         if (call_.parties.empty())
             return;
         if (!call_.joined)
         {
-            if (conference_->CountEvent("join:" + call_.id) < call_.joinsBefore + 2)
+            if (joins_[call_.id] < call_.joinsBefore + 2)
                 return;
             call_.joined = true;
-            for (Party& party : call_.parties) party.statusChanges = StatusChanges(*party.account);
             Log("both parties are in the direct call " + call_.id);
         }
+        if (membershipEnds_ <= call_.endsBefore)
+            return;
         for (size_t i = 0; i < call_.parties.size(); ++i)
         {
             const Party& party = call_.parties[i];
@@ -573,18 +579,33 @@ private:
         }
     }
 
+    // Logs what the router heard since the last look and counts its joins per conference and
+    // its ends of memberships.
+    void TakeConferenceEvents()
+    {
+        const std::vector<std::string> events = conference_->Events();
+        for (size_t i = eventsSeen_; i < events.size(); ++i)
+        {
+            const std::string& event = events[i];
+            if (event.rfind("join:", 0) == 0)
+                ++joins_[event.substr(5)];
+            else if (event.rfind("ended:", 0) == 0)
+                ++membershipEnds_;
+            // The router's own bookkeeping of picture generations, several a second, is left
+            // out.
+            if (event.rfind("generations:", 0) != 0)
+                Log("conference: " + event.substr(0, 160));
+        }
+        eventsSeen_ = std::max(eventsSeen_, events.size());
+    }
+
     // False once the conference stand-in no longer answers.
     bool ServeConference()
     {
         // The stand-in's control answers "err" once the program is gone.
         if (conference_->Command("uri").rfind("scip:", 0) != 0)
             return Fail("the conference stand-in ended: " + conference_->Output());
-        const std::vector<std::string> events = conference_->Events();
-        // The router's own bookkeeping of picture generations, several a second, is left out.
-        for (size_t i = eventsSeen_; i < events.size(); ++i)
-            if (events[i].rfind("generations:", 0) != 0)
-                Log("conference: " + events[i].substr(0, 160));
-        eventsSeen_ = events.size();
+        TakeConferenceEvents();
         // Every ten seconds, what the router received per source (packets, pictures, audio
         // level), when it changed.
         if (++rounds_ % 40 != 0)
@@ -602,9 +623,9 @@ private:
     std::unique_ptr<PortalStandin> standin_;
     std::unique_ptr<AppLogicTestConference> conference_;
     std::vector<Account> accounts_;
-    // The direct call under way: its conference, the router's joins of it before it, whether
-    // both parties are in, and per party (the caller, the callee) the manager connection it was
-    // sent in on and its status changes once in.
+    // The direct call under way: its conference, the router's joins of it and its ends of
+    // memberships before it, whether both parties are in, and per party (the caller, the callee)
+    // the manager connection it was sent in on and its status changes before the call.
     struct Party
     {
         const Account* account;
@@ -615,12 +636,15 @@ private:
     {
         std::string id;
         size_t joinsBefore = 0;
+        size_t endsBefore = 0;
         bool joined = false;
         std::vector<Party> parties;
     };
     DirectCall call_;
     size_t requestsSeen_ = 0;
     size_t eventsSeen_ = 0;
+    std::map<std::string, size_t> joins_;  // the router's joins, by conference
+    size_t membershipEnds_ = 0;
     uint64_t rounds_ = 0;
     std::string lastReport_;
     uint32_t nextCommand_ = 700;
