@@ -14,7 +14,9 @@
 //     tests' manager does;
 //   - the conference stand-in as a two-party router (ClientLib/Logic/testing), into whose
 //     conference the managers send the endpoints: the caller and the callee when the portal
-//     records a direct call, the joining endpoint when it records a join.
+//     records a direct call, the joining endpoint when it records a join; when a party of a
+//     direct call leaves it, the other party's manager tells its endpoint to leave and the router
+//     ends its membership, so the call ends for both.
 // It prints the portal addresses, the accounts and the authority to trust, logs what it serves
 // and ends on Ctrl-C (SIGINT, SIGTERM or SIGHUP), stopping every child and removing its temporary
 // folder; killed in any other way (SIGKILL), a watcher of its own ends the children and removes
@@ -581,6 +583,7 @@ public:
         }
         ServePortal();
         for (Account& account : accounts_) ServeManager(account);
+        ServeDirectCall();
         return ServeConference();
     }
 
@@ -741,6 +744,7 @@ private:
                         const std::string call = "call-" + from->user + "-" + to.user;
                         Join(*from, call, to.display);
                         Join(to, call, from->display);
+                        StartDirectCall(*from, to, call);
                     }
             }
             else if (action == "startMyConferenceInput")
@@ -783,6 +787,67 @@ private:
         Log("manager: " + a.user +
             (sent ? " sent into the conference \"" + displayName + "\""
                   : "'s endpoint could not be sent into the conference"));
+    }
+
+    // The status changes (EndpointChanged) the account's bound endpoint has sent so far.
+    size_t StatusChanges(const Account& a) const
+    {
+        if (a.bound < 0)
+            return 0;
+        size_t count = 0;
+        for (const std::string& document : a.manager->Received(static_cast<size_t>(a.bound)))
+            count += document.find("<EndpointChanged>") != std::string::npos;
+        return count;
+    }
+
+    // A direct call has two parties: once one leaves, the call is over for the other too.
+    void StartDirectCall(const Account& caller, const Account& callee, const std::string& call)
+    {
+        call_ = {};
+        if (caller.bound < 0 || callee.bound < 0)
+            return;
+        TakeConferenceEvents();
+        call_.id = call;
+        call_.joinsBefore = joins_[call];
+        call_.endsBefore = membershipEnds_;
+        call_.parties = {{&caller, caller.bound, StatusChanges(caller)},
+                         {&callee, callee.bound, StatusChanges(callee)}};
+    }
+
+    // Once both parties are in and a membership ended, the party that left is the one whose
+    // endpoint has reported its status since the call began (an endpoint reports nothing while
+    // it joins and is in a call, and its status once it leaves), or whose manager connection
+    // ended: the manager then tells the other party's endpoint to leave, and the router ends its
+    // membership, as a direct call's services do.
+    void ServeDirectCall()
+    {
+        if (call_.parties.empty())
+            return;
+        if (!call_.joined)
+        {
+            if (joins_[call_.id] < call_.joinsBefore + 2)
+                return;
+            call_.joined = true;
+            Log("both parties are in the direct call " + call_.id);
+        }
+        if (membershipEnds_ <= call_.endsBefore)
+            return;
+        for (size_t i = 0; i < call_.parties.size(); ++i)
+        {
+            const Party& party = call_.parties[i];
+            if (party.account->bound == party.connection &&
+                StatusChanges(*party.account) <= party.statusChanges)
+                continue;
+            const Party& other = call_.parties[1 - i];
+            Log(party.account->user + " left the direct call, which ends for " +
+                other.account->user);
+            if (other.account->bound == other.connection)
+                other.account->manager->Send(static_cast<size_t>(other.connection),
+                                             NDHostEmcpCommand("<LeaveConf/>", nextCommand_++));
+            Log("conference: end " + conference_->Command("end"));
+            call_ = {};
+            return;
+        }
     }
 
     // An endpoint that joined its manager gets its updates started and is bound to its user.
@@ -831,18 +896,33 @@ private:
         }
     }
 
+    // Logs what the router heard since the last look and counts its joins per conference and
+    // its ends of memberships.
+    void TakeConferenceEvents()
+    {
+        const std::vector<std::string> events = conference_->Events();
+        for (size_t i = eventsSeen_; i < events.size(); ++i)
+        {
+            const std::string& event = events[i];
+            if (event.rfind("join:", 0) == 0)
+                ++joins_[event.substr(5)];
+            else if (event.rfind("ended:", 0) == 0)
+                ++membershipEnds_;
+            // The router's own bookkeeping of picture generations, several a second, is left
+            // out.
+            if (event.rfind("generations:", 0) != 0)
+                Log("conference: " + event.substr(0, 160));
+        }
+        eventsSeen_ = std::max(eventsSeen_, events.size());
+    }
+
     // False once the conference stand-in no longer answers.
     bool ServeConference()
     {
         // The stand-in's control answers "err" once the program is gone.
         if (conference_->Command("uri").rfind("scip:", 0) != 0)
             return Fail("the conference stand-in ended: " + conference_->Output());
-        const std::vector<std::string> events = conference_->Events();
-        // The router's own bookkeeping of picture generations, several a second, is left out.
-        for (size_t i = eventsSeen_; i < events.size(); ++i)
-            if (events[i].rfind("generations:", 0) != 0)
-                Log("conference: " + events[i].substr(0, 160));
-        eventsSeen_ = events.size();
+        TakeConferenceEvents();
         // Every ten seconds, what the router received per source (packets, pictures, audio
         // level), when it changed.
         if (++rounds_ % 40 != 0)
@@ -862,8 +942,28 @@ private:
     std::unique_ptr<PortalStandin> standin_;
     std::unique_ptr<AppLogicTestConference> conference_;
     std::vector<Account> accounts_;
+    // The direct call under way: its conference, the router's joins of it and its ends of
+    // memberships before it, whether both parties are in, and per party (the caller, the callee)
+    // the manager connection it was sent in on and its status changes before the call.
+    struct Party
+    {
+        const Account* account;
+        long connection;
+        size_t statusChanges;
+    };
+    struct DirectCall
+    {
+        std::string id;
+        size_t joinsBefore = 0;
+        size_t endsBefore = 0;
+        bool joined = false;
+        std::vector<Party> parties;
+    };
+    DirectCall call_;
     size_t requestsSeen_ = 0;
     size_t eventsSeen_ = 0;
+    std::map<std::string, size_t> joins_;  // the router's joins, by conference
+    size_t membershipEnds_ = 0;
     uint64_t rounds_ = 0;
     std::string lastReport_;
     uint32_t nextCommand_ = 700;

@@ -507,6 +507,11 @@ private:
     void EmitToWindow(void (NDController::*signal)(NDRequestResponse*),
                       NDRequestResponse* response);
     void ReturnToIdle();
+    // Starts the network-loss warning's timer unless a warning is pending or shown.
+    void ArmNetworkLossWarning();
+    // At a call's end: the connectivity loss reported during the call, when it still holds,
+    // becomes the portal state and is warned of.
+    void ApplyConnectivityLossOfCall();
     void ShowModalMessage(const QString& text);
     bool HandleStartMyConference(NDRequestResponse* response);
     void RegisterCallWindowWithBridge();
@@ -568,6 +573,9 @@ private:
     int latestStartConferenceRequestId = 0;
     bool networkLossWarningShown = false;
     QTimer* networkLossTimer = nullptr;
+    // A loss of the backend connectivity reported during a call (0 lost, 1 lost and
+    // re-connecting; -1 none): the portal state cannot change then, so the call's end applies it.
+    int connectivityLossInCall = -1;
     NDControllerActionState actionState = ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT;
     QSharedPointer<NDControllerPrivate> privatePart;
     NDControllerLogin* loginController = nullptr;

@@ -113,6 +113,7 @@ void NDController::OnConferenceEnded(bool deliberateHangupByOtherParty)
                                          : ND_CALL_WINDOW_CONCLUSION_CALL_ENDED);
     OnDestroyCallWindow();
     DiscardJoiningWindow();
+    ApplyConnectivityLossOfCall();
 }
 
 void NDController::OnJoinConferenceCancel()

@@ -730,14 +730,36 @@ void NDController::HandleBackendConnectivity(NDRequestResponse* response)
         default:
             return;
     }
+    // During a call the portal state stays (the call goes on over its own connections); the
+    // loss is kept for the call's end, and a re-established connectivity forgets it.
+    connectivityLossInCall = NDIsInCallActionState(actionState) && warn ? status : -1;
     // One pending warning at most: a loss reported twice still warns once.
-    if (warn && !networkLossWarningShown && QApplication::activeWindow() != nullptr &&
-        !networkLossTimer->isActive())
-    {
-        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
-              QStringLiteral("Network-loss warning in %1 ms").arg(networkLossTimer->interval()));
-        networkLossTimer->start();
-    }
+    if (warn && QApplication::activeWindow() != nullptr)
+        ArmNetworkLossWarning();
+}
+
+void NDController::ArmNetworkLossWarning()
+{
+    if (networkLossWarningShown || networkLossTimer->isActive())
+        return;
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
+          QStringLiteral("Network-loss warning in %1 ms").arg(networkLossTimer->interval()));
+    networkLossTimer->start();
+}
+
+void NDController::ApplyConnectivityLossOfCall()
+{
+    const int status = connectivityLossInCall;
+    connectivityLossInCall = -1;
+    if (status < 0 || !loginController->IsLoggedIn())
+        return;
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_WARNING,
+          QStringLiteral("The call ended while the backend connectivity is lost."));
+    loginController->SetPortalState(status == 0
+                                        ? ND_CONTROLLER_PORTAL_STATE_LOST_CONNECTIVITY
+                                        : ND_CONTROLLER_PORTAL_STATE_RESTORING_CONNECTIVITY);
+    // The user is told even when no window of the program is active: the call window is gone.
+    ArmNetworkLossWarning();
 }
 
 void NDController::HandleChangePasswordPage(NDRequestResponse* response)

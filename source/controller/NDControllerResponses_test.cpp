@@ -842,6 +842,50 @@ TEST(NDControllerResponses, BackendConnectivity)
         EXPECT_FALSE(harness.controller->IsNetworkLossWarningShown());
         EXPECT_EQ(nullptr, harness.controller->GetNetworkLossWindow());
     }
+    // A loss during a call leaves the portal state (the call goes on); the call's end applies
+    // a loss that still holds and warns of it, also with no window of the program active (the
+    // call window is gone); connectivity re-established during the call leaves nothing.
+    struct InCallRow
+    {
+        std::vector<int> statuses;
+        NDControllerPortalState after;
+        bool armed;
+    };
+    const InCallRow inCallRows[] = {
+        {{0}, lost, true},
+        {{1}, ND_CONTROLLER_PORTAL_STATE_RESTORING_CONNECTIVITY, true},
+        {{0, 1}, ND_CONTROLLER_PORTAL_STATE_RESTORING_CONNECTIVITY, true},
+        {{0, 2}, in, false},
+        {{2}, in, false},
+    };
+    for (const InCallRow& row : inCallRows)
+    {
+        SCOPED_TRACE(::testing::PrintToString(row.statuses));
+        ResponsesHarness harness;
+        harness.controller->SetPortalState(in);
+        harness.EnterCall();
+        for (int status : row.statuses)
+        {
+            auto* change = new NDRequestResponseBackendConnectivityStatusChange();
+            change->SetStatus(status);
+            harness.Send(change);
+        }
+        EXPECT_EQ(in, harness.controller->GetPortalState());
+        QTimer* timer = harness.controller->GetNetworkLossTimer();
+        // The warning's timer, when armed during the call, would only log that a call runs.
+        timer->stop();
+        QApplication::setActiveWindow(nullptr);
+        harness.controller->OnConferenceEnded(false);
+        EXPECT_EQ(row.after, harness.controller->GetPortalState());
+        EXPECT_EQ(row.armed, timer->isActive());
+        if (row.armed)
+        {
+            timer->stop();
+            QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
+            EXPECT_NE(nullptr, harness.controller->GetNetworkLossWindow());
+        }
+        QApplication::setActiveWindow(&active);
+    }
 }
 
 TEST(NDControllerResponses, LocalParticipantAndKioskWarning)

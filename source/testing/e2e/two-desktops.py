@@ -4,7 +4,8 @@
     two-desktops.py --program NABRODESKTOP --install-helper PROGRAM --conference PROGRAM
                     --image-check PROGRAM --images FOLDER --fake-v4l2 FOLDER --pki FOLDER
                     --pki-script SCRIPT --portal SCRIPT --manager SCRIPT
-                    [--rows start,signin,call,media,chat,moderate,end] [--keep] [--pause-after ROW]
+                    [--rows start,signin,direct,call,media,chat,moderate,end] [--keep]
+                    [--pause-after ROW]
 
 The run owns an X display and three network namespaces of its own: the programs A ("alice") and
 B ("bob") each run in a namespace with its own loopback (each client's helper endpoint takes
@@ -40,6 +41,13 @@ Rows, in order (each needs the ones before):
            icon shows the signed-in picture (its capture against the program's picture, painted
            as the toolkit paints a tray icon, by PROGRAM of --image-check) and each endpoint has
            answered its BindUser (the NCAP response with a challenge response)
+  direct   two direct calls from A to B, each as the services place one (the manager sends
+           both endpoints into a conference of the call at a router of its own, named after the
+           other party): B, the callee, hangs up the first, A, the caller, the second, each from
+           its toolbar. Once the one who hung up has told its manager it left, the manager tells
+           the other's endpoint to leave and the router ends its membership, as a direct call's
+           services do: the other's call window closes and tells it the call ended, and both
+           are back at their favourites windows with the tray's signed-in picture
   call     A starts its meeting from the tray menu (a right click, then the keyboard: the
            toolkit leaves pop-up menus out of the accessibility tree); once the portal heard
            it, the manager sends A into the conference; B's browser hands the room link's keys
@@ -93,7 +101,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
                                 os.pardir, "tools", "testing"))
 import xdisplay  # noqa: E402
 
-ROWS = ["start", "signin", "call", "media", "chat", "moderate", "end"]
+ROWS = ["start", "signin", "direct", "call", "media", "chat", "moderate", "end"]
 # The manager names the conference after the room; the call window's title shows it.
 ROOM_ID = "AliceRoom"
 ROOM_NAME = "AliceRoom"
@@ -129,6 +137,8 @@ class Run:
         self.tag = "nde2e%d" % os.getpid()
         self.env = {}
         self.pulse_env = {}
+        # The title's end of the call windows the toolbar helpers look for.
+        self.call_title = ROOM_NAME
 
     # ---- processes ----
 
@@ -933,6 +943,111 @@ class Run:
         self.xdotool(*(["key", "Down"] * downs if downs else ["key", "Up"]))
         self.xdotool("key", "Return")
 
+    # ---- direct calls ----
+
+    def status_changes(self, user):
+        """The status changes (EndpointChanged) the user's endpoint has told its manager."""
+        return sum("<EndpointChanged>" in d for d in self.manager_documents(self.connections[user]))
+
+    def signed_in_at_favourites(self, user):
+        """Why the user is not back at the favourites window with the tray's signed-in picture,
+        or None."""
+        _, display, process = self.users[user]
+        if not self.favourites_window(process.pid, display):
+            return "no favourites window: %r" % self.windows(process.pid)
+        icon = self.tray_icon_of(process.pid)
+        differs = self.shows_image(icon, "trayIcon_enabled") if icon else "no tray icon"
+        return "the tray icon: %s" % differs if differs else None
+
+    def place_direct_call(self):
+        """A direct call from alice to bob as the services place one, once both call windows
+        show both: the conference's id, which ends the windows' titles."""
+        call = "call-alice-bob"
+        self.call_title = call
+        for user, peer in (("alice", "bob"), ("bob", "alice")):
+            self.manager("send %d %s" % (self.connections[user], emcp_command(
+                "<JoinConf><ConferenceId>%s</ConferenceId><DisplayName>%s</DisplayName>"
+                "<Resume>false</Resume><RouterId>r2</RouterId><RouterAddress>scip:10.61.0.1:%d;"
+                "transport=TCP</RouterAddress></JoinConf>" % (call, self.users[peer][1],
+                                                              self.direct_port),
+                self.next_command).encode().hex()))
+            self.next_command += 1
+        for user in ("alice", "bob"):
+            process = self.users[user][2]
+            if not poll(lambda: "Participants: 2" in self.texts(process.pid, " - " + call)):
+                raise RowFailed("%s's call window of the direct call does not show both: %r\n%s"
+                                % (user, self.windows(process.pid), self.direct("events")))
+        return call
+
+    def direct_call(self, ender):
+        """A direct call from alice to bob that `ender` hangs up; the other is told."""
+        other = "bob" if ender == "alice" else "alice"
+        call = self.place_direct_call()
+        handed = {u: len(self.program_log_lines(u, "Registering call Window... Done"))
+                  for u in ("alice", "bob")}
+        before = self.status_changes(ender)
+        self.toolbar_click(ender, self.users[ender][2], "end call")
+        # The one who hung up tells its manager it left; the services end the call for the other.
+        if not poll(lambda: self.status_changes(ender) > before):
+            raise RowFailed("%s's endpoint did not tell its manager it left the call" % ender)
+        self.manager("send %d %s" % (self.connections[other], emcp_command(
+            "<LeaveConf/>", self.next_command).encode().hex()))
+        self.next_command += 1
+        if self.direct("end") != "ok":
+            raise RowFailed("the direct call's router did not end the call")
+        process = self.users[other][2]
+        ended = ("Call Ended", "The other participant in the call has ended the call.")
+        told = poll(lambda: [t for t in self.texts(process.pid) if t in ended])
+        if not told:
+            raise RowFailed("%s is not told the call ended: %r" % (other, self.texts(process.pid)))
+        if not poll(lambda: not self.call_window_of(process.pid, call)):
+            raise RowFailed("%s's call window stays: %r" % (other, self.windows(process.pid)))
+        if not poll(lambda: self.click_named(process.pid, "OK", roles=("push button",))):
+            raise RowFailed("%s's message has no OK" % other)
+        for user in (ender, other):
+            why = [None]
+
+            def back():
+                why[0] = self.signed_in_at_favourites(user)
+                return why[0] is None
+            if not poll(back):
+                raise RowFailed("%s is not back at the favourites window, signed in: %s" % (
+                    user, why[0]))
+        # Each program makes a new call window for the next call and hands it to its library
+        # after a pause; a call that the manager starts before then fails (the library still
+        # holds the closed window's id): the next call waits for it.
+        for user in ("alice", "bob"):
+            if not poll(lambda: len(self.program_log_lines(
+                    user, "Registering call Window... Done")) > handed[user]):
+                raise RowFailed("%s's next call window never reached its library" % user)
+        print("%s hung up; %s told \"%s\"; both at their favourites windows, signed in" % (
+            ender, other, told[0]))
+
+    def direct(self, line):
+        self.direct_lines.write((line + "\n").encode())
+        self.direct_lines.flush()
+        return self.direct_lines.readline().decode().strip()
+
+    def call_window_of(self, pid, title):
+        return any(showing and name.endswith(" - " + title)
+                   for _, name, showing in self.windows(pid))
+
+    def row_direct(self):
+        # A router of the direct calls' own, beside the meetings' one.
+        ready = self.start_in_standins("direct-router", [self.arguments.conference,
+                                                         "--two-party", "--listen", "10.61.0.1"])
+        if len(ready) != 4 or ready[0] != "conference":
+            raise RowFailed("the direct calls' router did not start: " + self.log(
+                "direct-router"))
+        self.direct_port = int(ready[1])
+        self.direct_lines = self.control_bridge("direct-router", int(ready[3]))
+        try:
+            # The callee hangs up the first call, the caller the second.
+            self.direct_call("bob")
+            self.direct_call("alice")
+        finally:
+            self.call_title = ROOM_NAME
+
     def call_window(self, pid):
         for role, name, showing in self.windows(pid):
             if showing and name.endswith(" - " + ROOM_NAME):
@@ -994,7 +1109,7 @@ class Run:
         # The largest of that title: the toolbars that float over it are titled alike.
         windows = [w.decode() for w in self.xdotool(
             "search", "--all", "--onlyvisible", "--pid", str(process.pid), "--name",
-            " - " + ROOM_NAME + "$").stdout.split()]
+            " - " + self.call_title + "$").stdout.split()]
         sizes = []
         for w in windows:
             try:
@@ -1188,7 +1303,8 @@ class Run:
     def chat_box(self, pid):
         """The centre of the group chat's box: the showing text field of the call window that
         is not the participant search (the first one)."""
-        boxes = [c for r, n, c, _ in self.accessibles(pid, " - " + ROOM_NAME) if r == "text"]
+        boxes = [c for r, n, c, _ in self.accessibles(pid, " - " + self.call_title)
+                 if r == "text"]
         return boxes[-1] if len(boxes) >= 2 else None
 
     def list_row(self, pid, user):
