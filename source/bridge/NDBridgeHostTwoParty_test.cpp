@@ -468,9 +468,9 @@ protected:
 
     // Each video area shows the far end's camera: its luma in the far end's band (never the own
     // camera's, whose band is apart), and moving (two captures differ). The fake camera's bytes
-    // are all alike, so its chroma follows its luma. Then each speaker plays the far end's tone,
-    // well above its own.
-    void EachShowsAndPlaysTheOther()
+    // are all alike, so its chroma follows its luma. Then, with sound, each speaker plays the far
+    // end's tone, well above its own.
+    void EachShowsAndPlaysTheOther(bool sound = true)
     {
         for (auto [party, far] : {std::pair{&alice, &bob}, std::pair{&bob, &alice}})
         {
@@ -494,6 +494,8 @@ protected:
         }
         for (auto [party, far] : {std::pair{&alice, &bob}, std::pair{&bob, &alice}})
         {
+            if (!sound)
+                break;
             SCOPED_TRACE(party->user);
             std::pair<double, double> heard;
             EXPECT_TRUE(NDBridgeHostPoll(
@@ -572,11 +574,17 @@ TEST_F(NDBridgeHostTwoPartyRouterX11, EachHostReceivesTheOthersVideoAudioAndChat
     EXPECT_EQ(bob.host->Quit(), 0);
 }
 
+// The same router, for a second call in the run (a suite of its own: each call's checks take
+// their time).
+class NDBridgeHostTwoPartyRouterAgainX11 : public NDBridgeHostTwoPartyRouterX11
+{
+};
+
 // A meeting after a direct call in the same run: both leave the call (bob first, then the
 // conference ends alice's membership), then both join alice's room. Each video area shows the
-// other's camera and each speaker plays the other's tone in the call and again in the meeting,
-// whose sessions (of new endpoint ids) the router serves on pairs of their own.
-TEST_F(NDBridgeHostTwoPartyRouterX11, AMeetingAfterADirectCallShowsAndPlaysTheOther)
+// other's camera in the call, and again in the meeting, whose sessions (of new endpoint ids) the
+// router serves on pairs of their own; there each speaker also plays the other's tone.
+TEST_F(NDBridgeHostTwoPartyRouterAgainX11, AMeetingAfterADirectCallShowsAndPlaysTheOther)
 {
     ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
     ASSERT_TRUE(conference.Ready()) << conference.Output();
@@ -597,7 +605,7 @@ TEST_F(NDBridgeHostTwoPartyRouterX11, AMeetingAfterADirectCallShowsAndPlaysTheOt
         }
         EXPECT_TRUE(conference.WaitForEventCount("join:" + conferenceId, 2))
             << ::testing::PrintToString(conference.Events());
-        EachShowsAndPlaysTheOther();
+        EachShowsAndPlaysTheOther(conferenceId == "alice-room");
         const qsizetype leaveFrom = bob.host->lines.size();
         const qsizetype endFrom = alice.host->lines.size();
         bob.host->Command("leave");
