@@ -23,10 +23,12 @@
 // endpoint under sources of that sender (sender n: video 301 + 10n, audio 302 + 10n); the members'
 // generic data (chat, camera messages) is relayed under the sender's URI to its destination or,
 // without one, to every other member, as a focus does; a member that leaves leaves the others'
-// rosters. Before every roster the members hear the router's participant table ("ConfData", a
-// full Notify without sender: per member its URI, endpoint id, and the user id and clearance the
-// "participant" command gave), from which an endpoint reads a participant's portal id and rights.
-// p and q send nothing and are in no roster. The endpoints cannot tell it from a router.
+// rosters and participant tables, and the router sends its endpoint nothing more (an endpoint's
+// later call, under a new endpoint id, is a new sender). Before every roster the members hear the
+// router's participant table ("ConfData", a full Notify without sender: per member its URI,
+// endpoint id, and the user id and clearance the "participant" command gave), from which an
+// endpoint reads a participant's portal id and rights. p and q send nothing and are in no roster.
+// The endpoints cannot tell it from a router.
 //
 // Usage: AppLogicTestConference [--tls CERTIFICATE KEY] [--fps PICTURES_A_SECOND (1-60)]
 //                               [--two-party] [--listen IPV4_ADDRESS]
