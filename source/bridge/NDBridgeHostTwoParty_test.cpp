@@ -183,18 +183,19 @@ protected:
         party.window = window.section(' ', 1, 1);
     }
 
-    std::string JoinConf() const
+    std::string JoinConf(const std::string& conferenceId = "conf1") const
     {
-        return "<JoinConf><ConferenceId>conf1</ConferenceId><DisplayName>Room</DisplayName>"
+        return "<JoinConf><ConferenceId>" + conferenceId +
+               "</ConferenceId><DisplayName>Room</DisplayName>"
                "<Resume>false</Resume><RouterId>r1</RouterId><RouterAddress>scip:127.0.0.1:" +
                std::to_string(conference.Port()) + ";transport=TCP</RouterAddress></JoinConf>";
     }
 
     // The party's manager sends it into the conference; once it is active there, the stand-in
     // asks its session for its camera and its microphone, as a router does for a receiver.
-    void Join(NDTwoPartyHost& party, qsizetype from)
+    void Join(NDTwoPartyHost& party, qsizetype from, const std::string& conferenceId = "conf1")
     {
-        ASSERT_TRUE(party.Command(JoinConf()));
+        ASSERT_TRUE(party.Command(JoinConf(conferenceId)));
         SCOPED_TRACE(party.user);
         EXPECT_FALSE(
             party.host
@@ -464,6 +465,49 @@ protected:
             QString::fromUtf8(analysis.readAllStandardOutput()).trimmed().split(' ');
         return {heard.value(0).toDouble(), heard.value(1).toDouble()};
     }
+
+    // Each video area shows the far end's camera: its luma in the far end's band (never the own
+    // camera's, whose band is apart), and moving (two captures differ). The fake camera's bytes
+    // are all alike, so its chroma follows its luma. Then, with sound, each speaker plays the far
+    // end's tone, well above its own.
+    void EachShowsAndPlaysTheOther(bool sound = true)
+    {
+        for (auto [party, far] : {std::pair{&alice, &bob}, std::pair{&bob, &alice}})
+        {
+            SCOPED_TRACE(party->user);
+            std::vector<double> seen;
+            NDHostWindowShot shot;
+            EXPECT_TRUE(NDBridgeHostPoll(
+                [&]
+                {
+                    Drain();
+                    shot = NDHostCaptureWindow(party->window);
+                    if (shot.error.empty() && shot.luma >= far->lumaLow - 12 &&
+                        shot.luma <= far->lumaHigh + 12)
+                        seen.push_back(shot.luma);
+                    QThread::msleep(500);
+                    return seen.size() >= 2 && std::abs(seen.back() - seen.front()) > 2;
+                },
+                40000))
+                << shot.Describe() << " " << ::testing::PrintToString(seen) << "\n"
+                << conference.Command("report");
+        }
+        for (auto [party, far] : {std::pair{&alice, &bob}, std::pair{&bob, &alice}})
+        {
+            if (!sound)
+                break;
+            SCOPED_TRACE(party->user);
+            std::pair<double, double> heard;
+            EXPECT_TRUE(NDBridgeHostPoll(
+                [&]
+                {
+                    heard = HeardTone(*party, party->toneHz);
+                    return std::abs(heard.first - far->toneHz) < 15 && heard.second > 20;
+                },
+                40000))
+                << heard.first << " Hz, " << heard.second << " dB above " << party->toneHz << " Hz";
+        }
+    }
 };
 
 TEST_F(NDBridgeHostTwoPartyRouterX11, EachHostReceivesTheOthersVideoAudioAndChat)
@@ -486,44 +530,7 @@ TEST_F(NDBridgeHostTwoPartyRouterX11, EachHostReceivesTheOthersVideoAudioAndChat
     }
     EXPECT_TRUE(conference.WaitForEventCount("join:conf1", 2))
         << ::testing::PrintToString(conference.Events());
-
-    // Each video area shows the far end's camera: its luma in the far end's band, and moving (two
-    // captures differ). The fake camera's bytes are all alike, so its chroma follows its luma.
-    for (auto [party, far] : {std::pair{&alice, &bob}, std::pair{&bob, &alice}})
-    {
-        SCOPED_TRACE(party->user);
-        std::vector<double> seen;
-        NDHostWindowShot shot;
-        EXPECT_TRUE(NDBridgeHostPoll(
-            [&]
-            {
-                Drain();
-                shot = NDHostCaptureWindow(party->window);
-                if (shot.error.empty() && shot.luma >= far->lumaLow - 12 &&
-                    shot.luma <= far->lumaHigh + 12)
-                    seen.push_back(shot.luma);
-                QThread::msleep(500);
-                return seen.size() >= 2 && std::abs(seen.back() - seen.front()) > 2;
-            },
-            40000))
-            << shot.Describe() << " " << ::testing::PrintToString(seen) << "\n"
-            << conference.Command("report");
-    }
-
-    // Each speaker plays the far end's tone, well above its own.
-    for (auto [party, far] : {std::pair{&alice, &bob}, std::pair{&bob, &alice}})
-    {
-        SCOPED_TRACE(party->user);
-        std::pair<double, double> heard;
-        EXPECT_TRUE(NDBridgeHostPoll(
-            [&]
-            {
-                heard = HeardTone(*party, party->toneHz);
-                return std::abs(heard.first - far->toneHz) < 15 && heard.second > 20;
-            },
-            40000))
-            << heard.first << " Hz, " << heard.second << " dB above " << party->toneHz << " Hz";
-    }
+    EachShowsAndPlaysTheOther();
 
     // A group chat of each reaches the other under the sender's URI, once.
     for (auto [party, far] : {std::pair{&alice, &bob}, std::pair{&bob, &alice}})
@@ -563,6 +570,54 @@ TEST_F(NDBridgeHostTwoPartyRouterX11, EachHostReceivesTheOthersVideoAudioAndChat
             ->WaitForLineFrom(aliceFrom, QStringLiteral("answer what=ConferenceEnded "), 20000)
             .isEmpty())
         << alice.Lines().toStdString();
+    EXPECT_EQ(alice.host->Quit(), 0);
+    EXPECT_EQ(bob.host->Quit(), 0);
+}
+
+// The same router, for a second call in the run (a suite of its own: each call's checks take
+// their time).
+class NDBridgeHostTwoPartyRouterAgainX11 : public NDBridgeHostTwoPartyRouterX11
+{
+};
+
+// A meeting after a direct call in the same run: both leave the call (bob first, then the
+// conference ends alice's membership), then both join alice's room. Each video area shows the
+// other's camera in the call, and again in the meeting, whose sessions (of new endpoint ids) the
+// router serves on pairs of their own; there each speaker also plays the other's tone.
+TEST_F(NDBridgeHostTwoPartyRouterAgainX11, AMeetingAfterADirectCallShowsAndPlaysTheOther)
+{
+    ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
+    ASSERT_TRUE(conference.Ready()) << conference.Output();
+    SignIn(alice, "alice", "Alice", 440, 40, 88);
+    if (HasFatalFailure())
+        return;
+    SignIn(bob, "bob", "Bob", 660, 150, 198);
+    if (HasFatalFailure())
+        return;
+    for (const std::string conferenceId : {"call-alice-bob", "alice-room"})
+    {
+        SCOPED_TRACE(conferenceId);
+        for (NDTwoPartyHost* party : {&alice, &bob})
+        {
+            Join(*party, party->host->lines.size(), conferenceId);
+            if (HasFatalFailure())
+                return;
+        }
+        EXPECT_TRUE(conference.WaitForEventCount("join:" + conferenceId, 2))
+            << ::testing::PrintToString(conference.Events());
+        EachShowsAndPlaysTheOther(conferenceId == "alice-room");
+        const qsizetype leaveFrom = bob.host->lines.size();
+        const qsizetype endFrom = alice.host->lines.size();
+        bob.host->Command("leave");
+        const QString left = NDHostAnswer(*bob.host, leaveFrom, 1009, 20000);
+        EXPECT_TRUE(left.contains(QStringLiteral(" status=1 "))) << bob.Lines().toStdString();
+        ASSERT_EQ(conference.Command("end"), "ok");
+        ASSERT_FALSE(
+            alice.host
+                ->WaitForLineFrom(endFrom, QStringLiteral("answer what=ConferenceEnded "), 20000)
+                .isEmpty())
+            << alice.Lines().toStdString();
+    }
     EXPECT_EQ(alice.host->Quit(), 0);
     EXPECT_EQ(bob.host->Quit(), 0);
 }

@@ -23,10 +23,12 @@
 // endpoint under sources of that sender (sender n: video 301 + 10n, audio 302 + 10n); the members'
 // generic data (chat, camera messages) is relayed under the sender's URI to its destination or,
 // without one, to every other member, as a focus does; a member that leaves leaves the others'
-// rosters. Before every roster the members hear the router's participant table ("ConfData", a
-// full Notify without sender: per member its URI, endpoint id, and the user id and clearance the
-// "participant" command gave), from which an endpoint reads a participant's portal id and rights.
-// p and q send nothing and are in no roster. The endpoints cannot tell it from a router.
+// rosters and participant tables, and the router sends its endpoint nothing more (an endpoint's
+// later call, under a new endpoint id, is a new sender). Before every roster the members hear the
+// router's participant table ("ConfData", a full Notify without sender: per member its URI,
+// endpoint id, and the user id and clearance the "participant" command gave), from which an
+// endpoint reads a participant's portal id and rights. p and q send nothing and are in no roster.
+// The endpoints cannot tell it from a router.
 //
 // Usage: AppLogicTestConference [--tls CERTIFICATE KEY] [--fps PICTURES_A_SECOND (1-60)]
 //                               [--two-party] [--listen IPV4_ADDRESS]
@@ -880,8 +882,9 @@ struct Endpoint
     std::string uri;         // its session's remote URI, as the focus's joined list has it
     std::string name;        // its display text, else the URI's user part
     std::string endpointId;  // the endpoint id its session named, else its URI
-    RuxSignalingPeer* session = nullptr;  // one reference
-    std::vector<uint32_t> asked;          // the sources the router asked it for
+    RuxSignalingPeer* session = nullptr;    // one reference
+    RuxConferenceMember* member = nullptr;  // its membership once joined (the focus's reference)
+    std::vector<uint32_t> asked;            // the sources the router asked it for
 };
 std::mutex g_endpointsMutex;
 std::map<int, Endpoint> g_endpoints;
@@ -889,6 +892,10 @@ std::map<int, Endpoint> g_endpoints;
 std::atomic<bool> g_rosterChanged{false};
 // Members that left, whose references the sender thread gives back.
 std::vector<RuxConferenceMember*> g_left;  // under g_endpointsMutex
+// The endpoints of members that left: the sender thread disconnects their router pairs and gives
+// back their sessions' references.
+std::vector<Endpoint> g_leftEndpoints;  // under g_endpointsMutex
+std::vector<int> g_leftSenders;         // under g_endpointsMutex
 
 // The sources the router sends a sender's media on to the others under: sender 0 video 301 and
 // audio 302, sender 1 311 and 312, and so on (apart from the scripted participants' ids).
@@ -935,17 +942,28 @@ void NoteEndpoint(int sender, RuxSignalingPeer* session)
         RuxSignalingPeerRemoveReference(old);
 }
 
-// The sender number of a joined member's URI, -1 for none.
+// The session's endpoint has joined as the member.
+void NoteMember(RuxSignalingPeer* session, RuxConferenceMember* m)
+{
+    std::lock_guard lock(g_endpointsMutex);
+    for (auto& [sender, e] : g_endpoints)
+        if (e.session == session)
+            e.member = m;
+}
+
+// The sender number of a joined member's URI, -1 for none: of the newest session from that URI
+// (senders are numbered in the order their endpoints first called).
 int SenderOfUri(const std::string& uri, std::string* name)
 {
     std::lock_guard lock(g_endpointsMutex);
+    int found = -1;
     for (const auto& [sender, e] : g_endpoints)
         if (e.uri == uri)
         {
             *name = e.name;
-            return sender;
+            found = sender;
         }
-    return -1;
+    return found;
 }
 
 // What the "participant" command told of an endpoint, by its display text: the user id a portal
@@ -1063,8 +1081,19 @@ void TwoPartyEnded(RuxConferenceMemberListener* l, RuxConferenceMember* m, int r
                 ++j;
     }
     {
+        // Its endpoint is gone from the router: nothing more is sent to it or asked of it, and
+        // the roster and participant table of the others no longer name its sources.
         std::lock_guard lock(g_endpointsMutex);
         g_left.insert(g_left.end(), left.begin(), left.end());
+        for (auto e = g_endpoints.begin(); e != g_endpoints.end();)
+            if (e->second.member == m)
+            {
+                g_leftSenders.push_back(e->first);
+                g_leftEndpoints.push_back(e->second);
+                e = g_endpoints.erase(e);
+            }
+            else
+                ++e;
     }
     g_rosterChanged = true;
 }
@@ -1325,6 +1354,8 @@ bool DecidingJoin(RuxConferenceMemberListener* l, RuxConferenceMember* m, RuxSig
         default:
         {
             const bool accepted = cltest::Focus::Join(l, m, session, conference, mesh);
+            if (g_twoParty && accepted)
+                NoteMember(session, m);
             g_rosterChanged = true;
             return accepted;
         }
@@ -2008,10 +2039,16 @@ private:
         if (g_rosterChanged.exchange(false))
             NotifyRostersAndSelections();
         std::vector<RuxConferenceMember*> left;
+        std::vector<Endpoint> leftEndpoints;
+        std::vector<int> leftSenders;
         {
             std::lock_guard lock(g_endpointsMutex);
             left.swap(g_left);
+            leftEndpoints.swap(g_leftEndpoints);
+            leftSenders.swap(g_leftSenders);
         }
+        for (const int sender : leftSenders) router_->Disconnect(sender);
+        for (const Endpoint& e : leftEndpoints) RuxSignalingPeerRemoveReference(e.session);
         for (RuxConferenceMember* m : left) RuxConferenceMemberRemoveReference(m);
         if (ask)
             AskEndpoints();

@@ -90,6 +90,7 @@ void SetTileCount(RuxAppRendererSceneImpl* impl, size_t n)
             RuxAllocatorDeallocate(impl->allocator, tile, sizeof(RuxAppRendererSceneTile));
             return;
         }
+        tile->stream = nullptr;
         RuxSceneVideoSetBackgroundColor(&tile->video, &impl->tileColor);
         // The tile's two further settings: its border of width 1 in the tile colour, switched on.
         RuxSceneVideoSetBorderColor(&tile->video, &impl->tileColor);
@@ -124,6 +125,10 @@ void StreamRemove(RuxConferenceSceneStream* base)
             impl->streams.erase(it);
             impl->numStreams -= 1;
         }
+        // A later stream at the same address is another one: its tile starts empty.
+        for (RuxAppRendererSceneTile* tile : impl->tiles)
+            if (tile->stream == stream)
+                tile->stream = nullptr;
         impl->dirty = true;
     }
     Free(impl->allocator, stream);
@@ -633,6 +638,19 @@ void DecideFrame(RuxAppRendererSceneImpl* impl)
             if (stream->tileIndex != RUX_APP_RENDERER_NO_TILE &&
                 stream->tileIndex >= impl->tiles.size())
                 stream->tileIndex = RUX_APP_RENDERER_NO_TILE;
+    }
+    // A tile given another stream than before starts empty (the tile colour) until that stream's
+    // first picture: what the other stream left in it is never shown under this one's name.
+    for (RuxAppRendererSceneStream* stream : impl->streams)
+    {
+        if (stream->tileIndex == RUX_APP_RENDERER_NO_TILE)
+            continue;
+        RuxAppRendererSceneTile* tile = impl->tiles[stream->tileIndex];
+        if (tile->stream != stream)
+        {
+            RuxSceneVideoClear(&tile->video);
+            tile->stream = stream;
+        }
     }
 
     RuxRect rects[RUX_APP_RENDERER_SCENE_MAX_TILES] = {};

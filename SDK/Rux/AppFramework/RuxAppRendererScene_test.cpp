@@ -397,6 +397,30 @@ RuxTestRgb Formula(int y8, int u8, int v8)
             clamp(yy + 2.015625 * u - 1.078125)};
 }
 
+// The window's pixel at the centre of the tile's box, drawn by the scene until it is near the
+// colour wanted (the window may need a frame or two to be mapped and drawn); what it showed last.
+bool TileShows(RuxAppRendererSceneImpl* impl, Window id, const RuxRect& box, RuxTestRgb want,
+               RuxTestRgb* seen)
+{
+    RuxTestXConnection x;
+    if (!x.get())
+        return false;
+    const int cx = (box.left + box.right) / 2;
+    const int cy = (box.top + box.bottom) / 2;
+    return RuxTestWaitFor(
+        [&]
+        {
+            RuxSceneRenderAndSwap(&impl->glScene);
+            XSync(x.get(), False);
+            const std::vector<uint8_t> bgra = x.ReadBgra(id, 1280, 720);
+            if (bgra.size() < size_t(1280) * 720 * 4)
+                return false;
+            const uint8_t* p = &bgra[(size_t(cy) * 1280 + size_t(cx)) * 4];
+            *seen = {p[2], p[1], p[0]};
+            return RuxTestNear(*seen, want, 2);
+        });
+}
+
 TEST_F(AppRendererSceneTest, AFrameAppearsInItsTile)
 {
     RuxConferenceSceneStream* share = Stream(Participant("A"), 2, true, false);
@@ -407,27 +431,39 @@ TEST_F(AppRendererSceneTest, AFrameAppearsInItsTile)
         {150, 150, 150, 150}, {90, 90, 90, 90}, {180, 180, 180, 180}};
     auto frame = RuxTestQuadrants(64, 36, uniform);
     ASSERT_TRUE(RuxConferenceSceneStreamAddFrame(share, &frame->frame));
-    RuxTestXConnection x;
-    ASSERT_TRUE(x.get());
     const Window id = static_cast<Window>(renderer_.window.windowId.value);
-    const RuxRect box = Box(0);
-    const int cx = (box.left + box.right) / 2;
-    const int cy = (box.top + box.bottom) / 2;
     const RuxTestRgb want = Formula(150, 90, 180);
     RuxTestRgb seen{};
-    // The window may need a frame or two to be mapped and drawn.
-    EXPECT_TRUE(RuxTestWaitFor(
-        [&]
-        {
-            RuxSceneRenderAndSwap(&impl_->glScene);
-            XSync(x.get(), False);
-            const std::vector<uint8_t> bgra = x.ReadBgra(id, 1280, 720);
-            if (bgra.size() < size_t(1280) * 720 * 4)
-                return false;
-            const uint8_t* p = &bgra[(size_t(cy) * 1280 + size_t(cx)) * 4];
-            seen = {p[2], p[1], p[0]};
-            return RuxTestNear(seen, want, 2);
-        }))
-        << seen << " want " << want;
+    EXPECT_TRUE(TileShows(impl_, id, Box(0), want, &seen)) << seen << " want " << want;
+}
+
+// Alone in a call, the self view is the only tile (a picture in picture); once a far participant's
+// video comes, that stream takes the first tile and the self view the next. Until the far end's
+// first picture its tile shows the tile colour, never the self view's last picture under the far
+// end's name; the self view's next picture shows in its own tile.
+TEST_F(AppRendererSceneTest, AStreamGivenAnotherStreamsTileShowsNoneOfItsPictures)
+{
+    RuxConferenceSceneStream* self = Stream(renderer_.selfViewParticipant, 0, false, false);
+    RuxAppRendererSceneSetPreviewPip(impl_, 1);
+    Frame();
+    ASSERT_EQ(Tile(self), 0);
+    const RuxTestQuadrantColours own = {
+        {150, 150, 150, 150}, {90, 90, 90, 90}, {180, 180, 180, 180}};
+    auto picture = RuxTestQuadrants(64, 36, own);
+    ASSERT_TRUE(RuxConferenceSceneStreamAddFrame(self, &picture->frame));
+    const Window id = static_cast<Window>(renderer_.window.windowId.value);
+    const RuxTestRgb ownColour = Formula(150, 90, 180);
+    RuxTestRgb seen{};
+    ASSERT_TRUE(TileShows(impl_, id, Box(0), ownColour, &seen)) << seen << " want " << ownColour;
+
+    RuxConferenceSceneStream* far = Stream(Participant("Bob"), 0, true, true);
+    Frame();
+    ASSERT_EQ(Tile(far), 0);
+    ASSERT_EQ(Tile(self), 1);
+    const RuxTestRgb empty = {impl_->tileColor.red, impl_->tileColor.green, impl_->tileColor.blue};
+    EXPECT_TRUE(TileShows(impl_, id, Box(0), empty, &seen))
+        << "the far end's tile shows " << seen << ", the tile colour is " << empty;
+    ASSERT_TRUE(RuxConferenceSceneStreamAddFrame(self, &picture->frame));
+    EXPECT_TRUE(TileShows(impl_, id, Box(1), ownColour, &seen)) << seen << " want " << ownColour;
 }
 }  // namespace

@@ -41,13 +41,18 @@ Rows, in order (each needs the ones before):
            icon shows the signed-in picture (its capture against the program's picture, painted
            as the toolkit paints a tray icon, by PROGRAM of --image-check) and each endpoint has
            answered its BindUser (the NCAP response with a challenge response)
-  direct   two direct calls from A to B, each as the services place one (the manager sends
+  hangups  two direct calls from A to B, each as the services place one (the manager sends
            both endpoints into a conference of the call at a router of its own, named after the
            other party): B, the callee, hangs up the first, A, the caller, the second, each from
            its toolbar. Once the one who hung up has told its manager it left, the manager tells
            the other's endpoint to leave and the router ends its membership, as a direct call's
            services do: the other's call window closes and tells it the call ended, and both
            are back at their favourites windows with the tray's signed-in picture
+  direct   a direct call as the portal places it, before the meeting: the manager sends both
+           endpoints into the call's conference at the router (both call windows titled with its
+           id), each call window's video area shows the far end's moving colour; B hangs
+           up from the toolbar, the conference then ends A's membership, A takes note of "Call
+           Ended" with OK, and both are back at their favourites windows
   call     A starts its meeting from the tray menu (a right click, then the keyboard: the
            toolkit leaves pop-up menus out of the accessibility tree); once the portal heard
            it, the manager sends A into the conference; B's browser hands the room link's keys
@@ -101,11 +106,13 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
                                 os.pardir, "tools", "testing"))
 import xdisplay  # noqa: E402
 
-ROWS = ["start", "signin", "direct", "call", "media", "chat", "moderate", "end"]
+ROWS = ["start", "signin", "hangups", "direct", "call", "media", "chat", "moderate", "end"]
 # The manager names the conference after the room; the call window's title shows it.
 ROOM_ID = "AliceRoom"
 ROOM_NAME = "AliceRoom"
 ROOM_KEY = "rk7Hq2Zp"
+# The direct call's conference, as the portal names it.
+DIRECT_CALL_ID = "call-alice-bob"
 # The portal's participant ids, which the router's participant table carries as user ids.
 PARTICIPANT_IDS = {"alice": "part-alice-1", "bob": "part-bob-2"}
 # Generous: a small machine under other load only takes longer.
@@ -137,8 +144,8 @@ class Run:
         self.tag = "nde2e%d" % os.getpid()
         self.env = {}
         self.pulse_env = {}
-        # The title's end of the call windows the toolbar helpers look for.
-        self.call_title = ROOM_NAME
+        # The call window's title of a program, by its pid, when not the room's.
+        self.call_titles = {}
 
     # ---- processes ----
 
@@ -868,7 +875,9 @@ class Run:
 
     def start_conference(self):
         """The conference stand-in as the router between the two endpoints, on the stand-ins'
-        address."""
+        address (once a run)."""
+        if getattr(self, "conference_lines", None):
+            return
         ready = self.start_in_standins("conference", [self.arguments.conference, "--two-party",
                                                       "--listen", "10.61.0.1"])
         if len(ready) != 4 or ready[0] != "conference":
@@ -897,12 +906,13 @@ class Run:
                 out.append(base64.b64decode(r.get("body_b64", "")).decode("utf-8", "replace"))
         return out
 
-    def join_conf(self, user):
-        """The manager sends the user's endpoint into the room's conference at the router."""
+    def join_conf(self, user, conference=ROOM_ID, name=ROOM_NAME):
+        """The manager sends the user's endpoint into a conference at the router (the room's,
+        named after the room, unless told otherwise)."""
         self.manager("send %d %s" % (self.connections[user], emcp_command(
             "<JoinConf><ConferenceId>%s</ConferenceId><DisplayName>%s</DisplayName>"
             "<Resume>false</Resume><RouterId>r1</RouterId><RouterAddress>scip:10.61.0.1:%d;"
-            "transport=TCP</RouterAddress></JoinConf>" % (ROOM_ID, ROOM_NAME,
+            "transport=TCP</RouterAddress></JoinConf>" % (conference, name,
                                                           self.conference_port),
             self.next_command).encode().hex()))
         self.next_command += 1
@@ -963,7 +973,8 @@ class Run:
         """A direct call from alice to bob as the services place one, once both call windows
         show both: the conference's id, which ends the windows' titles."""
         call = "call-alice-bob"
-        self.call_title = call
+        for user in ("alice", "bob"):
+            self.call_titles[self.users[user][2].pid] = call
         for user, peer in (("alice", "bob"), ("bob", "alice")):
             self.manager("send %d %s" % (self.connections[user], emcp_command(
                 "<JoinConf><ConferenceId>%s</ConferenceId><DisplayName>%s</DisplayName>"
@@ -1032,7 +1043,7 @@ class Run:
         return any(showing and name.endswith(" - " + title)
                    for _, name, showing in self.windows(pid))
 
-    def row_direct(self):
+    def row_hangups(self):
         # A router of the direct calls' own, beside the meetings' one.
         ready = self.start_in_standins("direct-router", [self.arguments.conference,
                                                          "--two-party", "--listen", "10.61.0.1"])
@@ -1046,13 +1057,65 @@ class Run:
             self.direct_call("bob")
             self.direct_call("alice")
         finally:
-            self.call_title = ROOM_NAME
+            self.call_titles.clear()
 
     def call_window(self, pid):
         for role, name, showing in self.windows(pid):
-            if showing and name.endswith(" - " + ROOM_NAME):
+            if showing and name.endswith(" - " + self.call_titles.get(pid, ROOM_NAME)):
                 return name
         return None
+
+    def row_direct(self):
+        # A direct call as the portal places it: the manager sends both endpoints into the call's
+        # conference (each named after the other), whose id the call windows' titles show.
+        self.start_conference()
+        for user, process, far in (("alice", self.alice, "Bob"), ("bob", self.bob, "Alice")):
+            self.call_titles[process.pid] = DIRECT_CALL_ID
+            self.join_conf(user, DIRECT_CALL_ID, far)
+        for user, process in (("alice", self.alice), ("bob", self.bob)):
+            window = poll(lambda: self.call_window_id(process))
+            if not window:
+                raise RowFailed("%s's call window is not up: %r\n%s" % (
+                    user, self.windows(process.pid), self.conference("events")))
+            # Side by side, each is seen whole (X keeps no picture of a covered window).
+            self.xdotool("windowmove", "--sync", window, "0" if process is self.alice else "960",
+                         "40")
+            self.xdotool("windowraise", window)
+        for user, process, channel in (("alice", self.alice, 2), ("bob", self.bob, 0)):
+            seen = [None]
+
+            def far_camera():
+                seen[0] = self.shows_far_camera(user, process, channel)
+                return seen[0] is None
+            if not poll(far_camera):
+                raise RowFailed("%s's direct call does not show the far end's moving camera: %s"
+                                "\n%s" % (user, seen[0], self.conference("report")))
+            print("%s: the direct call shows the far end's camera, moving" % user)
+        # B hangs up; the conference then ends A's membership, as it ends with one left.
+        self.toolbar_click("bob", self.bob, "end call")
+        if not poll(lambda: self.favourites_window(self.bob.pid, "Bob")):
+            raise RowFailed("bob is not back at his favourites window after the direct call: %r"
+                            % self.windows(self.bob.pid))
+        if not poll(lambda: "Participants: 1" in self.texts(self.alice.pid,
+                                                           " - " + DIRECT_CALL_ID)):
+            raise RowFailed("alice is not alone in the direct call: %r" % self.texts(
+                self.alice.pid, " - " + DIRECT_CALL_ID))
+        if self.conference("end") != "ok":
+            raise RowFailed("the conference stand-in did not end the call")
+        # A's program tells that the call ended; A takes note with OK.
+        if not poll(lambda: "Call Ended" in self.texts(self.alice.pid)):
+            raise RowFailed("alice is not told that the direct call ended: %r" % self.texts(
+                self.alice.pid))
+        if not poll(lambda: self.click_named(self.alice.pid, "OK")):
+            raise RowFailed("alice's \"Call Ended\" box has no OK: %r" % self.texts(
+                self.alice.pid))
+        if not poll(lambda: self.favourites_window(self.alice.pid, "Alice") and
+                    not self.call_window(self.alice.pid) and
+                    "Call Ended" not in self.texts(self.alice.pid)):
+            raise RowFailed("alice is not back at her favourites window after the direct call: "
+                            "%r" % self.windows(self.alice.pid))
+        self.call_titles.clear()
+        print("the direct call ended, both at their favourites windows")
 
     def row_call(self):
         self.start_conference()
@@ -1109,7 +1172,7 @@ class Run:
         # The largest of that title: the toolbars that float over it are titled alike.
         windows = [w.decode() for w in self.xdotool(
             "search", "--all", "--onlyvisible", "--pid", str(process.pid), "--name",
-            " - " + self.call_title + "$").stdout.split()]
+            " - " + self.call_titles.get(process.pid, ROOM_NAME) + "$").stdout.split()]
         sizes = []
         for w in windows:
             try:
@@ -1303,7 +1366,8 @@ class Run:
     def chat_box(self, pid):
         """The centre of the group chat's box: the showing text field of the call window that
         is not the participant search (the first one)."""
-        boxes = [c for r, n, c, _ in self.accessibles(pid, " - " + self.call_title)
+        boxes = [c for r, n, c, _ in self.accessibles(pid, " - " + self.call_titles.get(pid,
+                                                                                    ROOM_NAME))
                  if r == "text"]
         return boxes[-1] if len(boxes) >= 2 else None
 

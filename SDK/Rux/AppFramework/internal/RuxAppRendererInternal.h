@@ -60,6 +60,9 @@ struct RuxAppRendererSceneTile
 {
     RuxSceneVideo video;
     RuxSceneText label;
+    // The stream whose pictures the tile was last given (null for none); compared only, never
+    // followed.
+    const void* stream;
 };
 
 struct RuxAppRendererSceneSlotSize

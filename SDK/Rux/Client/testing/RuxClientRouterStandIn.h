@@ -139,12 +139,24 @@ public:
             else if (c->sourceType == RUX_SOURCETYPE_AUDIO && !audio)
                 audio = RuxMediaConnectionSetRemoteConnection(connections[1], c, false);
         }
-        if (pair > 0 && video && audio)
+        if (video && audio)
         {
             std::lock_guard<std::mutex> lock(pairsMutex_);
-            pairs_[static_cast<size_t>(pair - 1)].connected = true;
+            if (pair > 0)
+                pairs_[static_cast<size_t>(pair - 1)].connected = true;
+            else
+                firstDisconnected_ = false;
         }
         return video && audio;
+    }
+    // Nothing more goes out on the pair (its sender left) until it is connected again.
+    void Disconnect(int pair)
+    {
+        std::lock_guard<std::mutex> lock(pairsMutex_);
+        if (pair == 0)
+            firstDisconnected_ = true;
+        else if (pair > 0 && static_cast<size_t>(pair) <= pairs_.size())
+            pairs_[static_cast<size_t>(pair - 1)].connected = false;
     }
 
     // Codes picture (packed I420 of the stand-in's size) as the next picture of the video source
@@ -337,24 +349,26 @@ private:
         s->references.push_back(std::move(packed));
         return true;
     }
-    // On the first pair's connection, and on the same kind of connection of every later pair
-    // that was connected, leaving out the pair exceptPair (the first pair's result is the answer;
-    // without it, whether any went out).
+    // On the first pair's connection unless it was disconnected, and on the same kind of
+    // connection of every later pair that is connected, leaving out the pair exceptPair (the first
+    // pair's result is the answer; without it, whether any went out).
     bool SendRtp(RuxMediaConnection* mc, uint32_t ssrc, int32_t pt, uint16_t seq,
                  uint32_t timestamp, bool marker, const std::vector<uint8_t>& payload,
                  int exceptPair = -1)
     {
         std::vector<RuxMediaConnection*> others;
+        bool first = exceptPair != 0;
         {
             std::lock_guard<std::mutex> lock(pairsMutex_);
             for (size_t i = 0; i < pairs_.size(); ++i)
                 if (pairs_[i].connected && static_cast<int>(i + 1) != exceptPair)
                     others.push_back(mc == video_ ? pairs_[i].video : pairs_[i].audio);
+            first = first && !firstDisconnected_;
         }
         bool any = false;
         for (RuxMediaConnection* other : others)
             any = SendRtpOn(other, ssrc, pt, seq, timestamp, marker, payload) || any;
-        if (exceptPair == 0)
+        if (!first)
             return any;
         return SendRtpOn(mc, ssrc, pt, seq, timestamp, marker, payload);
     }
@@ -416,6 +430,7 @@ private:
     std::mutex sentMutex_;
     std::map<uint32_t, SentCount> sent_;
     std::mutex pairsMutex_;
-    std::vector<Pair> pairs_;  // after the first (video_, audio_); owned by owner_
+    std::vector<Pair> pairs_;         // after the first (video_, audio_); owned by owner_
+    bool firstDisconnected_ = false;  // the first pair's sender left (under pairsMutex_)
 };
 }  // namespace cltest
