@@ -577,10 +577,30 @@ TEST_P(AppRendererSceneProportionsTest, ASquareStaysASquare)
     const double side = scale * ph / 2;
     const double shownWidth = std::min(bw, scale * pw), shownHeight = std::min(bh, scale * ph);
 
+    const double tolerance = 3 + 0.02 * side;
+    const int innerWidth = br - bl + 1, innerHeight = bb - bt + 1;
+    // The square's centre to within a picture pixel: its edges fall on whole pixels.
+    const double pixel = 2 + scale * std::max(1.0, double(c.numerator) / c.denominator);
+    Extent picture, square;
+    // Whether the picture and the square are where they should be (below, one by one).
+    auto placed = [&]
+    {
+        auto near = [](double a, double b, double d) { return std::abs(a - b) <= d; };
+        return square.Height() > 0 && near(square.Width(), side, tolerance) &&
+               near(square.Height(), side, tolerance) &&
+               near(double(square.Width()) / square.Height(), 1.0, 0.05) &&
+               near(picture.Width(), std::min<double>(innerWidth, shownWidth), tolerance) &&
+               near(picture.Height(), std::min<double>(innerHeight, shownHeight), tolerance) &&
+               near((picture.left + picture.right) / 2.0, (bl + br) / 2.0, 2.0) &&
+               near((picture.top + picture.bottom) / 2.0, (bt + bb) / 2.0, 2.0) &&
+               near((square.left + square.right) / 2.0, (bl + br) / 2.0, pixel) &&
+               near((square.top + square.bottom) / 2.0, (bt + bb) / 2.0, pixel);
+    };
+
     RuxTestXConnection x;
     ASSERT_TRUE(x.get());
     const Window id = static_cast<Window>(renderer_.window.windowId.value);
-    Extent picture, square;
+    // Until a drawn frame shows it: a window's first reads may still hold what lay there before.
     EXPECT_TRUE(RuxTestWaitFor(
         [&]
         {
@@ -600,22 +620,20 @@ TEST_P(AppRendererSceneProportionsTest, ASquareStaysASquare)
                     if (p[1] > 200)
                         square.Add(px, y);
                 }
-            return square.Width() > 0;
-        }))
+            return placed();
+        },
+        60000))
         << c.what;
     SCOPED_TRACE(::testing::Message() << c.what << ": tile " << bw << "x" << bh << ", picture "
                                       << picture << ", square " << square);
     // The square as drawn: as wide as high, and of the size the scaling gives.
-    const double tolerance = 3 + 0.02 * side;
     EXPECT_NEAR(square.Width(), side, tolerance);
     EXPECT_NEAR(square.Height(), side, tolerance);
     EXPECT_NEAR(double(square.Width()) / square.Height(), 1.0, 0.05);
     // The picture: filling the tile (cut), or whole with bars on two sides.
-    const int innerWidth = br - bl + 1, innerHeight = bb - bt + 1;
     EXPECT_NEAR(picture.Width(), std::min<double>(innerWidth, shownWidth), tolerance);
     EXPECT_NEAR(picture.Height(), std::min<double>(innerHeight, shownHeight), tolerance);
-    // Both centred (the square to within a picture pixel: its edges fall on whole pixels).
-    const double pixel = 2 + scale * std::max(1.0, double(c.numerator) / c.denominator);
+    // Both centred.
     EXPECT_NEAR((picture.left + picture.right) / 2.0, (bl + br) / 2.0, 2.0);
     EXPECT_NEAR((picture.top + picture.bottom) / 2.0, (bt + bb) / 2.0, 2.0);
     EXPECT_NEAR((square.left + square.right) / 2.0, (bl + br) / 2.0, pixel);
