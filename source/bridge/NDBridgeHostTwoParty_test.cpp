@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -574,6 +575,7 @@ TEST_F(NDBridgeHostTwoPartyRouterX11, EachHostReceivesTheOthersVideoAudioAndChat
     EXPECT_EQ(bob.host->Quit(), 0);
 }
 
+<<<<<<< HEAD
 // The same router, for a second call in the run (a suite of its own: each call's checks take
 // their time).
 class NDBridgeHostTwoPartyRouterAgainX11 : public NDBridgeHostTwoPartyRouterX11
@@ -585,6 +587,14 @@ class NDBridgeHostTwoPartyRouterAgainX11 : public NDBridgeHostTwoPartyRouterX11
 // other's camera in the call, and again in the meeting, whose sessions (of new endpoint ids) the
 // router serves on pairs of their own; there each speaker also plays the other's tone.
 TEST_F(NDBridgeHostTwoPartyRouterAgainX11, AMeetingAfterADirectCallShowsAndPlaysTheOther)
+=======
+// Each host shows the far end's camera at the size its tile asks for, in the camera's own
+// proportions: the router asks each sender for what the other's tile asks (the largest layer
+// that fits it) and passes every layer on, so the far end's picture arrives at the size of the
+// router's last request and in the proportions of what its sender sends (the stand-in's own
+// decoder reads the sender's base layer).
+TEST_F(NDBridgeHostTwoPartyRouterX11, EachHostReceivesTheFarCameraAtTheSizeItsTileAsksFor)
+>>>>>>> h-aspect
 {
     ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
     ASSERT_TRUE(conference.Ready()) << conference.Output();
@@ -594,6 +604,7 @@ TEST_F(NDBridgeHostTwoPartyRouterAgainX11, AMeetingAfterADirectCallShowsAndPlays
     SignIn(bob, "bob", "Bob", 660, 150, 198);
     if (HasFatalFailure())
         return;
+<<<<<<< HEAD
     for (const std::string conferenceId : {"call-alice-bob", "alice-room"})
     {
         SCOPED_TRACE(conferenceId);
@@ -617,6 +628,67 @@ TEST_F(NDBridgeHostTwoPartyRouterAgainX11, AMeetingAfterADirectCallShowsAndPlays
                 ->WaitForLineFrom(endFrom, QStringLiteral("answer what=ConferenceEnded "), 20000)
                 .isEmpty())
             << alice.Lines().toStdString();
+=======
+    alice.sender = 0;
+    bob.sender = 1;
+    for (NDTwoPartyHost* party : {&alice, &bob})
+    {
+        Join(*party, party->host->lines.size());
+        if (HasFatalFailure())
+            return;
+        // The statistics window's gathering on.
+        const qsizetype from = party->host->lines.size();
+        party->host->Command("stats 4");
+        NDHostAnswer(*party->host, from, 1021);
+    }
+    for (auto [party, far] : {std::pair{&alice, &bob}, std::pair{&bob, &alice}})
+    {
+        SCOPED_TRACE(party->user);
+        std::string seen, sent, asked, all;
+        EXPECT_TRUE(NDBridgeHostPoll(
+            [&]
+            {
+                Drain();
+                // The far end's entry: width, height, ... received, decoded, rendered rates.
+                const qsizetype from = party->host->lines.size();
+                party->host->Command("stats 0");
+                const QString statistics = NDHostAnswer(*party->host, from, 1021, 10000);
+                all = statistics.toStdString();
+                // (An address holds ';' too: the entry is found by its name and read by its
+                // fields.)
+                const QRegularExpressionMatch entry =
+                    QRegularExpression(QStringLiteral("\\|%1\\|[^|]*\\|\\d+\\|\\d+\\|([0-9,]+)")
+                                           .arg(QString::fromStdString(far->displayName)))
+                        .match(statistics.section(QStringLiteral(" parts="), 1));
+                const QStringList values = entry.captured(1).split(QLatin1Char(','));
+                const uint32_t width = values.value(0).toUInt(), height = values.value(1).toUInt();
+                seen = std::to_string(width) + "x" + std::to_string(height) + " decoded " +
+                       values.value(7).toStdString() + "/s";
+                // What the sender sends, as the stand-in's decoder reads it, by the far end's
+                // camera's source (the video source it decodes pictures of).
+                AppLogicTestConference::Picture base;
+                for (uint32_t ssrc = 1; ssrc < 8 && base.width == 0; ++ssrc)
+                    base = conference.LastPicture(ssrc, far->sender);
+                sent = std::to_string(base.width) + "x" + std::to_string(base.height);
+                // The router's last request of the far end's camera: "asked:<sender>:<id>:<size>@".
+                asked.clear();
+                const std::string prefix = "asked:" + std::to_string(far->sender) + ":";
+                for (const std::string& e : conference.Events())
+                    if (e.rfind(prefix, 0) == 0 && e.find('x') != std::string::npos)
+                        asked = e.substr(e.rfind(':') + 1);
+                QThread::msleep(250);
+                return width > 0 && height > 0 && values.value(7).toInt() > 0 && base.width > 0 &&
+                       uint64_t(width) * base.height == uint64_t(height) * base.width &&
+                       asked.rfind(std::to_string(width) + "x" + std::to_string(height) + "@", 0) ==
+                           0;
+            },
+            60000))
+            << "received " << seen << ", the sender's base layer " << sent
+            << ", the router's last request " << (asked.empty() ? "none with a size" : asked)
+            << "\n"
+            << all << "\n"
+            << conference.Command("report");
+>>>>>>> h-aspect
     }
     EXPECT_EQ(alice.host->Quit(), 0);
     EXPECT_EQ(bob.host->Quit(), 0);

@@ -18,17 +18,19 @@
 // With --two-party it is a router between the endpoints that call it instead: the focus's roster
 // lists the joined members themselves (each its own entry first, without sources, then the others,
 // named by their display texts), each the selection of the others; the router asks every endpoint
-// for the video and audio sources it announces, decodes what arrives as before and codes it again
-// (the newest picture at 176x144 through libopenh264, PCMU sample by sample) to every other
-// endpoint under sources of that sender (sender n: video 301 + 10n, audio 302 + 10n); the members'
-// generic data (chat, camera messages) is relayed under the sender's URI to its destination or,
-// without one, to every other member, as a focus does; a member that leaves leaves the others'
-// rosters and participant tables, and the router sends its endpoint nothing more (an endpoint's
-// later call, under a new endpoint id, is a new sender). Before every roster the members hear the
-// router's participant table ("ConfData", a full Notify without sender: per member its URI,
-// endpoint id, and the user id and clearance the "participant" command gave), from which an
-// endpoint reads a participant's portal id and rights. p and q send nothing and are in no roster.
-// The endpoints cannot tell it from a router.
+// for the video and audio sources it announces (the video at the largest size and rate the other
+// endpoints' tiles ask for, 320x180 at 25 a second before they ask), decodes what arrives as
+// before, and passes it on to every other endpoint: the video packets as they came, every layer
+// (the senders asked for a key picture every second and after a video request), the audio coded
+// again (PCMU sample by sample), under sources of that sender (sender n: video 301 + 10n, audio
+// 302 + 10n); the members' generic data (chat, camera messages) is relayed under the sender's URI
+// to its destination or, without one, to every other member, as a focus does; a member that
+// leaves leaves the others' rosters and participant tables, and the router sends its endpoint
+// nothing more (an endpoint's later call, under a new endpoint id, is a new sender). Before every
+// roster the members hear the router's participant table ("ConfData", a full Notify without
+// sender: per member its URI, endpoint id, and the user id and clearance the "participant"
+// command gave), from which an endpoint reads a participant's portal id and rights. p and q send
+// nothing and are in no roster. The endpoints cannot tell it from a router.
 //
 // Usage: AppLogicTestConference [--tls CERTIFICATE KEY] [--fps PICTURES_A_SECOND (1-60)]
 //                               [--two-party] [--listen IPV4_ADDRESS]
@@ -120,6 +122,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -146,8 +149,6 @@ namespace
 constexpr uint32_t kWidth = 176;
 constexpr uint32_t kHeight = 144;
 constexpr uint32_t kDefaultFps = 25;
-// The senders whose relay sources a video request restarts with a key picture.
-constexpr int kMostRelayed = 8;
 
 // Set by "--two-party": the focus lists the calling endpoints themselves and the router passes
 // each one's video, audio and generic data on to the others; nothing scripted is sent.
@@ -236,16 +237,23 @@ struct ReceivedSource
     std::vector<uint8_t> accessUnit;  // Annex B, since the last marker
     bool sequenced = false;           // nextSequence holds the next RTP sequence number
     uint16_t nextSequence = 0;
-    bool damaged = false;         // a packet of the access unit is missing
-    std::vector<uint8_t> scaled;  // the last picture at the stand-in's own size, packed I420
+    bool damaged = false;  // a packet of the access unit is missing
 };
 
-// What the two-party router passes on from one sender: its newest picture (at the stand-in's
-// size) and its audio not yet sent on, both decoded and coded again as a router does.
+// What the two-party router passes on from one sender and has not yet sent on: its video packets
+// as they came (every layer it sends, so that each receiver gets the picture at the size and the
+// rate it was sent, as a router passes on the layers a receiver asked for) and its audio, decoded
+// and coded again.
 struct Relayed
 {
-    std::vector<uint8_t> picture;
-    bool newPicture = false;
+    struct Packet
+    {
+        uint16_t seq;
+        uint32_t timestamp;
+        bool marker;
+        std::vector<uint8_t> payload;
+    };
+    std::vector<Packet> packets;
     std::vector<uint8_t> audio;  // PCMU, oldest first
 };
 
@@ -305,6 +313,15 @@ public:
                 KeepAudio(&relayed_[sender], data, length);
             return KeyPicture::kNothing;
         }
+        if (relaying_ && relay)
+        {
+            std::vector<Relayed::Packet>& waiting = relayed_[sender].packets;
+            // A stalled loop drops the oldest rather than growing without end.
+            if (waiting.size() >= kMostPacketsWaiting)
+                waiting.erase(waiting.begin(), waiting.begin() + kMostPacketsWaiting / 2);
+            waiting.push_back({header->sequenceNumber, header->timestamp, header->marker != 0,
+                               std::vector<uint8_t>(data, data + length)});
+        }
         if (s.sequenced && header->sequenceNumber != s.nextSequence)
             s.damaged = true;
         s.sequenced = true;
@@ -315,11 +332,6 @@ public:
         const bool damaged = s.damaged;
         s.damaged = false;
         const int decoded = Decode(&s);
-        if (decoded > 0 && relaying_ && relay)
-        {
-            relayed_[sender].picture = s.scaled;
-            relayed_[sender].newPicture = true;
-        }
         if (damaged || decoded < 0)
             return KeyPicture::kRequest;
         return decoded > 0 ? KeyPicture::kReceived : KeyPicture::kNothing;
@@ -346,17 +358,14 @@ public:
     }
     // Whether what arrives is kept for the two-party router.
     void SetRelaying(bool on) { relaying_ = on; }
-    // The newest picture of every sender that decoded one since the last call, by sender.
-    std::map<int, std::vector<uint8_t> > TakePictures()
+    // The video packets of every sender that came since the last call, oldest first, by sender.
+    std::map<int, std::vector<Relayed::Packet> > TakeVideoPackets()
     {
         std::lock_guard lock(mutex_);
-        std::map<int, std::vector<uint8_t> > out;
+        std::map<int, std::vector<Relayed::Packet> > out;
         for (auto& [sender, r] : relayed_)
-            if (r.newPicture)
-            {
-                out[sender] = r.picture;
-                r.newPicture = false;
-            }
+            if (!r.packets.empty())
+                out[sender].swap(r.packets);
         return out;
     }
     // The next 20 ms (160 bytes of PCMU) of every sender that has that much waiting, by sender.
@@ -385,6 +394,7 @@ public:
 private:
     static constexpr size_t kRecentSamples = 4000;  // 0.5 s at 8 kHz
     static constexpr size_t kAudioPacket = 160;     // 20 ms at 8 kHz
+    static constexpr size_t kMostPacketsWaiting = 4000;
     // More than this waiting (a sender faster than the router's clock, or a stall) is cut back
     // to the newest 100 ms, so what is passed on stays close to what was said.
     static constexpr size_t kMostAudioWaiting = 8000;
@@ -394,18 +404,6 @@ private:
         if (r->audio.size() > kMostAudioWaiting)
             r->audio.erase(r->audio.begin(),
                            r->audio.end() - static_cast<std::ptrdiff_t>(8 * kAudioPacket));
-    }
-    // A plane scaled to another size by taking the nearest sample.
-    static void ScalePlane(const unsigned char* plane, int stride, int width, int height,
-                           uint32_t toWidth, uint32_t toHeight, std::vector<uint8_t>* out)
-    {
-        for (uint32_t y = 0; y < toHeight; ++y)
-        {
-            const int from = static_cast<int>(static_cast<uint64_t>(y) * height / toHeight);
-            for (uint32_t x = 0; x < toWidth; ++x)
-                out->push_back(plane[static_cast<size_t>(from) * stride +
-                                     static_cast<int>(static_cast<uint64_t>(x) * width / toWidth)]);
-        }
     }
     static long RecentLevel(const ReceivedSource& s)
     {
@@ -550,11 +548,6 @@ private:
                 CellMeans(planes[1], b.iStride[1], (b.iWidth + 1) / 2, (b.iHeight + 1) / 2);
             const std::vector<long> v =
                 CellMeans(planes[2], b.iStride[1], (b.iWidth + 1) / 2, (b.iHeight + 1) / 2);
-            s->scaled.clear();
-            ScalePlane(planes[0], b.iStride[0], b.iWidth, b.iHeight, kWidth, kHeight, &s->scaled);
-            for (int p = 1; p < 3; ++p)
-                ScalePlane(planes[p], b.iStride[1], (b.iWidth + 1) / 2, (b.iHeight + 1) / 2,
-                           kWidth / 2, kHeight / 2, &s->scaled);
             s->cells.clear();
             for (size_t i = 0; i < y.size(); ++i)
                 s->cells += (i ? "," : "") + std::to_string(y[i]) + ":" + std::to_string(u[i]) +
@@ -885,6 +878,7 @@ struct Endpoint
     RuxSignalingPeer* session = nullptr;    // one reference
     RuxConferenceMember* member = nullptr;  // its membership once joined (the focus's reference)
     std::vector<uint32_t> asked;            // the sources the router asked it for
+    uint32_t askedWidth = 0, askedHeight = 0, askedFps = 0;  // what its video was asked for
 };
 std::mutex g_endpointsMutex;
 std::map<int, Endpoint> g_endpoints;
@@ -1071,6 +1065,7 @@ void TwoPartyEnded(RuxConferenceMemberListener* l, RuxConferenceMember* m, int r
     std::vector<RuxConferenceMember*> left;
     {
         std::lock_guard lock(self->mutex);
+        self->generationsOf.erase(m);
         for (auto j = self->joined.begin(); j != self->joined.end();)
             if (j->member == m)
             {
@@ -1516,6 +1511,11 @@ public:
             const int sender = router_->PairOf(mc);
             // As a router's receiver does: a lost packet asks the sender for a key picture.
             const RuxSourceType type = RuxMediaConnectionGetSourceType(mc);
+            if (type == RUX_SOURCETYPE_VIDEO && g_twoParty)
+            {
+                std::lock_guard lock(senderVideoMutex_);
+                senderVideo_[sender] = {mc, header->ssrc};
+            }
             switch (
                 receiver_.OnPacket(sender, type != RUX_SOURCETYPE_AUDIO, header, payload,
                                    type == RUX_SOURCETYPE_VIDEO || type == RUX_SOURCETYPE_AUDIO))
@@ -1990,12 +1990,9 @@ private:
             const Clock::time_point videoAt =
                 start + std::chrono::microseconds(picture * 1000000 / fps_);
             std::this_thread::sleep_until(std::min(audioAt, videoAt));
-            if (NewVideoRequest())
-            {
+            const bool newRequest = NewVideoRequest();
+            if (newRequest)
                 for (Scripted* s : {&g_p, &g_q}) router_->ForceIntra(s->video);
-                for (int sender = 0; g_twoParty && sender < kMostRelayed; ++sender)
-                    router_->ForceIntra(RelayVideoOf(sender));
-            }
             const Clock::time_point now = Clock::now();
             const bool audio = now >= audioAt;
             const bool video = now >= videoAt;
@@ -2013,28 +2010,29 @@ private:
                 }
             }
             if (g_twoParty)
-                PassOn(audio, video, picture % fps_ == 0, sinceAsked++ % 50 == 0);
+                PassOn(audio, video && picture % fps_ == 0, newRequest, sinceAsked++ % 50 == 0);
             audioTick += audio;
             picture += video;
         }
     }
-    // The two-party router's turn of the sender thread: each sender's newest picture and next
-    // 20 ms of audio to every other endpoint under that sender's relay sources (a key picture
-    // every second), what the members sent as generic data relayed, rosters sent again after a
-    // join or a leave, and about once a second every endpoint asked for the video and audio
-    // sources it announced and was not yet asked for, as a router asks a sender for a receiver.
-    void PassOn(bool audio, bool video, bool keyPicture, bool ask)
+    // The two-party router's turn of the sender thread: each sender's video packets that came
+    // since the last turn and its next 20 ms of audio to every other endpoint under that sender's
+    // relay sources (the senders asked for a key picture every second and after a video request),
+    // what
+    // the members sent as generic data relayed, rosters sent again after a join or a leave, and
+    // about once a second every endpoint asked for the video and audio sources it announced and was
+    // not yet asked for, as a router asks a sender for a receiver.
+    void PassOn(bool audio, bool keyPicture, bool newRequest, bool ask)
     {
         if (audio)
             for (const auto& [sender, bytes] : receiver_.TakeAudio())
                 router_->SendAudio(RelayAudioOf(sender), bytes.data(), sender);
-        if (video)
-            for (const auto& [sender, picture] : receiver_.TakePictures())
-            {
-                if (keyPicture)
-                    router_->ForceIntra(RelayVideoOf(sender));
-                router_->SendPicture(RelayVideoOf(sender), picture, sender);
-            }
+        for (const auto& [sender, packets] : receiver_.TakeVideoPackets())
+            for (const Relayed::Packet& p : packets)
+                router_->ForwardVideo(RelayVideoOf(sender), p.seq, p.timestamp, p.marker, p.payload,
+                                      sender);
+        if (keyPicture || newRequest)
+            AskSendersForKeyPictures();
         focus_->Relay();
         if (g_rosterChanged.exchange(false))
             NotifyRostersAndSelections();
@@ -2053,6 +2051,14 @@ private:
         if (ask)
             AskEndpoints();
     }
+    // Every sender's camera is asked for a key picture (RTCP FIR), for a receiver that starts or
+    // lost a packet: the router passes on what the sender sends and codes nothing itself.
+    void AskSendersForKeyPictures()
+    {
+        std::lock_guard lock(senderVideoMutex_);
+        for (const auto& [sender, video] : senderVideo_)
+            RuxMediaConnectionSendFir(video.first, video.second);
+    }
     // The SDK is called without the endpoints' lock: its callbacks on the loop thread take it.
     void AskEndpoints()
     {
@@ -2065,16 +2071,28 @@ private:
                 sessions.push_back({sender, e.session});
             }
         }
-        RuxShowParameters show;
-        RuxShowParametersConstruct(&show, RuxAllocatorGetDefault());
-        RuxShowParametersSetWindowSize(&show, 320, 180);
-        RuxShowParametersSetFramesPerSec(&show, 25);
-        RuxShowParametersSetBandwidth(&show, 512000);
+        const std::map<int, Want> wants = WantedOfEachSender();
         for (const auto& [sender, session] : sessions)
         {
+            // A sender's video is asked for what the others' tiles ask (the largest), before any
+            // asks 320x180 at 25 a second; asked again when that changes.
+            Want want = {320, 180, 25};
+            const auto found = wants.find(sender);
+            if (found != wants.end())
+                want = found->second;
+            RuxShowParameters show;
+            RuxShowParametersConstruct(&show, RuxAllocatorGetDefault());
+            RuxShowParametersSetWindowSize(&show, want.width, want.height);
+            RuxShowParametersSetFramesPerSec(&show, want.fps);
+            // 512 kbit/s for 320x180 at 25 a second, in proportion to the pixel rate beyond.
+            const uint64_t pixelRate = uint64_t(want.width) * want.height * want.fps;
+            RuxShowParametersSetBandwidth(
+                &show, static_cast<uint32_t>(std::clamp<uint64_t>(
+                           pixelRate * 512000 / (320 * 180 * 25), 512000, 4000000)));
             RuxCapabilities c;
             RuxCapabilitiesConstruct(&c, RuxAllocatorGetDefault());
             std::vector<uint32_t> wanted;
+            std::set<uint32_t> videoSources;
             if (RuxSignalingPeerGetRemoteCapabilities(session, &c))
                 if (const RuxVector_RuxSource* sources = RuxCapabilitiesGetSources(&c))
                     for (size_t i = 0; i < RuxVector_RuxSourceSize(sources); ++i)
@@ -2083,30 +2101,111 @@ private:
                         const RuxSourceType type = RuxSourceGetType(source);
                         if (type == RUX_SOURCETYPE_VIDEO || type == RUX_SOURCETYPE_AUDIO)
                             wanted.push_back(RuxSourceGetId(source));
+                        if (type == RUX_SOURCETYPE_VIDEO)
+                            videoSources.insert(RuxSourceGetId(source));
                     }
             RuxCapabilitiesDestruct(&c);
             std::vector<uint32_t> asked;
+            bool changed = false;
             {
                 std::lock_guard lock(g_endpointsMutex);
-                asked = g_endpoints[sender].asked;
+                const Endpoint& e = g_endpoints[sender];
+                asked = e.asked;
+                changed = e.askedWidth != want.width || e.askedHeight != want.height ||
+                          e.askedFps != want.fps;
             }
             for (const uint32_t id : wanted)
-                if (std::find(asked.begin(), asked.end(), id) == asked.end() &&
-                    RuxSignalingPeerShowSource(session, id, &show))
-                {
+            {
+                const bool before = std::find(asked.begin(), asked.end(), id) != asked.end();
+                if (before && !(changed && videoSources.count(id)))
+                    continue;
+                if (!RuxSignalingPeerShowSource(session, id, &show))
+                    continue;
+                if (!before)
                     asked.push_back(id);
-                    focus_->Note("asked:" + std::to_string(sender) + ":" + std::to_string(id));
-                }
+                focus_->Note("asked:" + std::to_string(sender) + ":" + std::to_string(id) +
+                             (videoSources.count(id)
+                                  ? ":" + std::to_string(want.width) + "x" +
+                                        std::to_string(want.height) + "@" + std::to_string(want.fps)
+                                  : ""));
+            }
             {
                 std::lock_guard lock(g_endpointsMutex);
                 // Only for the session still known for that sender.
                 Endpoint& e = g_endpoints[sender];
                 if (e.session == session)
+                {
                     e.asked = asked;
+                    if (std::any_of(asked.begin(), asked.end(),
+                                    [&](uint32_t id) { return videoSources.count(id) != 0; }))
+                    {
+                        e.askedWidth = want.width;
+                        e.askedHeight = want.height;
+                        e.askedFps = want.fps;
+                    }
+                }
             }
+            RuxShowParametersDestruct(&show);
             RuxSignalingPeerRemoveReference(session);
         }
-        RuxShowParametersDestruct(&show);
+    }
+    // What a sender's video is asked for: the largest window size and frame rate among the other
+    // members' last requests for the sources they show (their tiles' sizes), by sender; senders
+    // nobody asked a size of are left out.
+    struct Want
+    {
+        uint32_t width, height, fps;
+    };
+    std::map<int, Want> WantedOfEachSender()
+    {
+        std::vector<cltest::Focus::Joined> joined;
+        {
+            std::lock_guard lock(focus_->mutex);
+            joined = focus_->joined;
+        }
+        const auto requests = focus_->GenerationsByMember();
+        std::map<int, Want> out;
+        for (const auto& [member, generations] : requests)
+        {
+            int receiver = -1;
+            for (const cltest::Focus::Joined& j : joined)
+                if (j.member == member)
+                {
+                    std::string name;
+                    receiver = SenderOfUri(j.uri, &name);
+                }
+            if (receiver < 0)
+                continue;
+            Want largest = {0, 0, 0};
+            for (const cltest::Focus::Generation& g : generations)
+                if (g.on && g.width > 0 && g.height > 0)
+                {
+                    if (uint64_t(g.width) * g.height > uint64_t(largest.width) * largest.height)
+                    {
+                        largest.width = g.width;
+                        largest.height = g.height;
+                    }
+                    largest.fps = std::max(largest.fps, g.fps);
+                }
+            if (largest.width == 0)
+                continue;
+            if (largest.fps == 0)
+                largest.fps = 30;
+            std::lock_guard lock(g_endpointsMutex);
+            for (const auto& [sender, e] : g_endpoints)
+            {
+                if (sender == receiver)
+                    continue;
+                Want& w = out.try_emplace(sender, Want{0, 0, 0}).first->second;
+                if (uint64_t(largest.width) * largest.height > uint64_t(w.width) * w.height)
+                {
+                    w.width = largest.width;
+                    w.height = largest.height;
+                }
+                w.fps = std::max(w.fps, largest.fps);
+            }
+        }
+        return out;
     }
 
     bool tls_;
@@ -2133,6 +2232,9 @@ private:
     std::thread sender_;
     size_t eventsSeen_ = 0;  // the sender's
     std::atomic<bool> stopping_{false};
+    std::mutex senderVideoMutex_;
+    // Each sender's video connection and source id, as its packets came.
+    std::map<int, std::pair<RuxMediaConnection*, uint32_t> > senderVideo_;
 };
 }  // namespace
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <ostream>
 #include <vector>
 
 #include "RuxAppFramework.h"
@@ -466,4 +470,234 @@ TEST_F(AppRendererSceneTest, AStreamGivenAnotherStreamsTileShowsNoneOfItsPicture
     ASSERT_TRUE(RuxConferenceSceneStreamAddFrame(self, &picture->frame));
     EXPECT_TRUE(TileShows(impl_, id, Box(1), ownColour, &seen)) << seen << " want " << ownColour;
 }
+}  // namespace
+
+namespace
+{
+// A grey picture of width x height with pixels of numerator:denominator and a white square in
+// its middle, half the picture's height high as it is meant to be seen (so fewer, wider pixels
+// across when the pixels are wide).
+std::unique_ptr<RuxTestFrame> SquarePicture(int32_t width, int32_t height, uint32_t numerator,
+                                            uint32_t denominator)
+{
+    auto f = RuxTestFrame::I420(width, height, 0, nullptr, numerator, denominator);
+    auto* image = const_cast<RuxYuv420Image*>(f->image());
+    const double side = height / 2.0;
+    const double across = side * denominator / numerator;
+    const int32_t x0 = int32_t(std::lround((width - across) / 2)),
+                  x1 = int32_t(std::lround((width + across) / 2));
+    const int32_t y0 = int32_t(std::lround(height / 4.0)),
+                  y1 = int32_t(std::lround(3 * height / 4.0));
+    for (int32_t row = 0; row < height; ++row)
+        for (int32_t col = 0; col < width; ++col)
+            RuxYuv420ImageGetStartPixelY(image)[row * RuxYuv420ImageGetPitchY(image) + col] =
+                (row >= y0 && row < y1 && col >= x0 && col < x1) ? 235 : 120;
+    for (int32_t row = 0; row < height / 2; ++row)
+        for (int32_t col = 0; col < width / 2; ++col)
+        {
+            RuxYuv420ImageGetStartPixelU(image)[row * RuxYuv420ImageGetPitchU(image) + col] = 128;
+            RuxYuv420ImageGetStartPixelV(image)[row * RuxYuv420ImageGetPitchV(image) + col] = 128;
+        }
+    return f;
+}
+
+struct Extent
+{
+    int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
+    int Width() const { return right < left ? 0 : right - left + 1; }
+    int Height() const { return bottom < top ? 0 : bottom - top + 1; }
+    void Add(int x, int y)
+    {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Extent& e)
+{
+    return out << e.Width() << "x" << e.Height() << " at " << e.left << "," << e.top;
+}
+
+struct ProportionCase
+{
+    const char* what;
+    int32_t windowWidth, windowHeight;  // one tile, as the layout gives it for this window
+    int32_t width, height;              // the picture as received
+    uint32_t numerator, denominator;    // its pixels' aspect
+    int32_t kind;                       // 0 camera video, 2 a share
+    bool letterBox;                     // switched on as the received-media path does for
+                                        // pictures at least as high as wide
+};
+
+void PrintTo(const ProportionCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class AppRendererSceneProportionsTest : public ::testing::TestWithParam<ProportionCase>
+{
+protected:
+    void TearDown() override
+    {
+        if (stream_)
+            RuxConferenceSceneStreamDestroy(stream_);
+        if (participant_)
+            RuxConferenceSceneParticipantDestroy(participant_);
+        if (built_)
+            RuxAppRendererDestruct(&renderer_);
+        if (initialised_)
+            RuxAppFrameworkUninitialize();
+    }
+    unsigned frequency_ = 2500;
+    RuxResourceMonitor monitor_;
+    RuxAppRenderer renderer_;
+    bool initialised_ = false;
+    bool built_ = false;
+    RuxConferenceSceneParticipant* participant_ = nullptr;
+    RuxConferenceSceneStream* stream_ = nullptr;
+};
+
+// Every tile shows the sender's picture in its own proportions: a square stays a square whatever
+// the picture's aspect, the size it arrives at (with pixels that are not square too) and the
+// tile's shape. A camera picture fills its tile and is cut at the sides or the top and bottom; a
+// share, or a picture at least as high as wide, is shown whole with bars of the tile colour.
+TEST_P(AppRendererSceneProportionsTest, ASquareStaysASquare)
+{
+    const ProportionCase& c = GetParam();
+    ASSERT_TRUE(RuxAppFrameworkInitialize());
+    initialised_ = true;
+    RuxResourceMonitorProcessorFacts facts = {};
+    facts.generation = 16;
+    facts.vendor = RUX_PROCESSOR_VENDOR_INTEL;
+    facts.model = 23;
+    facts.brand = facts.vendorId = facts.modelName = "Test";
+    facts.numCores = 2;
+    facts.maxFrequency = FrequencyOf;
+    facts.maxFrequencyContext = &frequency_;
+    RuxResourceMonitorConstructWithFacts_(&monitor_, &facts);
+    const RuxAppRenderer2dLayoutOptions options = {16, 9, 30, 0, true, true, false};
+    ASSERT_TRUE(RuxAppRendererConstruct(
+        &renderer_, uint32_t(c.windowWidth), uint32_t(c.windowHeight), 2, &options, 16, -1,
+        &monitor_, nullptr, nullptr, nullptr, nullptr, 0, RuxMallocAllocatorGetDefault()));
+    built_ = true;
+    RuxAppRendererSceneImpl* impl = &renderer_.sceneImpl;
+    RuxConferenceScene* scene = RuxAppRendererGetScene(&renderer_);
+    RuxConferenceSceneSetMaxSlots(scene, 32);
+    participant_ = RuxConferenceSceneCreateParticipant(scene, "Far", nullptr);
+    stream_ =
+        RuxConferenceSceneParticipantCreateStream(participant_, "s", c.kind, true, true, nullptr);
+    ASSERT_NE(stream_, nullptr);
+    RuxAppRendererSceneOnFrame(nullptr, 0, impl);
+    ASSERT_EQ(RuxAppRendererSceneStreamGetTileIndex(stream_), 0);
+    if (c.letterBox)
+        RuxAppRendererSceneStreamSetLetterBox(stream_, true);
+    auto frame = SquarePicture(c.width, c.height, c.numerator, c.denominator);
+    ASSERT_TRUE(RuxConferenceSceneStreamAddFrame(stream_, &frame->frame));
+
+    // The tile's box in window pixels (y downwards), inside its border.
+    const RuxSceneVideo& v = impl->tiles.at(0)->video;
+    const int W = c.windowWidth, H = c.windowHeight;
+    const int bl = int(std::lround(v.x0)) + 2, br = int(std::lround(v.x1)) - 3;
+    const int bt = H - int(std::lround(v.y1)) + 2, bb = H - int(std::lround(v.y0)) - 3;
+    const double bw = v.x1 - v.x0, bh = v.y1 - v.y0;
+    ASSERT_GT(br - bl, 40);
+    ASSERT_GT(bb - bt, 40);
+
+    // Where the picture and the square should be: the picture's shown size scaled to cover the
+    // box (camera) or to fit it (share, tall pictures), centred.
+    const double pw = double(c.width) * c.numerator / c.denominator, ph = c.height;
+    const bool fit = c.kind == 2 || c.letterBox;
+    const double scale = fit ? std::min(bw / pw, bh / ph) : std::max(bw / pw, bh / ph);
+    const double side = scale * ph / 2;
+    const double shownWidth = std::min(bw, scale * pw), shownHeight = std::min(bh, scale * ph);
+
+    const double tolerance = 3 + 0.02 * side;
+    const int innerWidth = br - bl + 1, innerHeight = bb - bt + 1;
+    // The square's centre to within a picture pixel: its edges fall on whole pixels.
+    const double pixel = 2 + scale * std::max(1.0, double(c.numerator) / c.denominator);
+    Extent picture, square;
+    // Whether the picture and the square are where they should be (below, one by one).
+    auto placed = [&]
+    {
+        auto near = [](double a, double b, double d) { return std::abs(a - b) <= d; };
+        return square.Height() > 0 && near(square.Width(), side, tolerance) &&
+               near(square.Height(), side, tolerance) &&
+               near(double(square.Width()) / square.Height(), 1.0, 0.05) &&
+               near(picture.Width(), std::min<double>(innerWidth, shownWidth), tolerance) &&
+               near(picture.Height(), std::min<double>(innerHeight, shownHeight), tolerance) &&
+               near((picture.left + picture.right) / 2.0, (bl + br) / 2.0, 2.0) &&
+               near((picture.top + picture.bottom) / 2.0, (bt + bb) / 2.0, 2.0) &&
+               near((square.left + square.right) / 2.0, (bl + br) / 2.0, pixel) &&
+               near((square.top + square.bottom) / 2.0, (bt + bb) / 2.0, pixel);
+    };
+
+    RuxTestXConnection x;
+    ASSERT_TRUE(x.get());
+    const Window id = static_cast<Window>(renderer_.window.windowId.value);
+    // Until a drawn frame shows it: a window's first reads may still hold what lay there before.
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            RuxSceneRenderAndSwap(&impl->glScene);
+            XSync(x.get(), False);
+            const std::vector<uint8_t> bgra = x.ReadBgra(id, unsigned(W), unsigned(H));
+            if (bgra.size() < size_t(W) * size_t(H) * 4)
+                return false;
+            picture = square = Extent();
+            for (int y = bt; y <= bb; ++y)
+                for (int px = bl; px <= br; ++px)
+                {
+                    const uint8_t* p = &bgra[(size_t(y) * size_t(W) + size_t(px)) * 4];
+                    // Grey 120 shows at about 118, white 235 at about 255, the tile colour at 32.
+                    if (p[1] > 75)
+                        picture.Add(px, y);
+                    if (p[1] > 200)
+                        square.Add(px, y);
+                }
+            return placed();
+        },
+        60000))
+        << c.what;
+    SCOPED_TRACE(::testing::Message() << c.what << ": tile " << bw << "x" << bh << ", picture "
+                                      << picture << ", square " << square);
+    // The square as drawn: as wide as high, and of the size the scaling gives.
+    EXPECT_NEAR(square.Width(), side, tolerance);
+    EXPECT_NEAR(square.Height(), side, tolerance);
+    EXPECT_NEAR(double(square.Width()) / square.Height(), 1.0, 0.05);
+    // The picture: filling the tile (cut), or whole with bars on two sides.
+    EXPECT_NEAR(picture.Width(), std::min<double>(innerWidth, shownWidth), tolerance);
+    EXPECT_NEAR(picture.Height(), std::min<double>(innerHeight, shownHeight), tolerance);
+    // Both centred.
+    EXPECT_NEAR((picture.left + picture.right) / 2.0, (bl + br) / 2.0, 2.0);
+    EXPECT_NEAR((picture.top + picture.bottom) / 2.0, (bt + bb) / 2.0, 2.0);
+    EXPECT_NEAR((square.left + square.right) / 2.0, (bl + br) / 2.0, pixel);
+    EXPECT_NEAR((square.top + square.bottom) / 2.0, (bt + bb) / 2.0, pixel);
+}
+
+// Source aspect x size as received x tile: a 16:9 camera at its three layers and coded at 11:9
+// with wide pixels, 4:3 and 11:9 cameras, a portrait camera, and a 16:9 and a 4:3 share; in a
+// 16:9 tile, the far end's tile of the two-program call (about 440 x 350) and a squarer one.
+const ProportionCase kProportionCases[] = {
+    {"16:9 640x360 in 16:9", 1280, 720, 640, 360, 1, 1, 0, false},
+    {"16:9 320x180 in 16:9", 1280, 720, 320, 180, 1, 1, 0, false},
+    {"16:9 160x90 in 16:9", 1280, 720, 160, 90, 1, 1, 0, false},
+    {"16:9 640x360 in 440x350", 440, 350, 640, 360, 1, 1, 0, false},
+    {"16:9 320x180 in 440x350", 440, 350, 320, 180, 1, 1, 0, false},
+    {"16:9 176x144 wide pixels in 440x350", 440, 350, 176, 144, 16, 11, 0, false},
+    {"16:9 176x144 wide pixels in 16:9", 1280, 720, 176, 144, 16, 11, 0, false},
+    {"4:3 640x480 in 16:9", 1280, 720, 640, 480, 1, 1, 0, false},
+    {"4:3 320x240 in 440x350", 440, 350, 320, 240, 1, 1, 0, false},
+    {"11:9 176x144 in 16:9", 1280, 720, 176, 144, 1, 1, 0, false},
+    {"11:9 176x144 in 440x350", 440, 350, 176, 144, 1, 1, 0, false},
+    {"16:9 640x360 in 1000x800", 1000, 800, 640, 360, 1, 1, 0, false},
+    {"9:16 360x640 in 16:9", 1280, 720, 360, 640, 1, 1, 0, true},
+    {"9:16 180x320 in 440x350", 440, 350, 180, 320, 1, 1, 0, true},
+    {"share 16:9 1280x720 in 440x350", 440, 350, 1280, 720, 1, 1, 2, false},
+    {"share 4:3 800x600 in 16:9", 1280, 720, 800, 600, 1, 1, 2, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, AppRendererSceneProportionsTest,
+                         ::testing::ValuesIn(kProportionCases));
 }  // namespace

@@ -128,7 +128,13 @@ void DrawPicture(RuxSceneVideo* v, RuxSceneShape* shape, RuxScene* scene, double
 {
     RuxSceneImpl* impl = scene->impl;
     const RuxSceneTexture* t = &v->texture;
-    const double sx = double(t->imageWidth) / t->textureWidth;
+    // A texture row holds the plane's whole pitch, so columns past the picture's width hold
+    // whatever the plane's padding held. The right edge reads the last column's centre in the
+    // half-width chroma textures as well (one luma column in), so filtering never blends in a
+    // padding column: that showed as a stripe of noise along the picture's right edge.
+    const double sx = t->textureWidth > t->imageWidth && t->imageWidth > 1
+                          ? double(t->imageWidth - 1) / t->textureWidth
+                          : double(t->imageWidth) / t->textureWidth;
     const double sy = double(t->imageHeight) / t->textureHeight;
     uint32_t numerator = 1, denominator = 1;
     RuxVideoFrameGetPixelAspectRatio(&v->frame, &numerator, &denominator);

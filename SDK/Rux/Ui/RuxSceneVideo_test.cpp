@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -293,6 +294,57 @@ TEST_F(RuxSceneVideoTest, ColumnsBeyondTheVisibleWidthAreCropped)
             black += seen == kBlack;
         }
     EXPECT_NEAR(100 * 64, black, 2 * (100 + 64));  // the picture itself, at one unit per pixel
+}
+
+// Scaled up, the picture's last column is drawn several pixels wide: filtering there must not
+// blend in the bright padding beyond it, whichever mode scales it (the fill mode covers the box,
+// the fit mode shows it whole) and whether mirrored.
+TEST_F(RuxSceneVideoTest, ThePaddingBeyondTheWidthNeverShowsAtTheRightEdgeScaledUp)
+{
+    // 100 x 64 of black in rows whose padding is white, luma and chroma alike.
+    auto f = RuxTestFrame::I420(100, 64, 0);
+    auto* image = const_cast<RuxYuv420Image*>(f->image());
+    const uint64_t pitch = RuxYuv420ImageGetPitchY(image);
+    ASSERT_GT(pitch, 100u);
+    for (int row = 0; row < 64; ++row)
+    {
+        uint8_t* line = RuxYuv420ImageGetStartPixelY(image) + row * pitch;
+        std::memset(line, 16, 100);
+        std::memset(line + 100, 235, pitch - 100);
+    }
+    for (int row = 0; row < 32; ++row)
+        for (uint8_t* plane :
+             {RuxYuv420ImageGetStartPixelU(image) + row * RuxYuv420ImageGetPitchU(image),
+              RuxYuv420ImageGetStartPixelV(image) + row * RuxYuv420ImageGetPitchV(image)})
+        {
+            std::memset(plane, 128, 50);
+            std::memset(plane + 50, 255, RuxYuv420ImageGetPitchU(image) - 50);
+        }
+    const struct
+    {
+        int scaling;
+        bool mirror;
+    } cases[] = {{0, false}, {1, false}, {0, true}, {1, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "scaling " << c.scaling << " mirror " << c.mirror);
+        RuxSceneVideoSetScaling(&video_, c.scaling);
+        RuxSceneVideoSetMirror(&video_, c.mirror);
+        ASSERT_TRUE(RuxSceneVideoAddFrame(&video_, &f->frame));
+        Frame();
+        const auto px = Read();
+        int brightest = 0, bx = 0, by = 0;
+        for (int y = 0; y < 320; ++y)
+            for (int x = 0; x < 320; ++x)
+            {
+                const RuxTestRgb seen = At(px, x, y);
+                const int level = std::max({int(seen.r), int(seen.g), int(seen.b)});
+                if (level > brightest)
+                    brightest = level, bx = x, by = y;
+            }
+        // Black is drawn at 0, the box's background at 32: anything brighter came from padding.
+        EXPECT_LE(brightest, 40) << "at " << bx << ", " << by;
+    }
 }
 
 TEST_F(RuxSceneVideoTest, ResetGivesTexturesAndFontsBackAndSetsUpAgain)

@@ -239,6 +239,15 @@ public:
         }
         return sent;
     }
+    // Passes on a video packet another endpoint sent as a packet of the source id, as it came:
+    // its sequence number, RTP time, marker and payload unchanged (a receiver's packet tracking
+    // reads the sender's numbering), exceptPair as SendPicture's. So a router passes on every
+    // layer of what a sender sends.
+    bool ForwardVideo(uint32_t id, uint16_t seq, uint32_t timestamp, bool marker,
+                      const std::vector<uint8_t>& payload, int exceptPair = -1)
+    {
+        return SendRtp(video_, id, kVideoPayloadType, seq, timestamp, marker, payload, exceptPair);
+    }
     // The next picture of the video source id is an IDR picture (for a receiver that joins late).
     void ForceIntra(uint32_t id)
     {

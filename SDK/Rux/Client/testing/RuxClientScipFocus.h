@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -87,6 +88,9 @@ struct Focus
 
     std::mutex mutex;
     std::vector<Generation> lastGenerations;
+    // The last show-selected request of each member that sent one (the member not referenced:
+    // a key only, dropped with the member's end).
+    std::map<RuxConferenceMember*, std::vector<Generation> > generationsOf;
     RuxConferenceMember* member = nullptr;  // one reference
     RuxSignalingPeer* peer = nullptr;       // one reference
     FocusLog events;
@@ -159,6 +163,7 @@ struct Focus
         heard.clear();
         events.clear();
         lastGenerations.clear();
+        generationsOf.clear();
     }
     static Focus* OfMembers(RuxConferenceMemberListener* l)
     {
@@ -187,6 +192,12 @@ struct Focus
     {
         std::lock_guard l(mutex);
         return lastGenerations;
+    }
+    // The last show-selected request of every member, by member.
+    std::map<RuxConferenceMember*, std::vector<Generation> > GenerationsByMember()
+    {
+        std::lock_guard l(mutex);
+        return generationsOf;
     }
     RuxConferenceMember* Member()
     {
@@ -292,9 +303,14 @@ struct Focus
         self->Note(std::string("join:") + conference);
         return RuxConferenceMemberAccept(m);
     }
-    static void Ended(RuxConferenceMemberListener* l, RuxConferenceMember*, int reason)
+    static void Ended(RuxConferenceMemberListener* l, RuxConferenceMember* m, int reason)
     {
-        OfMembers(l)->Note("ended:" + std::to_string(reason));
+        Focus* self = OfMembers(l);
+        {
+            std::lock_guard lock(self->mutex);
+            self->generationsOf.erase(m);
+        }
+        self->Note("ended:" + std::to_string(reason));
     }
     static bool SourceOn(RuxConferenceMemberListener* l, RuxConferenceMember*, uint32_t source,
                          const RuxShowParameters* parameters)
@@ -316,7 +332,7 @@ struct Focus
             self->onRequest("focus:off:" + std::to_string(source));
         return true;
     }
-    static bool Generations(RuxConferenceMemberListener* l, RuxConferenceMember*,
+    static bool Generations(RuxConferenceMemberListener* l, RuxConferenceMember* m,
                             const RuxVector_RuxGenerationParameters* generations)
     {
         std::string event = "generations:";
@@ -345,6 +361,7 @@ struct Focus
         {
             std::lock_guard lock(self->mutex);
             self->lastGenerations = seen;
+            self->generationsOf[m] = seen;
         }
         self->Note(event);
         return true;
