@@ -575,26 +575,12 @@ TEST_F(NDBridgeHostTwoPartyRouterX11, EachHostReceivesTheOthersVideoAudioAndChat
     EXPECT_EQ(bob.host->Quit(), 0);
 }
 
-<<<<<<< HEAD
-// The same router, for a second call in the run (a suite of its own: each call's checks take
-// their time).
-class NDBridgeHostTwoPartyRouterAgainX11 : public NDBridgeHostTwoPartyRouterX11
-{
-};
-
-// A meeting after a direct call in the same run: both leave the call (bob first, then the
-// conference ends alice's membership), then both join alice's room. Each video area shows the
-// other's camera in the call, and again in the meeting, whose sessions (of new endpoint ids) the
-// router serves on pairs of their own; there each speaker also plays the other's tone.
-TEST_F(NDBridgeHostTwoPartyRouterAgainX11, AMeetingAfterADirectCallShowsAndPlaysTheOther)
-=======
 // Each host shows the far end's camera at the size its tile asks for, in the camera's own
 // proportions: the router asks each sender for what the other's tile asks (the largest layer
 // that fits it) and passes every layer on, so the far end's picture arrives at the size of the
 // router's last request and in the proportions of what its sender sends (the stand-in's own
 // decoder reads the sender's base layer).
 TEST_F(NDBridgeHostTwoPartyRouterX11, EachHostReceivesTheFarCameraAtTheSizeItsTileAsksFor)
->>>>>>> h-aspect
 {
     ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
     ASSERT_TRUE(conference.Ready()) << conference.Output();
@@ -604,31 +590,6 @@ TEST_F(NDBridgeHostTwoPartyRouterX11, EachHostReceivesTheFarCameraAtTheSizeItsTi
     SignIn(bob, "bob", "Bob", 660, 150, 198);
     if (HasFatalFailure())
         return;
-<<<<<<< HEAD
-    for (const std::string conferenceId : {"call-alice-bob", "alice-room"})
-    {
-        SCOPED_TRACE(conferenceId);
-        for (NDTwoPartyHost* party : {&alice, &bob})
-        {
-            Join(*party, party->host->lines.size(), conferenceId);
-            if (HasFatalFailure())
-                return;
-        }
-        EXPECT_TRUE(conference.WaitForEventCount("join:" + conferenceId, 2))
-            << ::testing::PrintToString(conference.Events());
-        EachShowsAndPlaysTheOther(conferenceId == "alice-room");
-        const qsizetype leaveFrom = bob.host->lines.size();
-        const qsizetype endFrom = alice.host->lines.size();
-        bob.host->Command("leave");
-        const QString left = NDHostAnswer(*bob.host, leaveFrom, 1009, 20000);
-        EXPECT_TRUE(left.contains(QStringLiteral(" status=1 "))) << bob.Lines().toStdString();
-        ASSERT_EQ(conference.Command("end"), "ok");
-        ASSERT_FALSE(
-            alice.host
-                ->WaitForLineFrom(endFrom, QStringLiteral("answer what=ConferenceEnded "), 20000)
-                .isEmpty())
-            << alice.Lines().toStdString();
-=======
     alice.sender = 0;
     bob.sender = 1;
     for (NDTwoPartyHost* party : {&alice, &bob})
@@ -688,7 +649,54 @@ TEST_F(NDBridgeHostTwoPartyRouterX11, EachHostReceivesTheFarCameraAtTheSizeItsTi
             << "\n"
             << all << "\n"
             << conference.Command("report");
->>>>>>> h-aspect
+    }
+    EXPECT_EQ(alice.host->Quit(), 0);
+    EXPECT_EQ(bob.host->Quit(), 0);
+}
+
+// The same router, for a second call in the run (a suite of its own: each call's checks take
+// their time).
+class NDBridgeHostTwoPartyRouterAgainX11 : public NDBridgeHostTwoPartyRouterX11
+{
+};
+
+// A meeting after a direct call in the same run: both leave the call (bob first, then the
+// conference ends alice's membership), then both join alice's room. Each video area shows the
+// other's camera in the call, and again in the meeting, whose sessions (of new endpoint ids) the
+// router serves on pairs of their own; there each speaker also plays the other's tone.
+TEST_F(NDBridgeHostTwoPartyRouterAgainX11, AMeetingAfterADirectCallShowsAndPlaysTheOther)
+{
+    ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
+    ASSERT_TRUE(conference.Ready()) << conference.Output();
+    SignIn(alice, "alice", "Alice", 440, 40, 88);
+    if (HasFatalFailure())
+        return;
+    SignIn(bob, "bob", "Bob", 660, 150, 198);
+    if (HasFatalFailure())
+        return;
+    for (const std::string conferenceId : {"call-alice-bob", "alice-room"})
+    {
+        SCOPED_TRACE(conferenceId);
+        for (NDTwoPartyHost* party : {&alice, &bob})
+        {
+            Join(*party, party->host->lines.size(), conferenceId);
+            if (HasFatalFailure())
+                return;
+        }
+        EXPECT_TRUE(conference.WaitForEventCount("join:" + conferenceId, 2))
+            << ::testing::PrintToString(conference.Events());
+        EachShowsAndPlaysTheOther(conferenceId == "alice-room");
+        const qsizetype leaveFrom = bob.host->lines.size();
+        const qsizetype endFrom = alice.host->lines.size();
+        bob.host->Command("leave");
+        const QString left = NDHostAnswer(*bob.host, leaveFrom, 1009, 20000);
+        EXPECT_TRUE(left.contains(QStringLiteral(" status=1 "))) << bob.Lines().toStdString();
+        ASSERT_EQ(conference.Command("end"), "ok");
+        ASSERT_FALSE(
+            alice.host
+                ->WaitForLineFrom(endFrom, QStringLiteral("answer what=ConferenceEnded "), 20000)
+                .isEmpty())
+            << alice.Lines().toStdString();
     }
     EXPECT_EQ(alice.host->Quit(), 0);
     EXPECT_EQ(bob.host->Quit(), 0);
