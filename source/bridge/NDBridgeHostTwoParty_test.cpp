@@ -575,12 +575,17 @@ TEST_F(NDBridgeHostTwoPartyRouterX11, EachHostReceivesTheOthersVideoAudioAndChat
     EXPECT_EQ(bob.host->Quit(), 0);
 }
 
+// The same router, for the sizes (a suite of its own: each call's checks take their time).
+class NDBridgeHostTwoPartyRouterSizeX11 : public NDBridgeHostTwoPartyRouterX11
+{
+};
+
 // Each host shows the far end's camera at the size its tile asks for, in the camera's own
 // proportions: the router asks each sender for what the other's tile asks (the largest layer
 // that fits it) and passes every layer on, so the far end's picture arrives at the size of the
 // router's last request and in the proportions of what its sender sends (the stand-in's own
 // decoder reads the sender's base layer).
-TEST_F(NDBridgeHostTwoPartyRouterX11, EachHostReceivesTheFarCameraAtTheSizeItsTileAsksFor)
+TEST_F(NDBridgeHostTwoPartyRouterSizeX11, EachHostReceivesTheFarCameraAtTheSizeItsTileAsksFor)
 {
     ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
     ASSERT_TRUE(conference.Ready()) << conference.Output();
