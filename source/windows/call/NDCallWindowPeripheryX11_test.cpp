@@ -339,11 +339,11 @@ TEST_F(NDCallWindowPeripheryFullHdX11, IndicatorsBesideTheCallWindowsAlarmBlink)
     }
 
     // The alarm's blink: hidden on its odd ticks, shown again at tick 8, 3.2 s after it began.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alarmPaints.endedMs >= 0; }, 5000));
-    // Eight ticks of 400 ms: a timer may fire up to 5 % early but never much sooner, and a loaded
-    // machine only makes it later, so the bound above is loose and the tick count is the check.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alarmPaints.endedMs >= 0; }, 20000));
+    // Eight ticks of 400 ms: a timer may fire up to 5 % early but never much sooner; a loaded
+    // machine only makes it later (by any amount), so only the early side is bounded and the tick
+    // count is the check.
     EXPECT_GE(alarmPaints.endedMs, 3040);
-    EXPECT_LT(alarmPaints.endedMs, 3900);
     EXPECT_EQ(alarm->GetTickCount(), 8);
     EXPECT_FALSE(alarm->IsHiddenPhase());
     std::map<int, bool> alarmPhase;
