@@ -18,8 +18,8 @@ NabroDesktop as "alice" with the test picture and tone, then as "bob". Checked, 
   callee    bob signs in as alice did; a direct call of alice's to bob (her portal request,
             as another client of hers sends it) rings bob: his program shows the incoming-call
             window, whose Decline (clicked with xdotool) ends alice's alert and sends nobody
-            into a conference; a second call's Accept sends both endpoints into the call's
-            conference, and bob's call window shows
+            into a conference, as does a second call's ring that nobody answers; a third call's
+            Accept sends both endpoints into the call's conference, and bob's call window shows
   end       NabroLocalServices ends with 0 on SIGTERM and leaves no temporary folder; after the
             clean-up no namespace of the run is left and no process it started runs; the
             program's log holds no password
@@ -240,7 +240,7 @@ def main():
         started = [p.pid for _, p in run.processes]
 
         # callee
-        bob_contacts, bob_product = sign_in("bob", 880)
+        _, bob_product = sign_in("bob", 880)
         bob = run.programs["bob"]
         started = [p.pid for _, p in run.processes]
         alice_portal = run.accounts["alice"][0]
@@ -257,39 +257,45 @@ def main():
                             alice_portal + "/services/v1_1/NabroPortalUserService"],
                            env=run.env, check=True, timeout=60)
 
-        def incoming_window():
-            # The incoming-call window: the other window of bob's titled with the product's
-            # name beside his contacts window.
-            for w in visible(bob, ""):
-                if w != bob_contacts and xdotool("getwindowname", w)[0] == bob_product:
-                    return w
-            return None
-
         def answer(button_x, outcome):
+            # The incoming-call window: a window of bob's titled with the product's name that
+            # was not shown before the call. Clicked at the button's middle, or, without a
+            # button, left ringing.
+            before = set(visible(bob, ""))
             since = len(run.services_lines)
             call_bob()
             if not tried.poll(lambda: logged(r"manager: bob rings for alice$", since), DEADLINE):
                 raise RowFailed("callee: bob was not rung:\n" +
                                 "\n".join(run.services_lines[since:]))
+
+            def incoming_window():
+                for w in visible(bob, ""):
+                    if w not in before and xdotool("getwindowname", w)[0] == bob_product:
+                        return w
+                return None
             window = tried.poll(incoming_window, DEADLINE)
             if not window:
                 raise RowFailed("callee: bob's program shows no incoming-call window: %r\n%s" % (
                     [xdotool("getwindowname", w)[0] for w in visible(bob, "")],
                     run.log("bob")[-3000:]))
-            xdotool("windowactivate", window)
-            xdotool("mousemove", "--window", window, str(button_x), "106", "click", "1")
+            if button_x is not None:
+                xdotool("windowactivate", window)
+                xdotool("mousemove", "--window", window, str(button_x), "106", "click", "1")
             if not tried.poll(lambda: logged(outcome, since), DEADLINE):
                 raise RowFailed("callee: the services did not log %r:\n%s" % (
                     outcome, "\n".join(run.services_lines[since:])))
-            if not tried.poll(lambda: not incoming_window(), DEADLINE):
+            if not tried.poll(lambda: window not in visible(bob, ""), DEADLINE):
                 raise RowFailed("callee: the incoming-call window stays after the answer")
             return since
 
-        # Decline (the right button): alice's alert ends, nobody is sent into a conference.
-        since = answer(392, r"bob declines the call of alice$")
-        if logged(r"sent into the conference", since):
-            raise RowFailed("callee: a declined call sent an endpoint into a conference:\n" +
-                            "\n".join(run.services_lines[since:]))
+        # Decline (the right button), and a ring nobody answers (it rings for 30 s): alice's
+        # alert ends, nobody is sent into a conference.
+        for button_x, outcome in ((392, r"bob declines the call of alice$"),
+                                  (None, r"bob did not answer the call of alice$")):
+            since = answer(button_x, outcome)
+            if logged(r"sent into the conference", since):
+                raise RowFailed("callee: a call not accepted sent an endpoint into a "
+                                "conference:\n" + "\n".join(run.services_lines[since:]))
         # Accept (the left button): both into the call's conference, bob's call window shows.
         since = answer(254, r"bob accepts the call of alice$")
         for user, far in (("alice", "Bob"), ("bob", "Alice")):
