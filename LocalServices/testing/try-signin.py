@@ -20,6 +20,9 @@ NabroDesktop as "alice" with the test picture and tone, then as "bob". Checked, 
             window, whose Decline (clicked with xdotool) ends alice's alert and sends nobody
             into a conference, as does a second call's ring that nobody answers; a third call's
             Accept sends both endpoints into the call's conference, and bob's call window shows
+  restart   alice's program killed (SIGKILL) and started again with the same home signs in
+            by itself or shows the login window with its sign-in's failure, where she signs in;
+            her endpoint is bound again and her contacts window shows
   end       NabroLocalServices ends with 0 on SIGTERM and leaves no temporary folder; after the
             clean-up no namespace of the run is left and no process it started runs; the
             program's log holds no password
@@ -142,6 +145,55 @@ def main():
         def logged(pattern, since=0):
             return any(re.search(pattern, line) for line in run.services_lines[since:])
 
+        def library_log(user):
+            folder = os.path.join(run.work, user, "home", ".nabro", "NabroDesktop")
+            text = ""
+            for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+                if name.startswith("NabroDesktop_"):
+                    with open(os.path.join(folder, name), "rb") as f:
+                        text += f.read().decode("utf-8", "replace")
+            return text
+
+        def attempt_over(user, since=0):
+            # The start's own sign-in attempt (nothing it could sign in with) fails, shows the
+            # window and then refills its portal list from the history asked for then, which
+            # also empties the password field: the password is typed after that.
+            text = library_log(user)[since:]
+            failed = text.find("Setting Portal state to "
+                               "ND_CONTROLLER_PORTAL_STATE_LOGGING_IN_FAILED")
+            # The start asked for the history once before.
+            refilled = "Login cache refreshed from the portal history"
+            return failed >= 0 and text.count(refilled) >= 2 and refilled in text[failed:]
+
+        def starting_up(w):
+            # The logging-in window ("Starting up..."), titled alike, has a size of its own.
+            geometry = subprocess.run(["xwininfo", "-id", w], env=run.env,
+                                      stdout=subprocess.PIPE).stdout.decode()
+            return re.search(r"Width: 250\s+Height: 230", geometry) is not None
+
+        def contacts_window(program, product):
+            if visible(program, " - Log in"):
+                return None
+            # A normal window, not the banner dialog titled alike, nor the logging-in window.
+            return [w for w in visible(program, "") if
+                    xdotool("getwindowname", w)[0] == product and
+                    b"_NET_WM_WINDOW_TYPE_NORMAL" in subprocess.run(
+                        ["xprop", "-id", w, "_NET_WM_WINDOW_TYPE"], env=run.env,
+                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout and
+                    not starting_up(w)]
+
+        def type_password(user, window):
+            def active():
+                xdotool("windowactivate", window)
+                return xdotool("getactivewindow")[0] == window
+            if not tried.poll(active, DEADLINE):
+                raise RowFailed("%s's login window does not take the focus" % user)
+            # The portal and the user name are filled in: the window opens with the focus on its
+            # first field, the portal's, and two Tabs lead past the user name to the password.
+            xdotool("key", "Tab", "Tab")
+            xdotool("type", "--delay", "30", run.accounts[user][1])
+            xdotool("key", "Return")
+
         def sign_in(user, tone):
             """The start and signin rows for one user; the contacts window and the product's
             name."""
@@ -177,36 +229,10 @@ def main():
             # signin
             window = login[0]
 
-            def attempt_over():
-                # The start's own sign-in attempt (no password remembered) fails, shows the
-                # window and then refills its portal list from the history asked for then,
-                # which also empties the password field: the password is typed after that.
-                folder = os.path.join(run.work, user, "home", ".nabro", "NabroDesktop")
-                text = ""
-                for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
-                    if name.startswith("NabroDesktop_"):
-                        with open(os.path.join(folder, name), "rb") as f:
-                            text += f.read().decode("utf-8", "replace")
-                failed = text.find("Setting Portal state to "
-                                   "ND_CONTROLLER_PORTAL_STATE_LOGGING_IN_FAILED")
-                # The start asked for the history once before.
-                refilled = "Login cache refreshed from the portal history"
-                return failed >= 0 and text.count(refilled) >= 2 and refilled in text[failed:]
-            if not tried.poll(attempt_over, DEADLINE):
+            if not tried.poll(lambda: attempt_over(user), DEADLINE):
                 raise RowFailed("signin: %s's own sign-in attempt did not end: %s" % (
                     user, run.log(user)[-3000:]))
-
-            def active():
-                xdotool("windowactivate", window)
-                return xdotool("getactivewindow")[0] == window
-            if not tried.poll(active, DEADLINE):
-                raise RowFailed("signin: %s's login window does not take the focus" % user)
-            # The portal and the user name are filled in: the window opens with the focus on its
-            # first field, the portal's, and two Tabs lead past the user name to the password.
-            password = run.accounts[user][1]
-            xdotool("key", "Tab", "Tab")
-            xdotool("type", "--delay", "30", password)
-            xdotool("key", "Return")
+            type_password(user, window)
             if not tried.poll(lambda: logged(r"portal: POST /%s/services/\S+ logIn$" % user),
                               DEADLINE):
                 raise RowFailed("signin: the portal logged no sign-in of %s:\n%s" % (
@@ -218,16 +244,7 @@ def main():
             # The contacts window is titled with the product's name (and the label) alone.
             product = title[:-len(" - Log in")]
 
-            def contacts_window():
-                if visible(program, " - Log in"):
-                    return None
-                # A normal window, not the banner dialog titled alike.
-                return [w for w in visible(program, "") if
-                        xdotool("getwindowname", w)[0] == product and
-                        b"_NET_WM_WINDOW_TYPE_NORMAL" in subprocess.run(
-                            ["xprop", "-id", w, "_NET_WM_WINDOW_TYPE"], env=run.env,
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout]
-            contacts = tried.poll(contacts_window, DEADLINE)
+            contacts = tried.poll(lambda: contacts_window(program, product), DEADLINE)
             if not contacts:
                 raise RowFailed("signin: no contacts window of %s: %r\n%s" % (
                     user, [xdotool("getwindowname", w)[0] for w in visible(program, "")],
@@ -236,7 +253,7 @@ def main():
             return contacts[0], product
 
         # start, signin
-        sign_in("alice", 440)
+        _, alice_product = sign_in("alice", 440)
         started = [p.pid for _, p in run.processes]
 
         # callee
@@ -314,6 +331,44 @@ def main():
                 run.log("bob")[-3000:]))
         print("row holds: callee")
 
+        # restart
+        killed = run.programs["alice"]
+        killed.send_signal(signal.SIGKILL)
+        killed.wait(60)
+        since = len(run.services_lines)
+        log_from = len(library_log("alice"))
+        run.restart_program("alice")
+        again = run.programs["alice"]
+        started = [p.pid for _, p in run.processes]
+
+        def signed_in_again():
+            return contacts_window(again, alice_product)
+
+        def restarted():
+            if again.poll() is not None:
+                raise RowFailed("restart: the program ended with %d: %s" % (
+                    again.returncode, run.log("alice-again")[-3000:]))
+            login = visible(again, " - Log in")
+            if login and attempt_over("alice", log_from):
+                return "login", login[0]
+            return ("contacts", None) if signed_in_again() else None
+        reached = tried.poll(restarted, DEADLINE)
+        if not reached:
+            raise RowFailed("restart: neither signed in nor asked to sign in: %r\n%s" % (
+                [xdotool("getwindowname", w)[0] for w in visible(again, "")],
+                library_log("alice")[log_from:][-3000:]))
+        if reached[0] == "login":
+            type_password("alice", reached[1])
+            if not tried.poll(signed_in_again, DEADLINE):
+                raise RowFailed("restart: no contacts window after the sign-in: %r\n%s" % (
+                    [xdotool("getwindowname", w)[0] for w in visible(again, "")],
+                    library_log("alice")[log_from:][-3000:]))
+        if not logged(r"manager: alice's endpoint joined, bound to alice$", since):
+            raise RowFailed("restart: alice's endpoint was not bound again:\n" +
+                            "\n".join(run.services_lines[since:]))
+        print("row holds: restart (%s)" % ("signed in by itself" if reached[0] == "contacts"
+                                           else "signed in from the login window"))
+
         # end
         folder = os.path.join(run.work, "services")
         if not os.listdir(folder):
@@ -323,7 +378,7 @@ def main():
         if status != 0 or os.listdir(folder):
             raise RowFailed("end: NabroLocalServices ended with %d, leaving %r" % (
                 status, os.listdir(folder)))
-        log = run.log("alice") + run.log("bob")
+        log = run.log("alice") + run.log("alice-again") + run.log("bob")
         run.close()
         left = subprocess.run(["ip", "netns", "list"], stdout=subprocess.PIPE).stdout.decode()
         if tag in left:
