@@ -13,10 +13,13 @@
 //     acknowledges what the endpoint reports and binds it to its user once it joined, as the
 //     tests' manager does;
 //   - the conference stand-in as a two-party router (ClientLib/Logic/testing), into whose
-//     conference the managers send the endpoints: the caller and the callee when the portal
-//     records a direct call, the joining endpoint when it records a join; when a party of a
-//     direct call leaves it, the other party's manager tells its endpoint to leave and the router
-//     ends its membership, so the call ends for both.
+//     conference the managers send the endpoints: the joining endpoint when the portal records a
+//     join; for a direct call the caller's manager alerts the caller and the callee's rings the
+//     callee (whose program asks to answer or decline), and both are sent into the call's
+//     conference once the callee accepts; a decline, a ring nobody answers and a busy callee end
+//     the caller's alert, and a caller who cancels ends the ring; when a party of the direct
+//     call leaves it, the other party's manager tells its endpoint to leave and the router ends
+//     its membership, so the call ends for both.
 // It prints the portal addresses, the accounts and the authority to trust, logs what it serves
 // and ends on Ctrl-C (SIGINT, SIGTERM or SIGHUP), stopping every child and removing its temporary
 // folder; killed in any other way (SIGKILL), a watcher of its own ends the children and removes
@@ -454,6 +457,16 @@ struct Account
     long bound = -1;                     // the connection of the endpoint bound last
 };
 
+// A direct call whose callee's endpoint rings: each endpoint's reports after the ring began are
+// read for the callee's answer and the caller's cancel.
+struct Ringing
+{
+    const Account* from;
+    const Account* to;
+    size_t callerConnection, calleeConnection;
+    size_t callerSeen, calleeSeen;  // reports of each connection before the ring began
+};
+
 class Services
 {
 public:
@@ -583,6 +596,7 @@ public:
         }
         ServePortal();
         for (Account& account : accounts_) ServeManager(account);
+        ServeRinging();
         ServeDirectCall();
         return ServeConference();
     }
@@ -739,13 +753,7 @@ private:
             {
                 for (const Account& to : accounts_)
                     if (&to != from && request.body.find(to.member.id) != std::string::npos)
-                    {
-                        Log(from->user + " calls " + to.user);
-                        const std::string call = "call-" + from->user + "-" + to.user;
-                        Join(*from, call, to.display);
-                        Join(to, call, from->display);
-                        StartDirectCall(*from, to, call);
-                    }
+                        Ring(*from, to);
             }
             else if (action == "startMyConferenceInput")
             {
@@ -764,6 +772,119 @@ private:
             }
         }
         requestsSeen_ = requests.size();
+    }
+
+    // A direct call: the caller's endpoint is alerted for the callee, and the callee's rings for
+    // the caller (the ring's source names a point-to-point call).
+    void Ring(const Account& from, const Account& to)
+    {
+        Log(from.user + " calls " + to.user);
+        if (from.bound < 0 || to.bound < 0)
+        {
+            Log("manager: " + (from.bound < 0 ? from.user : to.user) +
+                " is not signed in, the call is not placed");
+            return;
+        }
+        const size_t caller = static_cast<size_t>(from.bound);
+        const size_t callee = static_cast<size_t>(to.bound);
+        for (const Ringing& r : ringing_)
+            if (r.to == &to || r.from == &to)
+            {
+                Log("manager: " + to.user + " is in another call, " + from.user + " hears busy");
+                from.manager->Send(caller, NDHostEmcpCommand("<StopAlert><ReasonCode>Busy"
+                                                             "</ReasonCode></StopAlert>",
+                                                             nextCommand_++));
+                return;
+            }
+        const Ringing ring{&from,
+                           &to,
+                           caller,
+                           callee,
+                           from.manager->ReceivedCount(caller),
+                           to.manager->ReceivedCount(callee)};
+        const bool alerted = from.manager->Send(
+            caller, NDHostEmcpCommand(
+                        "<StartAlert><Target>" + Escape(to.display) + "</Target></StartAlert>",
+                        nextCommand_++));
+        const bool rung = to.manager->Send(
+            callee, NDHostEmcpCommand("<StartRing><Source>Call:  " + Escape(from.display) +
+                                          "</Source><Duration>30</Duration></StartRing>",
+                                      nextCommand_++));
+        Log("manager: " + to.user + (rung ? " rings for " : " could not be rung for ") + from.user +
+            (alerted ? "" : ", " + from.user + " could not be alerted"));
+        if (rung)
+            ringing_.push_back(ring);
+    }
+
+    // The callee's answer or the caller's cancel, from the reports that followed the ring.
+    void ServeRinging()
+    {
+        for (auto it = ringing_.begin(); it != ringing_.end();)
+        {
+            const std::string answer =
+                LastOf(it->to->manager->Received(it->calleeConnection, it->calleeSeen), "LastRing");
+            const std::string alert = LastOf(
+                it->from->manager->Received(it->callerConnection, it->callerSeen), "LastAlert");
+            const std::string call = "call-" + it->from->user + "-" + it->to->user;
+            const auto stopAlert = [&](const char* reason)
+            {
+                it->from->manager->Send(it->callerConnection,
+                                        NDHostEmcpCommand(std::string("<StopAlert><ReasonCode>") +
+                                                              reason + "</ReasonCode></StopAlert>",
+                                                          nextCommand_++));
+            };
+            if (answer == "Accepted")
+            {
+                Log(it->to->user + " accepts the call of " + it->from->user);
+                Join(*it->from, call, it->to->display);
+                Join(*it->to, call, it->from->display);
+                StartDirectCall(*it->from, *it->to, call);
+            }
+            else if (answer == "Rejected" || answer == "NotAnswered" || answer == "Busy")
+            {
+                Log(it->to->user +
+                    (answer == "Rejected"      ? " declines the call of "
+                     : answer == "NotAnswered" ? " did not answer the call of "
+                                               : " is busy for the call of ") +
+                    it->from->user);
+                stopAlert(answer.c_str());
+            }
+            else if (alert == "Canceled")
+            {
+                Log(it->from->user + " cancels the call to " + it->to->user);
+                it->to->manager->Send(it->calleeConnection,
+                                      NDHostEmcpCommand("<StopRing/>", nextCommand_++));
+            }
+            else if (it->to->bound != static_cast<long>(it->calleeConnection) ||
+                     it->from->bound != static_cast<long>(it->callerConnection))
+            {
+                Log("manager: the call of " + it->from->user + " to " + it->to->user +
+                    " ends, an endpoint left");
+                if (it->from->bound == static_cast<long>(it->callerConnection))
+                    stopAlert("System");
+            }
+            else
+            {
+                ++it;
+                continue;
+            }
+            it = ringing_.erase(it);
+        }
+    }
+
+    // The text of the last element of the given name in the documents, or "".
+    static std::string LastOf(const std::vector<std::string>& documents, const std::string& name)
+    {
+        const std::string open = "<" + name + ">", close = "</" + name + ">";
+        std::string found;
+        for (const std::string& document : documents)
+        {
+            const size_t at = document.rfind(open);
+            const size_t end = at == std::string::npos ? at : document.find(close, at);
+            if (end != std::string::npos)
+                found = document.substr(at + open.size(), end - at - open.size());
+        }
+        return found;
     }
 
     // The manager sends the account's endpoint into the router's conference, as the tests do; the
@@ -960,6 +1081,7 @@ private:
         std::vector<Party> parties;
     };
     DirectCall call_;
+    std::vector<Ringing> ringing_;
     size_t requestsSeen_ = 0;
     size_t eventsSeen_ = 0;
     std::map<std::string, size_t> joins_;  // the router's joins, by conference

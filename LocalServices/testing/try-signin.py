@@ -5,7 +5,7 @@
 
 On an Xvfb of its own (with openbox and trayer, as tools/try --tray starts them) it runs what
 tools/try runs, from the build folder given: the namespaces, NabroLocalServices on 10.62.0.1 and
-NabroDesktop as "alice" with the test picture and tone. Checked, in order:
+NabroDesktop as "alice" with the test picture and tone, then as "bob". Checked, in order:
   refusal   NabroLocalServices refuses an address beyond the loopback without --beyond-loopback
   services  it printed the portal of each account (under its address) and a password of 12
             characters each, different
@@ -18,14 +18,23 @@ NabroDesktop as "alice" with the test picture and tone. Checked, in order:
   presence  the portal's contact search, asked over HTTPS as each user: bob, who never signed
             in, is Offline for alice; alice is Offline for bob before her sign-in and Online
             after it
-  restart   NabroLocalServices ends with 0 on SIGTERM and leaves no temporary folder (its state
+  callee    bob signs in as alice did; a direct call of alice's to bob (her portal request,
+            as another client of hers sends it) rings bob: his program shows the incoming-call
+            window, whose Decline (clicked with xdotool) ends alice's alert and sends nobody
+            into a conference, as does a second call's ring that nobody answers; a third call's
+            Accept sends both endpoints into the call's conference, and bob's call window shows
+  restart   alice's program killed (SIGKILL) and started again with the same home signs in
+            by itself or shows the login window with its sign-in's failure, where she signs in;
+            her endpoint is bound again and her contacts window shows
+  services again
+            NabroLocalServices ends with 0 on SIGTERM and leaves no temporary folder (its state
             folder holds no authority key); started again, it serves the same portal and
             passwords, alice's endpoint comes back to her manager and is bound there, and her
             contacts window stays
   kill      killed with SIGKILL, NabroLocalServices takes its children with it and its
             temporary folder is removed
   end       after the clean-up no namespace of the run is left and no process it started runs;
-            the program's log holds no password
+            the programs' logs hold no password
 Exit status 0 when every row held, 1 otherwise (the reason on standard error).
 """
 
@@ -89,7 +98,7 @@ def main():
     started = []
     try:
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
-        run = tried.Try(arguments.build, env=env, users=("alice",), tray=True)
+        run = tried.Try(arguments.build, env=env, users=("alice", "bob"), tray=True)
         # The program reaches the server through its socket file from a namespace of its own:
         # the shared helper chooses a number no other run's server takes, and the first client
         # starts once the server answers through that file.
@@ -106,10 +115,11 @@ def main():
         subprocess.run(["xprop", "-root", "-f", "ND_TRY_RUN", "8s", "-set", "ND_TRY_RUN",
                         run.tag], env=run.env, check=True, stdout=subprocess.DEVNULL)
         run.make_network()
-        silent = xdisplay.display_answers(display, env=run.env, namespace=run.tag + "a")
-        if silent:
-            raise RowFailed("the display %s does not answer in %sa: %s" % (display, run.tag,
-                                                                          silent))
+        for side in ("a", "b"):
+            silent = xdisplay.display_answers(display, env=run.env, namespace=run.tag + side)
+            if silent:
+                raise RowFailed("the display %s does not answer in %s%s: %s" % (
+                    display, run.tag, side, silent))
 
         def foreign_display():
             # Empty while the program's namespace reaches this run's server.
@@ -154,47 +164,19 @@ def main():
             raise RowFailed("presence: before any sign-in, bob for alice and alice for bob: %r"
                             % (before,))
 
-        # start
-        run.start_program("alice", real_camera=False)
-        alice = run.programs["alice"]
-        started = [p.pid for _, p in run.processes]
-
         def xdotool(*words):
             return subprocess.run(["xdotool"] + list(words), env=run.env, stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL).stdout.decode().split("\n")
 
-        def visible(name):
+        def visible(program, name):
             return [w for w in xdotool("search", "--all", "--onlyvisible", "--pid",
-                                       str(alice.pid), "--name", name) if w]
+                                       str(program.pid), "--name", name) if w]
 
-        def login_window():
-            # A program that ended (no tray on its display, say) shows no window later.
-            if alice.poll() is not None:
-                raise RowFailed("start: the program ended with %d: %s" % (
-                    alice.returncode, run.log("alice")[-3000:]))
-            return visible(" - Log in")
-        login = tried.poll(login_window, DEADLINE)
-        if not login:
-            raise RowFailed("start: no login window (the display seen from the program's "
-                            "namespace: %s): %s" % (foreign_display() or "this run's",
-                                                    run.log("alice")[-3000:]))
-        title = xdotool("getwindowname", login[0])[0]
-        if "(alice, test camera, 440 Hz tone) - " not in title:
-            raise RowFailed("start: the title does not say the test devices: %r" % title)
+        def logged(pattern, since=0):
+            return any(re.search(pattern, line) for line in run.services_lines[since:])
 
-        def tray_icon():
-            tree = subprocess.run(["xwininfo", "-root", "-tree"], env=run.env,
-                                  stdout=subprocess.PIPE).stdout.decode("utf-8", "replace")
-            return re.search(r'\("NabroDesktop" "NabroDesktop"\)\s+22x22', tree)
-        if not tried.poll(tray_icon, DEADLINE):
-            raise RowFailed("start: no tray icon under trayer")
-        print("row holds: start (%s)" % title)
-
-        # signin
-        window = login[0]
-
-        def program_log():
-            folder = os.path.join(run.work, "alice", "home", ".nabro", "NabroDesktop")
+        def library_log(user):
+            folder = os.path.join(run.work, user, "home", ".nabro", "NabroDesktop")
             text = ""
             for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
                 if name.startswith("NabroDesktop_"):
@@ -202,58 +184,107 @@ def main():
                         text += f.read().decode("utf-8", "replace")
             return text
 
-        def attempt_over():
-            # The start's own sign-in attempt (no password remembered) fails, shows the window
-            # and then refills its portal list from the history asked for then, which also
-            # empties the password field: the password is typed after that.
-            text = program_log()
+        def attempt_over(user, since=0):
+            # The start's own sign-in attempt (nothing it could sign in with) fails, shows the
+            # window and then refills its portal list from the history asked for then, which
+            # also empties the password field: the password is typed after that.
+            text = library_log(user)[since:]
             failed = text.find("Setting Portal state to "
                                "ND_CONTROLLER_PORTAL_STATE_LOGGING_IN_FAILED")
             # The start asked for the history once before.
             refilled = "Login cache refreshed from the portal history"
             return failed >= 0 and text.count(refilled) >= 2 and refilled in text[failed:]
-        if not tried.poll(attempt_over, DEADLINE):
-            raise RowFailed("signin: the start's own sign-in attempt did not end: " +
-                            run.log("alice")[-3000:])
 
-        def active():
-            xdotool("windowactivate", window)
-            return xdotool("getactivewindow")[0] == window
-        if not tried.poll(active, DEADLINE):
-            raise RowFailed("signin: the login window does not take the focus")
-        # The portal and the user name are filled in: the window opens with the focus on its
-        # first field, the portal's, and two Tabs lead past the user name to the password.
-        password = run.accounts["alice"][1]
-        xdotool("key", "Tab", "Tab")
-        xdotool("type", "--delay", "30", password)
-        xdotool("key", "Return")
+        def starting_up(w):
+            # The logging-in window ("Starting up..."), titled alike, has a size of its own.
+            geometry = subprocess.run(["xwininfo", "-id", w], env=run.env,
+                                      stdout=subprocess.PIPE).stdout.decode()
+            return re.search(r"Width: 250\s+Height: 230", geometry) is not None
 
-        def logged(pattern):
-            return any(re.search(pattern, line) for line in run.services_lines)
-        if not tried.poll(lambda: logged(r"portal: POST /alice/services/\S+ logIn$"), DEADLINE):
-            raise RowFailed("signin: the portal logged no sign-in of alice:\n" +
-                            "\n".join(run.services_lines))
-        if not tried.poll(lambda: logged(r"manager: alice's endpoint joined, bound to alice$"),
-                          DEADLINE):
-            raise RowFailed("signin: alice's endpoint was not bound:\n" +
-                            "\n".join(run.services_lines))
-        # The contacts window is titled with the product's name (and the label) alone.
-        product = title[:-len(" - Log in")]
-
-        def contacts_window():
-            if visible(" - Log in"):
+        def contacts_window(program, product):
+            if visible(program, " - Log in"):
                 return None
-            # A normal window, not the banner dialog titled alike.
-            return [w for w in visible("") if xdotool("getwindowname", w)[0] == product and
+            # A normal window, not the banner dialog titled alike, nor the logging-in window.
+            return [w for w in visible(program, "") if
+                    xdotool("getwindowname", w)[0] == product and
                     b"_NET_WM_WINDOW_TYPE_NORMAL" in subprocess.run(
                         ["xprop", "-id", w, "_NET_WM_WINDOW_TYPE"], env=run.env,
-                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout]
-        contacts = tried.poll(contacts_window, DEADLINE)
-        if not contacts:
-            raise RowFailed("signin: no contacts window: %r\n%s" % (
-                [xdotool("getwindowname", w)[0] for w in visible("")],
-                run.log("alice")[-3000:]))
-        print("row holds: signin (%s)" % xdotool("getwindowname", contacts[0])[0])
+                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout and
+                    not starting_up(w)]
+
+        def type_password(user, window):
+            def active():
+                xdotool("windowactivate", window)
+                return xdotool("getactivewindow")[0] == window
+            if not tried.poll(active, DEADLINE):
+                raise RowFailed("%s's login window does not take the focus" % user)
+            # The portal and the user name are filled in: the window opens with the focus on its
+            # first field, the portal's, and two Tabs lead past the user name to the password.
+            xdotool("key", "Tab", "Tab")
+            xdotool("type", "--delay", "30", run.accounts[user][1])
+            xdotool("key", "Return")
+
+        def sign_in(user, tone):
+            """The start and signin rows for one user; the contacts window and the product's
+            name."""
+            run.start_program(user, real_camera=False)
+            program = run.programs[user]
+
+            def login_window():
+                # A program that ended (no tray on its display, say) shows no window later.
+                if program.poll() is not None:
+                    raise RowFailed("start: %s's program ended with %d: %s" % (
+                        user, program.returncode, run.log(user)[-3000:]))
+                return visible(program, " - Log in")
+            login = tried.poll(login_window, DEADLINE)
+            if not login:
+                raise RowFailed("start: no login window of %s (the display seen from the "
+                                "program's namespace: %s): %s" % (
+                                    user, foreign_display() or "this run's",
+                                    run.log(user)[-3000:]))
+            title = xdotool("getwindowname", login[0])[0]
+            label = "(%s, test camera, %d Hz tone) - " % (user, tone)
+            if label not in title:
+                raise RowFailed("start: the title does not say the test devices: %r" % title)
+
+            def tray_icons():
+                tree = subprocess.run(["xwininfo", "-root", "-tree"], env=run.env,
+                                      stdout=subprocess.PIPE).stdout.decode("utf-8", "replace")
+                return len(re.findall(r'\("NabroDesktop" "NabroDesktop"\)\s+22x22', tree)) >= \
+                    len(run.programs)
+            if not tried.poll(tray_icons, DEADLINE):
+                raise RowFailed("start: no tray icon of %s under trayer" % user)
+            print("row holds: start (%s)" % title)
+
+            # signin
+            window = login[0]
+
+            if not tried.poll(lambda: attempt_over(user), DEADLINE):
+                raise RowFailed("signin: %s's own sign-in attempt did not end: %s" % (
+                    user, run.log(user)[-3000:]))
+            type_password(user, window)
+            if not tried.poll(lambda: logged(r"portal: POST /%s/services/\S+ logIn$" % user),
+                              DEADLINE):
+                raise RowFailed("signin: the portal logged no sign-in of %s:\n%s" % (
+                    user, "\n".join(run.services_lines)))
+            if not tried.poll(lambda: logged(r"manager: %s's endpoint joined, bound to %s$" % (
+                    user, user)), DEADLINE):
+                raise RowFailed("signin: %s's endpoint was not bound:\n%s" % (
+                    user, "\n".join(run.services_lines)))
+            # The contacts window is titled with the product's name (and the label) alone.
+            product = title[:-len(" - Log in")]
+
+            contacts = tried.poll(lambda: contacts_window(program, product), DEADLINE)
+            if not contacts:
+                raise RowFailed("signin: no contacts window of %s: %r\n%s" % (
+                    user, [xdotool("getwindowname", w)[0] for w in visible(program, "")],
+                    run.log(user)[-3000:]))
+            print("row holds: signin (%s)" % xdotool("getwindowname", contacts[0])[0])
+            return contacts[0], product
+
+        # start, signin
+        _, alice_product = sign_in("alice", 440)
+        started = [p.pid for _, p in run.processes]
 
         # presence
         if not tried.poll(lambda: member_status("bob") == "Online", DEADLINE):
@@ -263,26 +294,139 @@ def main():
                             member_status("alice"))
         print("row holds: presence")
 
+        # callee
+        _, bob_product = sign_in("bob", 880)
+        bob = run.programs["bob"]
+        started = [p.pid for _, p in run.processes]
+        alice_portal = run.accounts["alice"][0]
+
+        def call_bob():
+            # Alice's direct call to bob, as her client asks her portal for it.
+            body = ('<?xml version="1.0" encoding="UTF-8"?><soapenv:Envelope xmlns:soapenv='
+                    '"http://schemas.xmlsoap.org/soap/envelope/"><soapenv:Body>'
+                    '<DirectCallRequest><entityID>bob-entity</entityID></DirectCallRequest>'
+                    '</soapenv:Body></soapenv:Envelope>')
+            subprocess.run(["ip", "netns", "exec", run.tag + "a", "curl", "-s", "-o", "/dev/null",
+                            "--cacert", run.authority, "-H", "Content-Type: text/xml",
+                            "-H", 'SOAPAction: "DirectCallRequest"', "--data-binary", body,
+                            alice_portal + "/services/v1_1/NabroPortalUserService"],
+                           env=run.env, check=True, timeout=60)
+
+        def answer(button_x, outcome):
+            # The incoming-call window: a window of bob's titled with the product's name that
+            # was not shown before the call. Clicked at the button's middle, or, without a
+            # button, left ringing.
+            before = set(visible(bob, ""))
+            since = len(run.services_lines)
+            call_bob()
+            if not tried.poll(lambda: logged(r"manager: bob rings for alice$", since), DEADLINE):
+                raise RowFailed("callee: bob was not rung:\n" +
+                                "\n".join(run.services_lines[since:]))
+
+            def incoming_window():
+                for w in visible(bob, ""):
+                    if w not in before and xdotool("getwindowname", w)[0] == bob_product:
+                        return w
+                return None
+            window = tried.poll(incoming_window, DEADLINE)
+            if not window:
+                raise RowFailed("callee: bob's program shows no incoming-call window: %r\n%s" % (
+                    [xdotool("getwindowname", w)[0] for w in visible(bob, "")],
+                    run.log("bob")[-3000:]))
+            if button_x is not None:
+                xdotool("windowactivate", window)
+                xdotool("mousemove", "--window", window, str(button_x), "106", "click", "1")
+            if not tried.poll(lambda: logged(outcome, since), DEADLINE):
+                raise RowFailed("callee: the services did not log %r:\n%s" % (
+                    outcome, "\n".join(run.services_lines[since:])))
+            if not tried.poll(lambda: window not in visible(bob, ""), DEADLINE):
+                raise RowFailed("callee: the incoming-call window stays after the answer")
+            return since
+
+        # Decline (the right button), and a ring nobody answers (it rings for 30 s): alice's
+        # alert ends, nobody is sent into a conference.
+        for button_x, outcome in ((392, r"bob declines the call of alice$"),
+                                  (None, r"bob did not answer the call of alice$")):
+            since = answer(button_x, outcome)
+            if logged(r"sent into the conference", since):
+                raise RowFailed("callee: a call not accepted sent an endpoint into a "
+                                "conference:\n" + "\n".join(run.services_lines[since:]))
+        # Accept (the left button): both into the call's conference, bob's call window shows.
+        since = answer(254, r"bob accepts the call of alice$")
+        for user, far in (("alice", "Bob"), ("bob", "Alice")):
+            if not tried.poll(lambda: logged(r'manager: %s sent into the conference "%s"$' % (
+                    user, far), since), DEADLINE):
+                raise RowFailed("callee: %s was not sent into the call:\n%s" % (
+                    user, "\n".join(run.services_lines[since:])))
+        if not tried.poll(lambda: logged(r"conference: join:call-alice-bob", since), DEADLINE):
+            raise RowFailed("callee: nobody joined the call's conference:\n" +
+                            "\n".join(run.services_lines[since:]))
+        # The call window's title names the far end, as the manager's join named the call.
+        if not tried.poll(lambda: any(xdotool("getwindowname", w)[0] == bob_product + " - Alice"
+                                      for w in visible(bob, "")), DEADLINE):
+            raise RowFailed("callee: bob's program shows no call window: %r\n%s" % (
+                [xdotool("getwindowname", w)[0] for w in visible(bob, "")],
+                run.log("bob")[-3000:]))
+        print("row holds: callee")
+
         # restart
+        killed = run.programs["alice"]
+        killed.send_signal(signal.SIGKILL)
+        killed.wait(60)
+        since = len(run.services_lines)
+        log_from = len(library_log("alice"))
+        run.restart_program("alice")
+        again = run.programs["alice"]
+        started = [p.pid for _, p in run.processes]
+
+        def signed_in_again():
+            return contacts_window(again, alice_product)
+
+        def restarted():
+            if again.poll() is not None:
+                raise RowFailed("restart: the program ended with %d: %s" % (
+                    again.returncode, run.log("alice-again")[-3000:]))
+            login = visible(again, " - Log in")
+            if login and attempt_over("alice", log_from):
+                return "login", login[0]
+            return ("contacts", None) if signed_in_again() else None
+        reached = tried.poll(restarted, DEADLINE)
+        if not reached:
+            raise RowFailed("restart: neither signed in nor asked to sign in: %r\n%s" % (
+                [xdotool("getwindowname", w)[0] for w in visible(again, "")],
+                library_log("alice")[log_from:][-3000:]))
+        if reached[0] == "login":
+            type_password("alice", reached[1])
+            if not tried.poll(signed_in_again, DEADLINE):
+                raise RowFailed("restart: no contacts window after the sign-in: %r\n%s" % (
+                    [xdotool("getwindowname", w)[0] for w in visible(again, "")],
+                    library_log("alice")[log_from:][-3000:]))
+        if not logged(r"manager: alice's endpoint joined, bound to alice$", since):
+            raise RowFailed("restart: alice's endpoint was not bound again:\n" +
+                            "\n".join(run.services_lines[since:]))
+        print("row holds: restart (%s)" % ("signed in by itself" if reached[0] == "contacts"
+                                           else "signed in from the login window"))
+
+        # services again
         folder = os.path.join(run.work, "services")
         if not os.listdir(folder):
-            raise RowFailed("restart: the services' temporary folder is not where it was looked "
-                            "for")
+            raise RowFailed("services again: the services' temporary folder is not where it "
+                            "was looked for")
         before = dict(run.accounts)
         services = run.services
         run.stop_services()
         if services.returncode != 0 or os.listdir(folder):
-            raise RowFailed("restart: NabroLocalServices ended with %d, leaving %r" % (
+            raise RowFailed("services again: NabroLocalServices ended with %d, leaving %r" % (
                 services.returncode, os.listdir(folder)))
         state = os.path.join(run.work, "services-state")
         if not os.path.isfile(os.path.join(state, "state")) or \
                 any(name.endswith("ca.key") for name in os.listdir(state)):
-            raise RowFailed("restart: the state folder holds %r" % os.listdir(state))
+            raise RowFailed("services again: the state folder holds %r" % os.listdir(state))
         seen = len(run.services_lines)
         run.accounts = {}
         run.start_services()
         if run.accounts != before:
-            raise RowFailed("restart: served %r, before %r" % (run.accounts, before))
+            raise RowFailed("services again: served %r, before %r" % (run.accounts, before))
 
         def logged_again(pattern):
             return any(re.search(pattern, line) for line in run.services_lines[seen:])
@@ -290,12 +434,12 @@ def main():
         # anew); bound there, the program is signed in as before.
         if not tried.poll(lambda: logged_again(r"manager: alice's endpoint (came back|joined), "
                                                r"bound to alice$"), DEADLINE):
-            raise RowFailed("restart: alice's endpoint was not bound again:\n" +
-                            "\n".join(run.services_lines[seen:]) + program_log()[-6000:])
-        if not contacts_window():
-            raise RowFailed("restart: the contacts window went: %r" % (
-                [xdotool("getwindowname", w)[0] for w in visible("")]))
-        print("row holds: restart")
+            raise RowFailed("services again: alice's endpoint was not bound again:\n" +
+                            "\n".join(run.services_lines[seen:]) + library_log("alice")[-6000:])
+        if not contacts_window(again, alice_product):
+            raise RowFailed("services again: the contacts window went: %r" % (
+                [xdotool("getwindowname", w)[0] for w in visible(again, "")]))
+        print("row holds: services again")
 
         # kill
         services = run.services
@@ -338,7 +482,7 @@ def main():
         print("row holds: kill (%d children ended)" % len(children))
 
         # end
-        log = run.log("alice")
+        log = run.log("alice") + run.log("alice-again") + run.log("bob")
         run.close()
         left = subprocess.run(["ip", "netns", "list"], stdout=subprocess.PIPE).stdout.decode()
         if tag in left:

@@ -421,6 +421,108 @@ TrayMenuSeen SeenTrayMenu(NDXTopLevelWatch& watch, size_t mark, pid_t program, Q
            << X(ND_TEST_XWININFO, {QStringLiteral("-root"), QStringLiteral("-tree")}).toStdString();
 }
 
+// The peers of a sign-in from the login window: a portal of the suite's stand-in for "user1"
+// without sign-in banners (the favourites window follows the sign-in at once), its conference
+// manager, and openbox as the window manager (the login window takes the typed keys once
+// activated).
+class SignInPeers
+{
+public:
+    SignInPeers() : prefix_("/nd-first-start-" + std::to_string(getpid())) {}
+    ~SignInPeers()
+    {
+        openbox_.terminate();
+        openbox_.waitForFinished(kWaitMs);
+    }
+
+    ::testing::AssertionResult Start()
+    {
+        if (!standin.Ready())
+            return ::testing::AssertionFailure() << "the portal stand-in fixture did not run";
+        if (!NDHostScriptManager(manager) ||
+            !NDHostScriptPortal(standin, prefix_, "user1", "pw1", "u1-entity", "User One",
+                                manager.Port()))
+            return ::testing::AssertionFailure() << "the manager or the portal was not scripted";
+        for (const char* service : {"NabroPortalUserService", "v1_1/NabroPortalUserService"})
+            if (!standin.Script(
+                    prefix_ + "/services/" + service, "GetPortalFeaturesRequest",
+                    {NDHostPortalMember("GetPortalFeaturesResponse",
+                                        NDHostPortalFeature("LoginBanner", false) +
+                                            NDHostPortalFeature("WelcomeBanner", false) +
+                                            NDHostPortalFeature("EndpointPrivateChat", true))}))
+                return ::testing::AssertionFailure() << "the portal's features were not scripted";
+        openbox_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        openbox_.setStandardOutputFile(QProcess::nullDevice());
+        openbox_.start(QStringLiteral(ND_TEST_OPENBOX), {});
+        if (!openbox_.waitForStarted(kWaitMs))
+            return ::testing::AssertionFailure() << "openbox is missing";
+        if (!NDTestWaitUntil([] { return !X(ND_TEST_WMCTRL, {QStringLiteral("-m")}).isNull(); },
+                             kWaitMs))
+            return ::testing::AssertionFailure() << "openbox did not manage the display";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Types the portal, the user and the password into the login window, which has the focus in
+    // its empty portal field, and binds the endpoint once it joined its manager.
+    ::testing::AssertionResult SignIn(const QString& login)
+    {
+        const QString portal = QStringLiteral("https://127.0.0.1:%1%2")
+                                   .arg(standin.Port("https"))
+                                   .arg(prefix_.c_str());
+        X(ND_TEST_XDOTOOL, {QStringLiteral("windowactivate"), login});
+        if (X(ND_TEST_XDOTOOL, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), login})
+                .isNull())
+            return ::testing::AssertionFailure() << "the login window took no focus";
+        const size_t connections = manager.Connections();
+        const auto type = [](const QString& text)
+        {
+            return QStringList{QStringLiteral("type"), QStringLiteral("--delay"),
+                               QStringLiteral("30"), text};
+        };
+        const QStringList tab{QStringLiteral("key"), QStringLiteral("Tab")};
+        const QStringList all{QStringLiteral("key"), QStringLiteral("ctrl+a")};
+        for (const QStringList& step :
+             {all, type(portal), tab, all, type(QStringLiteral("user1")), tab, all,
+              type(QStringLiteral("pw1")),
+              QStringList{QStringLiteral("key"), QStringLiteral("Return")}})
+            if (X(ND_TEST_XDOTOOL, step).isNull())
+                return ::testing::AssertionFailure() << step.join(' ').toStdString();
+        return Bind(connections);
+    }
+
+    // Binds the endpoint of the next connection to the manager once it joined.
+    ::testing::AssertionResult Bind(size_t connections)
+    {
+        if (NDHostBindOnNextConnection(manager, connections, "user1", "User One", &nextCommand_,
+                                       [] { QCoreApplication::processEvents(); }) < 0)
+            return ::testing::AssertionFailure() << "no endpoint joined the manager";
+        return ::testing::AssertionSuccess();
+    }
+
+    static ::testing::AssertionResult WaitForFavourites()
+    {
+        if (NDTestWaitUntil(
+                []
+                {
+                    const QStringList favourites = VisibleWindows(QStringLiteral("User One"));
+                    return favourites.size() == 1 && Mapped(favourites[0]);
+                },
+                kWaitMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "no favourites window: "
+               << X(ND_TEST_WMCTRL, {QStringLiteral("-l")}).toStdString();
+    }
+
+    PortalStandin standin{PORTAL_STANDIN_DIR};
+    RuxCsEmcpScriptedManager manager;
+
+private:
+    std::string prefix_;
+    QProcess openbox_;
+    uint32_t nextCommand_ = 700;
+};
+
 // The program runs its event loop, so its set-up has stored the arguments.
 ::testing::AssertionResult Running(ProgramRun& run, const UserFolders& folders, int arrivals)
 {
@@ -871,21 +973,8 @@ TEST_F(NDProgramStartX11, TheInstallersOneTimeSettingsAreTakenAtTheFirstStart)
 TEST_F(NDProgramStartX11, FirstStartSignsInFromTheLoginWindowAndQuitsFromTheTray)
 {
     StartTray();
-    PortalStandin standin{PORTAL_STANDIN_DIR};
-    ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
-    RuxCsEmcpScriptedManager manager;
-    ASSERT_TRUE(NDHostScriptManager(manager));
-    const std::string prefix = "/nd-first-start-" + std::to_string(getpid());
-    ASSERT_TRUE(NDHostScriptPortal(standin, prefix, "user1", "pw1", "u1-entity", "User One",
-                                   manager.Port()));
-    // A portal without sign-in banners: the favourites window follows the sign-in at once.
-    for (const char* service : {"NabroPortalUserService", "v1_1/NabroPortalUserService"})
-        ASSERT_TRUE(standin.Script(
-            prefix + "/services/" + service, "GetPortalFeaturesRequest",
-            {NDHostPortalMember("GetPortalFeaturesResponse",
-                                NDHostPortalFeature("LoginBanner", false) +
-                                    NDHostPortalFeature("WelcomeBanner", false) +
-                                    NDHostPortalFeature("EndpointPrivateChat", true))}));
+    SignInPeers peers;
+    ASSERT_TRUE(peers.Start());
     struct ProgramResources
     {
         ProgramResources()
@@ -901,14 +990,6 @@ TEST_F(NDProgramStartX11, FirstStartSignsInFromTheLoginWindowAndQuitsFromTheTray
         bool registered = false;
     } resources;
     ASSERT_TRUE(resources.registered);
-    QProcess openbox;
-    openbox.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    openbox.setStandardOutputFile(QProcess::nullDevice());
-    openbox.start(QStringLiteral(ND_TEST_OPENBOX), {});
-    ASSERT_TRUE(openbox.waitForStarted(kWaitMs)) << "openbox is missing";
-    ASSERT_TRUE(NDTestWaitUntil([] { return !X(ND_TEST_WMCTRL, {QStringLiteral("-m")}).isNull(); },
-                                kWaitMs));
-
     UserFolders folders;
     ASSERT_TRUE(NDHostTrustTestAuthority(folders.Home()));
     auto run = std::make_unique<ProgramRun>(folders, kProgram, QStringList{});
@@ -943,36 +1024,8 @@ TEST_F(NDProgramStartX11, FirstStartSignsInFromTheLoginWindowAndQuitsFromTheTray
                                                          << icons.left(300).toStdString();
 
     // The focus starts in the empty portal field.
-    const QString portal =
-        QStringLiteral("https://127.0.0.1:%1%2").arg(standin.Port("https")).arg(prefix.c_str());
-    X(ND_TEST_XDOTOOL, {QStringLiteral("windowactivate"), login[0]});
-    ASSERT_FALSE(
-        X(ND_TEST_XDOTOOL, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), login[0]})
-            .isNull());
-    const size_t connections = manager.Connections();
-    for (const QStringList& step : {QStringList{QStringLiteral("type"), QStringLiteral("--delay"),
-                                                QStringLiteral("30"), portal},
-                                    QStringList{QStringLiteral("key"), QStringLiteral("Tab")},
-                                    QStringList{QStringLiteral("type"), QStringLiteral("--delay"),
-                                                QStringLiteral("30"), QStringLiteral("user1")},
-                                    QStringList{QStringLiteral("key"), QStringLiteral("Tab")},
-                                    QStringList{QStringLiteral("type"), QStringLiteral("--delay"),
-                                                QStringLiteral("30"), QStringLiteral("pw1")},
-                                    QStringList{QStringLiteral("key"), QStringLiteral("Return")}})
-        ASSERT_FALSE(X(ND_TEST_XDOTOOL, step).isNull()) << step.join(' ').toStdString();
-    uint32_t nextCommand = 700;
-    ASSERT_GE(NDHostBindOnNextConnection(manager, connections, "user1", "User One", &nextCommand,
-                                         [] { QCoreApplication::processEvents(); }),
-              0)
-        << run->ErrLines().join('\n').toStdString();
-    ASSERT_TRUE(NDTestWaitUntil(
-        [&]
-        {
-            const QStringList favourites = VisibleWindows(QStringLiteral("User One"));
-            return favourites.size() == 1 && Mapped(favourites[0]);
-        },
-        kWaitMs))
-        << X(ND_TEST_WMCTRL, {QStringLiteral("-l")}).toStdString();
+    ASSERT_TRUE(peers.SignIn(login[0])) << run->Describe();
+    ASSERT_TRUE(peers.WaitForFavourites());
     EXPECT_TRUE(NDTestWaitUntil([&] { return ShowsTrayImage(Capture(icon), "enabled"); }, kWaitMs));
 
     // Quit, the menu's last row, chosen with the keyboard in the open menu, which is a window of
@@ -992,6 +1045,84 @@ TEST_F(NDProgramStartX11, FirstStartSignsInFromTheLoginWindowAndQuitsFromTheTray
     EXPECT_TRUE(log.contains("Successfully shutdown NabroClient"));
     EXPECT_FALSE(run->ErrLines().join('\n').contains(QStringLiteral("Sanitizer")));
     run.reset();
-    openbox.terminate();
-    openbox.waitForFinished(kWaitMs);
+}
+
+// A restart with the same home, after the program was killed or ended in order by the install
+// helper while signed in: it signs in again by itself with the sign-in it remembered, as far as the
+// favourites window.
+TEST_F(NDProgramStartX11, ARestartWithTheSameHomeSignsInAgain)
+{
+    StartTray();
+    SignInPeers peers;
+    ASSERT_TRUE(peers.Start());
+    for (const bool killed : {true, false})
+    {
+        SCOPED_TRACE(killed ? "killed" : "ended by the install helper");
+        UserFolders folders;
+        ASSERT_TRUE(NDHostTrustTestAuthority(folders.Home()));
+        {
+            ProgramRun first(folders, kProgram, {});
+            QStringList login;
+            ASSERT_TRUE(NDTestWaitUntil(
+                [&]
+                {
+                    login = VisibleWindows(QStringLiteral("Log in$"));
+                    return login.size() == 1 && Mapped(login[0]);
+                },
+                kWaitMs))
+                << first.Describe();
+            ASSERT_TRUE(NDTestWaitUntil([&] { return NDProgramStartSignInOver(folders); }, kWaitMs))
+                << first.Describe();
+            ASSERT_TRUE(peers.SignIn(login[0])) << first.Describe();
+            ASSERT_TRUE(peers.WaitForFavourites()) << first.Describe();
+            if (killed)
+                ::kill(first.Pid(), SIGKILL);
+            else
+            {
+                QProcess helper;
+                helper.setProcessEnvironment(folders.Environment());
+                helper.start(QStringLiteral(ND_TEST_INSTALL_HELPER), QStringList());
+                ASSERT_TRUE(helper.waitForStarted(kWaitMs));
+                ASSERT_TRUE(NDTestWaitUntil([&] { return helper.state() == QProcess::NotRunning; },
+                                            kWaitMs));
+            }
+            ASSERT_TRUE(first.WaitForEnd()) << first.Describe();
+        }
+        ASSERT_TRUE(NDTestWaitUntil(
+            [] { return VisibleWindows(QStringLiteral("User One")).isEmpty(); }, kWaitMs));
+
+        // The start either signs in by itself, or shows the login window with the sign-in's
+        // failure, where the user signs in again.
+        const qsizetype logFrom = LibraryLog(folders).size();
+        const size_t connections = peers.manager.Connections();
+        ProgramRun second(folders, kProgram, {});
+        ASSERT_TRUE(peers.Bind(connections))
+            << second.Describe() << "\n"
+            << LibraryLog(folders).mid(logFrom).right(4000).toStdString();
+        QStringList login;
+        bool signedIn = false;
+        ASSERT_TRUE(NDTestWaitUntil(
+            [&]
+            {
+                const QStringList favourites = VisibleWindows(QStringLiteral("User One"));
+                signedIn = favourites.size() == 1 && Mapped(favourites[0]);
+                login = VisibleWindows(QStringLiteral("Log in$"));
+                return signedIn || (login.size() == 1 && Mapped(login[0]) &&
+                                    NDProgramStartSignInOver(folders, logFrom));
+            },
+            kWaitMs))
+            << "neither signed in nor asked to sign in: "
+            << X(ND_TEST_WMCTRL, {QStringLiteral("-l")}).toStdString() << "\n"
+            << second.Describe() << "\n"
+            << LibraryLog(folders).mid(logFrom).right(4000).toStdString();
+        if (!signedIn)
+        {
+            ASSERT_TRUE(peers.SignIn(login[0])) << second.Describe();
+            ASSERT_TRUE(peers.WaitForFavourites())
+                << second.Describe() << "\n"
+                << LibraryLog(folders).mid(logFrom).right(4000).toStdString();
+        }
+        EXPECT_TRUE(NDTestWaitUntil(
+            [] { return VisibleWindows(QStringLiteral("Log in$")).isEmpty(); }, kWaitMs));
+    }
 }

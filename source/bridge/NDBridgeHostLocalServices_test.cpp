@@ -144,8 +144,9 @@ protected:
     NDLocalServicesParty bob;
 };
 
-// A direct call ends for both when either party leaves it: the callee hangs up the first call,
-// the caller the second. The one who stays is not left alone in the call; both stay signed in.
+// A direct call ends for both when either party leaves it: the callee accepts each call and hangs
+// up the first, the caller the second. The one who stays is not left alone in the call; both stay
+// signed in.
 TEST_F(NDBridgeHostLocalServicesX11, ADirectCallEndsForTheOtherPartyWhenOneLeaves)
 {
     StartServices();
@@ -164,6 +165,11 @@ TEST_F(NDBridgeHostLocalServicesX11, ADirectCallEndsForTheOtherPartyWhenOneLeave
         const qsizetype aliceFrom = alice.host->lines.size();
         const qsizetype bobFrom = bob.host->lines.size();
         alice.host->Command("call bob-entity Bob");
+        // The services ring bob: his window is asked, and he accepts.
+        const QString question = bob.host->WaitForLineFrom(
+            bobFrom, QStringLiteral("answer what=request type=1014 "), 60000);
+        ASSERT_FALSE(question.isEmpty()) << Lines(bob) << "\n" << ServicesLog().toStdString();
+        bob.host->Command("accept");
         for (NDLocalServicesParty* party : {&alice, &bob})
             ASSERT_FALSE(party->host
                              ->WaitForLineFrom(party == &alice ? aliceFrom : bobFrom,

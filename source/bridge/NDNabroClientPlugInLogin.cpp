@@ -586,6 +586,11 @@ void NDNabroClientPlugIn::SendFullLogin()
         }
     }
     NDRequestResponseLogin* request = GetOrMakePendingLogin(user, password, portal);
+    // The pending login may be the notice of a sign-in the client made by itself at the manager
+    // (a restart whose endpoint the manager still binds to the user): its failure is the answer
+    // that asks the user to sign in, not one more notice of that sign-in, which the controller
+    // would take for the sign-in already noted and leave the start waiting.
+    request->SetResponseKind(0);
     request->SetFailed(15);
     SetCurrentLoginRequest(nullptr);
     SendResponse(request);

@@ -794,6 +794,44 @@ TEST_F(NDBridgeSignInRemembered, ExternalStartNotifiesAndSignOutForgetsEverythin
     EXPECT_EQ(Answers().size(), before);
 }
 
+// A start whose endpoint the manager binds to its user at once (a restart with the same home): the
+// library signs in by itself without portal credentials. The sign-in detected at the manager is
+// noted, and once the library cannot complete it, the answer asks the user to sign in: a failed
+// answer (error 15), not one more notice of the detected sign-in.
+TEST_F(NDBridgeSignInRemembered, ASignInDetectedAtTheManagerThatCannotCompleteIsAnsweredAsFailed)
+{
+    library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_CURRENT_USER, 0,
+                          NDSignInTestCurrentUser("bert", "Bert B"));
+    library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_CONNECTIVITY_INFO, 0,
+                          NDSignInTestConnectivity(0, "https://lib.test"));
+    MakeBridge();
+    OnBridge(
+        [&]
+        {
+            bridge->StoreLoginCredentials(false, QStringLiteral("bert"), kNDSignInTestPassword,
+                                          QStringLiteral("https://lib.test"), false);
+        });
+    Emit(400, NDClientRecordWriter().U32(2).Bytes());
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            for (const auto& answer : Answers())
+                if (answer.fields.startsWith("kind=2 notify=2 "))
+                    return true;
+            return false;
+        },
+        20000));
+    const size_t noticed = Answers().size();
+    Emit(2303, QByteArray());
+    Emit(201900, NDSignInTestStatus(0, 0));
+    ASSERT_TRUE(WaitAnswers(noticed + 1));
+    const auto answer = Answers().back();
+    EXPECT_EQ(answer.status, 2);
+    EXPECT_EQ(answer.errorCode, 15);
+    EXPECT_TRUE(answer.fields.contains(" notify=0 ")) << answer.fields.toStdString();
+    EXPECT_EQ(Current(), nullptr);
+}
+
 TEST_F(NDBridgeSignInRemembered, CertificateSignInSendsTheCertificateFirstWithoutCredentials)
 {
     MakeBridge();
