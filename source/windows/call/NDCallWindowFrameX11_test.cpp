@@ -115,15 +115,17 @@ TEST(NDCallWindowFrameX11, WindowManagerCloseAndNativeVideoArea)
         // The manager's close: the conference ends once, no quit follows, the window hides.
         ASSERT_EQ(0, QProcess::execute(wmctrl, {QStringLiteral("-i"), QStringLiteral("-c"),
                                                 CallWindowFrameHex(window.winId())}));
-        // The video area's size, still settling from the show, may go out meanwhile: only the
-        // other requests are counted.
+        // The video area's size, still settling from the show, and the active speakers' poll,
+        // whose period a loaded machine can reach before the close, may go out meanwhile: only
+        // the other requests are counted.
         const auto sentTypes = [&]
         {
             std::vector<int> types;
             for (const auto& arguments : requests)
             {
                 const int type = arguments.at(0).value<NDRequestResponse*>()->GetRequestType();
-                if (type != ND_REQUEST_TYPE_RESIZE_VIDEO)
+                if (type != ND_REQUEST_TYPE_RESIZE_VIDEO &&
+                    type != ND_REQUEST_TYPE_ACTIVE_USER_AUDIO)
                     types.push_back(type);
             }
             return types;
