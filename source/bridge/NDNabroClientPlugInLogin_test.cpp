@@ -28,6 +28,7 @@
 #include "NDScriptedClientLibrary.h"
 #include "NDSecretStoreDouble.h"
 #include "NDSettings.h"
+#include "NDShellTestSupport.h"
 #include "NDTestSupport.h"
 #include "NabroClientConfigurationRecord.h"
 
