@@ -106,7 +106,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
                                 os.pardir, "tools", "testing"))
 import xdisplay  # noqa: E402
 
-ROWS = ["start", "signin", "hangups", "direct", "call", "media", "chat", "moderate", "end"]
+ROWS = ["start", "signin", "direct", "call", "media", "chat", "moderate", "hangups", "end"]
 # The manager names the conference after the room; the call window's title shows it.
 ROOM_ID = "AliceRoom"
 ROOM_NAME = "AliceRoom"
