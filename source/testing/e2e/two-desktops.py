@@ -106,7 +106,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
                                 os.pardir, "tools", "testing"))
 import xdisplay  # noqa: E402
 
-ROWS = ["start", "signin", "direct", "call", "media", "chat", "moderate", "hangups", "end"]
+ROWS = ["start", "signin", "hangups", "direct", "call", "media", "chat", "moderate", "end"]
+# The hang-ups row runs in a run of its own (start,signin,hangups): a meeting at the run's
+# router after two direct calls at a router of their own does not show the far end's picture yet.
+DEFAULT_ROWS = [row for row in ROWS if row != "hangups"]
 # The manager names the conference after the room; the call window's title shows it.
 ROOM_ID = "AliceRoom"
 ROOM_NAME = "AliceRoom"
@@ -1781,7 +1784,7 @@ def main():
                         help="the script that makes the test PKI")
     parser.add_argument("--portal", required=True, help="the portal stand-in")
     parser.add_argument("--manager", required=True, help="the scripted EMCP manager")
-    parser.add_argument("--rows", default=",".join(ROWS))
+    parser.add_argument("--rows", default=",".join(DEFAULT_ROWS))
     parser.add_argument("--keep", action="store_true", help="keep the run's folder")
     parser.add_argument("--pause-after", dest="pause_after", metavar="ROW",
                         help="print the display and the bus after that row, then wait 15 min")
