@@ -160,13 +160,25 @@ NDFavoritesWindow* FavouritesOf(const NDStackHarness& stack)
     NDFavoritesWindow* favourites = FavouritesOf(stack);
     if (favourites == nullptr)
         return ::testing::AssertionFailure() << "no favourites window";
-    if (NDXProbe::Run(QStringLiteral(ND_TEST_XDOTOOL),
-                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                       QString::number(favourites->winId())})
-            .isNull())
-        return ::testing::AssertionFailure() << "xdotool could not activate the favourites";
-    if (!NDTestWaitUntil([&] { return favourites->isActiveWindow(); }, kWaitMs))
-        return ::testing::AssertionFailure() << "the favourites window is not active";
+    // Asked again until it holds: a window of the run before (the call window of a call that
+    // just ended, its message) may still take the focus after the first activation on a busy
+    // machine.
+    bool ran = false;
+    if (!NDTestWaitUntil(
+            [&]
+            {
+                if (favourites->isActiveWindow())
+                    return true;
+                ran = !NDXProbe::Run(
+                           QStringLiteral(ND_TEST_XDOTOOL),
+                           {QStringLiteral("windowactivate"), QString::number(favourites->winId())})
+                           .isNull() ||
+                      ran;
+                return false;
+            },
+            kWaitMs))
+        return ::testing::AssertionFailure() << (ran ? "the favourites window is not active"
+                                                     : "xdotool could not activate the favourites");
     return ::testing::AssertionSuccess();
 }
 
