@@ -1237,9 +1237,13 @@ protected:
         ASSERT_TRUE(RuxCsEpClientStart(&client));
         ASSERT_EQ(State(), RUXCSEPCLIENT_State_WaitConnect);
     }
+    // The manager's connection to the client's listener: refused once on a busy machine right
+    // after the start (both tests of the suite within 0.1 s), so it is tried again until the
+    // listener takes it.
     int ConnectAs(const std::string& endpoint)
     {
-        const int index = manager->Connect(port);
+        int index = -1;
+        RuxTestWaitFor([&] { return (index = manager->Connect(port)) >= 0; });
         if (index >= 0)
             manager->Send(static_cast<size_t>(index), Connect(endpoint));
         return index;
