@@ -45,6 +45,7 @@ import re
 import signal
 import subprocess
 import sys
+import time
 import types
 
 # The drivers' shared helpers, in the source tree's tools/testing.
@@ -312,6 +313,12 @@ def main():
                             alice_portal + "/services/v1_1/NabroPortalUserService"],
                            env=run.env, check=True, timeout=60)
 
+        def settled(window):
+            # The window's place and size, unchanged over a short while.
+            first = xdotool("getwindowgeometry", window)
+            time.sleep(0.3)
+            return first == xdotool("getwindowgeometry", window)
+
         def answer(button_x, outcome):
             # The incoming-call window: a window of bob's titled with the product's name that
             # was not shown before the call. Clicked at the button's middle, or, without a
@@ -334,8 +341,17 @@ def main():
                     [xdotool("getwindowname", w)[0] for w in visible(bob, "")],
                     run.log("bob")[-3000:]))
             if button_x is not None:
-                xdotool("windowactivate", window)
-                xdotool("mousemove", "--window", window, str(button_x), "106", "click", "1")
+                # A click can land before the window manager has placed the window or before
+                # its buttons take input (a busy machine): clicked again, a few seconds apart,
+                # while the window stays and the services have not logged the answer.
+                end = time.monotonic() + DEADLINE
+                while not logged(outcome, since) and time.monotonic() < end:
+                    if window in visible(bob, ""):
+                        tried.poll(lambda: settled(window), 5.0)
+                        xdotool("windowactivate", window)
+                        xdotool("mousemove", "--window", window, str(button_x), "106",
+                                "click", "1")
+                    tried.poll(lambda: logged(outcome, since), 5.0)
             if not tried.poll(lambda: logged(outcome, since), DEADLINE):
                 raise RowFailed("callee: the services did not log %r:\n%s" % (
                     outcome, "\n".join(run.services_lines[since:])))
