@@ -592,17 +592,31 @@ TEST_F(NDCallWindowProgramAtspiX11, ARungCallShowsTheConferenceGoesFullScreenAnd
         << NDProgramX(ND_TEST_XWININFO,
                       {QStringLiteral("-tree"), QStringLiteral("-id"), callWindow})
                .toStdString();
+    // Read again on every look: the area's children, as first read, may not yet hold the
+    // renderer's own window (the renderer's window is the one that shows the pattern).
     NDHostWindowShot shot;
     EXPECT_TRUE(NDTestWaitUntil(
         [&]
         {
-            shot = NDHostCaptureWindow(video);
-            return shot.error.empty() && std::abs(shot.luma - kNDHostStandinPatternLuma) <= 10 &&
-                   std::abs(shot.cb - kNDHostStandinPatternCb) <= 10 &&
-                   std::abs(shot.cr - kNDHostStandinPatternCr) <= 10;
+            area = VideoArea();
+            for (const QString& child : area.isEmpty() ? QStringList() : NDCallChildren(area))
+            {
+                shot = NDHostCaptureWindow(child);
+                if (shot.error.empty() && std::abs(shot.luma - kNDHostStandinPatternLuma) <= 10 &&
+                    std::abs(shot.cb - kNDHostStandinPatternCb) <= 10 &&
+                    std::abs(shot.cr - kNDHostStandinPatternCr) <= 10)
+                {
+                    video = child;
+                    return true;
+                }
+            }
+            return false;
         },
         kNDProgramWaitMs))
-        << shot.Describe() << " (p's pattern: luma " << kNDHostStandinPatternLuma << ")";
+        << shot.Describe() << " (p's pattern: luma " << kNDHostStandinPatternLuma << ")\n"
+        << NDProgramX(ND_TEST_XWININFO,
+                      {QStringLiteral("-tree"), QStringLiteral("-id"), callWindow})
+               .toStdString();
 
     // The stand-in hears the program's microphone, once it asks for it as a router does: the
     // sine, loud enough.
