@@ -111,6 +111,14 @@ long PeakRssKb()
     return u.ru_maxrss;
 }
 
+// Seconds since the epoch: a's call start and b's first picture are compared across the two
+// processes by the script.
+double WallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 double Since(Clock::time_point a, Clock::time_point b)
 {
     return std::chrono::duration<double>(b - a).count();
@@ -204,6 +212,7 @@ int RunSender(const Options& o, RuxAppParticipant** participant, RuxAllocator* h
         });
     RuxUri uri;
     RuxUriConstructScip(&uri, nullptr, "127.0.0.1", o.peer, "TCP", heap);
+    const double callAt = WallSeconds();
     const bool joined = RuxAppParticipantJoin(participant, &uri);
     RuxUriDestruct(&uri);
     const auto start = Clock::now();
@@ -231,8 +240,8 @@ int RunSender(const Options& o, RuxAppParticipant** participant, RuxAllocator* h
     RuxAppParticipantLeave(participant);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     RuxAppCapturerDestruct(&capturer);
-    std::printf("endpoint=a joined=%d cpu_percent=%.0f peak_rss_mb=%.1f\n", joined ? 1 : 0,
-                100 * cpu, PeakRssKb() / 1024.0);
+    std::printf("endpoint=a joined=%d cpu_percent=%.0f peak_rss_mb=%.1f call_at=%.3f\n",
+                joined ? 1 : 0, 100 * cpu, PeakRssKb() / 1024.0, callAt);
     return joined ? 0 : 5;
 }
 
@@ -301,6 +310,7 @@ int RunReceiver(const Options& o, RuxAppParticipant** participant, RuxAllocator*
     std::vector<std::pair<double, int>> changes;
     int shown = -1;
     Clock::time_point first{};
+    double firstAt = 0;
     double cpuAt = 0;
     bool counting = false;
     Clock::time_point countStart{};
@@ -323,7 +333,10 @@ int RunReceiver(const Options& o, RuxAppParticipant** participant, RuxAllocator*
             if (number >= 0 && number != shown)
             {
                 if (changes.empty())
+                {
                     first = now;
+                    firstAt = WallSeconds();
+                }
                 shown = number;
                 changes.emplace_back(Since(first, now), number);
             }
@@ -365,12 +378,15 @@ int RunReceiver(const Options& o, RuxAppParticipant** participant, RuxAllocator*
         if (j - i >= 25)
             settle = changes[i].first;
     }
+    // New pictures a second over the first 5 s from the first picture.
+    const size_t early = size_t(
+        std::count_if(changes.begin(), changes.end(), [](const auto& c) { return c.first < 5; }));
     std::printf(
         "endpoint=b size=%ux%u window=%ux%u pictures_per_s=%.1f longest_freeze_ms=%.0f "
-        "freezes_over_200ms=%zu settle_s=%.1f cpu_percent=%.0f peak_rss_mb=%.1f "
-        "changes=%zu\n",
+        "freezes_over_200ms=%zu settle_s=%.1f first5s_pictures_per_s=%.1f cpu_percent=%.0f "
+        "peak_rss_mb=%.1f changes=%zu first_at=%.3f\n",
         o.width, o.height, winW, winH, pictures / o.counted, 1000 * longest, freezes, settle,
-        100 * cpu, PeakRssKb() / 1024.0, changes.size());
+        early / 5.0, 100 * cpu, PeakRssKb() / 1024.0, changes.size(), firstAt);
     RuxAppRendererDestruct(renderer);
     std::free(renderer);
     XCloseDisplay(display);
