@@ -9,7 +9,8 @@
 //
 //   RuxTwoEndpointCall a --port PA --peer PB --media 41000-41019 --size 640x360 --seconds 45
 //   RuxTwoEndpointCall b --port PB --media 41020-41039 --size 640x360 --seconds 40 --count 20
-// --log takes the log selection written to stderr (default "warning").
+// --log takes the log selection written to stderr (default "warning"); "--like-program 1" makes
+// a encode with the program's resource monitor and PACE operating mode.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <sys/resource.h>
@@ -57,6 +58,9 @@ struct Options
     double seconds = 40;
     double counted = 20;
     std::string log = "warning";
+    // a: encode as the program does (a resource monitor at 55 % of the CPU for encoding, which
+    // sets the encode threads and the CPU pixel-rate limit, and its PACE operating mode).
+    bool likeProgram = false;
 };
 
 bool Parse(int argc, char** argv, Options* o)
@@ -85,6 +89,8 @@ bool Parse(int argc, char** argv, Options* o)
             o->counted = std::atof(value);
         else if (key == "--log")
             o->log = value;
+        else if (key == "--like-program")
+            o->likeProgram = std::strcmp(value, "1") == 0;
         else
             return false;
     }
@@ -181,9 +187,14 @@ void Paint(std::vector<uint8_t>* i420, uint32_t w, uint32_t h, uint32_t frame)
 
 int RunSender(const Options& o, RuxAppParticipant** participant, RuxAllocator* heap)
 {
+    RuxResourceMonitor monitor;
+    RuxResourceMonitorConstruct(&monitor);
+    RuxResourceMonitorSetEncodeCpuPercent(&monitor, 55);
+    const RuxH264OperatingMode pace = {2, 1, 1};
     RuxAppCapturer capturer{};
-    if (!RuxAppCapturerConstruct(&capturer, 16, 9, 82944000, nullptr, false, nullptr, nullptr,
-                                 participant, nullptr, heap))
+    if (!RuxAppCapturerConstruct(&capturer, 16, 9, 82944000, o.likeProgram ? &pace : nullptr, false,
+                                 o.likeProgram ? &monitor : nullptr, nullptr, participant, nullptr,
+                                 heap))
         return 3;
     RuxMediaFormat i420;
     RuxMediaFormatConstructCStr(&i420, "I420");
@@ -240,6 +251,7 @@ int RunSender(const Options& o, RuxAppParticipant** participant, RuxAllocator* h
     RuxAppParticipantLeave(participant);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     RuxAppCapturerDestruct(&capturer);
+    RuxResourceMonitorDestruct(&monitor);
     std::printf("endpoint=a joined=%d cpu_percent=%.0f peak_rss_mb=%.1f call_at=%.3f\n",
                 joined ? 1 : 0, 100 * cpu, PeakRssKb() / 1024.0, callAt);
     return joined ? 0 : 5;

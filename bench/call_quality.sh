@@ -13,7 +13,9 @@
 #
 # Each call lasts SECONDS_PER_CALL (40) from b's first picture; the last COUNT (20) are counted.
 # One row per call: size, loss, then b's and a's figures. LOGS=<dir> keeps each endpoint's
-# warnings; LOG_SELECTION=info (any log selection) widens what they write.
+# warnings; LOG_SELECTION=info (any log selection) widens what they write. LIKE_PROGRAM=1 makes a
+# encode as the program does (its resource monitor, so its encode threads and CPU limit, and its
+# PACE operating mode); without it a has no monitor (one encode thread, no CPU limit).
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
 program=${PROGRAM:-$here/build/bench/bench/RuxTwoEndpointCall}
@@ -86,7 +88,8 @@ for size in $sizes; do
         b=$!
         sleep 1
         $sender_prefix "$program" a --port $pa --peer $pb --media 41000-41019 --size "$size" \
-            --seconds $((seconds + 8)) ${LOG_SELECTION:+--log "$LOG_SELECTION"} >"$out/a.txt" 2>"$out/a.log" &
+            --seconds $((seconds + 8)) ${LOG_SELECTION:+--log "$LOG_SELECTION"} \
+            ${LIKE_PROGRAM:+--like-program "$LIKE_PROGRAM"} >"$out/a.txt" 2>"$out/a.log" &
         a=$!
         wait "$b"; rb=$?
         wait "$a"; ra=$?
