@@ -9,7 +9,8 @@
 //
 //   RuxTwoEndpointCall a --port PA --peer PB --media 41000-41019 --size 640x360 --seconds 45
 //   RuxTwoEndpointCall b --port PB --media 41020-41039 --size 640x360 --seconds 40 --count 20
-// --log takes the log selection written to stderr (default "warning").
+// --log takes the log selection written to stderr (default "warning"); "--like-program 1" makes
+// a encode with the program's resource monitor and PACE operating mode.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <sys/resource.h>
@@ -57,6 +58,9 @@ struct Options
     double seconds = 40;
     double counted = 20;
     std::string log = "warning";
+    // a: encode as the program does (a resource monitor at 55 % of the CPU for encoding, which
+    // sets the encode threads and the CPU pixel-rate limit, and its PACE operating mode).
+    bool likeProgram = false;
 };
 
 bool Parse(int argc, char** argv, Options* o)
@@ -85,6 +89,8 @@ bool Parse(int argc, char** argv, Options* o)
             o->counted = std::atof(value);
         else if (key == "--log")
             o->log = value;
+        else if (key == "--like-program")
+            o->likeProgram = std::strcmp(value, "1") == 0;
         else
             return false;
     }
@@ -109,6 +115,14 @@ long PeakRssKb()
     rusage u;
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
+}
+
+// Seconds since the epoch: a's call start and b's first picture are compared across the two
+// processes by the script.
+double WallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 double Since(Clock::time_point a, Clock::time_point b)
@@ -173,9 +187,14 @@ void Paint(std::vector<uint8_t>* i420, uint32_t w, uint32_t h, uint32_t frame)
 
 int RunSender(const Options& o, RuxAppParticipant** participant, RuxAllocator* heap)
 {
+    RuxResourceMonitor monitor;
+    RuxResourceMonitorConstruct(&monitor);
+    RuxResourceMonitorSetEncodeCpuPercent(&monitor, 55);
+    const RuxH264OperatingMode pace = {2, 1, 1};
     RuxAppCapturer capturer{};
-    if (!RuxAppCapturerConstruct(&capturer, 16, 9, 82944000, nullptr, false, nullptr, nullptr,
-                                 participant, nullptr, heap))
+    if (!RuxAppCapturerConstruct(&capturer, 16, 9, 82944000, o.likeProgram ? &pace : nullptr, false,
+                                 o.likeProgram ? &monitor : nullptr, nullptr, participant, nullptr,
+                                 heap))
         return 3;
     RuxMediaFormat i420;
     RuxMediaFormatConstructCStr(&i420, "I420");
@@ -204,6 +223,7 @@ int RunSender(const Options& o, RuxAppParticipant** participant, RuxAllocator* h
         });
     RuxUri uri;
     RuxUriConstructScip(&uri, nullptr, "127.0.0.1", o.peer, "TCP", heap);
+    const double callAt = WallSeconds();
     const bool joined = RuxAppParticipantJoin(participant, &uri);
     RuxUriDestruct(&uri);
     const auto start = Clock::now();
@@ -231,8 +251,9 @@ int RunSender(const Options& o, RuxAppParticipant** participant, RuxAllocator* h
     RuxAppParticipantLeave(participant);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     RuxAppCapturerDestruct(&capturer);
-    std::printf("endpoint=a joined=%d cpu_percent=%.0f peak_rss_mb=%.1f\n", joined ? 1 : 0,
-                100 * cpu, PeakRssKb() / 1024.0);
+    RuxResourceMonitorDestruct(&monitor);
+    std::printf("endpoint=a joined=%d cpu_percent=%.0f peak_rss_mb=%.1f call_at=%.3f\n",
+                joined ? 1 : 0, 100 * cpu, PeakRssKb() / 1024.0, callAt);
     return joined ? 0 : 5;
 }
 
@@ -301,6 +322,7 @@ int RunReceiver(const Options& o, RuxAppParticipant** participant, RuxAllocator*
     std::vector<std::pair<double, int>> changes;
     int shown = -1;
     Clock::time_point first{};
+    double firstAt = 0;
     double cpuAt = 0;
     bool counting = false;
     Clock::time_point countStart{};
@@ -323,7 +345,10 @@ int RunReceiver(const Options& o, RuxAppParticipant** participant, RuxAllocator*
             if (number >= 0 && number != shown)
             {
                 if (changes.empty())
+                {
                     first = now;
+                    firstAt = WallSeconds();
+                }
                 shown = number;
                 changes.emplace_back(Since(first, now), number);
             }
@@ -365,12 +390,15 @@ int RunReceiver(const Options& o, RuxAppParticipant** participant, RuxAllocator*
         if (j - i >= 25)
             settle = changes[i].first;
     }
+    // New pictures a second over the first 5 s from the first picture.
+    const size_t early = size_t(
+        std::count_if(changes.begin(), changes.end(), [](const auto& c) { return c.first < 5; }));
     std::printf(
         "endpoint=b size=%ux%u window=%ux%u pictures_per_s=%.1f longest_freeze_ms=%.0f "
-        "freezes_over_200ms=%zu settle_s=%.1f cpu_percent=%.0f peak_rss_mb=%.1f "
-        "changes=%zu\n",
+        "freezes_over_200ms=%zu settle_s=%.1f first5s_pictures_per_s=%.1f cpu_percent=%.0f "
+        "peak_rss_mb=%.1f changes=%zu first_at=%.3f\n",
         o.width, o.height, winW, winH, pictures / o.counted, 1000 * longest, freezes, settle,
-        100 * cpu, PeakRssKb() / 1024.0, changes.size());
+        early / 5.0, 100 * cpu, PeakRssKb() / 1024.0, changes.size(), firstAt);
     RuxAppRendererDestruct(renderer);
     std::free(renderer);
     XCloseDisplay(display);

@@ -9,10 +9,13 @@
 #   cmake --preset bench && cmake --build build/bench -j3 --target RuxTwoEndpointCall
 #   bench/call_quality.sh                   # 640x360 and 1280x720 at loss 0, 5, 10, 20 %
 #   SIZES=1280x720 LOSSES=0 BUSY=1 bench/call_quality.sh   # with a low-priority spinner per core
+#   SIZES=1280x720 LOSSES=0 SENDER_CPUS=9,10 bench/call_quality.sh   # a on two busy cores
 #
 # Each call lasts SECONDS_PER_CALL (40) from b's first picture; the last COUNT (20) are counted.
 # One row per call: size, loss, then b's and a's figures. LOGS=<dir> keeps each endpoint's
-# warnings.
+# warnings; LOG_SELECTION=info (any log selection) widens what they write. LIKE_PROGRAM=1 makes a
+# encode as the program does (its resource monitor, so its encode threads and CPU limit, and its
+# PACE operating mode); without it a has no monitor (one encode thread, no CPU limit).
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
 program=${PROGRAM:-$here/build/bench/bench/RuxTwoEndpointCall}
@@ -48,6 +51,16 @@ if [ "${BUSY:-0}" = 1 ]; then
     for _ in $(seq "$(nproc)"); do nice -n 19 sh -c 'while :; do :; done' & spinners+=($!); done
 fi
 
+# SENDER_CPUS=9,10 runs a on those cores only, beside one busy loop per core (a sender on a
+# small machine that other programs keep busy); BUSY=1 adds the low-priority spinners on top.
+sender_prefix=
+if [ -n "${SENDER_CPUS:-}" ]; then
+    sender_prefix="taskset -c $SENDER_CPUS"
+    for c in ${SENDER_CPUS//,/ }; do
+        taskset -c "$c" sh -c 'while :; do :; done' & spinners+=($!)
+    done
+fi
+
 set_loss() {
     [ "$have_nft" = 1 ] || return 0
     nft delete table inet $table 2>/dev/null
@@ -57,7 +70,8 @@ set_loss() {
     nft add rule inet $table in udp dport 41020-41039 numgen random mod 100 '<' "$1" drop
 }
 
-echo "# $(date -u +%F) $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), busy=${BUSY:-0}"
+echo "# $(date -u +%F) $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), busy=${BUSY:-0}" \
+    "sender_cpus=${SENDER_CPUS:-all}"
 for size in $sizes; do
     for loss in $losses; do
         if [ "$loss" != 0 ] && [ "$have_nft" != 1 ]; then
@@ -70,11 +84,12 @@ for size in $sizes; do
         run=$((${run:-0} + 1))
         pa=$((port_base + 2 * run)) pb=$((port_base + 1 + 2 * run))
         "$program" b --port $pb --media 41020-41039 --size "$size" --seconds "$seconds" \
-            --count "$count" >"$out/b.txt" 2>"$out/b.log" &
+            --count "$count" ${LOG_SELECTION:+--log "$LOG_SELECTION"} >"$out/b.txt" 2>"$out/b.log" &
         b=$!
         sleep 1
-        "$program" a --port $pa --peer $pb --media 41000-41019 --size "$size" \
-            --seconds $((seconds + 8)) >"$out/a.txt" 2>"$out/a.log" &
+        $sender_prefix "$program" a --port $pa --peer $pb --media 41000-41019 --size "$size" \
+            --seconds $((seconds + 8)) ${LOG_SELECTION:+--log "$LOG_SELECTION"} \
+            ${LIKE_PROGRAM:+--like-program "$LIKE_PROGRAM"} >"$out/a.txt" 2>"$out/a.log" &
         a=$!
         wait "$b"; rb=$?
         wait "$a"; ra=$?
@@ -84,6 +99,13 @@ for size in $sizes; do
                 cp "$out/b.log" "$LOGS/b-$size-$loss.log"
         fi
         echo "size=$size loss=$loss b[$rb] $(tail -1 "$out/b.txt") a[$ra] $(tail -1 "$out/a.txt")"
+        # From a's call start (just before its join) to b's first intact picture.
+        call_at=$(grep -o 'call_at=[0-9.]*' "$out/a.txt" | cut -d= -f2)
+        first_at=$(grep -o 'first_at=[0-9.]*' "$out/b.txt" | cut -d= -f2)
+        if [ -n "$call_at" ] && [ -n "$first_at" ] && [ "$first_at" != 0.000 ]; then
+            echo "  first intact picture at b $(echo "$first_at - $call_at" | bc -l |
+                xargs printf '%.2f') s after a's call start"
+        fi
         stalls=$(grep -c "Execution of socket listener" "$out/a.log")
         worst=$(grep -o "Execution of socket listener .* took [0-9.]* ms" "$out/a.log" |
             awk '{print $(NF-1)}' | sort -n | tail -1)
