@@ -93,7 +93,8 @@ enum AppEventSource : uint32_t
     X(APP_INTERNALEVENT_SCREEN_REMOVED, 34)                 \
     X(APP_INTERNALEVENT_SCREEN_CHANGED, 35)                 \
     X(APP_INTERNALEVENT_RESTART_STATIC_WATCH_SOURCE, 36)    \
-    X(APP_INTERNALEVENT_LEAVE_AND_RETRY, 37)
+    X(APP_INTERNALEVENT_LEAVE_AND_RETRY, 37)                \
+    X(APP_INTERNALEVENT_GUI_WINDOW_CHANGED, 38)
 
 enum AppInternalEvent : uint32_t
 {
@@ -359,6 +360,8 @@ struct AppLogic
     std::atomic<bool> cleanupThreadRunning;
     RuxThread startFwThread;
     std::atomic<bool> startFwThreadRunning;
+    // A window change met while the framework thread builds the object waits for its end.
+    std::atomic<bool> guiWindowChangePending;
     std::atomic<bool> joinAcked;
     std::atomic<bool> joinRefused;
     std::atomic<bool> joinTimedOut;
@@ -437,8 +440,10 @@ struct AppLogic
     char cacCertificate[APP_LOGIC_TEXT_SIZE];
 
     // ---- Media framework object, alarms, renderer ----
-    // Written only under the exclusive side of appFrameworkLock; threads other than the event
-    // and join threads read and use it inside an AppFrameworkHold (the shared side).
+    // Written only under the exclusive side of appFrameworkLock, by the event thread and the
+    // workers it starts and ends (a desktop request that replaces the window leaves the destroy
+    // to the event thread); other threads read and use it inside an AppFrameworkHold (the shared
+    // side).
     RuxAppObj* appFramework;
     std::atomic<bool> appFrameworkReady;
     std::shared_mutex appFrameworkLock;
@@ -648,6 +653,7 @@ bool AppLogicSendEventLectureModeMuteStatus(AppLogic* logic, const void* record,
 bool AppLogicSendEventRestartStaticWatchSource(AppLogic* logic, const void* record, size_t size);
 bool AppLogicSendEventDirectCallFailedReport(AppLogic* logic);
 bool AppLogicSendEventVideoEncoderCreated(AppLogic* logic);
+bool AppLogicSendEventGuiWindowChanged(AppLogic* logic);
 // Internal event 31 (the background thread's end; never dropped for a full queue).
 bool AppLogicSendEventSetBackgroundThreadEnd(AppLogic* logic);
 

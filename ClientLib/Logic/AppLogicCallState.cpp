@@ -847,6 +847,8 @@ bool AppLogicHandleCallInternalEvent(AppLogic* logic, uint32_t number, const voi
         case APP_INTERNALEVENT_STARTFWTHREADEND:
             ReleaseThread(&logic->startFwThread, &logic->startFwThreadBuilt);
             logic->startFwThreadRunning = false;
+            if (logic->guiWindowChangePending.exchange(false))
+                LogicOnGuiWindowChanged(logic);
             return true;
         case APP_INTERNALEVENT_WAITCALLING_THREADEND_TIMEOUT:
         case APP_INTERNALEVENT_DIRECT_CALL_FAILED:

@@ -647,13 +647,16 @@ void OnInternalEvent(AppLogic* logic, uint32_t number, const void* payload, size
         case APP_INTERNALEVENT_DEVSELCHGRPTTHREADEND:
             AppLogicDeviceReportThreadEnd(logic, payload, size);
             break;
+        case APP_INTERNALEVENT_GUI_WINDOW_CHANGED:
+            LogicOnGuiWindowChanged(logic);
+            break;
         case APP_INTERNALEVENT_DELAYED_START_CAMERA:
         case APP_INTERNALEVENT_DELAYED_STOP_CAMERA:
         case APP_INTERNALEVENT_BACKGROUND_TRANSCIENT_CALL:
         case APP_INTERNALEVENT_RESTART_STATIC_WATCH_SOURCE:
             break;
         default:
-            if (number > APP_INTERNALEVENT_LEAVE_AND_RETRY)
+            if (number > APP_INTERNALEVENT_GUI_WINDOW_CHANGED)
                 RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicCategory(),
                              "Got an unhandled AppInternalEvent!");
             break;
@@ -813,6 +816,11 @@ bool AppLogicSendEventDirectCallFailedReport(AppLogic* logic)
 bool AppLogicSendEventVideoEncoderCreated(AppLogic* logic)
 {
     return Post(logic, APP_INTERNALEVENT_VIDEO_ENCODER_CREATED, nullptr, 0, RefusedPost::LogOnly);
+}
+
+bool AppLogicSendEventGuiWindowChanged(AppLogic* logic)
+{
+    return Post(logic, APP_INTERNALEVENT_GUI_WINDOW_CHANGED, nullptr, 0, RefusedPost::LogOnly);
 }
 
 bool AppLogicSendEventSetBackgroundThreadEnd(AppLogic* logic)

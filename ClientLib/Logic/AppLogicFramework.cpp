@@ -1081,6 +1081,15 @@ void UseUpdatedGuiWindowHandle(AppLogic* logic)
             reinterpret_cast<void*>(static_cast<uintptr_t>(logic->guiWindow)));
 }
 
+namespace
+{
+bool AppFrameworkWindowMayChange(uint32_t state)
+{
+    return state == APP_STATE_IDLE || state == APP_STATE_ANSWERING ||
+           state == APP_STATE_WAIT_CALLING || state == APP_STATE_CALLING;
+}
+}  // namespace
+
 void SetGuiWindow(AppLogic* logic, uint64_t windowHandle)
 {
     // A request outside the dispatcher's hold, since it may destroy the object.
@@ -1090,8 +1099,7 @@ void SetGuiWindow(AppLogic* logic, uint64_t windowHandle)
         return;
     }
     const uint32_t state = logic->callState.load();
-    if (state != APP_STATE_IDLE && state != APP_STATE_ANSWERING &&
-        state != APP_STATE_WAIT_CALLING && state != APP_STATE_CALLING)
+    if (!AppFrameworkWindowMayChange(state))
     {
         RUX_LOG(RUX_LOG_WARNING, AppLogicCategory(),
                 "GUI Window handle cannot be changed when in state %d", static_cast<int>(state));
@@ -1106,6 +1114,33 @@ void SetGuiWindow(AppLogic* logic, uint64_t windowHandle)
         return;
     }
     logic->guiWindow = windowHandle;
+    // The event thread, the join thread and the statistics thread read the object without a
+    // hold: it goes away on the event thread, between two of its events.
+    if (AppLogicSendEventGuiWindowChanged(logic))
+        return;
+    // Without an event thread no other thread uses it.
+    if (!logic->acceptingEvents.load())
+        UseUpdatedGuiWindowHandle(logic);
+}
+
+void LogicOnGuiWindowChanged(AppLogic* logic)
+{
+    if (!logic->appFramework)
+        return;
+    // The framework thread is still building the object; its end destroys it.
+    if (logic->startFwThreadRunning.load())
+    {
+        logic->guiWindowChangePending = true;
+        return;
+    }
+    const uint32_t state = logic->callState.load();
+    if (!AppFrameworkWindowMayChange(state) || logic->joinThreadRunning.load())
+    {
+        // The call was accepted after the request: its join uses the object.
+        RUX_LOG(RUX_LOG_WARNING, AppLogicCategory(),
+                "GUI Window handle cannot be changed when in state %d", static_cast<int>(state));
+        return;
+    }
     UseUpdatedGuiWindowHandle(logic);
 }
 

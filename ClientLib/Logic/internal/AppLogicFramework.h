@@ -148,8 +148,13 @@ uint32_t LogicOnCpuUsageImpact(RuxAppRenderer* renderer, const void* impact, voi
 static_assert(sizeof(AppRemoteSourceRecord) == 520, "the record the desktop program reads");
 
 // SET_GUI_WINDOW: without the object the handle is only stored; else it may change only before a
-// call is accepted, and a new one destroys the object so that the next creation uses it.
+// call is accepted, and a new one destroys the object so that the next creation uses it. The
+// event thread and the threads it starts use the object without a hold, so the destroy is left
+// to the event thread (internal event 38); without an event thread it happens at once.
 void SetGuiWindow(AppLogic* logic, uint64_t windowHandle);
+// Internal event 38 (event thread): destroys the object unless the call has been accepted since
+// (WARNING, the object stays); while the framework thread builds one, at that thread's end.
+void LogicOnGuiWindowChanged(AppLogic* logic);
 void UseUpdatedGuiWindowHandle(AppLogic* logic);
 // RESIZE: a rectangle with both sizes replaces `videoRect`; while joined the window moves.
 void ResizeChildWindow(AppLogic* logic, int32_t x, int32_t y, uint32_t width, uint32_t height);

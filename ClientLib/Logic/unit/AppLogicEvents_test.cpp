@@ -288,7 +288,7 @@ TEST(AppLogicEventTest, DispatcherLogLines)
     core.PostGuiEvent(50);
     core.PostGuiEvent(100000);
     ASSERT_TRUE(OnEvent(9, 1, nullptr, 0, logic));
-    for (uint32_t n = 0; n <= 38; ++n)
+    for (uint32_t n = 0; n <= 39; ++n)
     {
         if (n != APP_INTERNALEVENT_SOUNDTHREADEND)
         {
@@ -302,7 +302,7 @@ TEST(AppLogicEventTest, DispatcherLogLines)
     auto unknownGui = log.Messages(RUX_LOG_WARNING, "Received unknown event from GUI!");
     EXPECT_EQ(unknownGui.size(), 2u);
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "queued event had unknown source of 9!"), 1u);
-    for (uint32_t n = 0; n <= 37; ++n)
+    for (uint32_t n = 0; n <= 38; ++n)
     {
         if (n != APP_INTERNALEVENT_SOUNDTHREADEND)
         {
@@ -315,6 +315,7 @@ TEST(AppLogicEventTest, DispatcherLogLines)
     EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Got an unhandled AppInternalEvent!"), 1u);
     EXPECT_STREQ(AppInternalEventGetName(18), "APP_INTERNALEVENT_DELAYED_START_CAMERA");
     EXPECT_STREQ(AppInternalEventGetName(37), "APP_INTERNALEVENT_LEAVE_AND_RETRY");
+    EXPECT_STREQ(AppInternalEventGetName(38), "APP_INTERNALEVENT_GUI_WINDOW_CHANGED");
     EXPECT_STREQ(AppCallbackEventGetName(6), "APP_CALLBACKEVENT_NWTWORK_INTERFACE_MANAGER");
     EXPECT_STREQ(AppEventSourceGetName(6), "unknown");
     // The rows without action (18, 19, 32, 36) send nothing; the call's end events, met in

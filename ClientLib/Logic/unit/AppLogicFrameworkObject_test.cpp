@@ -12,6 +12,7 @@
 
 #include "AppFakeFramework.h"
 #include "AppLogicAppObj.h"
+#include "AppLogicCall.h"
 #include "AppLogicDispatch.h"
 #include "AppLogicFramework.h"
 #include "AppLogicInfoRequests.h"
@@ -562,6 +563,126 @@ TEST_F(AppLogicFrameworkObjectTest, TheGuiWindowChangesOnlyBeforeACallIsAccepted
     EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "Using the updated GUI Window handle 0x200"), 1u);
     ASSERT_TRUE(CreateRuxAppObj(logic()));
     EXPECT_EQ(AppFakeFrameworkGetObjects().parentWindow, 0x200u);
+}
+
+namespace
+{
+// Work on the event thread that reads the object as that thread's handlers do (without a hold)
+// and keeps it in hand until the test lets it go on.
+struct AppLogicFrameworkObjectReader
+{
+    uint32_t stateAfterRead = APP_STATE_IDLE;  // the state the event thread moves to meanwhile
+    bool buildingAfterRead = false;            // the framework thread counts as running
+    std::atomic<bool> inside{false};
+    std::atomic<bool> resume{false};
+    std::atomic<bool> done{false};
+    std::atomic<bool> sameObject{false};
+    std::atomic<uint32_t> dockedWindows{0};
+};
+
+void AppLogicFrameworkObjectRead(AppLogic* logic, const void* payload, size_t)
+{
+    AppLogicFrameworkObjectReader* reader;
+    memcpy(&reader, payload, sizeof reader);
+    RuxAppObj* app = logic->appFramework;
+    reader->inside = true;
+    (void)RuxTestWaitFor([&] { return reader->resume.load(); });
+    reader->sameObject = logic->appFramework == app;
+    reader->dockedWindows = app ? RuxAppRendererGetNumDockedWindows(app->appRenderer) : 0;
+    logic->callState = reader->stateAfterRead;
+    if (reader->buildingAfterRead)
+        logic->startFwThreadRunning = true;
+    reader->done = true;
+}
+}  // namespace
+
+// The desktop's thread asks for another window while the event thread is inside a handler that
+// read the object: the object stays the handler's until its event ends; the change destroys it
+// on the event thread afterwards, and the next object is a child of the new window. When the
+// call was accepted meanwhile the object stays; while the framework thread builds one, that
+// thread's end destroys it.
+TEST_F(AppLogicFrameworkObjectTest, AWindowChangeDestroysTheObjectOnlyBetweenTheEventThreadsEvents)
+{
+    struct Case
+    {
+        uint32_t state;
+        uint32_t stateAfterRead;
+        bool buildingAfterRead;
+        bool destroyed;
+    };
+    const Case cases[] = {
+        {APP_STATE_IDLE, APP_STATE_IDLE, false, true},
+        {APP_STATE_ANSWERING, APP_STATE_ANSWERING, false, true},
+        {APP_STATE_WAIT_CALLING, APP_STATE_WAIT_CALLING, false, true},
+        {APP_STATE_CALLING, APP_STATE_CALLING, false, true},
+        {APP_STATE_CALLING, APP_STATE_JOINING, false, false},
+        {APP_STATE_IDLE, APP_STATE_IDLE, true, true},
+    };
+    AppLogicSetCallTestHookForTest(AppLogicFrameworkObjectRead);
+    ASSERT_TRUE(core_.StartEvents());
+    uint64_t window = 0x300;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "state " << c.state << " then " << c.stateAfterRead
+                                        << (c.buildingAfterRead ? " building" : ""));
+        LogCapture log;
+        logic()->callState = APP_STATE_IDLE;
+        ASSERT_TRUE(CreateRuxAppObj(logic()));
+        const uint64_t before = logic()->guiWindow.load();
+        logic()->callState = c.state;
+        AppLogicFrameworkObjectReader reader;
+        reader.stateAfterRead = c.stateAfterRead;
+        reader.buildingAfterRead = c.buildingAfterRead;
+        AppLogicFrameworkObjectReader* payload = &reader;
+        ASSERT_TRUE(OnEvent(EVENT_SOURCE_INTERNAL, APP_LOGIC_CALL_TEST_EVENT, &payload,
+                            sizeof payload, logic()));
+        ASSERT_TRUE(RuxTestWaitFor([&] { return reader.inside.load(); }));
+        ++window;
+        AppLogicFrameworkObjectSetGuiWindow(logic(), window);
+        EXPECT_EQ(logic()->guiWindow.load(), window);
+        reader.resume = true;
+        ASSERT_TRUE(RuxTestWaitFor([&] { return reader.done.load(); }));
+        EXPECT_TRUE(reader.sameObject.load());
+        EXPECT_EQ(reader.dockedWindows.load(), AppFakeFrameworkGetObjects().dockedWindows);
+        if (c.buildingAfterRead)
+        {
+            // The change waits for the framework thread's end, the next event.
+            const std::string received = "Received APP_INTERNALEVENT_GUI_WINDOW_CHANGED";
+            ASSERT_TRUE(RuxTestWaitFor([&] { return log.Count(RUX_LOG_DEBUG, received) == 1; }));
+            EXPECT_NE(logic()->appFramework, nullptr);
+            ASSERT_TRUE(OnEvent(EVENT_SOURCE_INTERNAL, APP_INTERNALEVENT_STARTFWTHREADEND, nullptr,
+                                0, logic()));
+        }
+        if (c.destroyed)
+        {
+            ASSERT_TRUE(RuxTestWaitFor(
+                [&] {
+                    return log.CountContaining(RUX_LOG_INFO,
+                                               "Using the updated GUI Window handle") == 1;
+                }));
+            EXPECT_EQ(logic()->appFramework, nullptr);
+        }
+        else
+        {
+            ASSERT_TRUE(RuxTestWaitFor(
+                [&]
+                {
+                    return log.Count(RUX_LOG_WARNING,
+                                     "GUI Window handle cannot be changed when in state 5") == 1;
+                }));
+            EXPECT_NE(logic()->appFramework, nullptr);
+            EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "Using the updated GUI Window handle"), 0u);
+            // Built for the earlier window; the next object takes the new one.
+            EXPECT_EQ(AppFakeFrameworkGetObjects().parentWindow, before);
+            DestroyRuxAppObj(logic());
+        }
+        logic()->callState = APP_STATE_IDLE;
+        ASSERT_TRUE(CreateRuxAppObj(logic()));
+        EXPECT_EQ(AppFakeFrameworkGetObjects().parentWindow, window);
+        DestroyRuxAppObj(logic());
+    }
+    core_.StopEvents();
+    AppLogicSetCallTestHookForTest(nullptr);
 }
 
 TEST_F(AppLogicFrameworkObjectTest, ResizeFreezeAndFontRows)

@@ -514,6 +514,50 @@ TEST(NDCallStatisticsWindow, LimitSelectorsSendAndFollow)
     h.window->hide();
 }
 
+// A limit chosen just before the program ends is still queued to the bridge when the controller
+// goes. The controller ends the bridge first, which takes every request queued before its end, so
+// the bridge reads the limit while the window that owns the request lives; the request goes with
+// the window afterwards.
+TEST(NDCallStatisticsWindow, ALimitQueuedAtTheEndIsReadWhileItsWindowLives)
+{
+    const int liveBefore = NDRequestResponseLiveCount();
+    // The bridge goes with the controller: what it read is kept outside it.
+    struct Read
+    {
+        int operation;
+        int videoSendMax;
+    };
+    auto read = std::make_shared<std::vector<Read>>();
+    class Bridge : public NDStatisticsTestBridge
+    {
+    public:
+        explicit Bridge(std::shared_ptr<std::vector<Read>> out) : out_(std::move(out)) {}
+        void HandleGetCallStatistics(NDRequestResponseGetCallStatistics* request) override
+        {
+            out_->push_back({request->GetOperation(), request->GetVideoSendMax()});
+            NDStatisticsTestBridge::HandleGetCallStatistics(request);
+        }
+
+    private:
+        std::shared_ptr<std::vector<Read>> out_;
+    };
+    auto* controller = new NDController(nullptr, [read] { return new Bridge(read); });
+    controller->OnShowStatisticsWindow();
+    QPointer<NDCallStatisticsWindow> window = controller->GetStatisticsWindow();
+    ASSERT_FALSE(window.isNull());
+    window->hide();
+    window->GetForm()->comboVideoSend->setCurrentIndex(2);  // 1 Mbps, not yet read
+    delete controller;
+    ASSERT_FALSE(window.isNull());
+    ASSERT_FALSE(read->empty());
+    EXPECT_EQ(3, read->back().operation);
+    EXPECT_EQ(1000, read->back().videoSendMax);
+    EXPECT_EQ(1, window->GetLimitRequestCount());
+    delete window.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(liveBefore, NDRequestResponseLiveCount());
+}
+
 // The ping label from a scripted ping: "--" before a host is set; each result's text; a tick
 // while a ping runs sends none; the GUI thread keeps answering meanwhile; a hide during a ping
 // waits for it and no label is set afterwards. SetHost and Ping never run on the GUI thread.
