@@ -269,6 +269,9 @@ void BM_JoinThroughTheCore(benchmark::State& state)
         }
         footprint.Sample();
     }
+    // For a heap profile of what the joins keep: the process ends with the core still built.
+    if (getenv("RUX_BENCH_EXIT_AFTER_JOINS"))
+        std::exit(0);
     footprint.Report(state);
     state.counters["active_median_ms"] = Median(active);
     state.counters["first_picture_median_ms"] = Median(first);
