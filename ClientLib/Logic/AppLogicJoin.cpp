@@ -762,17 +762,13 @@ bool CreateRuxAppParticipant(AppLogic* logic, const char* userName, const char* 
 
 // A call's threads (its transport loops, decoders and the join thread) free what they used into
 // the allocator's per-thread pools, which keep those pages: over repeated joins the process grew
-// by about a megabyte a call while the memory in use stayed level. Once the participant is gone
-// the free pages go back to the system.
-namespace
-{
-void ReturnFreedMemory()
+// by about a megabyte a call while the memory in use stayed level.
+void LogicReturnFreedMemory(void)
 {
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
 }
-}  // namespace
 
 void DestroyRuxAppParticipant(AppLogic* logic)
 {
@@ -791,7 +787,7 @@ void DestroyRuxAppParticipant(AppLogic* logic)
         if (media->destroyParticipant)
             media->destroyParticipant(logic);
     }
-    ReturnFreedMemory();
+    LogicReturnFreedMemory();
     obj->maxSendBandwidth = -1;
     obj->maxReceiveBandwidth = -1;
     obj->viaNabroProxy = false;

@@ -1600,27 +1600,38 @@ struct ThreadHeapUse
     }
 };
 
+// Both ends of a call: the participant alone goes, or the whole framework object with it (the
+// call window's automatic clean-up).
 TEST_F(CallTest, TheEndOfACallGivesTheFreedMemoryOfItsThreadsBack)
 {
     auto& media = AppFakeCallMedia::Get();
-    media.joinAnswer = Answer::Ack;
-    const NabroClientPrivateInEventJoinSvcs svcs = DirectJoin("5061");
-    Gui(NABRO_CLIENT_PRIVATE_IN_EVENT_JOIN_SVCS, &svcs, sizeof svcs);
-    ASSERT_TRUE(WaitState(APP_STATE_JOINED));
-    Settle();
-    ThreadHeapUse use;
-    use.UseAndFree();
-    const size_t freed = (ThreadHeapUse::kBlocks - use.kept.size()) * ThreadHeapUse::kBlock;
-    const size_t during = ResidentBytes();
-    media.leaveAnswer = Answer::Ack;
-    Gui(NABRO_CLIENT_IN_EVENT_LEAVE);
-    ASSERT_TRUE(rec().WaitFor(kCleared));
-    ASSERT_TRUE(WaitState(APP_STATE_IDLE));
-    Settle();
-    const size_t after = ResidentBytes();
-    // At least half of what the thread freed has left the process.
-    EXPECT_LT(after + freed / 2, during)
-        << "resident " << during / 1024 << " KiB in the call, " << after / 1024 << " KiB after it";
+    for (const bool wholeObject : {false, true})
+    {
+        SCOPED_TRACE(wholeObject ? "the framework object destroyed" : "the participant destroyed");
+        logic()->callWindowAutoClean = wholeObject;
+        media.joinAnswer = Answer::Ack;
+        const NabroClientPrivateInEventJoinSvcs svcs = DirectJoin("5061");
+        const size_t cleared = rec().Count(kCleared);
+        const size_t objectsDestroyed = media.Count("destroyAppObj");
+        Gui(NABRO_CLIENT_PRIVATE_IN_EVENT_JOIN_SVCS, &svcs, sizeof svcs);
+        ASSERT_TRUE(WaitState(APP_STATE_JOINED));
+        Settle();
+        ThreadHeapUse use;
+        use.UseAndFree();
+        const size_t freed = (ThreadHeapUse::kBlocks - use.kept.size()) * ThreadHeapUse::kBlock;
+        const size_t during = ResidentBytes();
+        media.leaveAnswer = Answer::Ack;
+        Gui(NABRO_CLIENT_IN_EVENT_LEAVE);
+        ASSERT_TRUE(rec().WaitFor(kCleared, cleared + 1));
+        ASSERT_TRUE(WaitState(APP_STATE_IDLE));
+        Settle();
+        EXPECT_EQ(objectsDestroyed + (wholeObject ? 1 : 0), media.Count("destroyAppObj"));
+        const size_t after = ResidentBytes();
+        // At least half of what the thread freed has left the process.
+        EXPECT_LT(after + freed / 2, during) << "resident " << during / 1024 << " KiB in the call, "
+                                             << after / 1024 << " KiB after it";
+    }
+    logic()->callWindowAutoClean = false;
 }
 
 // ---- Clearing ----
