@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,13 +25,11 @@
 #include "AppLogicAppObj.h"
 #include "AppLogicInternal.h"
 #include "AppLogicTestCore.h"
+#include "AppLogicTestHeap.h"
 #include "NabroClientCodes.h"
 #include "RuxLogCapture.h"
 #include "RuxString.h"
 #include "RuxTestClock.h"
-
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void __libc_free(void* block);
 
 namespace
 {
@@ -1553,53 +1550,6 @@ TEST_F(CallTest, JoinSvcsJoinsWithoutTheManager)
     EXPECT_EQ(0u, rec().Count(NABRO_CLIENT_OUT_EVENT_SUBSCRIBING));
 }
 
-// The process's resident memory in bytes.
-size_t ResidentBytes()
-{
-    long pages = 0, resident = 0;
-    if (FILE* f = fopen("/proc/self/statm", "r"))
-    {
-        if (fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        fclose(f);
-    }
-    return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
-}
-
-// What a call's own thread used and freed, through the C library's allocator itself (the
-// sanitizer's allocator of the test build is beside it): 48 MiB in 8 KiB blocks, every 32nd kept
-// until the call is over, so that the freed runs lie between blocks still in use and none of
-// them can go back to the system from the top of the heap.
-struct ThreadHeapUse
-{
-    static constexpr size_t kBlock = 8192;
-    static constexpr size_t kBlocks = 6144;
-    std::vector<void*> kept;
-    void UseAndFree()
-    {
-        std::thread worker(
-            [this]
-            {
-                std::vector<void*> blocks(kBlocks);
-                for (auto& block : blocks)
-                {
-                    block = __libc_malloc(kBlock);
-                    memset(block, 1, kBlock);
-                }
-                for (size_t i = 0; i < kBlocks; ++i)
-                    if (i % 32 == 31)
-                        kept.push_back(blocks[i]);
-                    else
-                        __libc_free(blocks[i]);
-            });
-        worker.join();
-    }
-    ~ThreadHeapUse()
-    {
-        for (void* block : kept) __libc_free(block);
-    }
-};
-
 // Both ends of a call: the participant alone goes, or the whole framework object with it (the
 // call window's automatic clean-up).
 TEST_F(CallTest, TheEndOfACallGivesTheFreedMemoryOfItsThreadsBack)
@@ -1616,17 +1566,16 @@ TEST_F(CallTest, TheEndOfACallGivesTheFreedMemoryOfItsThreadsBack)
         Gui(NABRO_CLIENT_PRIVATE_IN_EVENT_JOIN_SVCS, &svcs, sizeof svcs);
         ASSERT_TRUE(WaitState(APP_STATE_JOINED));
         Settle();
-        ThreadHeapUse use;
-        use.UseAndFree();
-        const size_t freed = (ThreadHeapUse::kBlocks - use.kept.size()) * ThreadHeapUse::kBlock;
-        const size_t during = ResidentBytes();
+        AppLogicTestThreadHeapUse use;
+        const size_t freed = use.UseAndFree();
+        const size_t during = AppLogicTestResidentBytes();
         media.leaveAnswer = Answer::Ack;
         Gui(NABRO_CLIENT_IN_EVENT_LEAVE);
         ASSERT_TRUE(rec().WaitFor(kCleared, cleared + 1));
         ASSERT_TRUE(WaitState(APP_STATE_IDLE));
         Settle();
         EXPECT_EQ(objectsDestroyed + (wholeObject ? 1 : 0), media.Count("destroyAppObj"));
-        const size_t after = ResidentBytes();
+        const size_t after = AppLogicTestResidentBytes();
         // At least half of what the thread freed has left the process.
         EXPECT_LT(after + freed / 2, during) << "resident " << during / 1024 << " KiB in the call, "
                                              << after / 1024 << " KiB after it";
