@@ -259,6 +259,21 @@ void BM_JoinThroughTheCore(benchmark::State& state)
         sent.push_back(picture.MarkMs(1, start));
         acked.push_back(picture.MarkMs(2, start));
         state.SetIterationTime(std::chrono::duration<double>(shown - start).count());
+        // RUX_BENCH_HOLD_SECONDS keeps the first call that long, its resident set printed every
+        // 30 s (the memory of a long call through the core).
+        if (const char* hold = getenv("RUX_BENCH_HOLD_SECONDS"); hold && active.size() == 1)
+        {
+            const auto until = Clock::now() + std::chrono::seconds(atoi(hold));
+            for (auto at = Clock::now(); at < until; at += std::chrono::seconds(30))
+            {
+                std::this_thread::sleep_until(at);
+                Footprint held;
+                held.Sample();
+                fprintf(stderr, "held %.0f s: RSS %.0f KiB, heap %.0f KiB\n",
+                        std::chrono::duration<double>(Clock::now() - shown).count(),
+                        held.rssKb.back(), held.heapKb.back());
+            }
+        }
         core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_LEAVE);
         if (!core.recorder().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_CLEARED, cleared + 1,
                                      10000) ||
