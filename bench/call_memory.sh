@@ -41,6 +41,7 @@ else
     "$program" b --port $pb --media 41020-41039 --size "$size" --seconds "$seconds" \
         --count 20 >"$out/b.txt" 2>"$out/b.log" &
 fi
+jobb=$!
 sleep 2
 if [ ${#wrap[@]} -gt 0 ]; then
     heaptrack -o "$out/a" "$program" a --port $pa --peer $pb --media 41000-41019 --size "$size" \
@@ -49,6 +50,7 @@ else
     "$program" a --port $pa --peer $pb --media 41000-41019 --size "$size" \
         --seconds $((seconds + 8)) >"$out/a.txt" 2>"$out/a.log" &
 fi
+joba=$!
 sleep 1
 # The endpoints' own processes (under heaptrack they are its children).
 pid_of() { pgrep -n -f "RuxTwoEndpointCall $1 --port $2" ; }
@@ -62,6 +64,6 @@ while kill -0 "$pidb" 2>/dev/null; do
     echo "$(($(date +%s) - start)) $(rss "$pida") $(rss "$pidb")"
     sleep "$step"
 done
-wait
+wait "$jobb" "$joba"
 cat "$out/b.txt" "$out/a.txt"
 echo "# files in $out"
