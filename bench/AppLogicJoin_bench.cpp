@@ -11,11 +11,15 @@
 // Runs under the benchmark's own X server and PulseAudio daemon.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,7 +55,8 @@
 namespace
 {
 using Clock = std::chrono::steady_clock;
-constexpr int kRuns = 20;
+// RUX_BENCH_JOINS overrides the number of joins each way.
+const int kRuns = getenv("RUX_BENCH_JOINS") ? std::max(4, atoi(getenv("RUX_BENCH_JOINS"))) : 20;
 constexpr auto kLimit = std::chrono::seconds(10);
 
 double Ms(std::chrono::steady_clock::duration d);
@@ -133,6 +138,48 @@ double Ms(std::chrono::steady_clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// The heap's bytes in use and the resident set, in KiB, after a join and its leave: what the joins
+// keep is what grows over the runs.
+struct Footprint
+{
+    std::vector<double> heapKb, rssKb;
+    void Sample()
+    {
+        if (getenv("RUX_BENCH_TRIM"))
+            malloc_trim(0);
+        const struct mallinfo2 info = mallinfo2();
+        heapKb.push_back(double(info.uordblks + info.hblkhd) / 1024);
+        long pages = 0, resident = 0;
+        if (FILE* f = fopen("/proc/self/statm", "r"))
+        {
+            if (fscanf(f, "%ld %ld", &pages, &resident) != 2)
+                resident = 0;
+            fclose(f);
+        }
+        rssKb.push_back(double(resident) * double(sysconf(_SC_PAGESIZE)) / 1024);
+        if (getenv("RUX_BENCH_FOOTPRINT"))
+            fprintf(stderr,
+                    "join %zu: heap %.0f KiB, RSS %.0f KiB, heap from the system %zu KiB, "
+                    "free in it %zu KiB\n",
+                    heapKb.size(), heapKb.back(), rssKb.back(), (info.arena + info.hblkhd) / 1024,
+                    info.fordblks / 1024);
+    }
+    // Heap and RSS after the first join and after the last, and the heap's growth per join over
+    // the second half of the runs (after the first joins' one-time caches).
+    void Report(benchmark::State& state) const
+    {
+        if (heapKb.size() < 4)
+            return;
+        const size_t half = heapKb.size() / 2;
+        state.counters["heap_after_first_kb"] = heapKb.front();
+        state.counters["heap_after_last_kb"] = heapKb.back();
+        state.counters["heap_kb_per_join_late"] =
+            (heapKb.back() - heapKb[half]) / double(heapKb.size() - 1 - half);
+        state.counters["rss_after_first_kb"] = rssKb.front();
+        state.counters["rss_after_last_kb"] = rssKb.back();
+    }
+};
+
 double Median(std::vector<double> v)
 {
     if (v.empty())
@@ -176,6 +223,7 @@ void BM_JoinThroughTheCore(benchmark::State& state)
     core.logic()->guiWindow = 0;
     core.logic()->videoRect = {0, 0, 320, 180};
     FirstPicture picture;
+    Footprint footprint;
     std::vector<double> active, first, build, sent, acked;
     for (auto _ : state)
     {
@@ -211,6 +259,21 @@ void BM_JoinThroughTheCore(benchmark::State& state)
         sent.push_back(picture.MarkMs(1, start));
         acked.push_back(picture.MarkMs(2, start));
         state.SetIterationTime(std::chrono::duration<double>(shown - start).count());
+        // RUX_BENCH_HOLD_SECONDS keeps the first call that long, its resident set printed every
+        // 30 s (the memory of a long call through the core).
+        if (const char* hold = getenv("RUX_BENCH_HOLD_SECONDS"); hold && active.size() == 1)
+        {
+            const auto until = Clock::now() + std::chrono::seconds(atoi(hold));
+            for (auto at = Clock::now(); at < until; at += std::chrono::seconds(30))
+            {
+                std::this_thread::sleep_until(at);
+                Footprint held;
+                held.Sample();
+                fprintf(stderr, "held %.0f s: RSS %.0f KiB, heap %.0f KiB\n",
+                        std::chrono::duration<double>(Clock::now() - shown).count(),
+                        held.rssKb.back(), held.heapKb.back());
+            }
+        }
         core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_LEAVE);
         if (!core.recorder().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_CLEARED, cleared + 1,
                                      10000) ||
@@ -219,7 +282,12 @@ void BM_JoinThroughTheCore(benchmark::State& state)
             state.SkipWithError("the leave did not end");
             break;
         }
+        footprint.Sample();
     }
+    // For a heap profile of what the joins keep: the process ends with the core still built.
+    if (getenv("RUX_BENCH_EXIT_AFTER_JOINS"))
+        std::exit(0);
+    footprint.Report(state);
     state.counters["active_median_ms"] = Median(active);
     state.counters["first_picture_median_ms"] = Median(first);
     state.counters["participant_build_starts_ms"] = Median(build);
@@ -256,6 +324,7 @@ void BM_JoinDirectly(benchmark::State& state)
     RuxAppRendererStart(renderer);
     FirstPicture picture;
     static std::atomic<int> acks{0};
+    Footprint footprint;
     std::vector<double> active, first;
     for (auto _ : state)
     {
@@ -299,7 +368,9 @@ void BM_JoinDirectly(benchmark::State& state)
             state.SkipWithError("the direct join or its leave did not complete");
             break;
         }
+        footprint.Sample();
     }
+    footprint.Report(state);
     state.counters["active_median_ms"] = Median(active);
     state.counters["first_picture_median_ms"] = Median(first);
     RuxAppRendererStop(renderer);

@@ -327,7 +327,8 @@ int RunReceiver(const Options& o, RuxAppParticipant** participant, RuxAllocator*
     bool counting = false;
     Clock::time_point countStart{};
     double cpu = 0;
-    while (Since(start, Clock::now()) < 120)
+    // Up to a minute and a half beyond the call's length for the first picture to arrive.
+    while (Since(start, Clock::now()) < o.seconds + 90)
     {
         const auto now = Clock::now();
         if (!changes.empty() && Since(first, now) >= o.seconds)

@@ -405,6 +405,7 @@ void CleanupDone(AppLogic* logic)
         const AppLogicCallMedia* media = AppLogicGetCallMedia();
         if (media->destroyAppObj)
             media->destroyAppObj(logic);
+        LogicReturnFreedMemory();
         RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "returned from DestroyRuxAppObj()");
     }
     else

@@ -4,6 +4,9 @@
 
 #include <stdio.h>
 #include <string.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <atomic>
 #include <mutex>
@@ -757,6 +760,16 @@ bool CreateRuxAppParticipant(AppLogic* logic, const char* userName, const char* 
     return true;
 }
 
+// A call's threads (its transport loops, decoders and the join thread) free what they used into
+// the allocator's per-thread pools, which keep those pages: over repeated joins the process grew
+// by about a megabyte a call while the memory in use stayed level.
+void LogicReturnFreedMemory(void)
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 void DestroyRuxAppParticipant(AppLogic* logic)
 {
     RuxAppObj* obj = logic->appFramework;
@@ -774,6 +787,7 @@ void DestroyRuxAppParticipant(AppLogic* logic)
         if (media->destroyParticipant)
             media->destroyParticipant(logic);
     }
+    LogicReturnFreedMemory();
     obj->maxSendBandwidth = -1;
     obj->maxReceiveBandwidth = -1;
     obj->viaNabroProxy = false;

@@ -11,6 +11,7 @@
 #include "AppConfiguration.h"
 #include "AppLogicAppObj.h"
 #include "AppLogicAudio.h"
+#include "AppLogicCall.h"
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
 #include "DeviceSelectionManager.h"
@@ -32,6 +33,9 @@ constexpr uint32_t kRttSpikeMs = 50;
 constexpr float kReferencePicture = 921600.0f;  // one 1280 x 720 picture
 constexpr size_t kRateBuckets = 5;
 constexpr size_t kUriKeyLength = 79;
+// A pass a second: once a minute of a call the allocator's free pages go back to the system (the
+// media threads' per-thread pools otherwise keep what they freed, and the process grew all call).
+constexpr uint32_t kPassesPerRelease = 60;
 
 enum : uint32_t
 {
@@ -58,6 +62,7 @@ struct StatisticsModule
     uint32_t cpuSum5 = 0;
     uint32_t lastMediaRtt = kFirstMediaRtt;
     bool headerPending = true;
+    uint32_t passesSinceRelease = 0;
 };
 
 StatisticsModule& Module()
@@ -359,6 +364,12 @@ bool PassParticipants(AppLogic* logic)
 
 bool RunPass(AppLogic* logic, uint32_t cpuPercent)
 {
+    StatisticsModule& m = Module();
+    if (++m.passesSinceRelease >= kPassesPerRelease)
+    {
+        m.passesSinceRelease = 0;
+        LogicReturnFreedMemory();
+    }
     TakeCpuSample(logic, cpuPercent);
     WatchEncodeDownscale(logic);
     return PassParticipants(logic);
@@ -762,6 +773,7 @@ void AppLogicResetStatisticsStateForTest(void)
     m.cpuPosition = 0;
     m.lastMediaRtt = kFirstMediaRtt;
     m.headerPending = true;
+    m.passesSinceRelease = 0;
 }
 
 void AppLogicGetCpuHistorySumsForTest(uint32_t* sum5, uint32_t* sum30)

@@ -104,6 +104,9 @@ uint32_t GetRouterAddressFamily(RuxAllocator* allocator, const char* routerAddre
 bool CreateRuxAppParticipant(AppLogic* logic, const char* userName, const char* displayName,
                              const char* proxyHost, const char* proxyPort);
 void DestroyRuxAppParticipant(AppLogic* logic);
+// Gives the allocator's free pages back to the system; called once a call's participant or the
+// whole framework object is gone.
+void LogicReturnFreedMemory(void);
 void SetMaxSendReceiveBandWidth(AppLogic* logic);
 void ChangeBandwidths(AppLogic* logic, int32_t level);
 void SetMaxSendBandwidth(AppLogic* logic, uint32_t bitRate);

@@ -25,6 +25,7 @@
 #include "AppLogicAppObj.h"
 #include "AppLogicInternal.h"
 #include "AppLogicTestCore.h"
+#include "AppLogicTestHeap.h"
 #include "NabroClientCodes.h"
 #include "RuxLogCapture.h"
 #include "RuxString.h"
@@ -1547,6 +1548,39 @@ TEST_F(CallTest, JoinSvcsJoinsWithoutTheManager)
     EXPECT_TRUE(ReportsSinceMark().empty());
     EXPECT_TRUE(MessagesSinceMark().empty());
     EXPECT_EQ(0u, rec().Count(NABRO_CLIENT_OUT_EVENT_SUBSCRIBING));
+}
+
+// Both ends of a call: the participant alone goes, or the whole framework object with it (the
+// call window's automatic clean-up).
+TEST_F(CallTest, TheEndOfACallGivesTheFreedMemoryOfItsThreadsBack)
+{
+    auto& media = AppFakeCallMedia::Get();
+    for (const bool wholeObject : {false, true})
+    {
+        SCOPED_TRACE(wholeObject ? "the framework object destroyed" : "the participant destroyed");
+        logic()->callWindowAutoClean = wholeObject;
+        media.joinAnswer = Answer::Ack;
+        const NabroClientPrivateInEventJoinSvcs svcs = DirectJoin("5061");
+        const size_t cleared = rec().Count(kCleared);
+        const size_t objectsDestroyed = media.Count("destroyAppObj");
+        Gui(NABRO_CLIENT_PRIVATE_IN_EVENT_JOIN_SVCS, &svcs, sizeof svcs);
+        ASSERT_TRUE(WaitState(APP_STATE_JOINED));
+        Settle();
+        AppLogicTestThreadHeapUse use;
+        const size_t freed = use.UseAndFree();
+        const size_t during = AppLogicTestResidentBytes();
+        media.leaveAnswer = Answer::Ack;
+        Gui(NABRO_CLIENT_IN_EVENT_LEAVE);
+        ASSERT_TRUE(rec().WaitFor(kCleared, cleared + 1));
+        ASSERT_TRUE(WaitState(APP_STATE_IDLE));
+        Settle();
+        EXPECT_EQ(objectsDestroyed + (wholeObject ? 1 : 0), media.Count("destroyAppObj"));
+        const size_t after = AppLogicTestResidentBytes();
+        // At least half of what the thread freed has left the process.
+        EXPECT_LT(after + freed / 2, during) << "resident " << during / 1024 << " KiB in the call, "
+                                             << after / 1024 << " KiB after it";
+    }
+    logic()->callWindowAutoClean = false;
 }
 
 // ---- Clearing ----

@@ -21,6 +21,7 @@
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
 #include "AppLogicTestCore.h"
+#include "AppLogicTestHeap.h"
 #include "NabroClientCodes.h"
 #include "RuxAppRenderer.h"
 #include "RuxLogCapture.h"
@@ -94,6 +95,24 @@ protected:
 };
 
 // ---- The pass ----
+
+// The pass of each second gives the allocator's free pages back once a minute, not at every pass.
+TEST_F(AppLogicStatisticsTest, EveryMinuteOfPassesGivesTheFreedMemoryBack)
+{
+    for (int minute = 0; minute < 2; ++minute)
+    {
+        SCOPED_TRACE("minute " + std::to_string(minute + 1));
+        AppLogicTestThreadHeapUse use;
+        const size_t freed = use.UseAndFree();
+        const size_t during = AppLogicTestResidentBytes();
+        for (int pass = 1; pass < 60; ++pass) AppLogicStatisticsPass(logic(), 10);
+        EXPECT_GT(AppLogicTestResidentBytes() + freed / 2, during) << "before the minute's end";
+        AppLogicStatisticsPass(logic(), 10);
+        const size_t after = AppLogicTestResidentBytes();
+        EXPECT_LT(after + freed / 2, during)
+            << "resident " << during / 1024 << " KiB, " << after / 1024 << " KiB after the minute";
+    }
+}
 
 TEST_F(AppLogicStatisticsTest, HighCpuAlarmFollowsTheThirtyAndFiveSecondAverages)
 {
