@@ -989,6 +989,11 @@ FrameOutcome RenderFrame(RuxScene* scene, bool force, bool onlyChanged)
                 drawn = true;
             }
         }
+        else if (scene->impl->initialised)
+        {
+            // Names given back from other threads go at every tick, drawn or not.
+            RuxOpenGlSceneDeletePending_(scene->impl);
+        }
         pixels = scene->width * scene->height;
     }
     if (drawn)
