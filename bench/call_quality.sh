@@ -10,6 +10,7 @@
 #   bench/call_quality.sh                   # 640x360 and 1280x720 at loss 0, 5, 10, 20 %
 #   SIZES=1280x720 LOSSES=0 BUSY=1 bench/call_quality.sh   # with a low-priority spinner per core
 #   SIZES=1280x720 LOSSES=0 SENDER_CPUS=9,10 bench/call_quality.sh   # a on two busy cores
+#   IDLE=1 bench/call_quality.sh           # b alone, its window open and no call: b's CPU only
 #
 # Each call lasts SECONDS_PER_CALL (40) from b's first picture; the last COUNT (20) are counted.
 # One row per call: size, loss, then b's and a's figures. LOGS=<dir> keeps each endpoint's
@@ -72,6 +73,27 @@ set_loss() {
 
 echo "# $(date -u +%F) $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), busy=${BUSY:-0}" \
     "sender_cpus=${SENDER_CPUS:-all}"
+if [ "${IDLE:-0}" = 1 ]; then
+    # No pictures arrive: b's CPU (utime + stime of /proc/PID/stat) from 5 s to 5 + COUNT s after
+    # its start.
+    for size in $sizes; do
+        "$program" b --port $((port_base + 1)) --media 41020-41039 --size "$size" \
+            --seconds "$seconds" --count "$count" >/dev/null 2>"$out/b.log" &
+        b=$!
+        sleep 5
+        if [ ! -e /proc/$b/stat ]; then
+            echo "size=$size idle b ended early: $(tail -1 "$out/b.log")"
+            continue
+        fi
+        t0=$(awk '{print $14 + $15}' /proc/$b/stat)
+        sleep "$count"
+        t1=$(awk '{print $14 + $15}' /proc/$b/stat)
+        kill "$b"; wait "$b" 2>/dev/null
+        echo "size=$size idle b cpu_percent=$(awk -v a="$t0" -v b="$t1" -v hz="$(getconf CLK_TCK)" \
+            -v s="$count" 'BEGIN { printf "%.1f", 100 * (b - a) / hz / s }')"
+    done
+    exit 0
+fi
 for size in $sizes; do
     for loss in $losses; do
         if [ "$loss" != 0 ] && [ "$have_nft" != 1 ]; then

@@ -371,6 +371,10 @@ void RuxAppRendererOnWindowEvent(RuxWindow* window, uint32_t event, void* data, 
             if (data)
                 RuxConferenceSceneAuxEvent(r->scene, static_cast<RuxWindowAuxEvent*>(data));
             return;
+        case RUX_WINDOW_EVENT_PAINT:
+            // Uncovered or mapped: the scene draws only on a change, this is one.
+            RuxAppRendererSceneExposed(&r->sceneImpl);
+            return;
         default:
             return;
     }

@@ -249,13 +249,15 @@ void SceneNothingU32(RuxConferenceScene*, uint32_t) {}
 void SceneNothingU64(RuxConferenceScene*, uint64_t) {}
 void SceneNothingAux(RuxConferenceScene*, const RuxWindowAuxEvent*) {}
 
-// The scene graph redraws every frame by itself; a refresh only makes the next frame decide the
-// tiles again.
+// A refresh makes the next frame decide the tiles again and draw the scene.
 void SceneRefresh(RuxConferenceScene* scene)
 {
     RuxAppRendererSceneImpl* impl = ImplOf(scene);
-    RuxMutexGuard lock(&impl->sceneLock);
-    impl->dirty = true;
+    {
+        RuxMutexGuard lock(&impl->sceneLock);
+        impl->dirty = true;
+    }
+    RuxSceneInvalidate(&impl->glScene);
 }
 
 void ScenePointerEvent(RuxConferenceScene* scene, const RuxWindowMouseEvent* event)
@@ -519,6 +521,16 @@ void RuxAppRendererSceneSetPreviewCorner(RuxAppRendererSceneImpl* impl, uint32_t
         impl->previewCorner = corner;
         impl->dirty = true;
     }
+}
+
+void RuxAppRendererSceneExposed(RuxAppRendererSceneImpl* impl)
+{
+    RuxSceneInvalidate(&impl->glScene);
+}
+
+uint64_t RuxAppRendererSceneGetFramesDrawn(RuxAppRendererSceneImpl* impl)
+{
+    return RuxSceneGetFramesDrawn(&impl->glScene);
 }
 
 int32_t RuxAppRendererSceneStreamGetTileIndex(RuxConferenceSceneStream* base)

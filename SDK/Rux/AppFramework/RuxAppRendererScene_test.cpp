@@ -441,6 +441,100 @@ TEST_F(AppRendererSceneTest, AFrameAppearsInItsTile)
     EXPECT_TRUE(TileShows(impl_, id, Box(0), want, &seen)) << seen << " want " << want;
 }
 
+// Ticks draw only after a change. Once the window shows the first picture and nothing arrives,
+// further ticks draw nothing; a new picture, the names shown, another tile (a new layout), a
+// resize and an expose of the window each draw again, and the window shows the picture where the
+// layout puts it.
+TEST_F(AppRendererSceneTest, ATickDrawsOnlyAfterAChange)
+{
+    RuxConferenceSceneStream* share = Stream(Participant("A"), 2, true, false);
+    Frame();
+    ASSERT_EQ(Tile(share), 0);
+    const Window id = static_cast<Window>(renderer_.window.windowId.value);
+    RuxTestRgb seen{};
+    const auto show = [&](uint8_t y, uint8_t u, uint8_t v)
+    {
+        const RuxTestQuadrantColours uniform = {{y, y, y, y}, {u, u, u, u}, {v, v, v, v}};
+        auto frame = RuxTestQuadrants(64, 36, uniform);
+        ASSERT_TRUE(RuxConferenceSceneStreamAddFrame(share, &frame->frame));
+    };
+    const auto drawn = [&] { return RuxAppRendererSceneGetFramesDrawn(impl_); };
+    // Ticks until 30 in a row drew nothing (the window's map and first exposes are changes too);
+    // false when that never happens.
+    const auto settles = [&]
+    {
+        return RuxTestWaitFor(
+            [&]
+            {
+                const uint64_t before = drawn();
+                for (int i = 0; i < 30; ++i) RuxSceneRenderAndSwap(&impl_->glScene);
+                return drawn() == before;
+            },
+            60000);
+    };
+    show(150, 90, 180);
+    ASSERT_TRUE(TileShows(impl_, id, Box(0), Formula(150, 90, 180), &seen)) << seen;
+    ASSERT_TRUE(settles()) << "the scene draws " << drawn() << " frames with nothing arriving";
+    uint64_t quiet = drawn();
+    for (int i = 0; i < 60; ++i) RuxSceneRenderAndSwap(&impl_->glScene);
+    EXPECT_EQ(drawn(), quiet);
+
+    // A new picture.
+    show(100, 160, 100);
+    EXPECT_TRUE(TileShows(impl_, id, Box(0), Formula(100, 160, 100), &seen)) << seen;
+    EXPECT_GT(drawn(), quiet);
+    ASSERT_TRUE(settles());
+    quiet = drawn();
+
+    // The names shown (a text change).
+    RuxAppRendererSceneSetShowNames(impl_, true);
+    Frame();
+    RuxSceneRenderAndSwap(&impl_->glScene);
+    EXPECT_EQ(drawn(), quiet + 1);
+    ASSERT_TRUE(settles());
+    quiet = drawn();
+
+    // Another participant's tile: the share's tile moves, and the picture with it.
+    RuxConferenceSceneStream* other = Stream(Participant("B"), 0, true, true);
+    Frame();
+    ASSERT_EQ(Tile(share), 0);
+    ASSERT_EQ(Tile(other), 1);
+    const RuxRect moved = Box(0);
+    ASSERT_FALSE(SameRect(moved, Layout(1)[0]));
+    EXPECT_TRUE(TileShows(impl_, id, moved, Formula(100, 160, 100), &seen)) << seen;
+    EXPECT_GT(drawn(), quiet);
+    ASSERT_TRUE(settles());
+    quiet = drawn();
+
+    // A resize, and back.
+    RuxConferenceSceneSetSize(scene_, 1000, 600, true);
+    Frame();
+    RuxSceneRenderAndSwap(&impl_->glScene);
+    EXPECT_EQ(drawn(), quiet + 1);
+    RuxConferenceSceneSetSize(scene_, 1280, 720, true);
+    Frame();
+    EXPECT_TRUE(TileShows(impl_, id, moved, Formula(100, 160, 100), &seen)) << seen;
+    ASSERT_TRUE(settles());
+    quiet = drawn();
+
+    // An expose of the window (as when it is uncovered) reaches the scene through the window's
+    // events and draws again.
+    {
+        RuxTestXConnection x;
+        ASSERT_TRUE(x.get());
+        XClearArea(x.get(), id, 0, 0, 0, 0, True);
+        XSync(x.get(), False);
+    }
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            RuxSceneRenderAndSwap(&impl_->glScene);
+            return drawn() > quiet;
+        },
+        60000));
+    EXPECT_TRUE(TileShows(impl_, id, moved, Formula(100, 160, 100), &seen)) << seen;
+}
+
 // Alone in a call, the self view is the only tile (a picture in picture); once a far participant's
 // video comes, that stream takes the first tile and the self view the next. Until the far end's
 // first picture its tile shows the tile colour, never the self view's last picture under the far

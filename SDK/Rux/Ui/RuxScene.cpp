@@ -64,6 +64,7 @@ RuxSceneItem* RuxSceneItemConstruct(RuxSceneItem* item, const RuxSceneItemOps* o
     item->eventCallback.store(nullptr, std::memory_order_relaxed);
     item->visible.store(true, std::memory_order_relaxed);
     item->pickable.store(true, std::memory_order_relaxed);
+    item->scene.store(nullptr, std::memory_order_relaxed);
     return item;
 }
 
@@ -77,6 +78,7 @@ RuxSceneItemId RuxSceneItemGetId(const RuxSceneItem* item)
 void RuxSceneItemSetCamera(RuxSceneItem* item, RuxSceneCamera* camera)
 {
     item->camera.store(camera, std::memory_order_relaxed);
+    RuxSceneItemChanged(item);
 }
 
 RuxSceneCamera* RuxSceneItemGetCamera(const RuxSceneItem* item)
@@ -91,7 +93,8 @@ void RuxSceneItemSetEventCallback(RuxSceneItem* item, RuxSceneItemEventCallback 
 
 void RuxSceneItemSetVisible(RuxSceneItem* item, bool visible)
 {
-    item->visible.store(visible, std::memory_order_relaxed);
+    if (item->visible.exchange(visible, std::memory_order_relaxed) != visible)
+        RuxSceneItemChanged(item);
 }
 
 bool RuxSceneItemIsVisible(const RuxSceneItem* item)
@@ -111,14 +114,30 @@ bool RuxSceneItemIsPickable(const RuxSceneItem* item)
 
 void RuxSceneItemAttach(RuxSceneItem* item, RuxScene* scene)
 {
+    item->scene.store(scene, std::memory_order_release);
     if (item->ops->attach)
         item->ops->attach(item, scene);
+    RuxSceneInvalidate(scene);
 }
 
 void RuxSceneItemDetach(RuxSceneItem* item, RuxScene* scene)
 {
     if (item->ops->detach)
         item->ops->detach(item, scene);
+    item->scene.store(nullptr, std::memory_order_release);
+    RuxSceneInvalidate(scene);
+}
+
+void RuxSceneItemChanged(RuxSceneItem* item)
+{
+    if (RuxScene* scene = item->scene.load(std::memory_order_acquire))
+        RuxSceneInvalidate(scene);
+}
+
+void RuxSceneItemPrepare(RuxSceneItem* item, RuxScene* scene)
+{
+    if (item->ops->prepare && RuxSceneItemIsVisible(item))
+        item->ops->prepare(item, scene);
 }
 
 void RuxSceneItemRender(RuxSceneItem* item, RuxScene* scene)
@@ -254,6 +273,15 @@ void GroupRender(RuxSceneItem* item, RuxScene* scene)
     }
 }
 
+void GroupPrepare(RuxSceneItem* item, RuxScene* scene)
+{
+    auto* g = reinterpret_cast<RuxSceneGroup*>(item);
+    RuxMutexGuard lock(&g->mutex);
+    for (auto it = RuxListBegin(&g->children); !RuxListIteratorEqual(it, RuxListEnd(&g->children));
+         it = RuxListIteratorNext(it))
+        RuxSceneItemPrepare(ChildAt(it), scene);
+}
+
 bool GroupHitTest(RuxSceneItem* item, RuxScene* scene, const float* p0, const float* p1, float* t,
                   RuxSceneItemId* path, RuxSceneItemId* pathEnd)
 {
@@ -305,7 +333,8 @@ bool GroupEvent(RuxSceneItem* item, const RuxSceneItemId* pathBegin, const RuxSc
     return RuxSceneItemDispatchEvent(child, pathBegin + 1, pathEnd, data, userData);
 }
 
-const RuxSceneItemOps kGroupOps = {GroupAttach, GroupDetach, GroupRender, GroupHitTest, GroupEvent};
+const RuxSceneItemOps kGroupOps = {GroupAttach,  GroupDetach, GroupRender,
+                                   GroupHitTest, GroupEvent,  GroupPrepare};
 }  // namespace
 
 RuxSceneGroup* RuxSceneGroupConstruct(RuxSceneGroup* group, RuxAllocator* allocator)
@@ -646,6 +675,10 @@ RuxScene* RuxSceneConstructEx(RuxScene* scene, const RuxWindowId* window, uint32
     scene->halfHeight.store(0.5, std::memory_order_relaxed);
     scene->frameWidth.store(width, std::memory_order_relaxed);
     scene->frameHeight.store(height, std::memory_order_relaxed);
+    // The first tick draws.
+    scene->changes.store(1, std::memory_order_relaxed);
+    scene->drawnChanges = 0;
+    scene->framesDrawn.store(0, std::memory_order_relaxed);
     scene->impl = RuxSceneImplCreate(scene, &scene->window, config, allocator);
     if (!scene->impl)
     {
@@ -676,6 +709,14 @@ void RuxSceneDestruct(RuxScene* scene)
 
 namespace
 {
+enum FrameOutcome
+{
+    kFailed,
+    kSkipped,
+    kDrawn,
+};
+FrameOutcome RenderFrame(RuxScene* scene, bool force, bool onlyChanged);
+
 intptr_t SceneThread(RuxThread*, void* argument)
 {
     auto* scene = static_cast<RuxScene*>(argument);
@@ -689,7 +730,7 @@ intptr_t SceneThread(RuxThread*, void* argument)
             if (scene->threadState != 1)
                 break;
         }
-        if (RuxSceneRender_(scene, false))
+        if (RenderFrame(scene, false, true) == kDrawn)
             RuxOpenGlContextSwapBuffers(context);
     }
     RuxOpenGlContextReleaseCurrent(context);
@@ -812,6 +853,7 @@ void RuxSceneSetSize(RuxScene* scene, uint32_t width, uint32_t height)
     scene->width = width;
     scene->height = height;
     scene->viewportChanged = true;
+    RuxSceneInvalidate(scene);
 }
 
 namespace
@@ -825,6 +867,7 @@ void SetProjection(RuxScene* scene, bool orthographic, bool fit, double viewWidt
     scene->nearValue.store(nearValue, std::memory_order_relaxed);
     scene->farValue.store(farValue, std::memory_order_relaxed);
     scene->orthographic.store(orthographic, std::memory_order_relaxed);
+    RuxSceneInvalidate(scene);
 }
 }  // namespace
 
@@ -843,11 +886,13 @@ void RuxSceneSetPerspective(RuxScene* scene, bool fit, double viewWidth, double 
 void RuxSceneSetBackgroundColor(RuxScene* scene, const RuxColor* color)
 {
     scene->backgroundColor.store(PackColor(color), std::memory_order_relaxed);
+    RuxSceneInvalidate(scene);
 }
 
 void RuxSceneSetDepthTest(RuxScene* scene, bool on)
 {
     scene->depthTest.store(on, std::memory_order_relaxed);
+    RuxSceneInvalidate(scene);
 }
 
 void RuxSceneSetFrameCallback(RuxScene* scene, RuxSceneFrameCallback callback)
@@ -913,29 +958,67 @@ bool RuxScenePick(RuxScene* scene, int32_t x, int32_t y, void* data)
                                      scene->userData);
 }
 
-bool RuxSceneRender_(RuxScene* scene, bool force)
+namespace
+{
+FrameOutcome RenderFrame(RuxScene* scene, bool force, bool onlyChanged)
 {
     if (RuxSceneFrameCallback callback = scene->frameCallback.load(std::memory_order_relaxed))
         callback(scene, scene->frameNumber, scene->userData);
+    RuxSceneItemPrepare(&scene->root.item, scene);
     uint32_t pixels;
+    bool drawn = false;
     {
         RuxMutexGuard lock(&scene->mutex);
-        if (scene->viewportChanged || force)
+        // Read before drawing: a change made while the frame is drawn is drawn by the next one.
+        const uint32_t changes = scene->changes.load(std::memory_order_acquire);
+        const bool draw =
+            !onlyChanged || force || scene->viewportChanged || changes != scene->drawnChanges;
+        if (draw)
         {
-            if (!RuxOpenGlContextUpdate(RuxOpenGlSceneGetContext(scene->impl)))
-                return false;
-            glViewport(0, 0, GLsizei(scene->width), GLsizei(scene->height));
-            scene->viewportChanged = false;
+            if (scene->viewportChanged || force)
+            {
+                if (!RuxOpenGlContextUpdate(RuxOpenGlSceneGetContext(scene->impl)))
+                    return kFailed;
+                glViewport(0, 0, GLsizei(scene->width), GLsizei(scene->height));
+                scene->viewportChanged = false;
+            }
+            scene->drawnChanges = changes;
+            if (scene->width != 0 && scene->height != 0)
+            {
+                DrawFrame(scene);
+                drawn = true;
+            }
         }
-        if (scene->width != 0 && scene->height != 0)
-            DrawFrame(scene);
+        else if (scene->impl->initialised)
+        {
+            // Names given back from other threads go at every tick, drawn or not.
+            RuxOpenGlSceneDeletePending_(scene->impl);
+        }
         pixels = scene->width * scene->height;
     }
+    if (drawn)
+        scene->framesDrawn.fetch_add(1, std::memory_order_relaxed);
     scene->windowFrames += 1;
     scene->frameNumber += 1;
     scene->windowPixels += pixels;
     Pace(scene);
-    return true;
+    return drawn || !onlyChanged ? kDrawn : kSkipped;
+}
+}  // namespace
+
+bool RuxSceneRender_(RuxScene* scene, bool force)
+{
+    return RenderFrame(scene, force, false) != kFailed;
+}
+
+void RuxSceneInvalidate(RuxScene* scene)
+{
+    scene->changes.fetch_add(1, std::memory_order_acq_rel);
+}
+
+uint64_t RuxSceneGetFramesDrawn(const RuxScene* scene)
+{
+    return scene->framesDrawn.load(std::memory_order_relaxed);
 }
 
 bool RuxSceneRenderLocked(RuxScene* scene)
@@ -949,7 +1032,7 @@ void RuxSceneRenderAndSwap(RuxScene* scene)
     RuxOpenGlContext* context = RuxOpenGlSceneGetContext(scene->impl);
     if (!RuxOpenGlContextMakeCurrent(context))
         return;
-    if (RuxSceneRender_(scene, false))
+    if (RenderFrame(scene, false, true) == kDrawn)
         RuxOpenGlContextSwapBuffers(context);
     RuxOpenGlContextReleaseCurrent(context);
 }
@@ -964,6 +1047,7 @@ void RuxSceneReset(RuxScene* scene)
         scene->impl->initialised = false;
     }
     RuxSceneItemAttach(&scene->root.item, scene);
+    RuxSceneInvalidate(scene);
 }
 
 RuxSceneImpl* RuxSceneGetImpl(RuxScene* scene)

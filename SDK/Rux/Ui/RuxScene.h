@@ -19,6 +19,14 @@
 // taken parent first. The projection and background setters take no lock: their fields are
 // atomics. Items are constructed by one thread at a time (the id counter is not locked).
 //
+// Drawing only what changed: every setter of an item in a scene, every group change and every
+// scene setter counts a change; items whose picture moves on by itself (a video's due frame) look
+// at every tick through their prepare slot and count a change when it does. The scene's own thread
+// (and RuxSceneRenderAndSwap) keeps its frame clock but neither draws nor swaps on a tick that
+// follows no change: the window keeps the last picture. A window that was uncovered, mapped or
+// reparented needs RuxSceneInvalidate from the owner of its events. RuxSceneRender_ and
+// RuxSceneRenderLocked draw on every call.
+//
 // Logs: "FPS: %u, PPS: %u" at INFO every 3 s of frames, GL errors at ERROR, under "RuxUi".
 
 #include <atomic>
@@ -76,6 +84,9 @@ struct RuxSceneItemOps
     // Delivers a pick to the item the path names.
     bool (*event)(RuxSceneItem* item, const RuxSceneItemId* pathBegin,
                   const RuxSceneItemId* pathEnd, void* data, void* userData);
+    // May be null. Every tick, before the scene decides whether to draw: the item takes what
+    // became due (a video's next frame) and counts a change when it did.
+    void (*prepare)(RuxSceneItem* item, RuxScene* scene);
 };
 
 struct RuxSceneItem
@@ -86,6 +97,7 @@ struct RuxSceneItem
     std::atomic<RuxSceneItemEventCallback> eventCallback;
     std::atomic<bool> visible;
     std::atomic<bool> pickable;
+    std::atomic<RuxScene*> scene;  // the scene it is attached to; null when none
 };
 
 // Assigns the next id (the first item of the process gets 1); visible and pickable.
@@ -101,6 +113,17 @@ void RuxSceneItemSetPickable(RuxSceneItem* item, bool pickable);
 bool RuxSceneItemIsPickable(const RuxSceneItem* item);
 void RuxSceneItemAttach(RuxSceneItem* item, RuxScene* scene);
 void RuxSceneItemDetach(RuxSceneItem* item, RuxScene* scene);
+// Counts a change of what the item shows in the scene it is attached to (nothing when none).
+void RuxSceneItemChanged(RuxSceneItem* item);
+// Counts the change when it goes out of scope: declared before the item's lock guard, it counts
+// after the change is made and the lock given back.
+struct RuxSceneItemChangeMark
+{
+    RuxSceneItem* item;
+    ~RuxSceneItemChangeMark() { RuxSceneItemChanged(item); }
+};
+// Prepares only a visible item.
+void RuxSceneItemPrepare(RuxSceneItem* item, RuxScene* scene);
 // Renders only a visible item.
 void RuxSceneItemRender(RuxSceneItem* item, RuxScene* scene);
 // False without asking the item when it is invisible or unpickable.
@@ -227,6 +250,10 @@ struct RuxScene
     std::atomic<double> halfHeight;
     std::atomic<uint32_t> frameWidth;
     std::atomic<uint32_t> frameHeight;
+    // Changes counted (RuxSceneInvalidate) and the count the last drawn frame showed.
+    std::atomic<uint32_t> changes;
+    uint32_t drawnChanges;
+    std::atomic<uint64_t> framesDrawn;  // frames drawn since construction
 };
 
 // Null when the mutex, the root, or a drawing back end allowed by the config cannot be made; then
@@ -259,7 +286,13 @@ bool RuxScenePick(RuxScene* scene, int32_t x, int32_t y, void* data);
 // cannot be updated.
 bool RuxSceneRender_(RuxScene* scene, bool force);
 bool RuxSceneRenderLocked(RuxScene* scene);
+// Draws and swaps only when something changed since the last drawn frame (the tick paces either
+// way).
 void RuxSceneRenderAndSwap(RuxScene* scene);
+// Counts a change: the next tick draws. Any thread.
+void RuxSceneInvalidate(RuxScene* scene);
+// Frames drawn since construction. Any thread.
+uint64_t RuxSceneGetFramesDrawn(const RuxScene* scene);
 // Items give back their GL resources, the fonts go, and the first-frame set-up runs again.
 void RuxSceneReset(RuxScene* scene);
 RuxSceneImpl* RuxSceneGetImpl(RuxScene* scene);

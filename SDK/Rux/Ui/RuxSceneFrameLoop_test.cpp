@@ -1,13 +1,16 @@
 // The "Scene" thread against the test clock: one frame per period, the statistics line after 3 s,
-// other frame rates, empty sizes, a frame callback that resizes, start and stop.
+// other frame rates, empty sizes, a frame callback that resizes, start and stop, ticks that follow
+// no change and draw nothing.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "RuxLogCapture.h"
 #include "RuxSceneTesting.h"
+#include "RuxSceneVideo.h"
 #include "RuxTestClock.h"
 
 namespace
@@ -172,5 +175,77 @@ TEST_F(RuxSceneFrameLoopTest, StartWhileRunningAndStopTwice)
     ASSERT_TRUE(RuxSceneStart(&scene_));  // and again
     ASSERT_TRUE(Idle());
     EXPECT_GT(frames_, drawn);
+}
+
+// The thread keeps its frame clock, but a tick after which nothing changed draws nothing; each kind
+// of change draws once more: an item's setter, a group change, a scene setter, a due video frame,
+// a counted change (an expose), a resize.
+TEST_F(RuxSceneFrameLoopTest, TicksWithoutAChangeDrawNothing)
+{
+    ASSERT_TRUE(BuildCounting());
+    RuxSceneVideo video;
+    ASSERT_TRUE(RuxSceneVideoConstruct(&video, RuxMallocAllocatorGetDefault()));
+    RuxSceneVideoSetRect(&video, 0, 0, 1, 1, 0);
+    ASSERT_TRUE(RuxSceneAddItem(&scene_, &video.item));
+    ASSERT_TRUE(RuxSceneStart(&scene_));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(1, frames_);
+    EXPECT_EQ(1u, RuxSceneGetFramesDrawn(&scene_));
+    int ticks = 1;
+    uint64_t drawn = 1;
+    // Ticks without a change: the clock goes on, nothing is drawn.
+    const auto quiet = [&](int n)
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            clock_.Advance(kPeriod60);
+            ASSERT_TRUE(Idle());
+            ASSERT_EQ(++ticks, frames_);
+            ASSERT_EQ(drawn, RuxSceneGetFramesDrawn(&scene_)) << "tick " << ticks;
+        }
+    };
+    // One change: the next tick draws it, then the scene is quiet again.
+    const auto drawsOnce = [&](const char* what, const std::function<void()>& change)
+    {
+        SCOPED_TRACE(what);
+        change();
+        clock_.Advance(kPeriod60);
+        ASSERT_TRUE(Idle());
+        ASSERT_EQ(++ticks, frames_);
+        EXPECT_EQ(++drawn, RuxSceneGetFramesDrawn(&scene_));
+        drawn = RuxSceneGetFramesDrawn(&scene_);
+        quiet(5);
+    };
+    quiet(120);
+    drawsOnce("an item's setter",
+              [&]
+              {
+                  const RuxColor red = {255, 0, 0};
+                  RuxSceneVideoSetBackgroundColor(&video, &red);
+              });
+    drawsOnce("an item leaves", [&] { RuxSceneRemoveItem(&scene_, &video.item); });
+    drawsOnce("an item comes", [&] { ASSERT_TRUE(RuxSceneAddItem(&scene_, &video.item)); });
+    drawsOnce("the background colour",
+              [&]
+              {
+                  const RuxColor blue = {0, 0, 255};
+                  RuxSceneSetBackgroundColor(&scene_, &blue);
+              });
+    drawsOnce("a resize", [&] { RuxSceneSetSize(&scene_, 200, 100); });
+    drawsOnce("a counted change", [&] { RuxSceneInvalidate(&scene_); });
+    drawsOnce("a hidden item", [&] { RuxSceneItemSetVisible(&video.item, false); });
+    drawsOnce("a shown item", [&] { RuxSceneItemSetVisible(&video.item, true); });
+    // A frame given to the video is drawn at the tick it is due.
+    drawsOnce("a video frame",
+              [&]
+              {
+                  auto frame = RuxTestQuadrants(
+                      16, 16, {{10, 20, 30, 40}, {128, 128, 128, 128}, {128, 128, 128, 128}});
+                  ASSERT_TRUE(RuxSceneVideoAddFrame(&video, &frame->frame));
+              });
+    drawsOnce("a cleared video", [&] { RuxSceneVideoClear(&video); });
+    StopScene();
+    RuxSceneRemoveItem(&scene_, &video.item);
+    RuxSceneVideoDestruct(&video);
 }
 }  // namespace

@@ -215,8 +215,8 @@ bool TextHitTest(RuxSceneItem* item, RuxScene*, const float* p0, const float* p1
     return true;
 }
 
-const RuxSceneItemOps kTextOps = {nullptr, nullptr, TextRender, TextHitTest,
-                                  RuxSceneItemLeafEvent_};
+const RuxSceneItemOps kTextOps = {nullptr, nullptr, TextRender, TextHitTest, RuxSceneItemLeafEvent_,
+                                  nullptr};
 }  // namespace
 
 RuxSceneText* RuxSceneTextConstruct(RuxSceneText* t, RuxAllocator* allocator)
@@ -253,6 +253,7 @@ void RuxSceneTextDestruct(RuxSceneText* t)
 
 bool RuxSceneTextAddText(RuxSceneText* t, const RuxText* run)
 {
+    RuxSceneItemChangeMark mark{&t->item};
     RuxMutexGuard lock(&t->mutex);
     t->fontFailed = false;
     return RuxVectorPushBack(&t->texts, run);
@@ -260,6 +261,7 @@ bool RuxSceneTextAddText(RuxSceneText* t, const RuxText* run)
 
 void RuxSceneTextClearTexts(RuxSceneText* t)
 {
+    RuxSceneItemChangeMark mark{&t->item};
     RuxMutexGuard lock(&t->mutex);
     t->fontFailed = false;
     RuxVectorClear(&t->texts);
@@ -267,6 +269,7 @@ void RuxSceneTextClearTexts(RuxSceneText* t)
 
 bool RuxSceneTextSetTexts(RuxSceneText* t, const RuxText* runs, size_t count)
 {
+    RuxSceneItemChangeMark mark{&t->item};
     RuxMutexGuard lock(&t->mutex);
     t->fontFailed = false;
     RuxVectorClear(&t->texts);
@@ -283,6 +286,7 @@ bool RuxSceneTextSetTexts(RuxSceneText* t, const RuxText* runs, size_t count)
 
 bool RuxSceneTextSetTextVFormatted(RuxSceneText* t, const char* format, va_list arguments)
 {
+    RuxSceneItemChangeMark mark{&t->item};
     RuxMutexGuard lock(&t->mutex);
     if (RuxVectorEmpty(&t->texts))
         return false;
@@ -300,6 +304,7 @@ bool RuxSceneTextSetTextFormatted(RuxSceneText* t, const char* format, ...)
 
 void RuxSceneTextSetBackgroundColor(RuxSceneText* t, const RuxColor* color)
 {
+    RuxSceneItemChangeMark mark{&t->item};
     RuxMutexGuard lock(&t->mutex);
     t->backgroundColor = *color;
     t->gradient = false;
@@ -307,6 +312,7 @@ void RuxSceneTextSetBackgroundColor(RuxSceneText* t, const RuxColor* color)
 
 void RuxSceneTextSetBackgroundAlpha(RuxSceneText* t, uint8_t alpha)
 {
+    RuxSceneItemChangeMark mark{&t->item};
     RuxMutexGuard lock(&t->mutex);
     t->backgroundAlpha = alpha;
     t->gradient = false;
@@ -314,6 +320,7 @@ void RuxSceneTextSetBackgroundAlpha(RuxSceneText* t, uint8_t alpha)
 
 void RuxSceneTextSetGradient(RuxSceneText* t, const RuxColor* colors, const uint8_t* alphas)
 {
+    RuxSceneItemChangeMark mark{&t->item};
     RuxMutexGuard lock(&t->mutex);
     for (int i = 0; i < 4; ++i)
     {
@@ -325,12 +332,14 @@ void RuxSceneTextSetGradient(RuxSceneText* t, const RuxColor* colors, const uint
 
 void RuxSceneTextSetAlignment(RuxSceneText* t, int alignment)
 {
+    RuxSceneItemChangeMark mark{&t->item};
     RuxMutexGuard lock(&t->mutex);
     t->alignment = alignment;
 }
 
 void RuxSceneTextSetRect(RuxSceneText* t, double x0, double y0, double x1, double y1, double z)
 {
+    RuxSceneItemChangeMark mark{&t->item};
     RuxMutexGuard lock(&t->mutex);
     t->x0 = x0;
     t->y0 = y0;

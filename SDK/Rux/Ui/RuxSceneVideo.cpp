@@ -42,10 +42,12 @@ void Upload(RuxSceneVideo* v, RuxSceneImpl* impl)
     RuxYuv420ImageDestruct(&image);
 }
 
-// At the start of every drawing, under the item's mutex.
+// At the start of every drawing, under the item's mutex: uploads the frame the last tick took.
 void RefreshPicture(RuxSceneVideo* v, RuxSceneImpl* impl)
 {
-    if (!RuxVideoBufferGetFrame(&v->buffer, &v->frame))
+    const bool fresh = v->fresh;
+    v->fresh = false;
+    if (!fresh)
     {
         if (RuxVideoFrameGetWidth(&v->frame) == 0 || RuxVideoFrameGetHeight(&v->frame) == 0)
         {
@@ -212,6 +214,21 @@ void VideoDetach(RuxSceneItem* item, RuxScene* scene)
     RuxSceneTextureRelease(&v->texture, scene->impl);
 }
 
+// Every tick: takes the frame that is due; a new one is a change of the picture.
+void VideoPrepare(RuxSceneItem* item, RuxScene*)
+{
+    RuxSceneVideo* v = Video(item);
+    bool taken;
+    {
+        RuxMutexGuard lock(&v->mutex);
+        taken = RuxVideoBufferGetFrame(&v->buffer, &v->frame);
+        if (taken)
+            v->fresh = true;
+    }
+    if (taken)
+        RuxSceneItemChanged(item);
+}
+
 void VideoRender(RuxSceneItem* item, RuxScene* scene)
 {
     RuxSceneVideo* v = Video(item);
@@ -291,8 +308,8 @@ bool VideoHitTest(RuxSceneItem* item, RuxScene*, const float* p0, const float* p
     return true;
 }
 
-const RuxSceneItemOps kVideoOps = {nullptr, VideoDetach, VideoRender, VideoHitTest,
-                                   RuxSceneItemLeafEvent_};
+const RuxSceneItemOps kVideoOps = {
+    nullptr, VideoDetach, VideoRender, VideoHitTest, RuxSceneItemLeafEvent_, VideoPrepare};
 }  // namespace
 
 RuxSceneVideo* RuxSceneVideoConstruct(RuxSceneVideo* v, RuxAllocator* allocator)
@@ -313,6 +330,7 @@ RuxSceneVideo* RuxSceneVideoConstruct(RuxSceneVideo* v, RuxAllocator* allocator)
     RuxSceneTextureConstruct(&v->texture, allocator);
     v->scaling = 0;
     v->mirror = false;
+    v->fresh = false;
     RuxColorConstruct(&v->backgroundColor, 32, 32, 32);
     v->backgroundAlpha = 255;
     v->border = false;
@@ -346,60 +364,70 @@ void RuxSceneVideoDestruct(RuxSceneVideo* v)
 
 void RuxSceneVideoSetScaling(RuxSceneVideo* v, int scaling)
 {
+    RuxSceneItemChangeMark mark{&v->item};
     RuxMutexGuard lock(&v->mutex);
     v->scaling = scaling;
 }
 
 void RuxSceneVideoSetMirror(RuxSceneVideo* v, bool mirror)
 {
+    RuxSceneItemChangeMark mark{&v->item};
     RuxMutexGuard lock(&v->mutex);
     v->mirror = mirror;
 }
 
 void RuxSceneVideoSetBackgroundColor(RuxSceneVideo* v, const RuxColor* color)
 {
+    RuxSceneItemChangeMark mark{&v->item};
     RuxMutexGuard lock(&v->mutex);
     v->backgroundColor = *color;
 }
 
 void RuxSceneVideoSetBackgroundAlpha(RuxSceneVideo* v, uint8_t alpha)
 {
+    RuxSceneItemChangeMark mark{&v->item};
     RuxMutexGuard lock(&v->mutex);
     v->backgroundAlpha = alpha;
 }
 
 void RuxSceneVideoSetBorder(RuxSceneVideo* v, bool on)
 {
+    RuxSceneItemChangeMark mark{&v->item};
     RuxMutexGuard lock(&v->mutex);
     v->border = on;
 }
 
 void RuxSceneVideoSetBorderColor(RuxSceneVideo* v, const RuxColor* color)
 {
+    RuxSceneItemChangeMark mark{&v->item};
     RuxMutexGuard lock(&v->mutex);
     v->borderColor = *color;
 }
 
 void RuxSceneVideoSetBorderAlpha(RuxSceneVideo* v, uint8_t alpha)
 {
+    RuxSceneItemChangeMark mark{&v->item};
     RuxMutexGuard lock(&v->mutex);
     v->borderAlpha = alpha;
 }
 
 void RuxSceneVideoSetBorderWidth(RuxSceneVideo* v, double width)
 {
+    RuxSceneItemChangeMark mark{&v->item};
     RuxMutexGuard lock(&v->mutex);
     v->borderWidth = width;
 }
 
 void RuxSceneVideoSetShape(RuxSceneVideo* v, RuxSceneShape* shape)
 {
+    RuxSceneItemChangeMark mark{&v->item};
     RuxMutexGuard lock(&v->mutex);
     v->shape = shape;
 }
 
 void RuxSceneVideoSetRect(RuxSceneVideo* v, double x0, double y0, double x1, double y1, double z)
 {
+    RuxSceneItemChangeMark mark{&v->item};
     RuxMutexGuard lock(&v->mutex);
     v->x0 = x0;
     v->y0 = y0;
@@ -410,6 +438,7 @@ void RuxSceneVideoSetRect(RuxSceneVideo* v, double x0, double y0, double x1, dou
 
 void RuxSceneVideoSetPan(RuxSceneVideo* v, double x, double y)
 {
+    RuxSceneItemChangeMark mark{&v->item};
     RuxMutexGuard lock(&v->mutex);
     v->panX = Clamp01(x);
     v->panY = Clamp01(y);
@@ -417,6 +446,7 @@ void RuxSceneVideoSetPan(RuxSceneVideo* v, double x, double y)
 
 void RuxSceneVideoPan(RuxSceneVideo* v, double dx, double dy)
 {
+    RuxSceneItemChangeMark mark{&v->item};
     RuxMutexGuard lock(&v->mutex);
     v->panX = Clamp01(v->panX + dx / v->overflowX);
     v->panY = Clamp01(v->panY + dy / v->overflowY);
@@ -424,6 +454,7 @@ void RuxSceneVideoPan(RuxSceneVideo* v, double dx, double dy)
 
 void RuxSceneVideoZoom(RuxSceneVideo* v, double factor)
 {
+    RuxSceneItemChangeMark mark{&v->item};
     RuxMutexGuard lock(&v->mutex);
     v->zoom *= factor;
 }
@@ -458,6 +489,8 @@ void RuxSceneVideoClear(RuxSceneVideo* v)
     {
         RuxMutexGuard lock(&v->mutex);
         RuxVideoFrameAssign(&v->frame, &empty);
+        v->fresh = false;
     }
     RuxVideoFrameDestruct(&empty);
+    RuxSceneItemChanged(&v->item);
 }

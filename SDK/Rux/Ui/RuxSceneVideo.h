@@ -36,6 +36,7 @@ struct RuxSceneVideo
     double zoom;
     RuxVideoBuffer buffer;
     RuxVideoFrame frame;
+    bool fresh;  // frame was taken from the buffer by a tick and not uploaded yet
     RuxSceneTexture texture;
     RuxAllocator* allocator;
 };

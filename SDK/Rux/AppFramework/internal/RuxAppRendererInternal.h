@@ -125,6 +125,10 @@ void RuxAppRendererSceneSetShowNames(RuxAppRendererSceneImpl* impl, bool on);
 void RuxAppRendererSceneSetNoOwnThread(RuxAppRendererSceneImpl* impl, bool on);
 void RuxAppRendererSceneSetPreviewPip(RuxAppRendererSceneImpl* impl, uint32_t on);
 void RuxAppRendererSceneSetPreviewCorner(RuxAppRendererSceneImpl* impl, uint32_t corner);
+// The window was uncovered, mapped or reparented: the next tick draws the scene again. Any thread.
+void RuxAppRendererSceneExposed(RuxAppRendererSceneImpl* impl);
+// Frames the scene drew (ticks without a change draw nothing). Any thread.
+uint64_t RuxAppRendererSceneGetFramesDrawn(RuxAppRendererSceneImpl* impl);
 // The render thread's frame callback; public so that tests can run a frame's decisions.
 void RuxAppRendererSceneOnFrame(RuxScene* scene, uint32_t frameNumber, void* impl);
 // The stream's tile index, -1 without a tile.

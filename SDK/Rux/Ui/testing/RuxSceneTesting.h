@@ -169,7 +169,8 @@ struct RuxTestLeaf
         self->lastData = data;
         self->lastUserData = userData;
     }
-    static constexpr RuxSceneItemOps kOps = {nullptr, nullptr, Render, Hit, RuxSceneItemLeafEvent_};
+    static constexpr RuxSceneItemOps kOps = {nullptr, nullptr, Render, Hit, RuxSceneItemLeafEvent_,
+                                             nullptr};
 };
 
 // A frame of width x height in four solid quadrants: top left, top right, bottom left, bottom
@@ -222,5 +223,6 @@ struct RuxTestDrawItem
     {
         return false;
     }
-    static constexpr RuxSceneItemOps kOps = {nullptr, nullptr, Render, Hit, RuxSceneItemLeafEvent_};
+    static constexpr RuxSceneItemOps kOps = {nullptr, nullptr, Render, Hit, RuxSceneItemLeafEvent_,
+                                             nullptr};
 };
