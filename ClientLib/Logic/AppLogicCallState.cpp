@@ -403,8 +403,10 @@ void CleanupDone(AppLogic* logic)
     {
         RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Executing DestroyRuxAppObj()");
         const AppLogicCallMedia* media = AppLogicGetCallMedia();
+        ReleaseEndedCallWindow(logic);
         if (media->destroyAppObj)
             media->destroyAppObj(logic);
+        TakeNextCallWindow(logic);
         RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "returned from DestroyRuxAppObj()");
     }
     else
