@@ -308,6 +308,8 @@ struct AppLogic
     // the one of the call before closes with it. Changed under guiWindowLock.
     std::atomic<uint64_t> nextGuiWindow;
     std::atomic<bool> guiWindowGiven;
+    // The window the media framework object was last built in.
+    std::atomic<uint64_t> builtGuiWindow;
     std::mutex guiWindowLock;
     // Left and top hold x and y, right and bottom the width and height. Requests set it from any
     // thread, so it is read and written under textLock.

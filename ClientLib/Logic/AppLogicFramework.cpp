@@ -881,6 +881,7 @@ bool CreateRuxAppObj(AppLogic* logic)
     app->appRenderer = static_cast<RuxAppRenderer*>(rendererStorage);
     bool rendererBuilt = false;
     const bool rendererMayBuild = app->appRenderer != nullptr;
+    logic->builtGuiWindow = logic->guiWindow.load();
     if (logic->guiWindow)
     {
         const RuxRect& rect = videoRect;
@@ -957,7 +958,10 @@ bool CreateRuxAppObj(AppLogic* logic)
 void ReleaseEndedCallWindow(AppLogic* logic)
 {
     std::lock_guard<std::mutex> guard(logic->guiWindowLock);
-    logic->guiWindow = logic->nextGuiWindow.exchange(0);
+    if (const uint64_t next = logic->nextGuiWindow.exchange(0))
+        logic->guiWindow = next;
+    else if (logic->guiWindow.load() == logic->builtGuiWindow.load())
+        logic->guiWindow = 0;  // a window given since, with no object to refuse it, stays
 }
 
 void TakeNextCallWindow(AppLogic* logic)
