@@ -304,6 +304,14 @@ struct AppLogic
     AppLogSettings* logSettings;
     // Native handle of the video's parent window: set by a request, read by the join thread.
     std::atomic<uint64_t> guiWindow;
+    // A window given while the ended call's object still stands (its clean-up to come): the next
+    // call's. And whether the host has given a window: then each call waits for its own, since
+    // the one of the call before closes with it. Changed under guiWindowLock.
+    std::atomic<uint64_t> nextGuiWindow;
+    std::atomic<bool> guiWindowGiven;
+    // The window the media framework object was last built in.
+    std::atomic<uint64_t> builtGuiWindow;
+    std::mutex guiWindowLock;
     // Left and top hold x and y, right and bottom the width and height. Requests set it from any
     // thread, so it is read and written under textLock.
     RuxRect videoRect;

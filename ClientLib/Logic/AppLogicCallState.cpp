@@ -403,8 +403,12 @@ void CleanupDone(AppLogic* logic)
     {
         RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Executing DestroyRuxAppObj()");
         const AppLogicCallMedia* media = AppLogicGetCallMedia();
+        // A retry of the same call keeps its window; an ended call's window closes with it.
+        if (logic->callState.load() != APP_STATE_CLEANUP_RETRY)
+            ReleaseEndedCallWindow(logic);
         if (media->destroyAppObj)
             media->destroyAppObj(logic);
+        TakeNextCallWindow(logic);
         LogicReturnFreedMemory();
         RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "returned from DestroyRuxAppObj()");
     }

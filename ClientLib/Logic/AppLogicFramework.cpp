@@ -881,6 +881,7 @@ bool CreateRuxAppObj(AppLogic* logic)
     app->appRenderer = static_cast<RuxAppRenderer*>(rendererStorage);
     bool rendererBuilt = false;
     const bool rendererMayBuild = app->appRenderer != nullptr;
+    logic->builtGuiWindow = logic->guiWindow.load();
     if (logic->guiWindow)
     {
         const RuxRect& rect = videoRect;
@@ -951,6 +952,42 @@ bool CreateRuxAppObj(AppLogic* logic)
                                             logic->rxBandwidthMonitoring.load());
 
     AppLogicReportCameraNotSelected(logic, cameraIndex);
+    return true;
+}
+
+void ReleaseEndedCallWindow(AppLogic* logic)
+{
+    std::lock_guard<std::mutex> guard(logic->guiWindowLock);
+    if (const uint64_t next = logic->nextGuiWindow.exchange(0))
+        logic->guiWindow = next;
+    else if (logic->guiWindow.load() == logic->builtGuiWindow.load())
+        logic->guiWindow = 0;  // a window given since, with no object to refuse it, stays
+}
+
+void TakeNextCallWindow(AppLogic* logic)
+{
+    std::lock_guard<std::mutex> guard(logic->guiWindowLock);
+    if (const uint64_t next = logic->nextGuiWindow.exchange(0))
+        logic->guiWindow = next;
+}
+
+bool WaitForCallWindow(AppLogic* logic, const std::function<bool()>& stopped)
+{
+    if (logic->appFramework || logic->guiWindow.load() || !logic->guiWindowGiven.load() ||
+        !logic->callWindowAutoClean.load())
+        return true;
+    RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Waiting for the call's GUI Window handle");
+    // Generous: the host hands the window over after a pause of its own, on a loaded machine late.
+    constexpr int kRounds = 1500;
+    for (int round = 0; round < kRounds && !logic->guiWindow.load(); ++round)
+    {
+        if (stopped())
+            return false;
+        RuxThreadSleep(RuxTimeFromMilliseconds(20));
+    }
+    if (!logic->guiWindow.load())
+        RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicCategory(),
+                     "No GUI Window handle for the call: the video shows in a window of its own");
     return true;
 }
 
@@ -1092,6 +1129,9 @@ bool AppFrameworkWindowMayChange(uint32_t state)
 
 void SetGuiWindow(AppLogic* logic, uint64_t windowHandle)
 {
+    std::lock_guard<std::mutex> guard(logic->guiWindowLock);
+    if (windowHandle)
+        logic->guiWindowGiven = true;
     // A request outside the dispatcher's hold, since it may destroy the object.
     if (!AppFrameworkHold(logic).Get())
     {
@@ -1103,6 +1143,13 @@ void SetGuiWindow(AppLogic* logic, uint64_t windowHandle)
     {
         RUX_LOG(RUX_LOG_WARNING, AppLogicCategory(),
                 "GUI Window handle cannot be changed when in state %d", static_cast<int>(state));
+        // The object goes with this call: the window is the next call's.
+        if (logic->callWindowAutoClean.load())
+        {
+            logic->nextGuiWindow = windowHandle;
+            RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "GUI Window handle %p kept for the next call",
+                    reinterpret_cast<void*>(static_cast<uintptr_t>(windowHandle)));
+        }
         return;
     }
     if (windowHandle == logic->guiWindow)

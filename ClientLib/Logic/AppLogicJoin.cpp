@@ -17,6 +17,7 @@
 #include "AppLogic.h"
 #include "AppLogicAppObj.h"
 #include "AppLogicCall.h"
+#include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
 #include "AppLogicLecture.h"
 #include "AppLogicSession.h"
@@ -137,6 +138,8 @@ public:
             &progress, sizeof progress);
         ChooseProxy();
         if (!Progress("before CreateRuxAppObj()") || Stopped())
+            return Fail();
+        if (!WaitForCallWindow(logic_, [this] { return Stopped(); }))
             return Fail();
         if (!logic_->appFramework && (!media_->createAppObj || !media_->createAppObj(logic_)))
         {

@@ -162,6 +162,17 @@ TEST_F(NDBridgeHostLocalServicesX11, ADirectCallEndsForTheOtherPartyWhenOneLeave
     {
         NDLocalServicesParty& other = ender == &bob ? alice : bob;
         SCOPED_TRACE(ender->user + " leaves");
+        // The second call's own video areas, as the program makes one for each call.
+        if (ender == &alice)
+            for (NDLocalServicesParty* party : {&alice, &bob})
+            {
+                const qsizetype windowFrom = party->host->lines.size();
+                party->host->Command(party == &alice ? "window 0 0" : "window 0 400");
+                EXPECT_TRUE(
+                    party->host->WaitForLineFrom(windowFrom, QStringLiteral("window "), 20000)
+                        .endsWith(QStringLiteral(" registered=1")))
+                    << Lines(*party);
+            }
         const qsizetype aliceFrom = alice.host->lines.size();
         const qsizetype bobFrom = bob.host->lines.size();
         alice.host->Command("call bob-entity Bob");

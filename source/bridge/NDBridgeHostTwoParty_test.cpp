@@ -176,11 +176,24 @@ protected:
         ASSERT_TRUE(answer.contains(QStringLiteral(" status=1 "))) << answer.toStdString() << "\n"
                                                                    << party.Lines().toStdString();
         const qsizetype windowFrom = party.host->lines.size();
-        // One area above the other: bob's would hide alice's (no window manager places them).
+        ShowCallWindow(party);
+        TakeCallWindow(party, windowFrom);
+    }
+    // A new video area for the party's next call, as the program makes one for each call (the
+    // one before closes). One area above the other: bob's would hide alice's (no window manager
+    // places them).
+    void ShowCallWindow(NDTwoPartyHost& party)
+    {
         party.host->Command(&party == &bob ? "window 0 400" : "window 0 0");
-        const QString window =
-            party.host->WaitForLineFrom(windowFrom, QStringLiteral("window "), 10000);
-        ASSERT_TRUE(window.endsWith(QStringLiteral(" registered=1"))) << window.toStdString();
+    }
+    // Once the bridge has handed the area to the library (`from`: the party's lines before it was
+    // shown), the captures read it.
+    void TakeCallWindow(NDTwoPartyHost& party, qsizetype from)
+    {
+        const QString window = party.host->WaitForLineFrom(from, QStringLiteral("window "), 20000);
+        ASSERT_TRUE(window.endsWith(QStringLiteral(" registered=1")))
+            << window.toStdString() << "\n"
+            << party.Lines().toStdString();
         party.window = window.section(' ', 1, 1);
     }
 
@@ -684,6 +697,15 @@ TEST_F(NDBridgeHostTwoPartyRouterAgainX11, AMeetingAfterADirectCallShowsAndPlays
         SCOPED_TRACE(conferenceId);
         for (NDTwoPartyHost* party : {&alice, &bob})
         {
+            // The meeting's own video area.
+            if (conferenceId == "alice-room")
+            {
+                const qsizetype from = party->host->lines.size();
+                ShowCallWindow(*party);
+                TakeCallWindow(*party, from);
+                if (HasFatalFailure())
+                    return;
+            }
             Join(*party, party->host->lines.size(), conferenceId);
             if (HasFatalFailure())
                 return;
@@ -702,6 +724,66 @@ TEST_F(NDBridgeHostTwoPartyRouterAgainX11, AMeetingAfterADirectCallShowsAndPlays
                 ->WaitForLineFrom(endFrom, QStringLiteral("answer what=ConferenceEnded "), 20000)
                 .isEmpty())
             << alice.Lines().toStdString();
+    }
+    EXPECT_EQ(alice.host->Quit(), 0);
+    EXPECT_EQ(bob.host->Quit(), 0);
+}
+
+// The same router, for a call that starts right after the previous one's end (a suite of its
+// own: each call's checks take their time).
+class NDBridgeHostTwoPartyRouterRightAfterX11 : public NDBridgeHostTwoPartyRouterX11
+{
+};
+
+// A call right after the end of the one before, as a user calls again at once: each host closes
+// the ended call's video area and shows a new one, and its manager sends it into the next
+// conference at once, while the bridge still holds the new area's id back. Each new area shows
+// the other's camera: the library never draws into the closed area.
+TEST_F(NDBridgeHostTwoPartyRouterRightAfterX11, ACallRightAfterTheLastOnesEndShowsTheOther)
+{
+    ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
+    ASSERT_TRUE(conference.Ready()) << conference.Output();
+    SignIn(alice, "alice", "Alice", 440, 40, 88);
+    if (HasFatalFailure())
+        return;
+    SignIn(bob, "bob", "Bob", 660, 150, 198);
+    if (HasFatalFailure())
+        return;
+    bool first = true;
+    for (const std::string conferenceId : {"call-alice-bob", "call-bob-alice"})
+    {
+        SCOPED_TRACE(conferenceId);
+        for (NDTwoPartyHost* party : {&alice, &bob})
+        {
+            const qsizetype from = party->host->lines.size();
+            // The new call's area (the old one closes), then the join without waiting for it.
+            if (!first)
+                ShowCallWindow(*party);
+            Join(*party, from, conferenceId);
+            if (HasFatalFailure())
+                return;
+            if (!first)
+                TakeCallWindow(*party, from);
+            if (HasFatalFailure())
+                return;
+        }
+        first = false;
+        EXPECT_TRUE(conference.WaitForEventCount("join:" + conferenceId, 2))
+            << ::testing::PrintToString(conference.Events());
+        EachShowsAndPlaysTheOther(false);
+        const qsizetype leaveFrom = bob.host->lines.size();
+        const qsizetype endFrom = alice.host->lines.size();
+        bob.host->Command("leave");
+        const QString left = NDHostAnswer(*bob.host, leaveFrom, 1009, 20000);
+        EXPECT_TRUE(left.contains(QStringLiteral(" status=1 "))) << bob.Lines().toStdString();
+        ASSERT_EQ(conference.Command("end"), "ok");
+        // Both libraries are back at rest, the call's end done.
+        for (auto [party, from] : {std::pair{&alice, endFrom}, std::pair{&bob, leaveFrom}})
+            ASSERT_FALSE(
+                party->host
+                    ->WaitForLineFrom(from, QStringLiteral("answer what=IdleCallState "), 20000)
+                    .isEmpty())
+                << party->Lines().toStdString();
     }
     EXPECT_EQ(alice.host->Quit(), 0);
     EXPECT_EQ(bob.host->Quit(), 0);

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include <functional>
+
 #include "AppLogic.h"
 #include "RuxAppCapturer.h"
 #include "RuxAppRenderer.h"
@@ -150,11 +152,21 @@ static_assert(sizeof(AppRemoteSourceRecord) == 520, "the record the desktop prog
 // SET_GUI_WINDOW: without the object the handle is only stored; else it may change only before a
 // call is accepted, and a new one destroys the object so that the next creation uses it. The
 // event thread and the threads it starts use the object without a hold, so the destroy is left
-// to the event thread (internal event 38); without an event thread it happens at once.
+// to the event thread (internal event 38); without an event thread it happens at once. A handle
+// given while the call's object stands in a later state is kept for the next call.
 void SetGuiWindow(AppLogic* logic, uint64_t windowHandle);
 // Internal event 38 (event thread): destroys the object unless the call has been accepted since
 // (WARNING, the object stays); while the framework thread builds one, at that thread's end.
 void LogicOnGuiWindowChanged(AppLogic* logic);
+// At the end of a call whose object goes with it: the call's window closes too, so the next call
+// uses only a window given for it (one kept by SetGuiWindow, else none yet). The first is called
+// before the object's destruction, the second after it.
+void ReleaseEndedCallWindow(AppLogic* logic);
+void TakeNextCallWindow(AppLogic* logic);
+// Before a call builds its object: when the host gives every call a window of its own and this
+// call's has not come yet, waits for it (polling `stopped`; false when it is true). Without one
+// after half a minute the call goes on with a window of its own.
+bool WaitForCallWindow(AppLogic* logic, const std::function<bool()>& stopped);
 void UseUpdatedGuiWindowHandle(AppLogic* logic);
 // RESIZE: a rectangle with both sizes replaces `videoRect`; while joined the window moves.
 void ResizeChildWindow(AppLogic* logic, int32_t x, int32_t y, uint32_t width, uint32_t height);

@@ -685,6 +685,72 @@ TEST_F(AppLogicFrameworkObjectTest, AWindowChangeDestroysTheObjectOnlyBetweenThe
     AppLogicSetCallTestHookForTest(nullptr);
 }
 
+// With the call window cleaned up at each call's end, the ended call's window goes with its
+// object: a window handed over while that object still stands is the next call's, else the next
+// call waits for one of its own.
+TEST_F(AppLogicFrameworkObjectTest, ACallsEndReleasesItsWindowAndTheNextCallWaitsForItsOwn)
+{
+    logic()->callWindowAutoClean = true;
+    struct Case
+    {
+        const char* name;
+        uint64_t givenInTheEnd;  // handed over while the ended call's object stands (0: none)
+        uint64_t givenAfter;     // handed over once the object is gone (0: none)
+        uint64_t next;           // the window the next call is built in
+    };
+    for (const Case& c : {Case{"none yet", 0, 0, 0}, Case{"in the end", 0x300, 0, 0x300},
+                          Case{"after the end", 0, 0x400, 0x400}})
+    {
+        SCOPED_TRACE(c.name);
+        logic()->callState = APP_STATE_IDLE;
+        AppLogicFrameworkObjectSetGuiWindow(logic(), 0x100);
+        DestroyRuxAppObj(logic());
+        ASSERT_TRUE(CreateRuxAppObj(logic()));
+        EXPECT_EQ(AppFakeFrameworkGetObjects().parentWindow, 0x100u);
+        logic()->callState = APP_STATE_LEAVING;
+        if (c.givenInTheEnd)
+        {
+            AppLogicFrameworkObjectSetGuiWindow(logic(), c.givenInTheEnd);
+            EXPECT_EQ(logic()->guiWindow, 0x100u);  // the call's object keeps its window
+        }
+        logic()->callState = APP_STATE_CLEANUP;
+        ReleaseEndedCallWindow(logic());
+        DestroyRuxAppObj(logic());
+        TakeNextCallWindow(logic());
+        if (c.givenAfter)
+            AppLogicFrameworkObjectSetGuiWindow(logic(), c.givenAfter);
+        logic()->callState = APP_STATE_IDLE;
+        EXPECT_EQ(logic()->guiWindow, c.next);
+    }
+
+    // A join without its window waits for it, and goes on once it comes from the desktop's
+    // thread; a stop ends the wait.
+    logic()->guiWindow = 0;
+    std::atomic<bool> stop{false}, returned{false};
+    std::atomic<int> looks{0};
+    std::thread desktop(
+        [&]
+        {
+            while (looks.load() < 3 && !returned.load()) std::this_thread::yield();
+            AppLogicFrameworkObjectSetGuiWindow(logic(), 0x500);
+        });
+    EXPECT_TRUE(WaitForCallWindow(logic(), [&] { return ++looks, stop.load(); }));
+    returned = true;
+    desktop.join();
+    EXPECT_GE(looks.load(), 3);
+    EXPECT_EQ(logic()->guiWindow, 0x500u);
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    EXPECT_EQ(AppFakeFrameworkGetObjects().parentWindow, 0x500u);
+    ReleaseEndedCallWindow(logic());
+    DestroyRuxAppObj(logic());
+    EXPECT_EQ(logic()->guiWindow, 0u);
+    stop = true;
+    EXPECT_FALSE(WaitForCallWindow(logic(), [&] { return stop.load(); }));
+    // A host that never gave a window (audio only) is not waited for.
+    logic()->guiWindowGiven = false;
+    EXPECT_TRUE(WaitForCallWindow(logic(), [&] { return stop.load(); }));
+}
+
 TEST_F(AppLogicFrameworkObjectTest, ResizeFreezeAndFontRows)
 {
     struct

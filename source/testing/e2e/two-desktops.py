@@ -107,8 +107,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
 import xdisplay  # noqa: E402
 
 ROWS = ["start", "signin", "hangups", "direct", "call", "media", "chat", "moderate", "end"]
-# The hang-ups row runs in a run of its own (start,signin,hangups): a meeting at the run's
-# router after two direct calls at a router of their own does not show the far end's picture yet.
+# The hang-ups row runs in a run of its own (start,signin,hangups); the meeting's rows after it
+# hold, but a run of every row is not yet shown to hold five times under load.
 DEFAULT_ROWS = [row for row in ROWS if row != "hangups"]
 # The manager names the conference after the room; the call window's title shows it.
 ROOM_ID = "AliceRoom"
@@ -997,8 +997,6 @@ class Run:
         """A direct call from alice to bob that `ender` hangs up; the other is told."""
         other = "bob" if ender == "alice" else "alice"
         call = self.place_direct_call()
-        handed = {u: len(self.program_log_lines(u, "Registering call Window... Done"))
-                  for u in ("alice", "bob")}
         before = self.status_changes(ender)
         self.toolbar_click(ender, self.users[ender][2], "end call")
         # The one who hung up tells its manager it left; the services end the call for the other.
@@ -1028,12 +1026,7 @@ class Run:
                 raise RowFailed("%s is not back at the favourites window, signed in: %s" % (
                     user, why[0]))
         # Each program makes a new call window for the next call and hands it to its library
-        # after a pause; a call that the manager starts before then fails (the library still
-        # holds the closed window's id): the next call waits for it.
-        for user in ("alice", "bob"):
-            if not poll(lambda: len(self.program_log_lines(
-                    user, "Registering call Window... Done")) > handed[user]):
-                raise RowFailed("%s's next call window never reached its library" % user)
+        # after a pause; the next call is placed at once, before then: it waits for that window.
         print("%s hung up; %s told \"%s\"; both at their favourites windows, signed in" % (
             ender, other, told[0]))
 
