@@ -747,7 +747,8 @@ TEST_F(NDBridgeHostTwoPartyRouterShareX11, AScreenSharedUponConnectionShowsInThe
         60000))
         << shot.Describe() << "\n"
         << conference.Command("report") << "\n"
-        << alice.host->lines.mid(from).join('\n').toStdString();
+        << alice.host->lines.mid(from).join('\n').toStdString() << "\nbob:\n"
+        << bob.Lines().toStdString();
     // Nothing told alice that her share did not start.
     for (qsizetype i = from; i < alice.host->lines.size(); ++i)
         EXPECT_FALSE(alice.host->lines[i].contains(QStringLiteral(" type=1019 ")) &&

@@ -1320,14 +1320,15 @@ int32_t InitiatedWithData(RuxSignalingPeerListener* l, RuxSignalingPeer* session
 // taken, as a focus does.
 void UpdatedWithData(RuxSignalingPeerListener* l, RuxSignalingPeer* session, bool offer)
 {
+    // A share started or stopped (whichever side offered the update): the others hear the
+    // roster with or without it.
+    if (g_twoParty)
+        g_rosterChanged = true;
     if (!offer)
         return;
     cltest::Focus* self = cltest::Focus::OfPeers(l);
     Offer(self, session, SenderOf(self, session));
     RuxSignalingPeerAcceptUpdate(session, true);
-    // A share started or stopped: the others hear the roster with or without it.
-    if (g_twoParty)
-        g_rosterChanged = true;
 }
 
 // ---- The loop's freeze ----
