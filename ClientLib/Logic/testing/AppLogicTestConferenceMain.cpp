@@ -1321,9 +1321,18 @@ int32_t InitiatedWithData(RuxSignalingPeerListener* l, RuxSignalingPeer* session
 void UpdatedWithData(RuxSignalingPeerListener* l, RuxSignalingPeer* session, bool offer)
 {
     // A share started or stopped (whichever side offered the update): the others hear the
-    // roster with or without it.
+    // roster with or without it. Other updates leave the roster as it is.
     if (g_twoParty)
-        g_rosterChanged = true;
+    {
+        static std::mutex sharingMutex;
+        static std::map<RuxSignalingPeer*, bool> sharing;
+        const bool shares = AnnouncesShare(session);
+        std::lock_guard lock(sharingMutex);
+        const auto known = sharing.find(session);
+        if (known == sharing.end() ? shares : known->second != shares)
+            g_rosterChanged = true;
+        sharing[session] = shares;
+    }
     if (!offer)
         return;
     cltest::Focus* self = cltest::Focus::OfPeers(l);
