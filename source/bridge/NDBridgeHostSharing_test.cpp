@@ -143,4 +143,64 @@ TEST_F(NDBridgeHostSharingX11, ARemoteShareIsShownAndTheUsersScreenShareReachesT
         << shown << "\n"
         << Lines();
 }
+
+// "Share screen upon connection": the call window asks for the only screen's share as soon as the
+// conference is active, after it turned the camera, the microphone and the speaker off as the
+// contact's popover set them (the mutes' requests first, in the call window's order). Either the
+// share reaches the conference or the bridge answers that it did not start (status 2), which
+// takes the call window's "You are now sharing" back; this host has a screen, so it must start.
+class NDBridgeHostSharingUponConnectionX11 : public NDBridgeHostSharingX11
+{
+protected:
+    void ShareAsTheConferenceBecomesActive(bool mutesFirst)
+    {
+        ASSERT_EQ(conference.Command("data on"), "ok");
+        qsizetype from = host->lines.size();
+        host->Command("window");
+        ASSERT_TRUE(host->WaitForLineFrom(from, QStringLiteral("window "), 10000)
+                        .endsWith(QStringLiteral(" registered=1")))
+            << Lines();
+        from = host->lines.size();
+        ASSERT_TRUE(
+            manager.Send(static_cast<size_t>(connection),
+                         NDHostEmcpCommand(NDHostJoinStandinCommand(conference), nextCommand++)));
+        ASSERT_FALSE(
+            host->WaitForLineFrom(from, QStringLiteral("answer what=ConferenceActive ")).isEmpty())
+            << Lines();
+        const qsizetype asked = host->lines.size();
+        if (mutesFirst)
+        {
+            host->Command("volume 5 1");
+            host->Command("volume 4 1");
+            host->Command("volume 3 1");
+        }
+        host->Command("share 1");
+        std::string shown;
+        bool refused = false;
+        NDBridgeHostPoll(
+            [&]
+            {
+                host->Drain();
+                for (qsizetype i = asked; i < host->lines.size(); ++i)
+                    if (host->lines[i].startsWith(QStringLiteral("answer ")) &&
+                        host->lines[i].contains(QStringLiteral(" type=1019 ")) &&
+                        host->lines[i].contains(QStringLiteral(" status=2 ")))
+                        refused = true;
+                return refused || (shown = conference.Command("show application")) == "ok 1";
+            },
+            30000);
+        EXPECT_FALSE(refused) << Lines();
+        EXPECT_EQ(shown, "ok 1") << Lines();
+    }
+};
+
+TEST_F(NDBridgeHostSharingUponConnectionX11, AShareAskedForAtOnceReachesTheConference)
+{
+    ShareAsTheConferenceBecomesActive(false);
+}
+
+TEST_F(NDBridgeHostSharingUponConnectionX11, AShareAskedForAtOnceAfterTheMutesReachesTheConference)
+{
+    ShareAsTheConferenceBecomesActive(true);
+}
 }  // namespace

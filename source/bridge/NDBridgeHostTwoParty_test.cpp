@@ -789,6 +789,61 @@ TEST_F(NDBridgeHostTwoPartyRouterRightAfterX11, ACallRightAfterTheLastOnesEndSho
     EXPECT_EQ(bob.host->Quit(), 0);
 }
 
+class NDBridgeHostTwoPartyRouterShareX11 : public NDBridgeHostTwoPartyRouterX11
+{
+};
+
+// In a direct call alice shares her screen as the call window asks when "Share screen upon
+// connection" was ticked: at once, after her camera, microphone and speaker were turned off. The
+// screen outside the two video areas is magenta (the X server's root window), a colour neither
+// camera has: bob's video area shows it once the router passed alice's share on to him.
+TEST_F(NDBridgeHostTwoPartyRouterShareX11, AScreenSharedUponConnectionShowsInTheOthersVideoArea)
+{
+    ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
+    ASSERT_TRUE(conference.Ready()) << conference.Output();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xsetroot"), {"-solid", "#ff00ff"}), 0);
+    SignIn(alice, "alice", "Alice", 440, 40, 88);
+    if (HasFatalFailure())
+        return;
+    SignIn(bob, "bob", "Bob", 660, 150, 198);
+    if (HasFatalFailure())
+        return;
+    for (NDTwoPartyHost* party : {&bob, &alice})
+    {
+        Join(*party, party->host->lines.size(), "call-alice-bob");
+        if (HasFatalFailure())
+            return;
+    }
+    const qsizetype from = alice.host->lines.size();
+    for (const char* mute : {"volume 5 1", "volume 4 1", "volume 3 1"}) alice.host->Command(mute);
+    alice.host->Command("share 1");
+    NDHostWindowShot shot;
+    EXPECT_TRUE(NDBridgeHostPoll(
+        [&]
+        {
+            Drain();
+            shot = NDHostCaptureWindow(bob.window);
+            QThread::msleep(500);
+            return shot.error.empty() && shot.magenta > 0.2;
+        },
+        60000))
+        << shot.Describe() << "\n"
+        << conference.Command("report") << "\n"
+        << alice.host->lines.mid(from).join('\n').toStdString() << "\nbob:\n"
+        << bob.Lines().toStdString();
+    // Nothing told alice that her share did not start.
+    for (qsizetype i = from; i < alice.host->lines.size(); ++i)
+        EXPECT_FALSE(alice.host->lines[i].contains(QStringLiteral(" type=1019 ")) &&
+                     alice.host->lines[i].contains(QStringLiteral(" status=2 ")))
+            << alice.host->lines[i].toStdString();
+    QProcess::execute(QStringLiteral("xsetroot"), {"-solid", "black"});
+    // The share ends before the call does.
+    alice.host->Command("unshare");
+    ASSERT_EQ(conference.Command("end"), "ok");
+    EXPECT_EQ(alice.host->Quit(), 0);
+    EXPECT_EQ(bob.host->Quit(), 0);
+}
+
 TEST_F(NDBridgeHostTwoPartyX11, ADirectCallRingsTheCalleeAndBothJoinUntilTheCalleeLeaves)
 {
     ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";

@@ -804,6 +804,9 @@ private:
     int contactSearchRequestId = 0;
     bool leaveFlag = false;
     int sharingHandle = 0;
+    // A share was asked of the library and not yet seen: a failure it reports (user message 33)
+    // in the meantime is that share's.
+    bool shareStartPending = false;
     NabroClientRequestWindowShares windowShares;
     QSharedPointer<NDFeccFsm> feccMachine;
     QSharedPointer<NDLectureModeState> lectureMachine;

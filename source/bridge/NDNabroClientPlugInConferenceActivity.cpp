@@ -50,6 +50,7 @@ void NDNabroClientPlugIn::OnNotifyConferenceActive()
     ND_LOG(ND_LOG_DEBUG, QStringLiteral("UI thread:  NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE"));
     layoutState = 0;
     sharingHandle = 0;
+    shareStartPending = false;
     bool canControl = false;
     bool answered = false;
     ND_LOG(ND_LOG_DEBUG,

@@ -23,6 +23,7 @@
 #include "NDRequestResponseJoinLinkAsUser.h"
 #include "NDRequestResponseLeaveConference.h"
 #include "NDRequestResponseLogin.h"
+#include "NDRequestResponseScreenSharingAction.h"
 #include "NDRequestResponseSetVolumeOrMute.h"
 #include "NDRequestResponseShareFloatingEvent.h"
 #include "NDRequestResponseSoftwareUpdate.h"
@@ -592,6 +593,27 @@ void NDNabroClientPlugIn::OnUserMessageOutEvent(const char* param, NabroUint)
     };
     switch (code)
     {
+        case 33:
+        {
+            // The library reports more failures under this code; while a share it was asked for
+            // is pending, the failure is that share's.
+            if (!shareStartPending)
+            {
+                ND_LOG(ND_LOG_WARNING,
+                       QStringLiteral("ND <- unprocessed USER_MESSAGE type: %1").arg(code));
+                break;
+            }
+            // The call window, which already shows the share as started, takes that back as it
+            // does when the bridge refuses a start.
+            ND_LOG(ND_LOG_WARNING, QStringLiteral("The share could not be started"));
+            shareStartPending = false;
+            sharingHandle = 0;
+            auto* failed = new NDRequestResponseScreenSharingAction();
+            failed->SetAction(ND_REQUEST_RESPONSE_SSA_START_SHARING);
+            failed->SetStatus(2);
+            SendResponse(failed);
+            break;
+        }
         case 34:
             ND_LOG(ND_LOG_INFO, QStringLiteral("Video internal error"));
             notifyKind(0);

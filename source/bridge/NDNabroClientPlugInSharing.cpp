@@ -184,6 +184,8 @@ void NDNabroClientPlugIn::OnNotifyAddShare(const SmartNDPendingResponse& item, i
     // empty text would be found in every URI.
     const QString ownId = NDGetText(pid, NDTextEncoding::Latin1);
     const bool ownShare = !ownId.isEmpty() && uri.contains(ownId);
+    if (ownShare)
+        shareStartPending = false;
 
     windowShares.operation = 0;
     if (GetAllShares() != 0)
@@ -269,6 +271,7 @@ void NDNabroClientPlugIn::HandleScreenSharingAction(NDRequestResponseScreenShari
             break;
         case ND_REQUEST_RESPONSE_SSA_STOP_SHARING:
             ND_LOG(ND_LOG_INFO, QStringLiteral(">> ND_REQUEST_RESPONSE_SSA_STOP_SHARING"));
+            shareStartPending = false;
             api.sendEvent(NABRO_CLIENT_IN_EVENT_UNSHARE, nullptr, 0);
             ND_LOG(ND_LOG_INFO, QStringLiteral("Stop Sharing requested"));
             break;
@@ -341,6 +344,7 @@ bool NDNabroClientPlugIn::StartLocalShare(NDRequestResponseScreenSharingAction* 
     }
     if (!api.sendEvent(NABRO_CLIENT_IN_EVENT_SHARE, &share, sizeof share))
         return false;
+    shareStartPending = true;
     sharingHandle = static_cast<int>(handle);
     ND_LOG(ND_LOG_INFO, QStringLiteral("Sharing app/screen with handle: %1").arg(handle));
     return true;

@@ -811,6 +811,31 @@ TEST_F(NDBridgeShareActions, ARefusedStartComesBackAsFailed)
     }
 }
 
+// A share the library was asked for and could not start (its failure code, user message 33) comes
+// back to the call window as a failed start, once: a later failure of that code is another one's.
+TEST_F(NDBridgeShareActions, AShareTheLibraryCouldNotStartComesBackAsFailed)
+{
+    library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_WINDOWS_AND_DESKTOPS, 0,
+                          NDShareTestWindowsAndDesktops({}, kNDShareTestScreens));
+    MakeSharingBridge();
+    SendAndSettle(NDShareTestRequest(ND_REQUEST_RESPONSE_SSA_START_SHARING, QString(), 1, true));
+    ASSERT_EQ(1u, Events(NABRO_CLIENT_IN_EVENT_SHARE).size());
+    EXPECT_TRUE(AnswersOf(ND_REQUEST_TYPE_SCREEN_SHARING_ACTION).empty());
+    const QByteArray failure = NDClientRecordWriter().U32(33).Bytes();
+    library.Emit(NABRO_CLIENT_OUT_EVENT_USER_MESSAGE, failure);
+    ASSERT_TRUE(WaitForAnswers(ND_REQUEST_TYPE_SCREEN_SHARING_ACTION, 1));
+    const auto answer = AnswersOf(ND_REQUEST_TYPE_SCREEN_SHARING_ACTION).back();
+    EXPECT_EQ(2, answer.status);
+    EXPECT_TRUE(answer.fields.startsWith(QStringLiteral("action 6 ")))
+        << answer.fields.toStdString();
+    EXPECT_EQ(1, LoggedCount("The share could not be started"));
+    EXPECT_EQ(0, OnBridgeGet<int>([&] { return bridge->GetSharingHandle(); }));
+    library.Emit(NABRO_CLIENT_OUT_EVENT_USER_MESSAGE, failure);
+    Settle();
+    EXPECT_EQ(1u, AnswersOf(ND_REQUEST_TYPE_SCREEN_SHARING_ACTION).size());
+    EXPECT_EQ(1, LoggedCount("ND <- unprocessed USER_MESSAGE type: 33"));
+}
+
 TEST_F(NDBridgeShareActions, AWindowShareActivatesItsWindowAndStopKeepsTheHandle)
 {
     library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_WINDOWS_AND_DESKTOPS, 0,

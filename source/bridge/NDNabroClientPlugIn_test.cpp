@@ -55,6 +55,7 @@
 #include "NDRequestResponseQueryMicVolumeGain.h"
 #include "NDRequestResponseQuit.h"
 #include "NDRequestResponseRoomLock.h"
+#include "NDRequestResponseScreenSharingAction.h"
 #include "NDRequestResponseSetVolumeOrMute.h"
 #include "NDRequestResponseShareFloatingEvent.h"
 #include "NDRequestResponseSoftwareUpdate.h"
@@ -1433,6 +1434,8 @@ QString NDOutEventTestDescribe(const NDRequestResponse* message)
             .arg(m->GetWindowId(), 0, 16);
     if (auto* m = dynamic_cast<const NDRequestResponseUserMessage*>(message))
         return QStringLiteral("kind %1").arg(m->GetMessageKind());
+    if (auto* m = dynamic_cast<const NDRequestResponseScreenSharingAction*>(message))
+        return QStringLiteral("action %1 status %2").arg(m->GetAction()).arg(m->GetStatus());
     if (auto* m = dynamic_cast<const NDRequestResponseSoftwareUpdate*>(message))
         return QStringLiteral("operation %1 version %2 link %3 server %4")
             .arg(m->GetOperation())
@@ -1520,6 +1523,9 @@ TEST_F(NDBridgeOutEvents, EachEventReachesTheControllerAsItsMessage)
          "response 1027 operation 1 version 3.6.3.018 link https://dl.p.example/x.run server "
          "dl.p.example",
          ND_LOG_INFO, "..... NABRO_CLIENT_OUT_EVENT_CLIENT_VERSION_ON_SERVER returns 0"},
+        // The library's failure code with no share asked of it: only noted (a pending share's
+        // failure is NDBridgeShareActions').
+        {100, NDOutEventTestU32(33), "", ND_LOG_WARNING, "ND <- unprocessed USER_MESSAGE type: 33"},
         {100, NDOutEventTestU32(34), "response 1025 kind 0", ND_LOG_INFO, "Video internal error"},
         {100, NDOutEventTestU32(35), "response 1025 kind 1", -1, ""},
         {100, NDOutEventTestU32(102), "response 1025 kind 3", ND_LOG_WARNING,

@@ -22,6 +22,8 @@ struct NDHostWindowShot
     double luma = 0;
     double cb = 0;
     double cr = 0;
+    double magenta =
+        0;  // the share of its pixels that are strongly magenta (red and blue, no green)
     std::string error;
 
     std::string Describe() const
@@ -29,7 +31,8 @@ struct NDHostWindowShot
         if (!error.empty())
             return error;
         std::ostringstream text;
-        text << width << "x" << height << " luma=" << luma << " cb=" << cb << " cr=" << cr;
+        text << width << "x" << height << " luma=" << luma << " cb=" << cb << " cr=" << cr
+             << " magenta=" << magenta;
         return text.str();
     }
 };
@@ -76,12 +79,15 @@ inline NDHostWindowShot NDHostShotFromPpm(const QByteArray& ppm)
         return shot;
     }
     double red = 0, green = 0, blue = 0;
+    qsizetype magenta = 0;
     const auto* pixel = reinterpret_cast<const uchar*>(ppm.constData() + at);
     for (qsizetype i = 0; i < bytes; i += 3)
     {
         red += pixel[i];
         green += pixel[i + 1];
         blue += pixel[i + 2];
+        if (pixel[i] >= 180 && pixel[i + 1] <= 90 && pixel[i + 2] >= 180)
+            ++magenta;
     }
     const double n = static_cast<double>(width) * height;
     red /= n;
@@ -89,6 +95,7 @@ inline NDHostWindowShot NDHostShotFromPpm(const QByteArray& ppm)
     blue /= n;
     shot.width = width;
     shot.height = height;
+    shot.magenta = static_cast<double>(magenta) / n;
     shot.luma = 16 + (65.738 * red + 129.057 * green + 25.064 * blue) / 256;
     shot.cb = 128 + (-37.945 * red - 74.494 * green + 112.439 * blue) / 256;
     shot.cr = 128 + (112.439 * red - 94.154 * green - 18.285 * blue) / 256;

@@ -120,6 +120,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -901,6 +902,53 @@ uint32_t RelayAudioOf(int sender)
 {
     return RelayVideoOf(sender) + 1;
 }
+// A sender's share (its application source) goes on to the others under 303, 313, and so on.
+uint32_t RelayShareOf(int sender)
+{
+    return RelayVideoOf(sender) + 2;
+}
+
+// The two-party router's share connection of each sender (an application connection of its own,
+// made with the sender's router pair), by sender number; made and read on the loop thread, read
+// by the sender thread under the mutex.
+std::mutex g_shareConnectionsMutex;
+std::map<int, RuxMediaConnection*> g_shareConnections;
+// Makes a share connection on the router's transport (set once the router is made).
+std::function<RuxMediaConnection*()> g_makeShareConnection;
+
+RuxMediaConnection* ShareConnectionOf(int sender)
+{
+    std::lock_guard lock(g_shareConnectionsMutex);
+    RuxMediaConnection*& mc = g_shareConnections[sender];
+    if (!mc && g_makeShareConnection)
+        mc = g_makeShareConnection();
+    return mc;
+}
+
+// The sender whose share connection mc is, -1 for none.
+int ShareSenderOf(const RuxMediaConnection* mc)
+{
+    std::lock_guard lock(g_shareConnectionsMutex);
+    for (const auto& [sender, connection] : g_shareConnections)
+        if (connection == mc)
+            return sender;
+    return -1;
+}
+
+// Whether the session's endpoint announces an application source (it shares).
+bool AnnouncesShare(RuxSignalingPeer* session)
+{
+    bool found = false;
+    RuxCapabilities c;
+    RuxCapabilitiesConstruct(&c, RuxAllocatorGetDefault());
+    if (session && RuxSignalingPeerGetRemoteCapabilities(session, &c))
+        if (const RuxVector_RuxSource* sources = RuxCapabilitiesGetSources(&c))
+            for (size_t i = 0; i < RuxVector_RuxSourceSize(sources) && !found; ++i)
+                found = RuxSourceGetType(RuxVector_RuxSourceAtConst(sources, i)) ==
+                        RUX_SOURCETYPE_APPLICATION;
+    RuxCapabilitiesDestruct(&c);
+    return found;
+}
 
 std::string TextOf(bool (*get)(RuxSignalingPeer*, RuxString*), RuxSignalingPeer* session)
 {
@@ -1035,8 +1083,21 @@ void TwoPartyRoster(cltest::Focus* self, RuxConferenceMember* m, RuxVector_RuxPe
         const int sender = SenderOfUri(j.uri, &name);
         std::vector<std::pair<RuxSourceType, uint32_t> > sources;
         if (j.member != m && sender >= 0)
+        {
             sources = {{RUX_SOURCETYPE_VIDEO, RelayVideoOf(sender)},
                        {RUX_SOURCETYPE_AUDIO, RelayAudioOf(sender)}};
+            RuxSignalingPeer* session = nullptr;
+            {
+                std::lock_guard lock(g_endpointsMutex);
+                session = g_endpoints[sender].session;
+                if (session)
+                    RuxSignalingPeerAddReference(session);
+            }
+            if (session && AnnouncesShare(session))
+                sources.push_back({RUX_SOURCETYPE_APPLICATION, RelayShareOf(sender)});
+            if (session)
+                RuxSignalingPeerRemoveReference(session);
+        }
         cltest::Focus::AddPerson(roster, j.uri, name.c_str(), sources);
     }
 }
@@ -1169,10 +1230,15 @@ bool Offer(cltest::Focus* self, RuxSignalingPeer* session, int sender)
     RuxVector_RuxConnection connections;
     RuxVector_RuxConnectionConstructDefault(&connections, RuxAllocatorGetDefault());
     bool ok = self->router->LocalConnections(&connections, sender);
-    if (ok && data && g_application)
+    // The two-party router takes each sender's share on a connection of its own and passes it
+    // on to the others on theirs.
+    RuxMediaConnection* application = g_twoParty ? ShareConnectionOf(sender)
+                                      : data     ? g_application
+                                                 : nullptr;
+    if (ok && application)
     {
         RuxConnection local;
-        ok = RuxMediaConnectionGetLocalConnection(g_application, &local) &&
+        ok = RuxMediaConnectionGetLocalConnection(application, &local) &&
              RuxVector_RuxConnectionPushBack(&connections, &local);
         RuxConnectionDestruct(&local);
         RuxCapabilities remote;
@@ -1184,7 +1250,7 @@ bool Offer(cltest::Focus* self, RuxSignalingPeer* session, int sender)
                     const RuxConnection* c = RuxVector_RuxConnectionAtConst(theirs, i);
                     if (c->sourceType == RUX_SOURCETYPE_APPLICATION)
                     {
-                        RuxMediaConnectionSetRemoteConnection(g_application, c, false);
+                        RuxMediaConnectionSetRemoteConnection(application, c, false);
                         break;
                     }
                 }
@@ -1254,6 +1320,19 @@ int32_t InitiatedWithData(RuxSignalingPeerListener* l, RuxSignalingPeer* session
 // taken, as a focus does.
 void UpdatedWithData(RuxSignalingPeerListener* l, RuxSignalingPeer* session, bool offer)
 {
+    // A share started or stopped (whichever side offered the update): the others hear the
+    // roster with or without it. Other updates leave the roster as it is.
+    if (g_twoParty)
+    {
+        static std::mutex sharingMutex;
+        static std::map<RuxSignalingPeer*, bool> sharing;
+        const bool shares = AnnouncesShare(session);
+        std::lock_guard lock(sharingMutex);
+        const auto known = sharing.find(session);
+        if (known == sharing.end() ? shares : known->second != shares)
+            g_rosterChanged = true;
+        sharing[session] = shares;
+    }
     if (!offer)
         return;
     cltest::Focus* self = cltest::Focus::OfPeers(l);
@@ -1505,12 +1584,39 @@ public:
             if (!g_application)
                 return false;
         }
+        g_makeShareConnection = [this]() -> RuxMediaConnection*
+        {
+            RuxTransportAddress any;
+            const std::string anyPort = g_listen + ":0";
+            RuxTransportAddressConstructFromString(&any, RuxUdpTransportGetTransport(&udp_),
+                                                   anyPort.c_str(), anyPort.size());
+            cltest::Description application(
+                RUX_SOURCETYPE_APPLICATION, &any, &any,
+                {{cltest::RouterStandIn::kVideoPayloadType, "H264", 90000}});
+            RuxTransportAddressDestruct(&any);
+            return router_->owner()->Add(application.get(), 90000);
+        };
         router_->owner()->onPacket =
             [this](RuxMediaConnection* mc, const RuxRtpHeader* header, const RuxDataBuffer* payload)
         {
-            const int sender = router_->PairOf(mc);
-            // As a router's receiver does: a lost packet asks the sender for a key picture.
             const RuxSourceType type = RuxMediaConnectionGetSourceType(mc);
+            const int sharer =
+                type == RUX_SOURCETYPE_APPLICATION && g_twoParty ? ShareSenderOf(mc) : -1;
+            const int sender = sharer >= 0 ? sharer : router_->PairOf(mc);
+            if (sharer >= 0)
+            {
+                // A sender's share, kept for the others as it came.
+                const uint8_t* data = RuxDataBufferGetDataConst(payload);
+                std::lock_guard lock(senderVideoMutex_);
+                senderShare_[sharer] = {mc, header->ssrc};
+                std::vector<Relayed::Packet>& waiting = sharePackets_[sharer];
+                if (waiting.size() >= 2000)
+                    waiting.erase(waiting.begin(), waiting.begin() + 1000);
+                waiting.push_back(
+                    {header->sequenceNumber, header->timestamp, header->marker != 0,
+                     std::vector<uint8_t>(data, data + RuxDataBufferGetLength(payload))});
+            }
+            // As a router's receiver does: a lost packet asks the sender for a key picture.
             if (type == RUX_SOURCETYPE_VIDEO && g_twoParty)
             {
                 std::lock_guard lock(senderVideoMutex_);
@@ -2031,6 +2137,7 @@ private:
             for (const Relayed::Packet& p : packets)
                 router_->ForwardVideo(RelayVideoOf(sender), p.seq, p.timestamp, p.marker, p.payload,
                                       sender);
+        PassOnShares();
         if (keyPicture || newRequest)
             AskSendersForKeyPictures();
         focus_->Relay();
@@ -2058,6 +2165,41 @@ private:
         std::lock_guard lock(senderVideoMutex_);
         for (const auto& [sender, video] : senderVideo_)
             RuxMediaConnectionSendFir(video.first, video.second);
+        for (const auto& [sender, share] : senderShare_)
+            RuxMediaConnectionSendFir(share.first, share.second);
+    }
+    // Each sender's share packets that came since the last turn, as they came, to every other
+    // endpoint's share connection under the sender's relay share source.
+    void PassOnShares()
+    {
+        std::map<int, std::vector<Relayed::Packet> > packets;
+        {
+            std::lock_guard lock(senderVideoMutex_);
+            packets.swap(sharePackets_);
+        }
+        if (packets.empty())
+            return;
+        std::vector<std::pair<int, RuxMediaConnection*> > receivers;
+        {
+            std::lock_guard lock(g_endpointsMutex);
+            for (const auto& [sender, e] : g_endpoints)
+                if (e.member)
+                    receivers.push_back({sender, nullptr});
+        }
+        {
+            std::lock_guard lock(g_shareConnectionsMutex);
+            for (auto& [sender, mc] : receivers)
+            {
+                const auto found = g_shareConnections.find(sender);
+                mc = found == g_shareConnections.end() ? nullptr : found->second;
+            }
+        }
+        for (const auto& [sharer, list] : packets)
+            for (const auto& [receiver, mc] : receivers)
+                if (receiver != sharer && mc)
+                    for (const Relayed::Packet& p : list)
+                        router_->ForwardOn(mc, RelayShareOf(sharer), p.seq, p.timestamp, p.marker,
+                                           p.payload);
     }
     // The SDK is called without the endpoints' lock: its callbacks on the loop thread take it.
     void AskEndpoints()
@@ -2099,7 +2241,9 @@ private:
                     {
                         const RuxSource* source = RuxVector_RuxSourceAtConst(sources, i);
                         const RuxSourceType type = RuxSourceGetType(source);
-                        if (type == RUX_SOURCETYPE_VIDEO || type == RUX_SOURCETYPE_AUDIO)
+                        // A share is asked for as well: the router passes it on.
+                        if (type == RUX_SOURCETYPE_VIDEO || type == RUX_SOURCETYPE_AUDIO ||
+                            type == RUX_SOURCETYPE_APPLICATION)
                             wanted.push_back(RuxSourceGetId(source));
                         if (type == RUX_SOURCETYPE_VIDEO)
                             videoSources.insert(RuxSourceGetId(source));
@@ -2235,6 +2379,10 @@ private:
     std::mutex senderVideoMutex_;
     // Each sender's video connection and source id, as its packets came.
     std::map<int, std::pair<RuxMediaConnection*, uint32_t> > senderVideo_;
+    // Each sender's share connection and source (for key-picture requests) and the share packets
+    // that wait for the sender thread, by sender; under senderVideoMutex_.
+    std::map<int, std::pair<RuxMediaConnection*, uint32_t> > senderShare_;
+    std::map<int, std::vector<Relayed::Packet> > sharePackets_;
 };
 }  // namespace
 

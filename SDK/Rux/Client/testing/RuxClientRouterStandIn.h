@@ -248,6 +248,12 @@ public:
     {
         return SendRtp(video_, id, kVideoPayloadType, seq, timestamp, marker, payload, exceptPair);
     }
+    // The same on one connection of the owner's (a share connection of the caller's own).
+    bool ForwardOn(RuxMediaConnection* mc, uint32_t id, uint16_t seq, uint32_t timestamp,
+                   bool marker, const std::vector<uint8_t>& payload)
+    {
+        return SendRtpOn(mc, id, kVideoPayloadType, seq, timestamp, marker, payload);
+    }
     // The next picture of the video source id is an IDR picture (for a receiver that joins late).
     void ForceIntra(uint32_t id)
     {
