@@ -254,8 +254,11 @@ uint32_t TakeLayer(RuxH264Encoder* x, uint32_t k, uint32_t s, uint32_t q)
 
 uint32_t WriteParameterSetNals(RuxH264Encoder* x, uint32_t k)
 {
+    // The sender's packets share these bytes and may outlive the encoder (and the aligned
+    // allocator inside it), so they come from the allocator the encoder was given.
     for (RuxDataBuffer& nal : x->paramSetNal[k])
-        if (!RuxDataBufferConstruct(&nal, RUX_H264_PARAM_SET_NAL_SIZE, x->allocator))
+        if (!RuxDataBufferConstruct(&nal, RUX_H264_PARAM_SET_NAL_SIZE,
+                                    x->alignedAllocator.underlying))
         {
             for (RuxDataBuffer* built = x->paramSetNal[k]; built != &nal; ++built)
                 RuxDataBufferDestruct(built);

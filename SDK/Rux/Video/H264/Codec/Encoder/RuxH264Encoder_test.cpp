@@ -391,6 +391,27 @@ TEST_F(H264Encoder, ParameterSetsReadBack)
     }
 }
 
+// The sender's packets share the parameter sets' bytes and may wait in its queues after the
+// encoder is gone (a source removed while its packets wait to be paced out): the bytes and what
+// releases them must outlive the encoder.
+TEST_F(H264Encoder, ParameterSetsHandedOutOutliveTheEncoder)
+{
+    Config c(640, 360, 2);
+    auto storage = std::make_unique<RuxH264Encoder>();
+    RuxH264Encoder* x = RuxH264EncoderConstruct(storage.get(), &c.cfg, c.get(), allocator_.get());
+    ASSERT_NE(x, nullptr) << storage->lastStatus;
+    ASSERT_TRUE(x->paramSetNalReady[0]);
+    const RuxDataBuffer& sps = x->paramSetNal[0][0];
+    const std::vector<uint8_t> bytes(sps.data, sps.data + sps.length);
+    ASSERT_FALSE(bytes.empty());
+    RuxDataBuffer kept;
+    ASSERT_NE(RuxDataBufferConstructCopy(&kept, &sps), nullptr);
+    RuxH264EncoderDestruct(x);
+    storage.reset();
+    EXPECT_EQ(std::vector<uint8_t>(kept.data, kept.data + kept.length), bytes);
+    RuxDataBufferDestruct(&kept);
+}
+
 TEST_F(H264Encoder, ReconfigurationKeepsOrRebuilds)
 {
     Config c(320, 240, 2);
