@@ -147,8 +147,20 @@ TEST_F(AppLogicStopTest, ACacheThreadThatEndsThroughItsEventEndsTheWait)
     AppFakePortal().StartCacheThread(core.logic());
     AppFakePortal().stopPostsThreadEnd = true;
     LogCapture log;
-    const RuxTime took = StopOnClock(core, [](RuxTime) {});
-    EXPECT_LT(took, RuxTimeFromMilliseconds(2000));
+    // The test clock holds half-way through the wait until the cache thread's end has been
+    // handled, however late a loaded machine lets the event thread run, so the event comes before
+    // the wait's 2 s are over. How the wait ended is told by its error (logged only when it ran
+    // out), not by the test clock's reading at the stop's return: that clock moves on by itself
+    // while a loaded machine keeps the stopping thread from running.
+    StopOnClock(
+        core,
+        [](RuxTime elapsed)
+        {
+            if (elapsed >= RuxTimeFromMilliseconds(1000))
+                RuxTestWaitFor(
+                    [] { return AppFakePortal().recorder.Count("PortalDataCacheDestroyAll") > 0; },
+                    60000);
+        });
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Portal data cache is not idle at vc stop even after wait"),
               0u);
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "OnEvent() returned error!"), 0u);
