@@ -791,6 +791,10 @@ TEST_F(NDBridgeHostTwoPartyRouterRightAfterX11, ACallRightAfterTheLastOnesEndSho
 
 class NDBridgeHostTwoPartyRouterShareX11 : public NDBridgeHostTwoPartyRouterX11
 {
+protected:
+    // In a direct call alice shares her screen upon connection until bob sees it; then the call
+    // ends, after her share or while it runs, and both programs quit.
+    void ShareUponConnectionThenEnd(bool unshareFirst);
 };
 
 // In a direct call alice shares her screen as the call window asks when "Share screen upon
@@ -798,6 +802,18 @@ class NDBridgeHostTwoPartyRouterShareX11 : public NDBridgeHostTwoPartyRouterX11
 // screen outside the two video areas is magenta (the X server's root window), a colour neither
 // camera has: bob's video area shows it once the router passed alice's share on to him.
 TEST_F(NDBridgeHostTwoPartyRouterShareX11, AScreenSharedUponConnectionShowsInTheOthersVideoArea)
+{
+    ShareUponConnectionThenEnd(true);
+}
+
+// The conference ends while alice still shares: her share ends with the call, a stop asked
+// afterwards finds nothing to stop, and her program quits cleanly.
+TEST_F(NDBridgeHostTwoPartyRouterShareX11, ACallEndedWhileSharingEndsTheShareAndQuitsCleanly)
+{
+    ShareUponConnectionThenEnd(false);
+}
+
+void NDBridgeHostTwoPartyRouterShareX11::ShareUponConnectionThenEnd(bool unshareFirst)
 {
     ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
     ASSERT_TRUE(conference.Ready()) << conference.Output();
@@ -837,10 +853,24 @@ TEST_F(NDBridgeHostTwoPartyRouterShareX11, AScreenSharedUponConnectionShowsInThe
                      alice.host->lines[i].contains(QStringLiteral(" status=2 ")))
             << alice.host->lines[i].toStdString();
     QProcess::execute(QStringLiteral("xsetroot"), {"-solid", "black"});
-    // The share ends before the call does.
-    alice.host->Command("unshare");
-    ASSERT_EQ(conference.Command("end"), "ok");
-    EXPECT_EQ(alice.host->Quit(), 0);
+    if (unshareFirst)
+    {
+        alice.host->Command("unshare");
+        ASSERT_EQ(conference.Command("end"), "ok");
+    }
+    else
+    {
+        // The call's clean-up is done before alice stops her share and quits.
+        const qsizetype endFrom = alice.host->lines.size();
+        ASSERT_EQ(conference.Command("end"), "ok");
+        ASSERT_FALSE(
+            alice.host
+                ->WaitForLineFrom(endFrom, QStringLiteral("answer what=ConferenceEnded "), 20000)
+                .isEmpty())
+            << alice.Lines().toStdString();
+        alice.host->Command("unshare");
+    }
+    EXPECT_EQ(alice.host->Quit(), 0) << alice.Lines().toStdString();
     EXPECT_EQ(bob.host->Quit(), 0);
 }
 
