@@ -1027,6 +1027,9 @@ void ForceTerminatecall(AppLogic* logic)
         case APP_STATE_JOINED:
         {
             RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "in state %s, will terminate call", name);
+            // The event thread may be ending the call at the same time: the media and the
+            // participant are stopped on the object it has not withdrawn yet, or not at all.
+            const AppFrameworkHold hold(logic);
             const AppLogicCallMedia* media = AppLogicGetCallMedia();
             if (media->stopMedia)
                 media->stopMedia(logic);

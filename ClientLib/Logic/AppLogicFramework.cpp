@@ -1040,7 +1040,10 @@ void StartMedia(AppLogic* logic)
 void StopMedia(AppLogic* logic)
 {
     RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "StopMedia Entry");
-    RuxAppObj* app = logic->appFramework;
+    // The library's stop runs this on its caller's thread while the event thread may be ending
+    // the call and destroying the object.
+    const AppFrameworkHold hold(logic);
+    RuxAppObj* app = hold.Get();
     if (!app)
         return;
     RuxAppRendererStop(app->appRenderer);

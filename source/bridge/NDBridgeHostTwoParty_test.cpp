@@ -791,6 +791,16 @@ TEST_F(NDBridgeHostTwoPartyRouterRightAfterX11, ACallRightAfterTheLastOnesEndSho
 
 class NDBridgeHostTwoPartyRouterShareX11 : public NDBridgeHostTwoPartyRouterX11
 {
+protected:
+    enum class Ending
+    {
+        UnshareFirst,         // alice stops her share, then the conference ends
+        QuitAfterTheCleanUp,  // the conference ends; once alice's call is over she stops, quits
+        QuitAtOnce,           // the conference ends and alice quits during the call's clean-up
+    };
+    // In a direct call alice shares her screen upon connection until bob sees it; then the call
+    // ends as `ending` says, and both programs quit.
+    void ShareUponConnectionThenEnd(Ending ending);
 };
 
 // In a direct call alice shares her screen as the call window asks when "Share screen upon
@@ -798,6 +808,25 @@ class NDBridgeHostTwoPartyRouterShareX11 : public NDBridgeHostTwoPartyRouterX11
 // screen outside the two video areas is magenta (the X server's root window), a colour neither
 // camera has: bob's video area shows it once the router passed alice's share on to him.
 TEST_F(NDBridgeHostTwoPartyRouterShareX11, AScreenSharedUponConnectionShowsInTheOthersVideoArea)
+{
+    ShareUponConnectionThenEnd(Ending::UnshareFirst);
+}
+
+// The conference ends while alice still shares: her share ends with the call, a stop asked
+// afterwards finds nothing to stop, and her program quits cleanly.
+TEST_F(NDBridgeHostTwoPartyRouterShareX11, ACallEndedWhileSharingEndsTheShareAndQuitsCleanly)
+{
+    ShareUponConnectionThenEnd(Ending::QuitAfterTheCleanUp);
+}
+
+// The same while alice's program quits as soon as the conference ended, the call's clean-up
+// still running.
+TEST_F(NDBridgeHostTwoPartyRouterShareX11, AQuitDuringTheCleanUpOfACallEndedWhileSharingIsClean)
+{
+    ShareUponConnectionThenEnd(Ending::QuitAtOnce);
+}
+
+void NDBridgeHostTwoPartyRouterShareX11::ShareUponConnectionThenEnd(Ending ending)
 {
     ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
     ASSERT_TRUE(conference.Ready()) << conference.Output();
@@ -837,10 +866,26 @@ TEST_F(NDBridgeHostTwoPartyRouterShareX11, AScreenSharedUponConnectionShowsInThe
                      alice.host->lines[i].contains(QStringLiteral(" status=2 ")))
             << alice.host->lines[i].toStdString();
     QProcess::execute(QStringLiteral("xsetroot"), {"-solid", "black"});
-    // The share ends before the call does.
-    alice.host->Command("unshare");
-    ASSERT_EQ(conference.Command("end"), "ok");
-    EXPECT_EQ(alice.host->Quit(), 0);
+    if (ending == Ending::UnshareFirst)
+    {
+        alice.host->Command("unshare");
+        ASSERT_EQ(conference.Command("end"), "ok");
+    }
+    else if (ending == Ending::QuitAtOnce)
+        ASSERT_EQ(conference.Command("end"), "ok");
+    else
+    {
+        // The call's clean-up is done before alice stops her share and quits.
+        const qsizetype endFrom = alice.host->lines.size();
+        ASSERT_EQ(conference.Command("end"), "ok");
+        ASSERT_FALSE(
+            alice.host
+                ->WaitForLineFrom(endFrom, QStringLiteral("answer what=ConferenceEnded "), 20000)
+                .isEmpty())
+            << alice.Lines().toStdString();
+        alice.host->Command("unshare");
+    }
+    EXPECT_EQ(alice.host->Quit(), 0) << alice.Lines().toStdString();
     EXPECT_EQ(bob.host->Quit(), 0);
 }
 

@@ -962,6 +962,42 @@ TEST_F(AppLogicFrameworkObjectTest, RequestsFromTheDesktopsThreadFindTheWholeObj
     ExpectNothingLeft();
 }
 
+// The library's stop ends a joined call's media on the stopping thread while the event thread may
+// be ending the call and destroying the object: the stop finds the whole object or none.
+TEST_F(AppLogicFrameworkObjectTest, AStopFromAnotherThreadFindsTheWholeObjectOrNone)
+{
+    logic()->callState = APP_STATE_JOINED;
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> rounds{0};
+    std::thread stopper(
+        [&]
+        {
+            while (!stop.load())
+            {
+                StopMedia(logic());
+                ++rounds;
+            }
+        });
+    auto someRounds = [&]
+    {
+        const uint32_t seen = rounds.load();
+        return RuxTestWaitFor([&] { return rounds.load() >= seen + 2; });
+    };
+    bool built = true;
+    for (int i = 0; i < 100 && built; ++i)
+    {
+        built = CreateRuxAppObj(logic());
+        EXPECT_TRUE(built) << i;
+        EXPECT_TRUE(someRounds()) << i;
+        DestroyRuxAppObj(logic());
+        EXPECT_TRUE(someRounds()) << i;
+    }
+    stop = true;
+    stopper.join();
+    logic()->callState = APP_STATE_IDLE;
+    ExpectNothingLeft();
+}
+
 namespace
 {
 // A real encoder plug-in over a recording sender, configured with `layers` spatial layers.

@@ -1352,6 +1352,9 @@ bool RuxAppCapturerClearParticipant(RuxAppCapturer* c)
     }
     RuxAppCapturerStopVideo(c);
     RuxAppCapturerStopExternalVideo(c);
+    // A share's local source points at the participant: the share ends with it.
+    RuxAppCapturerStopScreenShare(c);
+    RuxAppCapturerStopWindowShare(c);
     RuxAppCapturerAudioClearParticipant_(c);
     {
         RuxMutexGuard send(&c->sendLock);

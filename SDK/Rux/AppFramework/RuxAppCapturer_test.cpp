@@ -1543,6 +1543,79 @@ TEST_F(AppCapturerTest, SharedWindowThatGoesAway)
     EXPECT_EQ(0u, allocator_.liveBlocks());
 }
 
+// A share still running when the call's participant goes: the share ends with the participant,
+// and a stop afterwards (the application quitting) finds nothing to stop.
+TEST_F(AppCapturerTest, ASharePendingAtTheCallsEndEndsWithTheParticipant)
+{
+    const struct
+    {
+        const char* name;
+        bool window;
+        bool windowGoes;  // the shared window closes before the call ends
+        unsigned screenStops, windowStops;
+    } cases[] = {{"screen", false, false, 1, 0},
+                 {"window", true, false, 0, 1},
+                 {"window gone", true, true, 0, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Build(82944000, true));
+        RuxTestCaptureDisplay display;
+        ASSERT_NE(nullptr, display.get());
+        const Window window = display.CreateWindow(10, 10, 320, 240);
+        const RuxWindowId id = {uint64_t(window)};
+        RuxRect rect;
+        RuxRectConstructFromPositionAndSize(&rect, 0, 0, 320, 240);
+        RuxScreen screen;
+        ASSERT_TRUE(RuxScreenConstruct(&screen, "0:0", "screen", "screen", &rect, &rect, 96, 96, 1,
+                                       0, RuxMallocAllocatorGetDefault()));
+        if (c.window)
+            ASSERT_TRUE(RuxAppCapturerStartWindowShare(&capturer_, &id, "Test window"));
+        else
+            ASSERT_TRUE(RuxAppCapturerStartScreenShare(&capturer_, nullptr, &screen));
+        RuxAppCapturerShare* share = c.window ? capturer_.windowShare : capturer_.desktopShare;
+        ASSERT_NE(nullptr, share);
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&] {
+                return share->localSource.impl->maxEncodeBitRate.load() == 320u * 240 / 2 + 100000;
+            }));
+        if (c.windowGoes)
+        {
+            const int gone = events_.windowsGone.load();
+            XDestroyWindow(display.get(), window);
+            XSync(display.get(), False);
+            ASSERT_TRUE(RuxTestWaitFor([&] { return events_.windowsGone.load() == gone + 1; }));
+            EXPECT_EQ(3u, capturer_.windowShareState.load());
+        }
+
+        // The call's clean-up: the capturer lets go of the participant, which is then freed.
+        {
+            LogCapture log("info");
+            EXPECT_TRUE(RuxAppCapturerClearParticipant(&capturer_));
+            EXPECT_EQ(c.screenStops, log.Count(RUX_LOG_INFO, "Screen share is stopped"));
+            EXPECT_EQ(c.windowStops, log.Count(RUX_LOG_INFO, "Window share is stopped"));
+        }
+        EXPECT_EQ(0u, capturer_.desktopShareState.load());
+        EXPECT_EQ(0u, capturer_.windowShareState.load());
+        EXPECT_EQ(nullptr, capturer_.desktopShare);
+        EXPECT_EQ(nullptr, capturer_.windowShare);
+        RuxAppParticipantDestruct(&participant_);
+        participant_ = nullptr;
+
+        // Quitting stops what may still run.
+        LogCapture log("info");
+        RuxAppCapturerStopScreenShare(&capturer_);
+        RuxAppCapturerStopWindowShare(&capturer_);
+        EXPECT_EQ(1u,
+                  log.Count(RUX_LOG_INFO, "Screen share is not stopped because the state is 0"));
+        EXPECT_EQ(1u,
+                  log.Count(RUX_LOG_INFO, "Window share is not stopped because the state is 0"));
+        RuxAppCapturerDestruct(&capturer_);
+        RuxScreenDestruct(&screen);
+        EXPECT_EQ(0u, allocator_.liveBlocks());
+    }
+}
+
 // A share's encoder: kept to one thread before any share ran; while a window share runs it is
 // configured for the share (two threads, the application's callback told) and kept in the share's
 // record until the media session destroys it.
