@@ -32,17 +32,16 @@ seconds=${SECONDS_PER_CALL:-40}
 count=${COUNT:-20}
 receiver_window=${RECEIVER_WINDOW:-double}
 table=rux_call_bench_$$
-out=$(mktemp -d)
 
 [ -x "$program" ] || { echo "build $program first" >&2; exit 2; }
-have_nft=0
-command -v nft >/dev/null && nft list tables >/dev/null 2>&1 && have_nft=1
-
 case $receiver_window in
     double | video) ;;
     *) echo "RECEIVER_WINDOW is double or video" >&2; exit 2 ;;
 esac
+have_nft=0
+command -v nft >/dev/null && nft list tables >/dev/null 2>&1 && have_nft=1
 
+out=$(mktemp -d)
 spinners=()
 xvfb=
 claim=
