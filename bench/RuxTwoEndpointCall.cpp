@@ -2,8 +2,9 @@
 // (bench/call_quality.sh runs one process per endpoint on 127.0.0.1 under Xvfb):
 //   a  joins b and sends external video: a moving pattern with its frame number as a bar code
 //      (16 cells across a band at a third of the height: 12 bits of number, 4 of check);
-//   b  listens, shows a's video in its main window ("Conference", 2W x 2H, which asks a for
-//      W x H), and reads the bar code back off the screen every 5 ms.
+//   b  listens, shows a's video in its main window ("Conference", 2W x 2H by default, which asks
+//      a for W x H; "--window WxH" sets another size, e.g. the video's own), and reads the bar
+//      code back off the screen every 5 ms.
 // Each prints one line of figures (key=value) when it ends: b its pictures and freezes over the
 // counted window, both their CPU (% of one core over that window) and peak RSS.
 //
@@ -55,6 +56,9 @@ struct Options
     uint16_t mediaMax = 0;
     uint32_t width = 640;
     uint32_t height = 360;
+    // b's window; 0 x 0 means twice the video's size each way.
+    uint32_t windowWidth = 0;
+    uint32_t windowHeight = 0;
     double seconds = 40;
     double counted = 20;
     std::string log = "warning";
@@ -83,6 +87,8 @@ bool Parse(int argc, char** argv, Options* o)
             o->mediaMin = uint16_t(x), o->mediaMax = uint16_t(y);
         else if (key == "--size" && std::sscanf(value, "%ux%u", &x, &y) == 2)
             o->width = x, o->height = y;
+        else if (key == "--window" && std::sscanf(value, "%ux%u", &x, &y) == 2 && x && y)
+            o->windowWidth = x, o->windowHeight = y;
         else if (key == "--seconds")
             o->seconds = std::atof(value);
         else if (key == "--count")
@@ -305,7 +311,8 @@ int RunReceiver(const Options& o, RuxAppParticipant** participant, RuxAllocator*
     RuxResourceMonitorConstruct(&monitor);
     const RuxAppRenderer2dLayoutOptions options = {16, 9, 30, 0, true, true, false};
     auto* renderer = static_cast<RuxAppRenderer*>(std::calloc(1, RuxAppRendererStorageSize()));
-    const uint32_t winW = 2 * o.width, winH = 2 * o.height;
+    const uint32_t winW = o.windowWidth ? o.windowWidth : 2 * o.width;
+    const uint32_t winH = o.windowHeight ? o.windowHeight : 2 * o.height;
     if (!RuxAppRendererConstruct(renderer, winW, winH, 0, &options, 16, -1, &monitor, nullptr,
                                  nullptr, participant, nullptr, 0, heap))
         return 7;
@@ -414,7 +421,8 @@ int main(int argc, char** argv)
     {
         std::fprintf(stderr,
                      "usage: %s a|b --port P [--peer P] --media MIN-MAX [--size WxH] "
-                     "[--seconds S] [--count S] [--log SELECTION]\n",
+                     "[--window WxH] [--seconds S] [--count S] [--log SELECTION] "
+                     "[--like-program 1]\n",
                      argv[0]);
         return 2;
     }
