@@ -823,6 +823,9 @@ bool RuxSceneStart(RuxScene* scene)
     const int32_t priority = (RuxThreadGetPriorityMin() + RuxThreadGetPriorityMax()) / 2;
     if (!RuxThreadConstruct(&scene->thread, "Scene", priority, 0, SceneThread, scene))
         return false;
+    // What the window holds when drawing starts (or starts again) is not the scene's: the first
+    // tick draws whatever changed before.
+    RuxSceneInvalidate(scene);
     scene->threadState = 1;
     if (!RuxThreadStart(&scene->thread))
     {
