@@ -24,6 +24,11 @@ struct NDHostWindowShot
     double cr = 0;
     double magenta =
         0;  // the share of its pixels that are strongly magenta (red and blue, no green)
+    // The same means over the window's middle (half its width and half its height), which a
+    // picture shown with its own proportions covers whatever bars the tile's shape adds.
+    double middleLuma = 0;
+    double middleCb = 0;
+    double middleCr = 0;
     std::string error;
 
     std::string Describe() const
@@ -32,7 +37,8 @@ struct NDHostWindowShot
             return error;
         std::ostringstream text;
         text << width << "x" << height << " luma=" << luma << " cb=" << cb << " cr=" << cr
-             << " magenta=" << magenta;
+             << " magenta=" << magenta << " (middle: luma=" << middleLuma << " cb=" << middleCb
+             << " cr=" << middleCr << ")";
         return text.str();
     }
 };
@@ -89,6 +95,26 @@ inline NDHostWindowShot NDHostShotFromPpm(const QByteArray& ppm)
         if (pixel[i] >= 180 && pixel[i + 1] <= 90 && pixel[i + 2] >= 180)
             ++magenta;
     }
+    double middleRed = 0, middleGreen = 0, middleBlue = 0;
+    double middleCount = 0;
+    for (int y = height / 4; y < height - height / 4; ++y)
+        for (int x = width / 4; x < width - width / 4; ++x)
+        {
+            const uchar* p = pixel + (static_cast<qsizetype>(y) * width + x) * 3;
+            middleRed += p[0];
+            middleGreen += p[1];
+            middleBlue += p[2];
+            middleCount += 1;
+        }
+    if (middleCount > 0)
+    {
+        middleRed /= middleCount;
+        middleGreen /= middleCount;
+        middleBlue /= middleCount;
+    }
+    shot.middleLuma = 16 + (65.738 * middleRed + 129.057 * middleGreen + 25.064 * middleBlue) / 256;
+    shot.middleCb = 128 + (-37.945 * middleRed - 74.494 * middleGreen + 112.439 * middleBlue) / 256;
+    shot.middleCr = 128 + (112.439 * middleRed - 94.154 * middleGreen - 18.285 * middleBlue) / 256;
     const double n = static_cast<double>(width) * height;
     red /= n;
     green /= n;

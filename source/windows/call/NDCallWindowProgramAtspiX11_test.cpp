@@ -602,9 +602,12 @@ TEST_F(NDCallWindowProgramAtspiX11, ARungCallShowsTheConferenceGoesFullScreenAnd
             for (const QString& child : area.isEmpty() ? QStringList() : NDCallChildren(area))
             {
                 shot = NDHostCaptureWindow(child);
-                if (shot.error.empty() && std::abs(shot.luma - kNDHostStandinPatternLuma) <= 10 &&
-                    std::abs(shot.cb - kNDHostStandinPatternCb) <= 10 &&
-                    std::abs(shot.cr - kNDHostStandinPatternCr) <= 10)
+                // The middle: the pattern keeps its proportions in the area, with bars of the
+                // tile's colour beside or above it when the area's shape differs.
+                if (shot.error.empty() &&
+                    std::abs(shot.middleLuma - kNDHostStandinPatternLuma) <= 10 &&
+                    std::abs(shot.middleCb - kNDHostStandinPatternCb) <= 10 &&
+                    std::abs(shot.middleCr - kNDHostStandinPatternCr) <= 10)
                 {
                     video = child;
                     return true;
