@@ -114,6 +114,18 @@ protected:
         : conference(NDTwoPartyConferenceOptions(twoParty))
     {
     }
+    // Once the stand-ins run, both hosts signed in: alice with a 440 Hz tone and a dark camera,
+    // bob with a 660 Hz tone and a light one.
+    void SignInBoth()
+    {
+        ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
+        ASSERT_TRUE(conference.Ready()) << conference.Output();
+        SignIn(alice, "alice", "Alice", 440, 40, 88);
+        if (HasFatalFailure())
+            return;
+        SignIn(bob, "bob", "Bob", 660, 150, 198);
+    }
+
     // Starts the party's host and signs it in through its portal and manager.
     void SignIn(NDTwoPartyHost& party, const std::string& user, const std::string& displayName,
                 int toneHz, int lumaLow, int lumaHigh)
@@ -526,12 +538,7 @@ protected:
 
 TEST_F(NDBridgeHostTwoPartyRouterX11, EachHostReceivesTheOthersVideoAudioAndChat)
 {
-    ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
-    ASSERT_TRUE(conference.Ready()) << conference.Output();
-    SignIn(alice, "alice", "Alice", 440, 40, 88);
-    if (HasFatalFailure())
-        return;
-    SignIn(bob, "bob", "Bob", 660, 150, 198);
+    SignInBoth();
     if (HasFatalFailure())
         return;
     alice.sender = 0;
@@ -600,12 +607,7 @@ class NDBridgeHostTwoPartyRouterSizeX11 : public NDBridgeHostTwoPartyRouterX11
 // decoder reads the sender's base layer).
 TEST_F(NDBridgeHostTwoPartyRouterSizeX11, EachHostReceivesTheFarCameraAtTheSizeItsTileAsksFor)
 {
-    ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
-    ASSERT_TRUE(conference.Ready()) << conference.Output();
-    SignIn(alice, "alice", "Alice", 440, 40, 88);
-    if (HasFatalFailure())
-        return;
-    SignIn(bob, "bob", "Bob", 660, 150, 198);
+    SignInBoth();
     if (HasFatalFailure())
         return;
     alice.sender = 0;
@@ -684,12 +686,7 @@ class NDBridgeHostTwoPartyRouterAgainX11 : public NDBridgeHostTwoPartyRouterX11
 // router serves on pairs of their own; there each speaker also plays the other's tone.
 TEST_F(NDBridgeHostTwoPartyRouterAgainX11, AMeetingAfterADirectCallShowsAndPlaysTheOther)
 {
-    ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
-    ASSERT_TRUE(conference.Ready()) << conference.Output();
-    SignIn(alice, "alice", "Alice", 440, 40, 88);
-    if (HasFatalFailure())
-        return;
-    SignIn(bob, "bob", "Bob", 660, 150, 198);
+    SignInBoth();
     if (HasFatalFailure())
         return;
     for (const std::string conferenceId : {"call-alice-bob", "alice-room"})
@@ -741,12 +738,7 @@ class NDBridgeHostTwoPartyRouterRightAfterX11 : public NDBridgeHostTwoPartyRoute
 // the other's camera: the library never draws into the closed area.
 TEST_F(NDBridgeHostTwoPartyRouterRightAfterX11, ACallRightAfterTheLastOnesEndShowsTheOther)
 {
-    ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
-    ASSERT_TRUE(conference.Ready()) << conference.Output();
-    SignIn(alice, "alice", "Alice", 440, 40, 88);
-    if (HasFatalFailure())
-        return;
-    SignIn(bob, "bob", "Bob", 660, 150, 198);
+    SignInBoth();
     if (HasFatalFailure())
         return;
     bool first = true;
@@ -828,13 +820,8 @@ TEST_F(NDBridgeHostTwoPartyRouterShareX11, AQuitDuringTheCleanUpOfACallEndedWhil
 
 void NDBridgeHostTwoPartyRouterShareX11::ShareUponConnectionThenEnd(Ending ending)
 {
-    ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
-    ASSERT_TRUE(conference.Ready()) << conference.Output();
     ASSERT_EQ(QProcess::execute(QStringLiteral("xsetroot"), {"-solid", "#ff00ff"}), 0);
-    SignIn(alice, "alice", "Alice", 440, 40, 88);
-    if (HasFatalFailure())
-        return;
-    SignIn(bob, "bob", "Bob", 660, 150, 198);
+    SignInBoth();
     if (HasFatalFailure())
         return;
     for (NDTwoPartyHost* party : {&bob, &alice})
@@ -891,12 +878,7 @@ void NDBridgeHostTwoPartyRouterShareX11::ShareUponConnectionThenEnd(Ending endin
 
 TEST_F(NDBridgeHostTwoPartyX11, ADirectCallRingsTheCalleeAndBothJoinUntilTheCalleeLeaves)
 {
-    ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
-    ASSERT_TRUE(conference.Ready()) << conference.Output();
-    SignIn(alice, "alice", "Alice", 440, 40, 88);
-    if (HasFatalFailure())
-        return;
-    SignIn(bob, "bob", "Bob", 660, 150, 198);
+    SignInBoth();
     if (HasFatalFailure())
         return;
 
@@ -1086,12 +1068,7 @@ TEST_F(NDBridgeHostTwoPartyX11, ADirectCallRingsTheCalleeAndBothJoinUntilTheCall
 // ends alice's membership) nothing more is reported of either sign-in.
 TEST_F(NDBridgeHostTwoPartyX11, ADirectCallThatDoesNotRingLeavesBothSignedInAsThemselves)
 {
-    ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
-    ASSERT_TRUE(conference.Ready()) << conference.Output();
-    SignIn(alice, "alice", "Alice", 440, 40, 88);
-    if (HasFatalFailure())
-        return;
-    SignIn(bob, "bob", "Bob", 660, 150, 198);
+    SignInBoth();
     if (HasFatalFailure())
         return;
     alice.sender = 0;

@@ -1571,19 +1571,7 @@ public:
                                             kHeight, fps_, false, g_listen);
         if (!router_->ok())
             return false;
-        {
-            RuxTransportAddress any;
-            const std::string anyPort = g_listen + ":0";
-            RuxTransportAddressConstructFromString(&any, RuxUdpTransportGetTransport(&udp_),
-                                                   anyPort.c_str(), anyPort.size());
-            cltest::Description application(
-                RUX_SOURCETYPE_APPLICATION, &any, &any,
-                {{cltest::RouterStandIn::kVideoPayloadType, "H264", 90000}});
-            RuxTransportAddressDestruct(&any);
-            g_application = router_->owner()->Add(application.get(), 90000);
-            if (!g_application)
-                return false;
-        }
+        // A share (application) connection on any port of the listening address.
         g_makeShareConnection = [this]() -> RuxMediaConnection*
         {
             RuxTransportAddress any;
@@ -1596,6 +1584,9 @@ public:
             RuxTransportAddressDestruct(&any);
             return router_->owner()->Add(application.get(), 90000);
         };
+        g_application = g_makeShareConnection();
+        if (!g_application)
+            return false;
         router_->owner()->onPacket =
             [this](RuxMediaConnection* mc, const RuxRtpHeader* header, const RuxDataBuffer* payload)
         {

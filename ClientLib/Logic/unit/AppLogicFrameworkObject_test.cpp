@@ -66,6 +66,26 @@ protected:
             }
         return words;
     }
+    // A hundred objects built and destroyed while another thread counts `rounds` of its
+    // requests: each object and each gap between two lives at least two whole rounds.
+    void BuildAndDestroyBetweenRounds(const std::atomic<uint32_t>& rounds)
+    {
+        auto someRounds = [&]
+        {
+            const uint32_t seen = rounds.load();
+            return RuxTestWaitFor([&] { return rounds.load() >= seen + 2; });
+        };
+        bool built = true;
+        for (int i = 0; i < 100 && built; ++i)
+        {
+            built = CreateRuxAppObj(logic());
+            EXPECT_TRUE(built) << i;
+            EXPECT_TRUE(someRounds()) << i;
+            DestroyRuxAppObj(logic());
+            EXPECT_TRUE(someRounds()) << i;
+        }
+    }
+
     void ExpectNothingLeft()
     {
         const AppFakeFrameworkObjects o = AppFakeFrameworkGetObjects();
@@ -936,21 +956,7 @@ TEST_F(AppLogicFrameworkObjectTest, RequestsFromTheDesktopsThreadFindTheWholeObj
                 ++rounds;
             }
         });
-    // Each object and each gap between two lives the requests' whole rounds.
-    auto someRounds = [&]
-    {
-        const uint32_t seen = rounds.load();
-        return RuxTestWaitFor([&] { return rounds.load() >= seen + 2; });
-    };
-    bool built = true;
-    for (int i = 0; i < 100 && built; ++i)
-    {
-        built = CreateRuxAppObj(logic());
-        EXPECT_TRUE(built) << i;
-        EXPECT_TRUE(someRounds()) << i;
-        DestroyRuxAppObj(logic());
-        EXPECT_TRUE(someRounds()) << i;
-    }
+    BuildAndDestroyBetweenRounds(rounds);
     stop = true;
     desktop.join();
     logic()->callState = APP_STATE_IDLE;
@@ -978,20 +984,7 @@ TEST_F(AppLogicFrameworkObjectTest, AStopFromAnotherThreadFindsTheWholeObjectOrN
                 ++rounds;
             }
         });
-    auto someRounds = [&]
-    {
-        const uint32_t seen = rounds.load();
-        return RuxTestWaitFor([&] { return rounds.load() >= seen + 2; });
-    };
-    bool built = true;
-    for (int i = 0; i < 100 && built; ++i)
-    {
-        built = CreateRuxAppObj(logic());
-        EXPECT_TRUE(built) << i;
-        EXPECT_TRUE(someRounds()) << i;
-        DestroyRuxAppObj(logic());
-        EXPECT_TRUE(someRounds()) << i;
-    }
+    BuildAndDestroyBetweenRounds(rounds);
     stop = true;
     stopper.join();
     logic()->callState = APP_STATE_IDLE;
