@@ -1723,6 +1723,16 @@ class Run:
                     self.bob.pid), flush=True)
                 time.sleep(900)
 
+    def keep_after_failure(self):
+        """A failed run keeps its folder (the programs' logs, the stand-ins', a picture of the
+        screen as the failure left it) for a look afterwards."""
+        if "DISPLAY" in self.env:
+            subprocess.run(["import", "-window", "root", os.path.join(self.work, "failed.png")],
+                           env=dict(os.environ, **self.env), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=60)
+        self.arguments.keep = True
+        print("the run's folder is kept: %s" % self.work, file=sys.stderr)
+
     def close(self):
         self.stop_all()
         self.delete_network()
@@ -1802,6 +1812,7 @@ def main():
     except (RowFailed, subprocess.CalledProcessError) as failure:
         detail = failure.stderr.decode() if getattr(failure, "stderr", None) else ""
         print("row failed: %s %s" % (failure, detail), file=sys.stderr)
+        run.keep_after_failure()
         return 1
     finally:
         run.close()
