@@ -24,6 +24,20 @@ unsigned FrequencyOf(const void* context)
     return *static_cast<const unsigned*>(context);
 }
 
+// The resource monitor of a two-core test processor whose frequency the test holds.
+void ConstructTestMonitor(RuxResourceMonitor* monitor, const unsigned* frequency)
+{
+    RuxResourceMonitorProcessorFacts facts = {};
+    facts.generation = 16;
+    facts.vendor = RUX_PROCESSOR_VENDOR_INTEL;
+    facts.model = 23;
+    facts.brand = facts.vendorId = facts.modelName = "Test";
+    facts.numCores = 2;
+    facts.maxFrequency = FrequencyOf;
+    facts.maxFrequencyContext = frequency;
+    RuxResourceMonitorConstructWithFacts_(monitor, &facts);
+}
+
 struct Report
 {
     std::vector<RuxConferenceSceneStreamChange> streams;
@@ -50,15 +64,7 @@ protected:
     {
         ASSERT_TRUE(RuxAppFrameworkInitialize());
         g_reports = &reports_;
-        RuxResourceMonitorProcessorFacts facts = {};
-        facts.generation = 16;
-        facts.vendor = RUX_PROCESSOR_VENDOR_INTEL;
-        facts.model = 23;
-        facts.brand = facts.vendorId = facts.modelName = "Test";
-        facts.numCores = 2;
-        facts.maxFrequency = FrequencyOf;
-        facts.maxFrequencyContext = &frequency_;
-        RuxResourceMonitorConstructWithFacts_(&monitor_, &facts);
+        ConstructTestMonitor(&monitor_, &frequency_);
         const RuxAppRenderer2dLayoutOptions options = {16, 9, 30, 0, true, true, false};
         ASSERT_TRUE(RuxAppRendererConstruct(&renderer_, 1280, 720, 2, &options, 16, -1, &monitor_,
                                             nullptr, nullptr, nullptr, nullptr, 0,
@@ -662,15 +668,7 @@ TEST_P(AppRendererSceneProportionsTest, ASquareStaysASquare)
     const ProportionCase& c = GetParam();
     ASSERT_TRUE(RuxAppFrameworkInitialize());
     initialised_ = true;
-    RuxResourceMonitorProcessorFacts facts = {};
-    facts.generation = 16;
-    facts.vendor = RUX_PROCESSOR_VENDOR_INTEL;
-    facts.model = 23;
-    facts.brand = facts.vendorId = facts.modelName = "Test";
-    facts.numCores = 2;
-    facts.maxFrequency = FrequencyOf;
-    facts.maxFrequencyContext = &frequency_;
-    RuxResourceMonitorConstructWithFacts_(&monitor_, &facts);
+    ConstructTestMonitor(&monitor_, &frequency_);
     const RuxAppRenderer2dLayoutOptions options = {16, 9, 30, 0, true, true, false};
     ASSERT_TRUE(RuxAppRendererConstruct(
         &renderer_, uint32_t(c.windowWidth), uint32_t(c.windowHeight), 2, &options, 16, -1,

@@ -139,6 +139,26 @@ std::vector<Entry> List()
 
 std::string g_home;
 
+// The manager's stop returns while the test clock stands still (it cuts the detector's sleep
+// short); should it not, the clock moves on until it does, so that the test ends.
+void ExpectTheStopCutsTheSleepShort(RuxAudioPlaybackManager* handle, RuxTestClock& clock)
+{
+    std::atomic<bool> stopped{false};
+    std::thread stopper(
+        [&]
+        {
+            RuxAudioPlaybackManagerStop(handle);
+            stopped = true;
+        });
+    EXPECT_TRUE(RuxTestWaitFor([&] { return stopped.load(); }, 30000));
+    while (!stopped.load())
+    {
+        clock.AdvanceSeconds(5);
+        RuxTestWaitFor([&] { return stopped.load(); }, 100);
+    }
+    stopper.join();
+}
+
 class SpeakerAlsaTest : public ::testing::Test
 {
 protected:
@@ -203,20 +223,7 @@ TEST_F(SpeakerAlsaTest, NoCardHereListsNothing)
     EXPECT_GE(log.Count(RUX_LOG_INFO, "Process Device Changes"), 3u);
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "No audio playback found"), 2u);
     EXPECT_GE(log.Count(RUX_LOG_DEBUG, "No audio playback found"), 2u);
-    std::atomic<bool> stopped{false};
-    std::thread stopper(
-        [&]
-        {
-            RuxAudioPlaybackManagerStop(&handle);
-            stopped = true;
-        });
-    EXPECT_TRUE(RuxTestWaitFor([&] { return stopped.load(); }, 30000));
-    while (!stopped.load())
-    {
-        clock.AdvanceSeconds(5);
-        RuxTestWaitFor([&] { return stopped.load(); }, 100);
-    }
-    stopper.join();
+    ExpectTheStopCutsTheSleepShort(&handle, clock);
     RuxAudioPlaybackManagerDestruct(&handle);
 }
 
@@ -279,21 +286,7 @@ TEST_F(SpeakerAlsaTest, DetectorPassesEveryFiveSecondsWithoutASystemDefault)
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "Process Device Changes"), passes + 1);
     EXPECT_GE(log.Count(RUX_LOG_WARNING, "Failed to get system default playback device"), 2u);
     EXPECT_STREQ(RuxAudioPlaybackDeviceGetPhysicalId(entry), "0");
-    // The stop cuts the detector's sleep short: it returns while the clock stands still.
-    std::atomic<bool> stopped{false};
-    std::thread stopper(
-        [&]
-        {
-            RuxAudioPlaybackManagerStop(&handle);
-            stopped = true;
-        });
-    EXPECT_TRUE(RuxTestWaitFor([&] { return stopped.load(); }, 30000));
-    while (!stopped.load())
-    {
-        clock.AdvanceSeconds(5);
-        RuxTestWaitFor([&] { return stopped.load(); }, 100);
-    }
-    stopper.join();
+    ExpectTheStopCutsTheSleepShort(&handle, clock);
     RuxAudioPlaybackManagerDestruct(&handle);
     g_cards.clear();
 }

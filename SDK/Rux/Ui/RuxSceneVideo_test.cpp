@@ -33,6 +33,30 @@ enum Seen
     kOther
 };
 
+// A 100 x 64 black picture in rows padded beyond its width: the padding is white in luma and
+// `chromaPadding` in both chroma planes.
+std::unique_ptr<RuxTestFrame> BlackWithWhitePadding(uint8_t chromaPadding)
+{
+    auto f = RuxTestFrame::I420(100, 64, 0);
+    auto* image = const_cast<RuxYuv420Image*>(f->image());
+    const uint64_t pitch = RuxYuv420ImageGetPitchY(image);
+    for (int row = 0; row < 64; ++row)
+    {
+        uint8_t* line = RuxYuv420ImageGetStartPixelY(image) + row * pitch;
+        std::memset(line, 16, 100);
+        std::memset(line + 100, 235, pitch - 100);
+    }
+    for (int row = 0; row < 32; ++row)
+        for (uint8_t* plane :
+             {RuxYuv420ImageGetStartPixelU(image) + row * RuxYuv420ImageGetPitchU(image),
+              RuxYuv420ImageGetStartPixelV(image) + row * RuxYuv420ImageGetPitchV(image)})
+        {
+            std::memset(plane, 128, 50);
+            std::memset(plane + 50, chromaPadding, RuxYuv420ImageGetPitchU(image) - 50);
+        }
+    return f;
+}
+
 Seen Classify(RuxTestRgb c)
 {
     const struct
@@ -262,24 +286,10 @@ TEST_F(RuxSceneVideoTest, ClearShowsTheBackgroundAndGivesTheTextureBack)
 
 TEST_F(RuxSceneVideoTest, ColumnsBeyondTheVisibleWidthAreCropped)
 {
-    // 100 columns of black in rows of 128 bytes whose padding is white.
-    auto f = RuxTestFrame::I420(100, 64, 0);
-    auto* image = const_cast<RuxYuv420Image*>(f->image());
-    const uint64_t pitch = RuxYuv420ImageGetPitchY(image);
+    // 100 columns of black in rows of 128 bytes whose padding is white (neutral in chroma).
+    auto f = BlackWithWhitePadding(128);
+    const uint64_t pitch = RuxYuv420ImageGetPitchY(f->image());
     ASSERT_GT(pitch, 100u);
-    for (int row = 0; row < 64; ++row)
-    {
-        uint8_t* line = RuxYuv420ImageGetStartPixelY(image) + row * pitch;
-        std::memset(line, 16, 100);
-        std::memset(line + 100, 235, pitch - 100);
-    }
-    for (int row = 0; row < 32; ++row)
-    {
-        std::memset(RuxYuv420ImageGetStartPixelU(image) + row * RuxYuv420ImageGetPitchU(image), 128,
-                    RuxYuv420ImageGetPitchU(image));
-        std::memset(RuxYuv420ImageGetStartPixelV(image) + row * RuxYuv420ImageGetPitchV(image), 128,
-                    RuxYuv420ImageGetPitchV(image));
-    }
     RuxSceneVideoSetScaling(&video_, 2);
     ASSERT_TRUE(RuxSceneVideoAddFrame(&video_, &f->frame));
     Frame();
@@ -302,24 +312,9 @@ TEST_F(RuxSceneVideoTest, ColumnsBeyondTheVisibleWidthAreCropped)
 TEST_F(RuxSceneVideoTest, ThePaddingBeyondTheWidthNeverShowsAtTheRightEdgeScaledUp)
 {
     // 100 x 64 of black in rows whose padding is white, luma and chroma alike.
-    auto f = RuxTestFrame::I420(100, 64, 0);
-    auto* image = const_cast<RuxYuv420Image*>(f->image());
-    const uint64_t pitch = RuxYuv420ImageGetPitchY(image);
+    auto f = BlackWithWhitePadding(255);
+    const uint64_t pitch = RuxYuv420ImageGetPitchY(f->image());
     ASSERT_GT(pitch, 100u);
-    for (int row = 0; row < 64; ++row)
-    {
-        uint8_t* line = RuxYuv420ImageGetStartPixelY(image) + row * pitch;
-        std::memset(line, 16, 100);
-        std::memset(line + 100, 235, pitch - 100);
-    }
-    for (int row = 0; row < 32; ++row)
-        for (uint8_t* plane :
-             {RuxYuv420ImageGetStartPixelU(image) + row * RuxYuv420ImageGetPitchU(image),
-              RuxYuv420ImageGetStartPixelV(image) + row * RuxYuv420ImageGetPitchV(image)})
-        {
-            std::memset(plane, 128, 50);
-            std::memset(plane + 50, 255, RuxYuv420ImageGetPitchU(image) - 50);
-        }
     const struct
     {
         int scaling;
