@@ -998,9 +998,9 @@ class Run:
         other = "bob" if ender == "alice" else "alice"
         call = self.place_direct_call()
         before = self.status_changes(ender)
-        self.toolbar_click(ender, self.users[ender][2], "end call")
         # The one who hung up tells its manager it left; the services end the call for the other.
-        if not poll(lambda: self.status_changes(ender) > before):
+        if not self.toolbar_click(ender, self.users[ender][2], "end call",
+                                  lambda: self.status_changes(ender) > before):
             raise RowFailed("%s's endpoint did not tell its manager it left the call" % ender)
         self.manager("send %d %s" % (self.connections[other], emcp_command(
             "<LeaveConf/>", self.next_command).encode().hex()))
@@ -1088,8 +1088,8 @@ class Run:
                                 "\n%s" % (user, seen[0], self.conference("report")))
             print("%s: the direct call shows the far end's camera, moving" % user)
         # B hangs up; the conference then ends A's membership, as it ends with one left.
-        self.toolbar_click("bob", self.bob, "end call")
-        if not poll(lambda: self.favourites_window(self.bob.pid, "Bob")):
+        if not self.toolbar_click("bob", self.bob, "end call",
+                                  lambda: self.favourites_window(self.bob.pid, "Bob")):
             raise RowFailed("bob is not back at his favourites window after the direct call: %r"
                             % self.windows(self.bob.pid))
         if not poll(lambda: "Participants: 1" in self.texts(self.alice.pid,
@@ -1332,28 +1332,45 @@ class Run:
                 continue
         return None
 
-    def toolbar_click(self, user, process, button):
+    def toolbar_click(self, user, process, button, done=None):
         """Clicks a button of the call window's floating toolbar, which shows when the window
-        becomes the active one."""
-        buttons = self.toolbar_shown(user, process)
-        self.click(buttons[self.TOOLBAR.index(button)])
+        becomes the active one. With `done` (what the click brings about), a click that brought
+        nothing while the toolbar still shows is made again at the button's place as it then is:
+        the window manager may still move the new call window (and its toolbar with it) between
+        the reading of the place and the click."""
+        for attempt in range(3):
+            buttons = self.toolbar_shown(user, process)
+            self.click(buttons[self.TOOLBAR.index(button)])
+            if done is None or poll(done, deadline=15):
+                return True
+            if not self.toolbar_buttons(process.pid):
+                break
+        return done is None or poll(done)
 
     def toolbar_shown(self, user, process):
         """The centres of the floating toolbar's buttons, made to show by activating the call
         window."""
         other = self.bob if process is self.alice else self.alice
+        last = [None]
+
+        def settled():
+            # The same places on two looks in a row.
+            seen = self.toolbar_buttons(process.pid)
+            previous, last[0] = last[0], seen
+            return seen if seen and seen == previous else None
 
         def shown():
-            buttons = self.toolbar_buttons(process.pid)
-            if buttons:
-                return buttons
+            if self.toolbar_buttons(process.pid):
+                return poll(settled, deadline=5, pause=0.5)
             # Either window may be between an unmap and a map just now: the next turn again.
             windows = [self.call_window_id(other), self.call_window_id(process)]
             if None in windows:
                 return None
             for window in windows:
                 self.xdotool("windowactivate", "--sync", window)
-            return poll(lambda: self.toolbar_buttons(process.pid), deadline=3)
+            if poll(lambda: self.toolbar_buttons(process.pid), deadline=3):
+                return poll(settled, deadline=5, pause=0.5)
+            return None
         buttons = poll(shown)
         if not buttons:
             raise RowFailed("%s's floating toolbar does not show" % user)
@@ -1659,8 +1676,8 @@ class Run:
 
     def row_end(self):
         # B hangs up from its toolbar and is back at its favourites window.
-        self.toolbar_click("bob", self.bob, "end call")
-        if not poll(lambda: self.favourites_window(self.bob.pid, "Bob")):
+        if not self.toolbar_click("bob", self.bob, "end call",
+                                  lambda: self.favourites_window(self.bob.pid, "Bob")):
             raise RowFailed("bob is not back at his favourites window: %r" %
                             self.windows(self.bob.pid))
         print("bob: hung up, \"%s\" showing" % self.favourites_window(self.bob.pid, "Bob"))
