@@ -991,6 +991,12 @@ class Run:
             if not poll(lambda: "Participants: 2" in self.texts(process.pid, " - " + call)):
                 raise RowFailed("%s's call window of the direct call does not show both: %r\n%s"
                                 % (user, self.windows(process.pid), self.direct("events")))
+            # Side by side: a click on one's toolbar never lands on the other's, which the
+            # window manager would otherwise place at the same spot.
+            window = self.call_window_id(process)
+            if window:
+                self.xdotool("windowmove", "--sync", window, "0" if user == "alice" else "960",
+                             "40")
         return call
 
     def direct_call(self, ender):
