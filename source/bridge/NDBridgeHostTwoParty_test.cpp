@@ -604,7 +604,9 @@ class NDBridgeHostTwoPartyRouterSizeX11 : public NDBridgeHostTwoPartyRouterX11
 // proportions: the router asks each sender for what the other's tile asks (the largest layer
 // that fits it) and passes every layer on, so the far end's picture arrives at the size of the
 // router's last request and in the proportions of what its sender sends (the stand-in's own
-// decoder reads the sender's base layer).
+// decoder reads the sender's base layer). And it decodes the far camera's pictures, not only its
+// key pictures: a sender codes at most one key picture a second (the stand-in asks for one every
+// second), so three or more decoded a second are pictures predicted from others.
 TEST_F(NDBridgeHostTwoPartyRouterSizeX11, EachHostReceivesTheFarCameraAtTheSizeItsTileAsksFor)
 {
     SignInBoth();
@@ -643,7 +645,8 @@ TEST_F(NDBridgeHostTwoPartyRouterSizeX11, EachHostReceivesTheFarCameraAtTheSizeI
                         .match(statistics.section(QStringLiteral(" parts="), 1));
                 const QStringList values = entry.captured(1).split(QLatin1Char(','));
                 const uint32_t width = values.value(0).toUInt(), height = values.value(1).toUInt();
-                seen = std::to_string(width) + "x" + std::to_string(height) + " decoded " +
+                seen = std::to_string(width) + "x" + std::to_string(height) + " received " +
+                       values.value(6).toStdString() + "/s decoded " +
                        values.value(7).toStdString() + "/s";
                 // What the sender sends, as the stand-in's decoder reads it, by the far end's
                 // camera's source (the video source it decodes pictures of).
@@ -658,7 +661,7 @@ TEST_F(NDBridgeHostTwoPartyRouterSizeX11, EachHostReceivesTheFarCameraAtTheSizeI
                     if (e.rfind(prefix, 0) == 0 && e.find('x') != std::string::npos)
                         asked = e.substr(e.rfind(':') + 1);
                 QThread::msleep(250);
-                return width > 0 && height > 0 && values.value(7).toInt() > 0 && base.width > 0 &&
+                return width > 0 && height > 0 && values.value(7).toInt() >= 3 && base.width > 0 &&
                        uint64_t(width) * base.height == uint64_t(height) * base.width &&
                        asked.rfind(std::to_string(width) + "x" + std::to_string(height) + "@", 0) ==
                            0;

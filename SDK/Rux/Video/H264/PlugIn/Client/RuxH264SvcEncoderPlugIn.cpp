@@ -280,10 +280,35 @@ struct CfgCopy
     CfgCopy& operator=(const CfgCopy&) = delete;
 };
 
+// An operating mode in AVC mode: the far end asked for plain H.264, which a spatial layer above
+// the base (SVC NAL units) or temporal levels (which only a prefix NAL unit would name) would
+// break. The mode's complexity and rate apply to the one layer, coded without temporal levels as
+// at construction.
+bool ApplyAvcOperatingMode(RuxH264SvcEncoderPlugIn* p, const RuxH264OperatingMode* mode)
+{
+    RuxH264OperatingMode single = *mode;
+    single.scalability = 0;
+    CfgCopy copy(&p->encoder);
+    if (!copy.list[0] || !RuxH264EncCfgSetOperatingMode(&copy.cfg, copy.list, &single))
+        return false;
+    for (uint32_t s = 1; s <= RUX_H264_MAX_SLYRS; ++s)
+        if (copy.list[s])
+        {
+            RuxH264EncSLyrCfgDestruct(copy.list[s]);
+            copy.list[s] = nullptr;
+        }
+    RuxH264EncSLyrCfgSetTMode(copy.list[0], 1);
+    bool rebuilt = false;
+    return RuxH264EncoderSetEncCfgs(&p->encoder, &copy.cfg, copy.list, &rebuilt) == 0;
+}
+
 // The encoder's part of an operating-mode change; PACE hears of it from the caller.
 bool ApplyOperatingMode(RuxH264SvcEncoderPlugIn* p, const RuxH264OperatingMode* mode)
 {
-    if (!RuxH264EncoderSetOperatingMode(&p->encoder, mode))
+    const bool applied = p->mode == RUX_H264_SVC_PLUGIN_MODE_AVC
+                             ? ApplyAvcOperatingMode(p, mode)
+                             : RuxH264EncoderSetOperatingMode(&p->encoder, mode);
+    if (!applied)
         return false;
     RegisterCallbacks(p);
     return true;

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "RuxH264PlugIn.h"
@@ -141,7 +142,10 @@ struct Reconstructions
     static void Hook(void* userData, uint32_t, const RuxH264Picture* picture)
     {
         auto* self = static_cast<Reconstructions*>(userData);
-        // Layers come bottom up, so the last one of a frame is its top layer.
+        // Layers come bottom up, so the last one of a frame is its top layer; a lower layer of a
+        // stream the test did not ask for is no picture of the camera's size.
+        if (picture->width != kWidth || picture->height != kHeight)
+            return;
         Bytes& out = self->byFrame[self->frame];
         out.clear();
         AppendPlane(&out, picture->lumaStart, picture->lumaPitch, kWidth, kHeight);
@@ -157,12 +161,14 @@ struct FrameKind
 {
     bool reference = false;
     uint32_t temporalId = 7;
+    std::set<int> nalTypes;
 };
 void Classify(const Bytes& payload, FrameKind* kind)
 {
     for (const Bytes& nal : NalsOf(payload))
     {
         const int type = nal[0] & 0x1F;
+        kind->nalTypes.insert(type);
         if ((type == 1 || type == 5 || type == 20) && (nal[0] & 0x60) != 0)
             kind->reference = true;
         if ((type == 14 || type == 20) && nal.size() >= 4)
@@ -225,11 +231,11 @@ protected:
     }
     static constexpr RuxTime kVideoLag = 350000000;
 
-    // An "H264-SVC" encoder of one 352 x 288 spatial layer (its temporal layers as configured by
-    // default) and a decoder for the same codec.
-    void Build()
+    // An encoder of one 352 x 288 spatial layer (its temporal layers as configured by default) for
+    // the codec and a decoder for the same codec.
+    void Build(const char* codec = "H264-SVC")
     {
-        Make("H264-SVC");
+        Make(codec);
         ASSERT_NE(p_, nullptr);
         RuxH264SvcEncoderPlugInSetSynchronous(p_, 1);
         sender_.sentBytes = 1;
@@ -240,7 +246,8 @@ protected:
         decoder_ = RuxH264SvcDecoderPlugInGetOps()->create(
             &source_, &codec_, receiver_.recording.Get(), nullptr, allocator_);
         ASSERT_NE(decoder_, nullptr);
-        EXPECT_EQ(RuxH264SvcDecoderPlugInGetOps()->getPacketCacheSize(decoder_), kCacheSize);
+        EXPECT_EQ(RuxH264SvcDecoderPlugInGetOps()->getPacketCacheSize(decoder_),
+                  std::string(codec) == "H264" ? 0u : kCacheSize);
     }
 
     void Deliver(const RuxRtpHeader* header, RuxMediaPayload* payload)
@@ -301,7 +308,7 @@ protected:
             EXPECT_TRUE(RuxRtpPacketCacheAddEntry(&cache_, &packet.header, &packet.payload, true,
                                                   seq_ == kFirstSeq));
             ++seq_;
-            if (loss_(random_) < kLoss)
+            if (loss_(random_) < lossRate_)
             {
                 ++lost_;
                 unrecovered_[timestamp_].insert(static_cast<uint16_t>(seq_ - 1));
@@ -314,6 +321,36 @@ protected:
         return {timestamp_, kind};
     }
 
+    // Codes and transmits kFrames moving pictures, one a camera period apart; answers, by RTP
+    // timestamp, the index of each frame the encoder coded and what kind of frame it is.
+    void Run(std::map<uint32_t, uint32_t>* frameOfTimestamp, std::map<uint32_t, FrameKind>* kinds)
+    {
+        RuxSvcDecoder* svc = &RuxH264SvcDecoderPlugInFromDecoder(decoder_)->baseSvcDecoder;
+        RuxAllocator* a = allocator_;
+        RuxYuv420Image image;
+        ASSERT_TRUE(RuxYuv420ImageConstruct(&image, kWidth, kHeight, a, a));
+        for (uint32_t i = 0; i < kFrames; ++i)
+        {
+            if (i > 0)
+                clock_.AdvanceMilliseconds(kFramePeriodMs);
+            ASSERT_TRUE(RuxYuv420ImageMakeExclusive(&image));
+            Paint(&image, i);
+            recon_.frame = i;
+            SendImage(&image, i);
+            const size_t before = taken_;
+            const auto [ts, kind] = Transmit();
+            if (taken_ == before)
+                continue;  // the encoder skipped the frame
+            (*frameOfTimestamp)[ts] = i;
+            (*kinds)[ts] = kind;
+            // Requests made on the decoder's thread are answered before the next frame.
+            ASSERT_TRUE(svctest::WaitDecoderIdle(svc));
+            Answer();
+            ASSERT_TRUE(svctest::WaitDecoderIdle(svc));
+        }
+        RuxYuv420ImageDestruct(&image);
+    }
+
     static constexpr uint16_t kFirstSeq = 65500;  // the run crosses 65535 -> 0
     RuxTestClock clock_;  // before the plug-ins start and after they stopped
     LossReceiver receiver_;
@@ -324,6 +361,7 @@ protected:
     bool packetCacheUp_ = false;
     std::mt19937 random_{20260417};
     std::uniform_real_distribution<double> loss_{0.0, 1.0};
+    double lossRate_ = kLoss;
     size_t taken_ = 0;
     uint16_t seq_ = kFirstSeq;
     uint32_t timestamp_ = 3000000;
@@ -340,32 +378,11 @@ TEST_F(EncoderToDecoderLoss, EveryTl0PictureAndEveryReferenceShownIsTheEncodersR
 {
     Build();
     ASSERT_NE(decoder_, nullptr);
-    RuxSvcDecoder* svc = &RuxH264SvcDecoderPlugInFromDecoder(decoder_)->baseSvcDecoder;
-    RuxAllocator* a = allocator_;
-    RuxYuv420Image image;
-    ASSERT_TRUE(RuxYuv420ImageConstruct(&image, kWidth, kHeight, a, a));
     std::map<uint32_t, uint32_t> frameOfTimestamp;
     std::map<uint32_t, FrameKind> kinds;  // by RTP timestamp
-    for (uint32_t i = 0; i < kFrames; ++i)
-    {
-        if (i > 0)
-            clock_.AdvanceMilliseconds(kFramePeriodMs);
-        ASSERT_TRUE(RuxYuv420ImageMakeExclusive(&image));
-        Paint(&image, i);
-        recon_.frame = i;
-        SendImage(&image, i);
-        const size_t before = taken_;
-        const auto [ts, kind] = Transmit();
-        if (taken_ == before)
-            continue;  // the encoder skipped the frame
-        frameOfTimestamp[ts] = i;
-        kinds[ts] = kind;
-        // Requests made on the decoder's thread are answered before the next frame.
-        ASSERT_TRUE(svctest::WaitDecoderIdle(svc));
-        Answer();
-        ASSERT_TRUE(svctest::WaitDecoderIdle(svc));
-    }
-    RuxYuv420ImageDestruct(&image);
+    Run(&frameOfTimestamp, &kinds);
+    if (HasFatalFailure())
+        return;
 
     std::lock_guard<std::mutex> lock(receiver_.mutex);
     SCOPED_TRACE(::testing::Message()
@@ -424,5 +441,47 @@ TEST_F(EncoderToDecoderLoss, EveryTl0PictureAndEveryReferenceShownIsTheEncodersR
     EXPECT_GT(referencesShown, tl0 + 4);
     EXPECT_GT(othersShown, 4u);
     EXPECT_EQ(levelsShown, levels);
+}
+
+// A far end that offers plain "H264" gets plain H.264 it can decode whole: after the operating
+// mode the application sets for every camera (medium scalability, which in SVC mode adds a
+// spatial layer and temporal levels), the encoder in AVC mode still codes one layer with no SVC
+// NAL units, and the decoder made for "H264" shows every picture, each reference equal to the
+// encoder's reconstruction of it.
+TEST_F(EncoderToDecoderLoss, AnAvcStreamAfterAnOperatingModeIsShownWhole)
+{
+    lossRate_ = 0;
+    Build("H264");
+    ASSERT_NE(decoder_, nullptr);
+    RuxH264OperatingMode mode;
+    RuxH264OperatingModeConstructDefault(&mode);
+    ASSERT_TRUE(RuxH264SvcEncoderPlugInSetOperatingMode(p_, &mode));
+    std::map<uint32_t, uint32_t> frameOfTimestamp;
+    std::map<uint32_t, FrameKind> kinds;  // by RTP timestamp
+    Run(&frameOfTimestamp, &kinds);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(RuxH264EncoderGetNumSLyrs(&p_->encoder), 1u);
+    std::lock_guard<std::mutex> lock(receiver_.mutex);
+    EXPECT_EQ(receiver_.firsAsked, 0u);
+    ASSERT_GE(kinds.size(), kFrames - 2);
+    EXPECT_EQ(receiver_.shown.size(), kinds.size());
+    size_t referencesCompared = 0;
+    for (const auto& [ts, kind] : kinds)
+    {
+        const uint32_t k = frameOfTimestamp[ts];
+        SCOPED_TRACE(::testing::Message() << "frame " << k << " timestamp " << ts);
+        // Slices, SEI and parameter sets of plain H.264 only (ITU-T H.264 table 7-1).
+        for (const int type : kind.nalTypes)
+            EXPECT_TRUE(type == 1 || type == 5 || type == 6 || type == 7 || type == 8) << type;
+        const auto shown = receiver_.shown.find(ts);
+        EXPECT_NE(shown, receiver_.shown.end()) << "not shown";
+        if (shown == receiver_.shown.end() || !kind.reference)
+            continue;
+        ++referencesCompared;
+        ASSERT_EQ(recon_.byFrame.count(k), 1u);
+        EXPECT_TRUE(shown->second == recon_.byFrame[k]);
+    }
+    EXPECT_GT(referencesCompared, kinds.size() / 2);
 }
 }  // namespace
