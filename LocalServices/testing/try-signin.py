@@ -169,6 +169,30 @@ def main():
             return subprocess.run(["xdotool"] + list(words), env=run.env, stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL).stdout.decode().split("\n")
 
+        def inner_windows_outside(window):
+            # The descendants of the window whose upper left corner lies outside it (xwininfo's
+            # tree gives each one's absolute place after its size), with their places.
+            def place(words):
+                return subprocess.run(["xwininfo"] + words, env=run.env, stdout=subprocess.PIPE,
+                                      stderr=subprocess.DEVNULL).stdout.decode("utf-8", "replace")
+            top = place(["-id", window])
+            values = dict(re.findall(r"^\s*(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)",
+                                     top, re.M))
+            if len(values) != 4:
+                return ["no geometry of %s" % window]
+            x, y = int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
+            width, height = int(values["Width"]), int(values["Height"])
+            outside = []
+            for line in place(["-tree", "-id", window]).splitlines():
+                child = re.search(r"^\s*(0x[0-9a-f]+) .*\s(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+"
+                                  r"\+(-?\d+)\+(-?\d+)\s*$", line)
+                if not child:
+                    continue
+                cx, cy = int(child.group(4)), int(child.group(5))
+                if not (x <= cx < x + width and y <= cy < y + height):
+                    outside.append("%s at %d,%d" % (child.group(1), cx, cy))
+            return outside
+
         def visible(program, name):
             return [w for w in xdotool("search", "--all", "--onlyvisible", "--pid",
                                        str(program.pid), "--name", name) if w]
@@ -383,6 +407,17 @@ def main():
             raise RowFailed("callee: bob's program shows no call window: %r\n%s" % (
                 [xdotool("getwindowname", w)[0] for w in visible(bob, "")],
                 run.log("bob")[-3000:]))
+        # tools/try places the new windows on each user's half of the screen (as its loop does
+        # while it runs): the call window's inner windows, the video area among them, stay inside
+        # it, where the window put them.
+        call_windows = [w for w in visible(bob, "") if
+                        xdotool("getwindowname", w)[0] == bob_product + " - Alice"]
+        run.place_windows()
+        for window in call_windows:
+            outside = inner_windows_outside(window)
+            if outside:
+                raise RowFailed("callee: after tools/try's placement, inner windows of bob's "
+                                "call window lie outside it: %r" % outside)
         print("row holds: callee")
 
         # restart
