@@ -98,7 +98,12 @@ def main():
     xvfb = None
     started = []
     try:
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+        # No session bus runs here. Left unset, each program's toolkit would fork the
+        # (sanitized, many-threaded) program to autolaunch one as its event loop starts and wait
+        # for that child, and a child stalled before its exec would hold the login window for good.
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+               "DBUS_SESSION_BUS_ADDRESS": os.environ.get("DBUS_SESSION_BUS_ADDRESS")
+               or "unix:path=/nonexistent/bus"}
         run = tried.Try(arguments.build, env=env, users=("alice", "bob"), tray=True)
         # The program reaches the server through its socket file from a namespace of its own:
         # the shared helper chooses a number no other run's server takes, and the first client

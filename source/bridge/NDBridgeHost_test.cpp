@@ -225,4 +225,38 @@ TEST(NDBridgeHostRealX11, ASpeakerVolumeOutsideACallIsStoredAndLeavesTheSinkAlon
     ASSERT_TRUE(host.process.waitForFinished(30000));
     EXPECT_EQ(host.process.exitCode(), 0);
 }
+
+// A host on the X server with no session bus of its own: its toolkit's accessibility bridge asks
+// for one as the event loop starts. Given a bus launcher that never answers (as a launcher child
+// stalled after the fork does), the host still answers, and the launcher is never run.
+TEST(NDBridgeHostRealX11, AStartWithoutASessionBusLaunchesNone)
+{
+    RuxTestPulseServer sound(
+        std::vector<std::string>{"module-null-sink sink_name=nd_bridge_speaker"});
+    ASSERT_TRUE(sound.Start());
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QTemporaryDir tools;
+    ASSERT_TRUE(tools.isValid());
+    const QString launcher = tools.path() + QStringLiteral("/dbus-launch");
+    {
+        QFile file(launcher);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n: > \"$0.ran\"\nexec sleep 120\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(launcher, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const quint16 port = NDBridgeHostFreePort();
+    ASSERT_NE(port, 0);
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    extra.insert(QStringLiteral("PATH"),
+                 tools.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
+    NDBridgeHostProcess host(home.path(), QString::number(port), extra);
+    ASSERT_FALSE(host.WaitForLine(QStringLiteral("control ")).isEmpty())
+        << host.lines.join('\n').toStdString();
+    // Only the running event loop hands the library's first answer on.
+    EXPECT_FALSE(host.WaitForLine(QStringLiteral("answer ")).isEmpty())
+        << host.lines.join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(launcher + QStringLiteral(".ran")));
+}
 }  // namespace

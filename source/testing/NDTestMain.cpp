@@ -187,6 +187,16 @@ int main(int argc, char** argv)
         setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
         sessionBusPid = atol(pid);
     }
+    else if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+    {
+        // The others get none: with no address, the toolkit's accessibility bridge (and the
+        // keyring client) would have libdbus fork this sanitized, many-threaded program, and
+        // every host and program it starts, to autolaunch a bus, and wait for that child's
+        // answer before the event loop runs. A child that stalls before its exec (or a slow
+        // launcher on a busy machine) then holds the start for good. A bus that is not there
+        // fails at once, as a missing launcher does.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    }
 
     ::testing::UnitTest::GetInstance()->listeners().Append(new EmptySettingsPerTest);
     if (!RuxOsInitialize())
