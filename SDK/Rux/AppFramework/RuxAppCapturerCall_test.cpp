@@ -37,7 +37,7 @@
 #include "RuxLogCapture.h"
 #include "RuxMallocAllocator.h"
 #include "RuxPipeSinkDrain.h"
-#include "RuxResourceMonitorInternal.h"
+#include "RuxResourceMonitorTesting.h"
 #include "RuxSceneTesting.h"
 #include "RuxTestClock.h"
 #include "RuxTestFreePort.h"
@@ -55,11 +55,6 @@ constexpr uint32_t kCallToneFrame = 160;  // 20 ms
 constexpr double kCallToneAmplitude = 8000;
 // The positive waits: generous, as a loaded machine may take its time.
 constexpr int kCallWaitMs = 30000;
-
-unsigned CallFrequency(const void* context)
-{
-    return *static_cast<const unsigned*>(context);
-}
 
 // The power of one frequency in 32 kHz samples (Goertzel), normalised by the count.
 double CallPowerAt(const std::vector<int16_t>& x, double frequency)
@@ -110,15 +105,7 @@ protected:
         ASSERT_TRUE(RuxVideoCapturerConstruct(&camera_, "Fake Camera", kCallCameraPath,
                                               RuxMallocAllocatorGetDefault()));
         cameraBuilt_ = true;
-        RuxResourceMonitorProcessorFacts facts = {};
-        facts.generation = 16;
-        facts.vendor = RUX_PROCESSOR_VENDOR_INTEL;
-        facts.model = 23;
-        facts.brand = facts.vendorId = facts.modelName = "Test";
-        facts.numCores = 2;
-        facts.maxFrequency = CallFrequency;
-        facts.maxFrequencyContext = &frequency_;
-        RuxResourceMonitorConstructWithFacts_(&monitor_, &facts);
+        RuxTestMonitorConstruct(&monitor_, 2, &frequency_);
         RuxAudioPlaybackManagerConstruct(&speakers_, nullptr);
         ASSERT_TRUE(RuxAudioPlaybackManagerStart(&speakers_, nullptr, nullptr));
         speakersStarted_ = true;

@@ -27,7 +27,7 @@
 #include "RuxLogCapture.h"
 #include "RuxMallocAllocator.h"
 #include "RuxPace.h"
-#include "RuxResourceMonitorInternal.h"
+#include "RuxResourceMonitorTesting.h"
 #include "RuxSceneVideo.h"
 #include "RuxTestAllocator.h"
 #include "RuxTestClock.h"
@@ -65,11 +65,6 @@ RuxFakeV4l2::Node CapturerCameraNode(const char* card)
                       RuxFakeV4l2::Size(1280, 720, {RuxFakeV4l2::Discrete(1, 30)})}}};
     node.bufferLength = 1280 * 720 * 2;
     return node;
-}
-
-unsigned CapturerFrequency(const void* context)
-{
-    return *static_cast<const unsigned*>(context);
 }
 
 struct CapturerEvents
@@ -155,30 +150,14 @@ protected:
     // A monitor of `cores` cores.
     RuxResourceMonitor* Monitor(uint32_t cores)
     {
-        RuxResourceMonitorProcessorFacts facts = {};
-        facts.generation = 16;
-        facts.vendor = RUX_PROCESSOR_VENDOR_INTEL;
-        facts.model = 23;
-        facts.brand = facts.vendorId = facts.modelName = "Test";
-        facts.numCores = cores;
-        facts.maxFrequency = CapturerFrequency;
-        facts.maxFrequencyContext = &frequency_;
-        RuxResourceMonitorConstructWithFacts_(&encodeMonitor_, &facts);
+        RuxTestMonitorConstruct(&encodeMonitor_, cores, &frequency_);
         return &encodeMonitor_;
     }
     RuxAppRenderer* Renderer()
     {
         if (renderer_)
             return renderer_;
-        RuxResourceMonitorProcessorFacts facts = {};
-        facts.generation = 16;
-        facts.vendor = RUX_PROCESSOR_VENDOR_INTEL;
-        facts.model = 23;
-        facts.brand = facts.vendorId = facts.modelName = "Test";
-        facts.numCores = 2;
-        facts.maxFrequency = CapturerFrequency;
-        facts.maxFrequencyContext = &frequency_;
-        RuxResourceMonitorConstructWithFacts_(&monitor_, &facts);
+        RuxTestMonitorConstruct(&monitor_, 2, &frequency_);
         const RuxAppRenderer2dLayoutOptions options = {16, 9, 30, 0, true, true, false};
         renderer_ = RuxAppRendererConstruct(&rendererStorage_, 640, 360, 2, &options, 16, -1,
                                             &monitor_, nullptr, nullptr, nullptr, nullptr, 0,

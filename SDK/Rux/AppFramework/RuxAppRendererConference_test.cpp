@@ -30,7 +30,7 @@ TEST(AppRendererConferenceTest, NeedsLibopenh264)
 #include "RuxClientConferenceRig.h"
 #include "RuxMallocAllocator.h"
 #include "RuxRemoteParticipant.h"
-#include "RuxResourceMonitorInternal.h"
+#include "RuxResourceMonitorTesting.h"
 #include "RuxSocketTimerLoop.h"
 #include "RuxTestClock.h"
 #include "RuxTestFreePort.h"
@@ -38,11 +38,6 @@ TEST(AppRendererConferenceTest, NeedsLibopenh264)
 
 namespace
 {
-unsigned FrequencyOf(const void* context)
-{
-    return *static_cast<const unsigned*>(context);
-}
-
 // The remote participants the renderer reported, by name.
 std::mutex g_conferencePeopleMutex;
 std::map<std::string, RuxRemoteParticipant> g_conferencePeople;
@@ -62,15 +57,7 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(RuxAppFrameworkInitialize());
-        RuxResourceMonitorProcessorFacts facts = {};
-        facts.generation = 16;
-        facts.vendor = RUX_PROCESSOR_VENDOR_INTEL;
-        facts.model = 23;
-        facts.brand = facts.vendorId = facts.modelName = "Test";
-        facts.numCores = 4;
-        facts.maxFrequency = FrequencyOf;
-        facts.maxFrequencyContext = &frequency_;
-        RuxResourceMonitorConstructWithFacts_(&monitor_, &facts);
+        RuxTestMonitorConstruct(&monitor_, 4, &frequency_);
         renderer_ = new RuxAppRenderer;
         const RuxAppRenderer2dLayoutOptions options = {16, 9, 30, 0, true, true, false};
         ASSERT_TRUE(RuxAppRendererConstruct(renderer_, 1280, 720, 2, &options, 16, -1, &monitor_,

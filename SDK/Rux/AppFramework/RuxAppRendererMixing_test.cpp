@@ -12,16 +12,11 @@
 #include "RuxMallocAllocator.h"
 #include "RuxOpenGlTesting.h"
 #include "RuxPcmFrame.h"
-#include "RuxResourceMonitorInternal.h"
+#include "RuxResourceMonitorTesting.h"
 #include "RuxTestAllocator.h"
 
 namespace
 {
-unsigned FrequencyOf(const void* context)
-{
-    return *static_cast<const unsigned*>(context);
-}
-
 // A renderer without a speaker: the mixed-data callback is called by the test as the playback
 // thread would call it.
 class AppRendererMixingTest : public ::testing::Test
@@ -30,15 +25,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(RuxAppFrameworkInitialize());
-        RuxResourceMonitorProcessorFacts facts = {};
-        facts.generation = 16;
-        facts.vendor = RUX_PROCESSOR_VENDOR_INTEL;
-        facts.model = 23;
-        facts.brand = facts.vendorId = facts.modelName = "Test";
-        facts.numCores = 2;
-        facts.maxFrequency = FrequencyOf;
-        facts.maxFrequencyContext = &frequency_;
-        RuxResourceMonitorConstructWithFacts_(&monitor_, &facts);
+        RuxTestMonitorConstruct(&monitor_, 2, &frequency_);
         const RuxAppRenderer2dLayoutOptions options = {16, 9, 30, 0, true, true, false};
         ASSERT_TRUE(RuxAppRendererConstruct(&renderer_, 160, 90, 2, &options, 16, -1, &monitor_,
                                             nullptr, nullptr, nullptr, nullptr, 0,

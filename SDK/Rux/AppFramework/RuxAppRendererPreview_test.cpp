@@ -8,17 +8,12 @@
 #include "RuxAppRendererInternal.h"
 #include "RuxLogCapture.h"
 #include "RuxMallocAllocator.h"
-#include "RuxResourceMonitorInternal.h"
+#include "RuxResourceMonitorTesting.h"
 #include "RuxSceneTesting.h"
 #include "RuxTestAllocator.h"
 
 namespace
 {
-unsigned FrequencyOf(const void* context)
-{
-    return *static_cast<const unsigned*>(context);
-}
-
 const char kUpdate[] = "Calling Renderer update";
 
 // Updates that a call ran (the scene's size reports after a frame log the same line).
@@ -38,15 +33,7 @@ protected:
     void Build(RuxAllocator* allocator)
     {
         ASSERT_TRUE(RuxAppFrameworkInitialize());
-        RuxResourceMonitorProcessorFacts facts = {};
-        facts.generation = 16;
-        facts.vendor = RUX_PROCESSOR_VENDOR_INTEL;
-        facts.model = 23;
-        facts.brand = facts.vendorId = facts.modelName = "Test";
-        facts.numCores = 2;
-        facts.maxFrequency = FrequencyOf;
-        facts.maxFrequencyContext = &frequency_;
-        RuxResourceMonitorConstructWithFacts_(&monitor_, &facts);
+        RuxTestMonitorConstruct(&monitor_, 2, &frequency_);
         const RuxAppRenderer2dLayoutOptions options = {16, 9, 30, 0, true, true, false};
         ASSERT_TRUE(RuxAppRendererConstruct(&renderer_, 1280, 720, 2, &options, 16, -1, &monitor_,
                                             nullptr, nullptr, nullptr, nullptr, 0, allocator));

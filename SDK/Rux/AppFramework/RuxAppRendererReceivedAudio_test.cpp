@@ -23,7 +23,7 @@
 #include "RuxMallocAllocator.h"
 #include "RuxMediaFrame.h"
 #include "RuxPipeSinkDrain.h"
-#include "RuxResourceMonitorInternal.h"
+#include "RuxResourceMonitorTesting.h"
 #include "RuxTestClock.h"
 #include "RuxTestFreePort.h"
 #include "RuxTestPulseServer.h"
@@ -34,11 +34,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kRate = 32000;
 constexpr uint32_t kFrame = 640;  // 20 ms
 constexpr double kAmplitude = 8000;
-
-unsigned FrequencyOf(const void* context)
-{
-    return *static_cast<const unsigned*>(context);
-}
 
 // The power of one frequency in the samples (Goertzel), normalised by the count.
 double Power(const std::vector<int16_t>& x, double frequency)
@@ -99,15 +94,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(RuxAppFrameworkInitialize());
-        RuxResourceMonitorProcessorFacts facts = {};
-        facts.generation = 16;
-        facts.vendor = RUX_PROCESSOR_VENDOR_INTEL;
-        facts.model = 23;
-        facts.brand = facts.vendorId = facts.modelName = "Test";
-        facts.numCores = 2;
-        facts.maxFrequency = FrequencyOf;
-        facts.maxFrequencyContext = &frequency_;
-        RuxResourceMonitorConstructWithFacts_(&monitor_, &facts);
+        RuxTestMonitorConstruct(&monitor_, 2, &frequency_);
         RuxAudioPlaybackManagerConstruct(&manager_, nullptr);
         ASSERT_TRUE(RuxAudioPlaybackManagerStart(&manager_, nullptr, nullptr));
         ASSERT_TRUE(RuxTestWaitFor(

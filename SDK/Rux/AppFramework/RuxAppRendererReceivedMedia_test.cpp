@@ -22,7 +22,7 @@
 #include "RuxAppRendererInternal.h"
 #include "RuxLogCapture.h"
 #include "RuxMallocAllocator.h"
-#include "RuxResourceMonitorInternal.h"
+#include "RuxResourceMonitorTesting.h"
 #include "RuxSceneTesting.h"
 #include "RuxTestClock.h"
 #include "RuxTestFreePort.h"
@@ -31,11 +31,6 @@
 
 namespace
 {
-unsigned FrequencyOf(const void* context)
-{
-    return *static_cast<const unsigned*>(context);
-}
-
 // A scene stream that only notes the delay bounds it is given.
 struct DelayStream
 {
@@ -122,16 +117,8 @@ TEST(AppRendererRunStateTest, StartAndStopRunTheScene)
 {
     ASSERT_TRUE(RuxAppFrameworkInitialize());
     unsigned frequency = 2500;
-    RuxResourceMonitorProcessorFacts facts = {};
-    facts.generation = 16;
-    facts.vendor = RUX_PROCESSOR_VENDOR_INTEL;
-    facts.model = 23;
-    facts.brand = facts.vendorId = facts.modelName = "Test";
-    facts.numCores = 2;
-    facts.maxFrequency = FrequencyOf;
-    facts.maxFrequencyContext = &frequency;
     RuxResourceMonitor monitor;
-    RuxResourceMonitorConstructWithFacts_(&monitor, &facts);
+    RuxTestMonitorConstruct(&monitor, 2, &frequency);
     const RuxAppRenderer2dLayoutOptions options = {16, 9, 30, 0, true, true, false};
     auto renderer = std::make_unique<RuxAppRenderer>();
     ASSERT_TRUE(RuxAppRendererConstruct(renderer.get(), 160, 90, 0, &options, 16, -1, &monitor,
@@ -164,15 +151,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(RuxAppFrameworkInitialize());
-        RuxResourceMonitorProcessorFacts facts = {};
-        facts.generation = 16;
-        facts.vendor = RUX_PROCESSOR_VENDOR_INTEL;
-        facts.model = 23;
-        facts.brand = facts.vendorId = facts.modelName = "Test";
-        facts.numCores = 2;
-        facts.maxFrequency = FrequencyOf;
-        facts.maxFrequencyContext = &frequency_;
-        RuxResourceMonitorConstructWithFacts_(&monitor_, &facts);
+        RuxTestMonitorConstruct(&monitor_, 2, &frequency_);
         const RuxAppRenderer2dLayoutOptions options = {16, 9, 30, 0, true, true, false};
         ASSERT_TRUE(RuxAppRendererConstruct(&renderer_, 320, 180, 2, &options, 16, -1, &monitor_,
                                             nullptr, nullptr, nullptr, nullptr, 0,

@@ -16,7 +16,7 @@
 #include "RuxAppRendererRemotes.h"
 #include "RuxLogCapture.h"
 #include "RuxMallocAllocator.h"
-#include "RuxResourceMonitorInternal.h"
+#include "RuxResourceMonitorTesting.h"
 #include "RuxTestClock.h"
 #include "RuxTestFreePort.h"
 
@@ -64,11 +64,6 @@ __wrap__Z31RuxLocalParticipantShowSelectedP19RuxLocalParticipantPKiPKbbPK17RuxSh
 
 namespace
 {
-unsigned FrequencyOf(const void* context)
-{
-    return *static_cast<const unsigned*>(context);
-}
-
 struct Slot
 {
     uint32_t width;
@@ -84,15 +79,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(RuxAppFrameworkInitialize());
-        RuxResourceMonitorProcessorFacts facts = {};
-        facts.generation = 16;
-        facts.vendor = RUX_PROCESSOR_VENDOR_INTEL;
-        facts.model = 23;
-        facts.brand = facts.vendorId = facts.modelName = "Test";
-        facts.numCores = 2;
-        facts.maxFrequency = FrequencyOf;
-        facts.maxFrequencyContext = &frequency_;
-        RuxResourceMonitorConstructWithFacts_(&monitor_, &facts);
+        RuxTestMonitorConstruct(&monitor_, 2, &frequency_);
         const RuxAppRenderer2dLayoutOptions options = {16, 9, 30, 0, true, true, false};
         ASSERT_TRUE(RuxAppRendererConstruct(&renderer_, 160, 90, 2, &options, 16, -1, &monitor_,
                                             nullptr, nullptr, nullptr, nullptr, 0,

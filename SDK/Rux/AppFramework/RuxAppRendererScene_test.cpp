@@ -13,31 +13,12 @@
 #include "RuxAppRendererInternal.h"
 #include "RuxMallocAllocator.h"
 #include "RuxOpenGlTesting.h"
-#include "RuxResourceMonitorInternal.h"
+#include "RuxResourceMonitorTesting.h"
 #include "RuxSceneTesting.h"
 #include "RuxUiTesting.h"
 
 namespace
 {
-unsigned FrequencyOf(const void* context)
-{
-    return *static_cast<const unsigned*>(context);
-}
-
-// The resource monitor of a two-core test processor whose frequency the test holds.
-void ConstructTestMonitor(RuxResourceMonitor* monitor, const unsigned* frequency)
-{
-    RuxResourceMonitorProcessorFacts facts = {};
-    facts.generation = 16;
-    facts.vendor = RUX_PROCESSOR_VENDOR_INTEL;
-    facts.model = 23;
-    facts.brand = facts.vendorId = facts.modelName = "Test";
-    facts.numCores = 2;
-    facts.maxFrequency = FrequencyOf;
-    facts.maxFrequencyContext = frequency;
-    RuxResourceMonitorConstructWithFacts_(monitor, &facts);
-}
-
 struct Report
 {
     std::vector<RuxConferenceSceneStreamChange> streams;
@@ -64,7 +45,7 @@ protected:
     {
         ASSERT_TRUE(RuxAppFrameworkInitialize());
         g_reports = &reports_;
-        ConstructTestMonitor(&monitor_, &frequency_);
+        RuxTestMonitorConstruct(&monitor_, 2, &frequency_);
         const RuxAppRenderer2dLayoutOptions options = {16, 9, 30, 0, true, true, false};
         ASSERT_TRUE(RuxAppRendererConstruct(&renderer_, 1280, 720, 2, &options, 16, -1, &monitor_,
                                             nullptr, nullptr, nullptr, nullptr, 0,
@@ -668,7 +649,7 @@ TEST_P(AppRendererSceneProportionsTest, ASquareStaysASquare)
     const ProportionCase& c = GetParam();
     ASSERT_TRUE(RuxAppFrameworkInitialize());
     initialised_ = true;
-    ConstructTestMonitor(&monitor_, &frequency_);
+    RuxTestMonitorConstruct(&monitor_, 2, &frequency_);
     const RuxAppRenderer2dLayoutOptions options = {16, 9, 30, 0, true, true, false};
     ASSERT_TRUE(RuxAppRendererConstruct(
         &renderer_, uint32_t(c.windowWidth), uint32_t(c.windowHeight), 2, &options, 16, -1,

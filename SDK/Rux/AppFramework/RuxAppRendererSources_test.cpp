@@ -16,7 +16,7 @@
 #include "RuxAppRendererRemotes.h"
 #include "RuxLogCapture.h"
 #include "RuxMallocAllocator.h"
-#include "RuxResourceMonitorInternal.h"
+#include "RuxResourceMonitorTesting.h"
 #include "RuxSceneTesting.h"
 #include "RuxVideoFrame.h"
 
@@ -72,11 +72,6 @@ extern "C" bool __wrap__Z19RuxRemoteSourceHideP15RuxRemoteSource(RuxRemoteSource
 
 namespace
 {
-unsigned FrequencyOf(const void* context)
-{
-    return *static_cast<const unsigned*>(context);
-}
-
 const uint32_t kNot = 24;  // not selected by the router
 
 // A 1280 x 720 renderer without a bound participant (render mode 2: the test runs the scene's
@@ -88,15 +83,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(RuxAppFrameworkInitialize());
-        RuxResourceMonitorProcessorFacts facts = {};
-        facts.generation = 16;
-        facts.vendor = RUX_PROCESSOR_VENDOR_INTEL;
-        facts.model = 23;
-        facts.brand = facts.vendorId = facts.modelName = "Test";
-        facts.numCores = 2;
-        facts.maxFrequency = FrequencyOf;
-        facts.maxFrequencyContext = &frequency_;
-        RuxResourceMonitorConstructWithFacts_(&monitor_, &facts);
+        RuxTestMonitorConstruct(&monitor_, 2, &frequency_);
         const RuxAppRenderer2dLayoutOptions options = {16, 9, 30, 0, true, true, false};
         ASSERT_TRUE(RuxAppRendererConstruct(&renderer_, width_, height_, renderMode_, &options, 16,
                                             -1, &monitor_, nullptr, nullptr, nullptr, nullptr, 0,

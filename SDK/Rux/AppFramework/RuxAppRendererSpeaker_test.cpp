@@ -32,7 +32,7 @@
 #include "RuxOpenGlTesting.h"
 #include "RuxPcmFrame.h"
 #include "RuxPipeSinkDrain.h"
-#include "RuxResourceMonitorInternal.h"
+#include "RuxResourceMonitorTesting.h"
 #include "RuxSceneTesting.h"
 #include "RuxTestClock.h"
 #include "RuxTestFreePort.h"
@@ -43,11 +43,6 @@
 
 namespace
 {
-unsigned FrequencyOf(const void* context)
-{
-    return *static_cast<const unsigned*>(context);
-}
-
 class AppRendererSpeakerTest : public ::testing::Test
 {
 protected:
@@ -69,15 +64,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(RuxAppFrameworkInitialize());
-        RuxResourceMonitorProcessorFacts facts = {};
-        facts.generation = 16;
-        facts.vendor = RUX_PROCESSOR_VENDOR_INTEL;
-        facts.model = 23;
-        facts.brand = facts.vendorId = facts.modelName = "Test";
-        facts.numCores = 2;
-        facts.maxFrequency = FrequencyOf;
-        facts.maxFrequencyContext = &frequency_;
-        RuxResourceMonitorConstructWithFacts_(&monitor_, &facts);
+        RuxTestMonitorConstruct(&monitor_, 2, &frequency_);
         RuxAudioPlaybackManagerConstruct(&manager_, nullptr);
         ASSERT_TRUE(RuxAudioPlaybackManagerStart(&manager_, nullptr, nullptr));
         ASSERT_TRUE(RuxTestWaitFor([&] { return Find("pipe") && Find("other"); }, 10000));

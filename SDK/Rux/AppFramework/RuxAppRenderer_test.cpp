@@ -14,7 +14,7 @@
 #include "RuxLogCapture.h"
 #include "RuxMallocAllocator.h"
 #include "RuxOpenGlTesting.h"
-#include "RuxResourceMonitorInternal.h"
+#include "RuxResourceMonitorTesting.h"
 #include "RuxTestClock.h"
 #include "RuxTestXServerEnvironment.h"
 #include "RuxUiTesting.h"
@@ -23,11 +23,6 @@ namespace
 {
 ::testing::Environment* const g_xServer =
     ::testing::AddGlobalTestEnvironment(new RuxTestXServerEnvironment);
-
-unsigned FrequencyOf(const void* context)
-{
-    return *static_cast<const unsigned*>(context);
-}
 
 int ThreadsNamed(const char* name)
 {
@@ -93,7 +88,7 @@ protected:
         facts.vendorId = "GenuineIntel";
         facts.modelName = "Test";
         facts.numCores = cores;
-        facts.maxFrequency = FrequencyOf;
+        facts.maxFrequency = RuxTestProcessorFrequency;
         facts.maxFrequencyContext = &frequency_;
         RuxResourceMonitorConstructWithFacts_(&monitor_, &facts);
     }

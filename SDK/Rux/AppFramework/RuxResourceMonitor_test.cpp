@@ -10,15 +10,10 @@
 
 #include "RuxAppFramework.h"
 #include "RuxLogCapture.h"
-#include "RuxResourceMonitorInternal.h"
+#include "RuxResourceMonitorTesting.h"
 
 namespace
 {
-unsigned FrequencyOf(const void* context)
-{
-    return *static_cast<const unsigned*>(context);
-}
-
 class ResourceMonitorTest : public ::testing::Test
 {
 protected:
@@ -37,7 +32,7 @@ protected:
         facts.modelName = "Test Model";
         facts.numCores = cores;
         facts.hyperThreading = hyperThreading;
-        facts.maxFrequency = FrequencyOf;
+        facts.maxFrequency = RuxTestProcessorFrequency;
         facts.maxFrequencyContext = &frequency_;
         return facts;
     }
