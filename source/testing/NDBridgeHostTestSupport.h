@@ -65,6 +65,14 @@ inline QByteArray NDBridgeHostPing(quint16 port)
     return reply;
 }
 
+// Under ThreadSanitizer the hosts and their media run at a fraction of their speed, so every wait
+// on them gets this many times its deadline. A deadline only bounds how long a failure takes.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kNDBridgeHostSlowdown = 5;
+#else
+inline constexpr int kNDBridgeHostSlowdown = 1;
+#endif
+
 class NDBridgeHostProcess
 {
 public:
@@ -115,7 +123,8 @@ public:
             for (qsizetype i = from; i < lines.size(); ++i)
                 if (lines[i].startsWith(start))
                     return lines[i];
-            if (clock.elapsed() > timeoutMs || process.state() == QProcess::NotRunning)
+            if (clock.elapsed() > qint64(timeoutMs) * kNDBridgeHostSlowdown ||
+                process.state() == QProcess::NotRunning)
             {
                 ReadAll();
                 for (qsizetype i = from; i < lines.size(); ++i)
@@ -146,7 +155,7 @@ public:
     int Quit(int timeoutMs = 60000)
     {
         Command("quit");
-        if (!process.waitForFinished(timeoutMs))
+        if (!process.waitForFinished(timeoutMs * kNDBridgeHostSlowdown))
             return -1;
         ReadAll();
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -191,7 +200,7 @@ inline bool NDBridgeHostPoll(const std::function<bool()>& condition, int timeout
     clock.start();
     while (!condition())
     {
-        if (clock.elapsed() > timeoutMs)
+        if (clock.elapsed() > qint64(timeoutMs) * kNDBridgeHostSlowdown)
             return false;
         QThread::msleep(20);
     }
