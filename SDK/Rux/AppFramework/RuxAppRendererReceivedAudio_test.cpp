@@ -471,7 +471,10 @@ class AppRendererReceivedToneTest : public AppRendererReceivedAudioTest,
 // real-time rate, through the player's stream, the speaker's mix and its PulseAudio stream into a
 // null sink that runs on the server's own clock at its own rate (44.1 kHz stereo, so the server
 // resamples): parec on the sink's monitor hears the tone at its frequency and level. A play-out
-// road that lost, repeated or resampled samples at a wrong ratio would move the peak.
+// road that lost, repeated or resampled samples at a wrong ratio would move the peak. The tone
+// comes in syllable-like bursts: a steady one is background to the play-out buffer, which
+// lengthens and shortens its frames to steer its fill (late frames on a busy machine moved the
+// peak of two seconds of a steady tone to 878 Hz).
 TEST_P(AppRendererReceivedToneTest, AToneReachesANullSinkAtItsFrequencyAndLevel)
 {
     const uint32_t rate = GetParam();
@@ -502,8 +505,11 @@ TEST_P(AppRendererReceivedToneTest, AToneReachesANullSinkAtItsFrequencyAndLevel)
     auto next = std::chrono::steady_clock::now();
     for (int f = 0; f < 6 * 50; ++f)
     {
+        // 240 ms of tone, 240 ms of silence, beginning with silence.
+        const bool on = (f / 12) % 2 == 1;
         for (uint32_t i = 0; i < frame; ++i)
-            block[i] = int16_t(kAmplitude * std::sin(2 * kPi * kTone * (f * frame + i) / rate));
+            block[i] =
+                on ? int16_t(kAmplitude * std::sin(2 * kPi * kTone * (f * frame + i) / rate)) : 0;
         RuxPcmFrameSetSamples(&pcm, frame, block.data());
         RuxMediaFrame media;
         RuxMediaFrameConstruct(&media, &pcm, RuxTimeFromMilliseconds(20 * (f + 1)), 0,
@@ -519,15 +525,34 @@ TEST_P(AppRendererReceivedToneTest, AToneReachesANullSinkAtItsFrequencyAndLevel)
     // The buffered end of the tone plays out, then the sink is silent.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::vector<int16_t> heard = recording.Stop();
-    size_t end = heard.size();
-    while (end > 0 && std::abs(heard[end - 1]) < kAmplitude / 4) --end;
-    // Two seconds before the tone's last tenth of a second.
-    ASSERT_GT(end, size_t(kRate * 21 / 10)) << heard.size();
-    const std::vector<int16_t> window(heard.begin() + long(end - kRate * 21 / 10),
-                                      heard.begin() + long(end - kRate / 10));
-    EXPECT_NEAR(Strongest(window, 800, 960), kTone, 1.0);
-    const double level = 20 * std::log10(Rms(window) / (kAmplitude / std::sqrt(2.0)));
-    EXPECT_LT(std::fabs(level), 3.0) << level;
+    // Each stretch of tone (10 ms pieces that carry it, without the first and the last piece) of
+    // at least 100 ms: its strongest frequency and its level. Stretches, not the whole: the
+    // buffer may lengthen or shorten the pauses between bursts, which steps the bursts' phase.
+    constexpr size_t kPiece = kRate / 100;
+    std::vector<std::vector<int16_t>> stretches(1);
+    for (size_t at = 0; at + kPiece <= heard.size(); at += kPiece)
+    {
+        int peak = 0;
+        for (size_t j = at; j < at + kPiece; ++j) peak = std::max(peak, std::abs(int(heard[j])));
+        if (peak > kAmplitude / 2)
+            stretches.back().insert(stretches.back().end(), heard.begin() + long(at),
+                                    heard.begin() + long(at + kPiece));
+        else if (!stretches.back().empty())
+            stretches.emplace_back();
+    }
+    int measured = 0;
+    for (const std::vector<int16_t>& s : stretches)
+    {
+        if (s.size() < 12 * kPiece)
+            continue;
+        const std::vector<int16_t> inner(s.begin() + long(kPiece), s.end() - long(kPiece));
+        ++measured;
+        EXPECT_NEAR(Strongest(inner, 800, 960), kTone, 1.0) << measured;
+        const double level = 20 * std::log10(Rms(inner) / (kAmplitude / std::sqrt(2.0)));
+        EXPECT_LT(std::fabs(level), 3.0) << measured << ": " << level;
+    }
+    // Twelve bursts were sent; the speaker's start may keep the first ones back.
+    EXPECT_GE(measured, 6) << heard.size();
     RemoveAudioPlayerFromRemoteSource(&renderer_, &microphone_, speaker);
     ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, pipe_, false, 0));
     AddAudioPlayerToRemoteSource(&renderer_, &microphone_, lp_, &alice_);
