@@ -1,14 +1,20 @@
 // Received audio frames through the renderer to a real PulseAudio daemon's pipe sink, which the
-// test drains at the real-time rate.
+// test drains at the real-time rate, and to a null sink on the server's own clock, whose monitor
+// parec records.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -80,7 +86,8 @@ protected:
     static void SetUpTestSuite()
     {
         g_server = std::make_unique<RuxTestPulseServer>(std::vector<std::string>{
-            "module-pipe-sink sink_name=pipe file=%T/pipe format=s16le rate=32000 channels=1"});
+            "module-pipe-sink sink_name=pipe file=%T/pipe format=s16le rate=32000 channels=1",
+            "module-null-sink sink_name=speaker"});
         ASSERT_TRUE(g_server->Start());
         ASSERT_EQ(g_server->Pactl("set-default-sink pipe"), 0);
         g_drain = std::make_unique<RuxPipeSinkDrain>(g_server->Directory() + "/pipe");
@@ -357,4 +364,187 @@ TEST_F(AppRendererReceivedAudioTest, FramesOnFourThreadsWhileTheSpeakerChanges)
     EXPECT_EQ(RuxAudioPlaybackDeviceGetNumStreams(pipe_), 0u);
     EXPECT_EQ(RuxAppRendererGetNumPlaybackStreams(&renderer_), 0u);
 }
+}  // namespace
+
+namespace
+{
+// The strongest frequency in [from, to] Hz of 32 kHz samples, to a tenth of a hertz.
+double Strongest(const std::vector<int16_t>& x, double from, double to)
+{
+    double best = from, bestPower = -1;
+    for (double step : {1.0, 0.1})
+    {
+        const double low = step == 1.0 ? from : best - 1, high = step == 1.0 ? to : best + 1;
+        for (double f = low; f <= high + 1e-9; f += step)
+        {
+            const double p = Power(x, f);
+            if (p > bestPower)
+            {
+                bestPower = p;
+                best = f;
+            }
+        }
+    }
+    return best;
+}
+
+// parec on a sink's monitor, 32 kHz mono, into a file until it is stopped.
+class MonitorRecording
+{
+public:
+    MonitorRecording(const std::string& socket, const std::string& monitor, std::string path)
+        : path_(std::move(path))
+    {
+        // Everything the child needs is made before the fork: it only opens, redirects and execs.
+        std::vector<std::string> environment = {"PULSE_SERVER=unix:" + socket};
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "PULSE_SERVER=", 13) != 0)
+                environment.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string device = "--device=" + monitor;
+        std::vector<std::string> arguments = {"parec",          device,         "--raw",
+                                              "--format=s16le", "--rate=32000", "--channels=1"};
+        std::vector<char*> argv;
+        for (std::string& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0)
+        {
+            const int out = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || dup2(out, 1) < 0)
+                _exit(126);
+            execvpe("parec", argv.data(), envp.data());
+            _exit(127);
+        }
+    }
+    ~MonitorRecording() { Stop(); }
+    MonitorRecording(const MonitorRecording&) = delete;
+    MonitorRecording& operator=(const MonitorRecording&) = delete;
+    bool Started() const { return pid_ > 0; }
+    // What was recorded (the file grows in parec's pieces; its last one is whole after the stop).
+    std::vector<int16_t> Stop()
+    {
+        if (pid_ > 0)
+        {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        std::vector<int16_t> samples;
+        if (FILE* in = std::fopen(path_.c_str(), "rb"))
+        {
+            int16_t block[4096];
+            size_t n;
+            while ((n = std::fread(block, sizeof block[0], 4096, in)) > 0)
+                samples.insert(samples.end(), block, block + n);
+            std::fclose(in);
+        }
+        return samples;
+    }
+
+private:
+    std::string path_;
+    pid_t pid_ = -1;
+};
+
+class AppRendererReceivedToneTest : public AppRendererReceivedAudioTest,
+                                    public ::testing::WithParamInterface<uint32_t>
+{
+};
+
+// Decoded frames at a decoder's rate, 20 ms apart by their capture times and paced at the
+// real-time rate, through the player's stream, the speaker's mix and its PulseAudio stream into a
+// null sink that runs on the server's own clock at its own rate (44.1 kHz stereo, so the server
+// resamples): parec on the sink's monitor hears the tone at its frequency and level. A play-out
+// road that lost, repeated or resampled samples at a wrong ratio would move the peak. The tone
+// comes in syllable-like bursts: a steady one is background to the play-out buffer, which
+// lengthens and shortens its frames to steer its fill (late frames on a busy machine moved the
+// peak of two seconds of a steady tone to 878 Hz).
+TEST_P(AppRendererReceivedToneTest, AToneReachesANullSinkAtItsFrequencyAndLevel)
+{
+    const uint32_t rate = GetParam();
+    const uint32_t frame = rate / 50;
+    constexpr double kTone = 880;
+    RuxAudioPlaybackDevice* speaker = nullptr;
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            for (size_t i = 0; i < RuxAudioPlaybackManagerGetNumDevices(&manager_); ++i)
+                if (RuxAudioPlaybackDevice* s = RuxAudioPlaybackManagerGetDevice(&manager_, i))
+                    if (std::string("speaker") == RuxAudioPlaybackDeviceGetId(s))
+                        speaker = s;
+            return speaker != nullptr;
+        },
+        10000));
+    MonitorRecording recording(g_server->Socket(), "speaker.monitor",
+                               g_server->Directory() + "/monitor.raw");
+    ASSERT_TRUE(recording.Started());
+    RemoveAudioPlayerFromRemoteSource(&renderer_, &microphone_, pipe_);
+    ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, speaker, false, 0));
+    AddAudioPlayerToRemoteSource(&renderer_, &microphone_, lp_, &alice_);
+    ASSERT_EQ(RuxAudioPlaybackDeviceGetNumStreams(speaker), 1u);
+
+    RuxPcmFrame pcm;
+    RuxPcmFrameConstruct(&pcm, 16, rate, 1, RuxAllocatorGetDefault());
+    std::vector<int16_t> block(frame);
+    auto next = std::chrono::steady_clock::now();
+    for (int f = 0; f < 6 * 50; ++f)
+    {
+        // 240 ms of tone, 240 ms of silence, beginning with silence.
+        const bool on = (f / 12) % 2 == 1;
+        for (uint32_t i = 0; i < frame; ++i)
+            block[i] =
+                on ? int16_t(kAmplitude * std::sin(2 * kPi * kTone * (f * frame + i) / rate)) : 0;
+        RuxPcmFrameSetSamples(&pcm, frame, block.data());
+        RuxMediaFrame media;
+        RuxMediaFrameConstruct(&media, &pcm, RuxTimeFromMilliseconds(20 * (f + 1)), 0,
+                               RuxAllocatorGetDefault());
+        RuxMediaFrameSetVolume(&media, RuxVolumeAdjustGetVolume(block.data(), frame, 1, true));
+        RuxAppRendererOnReceivedMedia_(lp_, &microphone_, RuxMediaFrameGetFrameBase(&media),
+                                       nullptr);
+        RuxMediaFrameDestruct(&media);
+        next += std::chrono::milliseconds(20);
+        std::this_thread::sleep_until(next);
+    }
+    RuxPcmFrameDestruct(&pcm);
+    // The buffered end of the tone plays out, then the sink is silent.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<int16_t> heard = recording.Stop();
+    // Each stretch of tone (10 ms pieces that carry it, without the first and the last piece) of
+    // at least 100 ms: its strongest frequency and its level. Stretches, not the whole: the
+    // buffer may lengthen or shorten the pauses between bursts, which steps the bursts' phase.
+    constexpr size_t kPiece = kRate / 100;
+    std::vector<std::vector<int16_t>> stretches(1);
+    for (size_t at = 0; at + kPiece <= heard.size(); at += kPiece)
+    {
+        int peak = 0;
+        for (size_t j = at; j < at + kPiece; ++j) peak = std::max(peak, std::abs(int(heard[j])));
+        if (peak > kAmplitude / 2)
+            stretches.back().insert(stretches.back().end(), heard.begin() + long(at),
+                                    heard.begin() + long(at + kPiece));
+        else if (!stretches.back().empty())
+            stretches.emplace_back();
+    }
+    int measured = 0;
+    for (const std::vector<int16_t>& s : stretches)
+    {
+        if (s.size() < 12 * kPiece)
+            continue;
+        const std::vector<int16_t> inner(s.begin() + long(kPiece), s.end() - long(kPiece));
+        ++measured;
+        EXPECT_NEAR(Strongest(inner, 800, 960), kTone, 1.0) << measured;
+        const double level = 20 * std::log10(Rms(inner) / (kAmplitude / std::sqrt(2.0)));
+        EXPECT_LT(std::fabs(level), 3.0) << measured << ": " << level;
+    }
+    // Twelve bursts were sent; the speaker's start may keep the first ones back.
+    EXPECT_GE(measured, 6) << heard.size();
+    RemoveAudioPlayerFromRemoteSource(&renderer_, &microphone_, speaker);
+    ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, pipe_, false, 0));
+    AddAudioPlayerToRemoteSource(&renderer_, &microphone_, lp_, &alice_);
+}
+
+INSTANTIATE_TEST_SUITE_P(DecoderRates, AppRendererReceivedToneTest,
+                         ::testing::Values(8000u, 16000u, 32000u));
 }  // namespace

@@ -1,7 +1,8 @@
 // PulseAudio capture against a real daemon started for the suite: a microphone on a pipe source
 // fed a sox-made sine in real time, the record stream's attributes (through a wrapper of the
 // loaded connect call), the stream's names as the server lists them, the virtual entry's
-// connection to the server's default, and stops while the read callback runs.
+// connection to the server's default, stops while the read callback runs, and the server's own
+// sine source at its rate brought to the requested one.
 
 #include "RuxAudioCapturerPulse.h"
 
@@ -171,7 +172,8 @@ protected:
     {
         g_server = std::make_unique<RuxTestPulseServer>(std::vector<std::string>{
             "module-pipe-source source_name=pipe file=%T/pipe format=s16le rate=32000 channels=1",
-            "module-null-source source_name=other"});
+            "module-null-source source_name=other",
+            "module-sine-source source_name=sine rate=44100 frequency=880"});
         ASSERT_TRUE(g_server->Start());
         ASSERT_EQ(g_server->Pactl("set-default-source pipe"), 0);
         ASSERT_TRUE(RuxUtilsInitialize());
@@ -195,7 +197,8 @@ protected:
     {
         RuxAudioCapturerManagerConstruct(&handle_, nullptr);
         ASSERT_TRUE(RuxAudioCapturerManagerStart(&handle_, nullptr, nullptr));
-        ASSERT_TRUE(RuxTestWaitFor([&] { return Find("pipe") && Find("other"); }, 10000));
+        ASSERT_TRUE(
+            RuxTestWaitFor([&] { return Find("pipe") && Find("other") && Find("sine"); }, 10000));
     }
     void TearDown() override
     {
@@ -369,5 +372,61 @@ TEST_F(MicrophonePulseCaptureTest, NewDefaultRestartsTheRunningStreams)
     RuxAudioCapturerStop(mic);
     ASSERT_EQ(g_server->Pactl("set-default-source pipe"), 0);
     ASSERT_TRUE(RuxTestWaitFor([&] { return PhysicalId(entry) == "pipe"; }, 10000));
+}
+}  // namespace
+
+namespace
+{
+// The power of one frequency in the samples (Goertzel).
+double GoertzelPower(const std::vector<int16_t>& x, double frequency, double rate)
+{
+    const double c = 2 * std::cos(2 * 3.14159265358979323846 * frequency / rate);
+    double s1 = 0, s2 = 0;
+    for (int16_t v : x)
+    {
+        const double s = v + c * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+// The strongest frequency in [from, to] Hz, to a twentieth of a hertz.
+double Strongest(const std::vector<int16_t>& x, double rate, double from, double to)
+{
+    double best = from, bestPower = -1;
+    for (double step : {1.0, 0.05})
+    {
+        const double low = step == 1.0 ? from : best - 1, high = step == 1.0 ? to : best + 1;
+        for (double f = low; f <= high + 1e-9; f += step)
+        {
+            const double p = GoertzelPower(x, f, rate);
+            if (p > bestPower)
+            {
+                bestPower = p;
+                best = f;
+            }
+        }
+    }
+    return best;
+}
+
+// The server's sine source runs on its own clock at 44.1 kHz; the microphone at 32 and 16 kHz
+// brings it to the requested rate: four seconds of it keep the tone's frequency within half a
+// hertz (a lost, repeated or wrongly resampled stretch would move the peak).
+TEST_F(MicrophonePulseCaptureTest, ASineSourceAtTheServersRateKeepsItsFrequency)
+{
+    for (uint32_t rate : {32000u, 16000u})
+    {
+        RuxAudioCapturer* mic = Find("sine");
+        Sink sink;
+        ASSERT_TRUE(RuxAudioCapturerStart(mic, Sink::Frame, rate, 1, 16, 40, &sink));
+        ASSERT_TRUE(RuxTestWaitFor([&] { return sink.Count() >= 100; }, 30000)) << sink.Count();
+        RuxAudioCapturerStop(mic);
+        std::vector<int16_t> joined;
+        for (size_t i = 10; i < sink.packets.size(); ++i)
+            joined.insert(joined.end(), sink.packets[i].begin(), sink.packets[i].end());
+        EXPECT_NEAR(Strongest(joined, rate, 800, 960), 880.0, 0.5) << rate;
+    }
 }
 }  // namespace

@@ -766,6 +766,87 @@ TEST_F(AudioBufferFrames, SpeechIsNeitherSkewedNorDroppedEarly)
     EXPECT_GT(b->debugInfo.over, 0);
 }
 
+// What the play-out buffer makes of a test signal while it fills and then brings the fill (over
+// 100 ms, as after a stall of the speaker) back into its band: a steady tone is the noise floor
+// to the level tracker, so it is background and its frames are lengthened and shortened by 10
+// and 20 % (the cross-fades move a 100 ms block's zero-crossing frequency here to 851 and 888 Hz),
+// while the same tone in syllable-like bursts (240 ms on, 240 ms off) is speech, whose frames are
+// kept whole: only its pauses are adjusted, and every block of it reads 880 Hz. Test signals that
+// stand for speech must therefore come in bursts (or be recorded speech).
+TEST_F(AudioBufferFrames, ASteadyToneIsShortenedAsBackgroundWhereBurstsKeepTheirPitch)
+{
+    constexpr uint32_t kRate = 32000, kFrame = 640;
+    for (const bool bursts : {false, true})
+    {
+        SCOPED_TRACE(bursts ? "bursts" : "steady");
+        LogCapture log;
+        RuxAudioBuffer* b = Make(kRate, 1);
+        std::vector<int16_t> out(kFrame), heard;
+        uint32_t toneFrames = 0, shortened = 0;
+        for (uint32_t f = 0; f < 150; ++f)
+        {
+            // Bursts begin with a pause, so the floor is learnt from silence.
+            const bool on = !bursts || (f / 12) % 2 == 1;
+            std::vector<int16_t> frame(kFrame, 0);
+            if (on)
+                for (uint32_t i = 0; i < kFrame; ++i)
+                    frame[i] = int16_t(std::lround(
+                        8000 * std::sin(2 * M_PI * 880 * double(f * kFrame + i) / kRate)));
+            clock_.AdvanceMilliseconds(20);
+            const uint64_t before = Stored(b);
+            ASSERT_TRUE(AddFrame(b, int64_t(f + 1) * 20 * kMs, frame, kRate, 1));
+            const uint64_t added = Stored(b) - before;
+            // The first six frames fill the buffer; then the device takes a frame per frame.
+            if (f >= 6)
+            {
+                ASSERT_TRUE(RuxAudioBufferGetSamples(b, out.data(), kFrame));
+                heard.insert(heard.end(), out.begin(), out.end());
+                if (on)
+                {
+                    ++toneFrames;
+                    shortened += added < kFrame;
+                }
+            }
+        }
+        ASSERT_GT(toneFrames, 60u);
+        // The tone's frequency in every 100 ms block of the output that is tone throughout.
+        double furthest = -1;
+        for (size_t at = 0; at + 3200 <= heard.size(); at += 3200)
+        {
+            bool whole = true;
+            for (size_t k = at; k < at + 3200 && whole; k += 160)
+            {
+                int peak = 0;
+                for (size_t j = k; j < k + 160; ++j) peak = std::max(peak, std::abs(int(heard[j])));
+                whole = peak > 4000;
+            }
+            if (!whole)
+                continue;
+            int crossings = 0;
+            size_t first = 0, last = 0;
+            for (size_t j = at + 1; j < at + 3200; ++j)
+                if (heard[j - 1] < 0 && heard[j] >= 0)
+                {
+                    first = crossings++ ? first : j;
+                    last = j;
+                }
+            const double hz = (crossings - 1) * double(kRate) / double(last - first);
+            furthest = std::max(furthest, std::fabs(hz - 880));
+        }
+        ASSERT_GE(furthest, 0.0);
+        if (bursts)
+        {
+            EXPECT_EQ(shortened, 0u);
+            EXPECT_LT(furthest, 3) << "Hz off 880 in a block of the bursts";
+        }
+        else
+        {
+            EXPECT_GE(shortened, 5u);
+            EXPECT_GT(furthest, 10) << "Hz off 880 in a block of the steady tone";
+        }
+    }
+}
+
 TEST_F(AudioBufferFrames, FramesThatCannotBeMeasuredAreRefused)
 {
     LogCapture log;
