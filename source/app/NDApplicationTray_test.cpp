@@ -500,6 +500,18 @@ TEST_F(NDApplicationTrayX11, ALostConnectionShowsTheOfflinePictureUntilSignedInA
         EXPECT_EQ(application_->GetTrayImage(), kTrayEnabled);
         EXPECT_TRUE(shows(kTrayEnabled));
     }
+    // Lost during a call: the call goes on under the signed-in picture; its end shows the loss.
+    Controller()->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGED_IN);
+    Controller()->SetActionState(ND_CONTROLLER_ACTION_STATE_IN_ROOM);
+    report(0);
+    EXPECT_EQ(application_->GetTrayImage(), kTrayEnabled);
+    Controller()->OnConferenceEnded(false);
+    Controller()->GetNetworkLossTimer()->stop();
+    EXPECT_EQ(Controller()->GetPortalState(), ND_CONTROLLER_PORTAL_STATE_LOST_CONNECTIVITY);
+    EXPECT_EQ(application_->GetTrayImage(), kTrayDisabled);
+    EXPECT_TRUE(shows(kTrayDisabled));
+    Controller()->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGED_IN);
+    EXPECT_EQ(application_->GetTrayImage(), kTrayEnabled);
     // Signed out after a loss: offline, and a later sign-in shows the signed-in picture.
     report(0);
     Controller()->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGED_OUT);
@@ -508,6 +520,8 @@ TEST_F(NDApplicationTrayX11, ALostConnectionShowsTheOfflinePictureUntilSignedInA
     EXPECT_EQ(application_->GetTrayImage(), kTrayEnabled);
     Controller()->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGED_OUT);
     EXPECT_EQ(application_->GetTrayImage(), kTrayDisabled);
+    // For the other tests of this process: idle and signed out, as before.
+    Controller()->SetActionState(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT);
 }
 
 // Frames 0 to 5 and one step more on frame 5, then 0 again; a stop shows the menu state's
