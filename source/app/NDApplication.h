@@ -159,6 +159,9 @@ private:
     NDIPCClient* ipcClient_ = nullptr;
     bool ipcActivation_ = false;
     AppMenuState::Options menuState_ = AppMenuState::Offline;
+    // The connection to the services was lost while signed in; until the next menu state the
+    // tray shows the offline picture.
+    bool connectivityLost_ = false;
     int animationFrame_ = 0;
     QString trayImage_;
 

@@ -170,7 +170,9 @@ void NDApplication::SetTrayImage(const QString& name)
 
 void NDApplication::UpdateTrayIcon(AppMenuState::Options options)
 {
-    if (options.testFlag(AppMenuState::Online))
+    if (connectivityLost_)
+        SetTrayImage(QString::fromLatin1(kDisabledImage));
+    else if (options.testFlag(AppMenuState::Online))
         SetTrayImage(QString::fromLatin1(kEnabledImage));
     else if (options.testFlag(AppMenuState::External))
         SetTrayImage(QString::fromLatin1(kRegisteredImage));
@@ -249,6 +251,8 @@ void NDApplication::OnMenuStatusChanged(AppMenuState::Options options)
         ND_TRAY_LOG(ND_LOG_DEBUG, QStringLiteral("OnMenuStatusChanged to offline"));
         ApplyOfflineMenu();
     }
+    // A menu state comes with a settled portal state: signed in again, or signed out.
+    connectivityLost_ = false;
     // Also while the animation runs: its next frame replaces the image again.
     UpdateTrayIcon(options);
     menuState_ = options;
@@ -259,6 +263,14 @@ void NDApplication::OnPortalStateChanged(NDControllerPortalState state)
     if (state >= ND_CONTROLLER_PORTAL_STATE_LOST_CONNECTIVITY &&
         state <= ND_CONTROLLER_PORTAL_STATE_RESTORING_FROM_SLEEP)
         DisableSignedInActions();
+    // Lost, reconnecting or reconnected: not signed in until the sign-in is back, which brings
+    // its menu state. A wake-up from sleep restores the sign-in it had and keeps its picture.
+    if (state >= ND_CONTROLLER_PORTAL_STATE_LOST_CONNECTIVITY &&
+        state <= ND_CONTROLLER_PORTAL_STATE_RESTORED_CONNECTIVITY)
+    {
+        connectivityLost_ = true;
+        UpdateTrayIcon(menuState_);
+    }
 }
 
 void NDApplication::OnActionStateChanged(NDControllerActionState state)

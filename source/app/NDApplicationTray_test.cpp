@@ -35,6 +35,7 @@
 #include "NDLoginWindow.h"
 #include "NDRecordingBridge.h"
 #include "NDRequestResponse.h"
+#include "NDRequestResponseBackendConnectivityStatusChange.h"
 #include "NDSettings.h"
 #include "NDShellTestSupport.h"
 #include "NDTestSupport.h"
@@ -335,10 +336,10 @@ TEST_F(NDApplicationTrayX11, MenuStatesSetTheirEntries)
         {"online and external", AppMenuState::Offline,
          menu(AppMenuState::Online | AppMenuState::External), "+0++++++",
          ":/images/trayIcon_enabled.png"},
-        {"portal 11", online, portal(11), ".0...000", nullptr},
-        {"portal 12", online, portal(12), ".0...000", nullptr},
-        {"portal 13", online, portal(13), ".0...000", nullptr},
-        {"portal 14", online, portal(14), ".0...000", nullptr},
+        {"portal 11", online, portal(11), ".0...000", ":/images/trayIcon_disabled.png"},
+        {"portal 12", online, portal(12), ".0...000", ":/images/trayIcon_disabled.png"},
+        {"portal 13", online, portal(13), ".0...000", ":/images/trayIcon_disabled.png"},
+        {"portal 14", online, portal(14), ".0...000", ":/images/trayIcon_enabled.png"},
         {"portal 5", online, portal(5), "........", nullptr},
         {"portal 10", online, portal(10), "........", nullptr},
         {"own room", online, action(3), ".00..0..", nullptr},
@@ -443,6 +444,84 @@ TEST_F(NDApplicationTrayX11, TrayShowsThePictureOfTheMenuState)
             }
         }
     }
+}
+
+// The connection to the services lost while signed in: the tray shows the offline picture, also
+// once a sign-in attempt's animation stops while the loss holds, and the signed-in picture again
+// only when the sign-in is back; reconnecting and reconnected without a sign-in stay offline. The
+// loss and the sign-in come as the bridge reports them, through the controller.
+TEST_F(NDApplicationTrayX11, ALostConnectionShowsTheOfflinePictureUntilSignedInAgain)
+{
+    auto report = [](int status)
+    {
+        auto* change = new NDRequestResponseBackendConnectivityStatusChange();
+        change->SetStatus(status);
+        Controller()->OnPlugInResponse(change);
+    };
+    auto shows = [](const QString& image)
+    {
+        NDXProbe probe;
+        return NDTestWaitUntil(
+            [&]
+            {
+                QWidget* icon = TrayIconWidget();
+                return icon != nullptr && probe.Capture(icon) &&
+                       TrayDifferenceFrom(probe.Captured(), image) == 0;
+            },
+            kTrayWaitMs);
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<int> statuses;  // reported after the sign-in, in this order
+    } table[] = {
+        {"lost", {0}},
+        {"lost and reconnecting", {1}},
+        {"lost, then reconnected", {0, 2}},
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE(row.name);
+        Controller()->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGED_IN);
+        ASSERT_EQ(application_->GetTrayImage(), kTrayEnabled);
+        ASSERT_TRUE(shows(kTrayEnabled));
+        for (int status : row.statuses) report(status);
+        EXPECT_NE(Controller()->GetPortalState(), ND_CONTROLLER_PORTAL_STATE_LOGGED_IN);
+        EXPECT_EQ(application_->GetTrayImage(), kTrayDisabled);
+        EXPECT_TRUE(shows(kTrayDisabled));
+        // A sign-in attempt during the loss: its animation's end keeps the offline picture.
+        Controller()->OnStartTrayIconLoginAnimation();
+        application_->GetAnimationTimer()->stop();
+        application_->OnIconAnimationTimer();
+        Controller()->OnStopTrayIconLoginAnimation();
+        EXPECT_EQ(application_->GetTrayImage(), kTrayDisabled);
+        // Signed in again.
+        Controller()->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGED_IN);
+        EXPECT_EQ(application_->GetTrayImage(), kTrayEnabled);
+        EXPECT_TRUE(shows(kTrayEnabled));
+    }
+    // Lost during a call: the call goes on under the signed-in picture; its end shows the loss.
+    Controller()->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGED_IN);
+    Controller()->SetActionState(ND_CONTROLLER_ACTION_STATE_IN_ROOM);
+    report(0);
+    EXPECT_EQ(application_->GetTrayImage(), kTrayEnabled);
+    Controller()->OnConferenceEnded(false);
+    Controller()->GetNetworkLossTimer()->stop();
+    EXPECT_EQ(Controller()->GetPortalState(), ND_CONTROLLER_PORTAL_STATE_LOST_CONNECTIVITY);
+    EXPECT_EQ(application_->GetTrayImage(), kTrayDisabled);
+    EXPECT_TRUE(shows(kTrayDisabled));
+    Controller()->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGED_IN);
+    EXPECT_EQ(application_->GetTrayImage(), kTrayEnabled);
+    // Signed out after a loss: offline, and a later sign-in shows the signed-in picture.
+    report(0);
+    Controller()->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGED_OUT);
+    EXPECT_EQ(application_->GetTrayImage(), kTrayDisabled);
+    Controller()->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGED_IN);
+    EXPECT_EQ(application_->GetTrayImage(), kTrayEnabled);
+    Controller()->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGED_OUT);
+    EXPECT_EQ(application_->GetTrayImage(), kTrayDisabled);
+    // For the other tests of this process: idle and signed out, as before.
+    Controller()->SetActionState(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT);
 }
 
 // Frames 0 to 5 and one step more on frame 5, then 0 again; a stop shows the menu state's

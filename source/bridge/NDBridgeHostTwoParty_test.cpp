@@ -595,6 +595,65 @@ TEST_F(NDBridgeHostTwoPartyRouterX11, EachHostReceivesTheOthersVideoAudioAndChat
     EXPECT_EQ(bob.host->Quit(), 0);
 }
 
+// A group chat sent while the router answers nothing: the sender is told it was handed on, and
+// the far end receives it once, after the router runs again.
+TEST_F(NDBridgeHostTwoPartyRouterX11, AChatSentWhileTheRouterIsFrozenArrivesOnceItRunsAgain)
+{
+    SignInBoth();
+    if (HasFatalFailure())
+        return;
+    alice.sender = 0;
+    bob.sender = 1;
+    for (NDTwoPartyHost* party : {&alice, &bob})
+    {
+        Join(*party, party->host->lines.size());
+        if (HasFatalFailure())
+            return;
+    }
+    ASSERT_TRUE(conference.WaitForEventCount("join:conf1", 2))
+        << ::testing::PrintToString(conference.Events());
+    const QString text = QStringLiteral("while frozen");
+    auto arrived = [&](qsizetype from)
+    {
+        int count = 0;
+        for (qsizetype i = from; i < bob.host->lines.size(); ++i)
+            count += bob.host->lines[i].endsWith(QStringLiteral(" text=") + text) ? 1 : 0;
+        return count;
+    };
+    const qsizetype from = bob.host->lines.size();
+    const qsizetype sent = alice.host->lines.size();
+    ASSERT_EQ(conference.Command("freeze"), "ok");
+    alice.host->Command("chat " + text.toUtf8());
+    const QString answer = NDHostAnswer(*alice.host, sent, 1040, 20000);
+    EXPECT_TRUE(answer.contains(QStringLiteral(" status=1 "))) << alice.Lines().toStdString();
+    // The answer comes once the chat is queued to the library; the router stays frozen a while
+    // longer, so that the library hands the chat to its connection meanwhile (on a slow machine it
+    // may do so only after the thaw, which this test then does not tell apart).
+    for (int i = 0; i < 40; ++i)
+    {
+        Drain();
+        QThread::msleep(50);
+    }
+    EXPECT_EQ(arrived(from), 0);
+    ASSERT_EQ(conference.Command("thaw"), "ok");
+    EXPECT_TRUE(NDBridgeHostPoll(
+        [&]
+        {
+            Drain();
+            QThread::msleep(50);
+            return arrived(from) > 0;
+        },
+        30000))
+        << bob.Lines().toStdString();
+    EXPECT_EQ(arrived(from), 1);
+    const qsizetype leaveFrom = bob.host->lines.size();
+    bob.host->Command("leave");
+    EXPECT_FALSE(NDHostAnswer(*bob.host, leaveFrom, 1009, 20000).isEmpty());
+    ASSERT_EQ(conference.Command("end"), "ok");
+    EXPECT_EQ(alice.host->Quit(), 0);
+    EXPECT_EQ(bob.host->Quit(), 0);
+}
+
 // The same router, for the sizes (a suite of its own: each call's checks take their time).
 class NDBridgeHostTwoPartyRouterSizeX11 : public NDBridgeHostTwoPartyRouterX11
 {
