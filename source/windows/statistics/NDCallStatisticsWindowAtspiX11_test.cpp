@@ -149,8 +149,8 @@ TEST_F(NDCallStatisticsWindowAtspiX11, ShownDuringACallAsAUserSeesIt)
 namespace
 {
 // The frame the window manager drew around the window, as the manager reports it: the client's
-// place on the server grown by _NET_FRAME_EXTENTS (left, right, top, bottom). Invalid while the
-// manager has not framed the window.
+// place on the server grown by _NET_FRAME_EXTENTS (left, right, top, bottom; all 0 while the
+// manager draws no frame). Invalid while the manager has not taken the window.
 QRect FrameOnServer(QWidget* window, QPoint* client = nullptr)
 {
     const NDXWindowInfo info = NDXProbe::Window(window);
@@ -223,7 +223,7 @@ TEST_F(NDCallStatisticsWindowAtspiX11, ShownAgainItOpensInsideTheAreaPanelsLeave
             [&]
             {
                 frame = FrameOnServer(h.window, &client);
-                return frame.isValid() && frame.size().width() > 1092 &&
+                return frame.isValid() &&
                        (c.staysPut ? frame.topLeft() == c.leftAt || client == c.leftAt
                                    : available.contains(frame));
             },
