@@ -224,5 +224,8 @@ TEST_F(NDBridgeHostContactsX11, FavouritesSearchRoomLocksTheInCallListAndStatist
         EXPECT_GE(value(8), 1) << statistics.toStdString();
         EXPECT_LE(value(8), 30) << statistics.toStdString();
     }
+    // The receive totals hold the audio the rows show (p's and q's PCMU, at least one row's worth).
+    EXPECT_GE(NDHostContactsField(statistics, QStringLiteral("rxaudio")), 40)
+        << statistics.toStdString();
 }
 }  // namespace

@@ -349,9 +349,10 @@ int main(int argc, char** argv)
                                      .arg(p->GetValue(7))
                                      .arg(values.join(','));
                     }
-                    return QStringLiteral(" op=%1 rxvideo=%2 n=%3 parts=%4")
+                    return QStringLiteral(" op=%1 rxvideo=%2 rxaudio=%3 n=%4 parts=%5")
                         .arg(m->GetOperation())
                         .arg(m->GetBandwidthReceiveVideoActual())
+                        .arg(m->GetBandwidthReceiveAudioActual())
                         .arg(m->GetParticipantCount())
                         .arg(parts.join(';'));
                 }

@@ -37,8 +37,9 @@ const char* const kEventsHeadset = "Unknown device (headset)";
 const char* const kEventsWebcam = "Unknown device (webcam)";
 const char* const kEventsSpeaker = "Unknown device (speaker)";
 const char* const kEventsHeadphone = "Unknown device (headphone)";
-// A null source without properties, the one plugged in and out.
-const char* const kEventsPlugged = "Unknown device (unknown form factor)";
+// A null source without properties, the one plugged in and out: on no card and without port or
+// form factor, it goes by the daemon's own description of it.
+const char* const kEventsPlugged = "Null Input";
 
 size_t EventsReportThreads()
 {

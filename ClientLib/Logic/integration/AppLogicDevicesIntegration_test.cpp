@@ -1129,7 +1129,8 @@ TEST_F(AppLogicDevicesCallTest, DevicesChosenPluggedInAndLostDuringACall)
         }));
 
     // Another microphone, then another while muted.
-    const char* const other = "Unknown device (unknown form factor)";
+    // A null source (no card, port or form factor): the daemon's own description.
+    const char* const other = "Null Input";
     EXPECT_EQ(Choose(DEVICE_TYPE_MICROPHONE, other), 0u);
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "Changed microphone from: " + firstName + " to: " + other),
               1u)

@@ -141,6 +141,21 @@ std::string LoadPipe(const std::string& name)
     return module;
 }
 
+// The description the daemon itself gives a source, as pactl lists it; empty when none.
+std::string DaemonDescription(const std::string& source)
+{
+    std::string listing;
+    if (g_server->Pactl("list sources", &listing) != 0)
+        return std::string();
+    const size_t at = listing.find("\tName: " + source + "\n");
+    const std::string key = "\tDescription: ";
+    const size_t description = at == std::string::npos ? at : listing.find(key, at);
+    if (description == std::string::npos)
+        return std::string();
+    const size_t start = description + key.size();
+    return listing.substr(start, listing.find('\n', start) - start);
+}
+
 // The name the PulseAudio manager lists for a source now.
 std::string SourceName(const std::string& id)
 {
@@ -210,7 +225,10 @@ TEST_F(MicrophoneManagerPulseTest, VirtualEntryFollowsTheSystemDefault)
     EXPECT_STREQ(RuxAudioCapturerGetManufacturer(virtualEntry), "Default OS device");
     EXPECT_STREQ(RuxAudioCapturerGetPhysicalId(virtualEntry), "micA");
     EXPECT_STREQ(RuxAudioCapturerGetId(micA), "micA");
-    EXPECT_STREQ(RuxAudioCapturerGetName(micA), "Unknown device (unknown form factor)");
+    // On no card, without port or form factor: named by the daemon's description.
+    const std::string micADescription = DaemonDescription("micA");
+    EXPECT_FALSE(micADescription.empty());
+    EXPECT_EQ(RuxAudioCapturerGetName(micA), micADescription);
     EXPECT_EQ(RuxAudioCapturerManagerGetOsDefaultDevice(&first.handle), micA);
 
     // A handle started later hears the list, the virtual entry first.

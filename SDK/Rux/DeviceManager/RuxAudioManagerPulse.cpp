@@ -420,14 +420,14 @@ const char* CardDescription(RuxAudioManagerPulse* m, uint32_t index)
 
 bool AppendEntry(RuxAudioManagerPulse* m, RuxVector_RuxAudioDeviceInfo* list,
                  Vector<uint32_t>* indexes, uint32_t card, const char* port, pa_proplist* props,
-                 uint32_t index, const char* id)
+                 const char* description, uint32_t index, const char* id)
 {
     char name[512];
     char manufacturer[512];
     RuxAudioManagerPulseNameDevice(CardDescription(m, card), port,
                                    Property(props, "device.form_factor"),
-                                   Property(props, "device.vendor.name"), index, name, sizeof name,
-                                   manufacturer, sizeof manufacturer);
+                                   Property(props, "device.vendor.name"), description, index, name,
+                                   sizeof name, manufacturer, sizeof manufacturer);
     RuxAudioDeviceInfo info;
     if (!RuxAudioDeviceInfoConstruct(&info, name, manufacturer, id ? id : "", m->allocator))
         return false;
@@ -495,7 +495,7 @@ void SourceInfoCallback(pa_context*, const pa_source_info* info, int eol, void* 
     {
         AppendEntry(m, &m->capturers, &m->capturerIndexes, info->card,
                     info->active_port ? info->active_port->description : nullptr, info->proplist,
-                    info->index, info->name);
+                    info->description, info->index, info->name);
         SourceRecord record;
         CopyText(record.name, info->name);
         record.volume = info->volume;
@@ -517,7 +517,7 @@ void SinkInfoCallback(pa_context*, const pa_sink_info* info, int eol, void* user
     if (!eol && info)
         AppendEntry(m, &m->playbacks, &m->playbackIndexes, info->card,
                     info->active_port ? info->active_port->description : nullptr, info->proplist,
-                    info->index, info->name);
+                    info->description, info->index, info->name);
     g_pa.pa_threaded_mainloop_signal(DetectorLoop(m), 0);
 }
 
@@ -1093,14 +1093,20 @@ bool RuxAudioManagerPulseSetSourceVolume(RuxAudioManagerPulse* manager, const ch
 }
 
 void RuxAudioManagerPulseNameDevice(const char* cardDescription, const char* portDescription,
-                                    const char* formFactor, const char* vendor, uint32_t index,
-                                    char* name, size_t nameSize, char* manufacturer,
-                                    size_t manufacturerSize)
+                                    const char* formFactor, const char* vendor,
+                                    const char* deviceDescription, uint32_t index, char* name,
+                                    size_t nameSize, char* manufacturer, size_t manufacturerSize)
 {
-    const char* factor =
-        portDescription ? portDescription : (formFactor ? formFactor : "unknown form factor");
-    std::snprintf(name, nameSize, "%s (%s)", cardDescription ? cardDescription : "Unknown device",
-                  factor);
+    // A device on no card with neither port nor form factor (a virtual or network device) would
+    // otherwise be "Unknown device (unknown form factor)" like every other such device, and no
+    // user could tell them apart; the server's own description names it.
+    if (!cardDescription && !portDescription && !formFactor && deviceDescription &&
+        deviceDescription[0] != '\0')
+        std::snprintf(name, nameSize, "%s", deviceDescription);
+    else
+        std::snprintf(
+            name, nameSize, "%s (%s)", cardDescription ? cardDescription : "Unknown device",
+            portDescription ? portDescription : (formFactor ? formFactor : "unknown form factor"));
     std::snprintf(manufacturer, manufacturerSize, "%s, index: %2u",
                   vendor ? vendor : "Unspecified vendor", index);
 }

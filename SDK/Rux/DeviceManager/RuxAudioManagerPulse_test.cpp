@@ -49,6 +49,24 @@ const Entry* Find(const std::vector<Entry>& list, const std::string& id)
     return nullptr;
 }
 
+// The description the daemon itself gives a source or sink ("sources" or "sinks"), as pactl
+// lists it; empty when it lists none.
+std::string ServerDescription(const std::string& kind, const std::string& name)
+{
+    std::string listing;
+    if (g_server->Pactl("list " + kind, &listing) != 0)
+        return std::string();
+    const size_t at = listing.find("\tName: " + name + "\n");
+    if (at == std::string::npos)
+        return std::string();
+    const std::string key = "\tDescription: ";
+    const size_t description = listing.find(key, at);
+    if (description == std::string::npos)
+        return std::string();
+    const size_t start = description + key.size();
+    return listing.substr(start, listing.find('\n', start) - start);
+}
+
 std::string Manufacturer(const char* vendor, long index)
 {
     char text[128];
@@ -67,7 +85,7 @@ protected:
             "module-null-source source_name=nullsrc",
             "module-null-sink sink_name=sinkA "
             "sink_properties='device.form_factor=headset device.vendor.name=TestVendor'",
-            "module-null-sink sink_name=sinkB"});
+            "module-null-sink sink_name=sinkB sink_properties=device.description=RoomSpeakers"});
         ASSERT_TRUE(g_server->Start());
         ASSERT_TRUE(RuxUtilsInitialize());
         ASSERT_TRUE(RuxOsInitialize());
@@ -96,8 +114,11 @@ TEST_F(PulseManagerTest, ListsSourcesWithoutMonitorsNamedFromTheirProperties)
     const Entry* pipe = Find(list, "pipe");
     EXPECT_EQ(pipe->name, "Unknown device (headset)");
     EXPECT_EQ(pipe->manufacturer, Manufacturer("TestVendor", g_server->SourceIndex("pipe")));
+    // A device on no card with neither port nor form factor: the daemon's own description.
     const Entry* null = Find(list, "nullsrc");
-    EXPECT_EQ(null->name, "Unknown device (unknown form factor)");
+    const std::string nullDescription = ServerDescription("sources", "nullsrc");
+    EXPECT_FALSE(nullDescription.empty());
+    EXPECT_EQ(null->name, nullDescription);
     EXPECT_EQ(null->manufacturer,
               Manufacturer("Unspecified vendor", g_server->SourceIndex("nullsrc")));
 
@@ -129,29 +150,42 @@ TEST_F(PulseManagerTest, ListsSourcesWithoutMonitorsNamedFromTheirProperties)
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(a->name, "Unknown device (headset)");
     EXPECT_EQ(a->manufacturer, Manufacturer("TestVendor", sinkIndex("sinkA")));
-    EXPECT_EQ(b->name, "Unknown device (unknown form factor)");
+    EXPECT_EQ(ServerDescription("sinks", "sinkB"), "RoomSpeakers");
+    EXPECT_EQ(b->name, "RoomSpeakers");
     EXPECT_EQ(b->manufacturer, Manufacturer("Unspecified vendor", sinkIndex("sinkB")));
 
-    // A device on a card: its description, then the active port before the form factor.
+    // A device on a card: its description, then the active port before the form factor. The
+    // device's own description only when there is no card, port nor form factor.
     struct Case
     {
-        const char *card, *port, *factor, *vendor;
+        const char *card, *port, *factor, *vendor, *description;
         uint32_t index;
         const char *name, *manufacturer;
     } cases[] = {
-        {"Built-in Audio", "Microphone", "internal", "Acme", 7, "Built-in Audio (Microphone)",
-         "Acme, index:  7"},
-        {"Built-in Audio", nullptr, "internal", nullptr, 123, "Built-in Audio (internal)",
+        {"Built-in Audio", "Microphone", "internal", "Acme", "Mic", 7,
+         "Built-in Audio (Microphone)", "Acme, index:  7"},
+        {"Built-in Audio", nullptr, "internal", nullptr, nullptr, 123, "Built-in Audio (internal)",
          "Unspecified vendor, index: 123"},
-        {"", nullptr, nullptr, "Acme", 1005, " (unknown form factor)", "Acme, index: 1005"},
-        {nullptr, nullptr, "headset", "TestVendor", 4, "Unknown device (headset)",
+        {"Built-in Audio", nullptr, nullptr, nullptr, "Line", 8,
+         "Built-in Audio (unknown form factor)", "Unspecified vendor, index:  8"},
+        {"", nullptr, nullptr, "Acme", "Line", 1005, " (unknown form factor)", "Acme, index: 1005"},
+        {nullptr, nullptr, "headset", "TestVendor", "Null Output", 4, "Unknown device (headset)",
          "TestVendor, index:  4"},
+        {nullptr, "Speaker", nullptr, nullptr, "Null Output", 5, "Unknown device (Speaker)",
+         "Unspecified vendor, index:  5"},
+        {nullptr, nullptr, nullptr, nullptr, "Null Output", 6, "Null Output",
+         "Unspecified vendor, index:  6"},
+        {nullptr, nullptr, nullptr, nullptr, "", 9, "Unknown device (unknown form factor)",
+         "Unspecified vendor, index:  9"},
+        {nullptr, nullptr, nullptr, nullptr, nullptr, 10, "Unknown device (unknown form factor)",
+         "Unspecified vendor, index: 10"},
     };
     for (const Case& k : cases)
     {
+        SCOPED_TRACE(k.name);
         char name[128], manufacturer[128];
-        RuxAudioManagerPulseNameDevice(k.card, k.port, k.factor, k.vendor, k.index, name,
-                                       sizeof name, manufacturer, sizeof manufacturer);
+        RuxAudioManagerPulseNameDevice(k.card, k.port, k.factor, k.vendor, k.description, k.index,
+                                       name, sizeof name, manufacturer, sizeof manufacturer);
         EXPECT_STREQ(name, k.name);
         EXPECT_STREQ(manufacturer, k.manufacturer);
     }

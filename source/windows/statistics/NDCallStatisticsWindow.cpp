@@ -1,10 +1,13 @@
 #include "NDCallStatisticsWindow.h"
 
 #include <QComboBox>
+#include <QCursor>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTableWidget>
@@ -214,8 +217,10 @@ int NDCallStatisticsWindow::GetLimitRequestCount() const
     return static_cast<int>(d->limitRequests.size());
 }
 
-void NDCallStatisticsWindow::showEvent(QShowEvent*)
+void NDCallStatisticsWindow::showEvent(QShowEvent* event)
 {
+    if (event != nullptr && !event->spontaneous())
+        KeepInsideAvailableArea();
     ui->CPUWidget->Reset();
     d->statisticsTimer->start(d->intervals.statistics);
     d->pingTimer->start(d->intervals.ping);
@@ -224,6 +229,25 @@ void NDCallStatisticsWindow::showEvent(QShowEvent*)
     d->pingHost = false;
     RefreshServerName(nullptr);
     EnableStatistics(true);
+}
+
+void NDCallStatisticsWindow::KeepInsideAvailableArea()
+{
+    // The window keeps its place between shows; panels and trays may have come since, or the
+    // user left it partly off the screen. The frame is known once the window manager framed it.
+    const QRect frame = frameGeometry();
+    QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (screen == nullptr)
+        screen = QGuiApplication::screenAt(QCursor::pos());
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    const QRect area = screen->availableGeometry();
+    if (area.contains(frame))
+        return;
+    move(area.x() + qMax(0, (area.width() - frame.width()) / 2),
+         area.y() + qMax(0, (area.height() - frame.height()) / 2));
 }
 
 void NDCallStatisticsWindow::hideEvent(QHideEvent*)

@@ -106,6 +106,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Centres the window in its screen's available area when its frame is not wholly inside.
+    void KeepInsideAvailableArea();
     void StopAndClose();
     void ShowLimits(const NDRequestResponseGetCallStatistics& response);
     void ShowParticipants(const NDRequestResponseGetCallStatistics& response);

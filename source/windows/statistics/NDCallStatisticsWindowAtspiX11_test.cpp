@@ -6,9 +6,11 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QResource>
+#include <QScreen>
 #include <QtMath>
 #include <QtTest/QTest>
 #include <cmath>
@@ -142,4 +144,97 @@ TEST_F(NDCallStatisticsWindowAtspiX11, ShownDuringACallAsAUserSeesIt)
     EXPECT_EQ(std::vector<int>{1000}, sendLimits);
     EXPECT_EQ("1 Mbps", send->currentText().toStdString());
     h.window->hide();
+}
+
+namespace
+{
+// The frame the window manager drew around the window, as the manager reports it: the client's
+// place on the server grown by _NET_FRAME_EXTENTS (left, right, top, bottom; all 0 while the
+// manager draws no frame). Invalid while the manager has not taken the window.
+QRect FrameOnServer(QWidget* window, QPoint* client = nullptr)
+{
+    const NDXWindowInfo info = NDXProbe::Window(window);
+    if (client != nullptr)
+        *client = info.position;
+    const QString extents = NDXProbe::Run(QStringLiteral(ND_TEST_XPROP),
+                                          {QStringLiteral("-id"), QString::number(window->winId()),
+                                           QStringLiteral("_NET_FRAME_EXTENTS")});
+    const QStringList fields =
+        extents.section(QLatin1Char('='), 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (!info.valid || fields.size() != 4)
+        return QRect();
+    const int left = fields[0].trimmed().toInt();
+    const int right = fields[1].trimmed().toInt();
+    const int top = fields[2].trimmed().toInt();
+    const int bottom = fields[3].trimmed().toInt();
+    return QRect(info.position, info.size).adjusted(-left, -top, right, bottom);
+}
+}  // namespace
+
+// A panel along the bottom edge takes 40 lines from the screen's available area. The window,
+// shown again after it was left where its frame reached under the panel or past the screen's
+// right edge, opens wholly inside that area; left wholly inside, it opens where it was.
+TEST_F(NDCallStatisticsWindowAtspiX11, ShownAgainItOpensInsideTheAreaPanelsLeave)
+{
+    QWidget panel;
+    panel.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    panel.setGeometry(0, 984, 1280, 40);
+    ASSERT_TRUE(NDTestWindowManager::ShowMapped(&panel));
+    const QString id = QString::number(panel.winId());
+    ASSERT_FALSE(NDXProbe::Run(QStringLiteral(ND_TEST_XPROP),
+                               {QStringLiteral("-id"), id, QStringLiteral("-f"),
+                                QStringLiteral("_NET_WM_STRUT_PARTIAL"), QStringLiteral("32c"),
+                                QStringLiteral("-set"), QStringLiteral("_NET_WM_STRUT_PARTIAL"),
+                                QStringLiteral("0,0,0,40,0,0,0,0,0,0,0,1279")})
+                     .isNull());
+    const QRect available(0, 0, 1280, 984);
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&] { return QGuiApplication::primaryScreen()->availableGeometry() == available; },
+        kNDStatisticsWaitMs))
+        << "the manager's work area never left out the panel";
+
+    NDStatisticsHarness h;
+    NDStatisticsScriptedPings(h, {3});
+    h.controller->SetActionState(ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL);
+    struct Case
+    {
+        const char* name;
+        QPoint leftAt;
+        bool staysPut;
+    };
+    const Case cases[] = {
+        {"bottom under the panel", QPoint(90, 489), false},
+        {"past the right edge", QPoint(600, 100), false},
+        {"wholly inside", QPoint(40, 60), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        h.window->move(c.leftAt);
+        h.controller->OnShowStatisticsWindow();
+        ASSERT_TRUE(NDTestWindowManager::ShowMapped(h.window));
+        // The server may still show the place the window was left at until the manager has
+        // mapped it where it opens.
+        // Left in place, the point moved to is the frame's corner or, while the toolkit did not
+        // know the frame yet, the client's.
+        QRect frame;
+        QPoint client;
+        EXPECT_TRUE(NDTestWaitUntil(
+            [&]
+            {
+                frame = FrameOnServer(h.window, &client);
+                return frame.isValid() &&
+                       (c.staysPut ? frame.topLeft() == c.leftAt || client == c.leftAt
+                                   : available.contains(frame));
+            },
+            kNDStatisticsWaitMs))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+            << " (Qt: " << h.window->frameGeometry().x() << "," << h.window->frameGeometry().y()
+            << ")";
+        EXPECT_TRUE(available.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        h.Quiesce();
+        h.window->hide();
+        h.Quiesce();
+    }
 }

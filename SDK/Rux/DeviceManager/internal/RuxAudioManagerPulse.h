@@ -9,9 +9,10 @@
 // managers after every enumeration.
 //
 // Device entries: name "<card description or Unknown device> (<active port, device.form_factor or
-// unknown form factor>)", manufacturer "<device.vendor.name or Unspecified vendor>, index: %2u",
-// id the PulseAudio name. Each entry's index is kept as a number beside it, so removal events
-// match it whatever its width.
+// unknown form factor>)" or, for a device on no card with neither port nor form factor, the
+// server's own description of the device (when it has one), manufacturer "<device.vendor.name or
+// Unspecified vendor>, index: %2u", id the PulseAudio name. Each entry's index is kept as a number
+// beside it, so removal events match it whatever its width.
 //
 // Locks: the manager's mutex (lists and records) before the detector main loop's lock. Removal
 // events arrive on the detector main loop's thread, which never takes the mutex: they queue the
@@ -75,8 +76,9 @@ bool RuxAudioManagerPulseSetSourceVolume(RuxAudioManagerPulse* manager, const ch
                                          uint32_t channels, uint32_t percent);
 
 // Naming of one device, given its card's description (null: no card record), active port
-// description (null: none) and property values (null: absent). Shared with the tests.
+// description (null: none), property values (null: absent) and the server's description of the
+// device itself (null or empty: none). Shared with the tests.
 void RuxAudioManagerPulseNameDevice(const char* cardDescription, const char* portDescription,
-                                    const char* formFactor, const char* vendor, uint32_t index,
-                                    char* name, size_t nameSize, char* manufacturer,
-                                    size_t manufacturerSize);
+                                    const char* formFactor, const char* vendor,
+                                    const char* deviceDescription, uint32_t index, char* name,
+                                    size_t nameSize, char* manufacturer, size_t manufacturerSize);
