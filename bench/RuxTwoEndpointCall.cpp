@@ -407,6 +407,10 @@ int RunReceiver(const Options& o, RuxAppParticipant** participant, RuxAllocator*
         "peak_rss_mb=%.1f changes=%zu first_at=%.3f\n",
         o.width, o.height, winW, winH, pictures / o.counted, 1000 * longest, freezes, settle,
         early / 5.0, 100 * cpu, PeakRssKb() / 1024.0, changes.size(), firstAt);
+    // Left before the participant goes, as a ends its side: its destruct stops the stack first,
+    // and a peer that is told nothing waits for answers to its refreshes.
+    RuxAppParticipantLeave(participant);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     RuxAppRendererDestruct(renderer);
     std::free(renderer);
     XCloseDisplay(display);

@@ -6,7 +6,9 @@
 // Lifetimes: the encode thread's record is reached by the microphone's thread only under
 // audioSendLock, which its stop takes before clearing the pointer, so a frame on its way into the
 // queue finishes before the queue goes. A full queue is tried once more after 10 ms (under that
-// lock: a stop waits at most that long).
+// lock: a stop waits at most that long); only a frame dropped then is an error (once a second, with
+// a count): a sound server that posts its source in blocks (a fixed-latency source posts 2 s at a
+// time) fills the queue for a moment with every block.
 
 #include <algorithm>
 #include <cstring>
@@ -767,10 +769,17 @@ bool RuxAppSendAudioFrame(RuxAppCapturer* c, const RuxMediaFrame* frame)
                          "RuxQueueTryPush() failed, queue stopped!");
             break;
         }
-        RUX_LOG_TEXT(RUX_LOG_ERROR, g_ruxAppFrameworkLogCategory,
-                     "RuxQueueTryPush() failed, queue probably full!");
         if (attempt == 0)
+        {
+            // A source that delivers in large blocks hands the queue a burst of frames at once;
+            // the encode thread takes them meanwhile.
+            RUX_LOG_TEXT(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
+                         "RuxQueueTryPush() failed, queue probably full!");
             RuxThreadSleep(RuxTimeFromMilliseconds(10));
+        }
+        else
+            RUX_LOG_LIMITED(RUX_LOG_ERROR, g_ruxAppFrameworkLogCategory,
+                            "RuxQueueTryPush() failed, queue probably full!");
     }
     FreeEvent(c->allocator, event);
     return false;

@@ -478,17 +478,33 @@ TEST_F(AppCapturerMicrophoneTest, AFullQueueIsTriedOnceMoreThenTheFrameIsDropped
     int dummy[RUX_APP_CAPTURER_AUDIO_QUEUE];
     for (int& d : dummy) ASSERT_TRUE(RuxQueueTryPush(&stalled.queue, &d));
     capturer_.audioEncodeThread = &stalled;
-    LogCapture log("warning");
+    RuxTestClock clock;  // holds the drop report's one-a-second limit still
+    LogCapture log("debug");
+    const std::string full = "RuxQueueTryPush() failed, queue probably full!";
     bool queued = true;
     Feed(MicTone(1000, 3000, kMicFrame, 0), &queued);
     EXPECT_FALSE(queued);
-    EXPECT_EQ(2u, log.Count(RUX_LOG_ERROR, "RuxQueueTryPush() failed, queue probably full!"));
+    // The first full try is a burst's normal path; the drop is the error.
+    EXPECT_EQ(1u, log.Count(RUX_LOG_DEBUG, full));
+    EXPECT_EQ(1u, log.Count(RUX_LOG_ERROR, full));
+    // A queue that stays full drops every frame: one error for all of them, then their count.
+    for (int i = 0; i < 20; ++i)
+    {
+        Feed(MicTone(1000, 3000, kMicFrame, 0), &queued);
+        EXPECT_FALSE(queued);
+    }
+    EXPECT_EQ(21u, log.Count(RUX_LOG_DEBUG, full));
+    EXPECT_EQ(1u, log.CountContaining(RUX_LOG_ERROR, full));
+    clock.AdvanceSeconds(1);
+    Feed(MicTone(1000, 3000, kMicFrame, 0), &queued);
+    EXPECT_EQ(1u, log.Count(RUX_LOG_ERROR, full + " (20 more since the last report)"));
+    EXPECT_EQ(2u, log.CountContaining(RUX_LOG_ERROR, full));
     // A stopped queue is given up at once.
     RuxQueueStop(&stalled.queue);
     Feed(MicTone(1000, 3000, kMicFrame, 0), &queued);
     EXPECT_FALSE(queued);
     EXPECT_EQ(1u, log.Count(RUX_LOG_WARNING, "RuxQueueTryPush() failed, queue stopped!"));
-    EXPECT_EQ(2u, log.Count(RUX_LOG_ERROR, "RuxQueueTryPush() failed, queue probably full!"));
+    EXPECT_EQ(2u, log.CountContaining(RUX_LOG_ERROR, full));
     capturer_.audioEncodeThread = nullptr;
     void* item;
     while (RuxQueueTryPop(&stalled.queue, &item) == RUX_QUEUE_STATUS_STOPPED)

@@ -409,6 +409,12 @@ const char* Property(pa_proplist* list, const char* key)
 
 const char* CardDescription(RuxAudioManagerPulse* m, uint32_t index)
 {
+    // Virtual, pipe and network devices belong to no card: asked for on every enumeration.
+    if (index == PA_INVALID_INDEX)
+    {
+        RUX_LOG_TEXT(RUX_LOG_DEBUG, g_category, "Device belongs to no card");
+        return nullptr;
+    }
     for (const CardRecord& card : m->cards)
     {
         if (card.index == index)

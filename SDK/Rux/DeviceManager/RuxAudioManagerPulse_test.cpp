@@ -207,8 +207,12 @@ TEST_F(PulseManagerTest, DefaultsAndHotPlugFollowTheServersEvents)
     EXPECT_FALSE(RuxAudioManagerPulseIsDefaultSource(m, "nullsrc"));
 
     std::string module;
+    LogCapture log("all");
     ASSERT_EQ(g_server->Pactl("load-module module-null-source source_name=hot", &module), 0);
     EXPECT_TRUE(RuxTestWaitFor([&] { return Find(Capturers(), "hot") != nullptr; }));
+    // A device of no card (a virtual, pipe or network device) is a normal case, not a warning.
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "Card 4294967295 not found"), 0u);
+    EXPECT_GE(log.CountContaining(RUX_LOG_DEBUG, "belongs to no card"), 1u);
     ASSERT_EQ(g_server->Pactl("unload-module " + module), 0);
     EXPECT_TRUE(RuxTestWaitFor([&] { return Find(Capturers(), "hot") == nullptr; }));
     EXPECT_NE(Find(Capturers(), "pipe"), nullptr);

@@ -316,9 +316,16 @@ bool StartDevice(RuxAudioPlaybackDevice* speaker)
     return true;
 }
 
+// A stream that stays unwritable: since when, and whether the stretch was reported.
+struct Unwritable
+{
+    RuxTime since = 0;
+    bool reported = false;
+};
+
 // One pass of the loop, with the speaker's lock held.
 void Pass(RuxAudioPlaybackDevice* speaker, PulseBlock* block, int16_t* buffer,
-          RuxTime* unwritableSince)
+          Unwritable* unwritable)
 {
     const uint32_t bytesPerSample = speaker->bitsPerSample.load() / 8;
     size_t writable;
@@ -347,16 +354,18 @@ void Pass(RuxAudioPlaybackDevice* speaker, PulseBlock* block, int16_t* buffer,
     if (writable == static_cast<size_t>(-1) || writable < bytesPerSample)
     {
         const RuxTime now = RuxTimeGetCurrentMonotonicTime();
-        if (*unwritableSince == 0)
+        if (unwritable->since == 0)
         {
-            *unwritableSince = now;
+            *unwritable = {now, false};
             return;
         }
-        const uint32_t elapsed = static_cast<uint32_t>((now - *unwritableSince) / 1000000);
+        const uint32_t elapsed = static_cast<uint32_t>((now - unwritable->since) / 1000000);
         const unsigned shown =
             writable == static_cast<size_t>(-1) ? 0 : static_cast<unsigned>(writable);
-        if (elapsed > 4 * kPacketIntervalMs)
+        // Once a stretch: every pass until the restart finds the same stream full.
+        if (elapsed > 4 * kPacketIntervalMs && !unwritable->reported)
         {
+            unwritable->reported = true;
             RUX_PULSE_LOG(
                 RUX_LOG_WARNING,
                 "PulseAudio PlaybackLoop Interval > 4x size %p connected: %d elapsedMsec: "
@@ -382,7 +391,7 @@ void Pass(RuxAudioPlaybackDevice* speaker, PulseBlock* block, int16_t* buffer,
         }
         return;
     }
-    *unwritableSince = 0;
+    *unwritable = {};
     // One mix block per pass: the speaker mixes at most 8192 samples, whatever room is offered.
     const uint32_t channels = speaker->numChannels.load();
     size_t samples = writable / bytesPerSample;
@@ -424,7 +433,7 @@ intptr_t Loop(RuxThread*, void* argument)
     if (!buffer)
         return 0;
     std::memset(buffer, 0, kLoopBufferBytes);
-    RuxTime unwritableSince = 0;
+    Unwritable unwritable;
     RUX_PULSE_LOG(RUX_LOG_INFO, "PulseAudio PlaybackLoop %p connected: %d",
                   static_cast<void*>(block), block->connected.load() ? 1 : 0);
     while (speaker->started.load())
@@ -438,7 +447,7 @@ intptr_t Loop(RuxThread*, void* argument)
         }
         {
             RuxMutexGuard guard(&speaker->mutex);
-            Pass(speaker, block, buffer, &unwritableSince);
+            Pass(speaker, block, buffer, &unwritable);
         }
         RuxThreadSleep(kPause);
     }

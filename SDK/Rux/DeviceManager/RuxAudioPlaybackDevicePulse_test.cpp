@@ -474,6 +474,11 @@ TEST_F(SpeakerPulsePlaybackTest, AStreamLeftUnwritableIsRestartedAndTheToneComes
     ASSERT_FALSE(restarting.empty());
     const std::string& first = restarting.front();
     EXPECT_GT(std::stoi(first.substr(first.find("for ") + 4)), 200) << first;
+    // Each unwritable stretch is reported once, not on every pass until its restart (the last
+    // stretch may end with the drain instead).
+    EXPECT_LE(cannot.size(), restarting.size() + 1);
+    EXPECT_LE(log.CountContaining(RUX_LOG_WARNING, "PulseAudio PlaybackLoop Interval > 4x"),
+              restarting.size() + 1);
     // Drained again: the tone is back.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     g_drain->Record();

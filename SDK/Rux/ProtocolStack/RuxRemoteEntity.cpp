@@ -580,6 +580,12 @@ void RuxRemoteEntityAppendLocalUri(RuxRemoteEntity* e, const char* text)
         BuildPrefix(e);
 }
 
+bool RuxRemoteEntityIsStopped(RuxRemoteEntity* e)
+{
+    RuxMutexGuard guard(&e->lock);
+    return e->stopped;
+}
+
 RuxTransaction* RuxRemoteEntitySendRequest(RuxRemoteEntity* e, const RuxRequest* request,
                                            RuxTransactionCallback callback, void* userData)
 {

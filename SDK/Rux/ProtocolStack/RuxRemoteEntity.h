@@ -111,6 +111,8 @@ void RuxRemoteEntityStop_(RuxRemoteEntity* entity);
 const char* RuxRemoteEntityGetUriCStr(const RuxRemoteEntity* entity);
 const char* RuxRemoteEntityGetLocalUriCStr(const RuxRemoteEntity* entity);
 void RuxRemoteEntityAppendLocalUri(RuxRemoteEntity* entity, const char* text);
+// True once the entity was stopped (its stack stopped): it sends nothing more.
+bool RuxRemoteEntityIsStopped(RuxRemoteEntity* entity);
 // The transaction (no reference for the caller; valid until its callback returned), or null when
 // it could not be handed to a packet (the callback is then not called).
 RuxTransaction* RuxRemoteEntitySendRequest(RuxRemoteEntity* entity, const RuxRequest* request,

@@ -1325,8 +1325,15 @@ bool Terminate(RuxSignalingPeer* peer)
                 Local(session), Remote(session), Direction(session), Uri(session));
         return true;
     }
-    RUX_LOG(RUX_LOG_ERROR, LOGCAT, "Failed to send terminate to %s in invalid state (%s)",
-            Uri(session), RuxScipSessionStateName(RUX_SCIP_SESSION_TERMINATING));
+    // A participant destroyed in a call stops its stack before its session ends.
+    if (RuxRemoteEntityIsStopped(session->dialog.remote))
+        RUX_LOG(RUX_LOG_DEBUG, LOGCAT,
+                "Terminate for session [%d/%d/%s] towards %s not sent: the signaling stack is "
+                "stopped",
+                Local(session), Remote(session), Direction(session), Uri(session));
+    else
+        RUX_LOG(RUX_LOG_ERROR, LOGCAT, "Failed to send terminate to %s in invalid state (%s)",
+                Uri(session), RuxScipSessionStateName(RUX_SCIP_SESSION_TERMINATING));
     DoTerminate(session, 10, false);
     return false;
 }

@@ -40,6 +40,20 @@ TEST_P(ScipStacks, SessionIsSetUpAndTerminated)
         RuxTestWaitFor([&] { return !Registered(&a_, peer) && !Registered(&b_, incoming); }));
 }
 
+// A participant destroyed in a call stops its stack before its session ends: the terminate that
+// can no longer leave is no failure to report, and the session still ends.
+TEST_P(ScipStacks, ATerminateAfterTheStackStoppedEndsTheSessionWithoutAnError)
+{
+    RuxSignalingPeer* peer = Establish();
+    ASSERT_NE(nullptr, peer);
+    LogCapture log("all");
+    RuxScipSignalingStackStop(&a_);
+    EXPECT_FALSE(RuxSignalingPeerTerminate(peer));
+    EXPECT_EQ(RUX_SCIP_SESSION_TERMINATED, StateOf(peer));
+    EXPECT_EQ(0u, log.CountContaining(RUX_LOG_ERROR, "Failed to send terminate"));
+    EXPECT_EQ(1u, log.CountContaining(RUX_LOG_DEBUG, "not sent: the signaling stack is stopped"));
+}
+
 // The set-up traffic marks the peer until the first watchdog tick, 30 s after set-up; the refresh
 // tick due at that same instant runs first and still sees the mark, so a silent peer that answers
 // every refresh gets the first one at 37.5 s and then one every 7.5 s (half the 15 s time-out), and
