@@ -13,6 +13,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -410,18 +411,62 @@ TEST_F(NDCallWindowDropDownsFullHdX11, TheFirstMoveOverTheVideoShowsTheToolbar)
         20000));
 }
 
+namespace
+{
+// Holds back the first layout request for a widget of the window by one turn of the event loop,
+// as a busy event loop may leave it for later.
+class DropDownsX11LateLayout : public QObject
+{
+public:
+    explicit DropDownsX11LateLayout(QWidget* window) : window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~DropDownsX11LateLayout() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* target, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(target);
+        if (held || event->type() != QEvent::LayoutRequest || widget == nullptr ||
+            widget->window() != window)
+            return false;
+        held = true;
+        QTimer::singleShot(
+            0, widget,
+            [widget] { QCoreApplication::postEvent(widget, new QEvent(QEvent::LayoutRequest)); });
+        return true;
+    }
+
+private:
+    QWidget* window;
+    bool held = false;
+};
+
 // With the toolbar shown, the chat pane opened from it leaves its input line free: a real click
 // there gives it the keyboard and what is typed lands in it.
-TEST_F(NDCallWindowDropDownsFullHdX11, TheChatInputStaysUsableUnderAShownToolbar)
+void DropDownsX11ChatInputStaysUsable(NDCallWindow* window, bool lateLayout)
 {
     window->PlaceAndShowFloatingToolbar(0);
     QPointer<NDFloatingToolbar> toolbar = window->GetFloatingToolbar();
     ASSERT_TRUE(toolbar);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(toolbar, 20000));
-    window->ShowChatPane();
+    {
+        std::unique_ptr<DropDownsX11LateLayout> late;
+        if (lateLayout)
+            late = std::make_unique<DropDownsX11LateLayout>(window);
+        window->ShowChatPane();
+    }
     auto* input = window->findChild<QTextEdit*>(QStringLiteral("ChatBox"));
     ASSERT_NE(nullptr, input);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return input->isVisible() && input->width() > 100; }, 20000));
+    // The input where the window's layout puts it, inside the window.
+    const QRect windowArea(window->mapToGlobal(QPoint(0, 0)), window->size());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            return input->isVisible() && input->width() > 100 &&
+                   windowArea.contains(QRect(input->mapToGlobal(QPoint(0, 0)), input->size()));
+        },
+        20000));
     const QRect inputOnScreen(input->mapToGlobal(QPoint(0, 0)), input->size());
     ASSERT_TRUE(QTest::qWaitFor(
         [&]
@@ -446,6 +491,19 @@ TEST_F(NDCallWindowDropDownsFullHdX11, TheChatInputStaysUsableUnderAShownToolbar
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return input->toPlainText() == QLatin1String("hello"); }, 20000))
         << input->toPlainText().toStdString();
+}
+}  // namespace
+
+TEST_F(NDCallWindowDropDownsFullHdX11, TheChatInputStaysUsableUnderAShownToolbar)
+{
+    DropDownsX11ChatInputStaysUsable(window, false);
+}
+
+// The window's layout a turn of the event loop late, as on a busy machine: the toolbar is still
+// placed clear of where the input ends up.
+TEST_F(NDCallWindowDropDownsFullHdX11, TheChatInputStaysUsableWhenTheLayoutComesLate)
+{
+    DropDownsX11ChatInputStaysUsable(window, true);
 }
 
 namespace
