@@ -1,9 +1,11 @@
 #include "NDDTMFWidget.h"
 
+#include <QBitmap>
 #include <QCloseEvent>
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegion>
 
 #include "NDImage.h"
 
@@ -18,6 +20,10 @@ NDDTMFWidget::NDDTMFWidget(QWidget* parent) : QWidget(parent)
     // The rounded corners and the area beside the pointer show what lies behind.
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);
+    // Without a compositing manager the transparent pixels of a translucent window show black:
+    // the window's shape is the picture's opaque part, so what lies behind shows there.
+    if (background->hasAlphaChannel())
+        setMask(QRegion(QBitmap::fromImage(background->createAlphaMask(Qt::ThresholdAlphaDither))));
 
     button1 = MakeButton("DTMFButton_1", QPoint(10, 20), &NDDTMFWidget::OnButton1);
     button2 = MakeButton("DTMFButton_2", QPoint(50, 20), &NDDTMFWidget::OnButton2);

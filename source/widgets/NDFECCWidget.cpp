@@ -1,9 +1,11 @@
 #include "NDFECCWidget.h"
 
+#include <QBitmap>
 #include <QCloseEvent>
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegion>
 
 #include "NDImage.h"
 
@@ -19,6 +21,10 @@ NDFECCWidget::NDFECCWidget(int kind) : QWidget(nullptr), kind(kind)
                                     : QStringLiteral(":/images/fecc_background_bottom_left.png"));
     const QImage* loaded = picture.GetPixmap();
     background = loaded ? new QImage(*loaded) : new QImage();
+    // Without a compositing manager the transparent pixels of a translucent window show black:
+    // the window's shape is the picture's opaque part, so what lies behind shows there.
+    if (background->hasAlphaChannel())
+        setMask(QRegion(QBitmap::fromImage(background->createAlphaMask(Qt::ThresholdAlphaDither))));
 
     upButton = MakeButton("FECCButtonUp", QPoint(45, 35), &NDFECCWidget::OnButtonUp);
     downButton = MakeButton("FECCButtonDown", QPoint(45, 104), &NDFECCWidget::OnButtonDown);

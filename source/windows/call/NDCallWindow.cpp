@@ -696,12 +696,17 @@ bool NDCallWindow::eventFilter(QObject* watched, QEvent* event)
             if (!isMinimized() && muteStatusToolbar && !muteStatusToolbar->isVisible())
                 muteStatusToolbar->ShowToolbar(true, 0);
             break;
+        case QEvent::Move:
         case QEvent::Resize:
             // The panes inside the participants column are placed by hand, so they follow its
             // height here: the window's layout may give it after the pane has opened, with no
             // resize of the window itself.
-            if (watched == ui->Attendees)
+            if (event->type() == QEvent::Resize && watched == ui->Attendees)
                 OnUpdateParticipantPanesHeights();
+            // The same holds for the chat pane's place, which a shown toolbar keeps clear of.
+            if (watched == ui->ChatWidget && chatPaneShown && floatingToolbar &&
+                floatingToolbar->IsShown())
+                floatingToolbar->setGeometry(GetFloatingToolbarRect());
             break;
         default:
             break;

@@ -1,6 +1,7 @@
 // Group and private chat and lecture mode in the call window.
 
 #include <QCoreApplication>
+#include <QLayout>
 #include <QTimer>
 #include <memory>
 
@@ -52,6 +53,12 @@ void NDCallWindow::ShowChatPane()
         if (InFullScreen())
             PositionFullScreenIndicators();
         QCoreApplication::processEvents();
+        // What follows reads the pane's place: the layouts from the pane up to the window are
+        // done now, even when a busy event loop has not yet got round to them.
+        for (QWidget* level = ui->ChatWidget->parentWidget(); level != nullptr;
+             level = level->isWindow() ? nullptr : level->parentWidget())
+            if (QLayout* layout = level->layout())
+                layout->activate();
         AdjustVideoFeedToCurrentVideoRect();
     }
     else

@@ -13,6 +13,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -410,18 +411,62 @@ TEST_F(NDCallWindowDropDownsFullHdX11, TheFirstMoveOverTheVideoShowsTheToolbar)
         20000));
 }
 
+namespace
+{
+// Holds back the first layout request for a widget of the window by one turn of the event loop,
+// as a busy event loop may leave it for later.
+class DropDownsX11LateLayout : public QObject
+{
+public:
+    explicit DropDownsX11LateLayout(QWidget* window) : window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~DropDownsX11LateLayout() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* target, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(target);
+        if (held || event->type() != QEvent::LayoutRequest || widget == nullptr ||
+            widget->window() != window)
+            return false;
+        held = true;
+        QTimer::singleShot(
+            0, widget,
+            [widget] { QCoreApplication::postEvent(widget, new QEvent(QEvent::LayoutRequest)); });
+        return true;
+    }
+
+private:
+    QWidget* window;
+    bool held = false;
+};
+
 // With the toolbar shown, the chat pane opened from it leaves its input line free: a real click
 // there gives it the keyboard and what is typed lands in it.
-TEST_F(NDCallWindowDropDownsFullHdX11, TheChatInputStaysUsableUnderAShownToolbar)
+void DropDownsX11ChatInputStaysUsable(NDCallWindow* window, bool lateLayout)
 {
     window->PlaceAndShowFloatingToolbar(0);
     QPointer<NDFloatingToolbar> toolbar = window->GetFloatingToolbar();
     ASSERT_TRUE(toolbar);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(toolbar, 20000));
-    window->ShowChatPane();
+    {
+        std::unique_ptr<DropDownsX11LateLayout> late;
+        if (lateLayout)
+            late = std::make_unique<DropDownsX11LateLayout>(window);
+        window->ShowChatPane();
+    }
     auto* input = window->findChild<QTextEdit*>(QStringLiteral("ChatBox"));
     ASSERT_NE(nullptr, input);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return input->isVisible() && input->width() > 100; }, 20000));
+    // The input where the window's layout puts it, inside the window.
+    const QRect windowArea(window->mapToGlobal(QPoint(0, 0)), window->size());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            return input->isVisible() && input->width() > 100 &&
+                   windowArea.contains(QRect(input->mapToGlobal(QPoint(0, 0)), input->size()));
+        },
+        20000));
     const QRect inputOnScreen(input->mapToGlobal(QPoint(0, 0)), input->size());
     ASSERT_TRUE(QTest::qWaitFor(
         [&]
@@ -446,4 +491,102 @@ TEST_F(NDCallWindowDropDownsFullHdX11, TheChatInputStaysUsableUnderAShownToolbar
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return input->toPlainText() == QLatin1String("hello"); }, 20000))
         << input->toPlainText().toStdString();
+}
+}  // namespace
+
+TEST_F(NDCallWindowDropDownsFullHdX11, TheChatInputStaysUsableUnderAShownToolbar)
+{
+    DropDownsX11ChatInputStaysUsable(window, false);
+}
+
+// The window's layout a turn of the event loop late, as on a busy machine: the toolbar is still
+// placed clear of where the input ends up.
+TEST_F(NDCallWindowDropDownsFullHdX11, TheChatInputStaysUsableWhenTheLayoutComesLate)
+{
+    DropDownsX11ChatInputStaysUsable(window, true);
+}
+
+namespace
+{
+struct DropDownsX11SelfViewCase
+{
+    const char* name;
+    QRect window;
+};
+
+// Where the client library draws the own picture in picture in its video window, as the X server
+// has that window: a fifth of its width and height fitted to 16:9, 4 pixels from its bottom
+// right.
+QRect DropDownsX11SelfViewPicture(const NDXWindowInfo& video)
+{
+    int width = video.size.width() / 5;
+    int height = video.size.height() / 5;
+    if (width * 9 < height * 16)
+        height = width * 9 / 16;
+    else
+        width = height * 16 / 9;
+    return QRect(video.position.x() + video.size.width() - 4 - width,
+                 video.position.y() + video.size.height() - 4 - height, width, height);
+}
+}  // namespace
+
+// With the own picture in picture, the shown toolbar as the X server maps it leaves that picture
+// free and stays over the window: in a wide window beside it, in a narrow one above it.
+TEST_F(NDCallWindowDropDownsFullHdX11, TheShownToolbarLeavesTheOwnPictureFree)
+{
+    const DropDownsX11SelfViewCase cases[] = {
+        {"wide window", kDropDownsX11Window},
+        {"narrow window", QRect(100, 100, 760, 560)},
+    };
+    for (const DropDownsX11SelfViewCase& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        window->setGeometry(row.window);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&]
+            {
+                const NDXWindowInfo info = NDXProbe::Window(window);
+                return info.valid && info.position == row.window.topLeft() &&
+                       info.size == row.window.size() && window->geometry() == row.window;
+            },
+            20000));
+        ASSERT_TRUE(DropDownsX11ActiveWithToolbarHidden(window));
+        window->SetPreviewMode(13);
+        NDCallWindow::NDToolBarButtonState selfView;
+        ASSERT_TRUE(window->GetButtonState(6, selfView));
+        ASSERT_EQ(13u, selfView.state);
+        QWidget* video = window->GetVideoWidget();
+        NDXWindowInfo videoOnScreen;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&]
+            {
+                videoOnScreen = NDXProbe::Window(static_cast<unsigned long>(video->winId()));
+                return videoOnScreen.valid && videoOnScreen.size == video->size() &&
+                       videoOnScreen.position == video->mapToGlobal(QPoint(0, 0));
+            },
+            20000));
+        window->PlaceAndShowFloatingToolbar(0);
+        QPointer<NDFloatingToolbar> toolbar = window->GetFloatingToolbar();
+        ASSERT_TRUE(toolbar);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(toolbar, 20000));
+        NDXWindowInfo placed;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&]
+            {
+                placed = NDXProbe::Window(toolbar);
+                return placed.valid && placed.position == toolbar->geometry().topLeft();
+            },
+            20000));
+        const QRect toolbarOnScreen(placed.position, placed.size);
+        const QRect picture = DropDownsX11SelfViewPicture(videoOnScreen);
+        EXPECT_FALSE(toolbarOnScreen.intersects(picture))
+            << "toolbar " << toolbarOnScreen.x() << "," << toolbarOnScreen.y() << " "
+            << toolbarOnScreen.width() << "x" << toolbarOnScreen.height() << ", own picture "
+            << picture.x() << "," << picture.y() << " " << picture.width() << "x"
+            << picture.height();
+        EXPECT_TRUE(row.window.contains(toolbarOnScreen))
+            << toolbarOnScreen.x() << "," << toolbarOnScreen.y();
+        toolbar->HideToolbar(false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }

@@ -143,6 +143,12 @@ TEST(NDCallWindowParticipantsX11, TypingIntoTheChatBoxAndTheSearchBar)
     // The chat box takes what is typed; the send button sends it.
     auto* box = h.window->findChild<QWidget*>(QStringLiteral("ChatBox"));
     auto* send = h.window->findChild<QWidget*>(QStringLiteral("SendChatButton"));
+    // On a busy machine the window's layout may put the opened pane in its place a few turns
+    // of the event loop later: the box is aimed at once it lies inside the window.
+    const QRect windowArea(h.window->mapToGlobal(QPoint(0, 0)), h.window->size());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return windowArea.contains(QRect(box->mapToGlobal(QPoint(0, 0)), box->size())); },
+        20000));
     ASSERT_TRUE(NDXProbe::MouseMove(box, QPoint(20, 10)));
     ASSERT_TRUE(NDXProbe::Click());
     ASSERT_TRUE(QTest::qWaitFor([&] { return box->hasFocus(); }, 20000));

@@ -8,6 +8,7 @@
 #include <QMoveEvent>
 
 #include "NDCallWindow.h"
+#include "NDCallWindowButtons.h"
 #include "NDCallWindowState.h"
 #include "NDCallWindowToolbarLayoutDropDown.h"
 #include "NDCallWindowToolbarShareDropDown.h"
@@ -146,6 +147,21 @@ int CallToolbarShiftIntoArea(const QRect& area, int left, int right, bool contai
     if (right > area.right())
         dx = area.right() - right - kScreenEdgeMargin;
     return dx;
+}
+
+// Where the client library draws the own picture in picture in a video window of the size: a
+// fifth of its width and height, fitted to 16:9 within that, 4 pixels from its bottom right.
+QRect CallSelfViewPictureRect(const QSize& video)
+{
+    const int fifthWidth = video.width() / 5;
+    const int fifthHeight = video.height() / 5;
+    int width = fifthWidth;
+    int height = fifthHeight;
+    if (fifthWidth * 9 < fifthHeight * 16)
+        height = fifthWidth * 9 / 16;
+    else
+        width = fifthHeight * 16 / 9;
+    return QRect(video.width() - 4 - width, video.height() - 4 - height, width, height);
 }
 }  // namespace
 
@@ -445,6 +461,24 @@ QRect NDCallWindow::GetFloatingToolbarRect()
         const int chatLeft = ui->ChatWidget->mapToGlobal(QPoint(0, 0)).x();
         if (placed.right() >= chatLeft)
             placed.moveRight(chatLeft - 1);
+    }
+    // The own picture in picture sits in the video area's bottom right corner, in the toolbar's
+    // band too: the toolbar ends left of it, or, where the window is too narrow for that, stands
+    // above it.
+    NDToolBarButtonState selfView;
+    QWidget* video = ui->VideoContent;
+    if (GetButtonState(NDCallWindowButton::kSelfView, selfView) && selfView.state == 13 &&
+        video->isVisible())
+    {
+        const QRect picture =
+            CallSelfViewPictureRect(video->size()).translated(video->mapToGlobal(QPoint(0, 0)));
+        if (placed.intersects(picture))
+        {
+            if (picture.left() - placed.width() >= origin.x())
+                placed.moveRight(picture.left() - 1);
+            else
+                placed.moveBottom(picture.top() - 1);
+        }
     }
     const QRect area = NDScreenGeometry::AvailableGeometry(NDScreenGeometry::ScreenNumber(origin));
     placed.translate(
