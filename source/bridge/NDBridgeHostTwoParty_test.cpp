@@ -446,6 +446,24 @@ class NDBridgeHostTwoPartyRouterX11 : public NDBridgeHostTwoPartyX11
 protected:
     NDBridgeHostTwoPartyRouterX11() : NDBridgeHostTwoPartyX11(true) {}
 
+    // Both signed in and in the router's conference, alice its first sender.
+    void JoinBoth()
+    {
+        SignInBoth();
+        if (HasFatalFailure())
+            return;
+        alice.sender = 0;
+        bob.sender = 1;
+        for (NDTwoPartyHost* party : {&alice, &bob})
+        {
+            Join(*party, party->host->lines.size());
+            if (HasFatalFailure())
+                return;
+        }
+        ASSERT_TRUE(conference.WaitForEventCount("join:conf1", 2))
+            << ::testing::PrintToString(conference.Events());
+    }
+
     // Two seconds of the party's speaker (its null sink's monitor, recorded by parec): the
     // strongest frequency, and how far (dB) it stands above `otherHz`. {0, 0} when nothing came.
     std::pair<double, double> HeardTone(NDTwoPartyHost& party, int otherHz)
@@ -538,19 +556,9 @@ protected:
 
 TEST_F(NDBridgeHostTwoPartyRouterX11, EachHostReceivesTheOthersVideoAudioAndChat)
 {
-    SignInBoth();
+    JoinBoth();
     if (HasFatalFailure())
         return;
-    alice.sender = 0;
-    bob.sender = 1;
-    for (NDTwoPartyHost* party : {&alice, &bob})
-    {
-        Join(*party, party->host->lines.size());
-        if (HasFatalFailure())
-            return;
-    }
-    EXPECT_TRUE(conference.WaitForEventCount("join:conf1", 2))
-        << ::testing::PrintToString(conference.Events());
     EachShowsAndPlaysTheOther();
 
     // A group chat of each reaches the other under the sender's URI, once.
@@ -599,19 +607,9 @@ TEST_F(NDBridgeHostTwoPartyRouterX11, EachHostReceivesTheOthersVideoAudioAndChat
 // the far end receives it once, after the router runs again.
 TEST_F(NDBridgeHostTwoPartyRouterX11, AChatSentWhileTheRouterIsFrozenArrivesOnceItRunsAgain)
 {
-    SignInBoth();
+    JoinBoth();
     if (HasFatalFailure())
         return;
-    alice.sender = 0;
-    bob.sender = 1;
-    for (NDTwoPartyHost* party : {&alice, &bob})
-    {
-        Join(*party, party->host->lines.size());
-        if (HasFatalFailure())
-            return;
-    }
-    ASSERT_TRUE(conference.WaitForEventCount("join:conf1", 2))
-        << ::testing::PrintToString(conference.Events());
     const QString text = QStringLiteral("while frozen");
     auto arrived = [&](qsizetype from)
     {
