@@ -5,7 +5,7 @@
 
 On an Xvfb of its own (with openbox and trayer, as tools/try --tray starts them) it runs what
 tools/try runs, from the build folder given: the namespaces, NabroLocalServices on 10.62.0.1 and
-NabroDesktop as "alice" with the test picture and tone, then as "bob". Checked, in order:
+NabroDesktop as "alice" with the test picture and voice, then as "bob". Checked, in order:
   refusal   NabroLocalServices refuses an address beyond the loopback without --beyond-loopback
   services  it printed the portal of each account (under its address) and a password of 12
             characters each, different
@@ -23,6 +23,9 @@ NabroDesktop as "alice" with the test picture and tone, then as "bob". Checked, 
             window, whose Decline (clicked with xdotool) ends alice's alert and sends nobody
             into a conference, as does a second call's ring that nobody answers; a third call's
             Accept sends both endpoints into the call's conference, and bob's call window shows
+  sound     in that call each speaker (its sink's monitor, parec) carries the other's test voice
+            (tools/try's spoken sentence) for at least 90 % of its speech, within 10 dB of the
+            level sent
   restart   alice's program killed (SIGKILL) and started again with the same home signs in
             by itself or shows the login window with its sign-in's failure, where she signs in;
             her endpoint is bound again and her contacts window shows
@@ -47,6 +50,9 @@ import subprocess
 import sys
 import time
 import types
+import wave
+
+import numpy
 
 # The drivers' shared helpers, in the source tree's tools/testing.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
@@ -66,6 +72,55 @@ def load_try(path):
     module.__file__ = path
     importlib.machinery.SourceFileLoader("nabro_try", path).exec_module(module)
     return module
+
+
+def piece_levels(samples, rate):
+    """The level (dB against full scale, RMS) of each 25 ms piece of 16-bit samples."""
+    size = rate // 40
+    count = len(samples) // size
+    pieces = numpy.asarray(samples[:count * size], dtype=float).reshape(count, size)
+    return list(10 * numpy.log10(numpy.maximum((pieces ** 2).mean(axis=1), 1e-3) / 32768.0 ** 2))
+
+
+def speech_heard(work, talker, listener, seconds=12):
+    """How much of the talker's spoken sentence the listener's speaker plays: the share of the
+    sentence's speech (its 25 ms pieces within 10 dB of its median speech level) that the
+    recording has within 10 dB of that level too, where one whole sentence lines up best with
+    the recording (a piece counts when the recording has it within 75 ms, as the play-out buffer
+    may stretch or shorten pauses), and the median level of the recording over those pieces
+    against the sentence's. The recording is as long as two sentences and their pauses, so one
+    whole sentence is always in it. The sentence is taken as the call's codec carries it: its
+    telephone band (300-3400 Hz) only."""
+    with wave.open(os.path.join(work, talker, "pulse", "voice.wav"), "rb") as f:
+        rate = f.getframerate()
+        data = f.readframes(f.getnframes())
+    spectrum = numpy.fft.rfft(numpy.frombuffer(data, dtype="<i2").astype(float))
+    frequencies = numpy.fft.rfftfreq(len(data) // 2, 1.0 / rate)
+    spectrum[(frequencies < 300) | (frequencies > 3400)] = 0
+    sent = numpy.array(piece_levels(numpy.fft.irfft(spectrum, len(data) // 2), rate))
+    speech = numpy.sort(sent[sent >= sent.max() - 30])
+    median = speech[len(speech) // 2]
+    wanted = numpy.flatnonzero(sent >= median - 10)
+    pulse = os.path.join(work, listener, "pulse")
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+           "PULSE_SERVER": "unix:" + os.path.join(pulse, "native"), "HOME": pulse,
+           "XDG_RUNTIME_DIR": pulse}
+    record = subprocess.run(["timeout", str(seconds), "parec", "--device=speaker.monitor",
+                             "--raw", "--format=s16le", "--rate=%d" % rate, "--channels=1"],
+                            env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    data = record.stdout[:len(record.stdout) // 2 * 2]
+    heard = numpy.array(piece_levels(numpy.frombuffer(data, dtype="<i2"), rate) if data else [])
+    if len(heard) < len(sent):
+        return 0.0, -100.0
+    # The loudest the recording has within 75 ms of each of its pieces.
+    near = numpy.max([numpy.roll(heard, shift) for shift in range(-3, 4)], axis=0)
+    best, level = 0, -100.0
+    for offset in range(len(heard) - len(sent) + 1):
+        found = near[offset + wanted] >= median - 10
+        if found.sum() > best:
+            best = int(found.sum())
+            level = float(numpy.median(heard[offset + wanted][found])) - median
+    return best / len(wanted), level
 
 
 def main():
@@ -254,7 +309,7 @@ def main():
             xdotool("type", "--delay", "30", run.accounts[user][1])
             xdotool("key", "Return")
 
-        def sign_in(user, tone):
+        def sign_in(user):
             """The start and signin rows for one user; the contacts window and the product's
             name."""
             run.start_program(user, real_camera=False)
@@ -273,7 +328,7 @@ def main():
                                     user, foreign_display() or "this run's",
                                     run.log(user)[-3000:]))
             title = xdotool("getwindowname", login[0])[0]
-            label = "(%s, test camera, %d Hz tone) - " % (user, tone)
+            label = "(%s, test camera, test voice) - " % user
             if label not in title:
                 raise RowFailed("start: the title does not say the test devices: %r" % title)
 
@@ -313,7 +368,7 @@ def main():
             return contacts[0], product
 
         # start, signin
-        _, alice_product = sign_in("alice", 440)
+        _, alice_product = sign_in("alice")
         started = [p.pid for _, p in run.processes]
 
         # presence
@@ -325,7 +380,7 @@ def main():
         print("row holds: presence")
 
         # callee
-        _, bob_product = sign_in("bob", 880)
+        _, bob_product = sign_in("bob")
         bob = run.programs["bob"]
         started = [p.pid for _, p in run.processes]
         alice_portal = run.accounts["alice"][0]
@@ -424,6 +479,31 @@ def main():
                 raise RowFailed("callee: after tools/try's placement, inner windows of bob's "
                                 "call window lie outside it: %r" % outside)
         print("row holds: callee")
+
+        # sound: in the call each speaker plays the other's spoken sentence, about as loud as
+        # it was sent, while the listener's own microphone is silent (both talking at once is
+        # the echo suppressor's double talk, another case).
+        def voice_muted(user, muted):
+            pulse = os.path.join(run.work, user, "pulse")
+            subprocess.run(["pactl", "set-sink-mute", "voice", "1" if muted else "0"],
+                           env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                                "PULSE_SERVER": "unix:" + os.path.join(pulse, "native"),
+                                "HOME": pulse, "XDG_RUNTIME_DIR": pulse}, check=True)
+        for talker, listener in (("alice", "bob"), ("bob", "alice")):
+            voice_muted(listener, True)
+            voice_muted(talker, False)
+            heard = [0.0, -100.0]
+
+            def carried():
+                heard[:] = speech_heard(run.work, talker, listener)
+                return heard[0] >= 0.9 and abs(heard[1]) <= 10
+            if not tried.poll(carried, DEADLINE, pause=1.0):
+                raise RowFailed("sound: %s's speaker plays %.0f %% of %s's speech, at %.1f dB "
+                                "against what was sent" % (listener, 100 * heard[0], talker,
+                                                          heard[1]))
+            print("sound: %s hears %.0f %% of %s's speech, at %.1f dB against what was sent" % (
+                listener, 100 * heard[0], talker, heard[1]))
+        print("row holds: sound")
 
         # restart
         killed = run.programs["alice"]
