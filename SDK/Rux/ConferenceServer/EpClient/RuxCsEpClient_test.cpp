@@ -1223,6 +1223,12 @@ protected:
         EpClientTest::SetUp();
         StartManager();
         Build();
+        AnswerJoins();
+        // A listener added before the start only binds at the start, which drops it without a
+        // word when its port is taken: the client is started first, so that every address added
+        // binds at once and a taken port is refused here and the next one tried.
+        ASSERT_TRUE(RuxCsEpClientStart(&client));
+        ASSERT_EQ(State(), RUXCSEPCLIENT_State_WaitConnect);
         for (int attempt = 0; attempt < 20 && !listening; ++attempt)
         {
             port = static_cast<uint16_t>(20000 + (getpid() * 11 + attempt * 137) % 30000);
@@ -1233,9 +1239,6 @@ protected:
             RuxSocketAddressDestruct(&address);
         }
         ASSERT_TRUE(listening);
-        AnswerJoins();
-        ASSERT_TRUE(RuxCsEpClientStart(&client));
-        ASSERT_EQ(State(), RUXCSEPCLIENT_State_WaitConnect);
     }
     // The manager's connection to the client's listener: refused once on a busy machine right
     // after the start (both tests of the suite within 0.1 s), so it is tried again until the
