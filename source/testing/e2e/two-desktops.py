@@ -1091,7 +1091,9 @@ class Run:
                 return seen[0] is None
             if not poll(far_camera):
                 raise RowFailed("%s's direct call does not show the far end's moving camera: %s"
-                                "\n%s" % (user, seen[0], self.conference("report")))
+                                "\nreceived: %s\nsent: %s" % (user, seen[0],
+                                                             self.conference("report"),
+                                                             self.conference("sent")))
             print("%s: the direct call shows the far end's camera, moving" % user)
         # B hangs up; the conference then ends A's membership, as it ends with one left.
         if not self.toolbar_click("bob", self.bob, "end call",
