@@ -890,6 +890,41 @@ TEST_F(RuxAudioAesSceneTest, DoubleTalkKeepsItsShareOfTheNearEndWhateverTheRefer
         }
 }
 
+// Two programs on one machine, both microphones speaking from the start and neither hearing the
+// other's loudspeaker. The suppressor starts out expecting an echo 10 dB down (coupling 0.1) and
+// takes the near end's first onsets after the far end's for echo, so until the microphone falls
+// silent while the far end is loud, which shows there is no echo, most double-talk blocks go
+// (measured: about a quarter kept over the first 14 s); from then on the near end passes whole.
+TEST_F(RuxAudioAesSceneTest, NearEndWithoutEchoPathIsLearntWhileBothTalk)
+{
+    const RuxEchoScene& scene = Scene(32000);
+    ASSERT_TRUE(scene.ok());
+    const uint32_t rate = 32000;
+    RuxEchoScene s = scene;
+    // The second voice from the start: 3 s earlier, over the same noise.
+    const size_t early = 3 * size_t{rate};
+    for (size_t i = 0; i < s.near.size(); ++i)
+    {
+        const int32_t noise = scene.micNear[i] - scene.near[i];
+        s.near[i] = i + early < scene.near.size() ? scene.near[i + early] : 0;
+        s.micNear[i] = static_cast<int16_t>(std::clamp(s.near[i] + noise, -32768, 32767));
+    }
+    RuxAudioAES* a = Make(rate);
+    ASSERT_NE(a, nullptr);
+    const size_t frames = s.far.size() / a->frameLength, pass = frames * a->frameLength;
+    const std::vector<int16_t> out = RunSceneDelivered(a, s, s.micNear, 2 * frames, {0});
+    const NearEndShare first = NearEndDuringFarSpeech(
+        s, std::vector<int16_t>(out.begin(), out.begin() + static_cast<long>(pass)), rate);
+    const NearEndShare second = NearEndDuringFarSpeech(
+        s, std::vector<int16_t>(out.begin() + static_cast<long>(pass), out.end()), rate);
+    ASSERT_GT(first.blocks, 100u);
+    std::printf("near end kept while learning %.2f (%.1f dB), afterwards %.2f (%.1f dB)\n",
+                first.kept, first.energyDb, second.kept, second.energyDb);
+    RecordProperty("learning_near_end_kept", std::to_string(first.kept));
+    EXPECT_GE(first.kept, 0.1);
+    EXPECT_GE(second.kept, 0.8);
+}
+
 // At 11025, 22050 and 44100 Hz the decimation to 2000 Hz is not whole: the store counts what the
 // converter delivers. A minute at 44.1 kHz still finds the 120 ms echo path.
 TEST_F(RuxAudioAesSceneTest, RatesWithoutWholeDecimationRunAndFindTheDelay)
