@@ -316,19 +316,39 @@ struct BlockFlags
     bool force;  // blocks with a sharp energy rise get activity 1
 };
 
-void RendererUpdateLocked(RuxAppRendererAudioInfo* info, const BlockFlags& flags,
-                          const int16_t* samples, uint32_t n)
+// Pays the blocks the skip count owes from the start of a delivery, and no more: the play-out
+// thread hands over whatever room the sound server offers, often several blocks, and the rest is
+// reference the estimation needs; the count never goes below zero. False when nothing is left.
+bool DropOwedBlocks(RuxAppRendererAudioInfo* info, BlockFlags* flags, const int16_t** samples,
+                    uint32_t* n)
+{
+    const uint32_t l = info->blockLength, rem = info->statsRemainderCount;
+    const int32_t blocks = static_cast<int32_t>((rem + *n) / l);
+    const int32_t dropped = std::min(info->skipCount, blocks);
+    info->skipCount -= dropped;
+    if (dropped == blocks)
+        return false;
+    // The statistics remainder counts towards the first block dropped.
+    const uint32_t drop = static_cast<uint32_t>(dropped) * l - rem;
+    *samples += drop;
+    *n -= drop;
+    info->statsRemainderCount = 0;
+    const uint32_t skipped = std::min(static_cast<uint32_t>(dropped), flags->count);
+    *flags = {flags->speech + skipped, flags->voiced + skipped, flags->activity + skipped,
+              flags->count - skipped, flags->force};
+    return true;
+}
+
+void RendererUpdateLocked(RuxAppRendererAudioInfo* info, BlockFlags flags, const int16_t* samples,
+                          uint32_t n)
 {
     if (!info->started)
+        return;
+    if (info->skipCount > 0 && !DropOwedBlocks(info, &flags, &samples, &n))
         return;
     const uint32_t l = info->blockLength;
     const uint32_t rem = info->statsRemainderCount;
     const int32_t blocks = static_cast<int32_t>((rem + n) / l);
-    if (info->skipCount > 0)
-    {
-        info->skipCount -= blocks;
-        return;
-    }
     HighPass(&info->highPass, samples, n, info->filtered);
     StoreUpdate(&info->store, info->filtered, n);
 

@@ -205,8 +205,8 @@ void RuxAppRendererAudioInfoDestruct(RuxAppRendererAudioInfo* info);
 void RuxAppRendererAudioInfoReset(RuxAppRendererAudioInfo* info);
 // Reference update of n filtered-to-be samples with one flag per block (flagCount of them; blocks
 // beyond get 0 and are not written back). Activity flags of blocks whose energy rose sharply are
-// set to 1. Nothing before the estimation has started; blocks are dropped while the skip count is
-// positive.
+// set to 1. Nothing before the estimation has started; the first blocks of a delivery are dropped
+// while the skip count owes them, the rest kept.
 void RuxAppRendererAudioInfoUpdate(RuxAppRendererAudioInfo* info, const int32_t* speech,
                                    const int32_t* voiced, int32_t* activity, uint32_t flagCount,
                                    const int16_t* samples, uint32_t n, uint32_t blockLength);

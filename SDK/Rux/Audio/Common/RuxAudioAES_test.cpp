@@ -13,6 +13,7 @@
 
 #include "RuxAudioCommon.h"
 #include "RuxAudioEchoSignals.h"
+#include "RuxAudioVad.h"
 #include "RuxTestAllocator.h"
 
 namespace
@@ -104,6 +105,82 @@ std::vector<int16_t> Noise(size_t count, double amplitude, uint32_t seed)
 std::vector<float> Floats(const std::vector<int16_t>& s)
 {
     return std::vector<float>(s.begin(), s.end());
+}
+
+// Runs a scene as the play-out thread would deliver it under load: before frame i it has handed
+// over the reference up to the frame's end plus leads[i] blocks (negative: still short of it), in
+// one call per delivery carrying at most the play-out detector's decisions. Answers the output.
+std::vector<int16_t> RunSceneDelivered(RuxAudioAES* a, const RuxEchoScene& s,
+                                       const std::vector<int16_t>& mic, size_t frames,
+                                       const std::vector<int32_t>& leads)
+{
+    const size_t f = a->frameLength, l = a->blockLength, blocks = a->blocks;
+    const size_t sceneBlocks = s.far.size() / f * f / l;
+    const std::vector<int32_t> micFlags = LevelFlags(mic, a->rate);
+    std::vector<int16_t> out(frames * f), delivery;
+    size_t delivered = 0;
+    for (size_t i = 0; i < frames; ++i)
+    {
+        const int64_t due = static_cast<int64_t>((i + 1) * blocks) + leads[i % leads.size()];
+        int32_t speech[RUX_AUDIO_VAD_FLAG_CAPACITY], voiced[RUX_AUDIO_VAD_FLAG_CAPACITY],
+            activity[RUX_AUDIO_VAD_FLAG_CAPACITY];
+        uint32_t flags = 0;
+        delivery.clear();
+        for (; static_cast<int64_t>(delivered) < due; ++delivered)
+        {
+            const size_t b = delivered % sceneBlocks;
+            delivery.insert(delivery.end(), s.far.begin() + static_cast<long>(b * l),
+                            s.far.begin() + static_cast<long>((b + 1) * l));
+            if (flags < RUX_AUDIO_VAD_FLAG_CAPACITY)
+                speech[flags] = voiced[flags] = activity[flags] = s.farFlags[b], ++flags;
+        }
+        if (!delivery.empty())
+            RuxAudioAESUpdateReferenceInformation(a, delivery.data(),
+                                                  static_cast<uint32_t>(delivery.size()), speech,
+                                                  voiced, activity, flags, a->rate, 1);
+        const size_t at = i * f % (sceneBlocks * l), block = at / l;
+        for (size_t j = 0; j < blocks; ++j)
+            speech[j] = voiced[j] = activity[j] = micFlags[block + j];
+        RuxAudioAESRunEchoSuppressor(a, &mic[at], speech, voiced, activity, &out[i * f]);
+    }
+    return out;
+}
+
+// The share of the near end's voice that survives while the loudspeaker plays speech. Over the
+// 20 ms blocks where both the clean voice and the far end lie above -40 dBFS, the output (one
+// 10 ms block later) is compared with the voice itself; a block is kept within 6 dB of it.
+struct NearEndShare
+{
+    size_t blocks = 0;
+    double kept = 0;      // share of the blocks kept
+    double energyDb = 0;  // output energy over voice energy, all those blocks together
+};
+
+NearEndShare NearEndDuringFarSpeech(const RuxEchoScene& s, const std::vector<int16_t>& out,
+                                    uint32_t rate)
+{
+    const size_t l = rate / 100, span = 2 * l;
+    NearEndShare share;
+    size_t kept = 0;
+    double voice = 0, heard = 0;
+    for (size_t at = 0; at + span + l <= out.size() && at + span <= s.near.size(); at += span)
+    {
+        if (LevelDbfs(s.near, at, span) < -40 || LevelDbfs(s.far, at, span) < -40)
+            continue;
+        double v = 0, h = 0;
+        for (size_t i = 0; i < span; ++i)
+        {
+            v += static_cast<double>(s.near[at + i]) * s.near[at + i];
+            h += static_cast<double>(out[at + l + i]) * out[at + l + i];
+        }
+        ++share.blocks;
+        kept += 10 * std::log10((h + 1) / (v + 1)) > -6 ? 1 : 0;
+        voice += v;
+        heard += h;
+    }
+    share.kept = share.blocks ? static_cast<double>(kept) / static_cast<double>(share.blocks) : 0;
+    share.energyDb = 10 * std::log10((heard + 1) / (voice + 1));
+    return share;
 }
 
 TEST_F(RuxAudioAesTest, ConstructionDerivesSizesAndRefusesWhatItCannotHold)
@@ -391,6 +468,25 @@ TEST_F(RuxAudioAesDelayTest, ReferenceAheadSetsTheSkipCountAndDropsBlocks)
     EXPECT_EQ(spk.spkFrameIdx, at + 1);
 }
 
+// The play-out thread hands over whatever the sound server has room for, often several blocks at
+// once: such a delivery pays the blocks owed and keeps the rest. The count stops at zero; below it,
+// the next drift check would fill in more blocks than the drift.
+TEST_F(RuxAudioAesDelayTest, DeliveryOfSeveralBlocksDropsOnlyTheBlocksOwed)
+{
+    RunToFirstDriftCheck(110);
+    Frame();  // drift -6: two blocks owed
+    ASSERT_EQ(spk.skipCount, 2);
+    const int32_t at = spk.spkFrameIdx;
+    const std::vector<int16_t> samples = Noise(640, 300, seed++);
+    int32_t speech[4] = {1, 0, 1, 1}, voiced[4] = {}, activity[4] = {};
+    RuxAppRendererAudioInfoUpdate(&spk, speech, voiced, activity, 4, samples.data(), 640, 160);
+    EXPECT_EQ(spk.skipCount, 0);
+    ASSERT_EQ(spk.spkFrameIdx, at + 2);
+    const int32_t h = spk.spkVadCntIdx;
+    EXPECT_EQ(spk.history.speech[h - 2], 1) << "the delivery's third block";
+    EXPECT_EQ(spk.history.speech[h - 1], 1) << "its fourth";
+}
+
 TEST_F(RuxAudioAesDelayTest, DecimatedStoreMovesDownAndKeepsTheNewestSamples)
 {
     bool moved = false;
@@ -670,7 +766,8 @@ TEST_F(RuxAudioAesSceneTest, DelayConvergesOnTheEchoPathAndIgnoresOneOutlier)
 }
 
 // Sanity bounds of the whole suppressor: ERLE after 10 s of far-end single talk, and a near end
-// alone left at its level. Double talk is measured for docs/PERFORMANCE.md only.
+// alone left at its level. Its double-talk figure is recorded only; the double-talk test below
+// bounds the share of the near end kept.
 TEST_F(RuxAudioAesSceneTest, SuppressesEchoAndLeavesTheNearEndAlone)
 {
     const RuxEchoScene& s = Scene(32000);
@@ -728,6 +825,104 @@ TEST_F(RuxAudioAesSceneTest, SuppressesEchoAndLeavesTheNearEndAlone)
         "far-end ERLE %.1f dB, near-end level change %.2f dB, double-talk attenuation of "
         "the near end %.1f dB\n",
         erle, nearChange, attenuation);
+}
+
+// What the far end hears of the near end while both talk, the near end's voice being known (the
+// scene's clean second voice). The suppressor removes what the delayed reference can explain and
+// keeps a block whole only where the microphone lies well above the expected echo (a floor gain of
+// 1 wants 30 to 100 times the echo's energy), so with the scene's echo 10.5 dB below a far end as
+// loud as the near end most double-talk blocks go: about an eighth is kept once the echo path is
+// learnt. Without an echo path (two programs on one machine, each microphone hearing only its own
+// voice) the coupling falls to nothing and the near end passes whole. A busy machine changes when
+// the play-out thread delivers the reference, not what: the reference is placed by sample count, so
+// one that comes in bursts, runs ahead while the capture thread stalls, or arrives after its frame
+// costs the near end nothing and the echo stays suppressed. (Bursts make the drift correction drop
+// and fill reference blocks; the blurred echo estimate then lets somewhat more through.) Measured
+// over the second pass of the scene.
+TEST_F(RuxAudioAesSceneTest, DoubleTalkKeepsItsShareOfTheNearEndWhateverTheReferenceTiming)
+{
+    const RuxEchoScene& s = Scene(32000);
+    ASSERT_TRUE(s.ok());
+    const uint32_t rate = 32000;
+    std::mt19937 engine(7);
+    std::vector<int32_t> bursts(200), stalls(200, 0);
+    for (int32_t& lead : bursts) lead = static_cast<int32_t>(engine() % 13);  // 0 to 120 ms ahead
+    for (size_t i = 0; i < stalls.size(); ++i)
+        if (i % 50 >= 40 && i % 50 < 43)
+            stalls[i] = static_cast<int32_t>(4 * (i % 50 - 39));  // capture stalls, catches up
+    const struct
+    {
+        const char* timing;
+        std::vector<int32_t> leads;
+    } timings[] = {{"steady", {0}}, {"bursts", bursts}, {"stalls", stalls}, {"late", {-2}}};
+    double steadyKept = -1;
+    for (const auto& t : timings)
+        for (bool echo : {true, false})
+        {
+            SCOPED_TRACE(std::string(t.timing) + (echo ? " with echo" : " without echo"));
+            RuxAudioAES* a = Make(rate);
+            ASSERT_NE(a, nullptr);
+            const size_t frames = s.far.size() / a->frameLength, pass = frames * a->frameLength;
+            const std::vector<int16_t>& mic = echo ? s.micDouble : s.micNear;
+            const std::vector<int16_t> out = RunSceneDelivered(a, s, mic, 2 * frames, t.leads);
+            const std::vector<int16_t> second(out.begin() + static_cast<long>(pass), out.end());
+            const NearEndShare share = NearEndDuringFarSpeech(s, second, rate);
+            ASSERT_GT(share.blocks, 100u);
+            std::printf("%-6s %-13s near end kept in %.2f of %zu double-talk blocks (%.1f dB)",
+                        t.timing, echo ? "with echo" : "without echo", share.kept, share.blocks,
+                        share.energyDb);
+            if (!echo)
+            {
+                std::printf("\n");
+                EXPECT_GE(share.kept, 0.8);
+                continue;
+            }
+            const double erle = MeanErleDb(s.echo, s.micDouble, second, s.nearFlags, rate, 0);
+            std::printf(", ERLE %.1f dB\n", erle);
+            EXPECT_GE(erle, 20.0);
+            EXPECT_GE(share.kept, 0.05);
+            if (steadyKept < 0)
+            {
+                steadyKept = share.kept;
+                RecordProperty("double_talk_near_end_kept", std::to_string(share.kept));
+            }
+            EXPECT_GE(share.kept, steadyKept - 0.07);
+        }
+}
+
+// Two programs on one machine, both microphones speaking from the start and neither hearing the
+// other's loudspeaker. The suppressor starts out expecting an echo 10 dB down (coupling 0.1) and
+// takes the near end's first onsets after the far end's for echo, so until the microphone falls
+// silent while the far end is loud, which shows there is no echo, most double-talk blocks go
+// (measured: about a quarter kept over the first 14 s); from then on the near end passes whole.
+TEST_F(RuxAudioAesSceneTest, NearEndWithoutEchoPathIsLearntWhileBothTalk)
+{
+    const RuxEchoScene& scene = Scene(32000);
+    ASSERT_TRUE(scene.ok());
+    const uint32_t rate = 32000;
+    RuxEchoScene s = scene;
+    // The second voice from the start: 3 s earlier, over the same noise.
+    const size_t early = 3 * size_t{rate};
+    for (size_t i = 0; i < s.near.size(); ++i)
+    {
+        const int32_t noise = scene.micNear[i] - scene.near[i];
+        s.near[i] = i + early < scene.near.size() ? scene.near[i + early] : 0;
+        s.micNear[i] = static_cast<int16_t>(std::clamp(s.near[i] + noise, -32768, 32767));
+    }
+    RuxAudioAES* a = Make(rate);
+    ASSERT_NE(a, nullptr);
+    const size_t frames = s.far.size() / a->frameLength, pass = frames * a->frameLength;
+    const std::vector<int16_t> out = RunSceneDelivered(a, s, s.micNear, 2 * frames, {0});
+    const NearEndShare first = NearEndDuringFarSpeech(
+        s, std::vector<int16_t>(out.begin(), out.begin() + static_cast<long>(pass)), rate);
+    const NearEndShare second = NearEndDuringFarSpeech(
+        s, std::vector<int16_t>(out.begin() + static_cast<long>(pass), out.end()), rate);
+    ASSERT_GT(first.blocks, 100u);
+    std::printf("near end kept while learning %.2f (%.1f dB), afterwards %.2f (%.1f dB)\n",
+                first.kept, first.energyDb, second.kept, second.energyDb);
+    RecordProperty("learning_near_end_kept", std::to_string(first.kept));
+    EXPECT_GE(first.kept, 0.1);
+    EXPECT_GE(second.kept, 0.8);
 }
 
 // At 11025, 22050 and 44100 Hz the decimation to 2000 Hz is not whole: the store counts what the
