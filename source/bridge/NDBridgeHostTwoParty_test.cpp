@@ -603,6 +603,63 @@ TEST_F(NDBridgeHostTwoPartyRouterX11, EachHostReceivesTheOthersVideoAudioAndChat
     EXPECT_EQ(bob.host->Quit(), 0);
 }
 
+// Each host's statistics answer, read through its bridge from the library between two real
+// endpoints, totals what its participant row receives: in one answer the far end's row shows its
+// audio (the tone as PCMU, 64 kbps before the headers) and its video, and the receive totals show
+// at least that audio (with its headers) and some video. The scripted participants of the
+// contacts run send from the stand-in itself; here each side's audio comes from the other's
+// capture chain through the router.
+TEST_F(NDBridgeHostTwoPartyRouterX11, EachStatisticsAnswerTotalsTheOthersAudioAndVideo)
+{
+    JoinBoth();
+    if (HasFatalFailure())
+        return;
+    for (NDTwoPartyHost* party : {&alice, &bob})
+    {
+        const qsizetype from = party->host->lines.size();
+        party->host->Command("stats 4");
+        NDHostAnswer(*party->host, from, 1021);
+    }
+    const auto field = [](const QString& line, const char* name)
+    {
+        const QString key = QStringLiteral(" %1=").arg(QLatin1String(name));
+        const qsizetype at = line.indexOf(key);
+        return at < 0 ? -1 : line.mid(at + key.size()).section(QLatin1Char(' '), 0, 0).toInt();
+    };
+    for (auto [party, far] : {std::pair{&alice, &bob}, std::pair{&bob, &alice}})
+    {
+        SCOPED_TRACE(party->user);
+        QString statistics;
+        int rowVideo = 0, rowAudio = 0;
+        EXPECT_TRUE(NDBridgeHostPoll(
+            [&]
+            {
+                Drain();
+                const qsizetype from = party->host->lines.size();
+                party->host->Command("stats 0");
+                statistics = NDHostAnswer(*party->host, from, 1021, 10000);
+                // The far end's row, found by its name: width, height, video and audio kbps, ...
+                const QRegularExpressionMatch entry =
+                    QRegularExpression(QStringLiteral("\\|%1\\|[^|]*\\|\\d+\\|\\d+\\|([0-9,]+)")
+                                           .arg(QString::fromStdString(far->displayName)))
+                        .match(statistics.section(QStringLiteral(" parts="), 1));
+                const QStringList values = entry.captured(1).split(QLatin1Char(','));
+                rowVideo = values.value(2).toInt();
+                rowAudio = values.value(3).toInt();
+                if (rowVideo > 0 && rowAudio >= 40 && field(statistics, "rxaudio") >= 40 &&
+                    field(statistics, "rxvideo") > 0)
+                    return true;
+                QThread::msleep(250);
+                return false;
+            },
+            30000))
+            << "the far row: video " << rowVideo << " kbps, audio " << rowAudio << " kbps\n"
+            << statistics.toStdString();
+    }
+    EXPECT_EQ(alice.host->Quit(), 0);
+    EXPECT_EQ(bob.host->Quit(), 0);
+}
+
 // A group chat sent while the router answers nothing: the sender is told it was handed on, and
 // the far end receives it once, after the router runs again.
 TEST_F(NDBridgeHostTwoPartyRouterX11, AChatSentWhileTheRouterIsFrozenArrivesOnceItRunsAgain)
