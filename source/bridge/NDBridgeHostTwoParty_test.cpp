@@ -1250,3 +1250,102 @@ TEST_F(NDBridgeHostTwoPartyX11, ADirectCallThatDoesNotRingLeavesBothSignedInAsTh
     EXPECT_EQ(bob.host->Quit(), 0);
 }
 }  // namespace
+
+// The same router on a lossy path (a suite of its own: the call takes its time): while a third of
+// what each host sends is lost on its way, the far end's receiver misses pictures and asks for
+// key pictures, and so does the router's; each encoder takes at most one a second, and the
+// requests it ignores are folded into its next warning's count instead of a line each. Once the
+// path is clean again, each video area shows the other's moving camera again.
+class NDBridgeHostTwoPartyRouterLossX11 : public NDBridgeHostTwoPartyRouterX11
+{
+protected:
+    // The party's "Ignoring FIR" warnings from `from` on, and how many of them carry a count of
+    // requests folded into them.
+    static std::pair<int, int> IgnoredKeyPictureWarnings(const NDTwoPartyHost& party,
+                                                         qsizetype from)
+    {
+        static const QRegularExpression folded(
+            QStringLiteral("^lib 2 \\S+ Ignoring FIR: .* \\(\\d+ more since the last report\\)$"));
+        int lines = 0, counted = 0;
+        for (qsizetype i = from; i < party.host->lines.size(); ++i)
+        {
+            const QString& line = party.host->lines[i];
+            if (!line.contains(QStringLiteral(" Ignoring FIR: ")))
+                continue;
+            ++lines;
+            counted += folded.match(line).hasMatch() ? 1 : 0;
+        }
+        return {lines, counted};
+    }
+    // The key-picture requests (FIRs) the party's receiver has sent for the far end's video, as
+    // the statistics window reads them; -1 while the far end has no entry.
+    int FirsFor(NDTwoPartyHost& party, const NDTwoPartyHost& far)
+    {
+        Drain();
+        const qsizetype from = party.host->lines.size();
+        party.host->Command("stats 0");
+        const QString statistics = NDHostAnswer(*party.host, from, 1021, 10000);
+        const QRegularExpressionMatch entry =
+            QRegularExpression(QStringLiteral("\\|%1\\|[^|]*\\|\\d+\\|\\d+\\|([0-9,]+)")
+                                   .arg(QString::fromStdString(far.displayName)))
+                .match(statistics.section(QStringLiteral(" parts="), 1));
+        const QStringList values = entry.captured(1).split(QLatin1Char(','));
+        return entry.hasMatch() && values.size() > 4 ? values[4].toInt() : -1;
+    }
+};
+
+TEST_F(NDBridgeHostTwoPartyRouterLossX11,
+       UnderLossKeyPicturesAreAskedForIgnoredOnesFoldedAndPicturesComeBack)
+{
+    JoinBoth();
+    if (HasFatalFailure())
+        return;
+    for (NDTwoPartyHost* party : {&alice, &bob})
+    {
+        // The statistics window's gathering on.
+        const qsizetype from = party->host->lines.size();
+        party->host->Command("stats 4");
+        NDHostAnswer(*party->host, from, 1021);
+    }
+    EachShowsAndPlaysTheOther(false);
+    const int firsBefore[2] = {FirsFor(alice, bob), FirsFor(bob, alice)};
+    const qsizetype from[2] = {alice.host->lines.size(), bob.host->lines.size()};
+    ASSERT_EQ(conference.Command("loss 30"), "ok");
+    // The loss reaches each far end: its receiver asks again and again for a key picture.
+    for (auto [party, far] : {std::pair{&alice, &bob}, std::pair{&bob, &alice}})
+    {
+        SCOPED_TRACE(party->user);
+        const int before = firsBefore[party->sender];
+        int firs = -1;
+        EXPECT_TRUE(NDBridgeHostPoll(
+            [&]
+            {
+                QThread::msleep(250);
+                firs = FirsFor(*party, *far);
+                return before >= 0 && firs >= before + 5;
+            },
+            60000))
+            << before << " key-picture requests before the loss, " << firs << " now";
+    }
+    // Each sender folds ignored requests into a warning's count: a line that carries one.
+    for (NDTwoPartyHost* party : {&alice, &bob})
+    {
+        SCOPED_TRACE(party->user);
+        std::pair<int, int> warnings;
+        EXPECT_TRUE(NDBridgeHostPoll(
+            [&]
+            {
+                Drain();
+                QThread::msleep(100);
+                warnings = IgnoredKeyPictureWarnings(*party, from[party->sender]);
+                return warnings.second > 0;
+            },
+            60000))
+            << warnings.first << " warnings, " << warnings.second << " with a count\n"
+            << conference.Command("report");
+    }
+    ASSERT_EQ(conference.Command("loss 0"), "ok");
+    EachShowsAndPlaysTheOther(false);
+    EXPECT_EQ(alice.host->Quit(), 0);
+    EXPECT_EQ(bob.host->Quit(), 0);
+}

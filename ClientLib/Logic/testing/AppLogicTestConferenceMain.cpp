@@ -46,6 +46,9 @@
 //   answer | reject     accepts or rejects the held join
 //   freeze | thaw       stops and restarts the stand-in's loop: nothing is answered meanwhile
 //                       (a leave acknowledgement is withheld while frozen)
+//   loss PERCENT        that share (0-100) of the RTP packets that arrive from the endpoints is
+//                       dropped at random, as on a lossy path to the router: neither decoded nor
+//                       passed on nor measured (0, the start state, drops none)
 //   disconnect 0        the focus ends the last joined membership (CMCP leave)
 //   disconnect 1        the focus ends the last session (SCIP terminate); the membership ends
 //                       with it, so a participant sees the same as after "disconnect 0"
@@ -123,6 +126,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1196,6 +1200,8 @@ bool RosterByPresence(RuxConferenceMemberListener* l, RuxConferenceMember* m,
 RuxMediaConnection* g_application = nullptr;
 // Set by "data on": sessions are offered the application connection and the generic-data ids.
 std::atomic<bool> g_offerData{false};
+// Set by "loss": the share of arriving RTP packets dropped, in percent.
+std::atomic<int> g_lossPercent{0};
 
 // The generic-data ids the focus's capabilities announce for the session's own generic data.
 const char* const kSessionDataIds[] = {"Camera"};
@@ -1587,6 +1593,13 @@ public:
         g_application = g_makeShareConnection();
         if (!g_application)
             return false;
+        router_->owner()->dropIncoming = [](RuxMediaConnection*, const RuxRtpHeader*)
+        {
+            // The loop's thread alone delivers packets.
+            static std::mt19937 random(std::random_device{}());
+            const int percent = g_lossPercent;
+            return percent > 0 && std::uniform_int_distribution<int>(0, 99)(random) < percent;
+        };
         router_->owner()->onPacket =
             [this](RuxMediaConnection* mc, const RuxRtpHeader* header, const RuxDataBuffer* payload)
         {
@@ -1692,6 +1705,15 @@ public:
             return g_policy = JoinPolicy::kHold, "ok";
         if (verb == "answer" || verb == "reject")
             return Decide(verb == "answer");
+        if (verb == "loss")
+        {
+            char* end = nullptr;
+            const long percent = std::strtol(a.c_str(), &end, 10);
+            if (a.empty() || *end != '\0' || percent < 0 || percent > 100)
+                return "err loss 0-100";
+            g_lossPercent = static_cast<int>(percent);
+            return "ok";
+        }
         if (verb == "freeze")
             return freezer_->Freeze() ? "ok" : "err freeze";
         if (verb == "thaw")

@@ -105,6 +105,9 @@ public:
     // Called with every RTP packet after it was counted, on the delivering thread; set it before
     // any packet can arrive.
     std::function<void(RuxMediaConnection*, const RuxRtpHeader*, const RuxDataBuffer*)> onPacket;
+    // Asked first for every RTP packet, on the delivering thread: true drops it, as a lossy path
+    // would (only the connection's RTP session has seen it); set it before any packet can arrive.
+    std::function<bool(RuxMediaConnection*, const RuxRtpHeader*)> dropIncoming;
     uint64_t ReceiveRate(RuxTime at) { return RuxRateTrackerGetRateWithTime(&receiveRate_, at); }
 
     std::vector<Received> ReceivedPackets()
@@ -135,6 +138,8 @@ private:
     {
         RuxMediaConnection* mc = nullptr;
         MediaOwner* self = OwnerOf(s, &mc);
+        if (self->dropIncoming && self->dropIncoming(mc, header))
+            return;
         const RuxTime arrival = info ? info->arrivalTime : RuxTimeGetCurrentMonotonicTime();
         const size_t size = RuxDataBufferGetLength(payload) + RuxRtpHeaderGetLength(header) + 28;
         RuxMediaConnectionCountReceivedPacket(mc, header);
