@@ -48,6 +48,14 @@ Rows, in order (each needs the ones before):
            the other's endpoint to leave and the router ends its membership, as a direct call's
            services do: the other's call window closes and tells it the call ended, and both
            are back at their favourites windows with the tray's signed-in picture
+  share    alice looks bob up in her favourites window (the portal's search answers his member
+           entry) and, in his entry's popover, ticks "Share screen upon connection" and joins
+           his room: once her portal heard the join of his entity the manager sends her into the
+           room at the router, where bob already is. The screen's background has a colour
+           neither camera shows, which bob's call window lacks before; with her one screen
+           shared at once, his call window shows her screen, the background's colour among it.
+           Bob hangs up, the router ends alice's membership, and both are back at their
+           favourites windows with the tray's signed-in picture
   direct   a direct call as the portal places it, before the meeting: the manager sends both
            endpoints into the call's conference at the router (both call windows titled with its
            id), each call window's video area shows the far end's moving colour; B hangs
@@ -71,6 +79,16 @@ Rows, in order (each needs the ones before):
            its controls) and sends "hi alice"; bob's row in A's list shows the incoming-chat
            indicator (its capture against the program's picture), and the private window it
            opens shows "hi alice" under Bob
+  freeze   with the group chat panes open, the stand-ins (portal, manager, router) are stopped
+           (SIGSTOP) for 40 s, longer than the manager link's heartbeat wait, and A types a chat
+           line meanwhile: her history shows it, B has nothing while frozen, and each program
+           still shows a window. Once they run again each program is signed in: its endpoint
+           reaches the manager (bound again when it joined anew), and either its call goes on
+           with the tray's signed-in picture, or it told the user the call or the connection
+           ended, the message taken with OK, and is back at its favourites window with that
+           picture (a router silent for 40 s may end either call, or neither). The line shows
+           in B's history, once; only a call of B's that ended first goes without it, and then
+           A's call has ended too
   moderate A, the room's owner (the router's participant table says so, and gives each entry
            the portal's participant id as its user id), mutes bob from his row in its list: the
            portal stand-in records the mute request with bob's participant id; the manager then
@@ -106,10 +124,13 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
                                 os.pardir, "tools", "testing"))
 import xdisplay  # noqa: E402
 
-ROWS = ["start", "signin", "hangups", "direct", "call", "media", "chat", "moderate", "end"]
+ROWS = ["start", "signin", "hangups", "share", "direct", "call", "media", "chat", "freeze",
+        "moderate", "end"]
 # The hang-ups row runs in a run of its own (start,signin,hangups); the meeting's rows after it
-# hold, but a run of every row is not yet shown to hold five times under load.
-DEFAULT_ROWS = [row for row in ROWS if row != "hangups"]
+# hold, but a run of every row is not yet shown to hold five times under load. The share upon
+# connection and the frozen services have runs of their own too: the tick mutes alice's camera,
+# microphone and speaker for that call, and the freeze may end a program's call.
+DEFAULT_ROWS = [row for row in ROWS if row not in ("hangups", "share", "freeze")]
 # The manager names the conference after the room; the call window's title shows it.
 ROOM_ID = "AliceRoom"
 ROOM_NAME = "AliceRoom"
@@ -1067,6 +1088,153 @@ class Run:
                 return name
         return None
 
+    # ---- sharing upon connection ----
+
+    # The room of bob's that alice joins from his entry, as the manager names its conference.
+    SHARE_ROOM = "BobRoom"
+    # The screen's background while alice shares it: a colour neither camera shows.
+    SHARE_BACKGROUND = "#20c020"
+
+    def script_share(self):
+        """Alice's portal: a search finds bob's member entry, and joining his room is answered."""
+        bob = ("<ns:total>1</ns:total><ns:Entity><ns:entityID>bob-entity</ns:entityID>"
+               "<ns:participantID>%s</ns:participantID><ns:EntityType>Member</ns:EntityType>"
+               "<ns:ownerID></ns:ownerID><ns:displayName>Bob</ns:displayName><ns:extension>4711"
+               "</ns:extension><ns:emailAddress>bob@portal.nabro.example</ns:emailAddress>"
+               "<ns:tenant>Default</ns:tenant><ns:description></ns:description><ns:Language>en"
+               "</ns:Language><ns:MemberStatus>Online</ns:MemberStatus><ns:MemberMode>Available"
+               "</ns:MemberMode><ns:canCallDirect>true</ns:canCallDirect><ns:canJoinMeeting>true"
+               "</ns:canJoinMeeting><ns:RoomStatus>Empty</ns:RoomStatus><ns:canControl>true"
+               "</ns:canControl><ns:audio>true</ns:audio><ns:video>true</ns:video><ns:appshare>"
+               "true</ns:appshare></ns:Entity>" % PARTICIPANT_IDS["bob"])
+        for service in ("NabroPortalUserService", "v1_1/NabroPortalUserService"):
+            path = "/alice/services/" + service
+            self.control("script", {"path": path, "action": "SearchRequest",
+                                    "answers": [member("SearchResponse", bob)]})
+            self.control("script", {"path": path, "action": "joinConferenceInput",
+                                    "answers": [member("JoinConferenceResponse",
+                                                       "<ns:OK>OK</ns:OK>")]})
+
+    def share_popover(self):
+        """Alice's popover of bob's entry: the centres of its share check box and of its button
+        that joins bob's room, or None."""
+        found = {}
+        for role, name, centre, _ in self.accessibles(self.alice.pid):
+            if role == "check box" and not name.strip():
+                found["share"] = centre
+            elif name == "Connect to Bob's Room":
+                found["join"] = centre
+        return found if len(found) == 2 else None
+
+    def share_ticked(self):
+        import pyatspi
+        return any(role == "check box" and not name.strip() and
+                   accessible.getState().contains(pyatspi.STATE_CHECKED)
+                   for role, name, _, accessible in self.accessibles(self.alice.pid))
+
+    def green_share(self, process):
+        """The share of the screen's background in the call window: the fraction of its pixels
+        where green stands well above the two others, or None without a capture."""
+        window = self.call_window_id(process)
+        picture = self.capture(window) if window else None
+        if picture is None:
+            return None
+        green = self.dominant(picture, 1)
+        return green.sum() / float(green.size)
+
+    def row_share(self):
+        self.start_conference()
+        self.script_share()
+        desktop = dict(os.environ, **self.env)
+        subprocess.run(["xsetroot", "-solid", self.SHARE_BACKGROUND], env=desktop, check=True)
+        # Bob is in his room first; nothing on his screen has the background's colour.
+        for process in (self.alice, self.bob):
+            self.call_titles[process.pid] = self.SHARE_ROOM
+        self.join_conf("bob", self.SHARE_ROOM, self.SHARE_ROOM)
+        window = poll(lambda: self.call_window_id(self.bob))
+        if not window:
+            raise RowFailed("bob's call window is not up: %r" % self.windows(self.bob.pid))
+        self.xdotool("windowmove", "--sync", window, "960", "40")
+        seen = [None]
+
+        def captured():
+            seen[0] = self.green_share(self.bob)
+            return seen[0] is not None
+        if not poll(captured) or seen[0] > 0.01:
+            raise RowFailed("bob's call window shows the background's colour before any share: "
+                            "%r" % seen[0])
+        # Alice looks bob up in her favourites window and opens his entry's popover.
+        title = self.favourites_window(self.alice.pid, "Alice")
+        windows = self.xdotool("search", "--all", "--onlyvisible", "--pid", str(self.alice.pid),
+                               "--name", " - Alice - ").stdout.split()
+        if not title or not windows:
+            raise RowFailed("alice's favourites window is not showing: %r" % self.windows(
+                self.alice.pid))
+        self.xdotool("windowactivate", "--sync", windows[0].decode())
+        field = poll(lambda: ([c for r, _, c, _ in self.accessibles(self.alice.pid, title)
+                               if r == "text"] or [None])[0])
+        self.type_into(field, "Bob")
+        entry = poll(lambda: ([c for r, n, c, _ in self.accessibles(self.alice.pid, title)
+                               if r == "list item" and n.lower().endswith("bob")] or [None])[0])
+        if not entry:
+            raise RowFailed("alice's search shows no entry of bob: %r" % self.texts(
+                self.alice.pid, title))
+        self.click(entry)
+        popover = poll(self.share_popover)
+        if not popover:
+            raise RowFailed("bob's popover shows no share check box and join button: %r" % [
+                (r, n) for r, n, _, _ in self.accessibles(self.alice.pid)])
+        self.click(popover["share"])
+        if not poll(self.share_ticked):
+            raise RowFailed("the popover's \"Share screen upon connection\" is not ticked")
+        self.click(popover["join"])
+        if not poll(lambda: any("bob-entity" in b for b in
+                                self.portal_actions("alice", "joinConferenceInput"))):
+            raise RowFailed("alice's portal heard no join of bob's room: %r" % [
+                r.get("path") for r in self.portal_requests()])
+        print("alice: \"Share screen upon connection\" ticked in bob's popover, his room joined")
+        self.join_conf("alice", self.SHARE_ROOM, self.SHARE_ROOM)
+        window = poll(lambda: self.call_window_id(self.alice))
+        if not window:
+            raise RowFailed("alice's call window is not up: %r\n%s" % (
+                self.windows(self.alice.pid), self.conference("events")))
+        # Side by side, so that bob's window is seen whole and none of hers within it.
+        self.xdotool("windowmove", "--sync", window, "0", "40")
+        self.xdotool("windowraise", self.call_window_id(self.bob) or window)
+
+        # The share reaches bob: his video area shows alice's screen, its background among it.
+        def shared():
+            seen[0] = self.green_share(self.bob)
+            return seen[0] is not None and seen[0] > 0.05
+        if not poll(shared):
+            raise RowFailed("bob's call window does not show alice's screen (%r of its pixels of "
+                            "the background's colour); alice shows %r\n%s" % (
+                                seen[0], self.texts(self.alice.pid), self.conference("report")))
+        print("bob: alice's shared screen shows in his call window (%.0f %% of the background's "
+              "colour)" % (100 * seen[0]))
+        # Bob hangs up; the router then ends alice's membership, and she takes note with OK.
+        if not self.toolbar_click("bob", self.bob, "end call",
+                                  lambda: self.favourites_window(self.bob.pid, "Bob")):
+            raise RowFailed("bob is not back at his favourites window: %r" % self.windows(
+                self.bob.pid))
+        if self.conference("end") != "ok":
+            raise RowFailed("the conference stand-in did not end the call")
+        if not poll(lambda: not self.call_window(self.alice.pid)):
+            raise RowFailed("alice's call window stays: %r" % self.windows(self.alice.pid))
+        poll(lambda: self.click_named(self.alice.pid, "OK", roles=("push button",)), deadline=10)
+        subprocess.run(["xsetroot", "-solid", "black"], env=desktop, check=True)
+        self.call_titles.clear()
+        for user in ("alice", "bob"):
+            why = [None]
+
+            def back():
+                why[0] = self.signed_in_at_favourites(user)
+                return why[0] is None
+            if not poll(back):
+                raise RowFailed("%s is not back at the favourites window, signed in: %s" % (
+                    user, why[0]))
+        print("the call ended, both at their favourites windows")
+
     def row_direct(self):
         # A direct call as the portal places it: the manager sends both endpoints into the call's
         # conference (each named after the other), whose id the call windows' titles show.
@@ -1478,6 +1646,157 @@ class Run:
             raise RowFailed("alice's private chat does not show bob's message: %r %r" % (
                 self.windows(self.alice.pid), self.texts(self.alice.pid, chat)))
         print("alice: the incoming-chat indicator, then \"hi alice\" under Bob")
+
+    # ---- the services frozen ----
+
+    # The stand-ins the programs reach: the portal, the manager and the meeting's router.
+    SERVICES = ("portal", "manager", "conference")
+    # How long the services stay frozen: longer than the manager link's heartbeat wait.
+    FROZEN_SECONDS = 40
+    FROZEN_LINE = "typed while the services are frozen"
+
+    def signal_services(self, number):
+        for name, process in self.processes:
+            if name in self.SERVICES and process.poll() is None:
+                os.kill(process.pid, number)
+
+    def chat_lines(self, pid, sender, line):
+        """How often the call window's group chat history shows the line under the sender."""
+        return sum(t.startswith(sender + ": ") and t.endswith("\n" + line)
+                   for t in self.texts(pid, " - " + ROOM_NAME))
+
+    def endpoint_id(self, documents):
+        """The endpoint's own id (its messages' sender) in its documents to the manager, or None."""
+        for document in documents:
+            sender = re.search(r"<SenderId>([^<]+)</SenderId>", document)
+            if sender:
+                return sender.group(1)
+        return None
+
+    def manager_link_after_thaw(self, user, documents_before, connections_before):
+        """The user's endpoint reaches its manager after the thaw: either its connection goes on
+        (a notification after those it sent before the freeze) or it joined on a new connection,
+        which the manager binds to the user as at the sign-in. What happened, or None."""
+        connection = self.connections[user]
+        if self.manager("closed %d" % connection) != "1" and \
+                len(self.manager_documents(connection)) > documents_before:
+            return "its manager connection goes on"
+        own = self.endpoint_id(self.manager_documents(connection))
+        for index in range(connections_before, int(self.manager("conns").split()[0])):
+            documents = self.manager_documents(index)
+            if own is None or self.endpoint_id(documents) != own or \
+                    not any("<Join>" in d for d in documents):
+                continue
+            self.connections[user] = index
+            for content in ("<StartUpdates/>", bind_user(user, self.users[user][1])):
+                self.manager("send %d %s" % (index, emcp_command(
+                    content, self.next_command).encode().hex()))
+                self.next_command += 1
+            self.bind_ids[user] = self.next_command - 1
+            return "it joined its manager again"
+        return None
+
+    # What a program shows when its call ends with the services gone.
+    LOSS_TEXTS = ("Call Ended",
+                  "Network connection lost. NabroDesktop will attempt to reconnect…")
+
+    def after_thaw(self, user, documents_before, connections_before):
+        """Once the services run again the user's program is signed in: its endpoint reaches the
+        manager (bound again when it joined anew), and either its call goes on, or it told the
+        user that the call or the connection was lost and is back at its favourites window with
+        the tray's signed-in picture. What happened."""
+        process = self.users[user][2]
+        how = poll(lambda: self.manager_link_after_thaw(user, documents_before,
+                                                        connections_before))
+        if not how:
+            raise RowFailed("%s's endpoint does not reach its manager after the thaw: %r" % (
+                user, self.manager_documents(self.connections[user])[-3:]))
+        if "again" in how and not poll(lambda: self.bind_answer(user)):
+            raise RowFailed("%s's endpoint did not answer its BindUser after the thaw" % user)
+        icon = self.tray_icon_of(process.pid)
+        if self.call_window(process.pid):
+            differs = [None]
+
+            def signed_in_image():
+                differs[0] = self.shows_image(icon, "trayIcon_enabled") if icon else "no icon"
+                return differs[0] is None
+            if not poll(signed_in_image):
+                raise RowFailed("%s's tray icon does not show the signed-in picture in the call "
+                                "after the thaw: %s" % (user, differs[0]))
+            return how + ", the call goes on"
+        told = poll(lambda: [t for t in self.texts(process.pid) if t in self.LOSS_TEXTS])
+        if not told:
+            raise RowFailed("%s's call ended and the user is not told: %r" % (
+                user, self.texts(process.pid)))
+        if not poll(lambda: self.click_named(process.pid, "OK", roles=("push button",))):
+            raise RowFailed("%s's message \"%s\" has no OK" % (user, told[0]))
+        why = [None]
+
+        def back():
+            why[0] = self.signed_in_at_favourites(user)
+            return why[0] is None
+        if not poll(back):
+            raise RowFailed("%s is not back at the favourites window, signed in, after the "
+                            "thaw: %s" % (user, why[0]))
+        return how + "; the call ended, the user was told \"%s\" and is back at the " \
+            "favourites window with the tray's signed-in picture" % told[0]
+
+    def row_freeze(self):
+        # Mid-call, with the group chat panes open: the stand-ins stop where they are (as
+        # servers that hang), and A types a chat line meanwhile.
+        documents = {user: len(self.manager_documents(self.connections[user]))
+                     for user in self.users}
+        connections = int(self.manager("conns").split()[0])
+        box = self.chat_box(self.alice.pid)
+        if not box:
+            raise RowFailed("alice's group chat has no text box")
+        frozen_at = time.monotonic()
+        self.signal_services(signal.SIGSTOP)
+        try:
+            self.type_into(box, self.FROZEN_LINE)
+            self.xdotool("key", "Return")
+            if not poll(lambda: self.chat_lines(self.alice.pid, "Alice", self.FROZEN_LINE)):
+                raise RowFailed("alice's chat history does not show her line: %r" %
+                                self.texts(self.alice.pid, " - " + ROOM_NAME))
+            time.sleep(max(0.0, frozen_at + self.FROZEN_SECONDS - time.monotonic()))
+            # The far end has nothing while the router is frozen; each program still shows a
+            # window of its own.
+            if self.chat_lines(self.bob.pid, "Alice", self.FROZEN_LINE):
+                raise RowFailed("bob has alice's line while the router is frozen")
+            for user, process in (("alice", self.alice), ("bob", self.bob)):
+                if not [n for _, n, showing in self.windows(process.pid) if showing and n]:
+                    raise RowFailed("%s shows no window while the services are frozen: %r" % (
+                        user, self.windows(process.pid)))
+        finally:
+            self.signal_services(signal.SIGCONT)
+        print("alice: \"%s\" typed with the services frozen; bob has nothing meanwhile" %
+              self.FROZEN_LINE)
+        # The router answers again: the line reaches bob's call, unless that call ended (a
+        # session whose router stays silent ends between one and two watchdog periods after
+        # its last answer, so 40 s may end either program's call or neither).
+        if not poll(lambda: self.chat_lines(self.bob.pid, "Alice", self.FROZEN_LINE) or
+                    not self.call_window(self.bob.pid)):
+            raise RowFailed("bob's chat history does not show alice's line after the thaw: "
+                            "%r\n%s" % (self.texts(self.bob.pid, " - " + ROOM_NAME),
+                                        self.conference("heard")))
+        arrived = self.chat_lines(self.bob.pid, "Alice", self.FROZEN_LINE)
+        for user in ("alice", "bob"):
+            print("%s: %s" % (user, self.after_thaw(user, documents[user], connections)))
+        if not arrived:
+            # Bob's call ended before the line came: it may only go with alice's call too, since
+            # a call that goes on would hold a line that was neither sent nor marked.
+            if self.call_window(self.alice.pid):
+                raise RowFailed("bob's call ended without alice's line, and alice's call goes on "
+                                "with the line neither sent nor marked: %r" % self.texts(
+                                    self.alice.pid, " - " + ROOM_NAME))
+            print("alice: her line went with both calls, each program told its user")
+            return
+        # Sent once: every history that still shows the call holds the line once.
+        for user, process in (("alice", self.alice), ("bob", self.bob)):
+            count = self.chat_lines(process.pid, "Alice", self.FROZEN_LINE)
+            if self.call_window(process.pid) and count != 1:
+                raise RowFailed("%s's chat history shows alice's line %d times" % (user, count))
+        print("bob: \"%s\" under Alice once, after the thaw" % self.FROZEN_LINE)
 
     def tone_level(self, user, hz):
         """The level (dB, of full scale's spectrum peak) of a frequency in two seconds of the
