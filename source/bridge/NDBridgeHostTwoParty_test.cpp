@@ -510,6 +510,17 @@ protected:
         return {heard.value(0).toDouble(), heard.value(1).toDouble()};
     }
 
+    // Each host's statistics gathering on (what the statistics window turns on), its answer read.
+    void StatisticsOnBoth()
+    {
+        for (NDTwoPartyHost* party : {&alice, &bob})
+        {
+            const qsizetype from = party->host->lines.size();
+            party->host->Command("stats 4");
+            NDHostAnswer(*party->host, from, 1021);
+        }
+    }
+
     // Each video area shows the far end's camera: its luma in the far end's band (never the own
     // camera's, whose band is apart), and moving (two captures differ). The fake camera's bytes
     // are all alike, so its chroma follows its luma. Then, with sound, each speaker plays the far
@@ -614,12 +625,7 @@ TEST_F(NDBridgeHostTwoPartyRouterX11, EachStatisticsAnswerTotalsTheOthersAudioAn
     JoinBoth();
     if (HasFatalFailure())
         return;
-    for (NDTwoPartyHost* party : {&alice, &bob})
-    {
-        const qsizetype from = party->host->lines.size();
-        party->host->Command("stats 4");
-        NDHostAnswer(*party->host, from, 1021);
-    }
+    StatisticsOnBoth();
     const auto field = [](const QString& line, const char* name)
     {
         const QString key = QStringLiteral(" %1=").arg(QLatin1String(name));
@@ -1300,13 +1306,7 @@ TEST_F(NDBridgeHostTwoPartyRouterLossX11,
     JoinBoth();
     if (HasFatalFailure())
         return;
-    for (NDTwoPartyHost* party : {&alice, &bob})
-    {
-        // The statistics window's gathering on.
-        const qsizetype from = party->host->lines.size();
-        party->host->Command("stats 4");
-        NDHostAnswer(*party->host, from, 1021);
-    }
+    StatisticsOnBoth();
     EachShowsAndPlaysTheOther(false);
     const int firsBefore[2] = {FirsFor(alice, bob), FirsFor(bob, alice)};
     const qsizetype from[2] = {alice.host->lines.size(), bob.host->lines.size()};

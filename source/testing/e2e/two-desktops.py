@@ -983,6 +983,19 @@ class Run:
         """The status changes (EndpointChanged) the user's endpoint has told its manager."""
         return sum("<EndpointChanged>" in d for d in self.manager_documents(self.connections[user]))
 
+    def back_at_favourites(self, *users):
+        """Each user's program shows its favourites window, signed in, in time; else the row fails
+        with what was seen."""
+        for user in users:
+            why = [None]
+
+            def back():
+                why[0] = self.signed_in_at_favourites(user)
+                return why[0] is None
+            if not poll(back):
+                raise RowFailed("%s is not back at the favourites window, signed in: %s" % (
+                    user, why[0]))
+
     def signed_in_at_favourites(self, user):
         """Why the user is not back at the favourites window with the tray's signed-in picture,
         or None."""
@@ -1043,15 +1056,7 @@ class Run:
             raise RowFailed("%s's call window stays: %r" % (other, self.windows(process.pid)))
         if not poll(lambda: self.click_named(process.pid, "OK", roles=("push button",))):
             raise RowFailed("%s's message has no OK" % other)
-        for user in (ender, other):
-            why = [None]
-
-            def back():
-                why[0] = self.signed_in_at_favourites(user)
-                return why[0] is None
-            if not poll(back):
-                raise RowFailed("%s is not back at the favourites window, signed in: %s" % (
-                    user, why[0]))
+        self.back_at_favourites(ender, other)
         # Each program makes a new call window for the next call and hands it to its library
         # after a pause; the next call is placed at once, before then: it waits for that window.
         print("%s hung up; %s told \"%s\"; both at their favourites windows, signed in" % (
@@ -1224,15 +1229,7 @@ class Run:
         poll(lambda: self.click_named(self.alice.pid, "OK", roles=("push button",)), deadline=10)
         subprocess.run(["xsetroot", "-solid", "black"], env=desktop, check=True)
         self.call_titles.clear()
-        for user in ("alice", "bob"):
-            why = [None]
-
-            def back():
-                why[0] = self.signed_in_at_favourites(user)
-                return why[0] is None
-            if not poll(back):
-                raise RowFailed("%s is not back at the favourites window, signed in: %s" % (
-                    user, why[0]))
+        self.back_at_favourites("alice", "bob")
         print("the call ended, both at their favourites windows")
 
     def row_direct(self):
