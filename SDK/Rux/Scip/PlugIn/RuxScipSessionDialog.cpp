@@ -39,6 +39,8 @@ RuxScipSession* FromDialog(RuxScipDialog* dialog)
                                              offsetof(RuxScipSession, dialog));
 }
 
+// Written only by Initiate, under the lock and before the initiate is sent, so the replies'
+// log lines may read it without the lock.
 const char* Direction(const RuxScipSession* session)
 {
     return session->incoming ? "incoming" : "outgoing";
@@ -1241,6 +1243,9 @@ bool Initiate(RuxSignalingPeer* peer, const RuxStringVector* conferences)
             RuxVectorDestruct(&identities);
         }
         session->state = RUX_SCIP_SESSION_INITIATING;
+        // Set before the initiate leaves: its reply may be handled on the transport thread
+        // before Send returns.
+        session->incoming = false;
     }
     RuxScelCapabilitiesDestruct(&scel);
     RuxScipCommandBody body;
@@ -1251,10 +1256,6 @@ bool Initiate(RuxSignalingPeer* peer, const RuxStringVector* conferences)
         RuxScipCommandBodyDestruct(&body);
     if (sent)
     {
-        {
-            RuxMutexGuard guard(&session->lock);
-            session->incoming = false;
-        }
         RUX_LOG(RUX_LOG_INFO, LOGCAT, "Sending a new initiate for session [%d/%d/%s] to %s",
                 Local(session), Remote(session), Direction(session), Uri(session));
         return true;

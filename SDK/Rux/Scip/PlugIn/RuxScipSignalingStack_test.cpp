@@ -25,6 +25,11 @@ TEST_P(ScipStacks, SessionIsSetUpAndTerminated)
     EXPECT_EQ(RUX_SCIP_SESSION_ACTIVE, StateOf(peer));
     EXPECT_TRUE(RuxTestWaitFor([&] { return StateOf(incoming) == RUX_SCIP_SESSION_ACTIVE; }));
     EXPECT_EQ(1u, SentInitiates(log));
+    // A's log names its session outgoing, in the ack's line too (handled on the loop thread).
+    const std::string ack = "Received an initiate-ack";
+    EXPECT_TRUE(RuxTestWaitFor([&] { return log.CountContaining(RUX_LOG_INFO, ack) == 1; }));
+    for (const std::string& line : log.Messages(RUX_LOG_INFO, ack))
+        EXPECT_NE(std::string::npos, line.find("/outgoing] from")) << line;
     // Both sides know what the other offered.
     RuxCapabilities remote;
     RuxCapabilitiesConstruct(&remote, RuxAllocatorGetDefault());
@@ -52,6 +57,20 @@ TEST_P(ScipStacks, ATerminateAfterTheStackStoppedEndsTheSessionWithoutAnError)
     EXPECT_EQ(RUX_SCIP_SESSION_TERMINATED, StateOf(peer));
     EXPECT_EQ(0u, log.CountContaining(RUX_LOG_ERROR, "Failed to send terminate"));
     EXPECT_EQ(1u, log.CountContaining(RUX_LOG_DEBUG, "not sent: the signaling stack is stopped"));
+}
+
+// An initiate that cannot leave ends the session; the log still names it outgoing.
+TEST_P(ScipStacks, AnInitiateThatCannotLeaveEndsAnOutgoingSession)
+{
+    RuxSignalingPeer* peer = CreatePeer(UriText("b@", bPort_));
+    ASSERT_NE(nullptr, peer);
+    LogCapture log("all");
+    RuxScipSignalingStackStop(&a_);
+    EXPECT_FALSE(RuxSignalingPeerInitiate(peer, nullptr));
+    EXPECT_EQ(RUX_SCIP_SESSION_TERMINATED, StateOf(peer));
+    const std::vector<std::string> ended = log.Messages(RUX_LOG_DEBUG, "on SendInitiate failed");
+    ASSERT_EQ(1u, ended.size());
+    EXPECT_NE(std::string::npos, ended[0].find("/outgoing] towards")) << ended[0];
 }
 
 // The set-up traffic marks the peer until the first watchdog tick, 30 s after set-up; the refresh
