@@ -654,12 +654,17 @@ void RuxAppRendererSetVideoWindowPosition(RuxAppRenderer* r, const RuxRect* rect
     if (!rect)
         return;
     RuxWindowSetPosition(&r->window, rect);
+    // A window inside a host gets no resize event of its own: its size is the one given here.
+    // Without it a renderer built before its host's video area had a size would take its video
+    // for hidden for the whole call (no window decoded or asked for).
+    const uint32_t width = uint32_t(std::max(rect->right - rect->left, 0));
+    const uint32_t height = uint32_t(std::max(rect->bottom - rect->top, 0));
+    r->mainWindowWidth = width;
+    r->mainWindowHeight = height;
     RuxAppRendererCalcNumPreferred(r);
     RuxAppRendererUpdate(
         r, RUX_APP_RENDERER_UPDATE_RECALC_LAYOUT | RUX_APP_RENDERER_UPDATE_ASSIGN_WINDOWS);
     RUX_LOG_TEXT(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory, "Calling Renderer update");
-    const uint32_t width = uint32_t(std::max(rect->right - rect->left, 0));
-    const uint32_t height = uint32_t(std::max(rect->bottom - rect->top, 0));
     RuxConferenceSceneSetSize(r->scene, width, height, true);
 }
 

@@ -576,6 +576,29 @@ TEST_F(AppRendererTest, VideoWindowPositionMovesTheChildWindowAndTheScene)
     RuxWindowDestruct(&host);
 }
 
+// A host that builds the renderer before its video area has a size (a call window not laid out
+// yet) and gives the size afterwards: the video is no longer taken for hidden once the window has
+// an area, so its windows are decoded and asked for.
+TEST_F(AppRendererTest, AWindowBuiltWithoutAnAreaIsShownOnceItGetsOne)
+{
+    RuxWindow host;
+    ASSERT_TRUE(RuxWindowConstruct(&host, "Host", 500, 400, nullptr, nullptr,
+                                   RuxMallocAllocatorGetDefault()));
+    RuxWindowShow(&host);
+    const RuxRect empty = {0, 0, 0, 0};
+    built_ =
+        RuxAppRendererConstructChild(&renderer_, &host.windowId, &empty, 0, 2, &kClientCoreOptions,
+                                     4, -1, &monitor_, nullptr, OnDecodeLimit, nullptr, nullptr, 0,
+                                     RuxMallocAllocatorGetDefault()) != nullptr;
+    ASSERT_TRUE(built_);
+    EXPECT_TRUE(RuxAppRendererIsVideoHidden(&renderer_));
+    const RuxRect sized = {0, 0, 440, 350};
+    RuxAppRendererSetVideoWindowPosition(&renderer_, &sized);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return !RuxAppRendererIsVideoHidden(&renderer_); }, 10000));
+    Destroy();
+    RuxWindowDestruct(&host);
+}
+
 TEST_F(AppRendererTest, DecodeRateSettersRecomputeTheLimits)
 {
     ASSERT_TRUE(Build(160, 90, 2, 16));

@@ -272,7 +272,8 @@ struct RuxAppRenderer
     RuxLayoutMaker layoutMaker;
     uint32_t clientWidth;
     uint32_t clientHeight;
-    // The main window's size as its event thread last saw it, for readers on other threads.
+    // The main window's size as its event thread last saw it (a top-level window) or its host last
+    // set it (a window inside a host), for readers on other threads.
     std::atomic<uint32_t> mainWindowWidth;
     std::atomic<uint32_t> mainWindowHeight;
     RuxAppWindowGroup* defaultWindowGroup;
