@@ -534,7 +534,10 @@ TEST_P(AppRendererReceivedToneTest, AToneReachesANullSinkAtItsFrequencyAndLevel)
             continue;
         const std::vector<int16_t> inner(s.begin() + long(kPiece), s.end() - long(kPiece));
         ++measured;
-        EXPECT_NEAR(Strongest(inner, 800, 960), kTone, 1.0) << measured;
+        // Within 3 Hz: a stretch the play-out buffer lengthened or shortened by a few samples on
+        // a loaded machine reads up to about 1.5 Hz off (seen: 878.8 Hz), while a stream at a
+        // wrong rate is off by tens of hertz (2 % of 880 is 17.6 Hz).
+        EXPECT_NEAR(Strongest(inner, 800, 960), kTone, 3.0) << measured;
         const double level = 20 * std::log10(Rms(inner) / (kAmplitude / std::sqrt(2.0)));
         EXPECT_LT(std::fabs(level), 3.0) << measured << ": " << level;
     }
