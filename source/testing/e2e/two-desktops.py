@@ -1170,8 +1170,9 @@ class Run:
                             "%r" % seen[0])
         # Alice looks bob up in her favourites window and opens his entry's popover.
         title = self.favourites_window(self.alice.pid, "Alice")
-        windows = self.xdotool("search", "--all", "--onlyvisible", "--pid", str(self.alice.pid),
-                               "--name", " - Alice - ").stdout.split()
+        windows = poll(lambda: self.xdotool("search", "--all", "--onlyvisible", "--pid",
+                                            str(self.alice.pid), "--name",
+                                            " - Alice - ").stdout.split())
         if not title or not windows:
             raise RowFailed("alice's favourites window is not showing: %r" % self.windows(
                 self.alice.pid))
@@ -1314,7 +1315,16 @@ class Run:
         if not poll(lambda: self.click_named(self.bob.pid, "Connect")):
             raise RowFailed("bob's room-link window has no Connect: %r" % [
                 (r, n) for r, n, _, _ in self.accessibles(self.bob.pid)])
-        if not poll(lambda: self.portal_actions("bob", "joinConferenceInput")):
+
+        def joined():
+            # A click read before the window manager placed the window lands beside it: while
+            # the window still offers Connect and the portal heard nothing, it is made again.
+            if self.portal_actions("bob", "joinConferenceInput"):
+                return True
+            if "Welcome back!" in self.texts(self.bob.pid):
+                self.click_named(self.bob.pid, "Connect")
+            return False
+        if not poll(joined, pause=3):
             raise RowFailed("bob's portal heard no join: %s" % (
                 [r.get("path") for r in self.portal_requests()]))
         if not any(ROOM_KEY in b for b in self.portal_actions("bob", "getEntityByRoomKey")):
