@@ -101,6 +101,15 @@ protected:
                                          RuxMallocAllocatorGetDefault()) != nullptr;
         return built_;
     }
+    // The renderer's window inside host, at rect of the host.
+    bool BuildChild(const RuxWindow& host, const RuxRect& rect)
+    {
+        built_ = RuxAppRendererConstructChild(&renderer_, &host.windowId, &rect, 0, 2,
+                                              &kClientCoreOptions, 4, -1, &monitor_, nullptr,
+                                              OnDecodeLimit, nullptr, nullptr, 0,
+                                              RuxMallocAllocatorGetDefault()) != nullptr;
+        return built_;
+    }
     void Destroy()
     {
         RuxAppRendererDestruct(&renderer_);
@@ -527,11 +536,7 @@ TEST_F(AppRendererTest, AChildWindowInsideAHostWindow)
                                    RuxMallocAllocatorGetDefault()));
     RuxWindowShow(&host);
     const RuxRect rect = {10, 20, 330, 200};
-    built_ =
-        RuxAppRendererConstructChild(&renderer_, &host.windowId, &rect, 0, 2, &kClientCoreOptions,
-                                     4, -1, &monitor_, nullptr, OnDecodeLimit, nullptr, nullptr, 0,
-                                     RuxMallocAllocatorGetDefault()) != nullptr;
-    ASSERT_TRUE(built_);
+    ASSERT_TRUE(BuildChild(host, rect));
     EXPECT_FALSE(renderer_.fitWindowToLayout);
     EXPECT_EQ(renderer_.clientWidth, 320u);
     EXPECT_EQ(renderer_.clientHeight, 180u);
@@ -550,11 +555,7 @@ TEST_F(AppRendererTest, VideoWindowPositionMovesTheChildWindowAndTheScene)
                                    RuxMallocAllocatorGetDefault()));
     RuxWindowShow(&host);
     const RuxRect rect = {10, 20, 330, 200};
-    built_ =
-        RuxAppRendererConstructChild(&renderer_, &host.windowId, &rect, 0, 2, &kClientCoreOptions,
-                                     4, -1, &monitor_, nullptr, OnDecodeLimit, nullptr, nullptr, 0,
-                                     RuxMallocAllocatorGetDefault()) != nullptr;
-    ASSERT_TRUE(built_);
+    ASSERT_TRUE(BuildChild(host, rect));
     LogCapture log("debug");
     const RuxRect moved = {30, 40, 30 + 400, 40 + 224};
     RuxAppRendererSetVideoWindowPosition(&renderer_, &moved);
@@ -586,15 +587,11 @@ TEST_F(AppRendererTest, AWindowBuiltWithoutAnAreaIsShownOnceItGetsOne)
                                    RuxMallocAllocatorGetDefault()));
     RuxWindowShow(&host);
     const RuxRect empty = {0, 0, 0, 0};
-    built_ =
-        RuxAppRendererConstructChild(&renderer_, &host.windowId, &empty, 0, 2, &kClientCoreOptions,
-                                     4, -1, &monitor_, nullptr, OnDecodeLimit, nullptr, nullptr, 0,
-                                     RuxMallocAllocatorGetDefault()) != nullptr;
-    ASSERT_TRUE(built_);
+    ASSERT_TRUE(BuildChild(host, empty));
     EXPECT_TRUE(RuxAppRendererIsVideoHidden(&renderer_));
     const RuxRect sized = {0, 0, 440, 350};
     RuxAppRendererSetVideoWindowPosition(&renderer_, &sized);
-    EXPECT_TRUE(RuxTestWaitFor([&] { return !RuxAppRendererIsVideoHidden(&renderer_); }, 10000));
+    EXPECT_FALSE(RuxAppRendererIsVideoHidden(&renderer_));
     Destroy();
     RuxWindowDestruct(&host);
 }

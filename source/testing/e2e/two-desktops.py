@@ -983,7 +983,7 @@ class Run:
         """The status changes (EndpointChanged) the user's endpoint has told its manager."""
         return sum("<EndpointChanged>" in d for d in self.manager_documents(self.connections[user]))
 
-    def back_at_favourites(self, *users):
+    def back_at_favourites(self, *users, when=""):
         """Each user's program shows its favourites window, signed in, in time; else the row fails
         with what was seen."""
         for user in users:
@@ -993,8 +993,8 @@ class Run:
                 why[0] = self.signed_in_at_favourites(user)
                 return why[0] is None
             if not poll(back):
-                raise RowFailed("%s is not back at the favourites window, signed in: %s" % (
-                    user, why[0]))
+                raise RowFailed("%s is not back at the favourites window, signed in%s: %s" % (
+                    user, when, why[0]))
 
     def signed_in_at_favourites(self, user):
         """Why the user is not back at the favourites window with the tray's signed-in picture,
@@ -1737,14 +1737,7 @@ class Run:
                 user, self.texts(process.pid)))
         if not poll(lambda: self.click_named(process.pid, "OK", roles=("push button",))):
             raise RowFailed("%s's message \"%s\" has no OK" % (user, told[0]))
-        why = [None]
-
-        def back():
-            why[0] = self.signed_in_at_favourites(user)
-            return why[0] is None
-        if not poll(back):
-            raise RowFailed("%s is not back at the favourites window, signed in, after the "
-                            "thaw: %s" % (user, why[0]))
+        self.back_at_favourites(user, when=", after the thaw")
         return how + "; the call ended, the user was told \"%s\" and is back at the " \
             "favourites window with the tray's signed-in picture" % told[0]
 
