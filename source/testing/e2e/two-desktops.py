@@ -82,8 +82,9 @@ Rows, in order (each needs the ones before):
   freeze   with the group chat panes open, the stand-ins (portal, manager, router) are stopped
            (SIGSTOP) for 40 s, longer than the manager link's heartbeat wait, and A types a chat
            line meanwhile: her history shows it, B has nothing while frozen, and each program
-           still shows a window. Once they run again each program is signed in: its endpoint
-           reaches the manager (bound again when it joined anew), and either its call goes on
+           still shows a window. Once they run again each program is signed in: its endpoint's
+           manager link settles (a heartbeat sent after the thaw on the same connection, or a
+           join on a new one, which the manager binds again), and either its call goes on
            with the tray's signed-in picture, or it told the user the call or the connection
            ended, the message taken with OK, and is back at its favourites window with that
            picture (a router silent for 40 s may end either call, or neither). The line shows
@@ -1680,16 +1681,34 @@ class Run:
                 return sender.group(1)
         return None
 
-    def manager_link_after_thaw(self, user, documents_before, connections_before):
-        """The user's endpoint reaches its manager after the thaw: either its connection goes on
-        (a notification after those it sent before the freeze) or it joined on a new connection,
-        which the manager binds to the user as at the sign-in. What happened, or None."""
+    def heartbeats(self, connection):
+        """How many heartbeats the manager has received on the connection."""
+        return sum(bool(re.search(r"<Notification><Heartbeat\b", d))
+                   for d in self.manager_documents(connection))
+
+    def settled_heartbeats(self, user):
+        """The heartbeats on the user's manager connection once the manager has read what the
+        endpoint sent while the services were frozen (the count holds still for a second)."""
+        count = self.heartbeats(self.connections[user])
+        while True:
+            time.sleep(1.0)
+            now = self.heartbeats(self.connections[user])
+            if now == count:
+                return count
+            count = now
+
+    def manager_link_after_thaw(self, user, heartbeats_at_thaw, connections_before):
+        """The user's endpoint settles its manager link after the thaw: either it goes on (a
+        heartbeat sent after the thaw on the same connection: the endpoint only sends one while
+        it holds the link for alive) or it joined on a new connection, which the manager binds
+        to the user as at the sign-in. A frozen manager may be given up a heartbeat period
+        after the thaw (the endpoint counts the silence up to its next tick), so the one
+        heartbeat read right at the thaw says nothing. What happened, or None."""
         connection = self.connections[user]
-        if self.manager("closed %d" % connection) != "1" and \
-                len(self.manager_documents(connection)) > documents_before:
-            return "its manager connection goes on"
         own = self.endpoint_id(self.manager_documents(connection))
         for index in range(connections_before, int(self.manager("conns").split()[0])):
+            if index == connection:
+                continue
             documents = self.manager_documents(index)
             if own is None or self.endpoint_id(documents) != own or \
                     not any("<Join>" in d for d in documents):
@@ -1701,19 +1720,22 @@ class Run:
                 self.next_command += 1
             self.bind_ids[user] = self.next_command - 1
             return "it joined its manager again"
+        if self.manager("closed %d" % connection) != "1" and \
+                self.heartbeats(connection) > heartbeats_at_thaw:
+            return "its manager connection goes on"
         return None
 
     # What a program shows when its call ends with the services gone.
     LOSS_TEXTS = ("Call Ended",
                   "Network connection lost. NabroDesktop will attempt to reconnect…")
 
-    def after_thaw(self, user, documents_before, connections_before):
+    def after_thaw(self, user, heartbeats_at_thaw, connections_before):
         """Once the services run again the user's program is signed in: its endpoint reaches the
         manager (bound again when it joined anew), and either its call goes on, or it told the
         user that the call or the connection was lost and is back at its favourites window with
         the tray's signed-in picture. What happened."""
         process = self.users[user][2]
-        how = poll(lambda: self.manager_link_after_thaw(user, documents_before,
+        how = poll(lambda: self.manager_link_after_thaw(user, heartbeats_at_thaw,
                                                         connections_before))
         if not how:
             raise RowFailed("%s's endpoint does not reach its manager after the thaw: %r" % (
@@ -1744,8 +1766,6 @@ class Run:
     def row_freeze(self):
         # Mid-call, with the group chat panes open: the stand-ins stop where they are (as
         # servers that hang), and A types a chat line meanwhile.
-        documents = {user: len(self.manager_documents(self.connections[user]))
-                     for user in self.users}
         connections = int(self.manager("conns").split()[0])
         box = self.chat_box(self.alice.pid)
         if not box:
@@ -1780,8 +1800,9 @@ class Run:
                             "%r\n%s" % (self.texts(self.bob.pid, " - " + ROOM_NAME),
                                         self.conference("heard")))
         arrived = self.chat_lines(self.bob.pid, "Alice", self.FROZEN_LINE)
+        heartbeats = {user: self.settled_heartbeats(user) for user in self.users}
         for user in ("alice", "bob"):
-            print("%s: %s" % (user, self.after_thaw(user, documents[user], connections)))
+            print("%s: %s" % (user, self.after_thaw(user, heartbeats[user], connections)))
         if not arrived:
             # Bob's call ended before the line came: it may only go with alice's call too, since
             # a call that goes on would hold a line that was neither sent nor marked.
