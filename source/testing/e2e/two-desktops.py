@@ -1242,14 +1242,10 @@ class Run:
             self.call_titles[process.pid] = DIRECT_CALL_ID
             self.join_conf(user, DIRECT_CALL_ID, far)
         for user, process in (("alice", self.alice), ("bob", self.bob)):
-            window = poll(lambda: self.call_window_id(process))
-            if not window:
+            if not poll(lambda: self.call_window_id(process)):
                 raise RowFailed("%s's call window is not up: %r\n%s" % (
                     user, self.windows(process.pid), self.conference("events")))
-            # Side by side, each is seen whole (X keeps no picture of a covered window).
-            self.xdotool("windowmove", "--sync", window, "0" if process is self.alice else "960",
-                         "40")
-            self.xdotool("windowraise", window)
+        self.side_by_side()
         for user, process, channel in (("alice", self.alice, 2), ("bob", self.bob, 0)):
             seen = [None]
 
@@ -1347,6 +1343,7 @@ class Run:
             if not poll(both):
                 raise RowFailed("%s's participant list does not show both users: %r" % (
                     user, self.texts(process.pid, " - " + ROOM_NAME)))
+        self.side_by_side()
 
     def call_window_id(self, process):
         # The largest of that title: the toolbars that float over it are titled alike.
@@ -1361,6 +1358,22 @@ class Run:
                 continue  # unmapped or gone between the search and the look
             sizes.append((width * height, w))
         return max(sizes)[1] if sizes else None
+
+    def side_by_side(self, raise_them=True):
+        """The call windows side by side, alice's on the left: the window manager opens both at
+        one place, where a click meant for the one below lands on the one above, and X keeps no
+        picture of a covered window."""
+        for user, process in (("alice", self.alice), ("bob", self.bob)):
+            # Its accessible may show before the window is mapped with its title on a busy
+            # machine.
+            window = poll(lambda: self.call_window_id(process))
+            if not window:
+                raise RowFailed("%s's call window is not up: %r" % (user, self.windows(
+                    process.pid)))
+            self.xdotool("windowmove", "--sync", window, "0" if process is self.alice else "960",
+                         "40")
+            if raise_them:
+                self.xdotool("windowraise", window)
 
     def geometry(self, window):
         """The window's rectangle on the screen: (x, y, width, height)."""
@@ -1451,17 +1464,7 @@ class Run:
         return numpy.argmax(f) * 16000.0 / len(x), 20 * numpy.log10(at(far_hz) / at(own_hz))
 
     def row_media(self):
-        # The window manager opens both call windows at one place: side by side, each is seen
-        # whole (X keeps no picture of a covered window).
-        for process, x in ((self.alice, 0), (self.bob, 960)):
-            # Its accessible may show before the window is mapped with its title on a busy
-            # machine.
-            window = poll(lambda: self.call_window_id(process))
-            if not window:
-                raise RowFailed("no visible call window of %d: %r" % (
-                    process.pid, self.windows(process.pid)))
-            self.xdotool("windowmove", "--sync", window, str(x), "40")
-            self.xdotool("windowraise", window)
+        self.side_by_side()
         for user, process, channel in (("alice", self.alice, 2), ("bob", self.bob, 0)):
             seen = [None]
 
