@@ -668,6 +668,7 @@ void Deliver(RuxCmcpServerMember* self, RuxServerSubscription* subscriber, const
 bool NotifyRoster(RuxConferenceMember* member, void*, const RuxVector_RuxPerson* roster)
 {
     RuxCmcpServerMember* self = FromInterface(member);
+    RuxMutexGuard order(&self->notifyLock);
     RuxServerSubscription* subscriber =
         JoinedSubscriber(self, RUX_CMCPSERVERMEMBERPACKAGE_PARTICIPANT);
     if (!subscriber)
@@ -685,6 +686,7 @@ bool NotifyRosterChange(RuxConferenceMember* member, void*, const RuxVector_RuxP
                         const RuxVector_RuxPerson* updated, const RuxVector_RuxUri* left)
 {
     RuxCmcpServerMember* self = FromInterface(member);
+    RuxMutexGuard order(&self->notifyLock);
     RuxServerSubscription* subscriber =
         JoinedSubscriber(self, RUX_CMCPSERVERMEMBERPACKAGE_PARTICIPANT);
     if (!subscriber)
@@ -701,6 +703,7 @@ bool NotifyRosterChange(RuxConferenceMember* member, void*, const RuxVector_RuxP
 bool NotifySelected(RuxConferenceMember* member, void*, const RuxVector_RuxUri* participants)
 {
     RuxCmcpServerMember* self = FromInterface(member);
+    RuxMutexGuard order(&self->notifyLock);
     RuxServerSubscription* subscriber =
         JoinedSubscriber(self, RUX_CMCPSERVERMEMBERPACKAGE_SELECTED);
     if (!subscriber)
@@ -819,6 +822,7 @@ bool SendFoci(RuxCmcpServerMember* self, const RuxVector_RuxMesh* added,
               const RuxVector_RuxMesh* updated, const RuxVector_RuxString* removed,
               RuxMeshPkgMeshPackageStatus status)
 {
+    RuxMutexGuard order(&self->notifyLock);
     RuxServerSubscription* subscriber = JoinedSubscriber(self, RUX_CMCPSERVERMEMBERPACKAGE_MESH);
     if (!subscriber)
         return false;
@@ -853,6 +857,7 @@ int32_t DeleteMember(RuxRefCounter* counter)
     RuxStringDestruct(&self->conference);
     RuxCmcpDialogDestruct(&self->dialog);
     RuxConferenceMemberDestruct(&self->interface);
+    RuxMutexDestruct(&self->notifyLock);
     RuxMutexDestruct(&self->lock);
     RuxAllocatorDeallocate(allocator, self, sizeof(RuxCmcpServerMember));
     return 0;
@@ -885,9 +890,16 @@ RuxCmcpServerMember* RuxCmcpServerMemberCreate(uint32_t dialogId, RuxRemoteEntit
         RuxAllocatorDeallocate(allocator, self, sizeof(RuxCmcpServerMember));
         return nullptr;
     }
+    if (!RuxMutexConstruct(&self->notifyLock))
+    {
+        RuxMutexDestruct(&self->lock);
+        RuxAllocatorDeallocate(allocator, self, sizeof(RuxCmcpServerMember));
+        return nullptr;
+    }
     RuxRefCounterConstruct(&self->counter, DeleteMember);
     if (!RuxConferenceMemberConstruct(&self->interface, &self->counter, &kOps))
     {
+        RuxMutexDestruct(&self->notifyLock);
         RuxMutexDestruct(&self->lock);
         RuxAllocatorDeallocate(allocator, self, sizeof(RuxCmcpServerMember));
         return nullptr;
@@ -949,6 +961,9 @@ void RuxCmcpServerMemberAttach(RuxCmcpServerMember* self, RuxCmcpServerMemberPac
     }
     if (!focus)
         return;
+    // The state is read and sent under the notification order: a notification of the focus that
+    // comes meanwhile goes out after it.
+    RuxMutexGuard order(&self->notifyLock);
     RuxAllocator* allocator = self->stack->allocator;
     if (package == RUX_CMCPSERVERMEMBERPACKAGE_PARTICIPANT)
     {

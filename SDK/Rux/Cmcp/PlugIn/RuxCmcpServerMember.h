@@ -43,6 +43,9 @@ struct RuxCmcpServerMember
 {
     RuxCmcpDialog dialog;  // first: the dialog's handler and completions find the object from it
     RuxMutex lock;
+    // Held while a package's state is read and sent (a subscription's first state, the focus's
+    // notifications): a state read before a change never goes out after the change's own.
+    RuxMutex notifyLock;
     RuxRefCounter counter;
     RuxConferenceMember interface;
     RuxString conference;

@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RuxCmcpLoopback.h"
@@ -55,6 +60,7 @@ struct TestFocus
     std::vector<uint32_t> sourcesOn;
     std::vector<std::string> roster;  // URIs the focus reports when asked
     bool offerMeshes = false;         // reports one mesh when asked
+    std::function<void()> onGetRoster;  // run as the roster is asked for, before it is read
 
     TestFocus()
     {
@@ -80,6 +86,7 @@ struct TestFocus
         sourcesOn.clear();
         roster.clear();
         offerMeshes = false;
+        onGetRoster = nullptr;
         during = During::kNothing;
         answer = true;
     }
@@ -114,6 +121,8 @@ struct TestFocus
     static bool GetRoster(RuxConferenceMemberListener* l, RuxConferenceMember*,
                           RuxVector_RuxPerson* roster)
     {
+        if (Of(l)->onGetRoster)
+            Of(l)->onGetRoster();
         for (const std::string& uri : Of(l)->roster) EXPECT_TRUE(AddPerson(roster, uri.c_str()));
         return !Of(l)->roster.empty();
     }
@@ -849,4 +858,89 @@ TEST_F(NotifyReferenceTest, SubscriptionReplacedDuringItsNotifyLivesUntilTheNoti
     EXPECT_EQ(1, first_.notified);
     EXPECT_EQ(1, second_.notified);
 }
+
+// A subscription that keeps the contents of its notifications in order.
+struct RecordingSubscription
+{
+    RuxServerSubscription interface;  // first
+    RuxRefCounter counter;
+    std::mutex mutex;
+    std::vector<std::string> contents;
+
+    RecordingSubscription()
+    {
+        static RuxServerSubscriptionOps ops;
+        RuxServerSubscriptionOpsConstruct(&ops, Notify, End);
+        RuxRefCounterConstruct(&counter, [](RuxRefCounter*) { return int32_t{0}; });
+        RuxServerSubscriptionConstruct(&interface, &counter, &ops);
+    }
+    ~RecordingSubscription() { RuxServerSubscriptionDestruct(&interface); }
+    static void Notify(RuxServerSubscription* s, const char*, const char* content)
+    {
+        auto* self = reinterpret_cast<RecordingSubscription*>(s);
+        std::lock_guard lock(self->mutex);
+        self->contents.emplace_back(content ? content : "");
+    }
+    static void End(RuxServerSubscription*) {}
+};
+
+class NotifyOrderTest : public ServerMemberTest
+{
+protected:
+    RecordingSubscription subscription_;  // outlives the member's reference
+};
+
+// A subscription that attaches while the focus tells the roster from another thread ends with the
+// newer roster: the member's snapshot for the new subscription, read before a participant joined,
+// is never sent after the roster that has the participant. (An endpoint whose last roster or
+// selection came out of order would miss that participant for the rest of the call.)
+TEST_F(NotifyOrderTest, AnAttachReadingTheRosterNeverSendsItAfterANewerOne)
+{
+    Joined();
+    focus_.roster = {"scip:ann@example.com"};
+    std::atomic<bool> reading{false}, release{false};
+    focus_.onGetRoster = [&]
+    {
+        reading = true;
+        while (!release) std::this_thread::yield();
+    };
+    std::thread attach([&] {
+        RuxCmcpServerMemberAttach(Member(), RUX_CMCPSERVERMEMBERPACKAGE_PARTICIPANT,
+                                  &subscription_.interface);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!reading && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    if (!reading)
+    {
+        release = true;
+        attach.join();
+        FAIL() << "the attach never asked the focus for its roster";
+    }
+    // Bob joined meanwhile: the focus tells the member its newer roster.
+    std::atomic<bool> told{false};
+    std::thread notify(
+        [&]
+        {
+            RuxVector_RuxPerson roster;
+            RuxVector_RuxPersonConstructDefault(&roster, RuxAllocatorGetDefault());
+            EXPECT_TRUE(TestFocus::AddPerson(&roster, "scip:ann@example.com"));
+            EXPECT_TRUE(TestFocus::AddPerson(&roster, "scip:bob@example.com"));
+            RuxConferenceMemberNotifyRoster(focus_.members[0], nullptr, &roster);
+            RuxVector_RuxPersonDestruct(&roster);
+            told = true;
+        });
+    // The newer roster gets its chance to go out first (a member that lets it through does so at
+    // once); how long it takes decides nothing but whether the fault could show.
+    for (int i = 0; i < 200 && !told; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    release = true;
+    attach.join();
+    notify.join();
+    focus_.onGetRoster = nullptr;
+    std::lock_guard lock(subscription_.mutex);
+    ASSERT_FALSE(subscription_.contents.empty());
+    EXPECT_NE(std::string::npos, subscription_.contents.back().find("scip:bob@example.com"))
+        << subscription_.contents.size() << " notifications, the last: "
+        << subscription_.contents.back();
+}
 }  // namespace
+
