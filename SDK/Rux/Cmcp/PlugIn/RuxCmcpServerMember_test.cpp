@@ -58,8 +58,8 @@ struct TestFocus
     std::vector<int> ended;
     std::vector<std::string> generic;  // "protocol|content"
     std::vector<uint32_t> sourcesOn;
-    std::vector<std::string> roster;  // URIs the focus reports when asked
-    bool offerMeshes = false;         // reports one mesh when asked
+    std::vector<std::string> roster;    // URIs the focus reports when asked
+    bool offerMeshes = false;           // reports one mesh when asked
     std::function<void()> onGetRoster;  // run as the roster is asked for, before it is read
 
     TestFocus()
@@ -904,10 +904,12 @@ TEST_F(NotifyOrderTest, AnAttachReadingTheRosterNeverSendsItAfterANewerOne)
         reading = true;
         while (!release) std::this_thread::yield();
     };
-    std::thread attach([&] {
-        RuxCmcpServerMemberAttach(Member(), RUX_CMCPSERVERMEMBERPACKAGE_PARTICIPANT,
-                                  &subscription_.interface);
-    });
+    std::thread attach(
+        [&]
+        {
+            RuxCmcpServerMemberAttach(Member(), RUX_CMCPSERVERMEMBERPACKAGE_PARTICIPANT,
+                                      &subscription_.interface);
+        });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!reading && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     if (!reading)
@@ -931,7 +933,8 @@ TEST_F(NotifyOrderTest, AnAttachReadingTheRosterNeverSendsItAfterANewerOne)
         });
     // The newer roster gets its chance to go out first (a member that lets it through does so at
     // once); how long it takes decides nothing but whether the fault could show.
-    for (int i = 0; i < 200 && !told; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 200 && !told; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     release = true;
     attach.join();
     notify.join();
@@ -939,8 +942,7 @@ TEST_F(NotifyOrderTest, AnAttachReadingTheRosterNeverSendsItAfterANewerOne)
     std::lock_guard lock(subscription_.mutex);
     ASSERT_FALSE(subscription_.contents.empty());
     EXPECT_NE(std::string::npos, subscription_.contents.back().find("scip:bob@example.com"))
-        << subscription_.contents.size() << " notifications, the last: "
-        << subscription_.contents.back();
+        << subscription_.contents.size()
+        << " notifications, the last: " << subscription_.contents.back();
 }
 }  // namespace
-
