@@ -414,6 +414,47 @@ void Discard(RuxRemoteParticipant* p, RuxAllocator* allocator)
     RuxVectorDestruct(&sources);
 }
 
+// Mutex held: the server-selected list from the focus's last selection, in its order, of the
+// participants the roster holds.
+void ResolveSelected(RuxClientConference* c)
+{
+    RuxVectorClear(&c->selectedParticipants);
+    for (size_t i = 0; i < RuxVectorSize(&c->selectedUris); ++i)
+    {
+        auto it = RuxUnorderedMapFind(&c->participants, RuxVectorAt(&c->selectedUris, i));
+        if (it.link != RuxUnorderedMapEnd(&c->participants).link)
+            RuxVectorPushBack(&c->selectedParticipants, &RuxListIteratorValue(it)->second);
+    }
+}
+
+// Mutex held: whether the focus's last selection names the URI.
+bool SelectedByFocus(RuxClientConference* c, const RuxUri* uri)
+{
+    for (size_t i = 0; i < RuxVectorSize(&c->selectedUris); ++i)
+        if (RuxUriEqual(RuxVectorAt(&c->selectedUris, i), uri))
+            return true;
+    return false;
+}
+
+// Mutex held, once the roster's additions are in the map: the selection of the participants the
+// focus selected before the roster had them, in a list of its own to claim after the additions'
+// list (a selection is delivered before the changes of its own list, and whoever hears it must
+// know the participant already). Null when nothing changes.
+RuxParticipantChangeList* LateSelection(RuxClientConference* c)
+{
+    ResolveSelected(c);
+    RuxParticipantChangeList* later = NewChangeList(c);
+    if (!later)
+        return nullptr;
+    UpdateUserSelectedList(c, later);
+    if (RuxDequeEmpty(&later->selections))
+    {
+        FreeChangeList(c, later);
+        return nullptr;
+    }
+    return later;
+}
+
 // Mutex held.
 void AddParticipant(RuxClientConference* c, const RuxPerson* person, RuxParticipantChangeList* list)
 {
@@ -506,6 +547,7 @@ void RemoveAllParticipants(RuxClientConference* c, RuxParticipantChangeList* lis
     }
     RuxUnorderedMapClear(&c->participants);
     RuxVectorClear(&c->selectedParticipants);
+    RuxVectorClear(&c->selectedUris);
     if (list)
         UpdateUserSelectedList(c, list);
     else
@@ -592,6 +634,8 @@ void OnRoster(RuxConferenceMembershipListener* listener, RuxConferenceMembership
     RuxClientConference* c = Of(listener);
     RuxParticipantChangeList* list = nullptr;
     bool deliver = false;
+    RuxParticipantChangeList* late = nullptr;
+    bool deliverLate = false;
     {
         RuxMutexGuard guard(&c->mutex);
         if (c->state != RUX_CLIENTCONFERENCE_JOINED)
@@ -606,6 +650,7 @@ void OnRoster(RuxConferenceMembershipListener* listener, RuxConferenceMembership
             return;
         }
         RuxUnorderedMapSwap(&previous, &c->participants);
+        bool addedSelected = false;
         for (size_t i = 0; i < RuxVectorSize(persons); ++i)
         {
             const RuxPerson* person = RuxVectorAtConst(persons, i);
@@ -613,6 +658,7 @@ void OnRoster(RuxConferenceMembershipListener* listener, RuxConferenceMembership
             if (it.link == RuxUnorderedMapEnd(&previous).link)
             {
                 AddParticipant(c, person, list);
+                addedSelected = addedSelected || SelectedByFocus(c, RuxPersonGetUri(person));
                 continue;
             }
             auto* pair = RuxListIteratorValue(it);
@@ -633,11 +679,15 @@ void OnRoster(RuxConferenceMembershipListener* listener, RuxConferenceMembership
         }
         if (rebuild)
             UpdateUserSelectedList(c, list);
+        late = addedSelected ? LateSelection(c) : nullptr;
         deliver = Claim(c, list);
+        deliverLate = late && Claim(c, late);
         RuxUnorderedMapDestruct(&previous);
     }
     if (deliver)
         Dispatch(c, list);
+    if (deliverLate)
+        Dispatch(c, late);
 }
 
 void OnRosterChange(RuxConferenceMembershipListener* listener, RuxConferenceMembership*,
@@ -647,6 +697,8 @@ void OnRosterChange(RuxConferenceMembershipListener* listener, RuxConferenceMemb
     RuxClientConference* c = Of(listener);
     RuxParticipantChangeList* list = nullptr;
     bool deliver = false;
+    RuxParticipantChangeList* late = nullptr;
+    bool deliverLate = false;
     {
         RuxMutexGuard guard(&c->mutex);
         if (c->state != RUX_CLIENTCONFERENCE_JOINED)
@@ -654,8 +706,13 @@ void OnRosterChange(RuxConferenceMembershipListener* listener, RuxConferenceMemb
         list = NewChangeList(c);
         if (!list)
             return;
+        bool addedSelected = false;
         for (size_t i = 0; joined && i < RuxVectorSize(joined); ++i)
-            AddParticipant(c, RuxVectorAtConst(joined, i), list);
+        {
+            const RuxPerson* person = RuxVectorAtConst(joined, i);
+            AddParticipant(c, person, list);
+            addedSelected = addedSelected || SelectedByFocus(c, RuxPersonGetUri(person));
+        }
         for (size_t i = 0; updated && i < RuxVectorSize(updated); ++i)
         {
             const RuxPerson* person = RuxVectorAtConst(updated, i);
@@ -674,10 +731,14 @@ void OnRosterChange(RuxConferenceMembershipListener* listener, RuxConferenceMemb
         }
         if (rebuild)
             UpdateUserSelectedList(c, list);
+        late = addedSelected ? LateSelection(c) : nullptr;
         deliver = Claim(c, list);
+        deliverLate = late && Claim(c, late);
     }
     if (deliver)
         Dispatch(c, list);
+    if (deliverLate)
+        Dispatch(c, late);
 }
 
 void OnSelectedParticipants(RuxConferenceMembershipListener* listener, RuxConferenceMembership*,
@@ -693,14 +754,12 @@ void OnSelectedParticipants(RuxConferenceMembershipListener* listener, RuxConfer
         list = NewChangeList(c);
         if (!list)
             return;
-        RuxVectorClear(&c->selectedParticipants);
+        // Kept as named: one the roster does not have yet is selected once it has it.
+        RuxVectorClear(&c->selectedUris);
         const uint32_t n = std::min<uint32_t>(count, RUX_CLIENTCONFERENCE_MAX_SELECTED);
         for (uint32_t i = 0; uris && i < n; ++i)
-        {
-            auto it = RuxUnorderedMapFind(&c->participants, &uris[i]);
-            if (it.link != RuxUnorderedMapEnd(&c->participants).link)
-                RuxVectorPushBack(&c->selectedParticipants, &RuxListIteratorValue(it)->second);
-        }
+            RuxVector_RuxUriPushBack(&c->selectedUris, &uris[i]);
+        ResolveSelected(c);
         UpdateUserSelectedList(c, list);
         deliver = Claim(c, list);
     }
@@ -761,12 +820,14 @@ RuxClientConference* RuxClientConferenceConstruct(RuxClientConference* c, const 
         return nullptr;
     }
     RuxVectorConstructDefault(&c->selectedParticipants, allocator);
+    RuxVectorConstructDefault(&c->selectedUris, allocator);
     RuxVectorConstructDefault(&c->userSelectedParticipants, allocator);
     RuxDequeConstruct(&c->pendingChanges, allocator);
     if (!RuxMutexConstruct(&c->deliveryMutex))
     {
         RuxDequeDestruct(&c->pendingChanges);
         RuxVectorDestruct(&c->userSelectedParticipants);
+        RuxVectorDestruct(&c->selectedUris);
         RuxVectorDestruct(&c->selectedParticipants);
         RuxUnorderedMapDestruct(&c->participants);
         RuxConferenceMembershipListenerDestruct(&c->listener.base);
@@ -811,6 +872,7 @@ void RuxClientConferenceDestruct(RuxClientConference* c)
     RuxMutexDestruct(&c->deliveryMutex);
     RuxDequeDestruct(&c->pendingChanges);
     RuxVectorDestruct(&c->userSelectedParticipants);
+    RuxVectorDestruct(&c->selectedUris);
     RuxVectorDestruct(&c->selectedParticipants);
     RuxUnorderedMapDestruct(&c->participants);
     RuxConferenceMembershipListenerDestruct(&c->listener.base);

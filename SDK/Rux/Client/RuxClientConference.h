@@ -173,6 +173,9 @@ struct RuxClientConference
     RuxClientConferenceListener listener;
     RuxUnordered_RuxUri__RuxRemoteParticipant participants;
     RuxVector_RuxRemoteParticipant selectedParticipants;
+    // The focus's last selection as it named it: a participant it names before the roster has
+    // it joins selectedParticipants once the roster brings it.
+    RuxVector_RuxUri selectedUris;
     RuxVector_RuxRemoteParticipant userSelectedParticipants;
     RuxDeque_RuxVoidPtr pendingChanges;
     RuxMutex deliveryMutex;

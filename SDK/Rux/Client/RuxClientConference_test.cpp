@@ -548,6 +548,53 @@ TEST_F(ConferenceTest, TheSelectedListsFollowTheFocusTheSizeAndTheSelfViewPolicy
     EXPECT_EQ(selection[0].substr(selection[0].rfind(':')), ":23");
 }
 
+// The focus's selection and its roster come on subscriptions of their own, so a selection can
+// name a participant before the roster has it. That participant is selected once the roster brings
+// it, and its addition is heard before its selection, whether a roster change or a full roster
+// brings it: a selection naming a participant nobody has heard of yet would be dropped by whoever
+// hears it, and the focus does not send the same selection again.
+TEST_F(ConferenceTest, AParticipantSelectedBeforeTheRosterHasItIsSelectedOnceItJoins)
+{
+    const struct
+    {
+        const char* what;
+        bool fullRoster;
+    } cases[] = {{"roster change", false}, {"full roster", true}};
+    for (const auto& road : cases)
+    {
+        SCOPED_TRACE(road.what);
+        sigtest::ScriptedMembership* m = StartJoined(Persons({"alice", "p"}));
+        ASSERT_NE(m, nullptr);
+        SetListSize(2);
+        events.Clear();
+        Select(m, {"p", "q"});
+        EXPECT_EQ(Starting("selection"), (Log{"selection:p,24,0:1"}));
+        events.Clear();
+        if (road.fullRoster)
+        {
+            Roster all(Persons({"alice", "p", "q"}));
+            m->RaiseParticipants(all.get());
+        }
+        else
+        {
+            Roster joined(Persons({"q"}));
+            Roster none({});
+            Uris gone({});
+            m->RaiseParticipantsChanged(joined.get(), none.get(), gone.get());
+        }
+        Log heard;
+        for (const std::string& e : events.Log())
+            if (e.rfind("added", 0) == 0 || e.rfind("selection", 0) == 0)
+                heard.push_back(e);
+        EXPECT_EQ(heard, (Log{"added:q", "selection:q,24,1:2"}));
+        // A later selection without q leaves it as the focus says.
+        events.Clear();
+        Select(m, {"p"});
+        EXPECT_EQ(Starting("selection"), (Log{"selection:q,1,24:1"}));
+        HangUp(m);
+    }
+}
+
 TEST_F(ConferenceTest, RostersAndRosterChangesReconcileParticipantsAndSources)
 {
     sigtest::ScriptedMembership* m = StartJoined();
