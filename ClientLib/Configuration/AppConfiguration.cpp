@@ -258,8 +258,9 @@ void QueryOrClearBinaryField(AppConfiguration* c, uint8_t* member, uint32_t leng
     if (!AppConfigurationQueryValueWithLength_(name, APP_CONFIGURATION_TYPE_BINARY, buffer, &size,
                                                c->allocator))
     {
-        LOG(RUX_LOG_WARNING, "AppConfigurationQueryValueWithLength_() returned RUX_FALSE for %s",
+        LOG(RUX_LOG_DEBUG, "AppConfigurationQueryValueWithLength_() returned RUX_FALSE for %s",
             name);
+        ++c->defaultsStored;
         *created = true;
         ClearStoredBinary(c, name);
         return;
@@ -298,7 +299,8 @@ bool QueryOrClearListOfStringField(AppConfiguration* c, uint32_t index, bool* cr
     if (AppConfigurationQueryValue_(name, APP_CONFIGURATION_TYPE_LIST_OF_STRING, member,
                                     c->allocator))
         return true;
-    LOG(RUX_LOG_WARNING, "AppConfigurationQueryValue_() returned RUX_FALSE for %s", name);
+    LOG(RUX_LOG_DEBUG, "AppConfigurationQueryValue_() returned RUX_FALSE for %s", name);
+    ++c->defaultsStored;
     *created = true;
     if (!ClearListOfStringField(c, member, name))
     {
@@ -334,7 +336,10 @@ bool LoadString(AppConfiguration* c, uint32_t index, bool* created)
     if (!found && !key.created)
         return true;
     if (!found)
-        LOG(RUX_LOG_WARNING, "AppConfigurationQueryValue_() returned RUX_FALSE for %s", key.name);
+    {
+        LOG(RUX_LOG_DEBUG, "AppConfigurationQueryValue_() returned RUX_FALSE for %s", key.name);
+        ++c->defaultsStored;
+    }
     // A legacy clear-text secret is never kept: it goes empty in the file too.
     *created = true;
     const char* value = AppConfigurationIsLegacySecretKey(key.member) ? "" : key.defaultValue;
@@ -354,7 +359,8 @@ bool LoadUint(AppConfiguration* c, uint32_t index, bool* created)
     if (AppConfigurationQueryValue_(key.name, APP_CONFIGURATION_TYPE_UINT, member, c->allocator) ||
         !key.created)
         return true;
-    LOG(RUX_LOG_WARNING, "AppConfigurationQueryValue_() returned RUX_FALSE for %s", key.name);
+    LOG(RUX_LOG_DEBUG, "AppConfigurationQueryValue_() returned RUX_FALSE for %s", key.name);
+    ++c->defaultsStored;
     *created = true;
     if (!SetUnsignedIntField(c, member, key.name, key.defaultValue))
     {
@@ -372,7 +378,8 @@ bool LoadBool(AppConfiguration* c, uint32_t index, bool* created)
     if (AppConfigurationQueryValue_(key.name, APP_CONFIGURATION_TYPE_BOOL, member, c->allocator) ||
         !key.created)
         return true;
-    LOG(RUX_LOG_WARNING, "AppConfigurationQueryValue_() returned RUX_FALSE for %s", key.name);
+    LOG(RUX_LOG_DEBUG, "AppConfigurationQueryValue_() returned RUX_FALSE for %s", key.name);
+    ++c->defaultsStored;
     *created = true;
     if (!SetBoolField(c, member, key.name, key.defaultValue != 0))
     {
@@ -453,6 +460,9 @@ void MigrateFields(AppConfiguration* c)
 
 bool InitFields(AppConfiguration* c, bool* created)
 {
+    // A missing setting is how every new configuration begins: each is a debug line, and the
+    // load says once how many took their defaults.
+    c->defaultsStored = 0;
     if (IsUnversionedConfiguration(c))
     {
         LOG(RUX_LOG_WARNING, "Migrating configuration data...");
@@ -476,6 +486,8 @@ bool InitFields(AppConfiguration* c, bool* created)
     const AppConfigurationBinaryKey& binary = kAppConfigurationBinaryKeys[0];
     QueryOrClearBinaryField(c, c->protectedBlock, binary.length, binary.name, binary.encrypted != 0,
                             created);
+    if (c->defaultsStored != 0)
+        LOG(RUX_LOG_INFO, "%u settings were not stored and took their defaults", c->defaultsStored);
     return true;
 }
 

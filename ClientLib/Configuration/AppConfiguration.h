@@ -32,6 +32,8 @@ struct AppConfiguration
     uint8_t bools[APP_CONFIGURATION_BOOL_COUNT];
     uint8_t protectedBlock[APP_CONFIGURATION_PROTECTED_BLOCK_SIZE];
     // Not persisted through the key tables.
+    // Settings the load did not find and stored with their defaults (every one on a first start).
+    uint32_t defaultsStored;
     uint32_t bindUserChallengeMultiplier;
     RuxString bindUserDefaultChallenge;
     char endpointIdentifier[33];  // empty when the installation's identity is not available

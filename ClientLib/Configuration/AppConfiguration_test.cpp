@@ -478,8 +478,16 @@ protected:
 
 TEST_F(AppConfigurationTest, FirstStartWritesEveryCreatedKeyOnce)
 {
+    LogCapture log;
     AppConfiguration* c = Start();
     ASSERT_NE(nullptr, c);
+    // Every setting missing is how a first start begins, not a warning: one line counts them.
+    EXPECT_EQ(0u, log.CountLevel(RUX_LOG_WARNING));
+    EXPECT_EQ(0u, log.CountLevel(RUX_LOG_ERROR));
+    EXPECT_EQ(1u, log.CountContaining(RUX_LOG_INFO,
+                                      " settings were not stored and took their "
+                                      "defaults"));
+    EXPECT_LT(90u, log.CountContaining(RUX_LOG_DEBUG, "returned RUX_FALSE for "));
     EXPECT_EQ("103", XPath("count(/settings/values[@version=\"2.0\"]/value)"));
     EXPECT_EQ("1", XPath("count(/settings/values)"));
     EXPECT_EQ("0",
@@ -543,8 +551,11 @@ TEST_F(AppConfigurationTest, FirstStartWritesEveryCreatedKeyOnce)
     {
     }, after{};
     ASSERT_EQ(0, stat(file_.c_str(), &before));
+    const size_t counted = log.CountContaining(RUX_LOG_INFO, "took their defaults");
     c = Restart();
     ASSERT_NE(nullptr, c);
+    // The next start finds them all.
+    EXPECT_EQ(counted, log.CountContaining(RUX_LOG_INFO, "took their defaults"));
     EXPECT_EQ(13107u, AppConfigurationGetSpeakerVolume(c));
     EXPECT_EQ(ValueElements(first), ValueElements(Slurp(file_)));
     // A start that changes nothing does not replace the file.

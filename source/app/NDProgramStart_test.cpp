@@ -1043,6 +1043,11 @@ TEST_F(NDProgramStartX11, FirstStartSignsInFromTheLoginWindowAndQuitsFromTheTray
     EXPECT_TRUE(log.contains("NO action is taken on double click. Action=1 Portal=5 "));
     EXPECT_TRUE(log.contains("type quit"));
     EXPECT_TRUE(log.contains("Successfully shutdown NabroClient"));
+    // Every file the program names is there: the build made it beside the program.
+    EXPECT_FALSE(log.contains("Error opening file")) << log.right(3000).toStdString();
+    EXPECT_FALSE(log.contains("Failed to set system font!"));
+    // A first start has nothing to sign in with: that is no error.
+    EXPECT_FALSE(log.contains("Error in login=")) << log.right(3000).toStdString();
     EXPECT_FALSE(run->ErrLines().join('\n').contains(QStringLiteral("Sanitizer")));
     run.reset();
 }

@@ -334,8 +334,10 @@ bool NDNabroClientPlugIn::GetConfigurationDataForNetwork(NDConfigurationRequest*
     request->SetNetworkValidateServerCertificate(record->accountWithoutCertificate[0] == '\0');
     ReadConfigurationRows(ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_NETWORK, *record, request);
     // Stored passwords never leave the client: the window shows the marker, and a save that
-    // carries it back keeps what is stored.
-    request->SetNetworkWebProxyPassword(QLatin1String(NDUnchangedPasswordMarker));
+    // carries it back keeps what is stored. A web-proxy password never set shows as none.
+    request->SetNetworkWebProxyPassword(record->webProxyPassword[0] != '\0'
+                                            ? QLatin1String(NDUnchangedPasswordMarker)
+                                            : QLatin1String(""));
     request->SetNetworkHomeServerPassword(QLatin1String(NDUnchangedPasswordMarker));
     std::memset(record->webProxyPassword, 0, sizeof record->webProxyPassword);
     std::memset(record->password, 0, sizeof record->password);

@@ -371,6 +371,14 @@ TEST_F(NDBridgeConfiguration, NetworkReadConvertsEveryFieldAndNeverHandsBackAPas
         EXPECT_FALSE(answer.fields.contains(QStringLiteral("secret")));
     }
     EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_INFO, "CONF REQ: NETWORK"));
+    // A web-proxy password never set: the window is told there is none, not shown a mark.
+    Stored s = stored;
+    s.proxyPassword = "";
+    ScriptStored(s);
+    const auto none = Read(ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_NETWORK);
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(Field(none.fields, "proxypw"), QString());
+    EXPECT_EQ(Field(none.fields, "homepw"), QLatin1String(NDUnchangedPasswordMarker));
 }
 
 TEST_F(NDBridgeConfiguration, DeviceReadListsNamesIdsRecommendationsAndOwnEchoCancellation)

@@ -18,6 +18,7 @@
 #include "NDRequestResponseDtmf.h"
 #include "NDRequestResponsePin.h"
 #include "NDRequestResponsePortalURLNav.h"
+#include "NDRequestResponseUserMessage.h"
 #include "NDStateTexts.h"
 #include "NabroClientPortalRecords.h"
 #include "NabroClientPortalRequestRecords.h"
@@ -204,8 +205,11 @@ void NDNabroClientPlugIn::OpenUrl(const QString& address)
                QStringLiteral("Refused to open an address of scheme \"%1\"").arg(url.scheme()));
         return;
     }
-    if (!QDesktopServices::openUrl(url))
-        ND_LOG(ND_LOG_ERROR, QStringLiteral("Cannot launch URL"));
+    if (QDesktopServices::openUrl(url))
+        return;
+    ND_LOG(ND_LOG_ERROR, QStringLiteral("Cannot launch URL"));
+    // Without a web browser the click would do nothing at all: the user is told why.
+    PostToController(new NDRequestResponseUserMessage(kNDUserMessageNoWebBrowser));
 }
 
 void NDNabroClientPlugIn::HandlePinResponse(uint32_t, const char* param, NabroUint)

@@ -264,20 +264,17 @@ TEST(NDControllerFavorites, SignedInUserNamesTheWindowOnce)
     NDFavoritesWindow* window = h.controller->GetFavoritesWindow();
     ASSERT_NE(nullptr, window);
     EXPECT_FALSE(h.controller->IsDisplayNameShown());
-    EXPECT_EQ(product + QStringLiteral("  -  - portal.example:8443"), window->windowTitle());
+    EXPECT_EQ(QStringLiteral("portal.example:8443 - ") + product, window->windowTitle());
     h.controller->SetDisplayName(QStringLiteral("User One"));
     EXPECT_EQ(QStringLiteral("User One"), h.controller->GetDisplayName());
     EXPECT_TRUE(h.controller->IsDisplayNameShown());
-    EXPECT_EQ(product + QStringLiteral("  - User One - portal.example:8443"),
-              window->windowTitle());
+    EXPECT_EQ(QStringLiteral("User One - portal.example:8443 - ") + product, window->windowTitle());
     // Once: a later name is stored, the title stays until the window is set up again.
     h.controller->SetDisplayName(QStringLiteral("User Two"));
     EXPECT_EQ(QStringLiteral("User Two"), h.controller->GetDisplayName());
-    EXPECT_EQ(product + QStringLiteral("  - User One - portal.example:8443"),
-              window->windowTitle());
+    EXPECT_EQ(QStringLiteral("User One - portal.example:8443 - ") + product, window->windowTitle());
     h.controller->ShowFavoritesWindow(nullptr, true);
-    EXPECT_EQ(product + QStringLiteral("  - User Two - portal.example:8443"),
-              window->windowTitle());
+    EXPECT_EQ(QStringLiteral("User Two - portal.example:8443 - ") + product, window->windowTitle());
 }
 
 TEST(NDControllerCallWindows, StateQueriesFollowThePortalState)

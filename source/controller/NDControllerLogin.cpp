@@ -34,6 +34,8 @@ constexpr int kContactAttemptsBeforeAbandon = 10;
 // The attempt time's zone offset starts after "yyyy-MM-ddTHH:mm:ss.zzz".
 constexpr int kLoginAttemptTimeLength = 23;
 constexpr int kLoginAttemptZoneLength = 6;
+// The bridge's answer to an automatic sign-in when nothing is stored to sign in with.
+constexpr int kLoginErrorNothingToSignInWith = 15;
 
 void LoginLog(const char* file, int line, const char* function, int level, const QString& text)
 {
@@ -544,7 +546,13 @@ void NDControllerLoginPrivate::HandleResponseForAutoLogin(NDRequestResponseLogin
         CloseLoginWindowAfterAutoLogin();
         return;
     }
-    ND_LOG(ND_LOG_ERROR, QStringLiteral("Error in login=%1").arg(answer->GetErrorCode()));
+    // Nothing stored to sign in with is how every first start begins: the user signs in.
+    const bool nothingToSignInWith = answer->GetErrorCode() == kLoginErrorNothingToSignInWith;
+    if (nothingToSignInWith)
+        ND_LOGIN_LOG(ND_LOG_INFO, QStringLiteral("Nothing stored to sign in with: the login "
+                                                 "window asks the user"));
+    else
+        ND_LOG(ND_LOG_ERROR, QStringLiteral("Error in login=%1").arg(answer->GetErrorCode()));
     if (answer->GetErrorCode() == 4)
     {
         HandToWebProxyWindow(answer);
@@ -566,9 +574,12 @@ void NDControllerLoginPrivate::HandleResponseForAutoLogin(NDRequestResponseLogin
         return;
     }
     DiscardDeferredRequest();
-    ND_LOG(ND_LOG_ERROR, QStringLiteral("Logging in failed.Setting Portal state to %1")
-                             .arg(LoginStateName(ND_CONTROLLER_PORTAL_STATE_LOGGING_IN_FAILED)));
+    if (!nothingToSignInWith)
+        ND_LOG(ND_LOG_ERROR,
+               QStringLiteral("Logging in failed.Setting Portal state to %1")
+                   .arg(LoginStateName(ND_CONTROLLER_PORTAL_STATE_LOGGING_IN_FAILED)));
     SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGING_IN_FAILED, true);
+    HideLoggingInWindow();
     if (controller)
         controller->OnStopTrayIconLoginAnimation();
     q->ShowLoginWindow(answer, false);

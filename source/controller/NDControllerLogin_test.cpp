@@ -565,6 +565,40 @@ TEST(NDControllerLoginStartUp, MessageLoggingInWindowAndTimer)
     }
 }
 
+// A first start has nothing stored: the bridge answers the start's automatic sign-in with error
+// 15 at once. The login window opens for it then, not when the start's timer runs out, no sign-in
+// is sent, the logging-in window goes, and nothing is logged as having gone wrong.
+TEST(NDControllerLoginStartUp, NothingStoredOpensTheLoginWindowAtOnce)
+{
+    // The real times: only the answer can open the window within the test.
+    LoginHarness h(NDControllerLoginTimes{});
+    QSignalSpy loggingIn(h.login, &NDControllerLogin::SigShowLoggingIn);
+    h.login->Startup();
+    delete h.Take<NDRequestResponsePluginMessage>(ND_REQUEST_TYPE_PLUGIN_MESSAGE);
+    ASSERT_FALSE(h.controller->IsLoginWindowShown());
+    NDTestLogCapture capture;
+    auto* answer = new NDRequestResponseLogin(QString(), QString(), QString(), true, true);
+    answer->SetFailed(15);
+    const int id = answer->GetRequestId();
+    h.Answer(answer);
+    EXPECT_TRUE(h.controller->IsLoginWindowShown());
+    EXPECT_FALSE(h.controller->IsLoginWindowUserDriven());
+    EXPECT_EQ(id, h.controller->GetLoginWindowAnswerId());
+    EXPECT_FALSE(h.login->IsLoginWindowTimerActive());
+    ASSERT_NE(nullptr, h.controller->GetLoginWindow());
+    EXPECT_EQ(1, h.controller->GetLoginWindow()->GetStatus());
+    // The logging-in window shown by the start is taken down again.
+    ASSERT_FALSE(loggingIn.isEmpty());
+    EXPECT_TRUE(loggingIn.first().at(0).toBool());
+    EXPECT_FALSE(loggingIn.last().at(0).toBool());
+    // No sign-in: only the portal history the login window lists.
+    EXPECT_EQ(std::vector<int>{ND_REQUEST_TYPE_PORTAL_HISTORY}, h.Types());
+    EXPECT_EQ(std::vector<std::string>{}, NDTestLogMessages(capture, ND_LOG_ERROR));
+    EXPECT_EQ(std::vector<std::string>{}, NDTestLogMessages(capture, ND_LOG_WARNING));
+    EXPECT_TRUE(LoginLogged(capture, ND_LOG_INFO,
+                            "Nothing stored to sign in with: the login window asks the user"));
+}
+
 TEST(NDControllerLoginPortal, HostPartsDecideWhetherPortalsDiffer)
 {
     const struct

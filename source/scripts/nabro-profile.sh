@@ -6,6 +6,9 @@
 # nabro-debug-YYYYMMDD-HHMMSS.tar.gz, else it is made from the current local time.
 # Exit status: 0 when the archive was written, 1 when it could not be.
 set -u
+# The report carries the user's private files: everything made here, the archive too, is the
+# user's alone from its creation, whatever umask the program was started with.
+umask 077
 
 name=${NABRO_DIAGNOSTICS_ARCHIVE:-}
 case $name in

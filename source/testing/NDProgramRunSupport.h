@@ -165,14 +165,14 @@ inline QByteArray NDProgramLibraryLog(const NDProgramFolders& folders)
 }
 
 // Whether a first start's own sign-in attempt is over, as the program's log tells: with nothing
-// remembered the attempt fails, the login window shows with the failure, and the window's list
+// remembered the attempt ends at once (the login window asks the user) or fails (a remembered
+// sign-in the portal refused), the login window shows with the outcome, and the window's list
 // of portals is refilled from the portal history asked for once it failed (the start asked for it
 // once before). Until then the window is the attempt's: a sign-in typed into it races it. A later
 // start of the same user reads its log from the offset its start found.
 inline bool NDProgramStartSignInOver(const NDProgramFolders& folders, qsizetype from = 0)
 {
-    static const QByteArray failed =
-        "Setting Portal state to ND_CONTROLLER_PORTAL_STATE_LOGGING_IN_FAILED";
+    static const QByteArray failed = ", ND_CONTROLLER_PORTAL_STATE_LOGGING_IN_FAILED)";
     static const QByteArray refilled = "Login cache refreshed from the portal history";
     const QByteArray log = NDProgramLibraryLog(folders).mid(from);
     const qsizetype failure = log.indexOf(failed);

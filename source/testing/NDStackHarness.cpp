@@ -272,9 +272,8 @@ bool NDStackHarness::Answer(const std::string& action, const std::string& member
 
 ::testing::AssertionResult NDStackHarness::WaitForFavourites()
 {
-    const QString title = QStringLiteral("NabroDesktop\u2122  - ") +
-                          QString::fromStdString(account_.displayName) + QStringLiteral(" - ") +
-                          PortalHost();
+    const QString title = QString::fromStdString(account_.displayName) + QStringLiteral(" - ") +
+                          PortalHost() + QStringLiteral(" - NabroDesktop\u2122");
     if (WaitForWindow(QStringLiteral("^") + QRegularExpression::escape(title) + QStringLiteral("$"))
             .isEmpty())
         return ::testing::AssertionFailure()

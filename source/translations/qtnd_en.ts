@@ -328,6 +328,10 @@
         <translation>Message: Failed to establish connection with the router (error 1003)</translation>
     </message>
     <message>
+        <source>APP_STRINGS_UND_USER_ERROR_NO_WEB_BROWSER</source>
+        <translation>The meeting's page could not be opened: no web browser is set up on this computer.</translation>
+    </message>
+    <message>
         <source>APP_STRINGS_UND_SCHEDULE_A_MEETING_PROMPT</source>
         <translation>You have scheduled a meeting in a one-time room. Please note that it is not possible to search for this room. To join the meeting users should either click the room link or connect by specifying the room&apos;s extension number</translation>
     </message>
@@ -1125,7 +1129,7 @@
     </message>
     <message>
         <source>APP_STRINGS_UND_CONFIGURATION_STRING_IN_CONFERENCE</source>
-        <translation>In Conference: %1 %2 %3, Using NabroRouter: %4 %5 %6, Receiving %7 %8 %9 HD</translation>
+        <translation>In Conference: %1%2%3, Using NabroRouter: %4%5%6, Received video load: %7%8%9 (1 = one 1280 x 720 picture)</translation>
     </message>
     <message>
         <source>APP_STRINGS_UND_CONFIGURATION_STRING_CALL_TO</source>

@@ -392,7 +392,8 @@ bool RuxAppRendererFindAppRemoteSource_(RuxAppRenderer* r, int32_t x, int32_t y,
             hit = int32_t(i);
             break;
         }
-    RUX_LOG(RUX_LOG_ERROR, g_ruxAppFrameworkLogCategory,
+    // Every click on the video asks this: an ordinary event, for the debug log only.
+    RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
             "findAppRemoteSource x: %d , y: %d hitIndex: %d", x, y, hit);
     if (hit == -1)
         return false;
@@ -416,10 +417,10 @@ bool RuxAppRendererFindAppRemoteSource_(RuxAppRenderer* r, int32_t x, int32_t y,
         }
         const RuxSource* description = RuxRemoteSourceGetSource(source);
         const char* name = description ? RuxSourceGetNameCStr(description) : nullptr;
-        RUX_LOG(RUX_LOG_ERROR, g_ruxAppFrameworkLogCategory,
+        RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
                 "remoteSource %d was hit by click name:%s", int(i), name ? name : "");
         const bool share = RuxRemoteSourceGetType(source) == RUX_SOURCETYPE_APPLICATION;
-        RUX_LOG(RUX_LOG_ERROR, g_ruxAppFrameworkLogCategory,
+        RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
                 share ? "remoteSource %d is a share" : "remoteSource %d is NOT a share", int(i));
         if (share)
             RuxRemoteSourceConstructCopy(out, source);

@@ -677,15 +677,15 @@ TEST_F(AppRendererFloatingWindowTest, MainWindowClicksFindTheShareUnderThePointe
     EXPECT_TRUE(got[0].sourceIsShare);
     EXPECT_EQ(got[0].pointer.action, 0u);
     EXPECT_EQ(got[0].pointer.x, 50);
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "remoteSource 0 is a share"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "remoteSource 0 is a share"), 1u);
     // A video tile: nothing beyond the scene's own picking.
     click(150, 50);
     EXPECT_EQ(Reports().size(), 1u);
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "remoteSource 1 is NOT a share"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "remoteSource 1 is NOT a share"), 1u);
     // Outside every rectangle.
     click(500, 7);
     EXPECT_EQ(Reports().size(), 1u);
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "findAppRemoteSource x: 500 , y: 7 hitIndex: -1"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "findAppRemoteSource x: 500 , y: 7 hitIndex: -1"), 1u);
     // Moves and releases are reported as they are, without a source.
     RuxWindowMouseEvent move = {};
     move.action = 2;

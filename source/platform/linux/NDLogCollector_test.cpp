@@ -6,6 +6,7 @@
 #include "linux/NDLogCollector.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -239,4 +240,50 @@ TEST_F(NDLogCollectorTest, TheProgramsScriptWritesTheArchiveTheTextNames)
         EXPECT_TRUE(listing.contains(QStringLiteral("nabro-debug/os-release.txt")));
         QFile::remove(archive);
     }
+}
+
+// The report carries the user's private files (the settings kept 0600 in the home): whatever the
+// umask the program was started with, the archive and everything in it is the user's alone.
+TEST_F(NDLogCollectorTest, TheArchiveIsTheUsersAloneWhateverTheUmask)
+{
+    const QString privateFolder = home + QStringLiteral("/.nabro/NabroDesktop");
+    ASSERT_TRUE(QDir().mkpath(privateFolder));
+    QFile secret(privateFolder + QStringLiteral("/config.xml"));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("<settings/>");
+    secret.close();
+    ASSERT_TRUE(secret.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    const QRegularExpression completion(
+        QStringLiteral("\\((nabro-debug-\\d{8}-\\d{6}\\.tar\\.gz)\\)"));
+    const mode_t before = ::umask(0);
+    DiagnosticsParent parent;
+    NDLogCollector collector(&parent);
+    const QString text = RunOnce(collector, parent);
+    ::umask(before);
+    const QRegularExpressionMatch match = completion.match(text);
+    ASSERT_TRUE(match.hasMatch()) << text.toStdString();
+    const QString archive = home + QLatin1Char('/') + match.captured(1);
+    struct stat status
+    {
+    };
+    ASSERT_EQ(0, ::stat(QFile::encodeName(archive).constData(), &status)) << archive.toStdString();
+    EXPECT_EQ(0600u, status.st_mode & 07777u);
+    // tar's own listing of the entries' modes: none readable by the group or others.
+    QProcess tar;
+    tar.start(QStringLiteral("tar"), {QStringLiteral("-tvzf"), archive});
+    ASSERT_TRUE(tar.waitForFinished(60000));
+    ASSERT_EQ(0, tar.exitCode());
+    const QStringList entries = QString::fromLocal8Bit(tar.readAllStandardOutput())
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(entries.isEmpty());
+    bool sawSecret = false;
+    for (const QString& entry : entries)
+    {
+        EXPECT_TRUE(entry.startsWith(QStringLiteral("-rw-------")) ||
+                    entry.startsWith(QStringLiteral("drwx------")))
+            << entry.toStdString();
+        sawSecret = sawSecret || entry.endsWith(QStringLiteral("/config.xml"));
+    }
+    EXPECT_TRUE(sawSecret);
+    QFile::remove(archive);
 }

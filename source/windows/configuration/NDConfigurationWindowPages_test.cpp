@@ -225,7 +225,7 @@ TEST_F(NDConfigurationPagesTest, StatusPageByPortalActionAndAnswer)
              a->SetStatusCurrentUserInfo("alice");
              a->SetStatusCurrentSecureConnectionState(1);
          },
-         "Username:<strong>alice</strong>", "Not in conference", false, "Using secure connection"},
+         "Username: <strong>alice</strong>", "Not in conference", false, "Using secure connection"},
         {"empty user info keeps the label", 6, 0,
          [](auto* a) { a->SetStatusCurrentSecureConnectionState(2); }, nullptr, "Not in conference",
          false, "Using secure connection. No server validation."},
@@ -244,8 +244,9 @@ TEST_F(NDConfigurationPagesTest, StatusPageByPortalActionAndAnswer)
              a->SetStatusCurrentConferenceHDResolution(2.5f);
          },
          nullptr,
-         "In Conference: <strong>Call to <strong> T </strong></strong>  ,"
-         " Using NabroRouter: <strong>R</strong>  , Receiving <strong>2.5</strong>   HD",
+         "In Conference: <strong>Call to <strong> T </strong></strong>,"
+         " Using NabroRouter: <strong>R</strong>, Received video load: <strong>2.5</strong> (1 = "
+         "one 1280 x 720 picture)",
          true, ""},
         {"a conference, texts from outside escaped", 5, 7,
          [](auto* a)
@@ -256,9 +257,10 @@ TEST_F(NDConfigurationPagesTest, StatusPageByPortalActionAndAnswer)
              a->SetStatusCurrentConferenceNabroRouter("<img src=x>");
              a->SetStatusCurrentConferenceHDResolution(1080.0f);
          },
-         "Username:<strong>&lt;b&gt;bob&lt;/b&gt;</strong>",
-         "In Conference: <strong>&lt;i&gt;Room&lt;/i&gt; &amp; co</strong>  , Using NabroRouter: "
-         "<strong>&lt;img src=x&gt;</strong>  , Receiving <strong>1080</strong>   HD",
+         "Username: <strong>&lt;b&gt;bob&lt;/b&gt;</strong>",
+         "In Conference: <strong>&lt;i&gt;Room&lt;/i&gt; &amp; co</strong>, Using NabroRouter: "
+         "<strong>&lt;img src=x&gt;</strong>, Received video load: <strong>1080</strong> (1 = one "
+         "1280 x 720 picture)",
          true, ""},
     };
     for (const auto& c : cases)

@@ -44,6 +44,8 @@ QString UserMessageText(int kind)
             return NDTranslate("APP_STRINGS_UND_USER_ERROR_NO_NETWORK_INTERFACE");
         case 4:
             return NDTranslate("APP_STRINGS_UND_USER_ERROR_FAILED_OPEN_MEDIA_CONNECTION");
+        case 6:
+            return NDTranslate("APP_STRINGS_UND_USER_ERROR_NO_WEB_BROWSER");
         default:
             return QString();
     }

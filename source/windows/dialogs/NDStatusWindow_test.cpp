@@ -138,6 +138,9 @@ TEST_F(NDStatusWindowTest, EachNoticeGivesItsLineAndIcon)
          "Message: Failed to establish connection with the router (error 1003)",
          "status_icon_warning.png"},
         {[] { return UserMessage(5); }, nullptr, nullptr},
+        {[] { return UserMessage(kNDUserMessageNoWebBrowser); },
+         "The meeting's page could not be opened: no web browser is set up on this computer.",
+         "status_icon_warning.png"},
         {[] { return UserMessage(17); }, nullptr, nullptr},
     };
     ASSERT_FALSE(ProgramIcon("status_icon_info.png").isNull());

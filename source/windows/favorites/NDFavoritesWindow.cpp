@@ -164,8 +164,14 @@ void NDFavoritesWindow::UpdatePortalLabel()
     portal.remove(QStringLiteral("http://"), Qt::CaseSensitive);
     portal.remove(QStringLiteral("https://"), Qt::CaseSensitive);
     const QString host = portal.split(QLatin1Char('/'), Qt::KeepEmptyParts).first();
-    setWindowTitle(*NDCustomizationManager::GetProductNameWithTrademark() + QStringLiteral(" ") +
-                   QStringLiteral(" - ") + owner->GetDisplayName() + QStringLiteral(" - ") + host);
+    // The user's name first: a window manager that shortens a long title (the product's name
+    // may carry a label) cuts its end or middle, and the name must stay readable.
+    QStringList parts;
+    for (const QString& part :
+         {owner->GetDisplayName(), host, *NDCustomizationManager::GetProductNameWithTrademark()})
+        if (!part.isEmpty())
+            parts << part;
+    setWindowTitle(parts.join(QStringLiteral(" - ")));
 }
 
 void NDFavoritesWindow::ShowCaption(bool show)

@@ -793,7 +793,7 @@ TEST_F(NDFavoritesWindowActionsTest, FirstContactsAfterASignInFillTheWindow)
     EXPECT_EQ((std::vector<std::string>{"ann", "bob"}), Ids(made->GetContactsModel()));
     EXPECT_NE(nullptr, made->GetListContext()->GetRowForEntityID(QStringLiteral("bob")));
     EXPECT_EQ(QStringLiteral("MY CONTACTS: 2"), Caption(*made));
-    EXPECT_EQ(QStringLiteral("NabroDesktop\u2122  - Alice - portal.example"), made->windowTitle());
+    EXPECT_EQ(QStringLiteral("Alice - portal.example - NabroDesktop\u2122"), made->windowTitle());
     made->hide();
     QCoreApplication::processEvents();
 }

@@ -81,7 +81,7 @@ TEST_F(NDFavoritesWindowX11, SizeHintsAndPictureWithThreeFavourites)
     const NDXWindowInfo info = NDXProbe::Window(&window);
     ASSERT_TRUE(info.valid);
     EXPECT_EQ(QSize(374, 673), info.size);
-    EXPECT_EQ(QStringLiteral("NabroDesktop\u2122  - Alice - portal.example"), info.netWmName);
+    EXPECT_EQ(QStringLiteral("Alice - portal.example - NabroDesktop\u2122"), info.netWmName);
     EXPECT_TRUE(info.normalHints.contains(QStringLiteral("minimum size: 200 by 400")))
         << info.normalHints.toStdString();
     const QString geometry = NDXProbe::Run(QStringLiteral(ND_TEST_XWININFO),

@@ -139,7 +139,7 @@ TEST_F(NDFavoritesWindowTest, FormTreeSizesAndTexts)
     // The form's "Form" gives way to the window's own title, also after the form's texts are set
     // anew.
     window.OnLanguageChanged(ND_LANGUAGE_NONE);
-    EXPECT_TRUE(window.windowTitle().startsWith(QStringLiteral("NabroDesktop\u2122  - ")))
+    EXPECT_TRUE(window.windowTitle().endsWith(QStringLiteral("NabroDesktop\u2122")))
         << window.windowTitle().toStdString();
 }
 
@@ -298,7 +298,8 @@ TEST_F(NDFavoritesWindowTest, TitleIsProductNameDisplayNameAndPortalHost)
         SCOPED_TRACE(c.portal);
         controller.SetLoggedPortal(QString::fromLatin1(c.portal));
         window.UpdatePortalLabel();
-        EXPECT_EQ(product + QStringLiteral("  - Alice - ") + QString::fromLatin1(c.host),
+        EXPECT_EQ(QStringLiteral("Alice - ") + QString::fromLatin1(c.host) + QStringLiteral(" - ") +
+                      product,
                   window.windowTitle());
     }
 }
@@ -318,7 +319,7 @@ TEST_F(NDFavoritesWindowTest, PrepareAfterLoginReplaysStatesAndMarksSetUp)
     EXPECT_EQ(QStringLiteral("Search Contacts"), bar->placeholderText());
     EXPECT_TRUE(bar->isEnabled());
     EXPECT_TRUE(window.IsSetUpComplete());
-    EXPECT_EQ(QStringLiteral("NabroDesktop\u2122  - Alice - portal.example:8443"),
+    EXPECT_EQ(QStringLiteral("Alice - portal.example:8443 - NabroDesktop\u2122"),
               window.windowTitle());
     window.ClearSetUpComplete();
     EXPECT_FALSE(window.IsSetUpComplete());
@@ -402,7 +403,7 @@ TEST_F(NDFavoritesWindowTest, LanguageChangeRetranslatesInTheCatalogueCase)
     EXPECT_EQ(QStringLiteral("Besprechung planen"),
               Child<QWidget>(window, "scheduleMeetingButton")->toolTip());
     EXPECT_EQ(QStringLiteral("Einstellungen"), Child<QWidget>(window, "SettingsButton")->toolTip());
-    EXPECT_EQ(QStringLiteral("NabroDesktop\u2122  - Alice - portal"), window.windowTitle());
+    EXPECT_EQ(QStringLiteral("Alice - portal - NabroDesktop\u2122"), window.windowTitle());
 
     window.OnLanguageChanged(ND_LANGUAGE_NONE);
     EXPECT_EQ(QStringLiteral("My Contacts: 3"), Child<QLabel>(window, "FixedCaptionLabel")->text());

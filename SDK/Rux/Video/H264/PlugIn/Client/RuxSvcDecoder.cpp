@@ -526,7 +526,8 @@ RuxSvcDecoderCacheEntry* ValidateAndCache(RuxSvcDecoder* d, const RuxRtpHeader* 
     ids.known = RuxH264SvcRtpPacketGetLayerInfo(packet, &ids.t, &ids.d, &ids.q);
     if (!ids.known)
     {
-        RUX_SVC_LOG(RUX_LOG_INFO,
+        const bool first = d->packetsWithoutLayerInfo.fetch_add(1, std::memory_order_relaxed) == 0;
+        RUX_SVC_LOG(first ? RUX_LOG_INFO : RUX_LOG_DEBUG,
                     "RTP packet seq=%d ts=%lu from source %u: no layer information, assuming L0.",
                     seq, static_cast<unsigned long>(ts), d->sourceId);
         ids = LayerIds();
@@ -826,6 +827,11 @@ RuxSvcDecoder* RuxSvcDecoderConstruct(RuxSvcDecoder* d, const RuxSource* source,
 void RuxSvcDecoderDestruct(RuxSvcDecoder* d)
 {
     StopDispatching(d);
+    if (const uint64_t without = d->packetsWithoutLayerInfo.load(std::memory_order_relaxed);
+        without > 1)
+        RUX_SVC_LOG(RUX_LOG_INFO,
+                    "Source %u: %llu RTP packets had no layer information and were taken as L0.",
+                    d->sourceId, static_cast<unsigned long long>(without));
     RuxThreadPoolSetNumThreads(&d->dispatcherPool, 0);
     // No record is in flight any more.
     for (void*& slot : d->spareReceived)

@@ -25,6 +25,7 @@
 //
 // Messages go to the plug-in module's "RuxH264SvcDecoderPlugIn" category.
 
+#include <atomic>
 #include <cstddef>
 
 #include "RuxDataBuffer.h"
@@ -174,6 +175,10 @@ struct RuxSvcDecoder
     // Decode failures repeat per lost packet: logged once a second, the ERROR and the INFO form
     // (a missing reference above temporal level 0) each on their own.
     RuxLogRateLimit decodeFailureLog[2];
+    // Packets without layer information, taken as L0: a sender may send every packet so, so the
+    // first is logged at INFO and the count once more when the decoder goes. Relaxed: a figure for
+    // the log only, read after the receive path stopped.
+    std::atomic<uint64_t> packetsWithoutLayerInfo;
     bool haveUndisplayedFrame;
     uint64_t packetsDecoding;
     uint32_t decodingTimestamp;

@@ -213,6 +213,19 @@ TEST_F(SvcDecoderCache, NoLayerInformationIsL0)
             EXPECT_EQ(e->tLevel + e->dLevel + e->qLevel, 0);
             EXPECT_EQ(e->packetType, 1u);
         });
+    // A sender that never sends layer information: the first packet says so at INFO, the others
+    // only at DEBUG, and the decoder's end gives the count.
+    Feed(8, 6000, kSlice);
+    Feed(9, 9000, kSlice);
+    EXPECT_EQ(
+        log.Count(RUX_LOG_DEBUG,
+                  "RTP packet seq=9 ts=9000 from source 7: no layer information, assuming L0."),
+        1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "no layer information"), 1u);
+    Destroy();
+    EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                        "Source 7: 3 RTP packets had no layer information and were taken as L0."),
+              1u);
 }
 
 // Refusals: which log line, and whether an intra frame is asked for.
