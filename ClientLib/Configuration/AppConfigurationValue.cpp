@@ -1,6 +1,7 @@
 #include "AppConfigurationValue.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -260,7 +261,12 @@ bool AppConfigurationInitialize_(const char* directory, const void*, uint32_t, c
 
     RuxString text;
     RuxStringConstructDefault(&text, allocator);
-    if (!ReadFile(g_path, &text))
+    // No file yet is how every first start begins: a new one is made from the defaults.
+    struct stat status;
+    if (::stat(g_path, &status) != 0 && errno == ENOENT)
+        RUX_LOG(RUX_LOG_INFO, AppConfigurationLogCategory(),
+                "No configuration file yet, a new one is made: %s", g_path);
+    else if (!ReadFile(g_path, &text))
         RUX_LOG(RUX_LOG_WARNING, AppConfigurationLogCategory(),
                 "ReadFile() returned error, possibly due to not existing, file = %s", g_path);
     if (!AppConfigurationXmlConstruct(&g_database, allocator))

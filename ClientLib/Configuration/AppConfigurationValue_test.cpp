@@ -105,7 +105,8 @@ TEST_F(AppConfigurationValueTest, StartingFromTheFileOnDisk)
         bool warns;
     };
     const Row rows[] = {
-        {"no file", 0, "", true, true},
+        // No file is a first start: said at INFO, no warning.
+        {"no file", 0, "", true, false},
         {"unreadable", 1, "", true, true},
         {"empty", 2, "", true, false},
         {"cut", 2, R"(<settings><values version="2.0"><value name="A"><valu)", false, false},
@@ -149,6 +150,9 @@ TEST_F(AppConfigurationValueTest, StartingFromTheFileOnDisk)
             row.warns ? 1u : 0u,
             log.Count(RUX_LOG_WARNING,
                       "ReadFile() returned error, possibly due to not existing, file = " + file_));
+        EXPECT_EQ(
+            row.kind == 0 ? 1u : 0u,
+            log.Count(RUX_LOG_INFO, "No configuration file yet, a new one is made: " + file_));
         EXPECT_EQ(row.readable ? 0u : 1u,
                   log.Count(RUX_LOG_ERROR, "AppConfigurationXmlParse() returned error!"));
         EXPECT_EQ(row.readable ? 0u : 1u,

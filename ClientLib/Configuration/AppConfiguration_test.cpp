@@ -482,8 +482,8 @@ TEST_F(AppConfigurationTest, FirstStartWritesEveryCreatedKeyOnce)
     AppConfiguration* c = Start();
     ASSERT_NE(nullptr, c);
     // Every setting missing is how a first start begins, not a warning: one line counts them.
-    EXPECT_EQ(0u, log.CountLevel(RUX_LOG_WARNING));
-    EXPECT_EQ(0u, log.CountLevel(RUX_LOG_ERROR));
+    EXPECT_EQ(std::vector<std::string>{}, log.Messages(RUX_LOG_WARNING, ""));
+    EXPECT_EQ(std::vector<std::string>{}, log.Messages(RUX_LOG_ERROR, ""));
     EXPECT_EQ(1u, log.CountContaining(RUX_LOG_INFO,
                                       " settings were not stored and took their "
                                       "defaults"));

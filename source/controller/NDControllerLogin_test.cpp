@@ -1372,8 +1372,8 @@ TEST(NDControllerLoginFirstContacts, RetriesAbandonFlagAndSuccess)
     ASSERT_NE(nullptr, h.controller->GetFavoritesWindow());
     EXPECT_TRUE(h.controller->GetFavoritesWindow()->isVisible());
     // Titled with the signed-in user's name from the login answer.
-    EXPECT_TRUE(h.controller->GetFavoritesWindow()->windowTitle().contains(
-        QStringLiteral("  - User One - ")))
+    EXPECT_TRUE(
+        h.controller->GetFavoritesWindow()->windowTitle().startsWith(QStringLiteral("User One - ")))
         << h.controller->GetFavoritesWindow()->windowTitle().toStdString();
     EXPECT_TRUE(h.login->IsFirstContactsReceived());
     EXPECT_FALSE(h.controller->IsLoginWindowShown());

@@ -277,7 +277,7 @@ TEST_F(NDFavoritesWindowTest, ConstructionWiresEachSignalToItsSlot)
     other.GetListContext()->SetModel(other.GetContactsModel());
 }
 
-TEST_F(NDFavoritesWindowTest, TitleIsProductNameDisplayNameAndPortalHost)
+TEST_F(NDFavoritesWindowTest, TitleIsDisplayNamePortalHostAndProductName)
 {
     NDController controller(nullptr);
     NDFavoritesWindow window(nullptr, &controller);
@@ -298,9 +298,11 @@ TEST_F(NDFavoritesWindowTest, TitleIsProductNameDisplayNameAndPortalHost)
         SCOPED_TRACE(c.portal);
         controller.SetLoggedPortal(QString::fromLatin1(c.portal));
         window.UpdatePortalLabel();
-        EXPECT_EQ(QStringLiteral("Alice - ") + QString::fromLatin1(c.host) + QStringLiteral(" - ") +
-                      product,
-                  window.windowTitle());
+        // An empty part leaves no empty place between the dashes.
+        const QString host = QString::fromLatin1(c.host);
+        EXPECT_EQ(
+            QStringLiteral("Alice - ") + (host.isEmpty() ? QString() : host + " - ") + product,
+            window.windowTitle());
     }
 }
 
