@@ -637,7 +637,8 @@ TEST_F(AppRendererFloatingWindowTest, TheRendererTakesTheFloatingWindowsWithIt)
 
 TEST_F(AppRendererFloatingWindowTest, MainWindowClicksFindTheShareUnderThePointer)
 {
-    LogCapture log("error");
+    // A click is an ordinary event: its lines are for the debug log, none at WARN or ERROR.
+    LogCapture log("debug");
     // One frame's decisions give the two sources' shown streams their tiles.
     RuxAppRendererSceneOnFrame(nullptr, 0, &renderer_.sceneImpl);
     const int32_t shareTile = RuxAppRendererSceneStreamGetTileIndex(DataOf(&share_)->layoutStream);
@@ -686,6 +687,8 @@ TEST_F(AppRendererFloatingWindowTest, MainWindowClicksFindTheShareUnderThePointe
     click(500, 7);
     EXPECT_EQ(Reports().size(), 1u);
     EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "findAppRemoteSource x: 500 , y: 7 hitIndex: -1"), 1u);
+    EXPECT_EQ(log.CountLevel(RUX_LOG_ERROR), 0u);
+    EXPECT_EQ(log.CountLevel(RUX_LOG_WARNING), 0u);
     // Moves and releases are reported as they are, without a source.
     RuxWindowMouseEvent move = {};
     move.action = 2;
