@@ -109,7 +109,6 @@ void NDConfigurationWindow::SyncStatusPage(NDRequestResponseGetOrUpdateConfigura
         form->CurrentUserInfoLabel->setText(ConfigurationText("APP_STRINGS_CASWST_NOT_SIGNED_IN"));
     else if (!userInfo.isEmpty())
         form->CurrentUserInfoLabel->setText(ConfigurationText("APP_STRINGS_CASWNT_USERNAME") +
-                                            QLatin1Char(' ') +
                                             ConfigurationBold(userInfo.toHtmlEscaped()));
 
     const int type = answer->GetStatusCurrentConferenceType();

@@ -225,7 +225,7 @@ TEST_F(NDConfigurationPagesTest, StatusPageByPortalActionAndAnswer)
              a->SetStatusCurrentUserInfo("alice");
              a->SetStatusCurrentSecureConnectionState(1);
          },
-         "Username: <strong>alice</strong>", "Not in conference", false, "Using secure connection"},
+         "Username:<strong>alice</strong>", "Not in conference", false, "Using secure connection"},
         {"empty user info keeps the label", 6, 0,
          [](auto* a) { a->SetStatusCurrentSecureConnectionState(2); }, nullptr, "Not in conference",
          false, "Using secure connection. No server validation."},
@@ -257,7 +257,7 @@ TEST_F(NDConfigurationPagesTest, StatusPageByPortalActionAndAnswer)
              a->SetStatusCurrentConferenceNabroRouter("<img src=x>");
              a->SetStatusCurrentConferenceHDResolution(1080.0f);
          },
-         "Username: <strong>&lt;b&gt;bob&lt;/b&gt;</strong>",
+         "Username:<strong>&lt;b&gt;bob&lt;/b&gt;</strong>",
          "In Conference: <strong>&lt;i&gt;Room&lt;/i&gt; &amp; co</strong>, Using NabroRouter: "
          "<strong>&lt;img src=x&gt;</strong>, Received video load: <strong>1080</strong> (1 = one "
          "1280 x 720 picture)",
