@@ -21,6 +21,10 @@ namespace
 constexpr uint32_t kClockRate = 90000;
 // 60 s at 90 kHz: a larger step either way is a sender restart.
 constexpr uint32_t kMaxTimestampJump = 5400000;
+// How far after the held jumped packet the one that follows it may lie, and how often a jump may
+// reset the decoder.
+constexpr uint32_t kMaxJumpFollow = 100;
+constexpr RuxTime kJumpResetInterval = 1000000000;
 constexpr uint8_t kMaxTemporalLevel = 7;
 constexpr size_t kPoolQueue = 256;
 constexpr uint64_t kClockRateHistory = 8;
@@ -349,14 +353,27 @@ void CheckAndPurgeCacheEntry(RuxSvcDecoder* d, RuxSvcDecoderCacheEntry* entry, u
     CacheEntryClearPayload(entry);
 }
 
-bool IsTimestampJump(const RuxSvcDecoder* d, uint32_t ts)
+bool IsTimestampJumpFrom(uint32_t latest, uint32_t ts)
 {
-    const uint32_t latest = d->latestReceivedTimestamp;
     if (TimestampLess(ts, latest))
         return latest - ts > kMaxTimestampJump;
     if (TimestampLess(latest, ts))
         return ts - latest > kMaxTimestampJump;
     return false;
+}
+
+bool IsTimestampJump(const RuxSvcDecoder* d, uint32_t ts)
+{
+    return IsTimestampJumpFrom(d->latestReceivedTimestamp, ts);
+}
+
+// Whether a jumped packet follows the one held: a later number of the same stretch of
+// timestamps, as the packets of a sender that started again come.
+bool FollowsHeldJump(const RuxSvcDecoder* d, uint16_t seq, uint32_t ts)
+{
+    return d->haveJumpHeld && SeqLess(d->jumpHeldSeq, seq) &&
+           SeqDistance(d->jumpHeldSeq, seq) <= kMaxJumpFollow &&
+           !IsTimestampJumpFrom(d->jumpHeldTimestamp, ts);
 }
 
 // Invalidates the entries of the numbers skipped between the latest and seq. Entries older than
@@ -381,15 +398,36 @@ bool UpdateCachePosition(RuxSvcDecoder* d, uint16_t seq, uint32_t ts, bool isInt
 {
     if (d->haveLatestReceived && IsTimestampJump(d, ts))
     {
-        RUX_SVC_LOG(RUX_LOG_WARNING,
-                    "Huge timestamp jump for source %u: RTP seq %d has timestamp %lu, latest "
-                    "received timestamp is %lu.  Resetting decoder%s.",
-                    d->sourceId, seq, static_cast<unsigned long>(ts),
-                    static_cast<unsigned long>(d->latestReceivedTimestamp),
-                    isIntra ? "" : " and requesting Intra");
+        const RuxTime now = RuxTimeGetCurrentMonotonicTime();
+        const bool resetDue =
+            d->lastJumpReset == INT64_MIN || now - d->lastJumpReset >= kJumpResetInterval;
+        if (!FollowsHeldJump(d, seq, ts) || !resetDue)
+        {
+            d->haveJumpHeld = true;
+            d->jumpHeldSeq = seq;
+            d->jumpHeldTimestamp = ts;
+            RUX_LOG_LIMITED_BY(&d->jumpHeldLog, RUX_LOG_INFO, ::rux::svcdecoder::LogCategory(),
+                               "Holding back RTP packet seq=%d ts=%lu from source %u: timestamp "
+                               "jumps from the latest received timestamp %lu.",
+                               seq, static_cast<unsigned long>(ts), d->sourceId,
+                               static_cast<unsigned long>(d->latestReceivedTimestamp));
+            return false;
+        }
+        RUX_LOG_LIMITED_BY(&d->jumpLog, RUX_LOG_WARNING, ::rux::svcdecoder::LogCategory(),
+                           "Huge timestamp jump for source %u: RTP seq %d has timestamp %lu, "
+                           "latest received timestamp is %lu.  Resetting decoder%s.",
+                           d->sourceId, seq, static_cast<unsigned long>(ts),
+                           static_cast<unsigned long>(d->latestReceivedTimestamp),
+                           isIntra ? "" : " and requesting Intra");
+        d->haveJumpHeld = false;
+        d->lastJumpReset = now;
         DecoderReset(d);
         if (!isIntra)
             RequestIntra(d);
+    }
+    else
+    {
+        d->haveJumpHeld = false;
     }
     if (d->haveLatestReceived && SeqLess(seq, d->latestReceivedSeq) &&
         SeqDistance(seq, d->latestReceivedSeq) >= GetCacheSize(d))
@@ -794,6 +832,12 @@ RuxSvcDecoder* RuxSvcDecoderConstruct(RuxSvcDecoder* d, const RuxSource* source,
     d->sourceType = RuxSourceGetType(source);
     d->sourceId = RuxSourceGetId(source);
     for (RuxLogRateLimit& limit : d->decodeFailureLog) RuxLogRateLimitReset(&limit);
+    d->haveJumpHeld = false;
+    d->jumpHeldSeq = 0;
+    d->jumpHeldTimestamp = 0;
+    d->lastJumpReset = INT64_MIN;
+    RuxLogRateLimitReset(&d->jumpLog);
+    RuxLogRateLimitReset(&d->jumpHeldLog);
     d->receiver = receiver;
     d->tLayerNeeded = RUX_SVC_DECODER_NEED_INTRA;
     d->codecCalls = &kRealCalls;

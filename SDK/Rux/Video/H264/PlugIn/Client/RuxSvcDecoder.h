@@ -174,6 +174,15 @@ struct RuxSvcDecoder
     // Decode failures repeat per lost packet: logged once a second, the ERROR and the INFO form
     // (a missing reference above temporal level 0) each on their own.
     RuxLogRateLimit decodeFailureLog[2];
+    // A packet whose timestamp jumps from the latest received one is held back (dropped) until
+    // the next packet follows it; only then the decoder resets, at most once a second, so that
+    // forged timestamps cannot make it reset again and again. Both are logged once a second.
+    bool haveJumpHeld;
+    uint16_t jumpHeldSeq;
+    uint32_t jumpHeldTimestamp;
+    RuxTime lastJumpReset;  // INT64_MIN before the first
+    RuxLogRateLimit jumpLog;
+    RuxLogRateLimit jumpHeldLog;
     bool haveUndisplayedFrame;
     uint64_t packetsDecoding;
     uint32_t decodingTimestamp;

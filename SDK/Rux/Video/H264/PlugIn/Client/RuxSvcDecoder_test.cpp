@@ -102,6 +102,8 @@ TEST_F(SvcDecoderCache, WindowEdge)
     }
 }
 
+// A jump beyond 5400000 ticks is held back; the packet after it that follows it resets the
+// decoder and is kept.
 TEST_F(SvcDecoderCache, TimestampJumpLimit)
 {
     ASSERT_TRUE(Build());
@@ -117,8 +119,12 @@ TEST_F(SvcDecoderCache, TimestampJumpLimit)
     {
         Feed(seq++, ts, L0());
         const uint64_t generation = With([](RuxSvcDecoder* d) { return d->generation; });
+        clock_.AdvanceSeconds(1);
         LogCapture log;
         ts = static_cast<uint32_t>(ts + row.step);
+        Feed(seq++, ts, L0());
+        EXPECT_NE(Holds(static_cast<uint16_t>(seq - 1)), row.resets) << row.step;
+        EXPECT_EQ(With([](RuxSvcDecoder* d) { return d->generation; }), generation);
         Feed(seq++, ts, L0());
         EXPECT_EQ(With([](RuxSvcDecoder* d) { return d->generation; }) - generation,
                   row.resets ? 1u : 0u)
@@ -128,6 +134,70 @@ TEST_F(SvcDecoderCache, TimestampJumpLimit)
         EXPECT_EQ(log.Count(RUX_LOG_INFO, "Reset decoder for source 7."), row.resets ? 1u : 0u);
         EXPECT_TRUE(Holds(static_cast<uint16_t>(seq - 1)));
     }
+}
+
+// Forged packets with timestamps far from the stream's among a genuine stream, none followed by
+// another of its kind: none resets the decoder, every genuine packet is kept, and the held ones
+// are logged once a second with the count.
+TEST_F(SvcDecoderCache, TimestampJumpFloodDoesNotResetTheDecoder)
+{
+    ASSERT_TRUE(Build());
+    LogCapture log("info");
+    const uint64_t generation = With([](RuxSvcDecoder* d) { return d->generation; });
+    uint16_t seq = 10;
+    uint32_t ts = 1000000;
+    uint32_t x = 99;
+    for (int i = 0; i < 500; ++i)
+    {
+        Feed(seq, ts, L0());
+        EXPECT_TRUE(Holds(seq)) << seq;
+        ++seq;
+        x = x * 1103515245u + 12345u;
+        Feed(seq++, ts + 5400001u + x % 0x7F000000u, L0());
+        ts += 3000;
+    }
+    EXPECT_EQ(With([](RuxSvcDecoder* d) { return d->generation; }), generation);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "Huge timestamp jump"), 0u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "Reset decoder for source 7."), 0u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "Holding back RTP packet"), 1u);
+    clock_.AdvanceSeconds(1);
+    Feed(seq++, ts + 0x40000000u, L0());
+    const std::vector<std::string> held = log.Messages(RUX_LOG_INFO, "Holding back RTP packet");
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_NE(held[1].find("(499 more since the last report)"), std::string::npos) << held[1];
+}
+
+// Pairs of forged packets that follow each other reset the decoder at most once a second: the
+// first pair takes the decoder, the genuine stream takes it back once the second is over and is
+// kept from then on.
+TEST_F(SvcDecoderCache, TimestampJumpResetsAtMostOnceASecond)
+{
+    ASSERT_TRUE(Build());
+    LogCapture log("warning");
+    const uint64_t generation = With([](RuxSvcDecoder* d) { return d->generation; });
+    uint16_t seq = 10;
+    uint32_t ts = 1000000;
+    constexpr uint32_t kForged = 0x60000000u;
+    Feed(seq++, ts += 3000, L0());
+    Feed(seq++, ts += 3000, L0());
+    for (int i = 0; i < 200; ++i)
+    {
+        Feed(seq++, kForged, L0());
+        Feed(seq++, kForged, L0());
+        Feed(seq++, ts += 3000, L0());
+        Feed(seq++, ts += 3000, L0());
+    }
+    EXPECT_EQ(With([](RuxSvcDecoder* d) { return d->generation; }) - generation, 1u);
+    clock_.AdvanceSeconds(1);
+    Feed(seq++, ts += 3000, L0());
+    Feed(seq++, ts += 3000, L0());
+    EXPECT_EQ(With([](RuxSvcDecoder* d) { return d->generation; }) - generation, 2u);
+    for (int i = 0; i < 10; ++i)
+    {
+        Feed(seq, ts += 3000, L0());
+        EXPECT_TRUE(Holds(seq++));
+    }
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "Huge timestamp jump"), 2u);
 }
 
 // A jump of 2000 numbers invalidates every entry, each one still holding bytes with its message;
@@ -297,7 +367,8 @@ TEST_F(SvcDecoderCache, BackwardJumpWhileDecoding)
     ASSERT_TRUE(scripted_.WaitHeld());
     LogCapture log;
     const uint32_t after = before - 61 * 90000;
-    Send(501, after, kIdr);
+    Send(501, after, kIdr);  // held back until the next packet follows it
+    Send(502, after, kIdr);
     ASSERT_TRUE(RuxTestWaitFor(
         [this]
         {
@@ -317,12 +388,13 @@ TEST_F(SvcDecoderCache, BackwardJumpWhileDecoding)
         {
             EXPECT_FALSE(d->haveDecoded);
             EXPECT_EQ(d->latestReceivedTimestamp, after);
-            EXPECT_TRUE(GetHeldEntry(d, 501) != nullptr);
+            EXPECT_TRUE(GetHeldEntry(d, 501) == nullptr);
+            EXPECT_TRUE(GetHeldEntry(d, 502) != nullptr);
         });
     // The new stream goes on from its next intra frame, which the following slice asks for.
-    Feed(502, after + 3000, kSlice);
+    Feed(503, after + 3000, kSlice);
     EXPECT_EQ(Firs(), 1u);
-    Feed(503, after + 6000, kIdr);
+    Feed(504, after + 6000, kIdr);
     EXPECT_EQ(scripted_.Calls().back().timestamp, after + 6000);
     EXPECT_TRUE(With([](RuxSvcDecoder* d) { return d->haveDecoded; }));
 }
