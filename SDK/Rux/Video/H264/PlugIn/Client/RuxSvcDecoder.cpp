@@ -394,7 +394,16 @@ void PurgeSkipped(RuxSvcDecoder* d, uint16_t seq)
     d->lastPurgeWalk = walked;
 }
 
-bool UpdateCachePosition(RuxSvcDecoder* d, uint16_t seq, uint32_t ts, bool isIntra)
+// What the cache window makes of a packet: taken, refused (too old), or held back (a jump that
+// waits for the packet that follows it; no validation failure).
+enum class CachePosition
+{
+    kTaken,
+    kRefused,
+    kHeld,
+};
+
+CachePosition UpdateCachePosition(RuxSvcDecoder* d, uint16_t seq, uint32_t ts, bool isIntra)
 {
     if (d->haveLatestReceived && IsTimestampJump(d, ts))
     {
@@ -411,7 +420,7 @@ bool UpdateCachePosition(RuxSvcDecoder* d, uint16_t seq, uint32_t ts, bool isInt
                                "jumps from the latest received timestamp %lu.",
                                seq, static_cast<unsigned long>(ts), d->sourceId,
                                static_cast<unsigned long>(d->latestReceivedTimestamp));
-            return false;
+            return CachePosition::kHeld;
         }
         RUX_LOG_LIMITED_BY(&d->jumpLog, RUX_LOG_WARNING, ::rux::svcdecoder::LogCategory(),
                            "Huge timestamp jump for source %u: RTP seq %d has timestamp %lu, "
@@ -429,15 +438,33 @@ bool UpdateCachePosition(RuxSvcDecoder* d, uint16_t seq, uint32_t ts, bool isInt
     {
         d->haveJumpHeld = false;
     }
+    if (d->haveLatestReceived && SeqLess(d->latestReceivedSeq, seq) &&
+        SeqDistance(d->latestReceivedSeq, seq) >= GetCacheSize(d))
+    {
+        // A whole cache ahead: taken only when it follows the number held before it, as the
+        // packets of a sender that started again do.
+        const bool follows = d->haveSeqHeld && seq == static_cast<uint16_t>(d->seqHeld + 1);
+        d->haveSeqHeld = !follows;
+        d->seqHeld = seq;
+        if (!follows)
+        {
+            RUX_LOG_LIMITED_BY(&d->seqHeldLog, RUX_LOG_INFO, ::rux::svcdecoder::LogCategory(),
+                               "Holding back RTP packet seq=%d ts=%lu from source %u: sequence "
+                               "number jumps from the latest received seq=%d (cache size=%lu).",
+                               seq, static_cast<unsigned long>(ts), d->sourceId,
+                               d->latestReceivedSeq, static_cast<unsigned long>(GetCacheSize(d)));
+            return CachePosition::kHeld;
+        }
+    }
     if (d->haveLatestReceived && SeqLess(seq, d->latestReceivedSeq) &&
         SeqDistance(seq, d->latestReceivedSeq) >= GetCacheSize(d))
     {
-        RUX_SVC_LOG(RUX_LOG_INFO,
-                    "Discarding RTP packet seq=%d ts=%lu from source %u: sequence number is too "
-                    "old for receive cache (latest seq=%d, cache size=%lu).",
-                    seq, static_cast<unsigned long>(ts), d->sourceId, d->latestReceivedSeq,
-                    static_cast<unsigned long>(GetCacheSize(d)));
-        return false;
+        RUX_LOG_LIMITED_BY(&d->tooOldLog, RUX_LOG_INFO, ::rux::svcdecoder::LogCategory(),
+                           "Discarding RTP packet seq=%d ts=%lu from source %u: sequence number is "
+                           "too old for receive cache (latest seq=%d, cache size=%lu).",
+                           seq, static_cast<unsigned long>(ts), d->sourceId, d->latestReceivedSeq,
+                           static_cast<unsigned long>(GetCacheSize(d)));
+        return CachePosition::kRefused;
     }
     d->lastPurgeWalk = 0;
     if (d->haveLatestReceived && SeqLess(d->latestReceivedSeq, seq))
@@ -449,7 +476,7 @@ bool UpdateCachePosition(RuxSvcDecoder* d, uint16_t seq, uint32_t ts, bool isInt
     if (!d->haveLatestReceived || TimestampLess(d->latestReceivedTimestamp, ts))
         d->latestReceivedTimestamp = ts;
     d->haveLatestReceived = true;
-    return true;
+    return CachePosition::kTaken;
 }
 
 struct LayerIds
@@ -599,7 +626,10 @@ RuxSvcDecoderCacheEntry* ValidateAndCache(RuxSvcDecoder* d, const RuxRtpHeader* 
         }
         // The window moves first: a packet refused as too old shares its slot with a newer
         // cached packet, whose bytes must survive.
-        if (!UpdateCachePosition(d, seq, ts, isIntra))
+        const CachePosition position = UpdateCachePosition(d, seq, ts, isIntra);
+        if (position == CachePosition::kHeld)
+            return nullptr;
+        if (position == CachePosition::kRefused)
             entry = nullptr;
         else
         {
@@ -612,10 +642,11 @@ RuxSvcDecoderCacheEntry* ValidateAndCache(RuxSvcDecoder* d, const RuxRtpHeader* 
     {
         if (requestIntraOnFailure)
         {
-            RUX_SVC_LOG(RUX_LOG_INFO,
-                        "Discarded %c0 packet %d from source %u due to validation failure: "
-                        "requesting Intra.",
-                        LayerLetter(ids.d), seq, d->sourceId);
+            // The sender's packets fail as fast as they come: once a second with the count.
+            RUX_LOG_LIMITED_BY(&d->discardedLog, RUX_LOG_INFO, ::rux::svcdecoder::LogCategory(),
+                               "Discarded %c0 packet %d from source %u due to validation failure: "
+                               "requesting Intra.",
+                               LayerLetter(ids.d), seq, d->sourceId);
             RequestIntra(d);
         }
         return nullptr;
@@ -838,6 +869,11 @@ RuxSvcDecoder* RuxSvcDecoderConstruct(RuxSvcDecoder* d, const RuxSource* source,
     d->lastJumpReset = INT64_MIN;
     RuxLogRateLimitReset(&d->jumpLog);
     RuxLogRateLimitReset(&d->jumpHeldLog);
+    d->haveSeqHeld = false;
+    d->seqHeld = 0;
+    RuxLogRateLimitReset(&d->seqHeldLog);
+    RuxLogRateLimitReset(&d->tooOldLog);
+    RuxLogRateLimitReset(&d->discardedLog);
     d->receiver = receiver;
     d->tLayerNeeded = RUX_SVC_DECODER_NEED_INTRA;
     d->codecCalls = &kRealCalls;

@@ -183,6 +183,14 @@ struct RuxSvcDecoder
     RuxTime lastJumpReset;  // INT64_MIN before the first
     RuxLogRateLimit jumpLog;
     RuxLogRateLimit jumpHeldLog;
+    // A number a whole cache or more ahead of the latest received one is held back (dropped) until
+    // the next number follows it, so that one forged number cannot make every genuine packet too
+    // old for the cache. The held and the too-old packets are logged once a second with the count.
+    bool haveSeqHeld;
+    uint16_t seqHeld;
+    RuxLogRateLimit seqHeldLog;
+    RuxLogRateLimit tooOldLog;
+    RuxLogRateLimit discardedLog;  // a packet refused by validation, with its intra request
     bool haveUndisplayedFrame;
     uint64_t packetsDecoding;
     uint32_t decodingTimestamp;

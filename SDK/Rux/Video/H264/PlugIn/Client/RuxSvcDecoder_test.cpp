@@ -81,10 +81,14 @@ TEST_F(SvcDecoderCache, WindowEdge)
         uint16_t latest;
     };
     uint32_t ts = 3000;
-    // The first row's window spans the wrap; the second is reached by moving forward from it.
+    // The first row's window spans the wrap; the second is reached by moving forward from it, a
+    // jump that is taken once the number after the held one follows it. The refusal is logged
+    // once a second.
     for (const Row& row : {Row{100}, Row{5000}})
     {
+        clock_.AdvanceSeconds(1);
         LogCapture log;
+        Feed(static_cast<uint16_t>(row.latest - 1), ts, L0());
         Feed(row.latest, ts, L0());
         const uint16_t inside = static_cast<uint16_t>(row.latest - 1023);
         const uint16_t outside = static_cast<uint16_t>(row.latest - 1024);
@@ -200,14 +204,60 @@ TEST_F(SvcDecoderCache, TimestampJumpResetsAtMostOnceASecond)
     EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "Huge timestamp jump"), 2u);
 }
 
-// A jump of 2000 numbers invalidates every entry, each one still holding bytes with its message;
-// a jump of 30000 walks no more than one cache length, in the purge and in the scan.
+// A copy of a genuine packet with its number a whole cache or more ahead is held back: the genuine
+// packets after it are all cached, none is too old. Stale packets a sender repeats are refused
+// with one line a second, with the count, and so is the intra request of their refusal.
+TEST_F(SvcDecoderCache, ForgedNumberAheadIsHeldAndStalePacketsAreLoggedOnceASecond)
+{
+    ASSERT_TRUE(Build());
+    LogCapture log("info");
+    uint16_t seq = 3000;
+    uint32_t ts = 9000;
+    for (const uint16_t offset : {1024, 5000, 32767})
+    {
+        Feed(seq++, ts += 3000, L0());
+        Feed(static_cast<uint16_t>(seq - 1 + offset), ts, L0());
+        EXPECT_FALSE(Holds(static_cast<uint16_t>(seq - 1 + offset))) << offset;
+        for (int i = 0; i < 5; ++i)
+        {
+            Feed(seq, ts += 3000, L0());
+            EXPECT_TRUE(Holds(seq)) << offset << " " << seq;
+            ++seq;
+        }
+    }
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "too old for receive cache"), 0u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "due to validation failure"), 0u);
+    const std::vector<std::string> held = log.Messages(RUX_LOG_INFO, "Holding back RTP packet");
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_NE(held[0].find("sequence number jumps from the latest received seq=3000"),
+              std::string::npos)
+        << held[0];
+
+    for (int i = 0; i < 300; ++i) Feed(static_cast<uint16_t>(seq - 1025 - i % 50), ts, L0());
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "too old for receive cache"), 1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "due to validation failure"), 1u);
+    clock_.AdvanceSeconds(1);
+    Feed(static_cast<uint16_t>(seq - 2000), ts, L0());
+    const std::vector<std::string> stale = log.Messages(RUX_LOG_INFO, "too old for receive cache");
+    ASSERT_EQ(stale.size(), 2u);
+    EXPECT_NE(stale[1].find("(299 more since the last report)"), std::string::npos) << stale[1];
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO,
+                                  "due to validation failure: requesting Intra. (299 more since "
+                                  "the last report)"),
+              1u);
+}
+
+// A jump of 2000 numbers (held until the next number follows it) invalidates every entry, each
+// one still holding bytes with its message; a jump of 30000 walks no more than one cache length,
+// in the purge and in the scan.
 TEST_F(SvcDecoderCache, ForwardJumpInvalidatesEverything)
 {
     ASSERT_TRUE(Build());
     for (uint16_t seq = 100; seq < 110; ++seq) Feed(seq, 9000, L0());
     {
         LogCapture log;
+        Feed(2108, 9000, L0());
+        EXPECT_FALSE(Holds(2108));
         Feed(2109, 9000, L0());
         EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG,
                                       "Cache entry has not been purged after cache cycled: source "
@@ -227,6 +277,7 @@ TEST_F(SvcDecoderCache, ForwardJumpInvalidatesEverything)
     Feed(2110, 12000, SvcStap({.intra = true, .s = true}));
     ASSERT_TRUE(With([](RuxSvcDecoder* d) { return d->haveDecoded && d->lastDecodedSeq == 2110; }));
     LogCapture log;
+    Feed(32109, 15000, L0());
     Feed(32110, 15000, L0());
     EXPECT_EQ(log.Count(RUX_LOG_INFO,
                         "StartSeq - MaxSeq range is greater than cache size (start=2111, "
