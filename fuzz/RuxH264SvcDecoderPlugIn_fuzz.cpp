@@ -5,19 +5,32 @@
 // "H264-SVC") and whether the real H.264 decoder runs or a scripted one answers chosen statuses
 // and layer counts. The plug-in's allocator refuses blocks above 32 MiB, as a memory-limited
 // process would; every block must come back when the plug-in is deleted.
+//
+// Then, on a fresh plug-in, a genuine stream of base-layer packets meets a flood of forged copies
+// whose timestamps jump far from the stream's and whose numbers lie a whole window or more ahead,
+// at points and in numbers the input picks (no copy follows another). With the clock standing
+// still, no copy may reset the decoder, every genuine packet stays in the receive cache (none
+// refused as too old or taken for a retransmission), and each message about the copies comes at
+// most once.
 //   cmake --preset fuzz && cmake --build build/fuzz --target RuxH264SvcDecoderPlugIn_fuzz
 //   build/fuzz/fuzz/RuxH264SvcDecoderPlugIn_fuzz -max_len=20000 -max_total_time=60
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "RuxClientTesting.h"
 #include "RuxFuzzInput.h"
 #include "RuxH264PlugIn.h"
 #include "RuxH264SvcDecoderPlugIn.h"
+#include "RuxLogCapture.h"
 #include "RuxMediaPayload.h"
 #include "RuxRtpHeader.h"
 #include "RuxSource.h"
+#include "RuxSvcDecoderInternal.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestClock.h"
 
 namespace
 {
@@ -40,6 +53,123 @@ uint32_t ScriptedDecode(void* context, RuxH264Decoder*, const uint8_t*, size_t, 
 uint32_t ScriptedAbandon(void*, RuxH264Decoder*)
 {
     return 0;
+}
+
+// A STAP-A of a base-layer packet: its PACSI (Y, S and E set, the TL0PICIDX given) and one slice.
+std::vector<uint8_t> BaseLayerStap(uint8_t tl0, bool intra = false)
+{
+    const uint8_t flags = intra ? 0xC0 : 0x80;  // R, and the IDR flag of an intra packet
+    const std::vector<uint8_t> pacsi = {0x7E, flags, 0x00, 0x07, 0x43, tl0, 0x00, 0x00};
+    std::vector<uint8_t> slice = {0x74, flags, 0x00, 0x07};  // an SVC slice, t 0 d 0 q 0
+    slice.resize(24, 0x5A);
+    std::vector<uint8_t> out = {0x78};
+    for (const std::vector<uint8_t>* unit :
+         {&pacsi, static_cast<const std::vector<uint8_t>*>(&slice)})
+    {
+        out.push_back(0);
+        out.push_back(static_cast<uint8_t>(unit->size()));
+        out.insert(out.end(), unit->begin(), unit->end());
+    }
+    return out;
+}
+
+void Receive(const RuxDecoderPlugInOps* ops, RuxDecoder* decoder, uint16_t seq, uint32_t ts,
+             const std::vector<uint8_t>& bytes)
+{
+    RuxRtpHeader header;
+    RuxRtpHeaderConstruct(&header, RuxAllocatorGetDefault());
+    RuxRtpHeaderSetSequenceNumber(&header, seq);
+    RuxRtpHeaderSetTimestamp(&header, ts);
+    RuxMediaPayload payload;
+    RuxMediaPayloadConstruct(&payload, RuxAllocatorGetDefault());
+    RuxMediaDescription description;
+    RuxMediaDescriptionConstructFromBytes(&description, RUX_MEDIA_PAYLOAD_KEY_PKT, bytes.data(),
+                                          bytes.size(), RuxAllocatorGetDefault());
+    RuxMediaPayloadInsertDescription(&payload, RUX_MEDIA_PAYLOAD_KEY_PKT, &description);
+    RuxMediaDescriptionDestruct(&description);
+    ops->receivePacket(decoder, &header, &payload);
+    RuxMediaPayloadDestruct(&payload);
+    RuxRtpHeaderDestruct(&header);
+}
+
+// Waits (polling, with a generous deadline) until the dispatcher has taken every packet.
+void WaitIdle(RuxSvcDecoder* d)
+{
+    for (int i = 0; i < 60000; ++i)
+    {
+        {
+            rux::svcdecoder::Lock lock(d);
+            if (d->pendingDispatches == 0 && d->packetsDecoding == 0)
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::abort();
+}
+
+void ProbeJumpFlood(const uint8_t* data, size_t size)
+{
+    RuxFuzzInput in(data, size);
+    uint16_t seq = in.U16();
+    uint32_t ts = in.U32();
+    const uint8_t every = static_cast<uint8_t>(1 + in.U8() % 8);
+    const uint8_t flood = static_cast<uint8_t>(1 + in.U8() % 8);
+    uint32_t x = in.U32() | 1;
+    RuxTestClock clock;
+    LogCapture log("info");
+    RuxSource source;
+    RuxSourceConstruct(&source, RUX_SOURCETYPE_VIDEO, 1, RuxAllocatorGetDefault());
+    RuxMedia codec;
+    RuxMediaConstruct(&codec, 96, "H264-SVC", RuxAllocatorGetDefault());
+    RuxMediaSetClockRate(&codec, 90000);
+    RuxRecordingReceiver receiver;
+    receiver.boolResult = false;
+    receiver.source = &source;
+    const RuxDecoderPlugInOps* ops = RuxH264SvcDecoderPlugInGetOps();
+    RuxDecoder* decoder =
+        ops->create(&source, &codec, receiver.Get(), nullptr, RuxAllocatorGetDefault());
+    RuxFuzzCheck(decoder != nullptr);
+    const uint32_t scriptStart = x;
+    Script script{scriptStart};
+    RuxSvcDecoderCodecCalls calls = *RuxSvcDecoderGetDefaultCodecCalls();
+    calls.context = &script;
+    calls.decode = ScriptedDecode;
+    calls.abandonPicture = ScriptedAbandon;
+    RuxSvcDecoder* d = &RuxH264SvcDecoderPlugInFromDecoder(decoder)->baseSvcDecoder;
+    d->codecCalls = &calls;
+    Receive(ops, decoder, seq, ts, BaseLayerStap(0, true));
+    WaitIdle(d);
+    const uint64_t generation = d->generation;
+    for (uint8_t k = 1; k < 200; ++k)
+    {
+        ++seq;
+        ts += 3000;
+        const std::vector<uint8_t> bytes = BaseLayerStap(k);
+        Receive(ops, decoder, seq, ts, bytes);
+        if (k % every != 0)
+            continue;
+        for (uint8_t f = 0; f < flood; ++f)
+        {
+            x = x * 1103515245u + 12345u;
+            // More than 60 s of 90 kHz either way; a whole window to half the numbers ahead, or
+            // the genuine number itself (a copy with only its timestamp moved).
+            const uint32_t jump = 5400001u + (x >> 2) % 0x7F000000u;
+            const uint16_t ahead = static_cast<uint16_t>(1024 + (x >> 8) % 31744);
+            Receive(ops, decoder, static_cast<uint16_t>((x & 2) ? seq + ahead + f * 3 : seq),
+                    (x & 1) ? ts + jump : ts - jump, bytes);
+        }
+    }
+    WaitIdle(d);
+    RuxFuzzCheck(script.state != scriptStart);  // the genuine stream was decoded
+    RuxFuzzCheck(d->generation == generation);
+    RuxFuzzCheck(log.CountContaining(RUX_LOG_WARNING, "Huge timestamp jump") == 0);
+    RuxFuzzCheck(log.CountContaining(RUX_LOG_INFO, "too old for receive cache") == 0);
+    RuxFuzzCheck(log.CountContaining(RUX_LOG_INFO, "due to validation failure") == 0);
+    RuxFuzzCheck(log.CountContaining(RUX_LOG_DEBUG, "is a retransmission for source") == 0);
+    RuxFuzzCheck(log.CountContaining(RUX_LOG_INFO, "Holding back RTP packet") <= 2);
+    ops->destroy(decoder);
+    RuxMediaDestruct(&codec);
+    RuxSourceDestruct(&source);
 }
 }  // namespace
 
@@ -119,5 +249,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (heap.liveBlocks() != 0 || heap.badFrees() != 0)
         std::abort();
+    ProbeJumpFlood(data, size);
     return 0;
 }

@@ -341,7 +341,8 @@ void ServeRequest(const AppHelperServer* server, const std::string& raw, std::st
     const size_t version = raw.find("HTTP/1.1");
     if (version == std::string::npos)
     {
-        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Rejected a malformed HTTP/1.1 request");
+        // Any local program may send such requests at any rate: once a second with the count.
+        RUX_LOG_LIMITED(RUX_LOG_ERROR, Category(), "%s", "Rejected a malformed HTTP/1.1 request");
         return;
     }
     std::string requestLine = raw.substr(0, version);

@@ -584,10 +584,10 @@ RuxDecoder* RuxClientReceiverGetDecoder(RuxClientReceiver* receiver, uint32_t pa
     }
     if (secondary)
     {
-        RUX_LOG(RUX_LOG_ERROR, Category(),
-                "Received secondary packets before primary packets (payload type %u from source "
-                "%u)",
-                payloadType, r->source.id);
+        RUX_LOG_LIMITED(RUX_LOG_ERROR, Category(),
+                        "Received secondary packets before primary packets (payload type %u from "
+                        "source %u)",
+                        payloadType, r->source.id);
         return nullptr;
     }
     RuxMedia codec;
@@ -596,8 +596,10 @@ RuxDecoder* RuxClientReceiverGetDecoder(RuxClientReceiver* receiver, uint32_t pa
         r->session, r->source.type, payloadType, &codec, &pluginData);
     if (!ops)
     {
-        RUX_LOG(RUX_LOG_ERROR, Category(), "Received unexpected payload type %u from source %u",
-                payloadType, r->source.id);
+        // The sender picks the payload type of every packet: once a second with the count.
+        RUX_LOG_LIMITED(RUX_LOG_ERROR, Category(),
+                        "Received unexpected payload type %u from source %u", payloadType,
+                        r->source.id);
         return nullptr;
     }
     RuxDecoder* created =

@@ -14,6 +14,9 @@ constexpr uint32_t kStartBandwidth = 100000000;
 constexpr int64_t kMinInterval = 20 * kSecond / 4096;
 constexpr RuxTime kChangeGuard = 500 * kMs;
 constexpr uint32_t kMaxRtt = 500000;  // µs
+// Transit times in µs: a step of more than a second between packets is no jitter but a stray
+// send time (or a sender clock that started again).
+constexpr uint32_t kMaxTransitStep = 1000000;
 
 template <typename T>
 T Min(T a, T b)
@@ -70,6 +73,8 @@ void ResetLocked(RuxAba* aba)
     aba->sessionSequence = 0;
     aba->previousTransit = 0;
     aba->jitter = 0;
+    aba->heldTransit = 0;
+    aba->haveHeldTransit = false;
     aba->receiverComputed = false;
     ResetAlgorithm(&aba->receiverState);
     ResetAlgorithm(&aba->senderState);
@@ -286,14 +291,32 @@ void RuxAbaRtpPacketReceived(RuxAba* aba, const RuxTfrcExtensionHeader* tfrc,
         RuxLossEventTrackerUpdate(&aba->lossEventTracker,
                                   *sessionSequence & (RUX_LOSS_EVENT_TRACKER_SEQ_MODULUS - 1), rtt,
                                   arrivalTime, &newLossEvent);
+    // A session number beyond the window that nothing has followed yet: the packet is not yet
+    // taken as the stream's, so its send time and round trip are not either.
+    if (sessionSequence && RuxLossEventTrackerLastHeld(&aba->lossEventTracker))
+        return;
     const int32_t transit = static_cast<int32_t>(static_cast<uint32_t>(arrivalTime / 1000) - ts);
+    bool takeTransit = true;
     if (!(aba->inStartup && aba->startupBegin == 0))
     {
         const int64_t diff = static_cast<int64_t>(transit) - aba->previousTransit;
         const uint32_t magnitude = static_cast<uint32_t>(diff < 0 ? -diff : diff);
-        aba->jitter += magnitude - ((aba->jitter + 8) >> 4);
+        if (magnitude <= kMaxTransitStep)
+        {
+            aba->jitter += magnitude - ((aba->jitter + 8) >> 4);
+        }
+        else
+        {
+            const int64_t fromHeld = static_cast<int64_t>(transit) - aba->heldTransit;
+            // Followed by an agreeing packet the send times started again: a new base, no jitter.
+            takeTransit = aba->haveHeldTransit && fromHeld <= kMaxTransitStep &&
+                          fromHeld >= -static_cast<int64_t>(kMaxTransitStep);
+            aba->heldTransit = transit;
+        }
+        aba->haveHeldTransit = !takeTransit;
     }
-    aba->previousTransit = transit;
+    if (takeTransit)
+        aba->previousTransit = transit;
     if (!aba->receiverEnabled)
         return;
     if (aba->inStartup)

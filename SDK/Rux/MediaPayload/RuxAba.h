@@ -63,6 +63,10 @@ struct RuxAba
     RuxLossEventTracker lossEventTracker;
     int32_t previousTransit;
     uint32_t jitter;  // µs × 16
+    // A transit time more than a second from the previous one is held back: it counts only once
+    // the next packet agrees with it, so a stray or forged send time leaves the jitter alone.
+    int32_t heldTransit;
+    bool haveHeldTransit;
     RuxTime startupBegin;
     bool inStartup;
     uint32_t feedbackMode;

@@ -37,11 +37,13 @@ public:
     ~Aba() { RuxAbaDestruct(&aba_); }
     RuxAba* get() { return &aba_; }
     // One packet sent now with the given one-way delay already elapsed.
-    void Receive(uint32_t rttUs, const uint32_t* seq, uint32_t receiveRate = 1000000)
+    void Receive(uint32_t rttUs, const uint32_t* seq, uint32_t receiveRate = 1000000,
+                 uint32_t tsShift = 0)
     {
         const RuxTime now = RuxTimeGetCurrentMonotonicTime();
         RuxTfrcExtensionHeader tfrc;
-        RuxTfrcExtensionHeaderConstruct(&tfrc, rttUs, static_cast<uint32_t>(now / 1000) - 20000);
+        RuxTfrcExtensionHeaderConstruct(&tfrc, rttUs,
+                                        static_cast<uint32_t>(now / 1000) - 20000 + tsShift);
         RuxAbaRtpPacketReceived(&aba_, &tfrc, seq, now, receiveRate, nullptr);
         RuxTfrcExtensionHeaderDestruct(&tfrc);
     }
@@ -324,6 +326,59 @@ TEST(Aba, FollowReceiverTakesTheReceiversRate)
                                      0, 333000, 0, 100000);
     RuxAbaFeedbackReceived(aba.get(), &fb);
     EXPECT_EQ(RuxAbaGetBandwidth(aba.get()), 333000u);
+}
+
+// A burst of forged copies of the stream's packets, their session numbers and send times moved
+// far off, among a genuine stream with some loss: the feedback (rates, loss, delay difference)
+// and the jitter are those of the genuine stream alone, during the burst and after it, and the
+// log stays quiet once it stops.
+TEST(Aba, ForgedPacketsLeaveTheRatesAsTheGenuineStreamMakesThem)
+{
+    struct Case
+    {
+        uint32_t seqShift;
+        uint32_t tsShift;  // µs
+    };
+    for (const Case& c : {Case{7700000, 0}, Case{9000000, 3000000}, Case{5000, 0x80000000u},
+                          Case{0, 3000000}, Case{0, 0xF0000000u}})
+    {
+        SCOPED_TRACE(c.seqShift);
+        RuxTestClock clock;
+        LogCapture log("warning");
+        Aba plain;
+        Aba forged;
+        uint32_t seq = 1473000;
+        uint32_t x = 7;
+        size_t warningsAtEnd = 0;
+        for (int i = 0; i < 1500; ++i)
+        {
+            seq += (i % 50 == 0) ? 2 : 1;
+            plain.Receive(40000, &seq);
+            forged.Receive(40000, &seq);
+            x = x * 1103515245u + 12345u;
+            if (i >= 200 && i < 800 && (x >> 16) % 3 == 0)
+            {
+                const uint32_t spread = c.seqShift ? (x >> 8) & 0xFFFFF : 0;
+                const uint32_t off = (seq + c.seqShift + spread) & 0xFFFFFF;
+                forged.Receive(40000, &off, 1000000, c.tsShift + (c.tsShift ? x >> 24 : 0));
+            }
+            if (i == 900)
+                warningsAtEnd = log.CountLevel(RUX_LOG_WARNING);
+            clock.AdvanceMilliseconds(10);
+        }
+        ASSERT_EQ(forged.feedback.size(), plain.feedback.size());
+        ASSERT_GT(plain.feedback.size(), 10u);
+        for (size_t i = 0; i < plain.feedback.size(); ++i)
+        {
+            EXPECT_EQ(forged.feedback[i].when, plain.feedback[i].when) << i;
+            EXPECT_EQ(forged.feedback[i].abaRate, plain.feedback[i].abaRate) << i;
+            EXPECT_EQ(forged.feedback[i].loss, plain.feedback[i].loss) << i;
+        }
+        EXPECT_EQ(RuxAbaGetJitter(forged.get()), RuxAbaGetJitter(plain.get()));
+        EXPECT_EQ(log.CountLevel(RUX_LOG_WARNING), warningsAtEnd);
+        // The burst's six seconds log the gap at most once a second.
+        EXPECT_LE(warningsAtEnd, 7u);
+    }
 }
 
 TEST(Aba, ConstructionUndoesItsStepsWithoutMemory)

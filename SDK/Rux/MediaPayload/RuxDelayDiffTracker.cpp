@@ -17,6 +17,15 @@ int64_t Clamp(int64_t v, int64_t lo, int64_t hi)
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
+// Whether the sample's delay lies within a second of the other's: the timestamps as a signed
+// 32-bit µs difference, as the delay difference itself reads them.
+bool Agrees(const RuxDelayDiffSample& a, RuxTime arrival, uint32_t ts)
+{
+    const int64_t tsDiff = static_cast<int64_t>(static_cast<int32_t>(ts - a.ts)) * 1000;
+    const __int128 d = static_cast<__int128>(arrival) - a.time - tsDiff;
+    return d <= kSecond && d >= -kSecond;
+}
+
 void ResetAverages(RuxDelayDiffTracker* t)
 {
     t->window = static_cast<uint32_t>(kSecond);
@@ -45,6 +54,9 @@ RuxDelayDiffTracker* RuxDelayDiffTrackerConstruct(RuxDelayDiffTracker* t, RuxAll
     t->referenceTime = 0;
     t->referenceTs = 0;
     t->lastStored = 0;
+    t->held = {};
+    t->haveHeld = false;
+    RuxLogRateLimitReset(&t->tooLargeLog);
     return t;
 }
 
@@ -101,8 +113,24 @@ bool RuxDelayDiffTrackerAddPacket_(RuxDelayDiffTracker* t, uint32_t ts, RuxTime 
         RuxDeque_RuxDelayDiffSamplePushBack(&t->samples, &sample);
         return false;
     }
+    if (t->haveHeld && Agrees(t->held, arrival, ts))
+    {
+        // The held sample was followed: start again from it.
+        RuxDeque_RuxDelayDiffSampleClear(&t->samples);
+        RuxDeque_RuxDelayDiffSamplePushBack(&t->samples, &t->held);
+        t->referenceTime = t->lastStored = t->held.time;
+        t->referenceTs = t->held.ts;
+        t->haveHeld = false;
+    }
     if (t->lastStored > arrival || arrival - t->lastStored < static_cast<int64_t>(t->spacing))
         return false;
+    if (!Agrees(*RuxDeque_RuxDelayDiffSampleBack(&t->samples), arrival, ts))
+    {
+        t->held = sample;
+        t->haveHeld = true;
+        return false;
+    }
+    t->haveHeld = false;
     // Without room the sample is not taken; the stored ones still give a reference.
     if (!RuxDeque_RuxDelayDiffSamplePushBack(&t->samples, &sample))
         return false;
@@ -133,12 +161,13 @@ bool RuxDelayDiffTrackerCalculateDelayDiff(RuxDelayDiffTracker* t, uint32_t ts, 
     const int64_t arrivalDiff = arrival - t->referenceTime;
     const int64_t dd = arrivalDiff - tsDiff;
     if (dd > kSecond)
-        RUX_LOG(RUX_LOG_WARNING, RuxDelayDiffTrackerGetLogCategory(),
-                "[%s]: Delay difference is too large: dd = %lld ns: tsDiff = %lld ns (%u us - %u "
-                "us); arrivalDiff = %lld ns (%lld ns - %lld ns)",
-                name, static_cast<long long>(dd), static_cast<long long>(tsDiff), ts,
-                t->referenceTs, static_cast<long long>(arrivalDiff),
-                static_cast<long long>(arrival), static_cast<long long>(t->referenceTime));
+        RUX_LOG_LIMITED_BY(
+            &t->tooLargeLog, RUX_LOG_WARNING, RuxDelayDiffTrackerGetLogCategory(),
+            "[%s]: Delay difference is too large: dd = %lld ns: tsDiff = %lld ns (%u us - %u "
+            "us); arrivalDiff = %lld ns (%lld ns - %lld ns)",
+            name, static_cast<long long>(dd), static_cast<long long>(tsDiff), ts, t->referenceTs,
+            static_cast<long long>(arrivalDiff), static_cast<long long>(arrival),
+            static_cast<long long>(t->referenceTime));
     const int64_t e = Clamp(dd, -kSecond, kSecond);
     const int64_t x = Clamp(e, t->bandLower, t->bandUpper);
     t->limitedAverage = (15 * t->limitedAverage + x) >> 4;

@@ -4,10 +4,16 @@
 // (1/16) averages of the delay difference and of the arrival span it was measured over. Past a
 // high level held for a while the plain average is used; below a low level the band-limited one.
 //
+// A sample whose timestamp disagrees with the last stored one by more than the ±1 s the averages
+// are limited to is held back and gives no difference: it becomes the reference only when the
+// next sample agrees with it (the sender's clock started again), so that one stray or forged
+// timestamp cannot stand as the reference for a second.
+//
 // Not locked: the owner (the ABA object) calls it under its own lock.
 
 #include "RuxAllocator.h"
 #include "RuxDeque.h"
+#include "RuxLog.h"
 #include "RuxTime.h"
 #include "RuxTransportPlugIn.h"
 #include "RuxTypes.h"
@@ -67,6 +73,11 @@ struct RuxDelayDiffTracker
     uint32_t referenceTs;
     RuxTime lastStored;
     int64_t averageArrivalDiff;
+    RuxDelayDiffSample held;  // the sample on probation
+    bool haveHeld;
+    // The peer picks the timestamps: the too-large difference is logged once a second with the
+    // count.
+    RuxLogRateLimit tooLargeLog;
 };
 
 // Null when the ring cannot be made.

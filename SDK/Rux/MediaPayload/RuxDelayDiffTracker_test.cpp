@@ -5,6 +5,7 @@
 #include "RuxLogCapture.h"
 #include "RuxMediaPayloadTesting.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestClock.h"
 
 using namespace mptest;
 
@@ -173,12 +174,110 @@ TEST(DelayDiffTracker, DifferenceOverASecondIsWarnedAboutAndLimited)
     LogCapture log("warning");
     Tracker t(1);
     for (RuxTime ms = 0; ms < 400; ms += 20) t.Calculate(ms, 20);
-    const int64_t before = t.get()->averageDelayDiff;
-    // A send timestamp 700 ms before the reference's: 400 ms of arrival span make 1.1 s.
-    ASSERT_TRUE(RuxDelayDiffTrackerCalculateDelayDiff(t.get(), static_cast<uint32_t>(-700000),
+    // Send timestamps stepping 600 ms back per sample: each agrees with the one before within a
+    // second, the second step lies 1.24 s off the reference 420 ms of arrival before it.
+    ASSERT_TRUE(RuxDelayDiffTrackerCalculateDelayDiff(t.get(), static_cast<uint32_t>(-220000),
                                                       "test", 420 * kMs, nullptr));
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "[test]: Delay difference is too large"), 0u);
+    const int64_t before = t.get()->averageDelayDiff;
+    ASSERT_TRUE(RuxDelayDiffTrackerCalculateDelayDiff(t.get(), static_cast<uint32_t>(-820000),
+                                                      "test", 440 * kMs, nullptr));
     EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "[test]: Delay difference is too large"), 1u);
     EXPECT_EQ(t.get()->averageDelayDiff, (15 * before + 1000 * kMs) >> 4);
+}
+
+// Forged timestamps, each a second or more off the stream's, among the genuine packets: none is
+// stored or becomes the reference, none moves the averages, and the genuine packets go on being
+// measured as if they had not come.
+TEST(DelayDiffTracker, TimestampOutsideTheWindowIsHeldBack)
+{
+    struct Case
+    {
+        int64_t offsetMs;  // of the forged timestamp against the genuine one
+    };
+    for (const Case& c : {Case{1100}, Case{-1100}, Case{700000}, Case{-2000000}})
+    {
+        SCOPED_TRACE(c.offsetMs);
+        LogCapture log("warning");
+        Tracker plain(1);
+        Tracker forged(1);
+        for (RuxTime ms = 0; ms < 3000; ms += 20)
+        {
+            const bool a = plain.Calculate(ms, 20 + ms / 10);
+            const bool b = forged.Calculate(ms, 20 + ms / 10);
+            EXPECT_EQ(a, b) << ms;
+            if (ms % 100 == 0)
+            {
+                // A copy of the packet 10 ms later with its timestamp moved.
+                const uint32_t ts = static_cast<uint32_t>((ms + c.offsetMs) * 1000);
+                EXPECT_FALSE(RuxDelayDiffTrackerCalculateDelayDiff(
+                    forged.get(), ts, "test", (ms + 30 + ms / 10) * kMs, nullptr));
+            }
+        }
+        EXPECT_EQ(forged.Stored(), plain.Stored());
+        EXPECT_EQ(forged.get()->referenceTs, plain.get()->referenceTs);
+        EXPECT_EQ(forged.get()->referenceTime, plain.get()->referenceTime);
+        EXPECT_EQ(RuxDelayDiffTrackerGetDelayDiff(forged.get()),
+                  RuxDelayDiffTrackerGetDelayDiff(plain.get()));
+        EXPECT_EQ(RuxDelayDiffTrackerGetArrivalDiff(forged.get()),
+                  RuxDelayDiffTrackerGetArrivalDiff(plain.get()));
+        EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "Delay difference is too large"), 0u);
+    }
+}
+
+// A sender whose clock starts again: the first packet of the new timestamps is held, the next
+// one agrees with it and the tracker starts from it.
+TEST(DelayDiffTracker, TimestampRestartFollowedByTheNextPacketStartsAgain)
+{
+    LogCapture log("warning");
+    Tracker t(1);
+    for (RuxTime ms = 0; ms < 1000; ms += 20) t.Calculate(ms, 20);
+    constexpr uint32_t kNewBase = 0x80000000u;
+    EXPECT_FALSE(
+        RuxDelayDiffTrackerCalculateDelayDiff(t.get(), kNewBase, "test", 1020 * kMs, nullptr));
+    EXPECT_GT(t.Stored(), 1u);
+    EXPECT_FALSE(RuxDelayDiffTrackerCalculateDelayDiff(t.get(), kNewBase + 20000, "test",
+                                                       1040 * kMs, nullptr));
+    EXPECT_EQ(t.Stored(), 2u);
+    EXPECT_EQ(t.get()->referenceTs, kNewBase);
+    EXPECT_EQ(t.get()->referenceTime, 1020 * kMs);
+    bool updated = false;
+    for (RuxTime ms = 40; ms < 1000; ms += 20)
+        updated |= RuxDelayDiffTrackerCalculateDelayDiff(
+            t.get(), kNewBase + static_cast<uint32_t>(ms * 1000), "test", (1020 + ms) * kMs,
+            nullptr);
+    EXPECT_TRUE(updated);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "Delay difference is too large"), 0u);
+}
+
+// A sender stepping its timestamps back by most of a second each time makes every difference too
+// large: the warning comes once a second with the count.
+TEST(DelayDiffTracker, TooLargeDifferencesAreLoggedOnceASecondWithTheCount)
+{
+    RuxTestClock clock;
+    LogCapture log("warning");
+    Tracker t(1);
+    for (RuxTime ms = 0; ms < 400; ms += 20) t.Calculate(ms, 20);
+    uint32_t ts = 380000;
+    RuxTime arrival = 400 * kMs;
+    const auto step = [&](int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            ts -= 600000;
+            arrival += 20 * kMs;
+            RuxDelayDiffTrackerCalculateDelayDiff(t.get(), ts, "test", arrival, nullptr);
+        }
+    };
+    step(40);
+    const std::string text = "[test]: Delay difference is too large";
+    const size_t first = log.CountContaining(RUX_LOG_WARNING, text);
+    EXPECT_EQ(first, 1u);
+    clock.AdvanceSeconds(1);
+    step(1);
+    const std::vector<std::string> lines = log.Messages(RUX_LOG_WARNING, text);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find(" more since the last report)"), std::string::npos) << lines[1];
 }
 
 TEST(DelayDiffTracker, ResetWidensTheBandAndKeepsTheSamples)

@@ -87,8 +87,26 @@ void ResetCounters(RuxLossEventTracker* t, uint32_t seq)
     t->baseSeq = seq;
     t->maxSeq = seq;
     t->badSeq = kNoBadSeq;
+    t->held.recvd = false;
     t->cycles = 0;
     t->received = 0;
+}
+
+// Where a packet stands against the counters, judged before they take it: within the window, a
+// jump beyond it held on probation, or the packet that follows the held one (the stream restarted).
+enum class Fit
+{
+    kInWindow,
+    kHeld,
+    kRestart,
+};
+
+Fit Classify(const RuxLossEventTracker* t, uint32_t seq)
+{
+    const uint32_t u = (seq - t->maxSeq) & kSeqMask;
+    if (u < kMaxDropout || u > SEQ_MODULUS - kMaxMisorder)
+        return Fit::kInWindow;
+    return seq == t->badSeq ? Fit::kRestart : Fit::kHeld;
 }
 
 void UpdateCounters(RuxLossEventTracker* t, uint32_t seq, bool first)
@@ -226,71 +244,33 @@ void WarnOnGap(RuxLossEventTracker* t, const RuxLossEventTrackerPacket& latest,
     const uint32_t gap = forward < backward ? forward : backward;
     if (gap <= 65535)
         return;
-    RUX_LOG(RUX_LOG_WARNING, RuxTfrcLossGetLogCategory(),
-            "Session sequence number gap of %lu (> 65535) seen in loss event tracker %p: latest "
-            "packet %lu received at time %lld.%09ld, previous packet %lu received at time "
-            "%lld.%09ld.",
-            static_cast<unsigned long>(gap), static_cast<void*>(t),
-            static_cast<unsigned long>(latest.seq),
-            static_cast<long long>(latest.time / 1000000000),
-            static_cast<long>(latest.time % 1000000000), static_cast<unsigned long>(previous.seq),
-            static_cast<long long>(previous.time / 1000000000),
-            static_cast<long>(previous.time % 1000000000));
-}
-}  // namespace
-
-RuxLossEventTracker* RuxLossEventTrackerConstruct(RuxLossEventTracker* t)
-{
-    RuxLossEventTrackerReset(t);
-    return t;
+    RUX_LOG_LIMITED_BY(
+        &t->gapLog, RUX_LOG_WARNING, RuxTfrcLossGetLogCategory(),
+        "Session sequence number gap of %lu (> 65535) seen in loss event tracker %p: latest "
+        "packet %lu received at time %lld.%09ld, previous packet %lu received at time "
+        "%lld.%09ld.",
+        static_cast<unsigned long>(gap), static_cast<void*>(t),
+        static_cast<unsigned long>(latest.seq), static_cast<long long>(latest.time / 1000000000),
+        static_cast<long>(latest.time % 1000000000), static_cast<unsigned long>(previous.seq),
+        static_cast<long long>(previous.time / 1000000000),
+        static_cast<long>(previous.time % 1000000000));
 }
 
-void RuxLossEventTrackerReset(RuxLossEventTracker* t)
+// Steps a packet within the window (or one that restarted the stream) through the recent ring.
+void Window(RuxLossEventTracker* t, const RuxLossEventTrackerPacket& packet, bool* newLossEvent)
 {
-    *t = RuxLossEventTracker{};
-    t->badSeq = kNoBadSeq;
-}
-
-void RuxLossEventTrackerDestruct(RuxLossEventTracker*) {}
-
-void RuxLossEventTrackerUpdate(RuxLossEventTracker* t, uint32_t seq, uint32_t rtt, RuxTime time,
-                               bool* newLossEvent)
-{
-    RUX_ASSERT(seq < SEQ_MODULUS);
-    RUX_LOG(RUX_LOG_DEBUG, RuxTfrcLossGetLogCategory(),
-            "t=%p: packet %lu received, rtt=%u.  t->numRecent=%lu, t->numIntervals=%lu, "
-            "t->beforeRecent.seq=%lu, t->latestRecent.seq=%lu",
-            static_cast<void*>(t), static_cast<unsigned long>(seq), rtt,
-            static_cast<unsigned long>(t->numRecent), static_cast<unsigned long>(t->numIntervals),
-            static_cast<unsigned long>(t->beforeRecent.seq),
-            static_cast<unsigned long>(Newest(t).seq));
-    *newLossEvent = false;
-    const RuxLossEventTrackerPacket packet = {seq, time, rtt, true};
-
-    if (!t->beforeRecent.recvd)
-    {
-        t->beforeRecent = packet;
-        t->intervals[t->latestInterval] = {seq, seq, time};
-        t->numIntervals = 1;
-        t->intervalRtt = rtt;
-        UpdateCounters(t, seq, true);
-        return;
-    }
-
-    UpdateCounters(t, seq, false);
-    WarnOnGap(t, packet, t->numRecent > 0 ? Newest(t) : t->beforeRecent);
-
+    const uint32_t seq = packet.seq;
     if (SeqLessEq(seq, t->beforeRecent.seq) ||
         (t->numRecent > 0 && SeqLess(seq, Newest(t).seq) &&
          SeqDist(seq, Newest(t).seq) >= RUX_LOSS_EVENT_TRACKER_NDUPACK))
     {
-        RUX_LOG(RUX_LOG_INFO, RuxTfrcLossGetLogCategory(),
-                "t=%p: ignoring out-of-order or duplicate packet %lu: t->numRecent=%lu, "
-                "t->beforeRecent.seq=%lu, t->latestRecent.seq=%lu",
-                static_cast<void*>(t), static_cast<unsigned long>(seq),
-                static_cast<unsigned long>(t->numRecent),
-                static_cast<unsigned long>(t->beforeRecent.seq),
-                static_cast<unsigned long>(Newest(t).seq));
+        RUX_LOG_LIMITED_BY(&t->ignoredLog, RUX_LOG_INFO, RuxTfrcLossGetLogCategory(),
+                           "t=%p: ignoring out-of-order or duplicate packet %lu: t->numRecent=%lu, "
+                           "t->beforeRecent.seq=%lu, t->latestRecent.seq=%lu",
+                           static_cast<void*>(t), static_cast<unsigned long>(seq),
+                           static_cast<unsigned long>(t->numRecent),
+                           static_cast<unsigned long>(t->beforeRecent.seq),
+                           static_cast<unsigned long>(Newest(t).seq));
         return;
     }
 
@@ -374,6 +354,99 @@ void RuxLossEventTrackerUpdate(RuxLossEventTracker* t, uint32_t seq, uint32_t rt
     CheckInvariants(t);
 }
 
+// The stream restarted at the held packet. Ahead of the window it is taken as it came, its gap
+// lost as any gap is; behind it (or within it) the window starts again at the held packet, the
+// open interval keeping its length so the loss history still weighs as before.
+void Restart(RuxLossEventTracker* t, const RuxLossEventTrackerPacket& held, bool* newLossEvent)
+{
+    const uint32_t newest = t->numRecent > 0 ? Newest(t).seq : t->beforeRecent.seq;
+    if (SeqLess(newest, held.seq))
+    {
+        Window(t, held, newLossEvent);
+        return;
+    }
+    RuxLossEventTrackerInterval& open = OpenInterval(t);
+    const uint32_t span = (open.seqEnd - open.seqStart) & kSeqMask;
+    open.seqEnd = held.seq;
+    open.seqStart = (held.seq - span) & kSeqMask;
+    t->beforeRecent = held;
+    t->numRecent = 0;
+    CheckInvariants(t);
+}
+}  // namespace
+
+RuxLossEventTracker* RuxLossEventTrackerConstruct(RuxLossEventTracker* t)
+{
+    RuxLossEventTrackerReset(t);
+    return t;
+}
+
+void RuxLossEventTrackerReset(RuxLossEventTracker* t)
+{
+    for (RuxLossEventTrackerPacket& p : t->recent) p = {};
+    t->numRecent = 0;
+    t->latestRecent = 0;
+    t->beforeRecent = {};
+    for (RuxLossEventTrackerInterval& i : t->intervals) i = {};
+    t->numIntervals = 0;
+    t->latestInterval = 0;
+    t->intervalRtt = 0;
+    t->cycles = 0;
+    t->baseSeq = 0;
+    t->received = 0;
+    t->badSeq = kNoBadSeq;
+    t->maxSeq = 0;
+    t->held = {};
+    t->lastHeld = false;
+    RuxLogRateLimitReset(&t->gapLog);
+    RuxLogRateLimitReset(&t->ignoredLog);
+}
+
+void RuxLossEventTrackerDestruct(RuxLossEventTracker*) {}
+
+void RuxLossEventTrackerUpdate(RuxLossEventTracker* t, uint32_t seq, uint32_t rtt, RuxTime time,
+                               bool* newLossEvent)
+{
+    RUX_ASSERT(seq < SEQ_MODULUS);
+    RUX_LOG(RUX_LOG_DEBUG, RuxTfrcLossGetLogCategory(),
+            "t=%p: packet %lu received, rtt=%u.  t->numRecent=%lu, t->numIntervals=%lu, "
+            "t->beforeRecent.seq=%lu, t->latestRecent.seq=%lu",
+            static_cast<void*>(t), static_cast<unsigned long>(seq), rtt,
+            static_cast<unsigned long>(t->numRecent), static_cast<unsigned long>(t->numIntervals),
+            static_cast<unsigned long>(t->beforeRecent.seq),
+            static_cast<unsigned long>(Newest(t).seq));
+    *newLossEvent = false;
+    t->lastHeld = false;
+    const RuxLossEventTrackerPacket packet = {seq, time, rtt, true};
+
+    if (!t->beforeRecent.recvd)
+    {
+        t->beforeRecent = packet;
+        t->intervals[t->latestInterval] = {seq, seq, time};
+        t->numIntervals = 1;
+        t->intervalRtt = rtt;
+        UpdateCounters(t, seq, true);
+        return;
+    }
+
+    const Fit fit = Classify(t, seq);
+    const RuxLossEventTrackerPacket held = t->held;
+    UpdateCounters(t, seq, false);
+    WarnOnGap(t, packet, t->numRecent > 0 ? Newest(t) : t->beforeRecent);
+    if (fit == Fit::kHeld)
+    {
+        t->held = packet;
+        t->lastHeld = true;
+        return;
+    }
+    if (fit == Fit::kRestart)
+    {
+        RUX_ASSERT(held.recvd && SeqIsNext(held.seq, seq));
+        Restart(t, held, newLossEvent);
+    }
+    Window(t, packet, newLossEvent);
+}
+
 uint32_t RuxLossEventTrackerIntervalLength(const RuxLossEventTracker* t, uint64_t k)
 {
     RUX_ASSERT(k < t->numIntervals);
@@ -400,6 +473,11 @@ uint32_t RuxLossEventTrackerGetLossEventRate(const RuxLossEventTracker* t)
     if (w >= i)
         return 0xFFFFFFFFu;
     return static_cast<uint32_t>((w << 32) / i);
+}
+
+bool RuxLossEventTrackerLastHeld(const RuxLossEventTracker* t)
+{
+    return t->lastHeld;
 }
 
 uint64_t RuxLossEventTrackerGetReceived(const RuxLossEventTracker* t)

@@ -6,8 +6,12 @@
 // counters (received, expected) with a maximum dropout of 3000 and a maximum misorder of 100.
 //
 // Not locked: the owner (the ABA object) calls it under its own lock. The sequence numbers come
-// from the peer, so every value below 2^24 is taken without harm.
+// from the peer, so every value below 2^24 is taken without harm. A number beyond the counters'
+// window (more than the dropout ahead, more than the misorder behind) is held back: it moves the
+// loss window only when the next packet follows it, so that one stray or forged number cannot
+// leave every later packet of the stream looking stale.
 
+#include "RuxLog.h"
 #include "RuxTime.h"
 #include "RuxTypes.h"
 
@@ -45,6 +49,13 @@ struct RuxLossEventTracker
     uint64_t received;
     uint64_t badSeq;  // 2^24 + 1 when none
     uint32_t maxSeq;
+    // The packet beyond the window that badSeq follows; recvd doubles as its valid flag.
+    RuxLossEventTrackerPacket held;
+    bool lastHeld;  // the last update was held back
+    // A peer picks the numbers, so the gap and the stale packets it can cause are logged once a
+    // second with the count.
+    RuxLogRateLimit gapLog;
+    RuxLogRateLimit ignoredLog;
 };
 
 RuxLossEventTracker* RuxLossEventTrackerConstruct(RuxLossEventTracker* t);
@@ -54,6 +65,9 @@ void RuxLossEventTrackerDestruct(RuxLossEventTracker* t);
 // a new loss event begin.
 void RuxLossEventTrackerUpdate(RuxLossEventTracker* t, uint32_t seq, uint32_t rtt, RuxTime time,
                                bool* newLossEvent);
+// Whether the last update held its packet back (a jump beyond the window that no packet has
+// followed yet): the owner then takes nothing else of that packet either.
+bool RuxLossEventTrackerLastHeld(const RuxLossEventTracker* t);
 // p × 2^32; 0 before the second interval.
 uint32_t RuxLossEventTrackerGetLossEventRate(const RuxLossEventTracker* t);
 uint64_t RuxLossEventTrackerGetReceived(const RuxLossEventTracker* t);

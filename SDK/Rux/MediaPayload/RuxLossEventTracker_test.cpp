@@ -7,6 +7,7 @@
 
 #include "RuxLogCapture.h"
 #include "RuxMediaPayloadTesting.h"
+#include "RuxTestClock.h"
 
 using namespace mptest;
 
@@ -96,6 +97,7 @@ TEST(LossEventTracker, GapWiderThanTheWindowLosesTheOlderPacketsAtOnce)
 
 TEST(LossEventTracker, DuplicatesAndStalePacketsAreIgnoredWithAnInfoLine)
 {
+    RuxTestClock clock;
     LogCapture log("info");
     Tracker t;
     t.FeedAll({1, 2, 3});
@@ -107,6 +109,7 @@ TEST(LossEventTracker, DuplicatesAndStalePacketsAreIgnoredWithAnInfoLine)
     t.FeedAll({5, 6, 7});
     EXPECT_EQ(t.get()->numRecent, 0u);
     EXPECT_EQ(t.get()->numIntervals, 2u);
+    clock.AdvanceSeconds(1);  // the line comes once a second
     t.Feed(4);
     EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "ignoring out-of-order or duplicate packet 4:"),
               1u);
@@ -228,8 +231,10 @@ TEST(LossEventTracker, LongestJumpGivesThePerLossEvents)
         Tracker t;
         t.Feed(10, c.rttUs, 1 * kMs);
         t.Feed(11, c.rttUs, 2 * kMs);
-        EXPECT_TRUE(t.Feed(11 + kJump, c.rttUs, c.jumpTime));
-        t.Feed(12 + kJump, c.rttUs, c.jumpTime + kMs);
+        // The jump is held until the next packet follows it; then it is taken as it came.
+        EXPECT_FALSE(t.Feed(11 + kJump, c.rttUs, c.jumpTime));
+        EXPECT_EQ(t.get()->numIntervals, 1u);
+        EXPECT_TRUE(t.Feed(12 + kJump, c.rttUs, c.jumpTime + kMs));
         ASSERT_EQ(t.get()->numIntervals, c.lengths.size());
         for (uint64_t k = 0; k < c.lengths.size(); ++k)
             EXPECT_EQ(RuxLossEventTrackerIntervalLength(t.get(), k), c.lengths[k]) << k;
@@ -238,8 +243,8 @@ TEST(LossEventTracker, LongestJumpGivesThePerLossEvents)
     }
 }
 
-// A peer that sends nothing but longest jumps must not buy millions of steps per packet: done
-// loss by loss, these packets take minutes.
+// A peer that sends nothing but longest jumps, each followed by its successor so that it is
+// taken, must not buy millions of steps per packet: done loss by loss, these packets take minutes.
 TEST(LossEventTracker, LongestJumpsStayCheap)
 {
     constexpr uint32_t kJump = (1u << 23) - 1;
@@ -250,11 +255,136 @@ TEST(LossEventTracker, LongestJumpsStayCheap)
         uint32_t seq = 0;
         for (int i = 0; i < 200; ++i)
         {
-            t.Feed(seq, rttUs, (i + 1) * kMs);
-            seq = (seq + kJump) & (RUX_LOSS_EVENT_TRACKER_SEQ_MODULUS - 1);
+            t.Feed(seq, rttUs, (2 * i + 1) * kMs);
+            t.Feed((seq + 1) & (RUX_LOSS_EVENT_TRACKER_SEQ_MODULUS - 1), rttUs, (2 * i + 2) * kMs);
+            seq = (seq + 1 + kJump) & (RUX_LOSS_EVENT_TRACKER_SEQ_MODULUS - 1);
         }
         EXPECT_EQ(t.get()->numIntervals, static_cast<uint64_t>(RUX_LOSS_EVENT_TRACKER_NINTERVALS));
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+constexpr uint32_t kSeqMask = RUX_LOSS_EVENT_TRACKER_SEQ_MODULUS - 1;
+
+// What the rate control reads of a tracker, besides the counters.
+void ExpectSameWindow(RuxLossEventTracker* a, RuxLossEventTracker* b)
+{
+    EXPECT_EQ(a->beforeRecent.seq, b->beforeRecent.seq);
+    EXPECT_EQ(a->numRecent, b->numRecent);
+    ASSERT_EQ(a->numIntervals, b->numIntervals);
+    for (uint64_t k = 0; k < a->numIntervals; ++k)
+        EXPECT_EQ(RuxLossEventTrackerIntervalLength(a, k), RuxLossEventTrackerIntervalLength(b, k))
+            << k;
+    EXPECT_EQ(RuxLossEventTrackerGetLossEventRate(a), RuxLossEventTrackerGetLossEventRate(b));
+    EXPECT_EQ(RuxLossEventTrackerGetExpected(a), RuxLossEventTrackerGetExpected(b));
+}
+
+// A copy of a genuine packet with its number moved beyond the window, among genuine packets with
+// some losses: the window, the loss intervals and the expected count stay what the genuine
+// packets alone make them (received counts the forged one too); the gap is warned about once, and
+// no genuine packet is ignored as stale.
+TEST(LossEventTracker, ForgedNumberBeyondTheWindowDoesNotBecomeTheReference)
+{
+    for (const uint32_t offset : {7700000u, 16777216u - 7700000u, 3000u, 16777216u - 101u, 70000u})
+    {
+        SCOPED_TRACE(offset);
+        LogCapture log("info");
+        Tracker plain;
+        Tracker forged;
+        for (uint32_t s = 1473700; s < 1474700; ++s)
+        {
+            if (s % 97 == 0)
+                continue;  // genuine losses
+            plain.Feed(s);
+            forged.Feed(s);
+            if (s == 1473801)
+                forged.Feed((s + offset) & kSeqMask, 1000, s * kMs + kMs / 2);
+        }
+        ExpectSameWindow(forged.get(), plain.get());
+        EXPECT_EQ(RuxLossEventTrackerGetReceived(forged.get()),
+                  RuxLossEventTrackerGetReceived(plain.get()) + 1);
+        EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "ignoring out-of-order or duplicate packet"),
+                  0u);
+        EXPECT_LE(log.CountContaining(RUX_LOG_WARNING, "Session sequence number gap of"), 1u);
+    }
+}
+
+// A sender that starts again elsewhere: the first packet is held, the next one follows it and the
+// window starts again there. Ahead, the gap is lost as any gap is; behind, the window moves back
+// and the open interval keeps its length.
+TEST(LossEventTracker, JumpFollowedByTheNextPacketRestartsTheWindow)
+{
+    struct Case
+    {
+        uint32_t restart;
+        uint64_t intervals;  // after the restart
+        uint32_t openLength;
+    };
+    // Before the restart: 100..199 without 150, an open interval of 50. Behind, the held packet
+    // takes the place of 199 and two follow it; ahead, the open interval runs from 200 to 60002.
+    for (const Case& c : {Case{20, 2, 52}, Case{60000, 3, 59803}, Case{16777000, 2, 52}})
+    {
+        SCOPED_TRACE(c.restart);
+        LogCapture log("info");
+        Tracker t;
+        for (uint32_t s = 100; s < 200; ++s)
+            if (s != 150)
+                t.Feed(s);
+        ASSERT_EQ(t.get()->numIntervals, 2u);
+        ASSERT_EQ(RuxLossEventTrackerIntervalLength(t.get(), 0), 50u);
+        // A round trip of a second: the losses of a jump ahead make one event.
+        EXPECT_FALSE(t.Feed(c.restart, 1000000, 300 * kMs));
+        EXPECT_EQ(t.get()->beforeRecent.seq, 199u);
+        t.Feed(c.restart + 1, 1000000, 301 * kMs);
+        t.Feed(c.restart + 2, 1000000, 302 * kMs);
+        EXPECT_EQ(t.get()->beforeRecent.seq, c.restart + 2);
+        EXPECT_EQ(t.get()->numRecent, 0u);
+        EXPECT_EQ(t.get()->numIntervals, c.intervals);
+        EXPECT_EQ(RuxLossEventTrackerIntervalLength(t.get(), 0), c.openLength);
+        EXPECT_EQ(t.get()->baseSeq, c.restart + 1);
+        EXPECT_EQ(RuxLossEventTrackerGetExpected(t.get()), 2u);
+        EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "ignoring out-of-order or duplicate packet"),
+                  0u);
+    }
+}
+
+// A flood of forged numbers among a genuine stream: the gap is logged once a second with the
+// count, and once the flood stops the genuine packets log nothing and the tracker reads as if
+// the flood had not come.
+TEST(LossEventTracker, FloodOfForgedNumbersIsLoggedOnceASecondAndLeavesNoTrace)
+{
+    RuxTestClock clock;
+    LogCapture log("info");
+    Tracker plain;
+    Tracker forged;
+    uint32_t s = 1000;
+    uint32_t x = 12345;
+    const auto run = [&](int packets, bool flood)
+    {
+        for (int i = 0; i < packets; ++i, ++s)
+        {
+            plain.Feed(s);
+            forged.Feed(s);
+            if (!flood)
+                continue;
+            x = x * 1103515245u + 12345u;
+            const uint32_t jump = 3000 + (x >> 8) % (RUX_LOSS_EVENT_TRACKER_SEQ_MODULUS - 3100);
+            forged.Feed((s + jump) & kSeqMask, 1000, s * kMs + kMs / 2);
+        }
+    };
+    run(1000, true);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "Session sequence number gap of"), 1u);
+    clock.AdvanceSeconds(1);
+    run(1, true);
+    const std::vector<std::string> lines =
+        log.Messages(RUX_LOG_WARNING, "Session sequence number gap of");
+    ASSERT_EQ(lines.size(), 2u);
+    // Gaps of at most 65535 are not warned about: the count is of those above.
+    EXPECT_NE(lines[1].find(" more since the last report)"), std::string::npos) << lines[1];
+    clock.AdvanceSeconds(1);
+    run(1000, false);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "Session sequence number gap of"), 2u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "ignoring out-of-order or duplicate packet"), 0u);
+    ExpectSameWindow(forged.get(), plain.get());
 }
 }  // namespace

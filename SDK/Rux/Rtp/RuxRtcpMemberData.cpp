@@ -627,6 +627,10 @@ bool RuxRtcpRemoteMemberUpdateFromRtp(RuxRtcpRemoteMember* member, const RuxRtpH
     const uint16_t seq = header->sequenceNumber;
     const uint16_t udelta = static_cast<uint16_t>(seq - member->highestSeq);
     const bool first = member->received == 0 && !member->receivedSinceLastReport;
+    // A jump beyond the window that no packet has followed yet: counted as received, but neither
+    // its timestamp nor its number is taken as the stream's, so one stray or forged packet leaves
+    // the jitter and the NACK window as they were.
+    bool held = false;
     if (first)
     {
         RuxRtcpRemoteMemberInitSeq(member, seq);
@@ -642,13 +646,18 @@ bool RuxRtcpRemoteMemberUpdateFromRtp(RuxRtcpRemoteMember* member, const RuxRtpH
         if (seq == member->badSeq)
             RuxRtcpRemoteMemberInitSeq(member, seq);
         else
+        {
             member->badSeq = static_cast<uint16_t>(seq + 1);
+            held = true;
+        }
     }
     ++member->received;
     member->receivedSinceLastReport = true;
 
     const RuxTime now = RuxTimeGetCurrentMonotonicTime();
     member->lastHeard = now;
+    if (held)
+        return true;
     const uint32_t arrival =
         static_cast<uint32_t>(ClockTicks(member->sampleRate, now - member->referenceTime));
     // The sender picks its timestamps: transit times and their difference wrap modulo 2^32, and

@@ -24,6 +24,7 @@ struct A1Source
 {
     bool probationEnabled = true;
     bool countJumpPacket = false;
+    bool lastWasJump = false;  // the last packet was a jump beyond the window, not confirmed
     bool started = false;
     uint16_t maxSeq = 0;
     uint32_t cycles = 0;
@@ -68,6 +69,7 @@ struct A1Source
             probation = MIN_SEQUENTIAL;
         }
         const uint16_t udelta = uint16_t(seq - maxSeq);
+        lastWasJump = false;
         if (probation)
         {
             if (seq == uint16_t(maxSeq + 1))
@@ -103,6 +105,7 @@ struct A1Source
             else
             {
                 badSeq = (seq + 1) & (RTP_SEQ_MOD - 1);
+                lastWasJump = true;
                 if (!countJumpPacket)
                     return 0;
             }
@@ -237,7 +240,10 @@ TEST_F(MembersTest, ReportBlocksMatchTheRfcOnAGeneratedTrace)
         oracle.update_seq(seqs[i]);
         wrapped = wrapped || oracle.cycles != 0;
         const uint32_t arrival = uint32_t((clock.Now() - reference) * kRate / 1000000000);
-        oracle.jitter_update(arrival, timestamp);
+        // A jump that is not confirmed is no valid packet of the source (RFC 3550 A.1 answers
+        // 0): its timestamp does not enter the jitter (A.8) either.
+        if (!oracle.lastWasJump)
+            oracle.jitter_update(arrival, timestamp);
         if (i % 97 != 96)
             continue;
         const RuxRtcpReportBlock b = member.Block();
@@ -485,6 +491,40 @@ TEST_F(MembersTest, FirSequenceNumbersAndNackForwarding)
     ASSERT_TRUE(RuxRtcpRemoteMemberSetNackTrackerSize(&member.m, 0));
     EXPECT_EQ(nullptr, member.m.nackTracker);
     EXPECT_EQ(0u, RuxRtcpRemoteMemberGetNackCount(&member.m));
+}
+
+// A forged packet with a number far from the stream's and a timestamp of its own, among genuine
+// packets with one loss: the jitter and the NACK window stay what the genuine packets make them;
+// the genuine loss is still requested, the forged number is not tracked.
+TEST_F(MembersTest, UnconfirmedJumpLeavesJitterAndNackWindowAlone)
+{
+    for (const uint16_t forged : {uint16_t(40000), uint16_t(3200), uint16_t(65436)})
+    {
+        SCOPED_TRACE(forged);
+        Remote plain;
+        Remote member;
+        ASSERT_TRUE(RuxRtcpRemoteMemberSetNackTrackerSize(&plain.m, 64));
+        ASSERT_TRUE(RuxRtcpRemoteMemberSetNackTrackerSize(&member.m, 64));
+        for (int s = 100; s < 140; ++s)
+        {
+            clock.AdvanceMilliseconds(20);
+            const uint32_t ts = uint32_t(s) * 1800;
+            if (s == 120)
+                continue;  // lost
+            plain.Receive({s}, ts);
+            member.Receive({s}, ts);
+            if (s == 110)
+                member.Receive({forged + 110}, 0x7FFFFFFFu);
+        }
+        EXPECT_EQ(member.m.jitter, plain.m.jitter);
+        EXPECT_EQ(member.m.transit, plain.m.transit);
+        EXPECT_EQ(member.m.highestSeq, 139u);
+        EXPECT_TRUE(RuxRtcpRemoteMemberSendNack(&member.m, 120));
+        EXPECT_TRUE(RuxRtcpRemoteMemberIsNacking(&member.m, 120));
+        EXPECT_FALSE(RuxRtcpRemoteMemberIsNacking(&member.m, uint16_t(forged + 110)));
+        EXPECT_EQ(RuxRtcpRemoteMemberGetLossFraction(&member.m),
+                  RuxRtcpRemoteMemberGetLossFraction(&plain.m));
+    }
 }
 
 TEST_F(MembersTest, CnameChangesReportThePreviousName)

@@ -1151,9 +1151,11 @@ void SdesReceived(RuxRtcpSession* s, const RuxRtcpSdes* sdes)
                 char now[4 * 256 + 1];
                 EscapeForLog(&previous, was, sizeof was);
                 EscapeForLog(&i->value, now, sizeof now);
-                RUX_LOG(RUX_LOG_WARNING, Rtcp(),
-                        "Remote member %lu changed CNAMEs (was %s, now %s) -- SSRC collision?",
-                        Ul(c->ssrc), was, now);
+                // A peer may alternate CNAMEs in every report: once a second with the count.
+                RUX_LOG_LIMITED(RUX_LOG_WARNING, Rtcp(),
+                                "Remote member %lu changed CNAMEs (was %s, now %s) -- SSRC "
+                                "collision?",
+                                Ul(c->ssrc), was, now);
             }
             RuxStringDestruct(&previous);
         }

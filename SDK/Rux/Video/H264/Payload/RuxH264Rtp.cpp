@@ -353,7 +353,9 @@ bool RuxH264RtpPacketContainsIntraOrParameterSet(const RuxDataBuffer* packet)
             return RuxH264NalIsIntraOrParameterSet(header, second);
         }
         default:
-            PAYLOAD_LOG(RUX_LOG_ERROR, "Unsupported NAL unit type %d", static_cast<int>(code));
+            // A sender may send any type at any rate: once a second with the count.
+            RUX_LOG_LIMITED(RUX_LOG_ERROR, RuxH264PayloadGetLogCategory(),
+                            "Unsupported NAL unit type %d", static_cast<int>(code));
             return false;
     }
 }

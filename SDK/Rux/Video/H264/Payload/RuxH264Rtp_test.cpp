@@ -7,6 +7,7 @@
 #include "RuxH264PayloadTesting.h"
 #include "RuxLogCapture.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestClock.h"
 
 using namespace payloadtest;
 
@@ -442,9 +443,12 @@ TEST(H264RtpContent, IntraOrParameterSetTable)
         {"type 0", Hex("00 40"), false, "Unsupported NAL unit type 0"},
         {"STAP-B", Hex("19 00"), false, "Unsupported NAL unit type 25"},
     };
+    // The unsupported type is logged once a second: each row a second after the one before.
+    RuxTestClock clock;
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.comment);
+        clock.AdvanceSeconds(1);
         LogCapture log;
         Packet packet(row.packet);
         EXPECT_EQ(RuxH264RtpPacketContainsIntraOrParameterSet(packet.get()), row.intra);

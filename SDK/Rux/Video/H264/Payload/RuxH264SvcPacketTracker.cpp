@@ -654,6 +654,8 @@ RuxH264SvcPacketTracker* RuxH264SvcPacketTrackerConstruct(
     tracker->lastEntryIdx = 0;
     tracker->lastCompletedIdx = 0;
     tracker->maxEntries = maxEntries;
+    tracker->heldSeq = 0;
+    tracker->haveHeld = false;
     tracker->userData = userData;
     tracker->allocator = allocator;
     return tracker;
@@ -687,6 +689,18 @@ bool RuxH264SvcPacketTrackerTrackPacket(RuxH264SvcPacketTracker* tracker, uint16
     }
     if (diff >= m)
     {
+        // A jump of a whole ring: taken only when it follows the number held before it.
+        if (!t->haveHeld || seq != static_cast<uint16_t>(t->heldSeq + 1))
+        {
+            t->haveHeld = true;
+            t->heldSeq = seq;
+            TRACKER_LOG(RUX_LOG_DEBUG,
+                        "Holding back packet %d: %d ahead of the newest tracked packet %d",
+                        static_cast<int>(seq), static_cast<int>(diff),
+                        static_cast<int>(At(t, t->lastEntryIdx).rtpSeq));
+            return true;
+        }
+        t->haveHeld = false;
         Reset(t, true, false);
         return AddFirstEntry(t, seq, pacsi, ssei, lnp);
     }

@@ -20,6 +20,11 @@
 // decoder lock). Memory: the ring is allocated once at construction from the allocator, which
 // also supplies the copy of a new scalability-information record; nothing else is allocated per
 // packet. Messages go to the "RuxH264SvcPacketTracker" category.
+//
+// The sequence numbers come from the network: a number a whole ring or more ahead of the newest is
+// held back (nothing changes) until the next number follows it, the shape of a sender that started
+// again; only then the window starts afresh there. One stray or forged number therefore neither
+// purges the window nor leaves every later packet of the stream looking like a retransmission.
 
 #include "RuxAllocator.h"
 #include "RuxH264Sei.h"
@@ -79,6 +84,8 @@ struct RuxH264SvcPacketTracker
     size_t lastEntryIdx;
     size_t lastCompletedIdx;
     size_t maxEntries;
+    uint16_t heldSeq;  // the number a whole ring or more ahead that waits for its successor
+    bool haveHeld;
     void* userData;
     RuxAllocator* allocator;
 };
@@ -93,8 +100,9 @@ RuxH264SvcPacketTracker* RuxH264SvcPacketTrackerConstruct(
 void RuxH264SvcPacketTrackerDestruct(RuxH264SvcPacketTracker* tracker);
 // Records one received packet: seq, its PACSI (Y = 1) and the SEI records it carried (or null).
 // *isRetransmission is set for a duplicate or a packet older than the window (nothing changes
-// then). False when the packet contradicts what the tracker knows; the owner then asks for an
-// intra frame. The packet stays recorded either way.
+// then). A packet held back (a whole ring or more ahead, its predecessor not the one held before)
+// changes nothing either, and is no retransmission. False when the packet contradicts what the
+// tracker knows; the owner then asks for an intra frame. The packet stays recorded either way.
 bool RuxH264SvcPacketTrackerTrackPacket(RuxH264SvcPacketTracker* tracker, uint16_t seq,
                                         const RuxH264Pacsi* pacsi,
                                         const RuxH264ScalabilityInfo* ssei,

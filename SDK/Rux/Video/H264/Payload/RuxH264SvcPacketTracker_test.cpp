@@ -323,19 +323,34 @@ std::vector<Scenario> Scenarios()
                  {},
                  {{2001 - 1023, 0}, {2001 - 1024, kPurged}}});
     // ---- Jumps ----
-    s.push_back({"1024 or more newer: purge every request, then a first packet",
-                 8,
-                 {{Tl0(100, 0), true, NeededRun(99, -1, 7)},
-                  {Tl0(108, 1), true,
-                   Concat(NotNeededRun(93, 7, kTentativePurged), NeededRun(107, -1, 7))}},
-                 NotNeededRun(101, 7, kDestructed)});
+    s.push_back(
+        {"a ring or more newer is held; its successor purges every request, then a first "
+         "packet",
+         8,
+         {{Tl0(100, 0), true, NeededRun(99, -1, 7)},
+          {Tl0(108, 1), true, {}},
+          {Tl0(109, 1), true,
+           Concat(NotNeededRun(93, 7, kTentativePurged), NeededRun(108, -1, 7))}},
+         NotNeededRun(102, 7, kDestructed),
+         {{100, kPurged}, {108, RUX_H264_SVC_PACKET_TRACKER_TENTATIVE_MISSING}}});
     s.push_back({"a jump reports missing requests as purged and starts clean",
                  8,
                  {{IntraStart(10), true, {}},
                   {Tl0(12, 1, false, false), true, {Needed(11)}},
-                  {IntraStart(40, 0, 1), true, {NotNeeded(11, kPurged)}}},
+                  {IntraStart(40, 0, 1), true, {}},
+                  {IntraStart(41, 0, 1), true, {NotNeeded(11, kPurged)}}},
                  {},
-                 {{40, kReceived}, {39, 0}}});
+                 {{41, kReceived}, {40, 0}}});
+    s.push_back({"a held number not followed by its successor changes nothing",
+                 8,
+                 {{IntraStart(10), true, {}},
+                  {Tl0(12, 1, false, false), true, {Needed(11)}},
+                  {IntraStart(40, 0, 1), true, {}},
+                  {IntraStart(50, 0, 1), true, {}},
+                  {Tl0(13, 1, false, false), true, {}},
+                  {IntraStart(41, 0, 1), true, {}}},
+                 {NotNeeded(11, kDestructed)},
+                 {{11, RUX_H264_SVC_PACKET_TRACKER_MISSING}, {13, kReceived}, {41, 0}}});
     // ---- Release of higher-layer gaps ----
     s.push_back({"p with E then q with S and TL0PICIDX + 1: the gap is released in the call",
                  1024,
@@ -598,6 +613,7 @@ TEST(H264SvcPacketTracker, OlderSseiIsIgnoredWhileTheStoredOneIsInTheWindow)
     EXPECT_EQ(h.tracker.sseiSeq, 102);
     EXPECT_EQ(RuxH264ScalabilityInfoGetNumLayers(&h.tracker.ssei), 3u);
     // Once 102 has left the window, an SSEI from any packet is taken.
+    ASSERT_TRUE(h.Track(Tl0(109, 0, false, false)));
     ASSERT_TRUE(h.Track(Tl0(110, 0, false, false)));
     EXPECT_FALSE(h.tracker.sseiInWindow);
     ASSERT_TRUE(h.Track(With(IntraStart(104), [](Pkt& p) { p.e = false; })));
@@ -732,9 +748,22 @@ TEST(H264SvcPacketTracker, RandomizedImpairedStreams)
         };
         for (const Pkt& p : arrivals)
         {
+            // A jump of a whole ring is held until its successor follows it.
+            const RuxH264SvcPacketTrackerEntry& newest =
+                h.tracker.packetEntries[h.tracker.lastEntryIdx];
+            const bool held =
+                newest.state != RUX_H264_SVC_PACKET_TRACKER_UNMENTIONED &&
+                static_cast<int16_t>(static_cast<uint16_t>(p.seq - newest.rtpSeq)) >=
+                    static_cast<int32_t>(maxEntries) &&
+                !(h.tracker.haveHeld && p.seq == static_cast<uint16_t>(h.tracker.heldSeq + 1));
             bool retransmission = false;
             h.Track(p, &retransmission);  // a contradiction is an answer too
-            if (!retransmission)
+            if (held)
+            {
+                EXPECT_FALSE(retransmission) << p.seq;
+                EXPECT_EQ(h.State(p.seq), RUX_H264_SVC_PACKET_TRACKER_UNMENTIONED) << p.seq;
+            }
+            else if (!retransmission)
             {
                 EXPECT_EQ(h.State(p.seq), RUX_H264_SVC_PACKET_TRACKER_RECEIVED) << p.seq;
             }
@@ -744,6 +773,60 @@ TEST(H264SvcPacketTracker, RandomizedImpairedStreams)
         h.Destruct();
         EXPECT_TRUE(outstanding.empty());
         EXPECT_GT(reports, 0u);
+    }
+}
+
+// A copy of a genuine packet with its number moved ahead, among a layered stream with losses: the
+// tracker reports, decides and records exactly what it does for the genuine packets alone, the
+// forged copy being neither tracked nor taken for a retransmission. Before, a copy a ring or more
+// ahead purged the window and made every later genuine packet a "retransmission" the decoder
+// drops.
+TEST(H264SvcPacketTracker, ForgedNumberAheadDoesNotBecomeTheReference)
+{
+    struct Row
+    {
+        size_t maxEntries;
+        uint16_t offset;  // of the forged copy from the genuine packet it copies
+    };
+    for (const Row& row : {Row{1024, 1024}, Row{1024, 5000}, Row{1024, 32767}, Row{64, 64},
+                           Row{64, 20000}, Row{1024, 40000}})
+    {
+        SCOPED_TRACE(testing::Message() << row.maxEntries << " slots, offset " << row.offset);
+        std::mt19937 random(row.offset);
+        std::vector<Pkt> stream = LayeredStream(random, 3000, 64000);  // across the wrap
+        Harness plain(row.maxEntries);
+        Harness forged(row.maxEntries);
+        ASSERT_TRUE(plain.alive() && forged.alive());
+        const size_t forgedAt = 700;
+        for (size_t k = 0; k < stream.size(); ++k)
+        {
+            if (k % 53 == 7)
+                continue;  // genuine losses
+            SCOPED_TRACE(testing::Message() << "packet " << stream[k].seq);
+            bool plainRetransmission = false;
+            bool forgedRetransmission = false;
+            EXPECT_EQ(forged.Track(stream[k], &forgedRetransmission),
+                      plain.Track(stream[k], &plainRetransmission));
+            EXPECT_EQ(forgedRetransmission, plainRetransmission);
+            EXPECT_EQ(forged.Take(), plain.Take());
+            if (k != forgedAt)
+                continue;
+            Pkt copy = stream[k];
+            copy.seq = static_cast<uint16_t>(copy.seq + row.offset);
+            bool retransmission = false;
+            EXPECT_TRUE(forged.Track(copy, &retransmission));
+            // Behind by more than half the numbers, the copy reads as older than the window.
+            EXPECT_EQ(retransmission, row.offset > 32768);
+            EXPECT_EQ(forged.Take(), std::vector<Event>{});
+        }
+        for (uint16_t back = 0; back < row.maxEntries; ++back)
+        {
+            const uint16_t seq = static_cast<uint16_t>(stream.back().seq - back);
+            EXPECT_EQ(forged.State(seq), plain.State(seq)) << seq;
+        }
+        plain.Destruct();
+        forged.Destruct();
+        EXPECT_EQ(forged.Take(), plain.Take());
     }
 }
 }  // namespace

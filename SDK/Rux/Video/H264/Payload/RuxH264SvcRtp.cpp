@@ -548,7 +548,9 @@ bool RuxH264SvcRtpPacketGetLayerInfo(const RuxDataBuffer* packet, uint8_t* t, ui
         case RUX_H264_RTP_PACKET_TYPE_FU_A:
             return FuALayerInfo(packet, t, d, q);
         default:
-            PAYLOAD_LOG(RUX_LOG_ERROR, "Unsupported NAL unit type %d", static_cast<int>(code));
+            // A sender may send any type at any rate: once a second with the count.
+            RUX_LOG_LIMITED(RUX_LOG_ERROR, RuxH264PayloadGetLogCategory(),
+                            "Unsupported NAL unit type %d", static_cast<int>(code));
             return false;
     }
 }

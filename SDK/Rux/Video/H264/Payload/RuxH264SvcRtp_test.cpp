@@ -7,6 +7,7 @@
 #include "RuxH264PayloadTesting.h"
 #include "RuxLogCapture.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestClock.h"
 
 using namespace payloadtest;
 
@@ -407,9 +408,13 @@ TEST(H264SvcRtp, LayerTripleTable)
         {"STAP-B", Hex("19 00 00"), false, 255, 255, 255, "Unsupported NAL unit type 25"},
         {"MTAP16", Hex("1a 00 00"), false, 255, 255, 255, "Unsupported NAL unit type 26"},
     };
+    // The unsupported type is logged once a second: each row a second after the one before, the
+    // second look of a row folded into the next row's line (hence its count).
+    RuxTestClock clock;
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.comment);
+        clock.AdvanceSeconds(1);
         LogCapture log;
         Packet packet(row.packet);
         uint8_t t = 255, d = 255, q = 255;
@@ -426,7 +431,7 @@ TEST(H264SvcRtp, LayerTripleTable)
         }
         else
         {
-            EXPECT_EQ(log.Count(RUX_LOG_ERROR, row.error), 1u);
+            EXPECT_EQ(log.CountContaining(RUX_LOG_ERROR, row.error), 1u);
         }
         // Any output may be left out.
         uint8_t only = 255;

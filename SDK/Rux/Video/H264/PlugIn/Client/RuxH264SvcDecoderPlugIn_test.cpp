@@ -250,13 +250,16 @@ TEST_F(SvcDecoderPlugIn, PurgedRequestsAskForIntraTentativeOnesDoNot)
     receiver_.boolResult = false;  // the receiver has no pending request of its own
     {
         // A first packet that is no intra start makes the 1023 numbers before it tentatively
-        // missing; a jump past the window purges them without an intra request.
+        // missing; a jump past the window (held until the next number follows it) purges them
+        // without an intra request.
         LogCapture log;
         Layer first;
         first.s = first.e = true;
         EXPECT_TRUE(Decode(2000, 9000, SvcStap(first)));
         EXPECT_EQ(Count(RuxReceiverService::SendNack), 1023u);
         const size_t firs = Firs();
+        EXPECT_TRUE(Decode(2000 + 1099, 18000, IntraStap(IntraLayer(1, 1))));
+        EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG, "not needed for source 7"), 0u);
         EXPECT_TRUE(Decode(2000 + 1100, 18000, IntraStap(IntraLayer(1, 1))));
         EXPECT_EQ(log.Count(RUX_LOG_DEBUG,
                             "SVC tracker indicated RTP packet 1999 not needed for source 7: "
@@ -274,12 +277,70 @@ TEST_F(SvcDecoderPlugIn, PurgedRequestsAskForIntraTentativeOnesDoNot)
     EXPECT_EQ(Count(RuxReceiverService::SendNack), nacks + 1);
     const size_t firs = Firs();
     LogCapture log;
+    EXPECT_TRUE(Decode(3102 + 1099, 30000, IntraStap(IntraLayer(3, 2))));
+    EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG, "not needed for source 7"), 0u);
     EXPECT_TRUE(Decode(3102 + 1100, 30000, IntraStap(IntraLayer(3, 2))));
     EXPECT_EQ(log.Count(RUX_LOG_DEBUG,
                         "SVC tracker indicated RTP packet 3101 not needed for source 7: purged.  "
                         "Requesting Intra."),
               1u);
     EXPECT_GE(Firs(), firs + 1);
+}
+
+// A copy of a genuine packet with its number moved a whole window or more ahead, among a stream
+// with losses: the plug-in decodes, requests and counts exactly what it does for the genuine
+// packets alone. Before, the copy became the tracker's and the receive cache's newest number:
+// every later genuine packet was a "retransmission" (never decoded) and 1023 numbers around the
+// copy were requested.
+TEST_F(SvcDecoderPlugIn, ForgedNumberAheadLeavesTheStreamAlone)
+{
+    struct Outcome
+    {
+        size_t decodes, nacks, firs, tooOld, retransmissions;
+    };
+    const auto run = [&](uint16_t offset)
+    {
+        EXPECT_TRUE(NewPlugIn());
+        receiver_.boolResult = false;
+        LogCapture log;
+        const size_t decodes = scripted_.Calls().size();
+        const size_t nacks = Count(RuxReceiverService::SendNack);
+        const size_t firs = Firs();
+        uint16_t seq = 65000;  // across the wrap
+        Decode(seq, 3000, IntraStap(IntraLayer()));
+        for (uint8_t k = 1; k < 120; ++k)
+        {
+            ++seq;
+            if (k % 17 == 5)
+                continue;  // lost
+            Layer l;
+            l.s = l.e = true;
+            l.tl0 = k;
+            EXPECT_TRUE(Decode(seq, 3000u * (k + 1), SvcStap(l)));
+            if (k == 40 && offset)
+            {
+                EXPECT_TRUE(
+                    Decode(static_cast<uint16_t>(seq + offset), 3000u * (k + 1), SvcStap(l)));
+            }
+        }
+        return Outcome{scripted_.Calls().size() - decodes,
+                       Count(RuxReceiverService::SendNack) - nacks, Firs() - firs,
+                       log.CountContaining(RUX_LOG_INFO, "too old for receive cache"),
+                       log.CountContaining(RUX_LOG_DEBUG, "is a retransmission for source 7")};
+    };
+    const Outcome plain = run(0);
+    EXPECT_GT(plain.decodes, 100u);
+    EXPECT_GT(plain.nacks, 0u);
+    for (const uint16_t offset : {1024, 3000, 20000, 32767})
+    {
+        SCOPED_TRACE(offset);
+        const Outcome forged = run(offset);
+        EXPECT_EQ(forged.decodes, plain.decodes);
+        EXPECT_EQ(forged.nacks, plain.nacks);
+        EXPECT_EQ(forged.firs, plain.firs);
+        EXPECT_EQ(forged.tooOld, 0u);
+        EXPECT_EQ(forged.retransmissions, 0u);
+    }
 }
 
 TEST_F(SvcDecoderPlugIn, DestructionWithdrawsOutstandingRequests)

@@ -21,6 +21,10 @@ namespace
 constexpr uint32_t kClockRate = 90000;
 // 60 s at 90 kHz: a larger step either way is a sender restart.
 constexpr uint32_t kMaxTimestampJump = 5400000;
+// How far after the held jumped packet the one that follows it may lie, and how often a jump may
+// reset the decoder.
+constexpr uint32_t kMaxJumpFollow = 100;
+constexpr RuxTime kJumpResetInterval = 1000000000;
 constexpr uint8_t kMaxTemporalLevel = 7;
 constexpr size_t kPoolQueue = 256;
 constexpr uint64_t kClockRateHistory = 8;
@@ -349,14 +353,27 @@ void CheckAndPurgeCacheEntry(RuxSvcDecoder* d, RuxSvcDecoderCacheEntry* entry, u
     CacheEntryClearPayload(entry);
 }
 
-bool IsTimestampJump(const RuxSvcDecoder* d, uint32_t ts)
+bool IsTimestampJumpFrom(uint32_t latest, uint32_t ts)
 {
-    const uint32_t latest = d->latestReceivedTimestamp;
     if (TimestampLess(ts, latest))
         return latest - ts > kMaxTimestampJump;
     if (TimestampLess(latest, ts))
         return ts - latest > kMaxTimestampJump;
     return false;
+}
+
+bool IsTimestampJump(const RuxSvcDecoder* d, uint32_t ts)
+{
+    return IsTimestampJumpFrom(d->latestReceivedTimestamp, ts);
+}
+
+// Whether a jumped packet follows the one held: a later number of the same stretch of
+// timestamps, as the packets of a sender that started again come.
+bool FollowsHeldJump(const RuxSvcDecoder* d, uint16_t seq, uint32_t ts)
+{
+    return d->haveJumpHeld && SeqLess(d->jumpHeldSeq, seq) &&
+           SeqDistance(d->jumpHeldSeq, seq) <= kMaxJumpFollow &&
+           !IsTimestampJumpFrom(d->jumpHeldTimestamp, ts);
 }
 
 // Invalidates the entries of the numbers skipped between the latest and seq. Entries older than
@@ -377,29 +394,77 @@ void PurgeSkipped(RuxSvcDecoder* d, uint16_t seq)
     d->lastPurgeWalk = walked;
 }
 
-bool UpdateCachePosition(RuxSvcDecoder* d, uint16_t seq, uint32_t ts, bool isIntra)
+// What the cache window makes of a packet: taken, refused (too old), or held back (a jump that
+// waits for the packet that follows it; no validation failure).
+enum class CachePosition
+{
+    kTaken,
+    kRefused,
+    kHeld,
+};
+
+CachePosition UpdateCachePosition(RuxSvcDecoder* d, uint16_t seq, uint32_t ts, bool isIntra)
 {
     if (d->haveLatestReceived && IsTimestampJump(d, ts))
     {
-        RUX_SVC_LOG(RUX_LOG_WARNING,
-                    "Huge timestamp jump for source %u: RTP seq %d has timestamp %lu, latest "
-                    "received timestamp is %lu.  Resetting decoder%s.",
-                    d->sourceId, seq, static_cast<unsigned long>(ts),
-                    static_cast<unsigned long>(d->latestReceivedTimestamp),
-                    isIntra ? "" : " and requesting Intra");
+        const RuxTime now = RuxTimeGetCurrentMonotonicTime();
+        const bool resetDue =
+            d->lastJumpReset == INT64_MIN || now - d->lastJumpReset >= kJumpResetInterval;
+        if (!FollowsHeldJump(d, seq, ts) || !resetDue)
+        {
+            d->haveJumpHeld = true;
+            d->jumpHeldSeq = seq;
+            d->jumpHeldTimestamp = ts;
+            RUX_LOG_LIMITED_BY(&d->jumpHeldLog, RUX_LOG_INFO, ::rux::svcdecoder::LogCategory(),
+                               "Holding back RTP packet seq=%d ts=%lu from source %u: timestamp "
+                               "jumps from the latest received timestamp %lu.",
+                               seq, static_cast<unsigned long>(ts), d->sourceId,
+                               static_cast<unsigned long>(d->latestReceivedTimestamp));
+            return CachePosition::kHeld;
+        }
+        RUX_LOG_LIMITED_BY(&d->jumpLog, RUX_LOG_WARNING, ::rux::svcdecoder::LogCategory(),
+                           "Huge timestamp jump for source %u: RTP seq %d has timestamp %lu, "
+                           "latest received timestamp is %lu.  Resetting decoder%s.",
+                           d->sourceId, seq, static_cast<unsigned long>(ts),
+                           static_cast<unsigned long>(d->latestReceivedTimestamp),
+                           isIntra ? "" : " and requesting Intra");
+        d->haveJumpHeld = false;
+        d->lastJumpReset = now;
         DecoderReset(d);
         if (!isIntra)
             RequestIntra(d);
     }
+    else
+    {
+        d->haveJumpHeld = false;
+    }
+    if (d->haveLatestReceived && SeqLess(d->latestReceivedSeq, seq) &&
+        SeqDistance(d->latestReceivedSeq, seq) >= GetCacheSize(d))
+    {
+        // A whole cache ahead: taken only when it follows the number held before it, as the
+        // packets of a sender that started again do.
+        const bool follows = d->haveSeqHeld && seq == static_cast<uint16_t>(d->seqHeld + 1);
+        d->haveSeqHeld = !follows;
+        d->seqHeld = seq;
+        if (!follows)
+        {
+            RUX_LOG_LIMITED_BY(&d->seqHeldLog, RUX_LOG_INFO, ::rux::svcdecoder::LogCategory(),
+                               "Holding back RTP packet seq=%d ts=%lu from source %u: sequence "
+                               "number jumps from the latest received seq=%d (cache size=%lu).",
+                               seq, static_cast<unsigned long>(ts), d->sourceId,
+                               d->latestReceivedSeq, static_cast<unsigned long>(GetCacheSize(d)));
+            return CachePosition::kHeld;
+        }
+    }
     if (d->haveLatestReceived && SeqLess(seq, d->latestReceivedSeq) &&
         SeqDistance(seq, d->latestReceivedSeq) >= GetCacheSize(d))
     {
-        RUX_SVC_LOG(RUX_LOG_INFO,
-                    "Discarding RTP packet seq=%d ts=%lu from source %u: sequence number is too "
-                    "old for receive cache (latest seq=%d, cache size=%lu).",
-                    seq, static_cast<unsigned long>(ts), d->sourceId, d->latestReceivedSeq,
-                    static_cast<unsigned long>(GetCacheSize(d)));
-        return false;
+        RUX_LOG_LIMITED_BY(&d->tooOldLog, RUX_LOG_INFO, ::rux::svcdecoder::LogCategory(),
+                           "Discarding RTP packet seq=%d ts=%lu from source %u: sequence number is "
+                           "too old for receive cache (latest seq=%d, cache size=%lu).",
+                           seq, static_cast<unsigned long>(ts), d->sourceId, d->latestReceivedSeq,
+                           static_cast<unsigned long>(GetCacheSize(d)));
+        return CachePosition::kRefused;
     }
     d->lastPurgeWalk = 0;
     if (d->haveLatestReceived && SeqLess(d->latestReceivedSeq, seq))
@@ -411,7 +476,7 @@ bool UpdateCachePosition(RuxSvcDecoder* d, uint16_t seq, uint32_t ts, bool isInt
     if (!d->haveLatestReceived || TimestampLess(d->latestReceivedTimestamp, ts))
         d->latestReceivedTimestamp = ts;
     d->haveLatestReceived = true;
-    return true;
+    return CachePosition::kTaken;
 }
 
 struct LayerIds
@@ -562,7 +627,10 @@ RuxSvcDecoderCacheEntry* ValidateAndCache(RuxSvcDecoder* d, const RuxRtpHeader* 
         }
         // The window moves first: a packet refused as too old shares its slot with a newer
         // cached packet, whose bytes must survive.
-        if (!UpdateCachePosition(d, seq, ts, isIntra))
+        const CachePosition position = UpdateCachePosition(d, seq, ts, isIntra);
+        if (position == CachePosition::kHeld)
+            return nullptr;
+        if (position == CachePosition::kRefused)
             entry = nullptr;
         else
         {
@@ -575,10 +643,11 @@ RuxSvcDecoderCacheEntry* ValidateAndCache(RuxSvcDecoder* d, const RuxRtpHeader* 
     {
         if (requestIntraOnFailure)
         {
-            RUX_SVC_LOG(RUX_LOG_INFO,
-                        "Discarded %c0 packet %d from source %u due to validation failure: "
-                        "requesting Intra.",
-                        LayerLetter(ids.d), seq, d->sourceId);
+            // The sender's packets fail as fast as they come: once a second with the count.
+            RUX_LOG_LIMITED_BY(&d->discardedLog, RUX_LOG_INFO, ::rux::svcdecoder::LogCategory(),
+                               "Discarded %c0 packet %d from source %u due to validation failure: "
+                               "requesting Intra.",
+                               LayerLetter(ids.d), seq, d->sourceId);
             RequestIntra(d);
         }
         return nullptr;
@@ -795,6 +864,17 @@ RuxSvcDecoder* RuxSvcDecoderConstruct(RuxSvcDecoder* d, const RuxSource* source,
     d->sourceType = RuxSourceGetType(source);
     d->sourceId = RuxSourceGetId(source);
     for (RuxLogRateLimit& limit : d->decodeFailureLog) RuxLogRateLimitReset(&limit);
+    d->haveJumpHeld = false;
+    d->jumpHeldSeq = 0;
+    d->jumpHeldTimestamp = 0;
+    d->lastJumpReset = INT64_MIN;
+    RuxLogRateLimitReset(&d->jumpLog);
+    RuxLogRateLimitReset(&d->jumpHeldLog);
+    d->haveSeqHeld = false;
+    d->seqHeld = 0;
+    RuxLogRateLimitReset(&d->seqHeldLog);
+    RuxLogRateLimitReset(&d->tooOldLog);
+    RuxLogRateLimitReset(&d->discardedLog);
     d->receiver = receiver;
     d->tLayerNeeded = RUX_SVC_DECODER_NEED_INTRA;
     d->codecCalls = &kRealCalls;

@@ -179,6 +179,23 @@ struct RuxSvcDecoder
     // first is logged at INFO and the count once more when the decoder goes. Relaxed: a figure for
     // the log only, read after the receive path stopped.
     std::atomic<uint64_t> packetsWithoutLayerInfo;
+    // A packet whose timestamp jumps from the latest received one is held back (dropped) until
+    // the next packet follows it; only then the decoder resets, at most once a second, so that
+    // forged timestamps cannot make it reset again and again. Both are logged once a second.
+    bool haveJumpHeld;
+    uint16_t jumpHeldSeq;
+    uint32_t jumpHeldTimestamp;
+    RuxTime lastJumpReset;  // INT64_MIN before the first
+    RuxLogRateLimit jumpLog;
+    RuxLogRateLimit jumpHeldLog;
+    // A number a whole cache or more ahead of the latest received one is held back (dropped) until
+    // the next number follows it, so that one forged number cannot make every genuine packet too
+    // old for the cache. The held and the too-old packets are logged once a second with the count.
+    bool haveSeqHeld;
+    uint16_t seqHeld;
+    RuxLogRateLimit seqHeldLog;
+    RuxLogRateLimit tooOldLog;
+    RuxLogRateLimit discardedLog;  // a packet refused by validation, with its intra request
     bool haveUndisplayedFrame;
     uint64_t packetsDecoding;
     uint32_t decodingTimestamp;

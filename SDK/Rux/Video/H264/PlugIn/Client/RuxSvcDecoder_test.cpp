@@ -81,10 +81,14 @@ TEST_F(SvcDecoderCache, WindowEdge)
         uint16_t latest;
     };
     uint32_t ts = 3000;
-    // The first row's window spans the wrap; the second is reached by moving forward from it.
+    // The first row's window spans the wrap; the second is reached by moving forward from it, a
+    // jump that is taken once the number after the held one follows it. The refusal is logged
+    // once a second.
     for (const Row& row : {Row{100}, Row{5000}})
     {
+        clock_.AdvanceSeconds(1);
         LogCapture log;
+        Feed(static_cast<uint16_t>(row.latest - 1), ts, L0());
         Feed(row.latest, ts, L0());
         const uint16_t inside = static_cast<uint16_t>(row.latest - 1023);
         const uint16_t outside = static_cast<uint16_t>(row.latest - 1024);
@@ -102,6 +106,8 @@ TEST_F(SvcDecoderCache, WindowEdge)
     }
 }
 
+// A jump beyond 5400000 ticks is held back; the packet after it that follows it resets the
+// decoder and is kept.
 TEST_F(SvcDecoderCache, TimestampJumpLimit)
 {
     ASSERT_TRUE(Build());
@@ -117,8 +123,12 @@ TEST_F(SvcDecoderCache, TimestampJumpLimit)
     {
         Feed(seq++, ts, L0());
         const uint64_t generation = With([](RuxSvcDecoder* d) { return d->generation; });
+        clock_.AdvanceSeconds(1);
         LogCapture log;
         ts = static_cast<uint32_t>(ts + row.step);
+        Feed(seq++, ts, L0());
+        EXPECT_NE(Holds(static_cast<uint16_t>(seq - 1)), row.resets) << row.step;
+        EXPECT_EQ(With([](RuxSvcDecoder* d) { return d->generation; }), generation);
         Feed(seq++, ts, L0());
         EXPECT_EQ(With([](RuxSvcDecoder* d) { return d->generation; }) - generation,
                   row.resets ? 1u : 0u)
@@ -130,14 +140,124 @@ TEST_F(SvcDecoderCache, TimestampJumpLimit)
     }
 }
 
-// A jump of 2000 numbers invalidates every entry, each one still holding bytes with its message;
-// a jump of 30000 walks no more than one cache length, in the purge and in the scan.
+// Forged packets with timestamps far from the stream's among a genuine stream, none followed by
+// another of its kind: none resets the decoder, every genuine packet is kept, and the held ones
+// are logged once a second with the count.
+TEST_F(SvcDecoderCache, TimestampJumpFloodDoesNotResetTheDecoder)
+{
+    ASSERT_TRUE(Build());
+    LogCapture log("info");
+    const uint64_t generation = With([](RuxSvcDecoder* d) { return d->generation; });
+    uint16_t seq = 10;
+    uint32_t ts = 1000000;
+    uint32_t x = 99;
+    for (int i = 0; i < 500; ++i)
+    {
+        Feed(seq, ts, L0());
+        EXPECT_TRUE(Holds(seq)) << seq;
+        ++seq;
+        x = x * 1103515245u + 12345u;
+        Feed(seq++, ts + 5400001u + x % 0x7F000000u, L0());
+        ts += 3000;
+    }
+    EXPECT_EQ(With([](RuxSvcDecoder* d) { return d->generation; }), generation);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "Huge timestamp jump"), 0u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "Reset decoder for source 7."), 0u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "Holding back RTP packet"), 1u);
+    clock_.AdvanceSeconds(1);
+    Feed(seq++, ts + 0x40000000u, L0());
+    const std::vector<std::string> held = log.Messages(RUX_LOG_INFO, "Holding back RTP packet");
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_NE(held[1].find("(499 more since the last report)"), std::string::npos) << held[1];
+}
+
+// Pairs of forged packets that follow each other reset the decoder at most once a second: the
+// first pair takes the decoder, the genuine stream takes it back once the second is over and is
+// kept from then on.
+TEST_F(SvcDecoderCache, TimestampJumpResetsAtMostOnceASecond)
+{
+    ASSERT_TRUE(Build());
+    LogCapture log("warning");
+    const uint64_t generation = With([](RuxSvcDecoder* d) { return d->generation; });
+    uint16_t seq = 10;
+    uint32_t ts = 1000000;
+    constexpr uint32_t kForged = 0x60000000u;
+    Feed(seq++, ts += 3000, L0());
+    Feed(seq++, ts += 3000, L0());
+    for (int i = 0; i < 200; ++i)
+    {
+        Feed(seq++, kForged, L0());
+        Feed(seq++, kForged, L0());
+        Feed(seq++, ts += 3000, L0());
+        Feed(seq++, ts += 3000, L0());
+    }
+    EXPECT_EQ(With([](RuxSvcDecoder* d) { return d->generation; }) - generation, 1u);
+    clock_.AdvanceSeconds(1);
+    Feed(seq++, ts += 3000, L0());
+    Feed(seq++, ts += 3000, L0());
+    EXPECT_EQ(With([](RuxSvcDecoder* d) { return d->generation; }) - generation, 2u);
+    for (int i = 0; i < 10; ++i)
+    {
+        Feed(seq, ts += 3000, L0());
+        EXPECT_TRUE(Holds(seq++));
+    }
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "Huge timestamp jump"), 2u);
+}
+
+// A copy of a genuine packet with its number a whole cache or more ahead is held back: the genuine
+// packets after it are all cached, none is too old. Stale packets a sender repeats are refused
+// with one line a second, with the count, and so is the intra request of their refusal.
+TEST_F(SvcDecoderCache, ForgedNumberAheadIsHeldAndStalePacketsAreLoggedOnceASecond)
+{
+    ASSERT_TRUE(Build());
+    LogCapture log("info");
+    uint16_t seq = 3000;
+    uint32_t ts = 9000;
+    for (const uint16_t offset : {1024, 5000, 32767})
+    {
+        Feed(seq++, ts += 3000, L0());
+        Feed(static_cast<uint16_t>(seq - 1 + offset), ts, L0());
+        EXPECT_FALSE(Holds(static_cast<uint16_t>(seq - 1 + offset))) << offset;
+        for (int i = 0; i < 5; ++i)
+        {
+            Feed(seq, ts += 3000, L0());
+            EXPECT_TRUE(Holds(seq)) << offset << " " << seq;
+            ++seq;
+        }
+    }
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "too old for receive cache"), 0u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "due to validation failure"), 0u);
+    const std::vector<std::string> held = log.Messages(RUX_LOG_INFO, "Holding back RTP packet");
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_NE(held[0].find("sequence number jumps from the latest received seq=3000"),
+              std::string::npos)
+        << held[0];
+
+    for (int i = 0; i < 300; ++i) Feed(static_cast<uint16_t>(seq - 1025 - i % 50), ts, L0());
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "too old for receive cache"), 1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "due to validation failure"), 1u);
+    clock_.AdvanceSeconds(1);
+    Feed(static_cast<uint16_t>(seq - 2000), ts, L0());
+    const std::vector<std::string> stale = log.Messages(RUX_LOG_INFO, "too old for receive cache");
+    ASSERT_EQ(stale.size(), 2u);
+    EXPECT_NE(stale[1].find("(299 more since the last report)"), std::string::npos) << stale[1];
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO,
+                                  "due to validation failure: requesting Intra. (299 more since "
+                                  "the last report)"),
+              1u);
+}
+
+// A jump of 2000 numbers (held until the next number follows it) invalidates every entry, each
+// one still holding bytes with its message; a jump of 30000 walks no more than one cache length,
+// in the purge and in the scan.
 TEST_F(SvcDecoderCache, ForwardJumpInvalidatesEverything)
 {
     ASSERT_TRUE(Build());
     for (uint16_t seq = 100; seq < 110; ++seq) Feed(seq, 9000, L0());
     {
         LogCapture log;
+        Feed(2108, 9000, L0());
+        EXPECT_FALSE(Holds(2108));
         Feed(2109, 9000, L0());
         EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG,
                                       "Cache entry has not been purged after cache cycled: source "
@@ -157,6 +277,7 @@ TEST_F(SvcDecoderCache, ForwardJumpInvalidatesEverything)
     Feed(2110, 12000, SvcStap({.intra = true, .s = true}));
     ASSERT_TRUE(With([](RuxSvcDecoder* d) { return d->haveDecoded && d->lastDecodedSeq == 2110; }));
     LogCapture log;
+    Feed(32109, 15000, L0());
     Feed(32110, 15000, L0());
     EXPECT_EQ(log.Count(RUX_LOG_INFO,
                         "StartSeq - MaxSeq range is greater than cache size (start=2111, "
@@ -310,7 +431,8 @@ TEST_F(SvcDecoderCache, BackwardJumpWhileDecoding)
     ASSERT_TRUE(scripted_.WaitHeld());
     LogCapture log;
     const uint32_t after = before - 61 * 90000;
-    Send(501, after, kIdr);
+    Send(501, after, kIdr);  // held back until the next packet follows it
+    Send(502, after, kIdr);
     ASSERT_TRUE(RuxTestWaitFor(
         [this]
         {
@@ -330,12 +452,13 @@ TEST_F(SvcDecoderCache, BackwardJumpWhileDecoding)
         {
             EXPECT_FALSE(d->haveDecoded);
             EXPECT_EQ(d->latestReceivedTimestamp, after);
-            EXPECT_TRUE(GetHeldEntry(d, 501) != nullptr);
+            EXPECT_TRUE(GetHeldEntry(d, 501) == nullptr);
+            EXPECT_TRUE(GetHeldEntry(d, 502) != nullptr);
         });
     // The new stream goes on from its next intra frame, which the following slice asks for.
-    Feed(502, after + 3000, kSlice);
+    Feed(503, after + 3000, kSlice);
     EXPECT_EQ(Firs(), 1u);
-    Feed(503, after + 6000, kIdr);
+    Feed(504, after + 6000, kIdr);
     EXPECT_EQ(scripted_.Calls().back().timestamp, after + 6000);
     EXPECT_TRUE(With([](RuxSvcDecoder* d) { return d->haveDecoded; }));
 }
