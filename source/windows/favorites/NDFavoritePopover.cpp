@@ -1179,9 +1179,14 @@ void NDFavoritePopover::PaintContact(QPainter& painter, int cx, int cy, int cw, 
         lines << PopoverText("APP_STRINGS_UND_STATUS") + separator + contact.GetStatusText();
     if (contact.IsRoomEntry())
     {
+        // The owner's row names the owner; the user's own room is owned by the user, whose own
+        // entry the list need not hold.
         const NDContact* owner = OwnerRowContact();
+        QString ownerName = owner != nullptr ? owner->GetDisplayName() : QString();
+        if (ownerName.isEmpty() && contact.IsOwnedByMe())
+            ownerName = NDContact::SignedInDisplayName();
         lines << PopoverText("APP_STRINGS_UND_ROOM_OWNER") + separator +
-                     (owner != nullptr ? owner->GetDisplayName() : notAvailable);
+                     (ownerName.isEmpty() ? notAvailable : ownerName);
     }
     else
     {
