@@ -711,10 +711,10 @@ private:
         // The token the signed-in client asks for, in place of the tests' portal that has none.
         for (const char* service :
              {"NabroPortalUserService", "v1_1/NabroPortalUserService", "NabroDesktopService"})
-            if (!standin_->Script(a.prefix + "/services/" + service, "GenerateAuthTokenRequest",
-                                  {NDHostPortalMember("GenerateAuthTokenResponse",
-                                                      "<ns:authToken>" + a.token +
-                                                          "</ns:authToken>")}))
+            if (!standin_->Script(
+                    a.prefix + "/services/" + service, "GenerateAuthTokenRequest",
+                    {NDHostPortalMember("GenerateAuthTokenResponse",
+                                        "<ns:authToken>" + a.token + "</ns:authToken>")}))
                 return Fail("the portal stand-in refused the token");
         if (!ScriptParticipants(a.room))
             return false;
@@ -773,7 +773,8 @@ private:
     {
         std::vector<Entity> inside;
         for (const Account& a : accounts_)
-            if (const auto in = inRoom_.find(a.user); in != inRoom_.end() && in->second.room == room.id)
+            if (const auto in = inRoom_.find(a.user);
+                in != inRoom_.end() && in->second.room == room.id)
             {
                 Entity member = a.member;
                 member.online = true;

@@ -235,7 +235,7 @@ QString NDContact::SignedInDisplayName()
     QString entityId;
     QString displayName;
     return SignedInIdentity(&entityId, &displayName) && !entityId.isEmpty() ? displayName
-                                                                              : QString();
+                                                                            : QString();
 }
 
 bool NDContact::IsMyself() const

@@ -1146,32 +1146,11 @@ void NDFavoritePopover::paintEvent(QPaintEvent* event)
     }
 }
 
-void NDFavoritePopover::PaintContact(QPainter& painter, int cx, int cy, int cw, int ch)
+QStringList NDFavoritePopover::GetDetailLines() const
 {
+    if (contacts.isEmpty())
+        return {};
     const NDContact& contact = contacts[0];
-    painter.drawRect(QRect(cx + 10, cy + 10, 80, 80));
-    QString icon = contact.GetDetailIcon();
-    if (icon.isEmpty())
-        icon = kPopoverImages + QStringLiteral("detail_contact_external.png");
-    NDImage(icon).DrawAt(&painter, QRect(cx + 19, cy + 19, 62, 62), 1.0);
-
-    const bool member = contact.IsMemberEntry();
-    const int y0 = member ? 35 : 31;
-    painter.setFont(PopoverFont(16, 50));
-    painter.setPen(QColor(83, 83, 83));
-    DrawPopoverLine(painter, QRect(cx + 100, y0, 200, 30), contact.GetDisplayName(), 200);
-
-    if (member)
-    {
-        DrawPopoverDivider(painter, QRect(cx + 100, 54, cw - 110, 1));
-        DrawPopoverDivider(painter, QRect(cx + 10, ch - 72, cw - 20, 1));
-    }
-    else
-    {
-        DrawPopoverDivider(painter, QRect(cx + 100, 50, cw - 110, 1));
-    }
-
-    painter.setFont(PopoverFont(11, 25));
     const QString separator = QStringLiteral(": ");
     const QString notAvailable = PopoverText("APP_STRINGS_UND_STRING_NOT_AVAILABLE");
     QStringList lines;
@@ -1198,6 +1177,36 @@ void NDFavoritePopover::PaintContact(QPainter& painter, int cx, int cy, int cw, 
         lines << PopoverText("APP_STRINGS_UND_EXTENSION") + separator + contact.GetExtension();
     if (!contact.GetTenant().isEmpty())
         lines << PopoverText("APP_STRINGS_UND_TENANT") + separator + contact.GetTenant();
+    return lines;
+}
+
+void NDFavoritePopover::PaintContact(QPainter& painter, int cx, int cy, int cw, int ch)
+{
+    const NDContact& contact = contacts[0];
+    painter.drawRect(QRect(cx + 10, cy + 10, 80, 80));
+    QString icon = contact.GetDetailIcon();
+    if (icon.isEmpty())
+        icon = kPopoverImages + QStringLiteral("detail_contact_external.png");
+    NDImage(icon).DrawAt(&painter, QRect(cx + 19, cy + 19, 62, 62), 1.0);
+
+    const bool member = contact.IsMemberEntry();
+    const int y0 = member ? 35 : 31;
+    painter.setFont(PopoverFont(16, 50));
+    painter.setPen(QColor(83, 83, 83));
+    DrawPopoverLine(painter, QRect(cx + 100, y0, 200, 30), contact.GetDisplayName(), 200);
+
+    if (member)
+    {
+        DrawPopoverDivider(painter, QRect(cx + 100, 54, cw - 110, 1));
+        DrawPopoverDivider(painter, QRect(cx + 10, ch - 72, cw - 20, 1));
+    }
+    else
+    {
+        DrawPopoverDivider(painter, QRect(cx + 100, 50, cw - 110, 1));
+    }
+
+    painter.setFont(PopoverFont(11, 25));
+    const QStringList lines = GetDetailLines();
     int y = y0 + 22;
     for (const QString& line : lines)
     {
