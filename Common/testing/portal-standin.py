@@ -653,6 +653,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             # What the portal carries out is kept before it answers: the client's next look at
             # the room sees it.
             change_room(action, body)
+            if "body_b64" in answer and ROOMS:
+                # A script's text body, to be read as the answers of the table are; bytes that
+                # are no text stay as they were.
+                try:
+                    text = base64.b64decode(answer["body_b64"]).decode("utf-8")
+                    answer = {k: v for k, v in answer.items() if k != "body_b64"}
+                    answer["body"] = text
+                except UnicodeDecodeError:
+                    pass
             answer = webcast_answer(action, body, answer)
             if "body" in answer:
                 answer = dict(answer, body=with_room_settings(answer["body"]))
