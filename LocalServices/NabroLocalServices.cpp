@@ -335,13 +335,15 @@ private:
 };
 
 // What a run with --state keeps for the next: its address, the portal's port, the accounts'
-// passwords and their managers' ports (lines "address A", "port N", "password USER P",
-// "manager USER N"), beside the authority's and the portal's certificates and the portal's key.
+// passwords, the tokens the portal hands them and their managers' ports (lines "address A",
+// "port N", "password USER P", "token USER T", "manager USER N"), beside the authority's and the
+// portal's certificates and the portal's key, and the rooms' settings the portal keeps (rooms).
 struct KeptState
 {
     std::string address;
     uint16_t port = 0;
     std::map<std::string, std::string> passwords;
+    std::map<std::string, std::string> tokens;
     std::map<std::string, uint16_t> managers;
 
     static KeptState Read(const std::string& folder)
@@ -364,6 +366,12 @@ struct KeptState
                 in >> user >> password;
                 state.passwords[user] = password;
             }
+            else if (word == "token")
+            {
+                std::string user, token;
+                in >> user >> token;
+                state.tokens[user] = token;
+            }
             else if (word == "manager")
             {
                 std::string user;
@@ -384,6 +392,7 @@ struct KeptState
         std::string text = "address " + address + "\nport " + std::to_string(port) + "\n";
         for (const auto& [user, password] : passwords)
             text += "password " + user + " " + password + "\n";
+        for (const auto& [user, token] : tokens) text += "token " + user + " " + token + "\n";
         for (const auto& [user, manager] : managers)
             text += "manager " + user + " " + std::to_string(manager) + "\n";
         const bool written =
@@ -449,7 +458,7 @@ std::string EntityList(const std::vector<Entity>& entities)
 // One account of the fixed directory, with its manager and the state of its endpoint there.
 struct Account
 {
-    std::string user, display, password, prefix;
+    std::string user, display, password, token, prefix;
     Entity member, room;
     std::unique_ptr<RuxCsEmcpScriptedManager> manager;
     size_t connectionsSeen = 0;          // manager connections looked at
@@ -519,6 +528,9 @@ public:
             kept.address = address_;
             if (!MakeCertificates())
                 return false;
+            // The rooms' settings were those of the accounts before.
+            if (!state_.empty())
+                std::remove((state_ + "/rooms").c_str());
         }
         std::vector<std::string> portal = {"/usr/bin/python3", ND_LOCAL_PORTAL_SCRIPT,
                                            folder_ + "/ports", folder_,
@@ -546,17 +558,25 @@ public:
         for (size_t i = 0; i < accounts_.size(); ++i)
             if (!Script(accounts_[i], accounts_[1 - i], kept.managers[accounts_[i].user]))
                 return false;
-        if (!state_.empty() && !reuse)
+        // The portal keeps what the users set on their rooms, over restarts too with --state.
+        if (!standin_->Rooms({accounts_[0].room.id, accounts_[1].room.id},
+                             state_.empty() ? std::string() : state_ + "/rooms"))
+            return Fail("the portal stand-in refused the rooms");
+        if (!state_.empty())
         {
-            kept.port = standin_->Port("https");
-            for (const Account& a : accounts_)
+            if (!reuse)
             {
-                kept.passwords[a.user] = a.password;
-                kept.managers[a.user] = a.manager->Port();
+                kept.port = standin_->Port("https");
+                for (const Account& a : accounts_)
+                {
+                    kept.passwords[a.user] = a.password;
+                    kept.managers[a.user] = a.manager->Port();
+                }
+                for (const char* name : kKeptFiles)
+                    if (!CopyFile(folder_ + "/" + name, state_ + "/" + name))
+                        return Fail("the state cannot be kept in " + state_);
             }
-            for (const char* name : kKeptFiles)
-                if (!CopyFile(folder_ + "/" + name, state_ + "/" + name))
-                    return Fail("the state cannot be kept in " + state_);
+            for (const Account& a : accounts_) kept.tokens[a.user] = a.token;
             if (!kept.Write(state_))
                 return Fail("the state cannot be kept in " + state_);
         }
@@ -598,6 +618,7 @@ public:
         for (Account& account : accounts_) ServeManager(account);
         ServeRinging();
         ServeDirectCall();
+        ServeParticipants();
         return ServeConference();
     }
 
@@ -655,6 +676,11 @@ private:
         a.display = display;
         const auto password = kept.passwords.find(user);
         a.password = password != kept.passwords.end() ? password->second : NewPassword();
+        // A client signed in before a restart goes on with the token it was given.
+        const auto token = kept.tokens.find(user);
+        a.token = token != kept.tokens.end() && password != kept.passwords.end()
+                      ? token->second
+                      : NewPassword() + NewPassword();
         a.prefix = "/" + user;
         a.member = {
             user + "-entity", "Member", "", display, extension, user + "@portal.nabro.example", ""};
@@ -676,10 +702,22 @@ private:
             return Fail("the manager stand-in did not start: " + a.manager->Output());
         if (!NDHostScriptPortal(*standin_, a.prefix, a.user, a.password, a.member.id, a.display,
                                 a.manager->Port(), address_) ||
-            // The account's own entity answers with the same id and name as its link.
+            // The account's own entity answers with the same id and name as its link; the user
+            // services take the token the portal hands out as the password too.
             !standin_->Portal(a.prefix, a.user + ":" + a.password,
-                              "\"entity\":\"" + a.member.id + "\",\"name\":\"" + a.display + "\""))
+                              "\"entity\":\"" + a.member.id + "\",\"name\":\"" + a.display +
+                                  "\",\"token\":\"" + a.token + "\""))
             return Fail("the portal stand-in refused the account's scripts");
+        // The token the signed-in client asks for, in place of the tests' portal that has none.
+        for (const char* service :
+             {"NabroPortalUserService", "v1_1/NabroPortalUserService", "NabroDesktopService"})
+            if (!standin_->Script(
+                    a.prefix + "/services/" + service, "GenerateAuthTokenRequest",
+                    {NDHostPortalMember("GenerateAuthTokenResponse",
+                                        "<ns:authToken>" + a.token + "</ns:authToken>")}))
+                return Fail("the portal stand-in refused the token");
+        if (!ScriptParticipants(a.room))
+            return false;
         if (!ScriptDirectory(a, other))
             return false;
         // "Start My Meeting" starts the account's room.
@@ -712,12 +750,62 @@ private:
             {"SearchRequest", {"SearchResponse", {member, other.room, a.room}}},
         };
         for (const char* service : {"NabroPortalUserService", "v1_1/NabroPortalUserService"})
+        {
+            const std::string path = a.prefix + "/services/" + service;
             for (const auto& [action, answer] : searches)
                 if (!standin_->Script(
-                        a.prefix + "/services/" + service, action,
+                        path, action,
                         {NDHostPortalMember(answer.first, EntityList(answer.second))}))
                     return Fail("the portal stand-in refused the directory");
+            // A look-up of one entity by its id finds it (the request names it in entityID).
+            for (const Entity& e : {member, other.room, a.member, a.room})
+                if (!standin_->Script(
+                        path, "GetEntityByEntityIDRequest", "entityID>" + Escape(e.id) + "</",
+                        {NDHostPortalMember("GetEntityByEntityIDResponse", EntityList({e}))}))
+                    return Fail("the portal stand-in refused the directory");
+        }
         return true;
+    }
+
+    // Who is in the room's conference, as every account's portal answers it: the members the
+    // managers sent into it that have not left it since.
+    bool ScriptParticipants(const Entity& room)
+    {
+        std::vector<Entity> inside;
+        for (const Account& a : accounts_)
+            if (const auto in = inRoom_.find(a.user);
+                in != inRoom_.end() && in->second.room == room.id)
+            {
+                Entity member = a.member;
+                member.online = true;
+                inside.push_back(member);
+            }
+        for (const Account& a : accounts_)
+            for (const char* service : {"NabroPortalUserService", "v1_1/NabroPortalUserService"})
+                if (!standin_->Script(
+                        a.prefix + "/services/" + service, "GetParticipantsRequest",
+                        "conferenceID>" + Escape(room.id) + "</",
+                        {NDHostPortalMember("GetParticipantsResponse", EntityList(inside))}))
+                    return Fail("the portal stand-in refused the participants");
+        return true;
+    }
+
+    // A member leaves the room's conference when its endpoint goes or reports its status again.
+    void ServeParticipants()
+    {
+        for (const Account& a : accounts_)
+        {
+            const auto in = inRoom_.find(a.user);
+            if (in == inRoom_.end() ||
+                (a.bound >= 0 && StatusChanges(a) <= in->second.statusChanges))
+                continue;
+            Log("portal: " + a.user + " is no longer in " + in->second.room);
+            const std::string left = in->second.room;
+            inRoom_.erase(in);
+            for (const Account& owner : accounts_)
+                if (owner.room.id == left)
+                    ScriptParticipants(owner.room);
+        }
     }
 
     // A user signed in or out: the other account's directory says so from its next search on.
@@ -908,6 +996,16 @@ private:
         Log("manager: " + a.user +
             (sent ? " sent into the conference \"" + displayName + "\""
                   : "'s endpoint could not be sent into the conference"));
+        // The room the endpoint was in before is left; a room's conference has it now.
+        const auto in = inRoom_.find(a.user);
+        const std::string before = in != inRoom_.end() ? in->second.room : std::string();
+        inRoom_.erase(a.user);
+        for (const Account& owner : accounts_)
+            if (sent && owner.room.id == conferenceId)
+                inRoom_[a.user] = {conferenceId, StatusChanges(a)};
+        for (const Account& owner : accounts_)
+            if (owner.room.id == before || (sent && owner.room.id == conferenceId))
+                ScriptParticipants(owner.room);
     }
 
     // The status changes (EndpointChanged) the account's bound endpoint has sent so far.
@@ -1085,6 +1183,14 @@ private:
     size_t requestsSeen_ = 0;
     size_t eventsSeen_ = 0;
     std::map<std::string, size_t> joins_;  // the router's joins, by conference
+    // Per user, the room whose conference the manager sent the endpoint into, and the
+    // endpoint's status changes before (it reports its status again once it left).
+    struct Presence
+    {
+        std::string room;
+        size_t statusChanges = 0;
+    };
+    std::map<std::string, Presence> inRoom_;
     size_t membershipEnds_ = 0;
     uint64_t rounds_ = 0;
     std::string lastReport_;

@@ -363,6 +363,16 @@ bool PortalStandin::Directory(const std::string& prefix, const std::string& fiel
     return ok;
 }
 
+bool PortalStandin::Rooms(const std::vector<std::string>& rooms, const std::string& stateFile)
+{
+    std::string list;
+    for (const std::string& room : rooms) list += (list.empty() ? "" : ",") + Quote(room);
+    bool ok;
+    Control("POST", "/_control/rooms",
+            "{\"rooms\":[" + list + "],\"state\":" + Quote(stateFile) + "}", &ok);
+    return ok;
+}
+
 bool PortalStandin::Release(const std::string& prefix)
 {
     bool ok;

@@ -83,6 +83,10 @@ public:
     // From now on the portal under prefix answers its searches from a synthetic directory (the
     // JSON fields of /_control/directory after "prefix").
     bool Directory(const std::string& prefix, const std::string& fields);
+    // From now on the portals keep the settings of these rooms (lock, PINs), changed by the
+    // operations the client sends and told in every entity of the room they answer; a non-empty
+    // stateFile keeps them for the next stand-in given the same file.
+    bool Rooms(const std::vector<std::string>& rooms, const std::string& stateFile = "");
     // The searches the directory of prefix holds ("hold") are answered now, later ones at once.
     bool Release(const std::string& prefix);
     // Connections the listener has accepted (on a TLS listener, its handshakes); -1 on failure.

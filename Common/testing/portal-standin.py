@@ -68,7 +68,16 @@ Control, on any listener:
                           ([[action, start], ...]) is answered only once the prefix is released.
   POST /_control/release  JSON {"prefix": P}: the held searches of P's directory are answered, and
                           so is every later one, until the directory is posted again.
-  POST /_control/reset    forgets every script, portal prefix, directory and recorded request.
+  POST /_control/rooms    JSON {"rooms": [ID, ...], "state": FILE}: the portals keep these rooms'
+                          settings (locked, room PIN, webcast PIN, moderator PIN; all clear at
+                          first, or as FILE, when given, kept them before). A successful answer
+                          to an operation that changes one (ROOM_CHANGES) for a room named in
+                          its roomID changes it before the answer leaves, and FILE is rewritten;
+                          every answer's Entity of such a room carries them in its RoomMode, and
+                          GetWebcastURLRequest of such a room its hasWebCastPIN. The PINs
+                          themselves are neither kept nor disclosed.
+  POST /_control/reset    forgets every script, portal prefix, directory, kept room and recorded
+                          request.
   GET  /_control/connections JSON {listener: connections accepted}: on the TLS listeners one
                           handshake each (full or resumed).
   GET  /_control/requests JSON list of the requests received (not the control ones): "listener",
@@ -228,6 +237,39 @@ SOAP_ANSWERS.update({
     "joinConferenceGuest": ("GuestJoinConferenceResponse", OK),
     "LogoutRequest": ("LogOutResponse", OK),
 })
+
+# Contacts, conference control and the room's PIN: acknowledgements, and lists that are empty
+# until a script fills them (a conference with nobody in it, an entity the portal does not know).
+SOAP_ANSWERS.update({
+    "AddToMyContactsRequest": ("AddToMyContactsResponse", OK),
+    "RemoveFromMyContactsRequest": ("RemoveFromMyContactsResponse", OK),
+    "InviteToConferenceInput": ("InviteToConferenceResponse", OK),
+    "LeaveConferenceInput": ("LeaveConferenceResponse", OK),
+    "MuteAudioRequest": ("MuteAudioResponse", OK),
+    "UnmuteAudioRequest": ("UnmuteAudioResponse", OK),
+    "joinIpcConferenceInput": ("JoinIPCConferenceResponse", OK),
+    "DeleteRoomRequest": ("DeleteRoomResponse", OK),
+    "CreateRoomPINRequest": ("CreateRoomPINResponse", OK),
+    "RemoveRoomPINRequest": ("RemoveRoomPINResponse", OK),
+    "GetParticipantsRequest": ("GetParticipantsResponse", "<ns:total>0</ns:total>"),
+    "GetEntityByEntityIDRequest": ("GetEntityByEntityIDResponse", "<ns:total>0</ns:total>"),
+})
+
+# The settings a room keeps (POST /_control/rooms): each operation that changes one, with the
+# setting and its new value. The request names the room in its roomID element.
+ROOM_CHANGES = {
+    "CreateRoomPINRequest": ("hasPIN", True),
+    "RemoveRoomPINRequest": ("hasPIN", False),
+    "CreateModeratorPINRequest": ("hasModeratorPIN", True),
+    "RemoveModeratorPINRequest": ("hasModeratorPIN", False),
+    "CreateWebcastPINRequest": ("hasWebCastPIN", True),
+    "RemoveWebcastPINRequest": ("hasWebCastPIN", False),
+    "LockRoomRequest": ("isLocked", True),
+    "UnlockRoomRequest": ("isLocked", False),
+}
+ROOM_SETTINGS = ("isLocked", "hasPIN", "hasWebCastPIN", "hasModeratorPIN")
+ROOMS = {}  # room id -> {setting: bool}
+ROOMS_STATE = [""]  # the file that keeps ROOMS across restarts, "" for none
 
 
 def portal_envelope(service, body):
@@ -393,6 +435,75 @@ def soap_action(headers):
     return value
 
 
+def request_room(body):
+    found = re.search(r"<(?:\w+:)?roomID>([^<]*)</(?:\w+:)?roomID>", body.decode("utf-8", "replace"))
+    return html.unescape(found.group(1)) if found else None
+
+
+def keep_rooms():
+    """Writes ROOMS to its state file (whole or not at all); called under LOCK."""
+    if not ROOMS_STATE[0]:
+        return
+    with open(ROOMS_STATE[0] + ".new", "w") as f:
+        json.dump(ROOMS, f, sort_keys=True)
+    os.replace(ROOMS_STATE[0] + ".new", ROOMS_STATE[0])
+
+
+def change_room(action, body):
+    """A room operation that the portal carried out changes the setting of a kept room."""
+    change = ROOM_CHANGES.get(action)
+    room = request_room(body) if change else None
+    with LOCK:
+        if room not in ROOMS:
+            return
+        ROOMS[room][change[0]] = change[1]
+        keep_rooms()
+
+
+def room_mode(room, inner):
+    """The RoomMode content of a kept room: the room link the answer had, then its settings in
+    the schema's order."""
+    found = re.search(r"<ns:roomURL>[^<]*</ns:roomURL>", inner)
+    flags = "".join("<ns:%s>%s</ns:%s>" % (k, "true" if room[k] else "false", k)
+                    for k in ("isLocked", "hasPIN", "hasWebCastPIN", "hasModeratorPIN"))
+    return (found.group(0) if found else "") + flags
+
+
+def with_room_settings(text):
+    """The answer with the RoomMode of every kept room's entity telling its settings, and the
+    webcast answer of a kept room its webcast PIN."""
+    with LOCK:
+        if not ROOMS:
+            return text
+        rooms = {k: dict(v) for k, v in ROOMS.items()}
+
+    def entity(match):
+        whole = match.group(0)
+        found = re.search(r"<ns:entityID>([^<]*)</ns:entityID>", whole)
+        room = rooms.get(html.unescape(found.group(1))) if found else None
+        if room is None:
+            return whole
+        return re.sub(r"<ns:RoomMode>(.*?)</ns:RoomMode>",
+                      lambda m: "<ns:RoomMode>%s</ns:RoomMode>" % room_mode(room, m.group(1)),
+                      whole, flags=re.S)
+    return re.sub(r"<ns:Entity>.*?</ns:Entity>", entity, text, flags=re.S)
+
+
+def webcast_answer(action, body, answer):
+    """GetWebcastURLRequest of a kept room tells whether its webcast has a PIN."""
+    if action != "GetWebcastURLRequest":
+        return answer
+    room = request_room(body)
+    with LOCK:
+        kept = dict(ROOMS[room]) if room in ROOMS else None
+    if kept is None or "body" not in answer:
+        return answer
+    value = "true" if kept["hasWebCastPIN"] else "false"
+    text = re.sub(r"<ns:hasWebCastPIN>[^<]*</ns:hasWebCastPIN>",
+                  "<ns:hasWebCastPIN>%s</ns:hasWebCastPIN>" % value, answer["body"])
+    return dict(answer, body=text)
+
+
 def take_answer(path, action, body=b""):
     text = body.decode("utf-8", "replace")
     with LOCK:
@@ -467,6 +578,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 DIRECTORIES[directory["prefix"]] = directory
                 RELEASED.discard(directory["prefix"])
             self.send_plain(200, b"{}", [("Content-Type", "application/json")])
+        elif self.path == "/_control/rooms" and self.command == "POST":
+            rooms = json.loads(body.decode("utf-8"))
+            with LOCK:
+                ROOMS_STATE[0] = rooms.get("state") or ""
+                kept = {}
+                if ROOMS_STATE[0] and os.path.exists(ROOMS_STATE[0]):
+                    with open(ROOMS_STATE[0]) as f:
+                        kept = json.load(f)
+                for room in rooms["rooms"]:
+                    before = kept.get(room, {})
+                    ROOMS[room] = {k: bool(before.get(k, False)) for k in ROOM_SETTINGS}
+                keep_rooms()
+            self.send_plain(200, b"{}", [("Content-Type", "application/json")])
         elif self.path == "/_control/release" and self.command == "POST":
             prefix = json.loads(body.decode("utf-8"))["prefix"]
             with RELEASE:
@@ -481,6 +605,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 DIRECTORIES.clear()
                 RELEASED.clear()
                 REQUESTS.clear()
+                ROOMS.clear()
+                ROOMS_STATE[0] = ""
             self.send_plain(200, b"{}", [("Content-Type", "application/json")])
         elif self.path == "/_control/connections":
             with LOCK:
@@ -522,6 +648,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if answer is None:
             self.send_plain(404, b"no script for this path")
             return
+        if portal is not None and int(answer.get("status", 200)) == 200 and \
+                not answer.get("close"):
+            # What the portal carries out is kept before it answers: the client's next look at
+            # the room sees it.
+            change_room(action, body)
+            if "body_b64" in answer and ROOMS:
+                # A script's text body, to be read as the answers of the table are; bytes that
+                # are no text stay as they were.
+                try:
+                    text = base64.b64decode(answer["body_b64"]).decode("utf-8")
+                    answer = {k: v for k, v in answer.items() if k != "body_b64"}
+                    answer["body"] = text
+                except UnicodeDecodeError:
+                    pass
+            answer = webcast_answer(action, body, answer)
+            if "body" in answer:
+                answer = dict(answer, body=with_room_settings(answer["body"]))
         if answer.get("hold"):
             with RELEASE:
                 while answer["hold"] not in RELEASED and not STOP.is_set():

@@ -153,6 +153,48 @@ TEST_F(NDBridgeHostRoomsX11, LinkPinsAndInvitationReachThePortalWithTheValuesTyp
     ASSERT_EQ(searches.size(), 2u);
     for (const std::string& body : searches)
         EXPECT_NE(body.find(">room-42<"), std::string::npos) << body;
+    // A portal that tells the room has a PIN without disclosing it: the PIN shows as set too.
+    std::string undisclosed = room;
+    undisclosed.replace(undisclosed.find("<ns:roomPIN>2468</ns:roomPIN>"),
+                        std::string("<ns:roomPIN>2468</ns:roomPIN>").size(), "");
+    for (const char* service : {"NabroPortalUserService", "v1_1/NabroPortalUserService"})
+        ASSERT_TRUE(standin.Script(prefix + "/services/" + service, "SearchByEntityIDRequest",
+                                   {NDHostPortalMember("SearchByEntityIDResponse",
+                                                       "<ns:total>1</ns:total>" + undisclosed)}));
+    const QString flagged = Ask("room 1046 2 room-42", 1046).section(QStringLiteral(" value="), 1);
+    EXPECT_GE(flagged.size(), 8);
+    EXPECT_EQ(flagged, QString(flagged.size(), QLatin1Char('@')));
+
+    // A PIN the portal refuses is told apart from a portal that could not set it.
+    struct Refusal
+    {
+        int status;
+        const char* faultstring;
+        bool refused;
+    };
+    for (const Refusal& r :
+         {Refusal{500, "InvalidArgumentFault: PIN too short", true},
+          Refusal{500, "WrongPinFault", true}, Refusal{500, "Operation not found", false},
+          Refusal{500, "GeneralFault", false}, Refusal{503, "", false}})
+    {
+        SCOPED_TRACE(r.faultstring);
+        const std::string fault =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope "
+            "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
+            "<soapenv:Fault><faultcode>soapenv:Server</faultcode><faultstring>" +
+            std::string(r.faultstring) +
+            "</faultstring><detail/></soapenv:Fault></soapenv:Body></soapenv:Envelope>";
+        for (const char* service : {"NabroPortalUserService", "v1_1/NabroPortalUserService"})
+            ASSERT_TRUE(standin.Script(prefix + "/services/" + service, "CreateRoomPINRequest",
+                                       {StandinAnswer()
+                                            .Status(r.status)
+                                            .Header("Content-Type", "text/xml;charset=UTF-8")
+                                            .Body(fault)}));
+        const QString failed = Ask("room 1046 0 room-42 2468", 1046);
+        EXPECT_TRUE(failed.contains(QStringLiteral(" error=12 "))) << failed.toStdString();
+        EXPECT_EQ(failed.contains(QStringLiteral(" op=0 refused ")), r.refused)
+            << failed.toStdString();
+    }
 
     // The invitation text of the room, with the stand-in's body and subject.
     const QString invitation = Ask("invite 0 room-42", 1055);

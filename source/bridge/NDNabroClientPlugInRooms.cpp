@@ -270,7 +270,10 @@ void NDNabroClientPlugIn::OnPendingRoomListing(const char* param, NabroUint size
             setting->SetErrorCode(errorCode);
             setting->SetRoomId(entry->GetKey());
             setting->SetRequestId(entry->GetExtra());
-            setting->SetValue(found->roomPIN[0] != '\0' ? NDRoomsPinMask() : QString());
+            // A portal tells the owner that the room has a PIN, and seldom discloses it: either
+            // shows the PIN as set (an empty field would remove it at the next Save).
+            setting->SetValue(found->hasPIN != 0 || found->roomPIN[0] != '\0' ? NDRoomsPinMask()
+                                                                              : QString());
             SendResponse(setting);
             break;
         }
@@ -533,6 +536,14 @@ void NDNabroClientPlugIn::OnRoomSettingResult(uint32_t code, const char* param, 
     setting->SetOperation(NDRoomsSettingOperation(code));
     if (failed)
         setting->SetErrorCode(12);
+    // The portal refused the PIN itself (a wrong or not acceptable PIN), not the request.
+    constexpr uint32_t kWrongPin = 1004;
+    constexpr uint32_t kInvalidArgument = 1008;
+    const bool pinSet = code == 27 || code == 46 || code == 48;
+    setting->SetValueRefused(failed && pinSet &&
+                             size >= offsetof(NabroClientPrivateSoapOutEventWebcastUrl, result) +
+                                         sizeof(uint32_t) &&
+                             (answer.result == kWrongPin || answer.result == kInvalidArgument));
     if (code == 45)
     {
         // The read this answers: its room, and the id of the window's request.

@@ -230,6 +230,14 @@ bool NDContact::IsOwnedByMe() const
     return IsSignedInEntity(ownerID);
 }
 
+QString NDContact::SignedInDisplayName()
+{
+    QString entityId;
+    QString displayName;
+    return SignedInIdentity(&entityId, &displayName) && !entityId.isEmpty() ? displayName
+                                                                            : QString();
+}
+
 bool NDContact::IsMyself() const
 {
     return IsSignedInEntity(entityID);

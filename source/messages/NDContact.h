@@ -185,6 +185,8 @@ public:
     bool IsMyRoom() const;
     bool IsOwnedBy(const QString& entityId) const;
     bool IsOwnedByMe() const;
+    // The display name of who is signed in; empty while nobody can tell it.
+    static QString SignedInDisplayName();
     bool IsMyself() const;
     // Not locked, or owned by the user.
     bool CanEnterRoom() const;

@@ -14,6 +14,10 @@ public:
     void SetRoomId(const QString& value) { roomId = value; }
     int GetOperation() const { return operation; }
     void SetOperation(int value) { operation = value; }
+    // On a failed answer: whether the portal refused the value sent (a PIN it does not take), as
+    // opposed to a portal that could not carry the request out.
+    bool IsValueRefused() const { return valueRefused; }
+    void SetValueRefused(bool value) { valueRefused = value; }
 
     // What a PIN result carries: for a read (operation 2) of a room that has the PIN a run of 8 to
     // 17 "@" of random length, otherwise nothing.
@@ -27,4 +31,5 @@ protected:
 private:
     QString roomId;
     int operation = 0;
+    bool valueRefused = false;
 };

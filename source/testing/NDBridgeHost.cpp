@@ -414,14 +414,17 @@ int main(int argc, char** argv)
                     return QStringLiteral(" op=%1 value=%2")
                         .arg(m->GetOperation())
                         .arg(m->GetUrl());
+                // " refused" when the portal refused the PIN itself.
                 if (auto* m = dynamic_cast<const NDRequestResponseRoomPinSetting*>(message))
-                    return QStringLiteral(" op=%1 value=%2")
+                    return QStringLiteral(" op=%1%2 value=%3")
                         .arg(m->GetOperation())
+                        .arg(m->IsValueRefused() ? QStringLiteral(" refused") : QString())
                         .arg(m->GetPin());
                 if (auto* m =
                         dynamic_cast<const NDRequestResponseRoomModeratorPinSetting*>(message))
-                    return QStringLiteral(" op=%1 value=%2")
+                    return QStringLiteral(" op=%1%2 value=%3")
                         .arg(m->GetOperation())
+                        .arg(m->IsValueRefused() ? QStringLiteral(" refused") : QString())
                         .arg(m->GetPin());
                 if (auto* m = dynamic_cast<const NDRequestResponsePromptForRoomLink*>(message))
                     return QStringLiteral(" portal=%1 key=%2 acknowledged=%3")

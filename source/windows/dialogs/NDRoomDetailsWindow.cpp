@@ -237,8 +237,13 @@ public:
             PinReadAnswered(answer);
             return;
         }
+        // A PIN the portal refused is invalid; any other failure (a fault, no answer) is the
+        // portal's, and the PIN the user typed may well be valid.
         if (answer->GetOperation() == 0 && answer->GetErrorCode() != 0 &&
-            !ShowMessage(NDTranslate("APP_STRINGS_UND_INVALID_PIN")))
+            !ShowMessage(
+                answer->IsValueRefused()
+                    ? NDTranslate("APP_STRINGS_UND_INVALID_PIN")
+                    : NDCustomizationManager::GetText("APP_STRINGS_ERROR_CONTACTING_NABRO_PORTAL")))
             return;
         Refresh();
     }

@@ -60,6 +60,9 @@ struct RoomScript
     QString webcastPin;
     // The error code each request gets; 0 for all without it.
     ErrorFor errorFor;
+    // Whether a failed setting was refused for its value (a PIN the portal does not take), not
+    // because the portal could not carry it out.
+    bool valueRefused = false;
 };
 
 // "1046 0 4321": type, operation and value of a request, as the bridge received it.
@@ -164,6 +167,8 @@ public:
             const int error = script.errorFor ? script.errorFor(request) : 0;
             request->SetStatus(error == 0 ? 1 : 2);
             request->SetErrorCode(error);
+            if (auto* setting = dynamic_cast<NDRequestResponseRoomSetting*>(request))
+                setting->SetValueRefused(error != 0 && script.valueRefused);
             Deliver(request);
         }
     }
@@ -300,31 +305,45 @@ TEST(NDRoomDetailsWindowPins, FilteringAndSavesState)
 
 TEST(NDRoomDetailsWindowPins, SaveSendsSetsAndRemovesAndARefusedPinIsReported)
 {
-    RoomDetailsHarness h;
-    h.Open(QStringLiteral("Blue Room"), QStringLiteral("e42"));
-    EXPECT_EQ(kRoomDetailsReads, h.Sent(5));
-    h.Answer({QString(), QString(), QStringLiteral("@@@@@@@@"), QStringLiteral("@@@@@@@@@@"),
-              QStringLiteral("@@@@@@@@")});
-    // Room PIN cleared, moderator PIN replaced, webcast PIN untouched.
-    QLineEdit* roomPin = h.Child("EditRoomDetailsRoomPin");
-    roomPin->selectAll();
-    QTest::keyClick(roomPin, Qt::Key_Backspace);
-    QLineEdit* moderator = h.Child("EditRoomDetailsModeratorPin");
-    moderator->selectAll();
-    QTest::keyClicks(moderator, QStringLiteral("4321"));
-    ASSERT_TRUE(h.Child<NDImageButton>("SaveButton")->isEnabled());
-    h.window->OnApplyClicked();
-    EXPECT_EQ((std::vector<std::string>{"1046 1 e42", "1048 0 e42 4321"}), h.Sent(2));
-    // The portal refuses the new PIN with error 12: "Invalid PIN", then the five reads again.
-    auto box = RoomDetailsAnswerNextBox(false);
-    h.Answer({QString(), QString(), QString(), QString(), QString(),
-              [](const NDRequestResponse* r)
-              { return r->GetRequestType() == ND_REQUEST_TYPE_ROOM_MODERATOR_PIN ? 12 : 0; }});
-    EXPECT_EQ("Invalid PIN", box->toStdString());
-    const std::vector<std::string> again = h.Sent(10);
-    EXPECT_EQ(10u, again.size());
-    EXPECT_EQ(kRoomDetailsReads, std::vector<std::string>(again.end() - 5, again.end()));
-    h.Answer({});
+    // A PIN the portal refuses is invalid; a portal that could not set it (a fault, no answer)
+    // is told as such, never as an invalid PIN.
+    struct Row
+    {
+        bool refused;
+        const char* box;
+    };
+    for (const Row& row : {Row{true, "Invalid PIN"}, Row{false, "Error contacting NabroPortal"}})
+    {
+        SCOPED_TRACE(row.box);
+        RoomDetailsHarness h;
+        h.Open(QStringLiteral("Blue Room"), QStringLiteral("e42"));
+        EXPECT_EQ(kRoomDetailsReads, h.Sent(5));
+        h.Answer({QString(), QString(), QStringLiteral("@@@@@@@@"), QStringLiteral("@@@@@@@@@@"),
+                  QStringLiteral("@@@@@@@@")});
+        // Room PIN cleared, moderator PIN replaced, webcast PIN untouched.
+        QLineEdit* roomPin = h.Child("EditRoomDetailsRoomPin");
+        roomPin->selectAll();
+        QTest::keyClick(roomPin, Qt::Key_Backspace);
+        QLineEdit* moderator = h.Child("EditRoomDetailsModeratorPin");
+        moderator->selectAll();
+        QTest::keyClicks(moderator, QStringLiteral("4321"));
+        ASSERT_TRUE(h.Child<NDImageButton>("SaveButton")->isEnabled());
+        h.window->OnApplyClicked();
+        EXPECT_EQ((std::vector<std::string>{"1046 1 e42", "1048 0 e42 4321"}), h.Sent(2));
+        // The new PIN fails with error 12: the row's box, then the five reads again.
+        auto box = RoomDetailsAnswerNextBox(false);
+        RoomScript failing{
+            QString(), QString(), QString(), QString(), QString(), [](const NDRequestResponse* r) {
+                return r->GetRequestType() == ND_REQUEST_TYPE_ROOM_MODERATOR_PIN ? 12 : 0;
+            }};
+        failing.valueRefused = row.refused;
+        h.Answer(failing);
+        EXPECT_EQ(row.box, box->toStdString());
+        const std::vector<std::string> again = h.Sent(10);
+        EXPECT_EQ(10u, again.size());
+        EXPECT_EQ(kRoomDetailsReads, std::vector<std::string>(again.end() - 5, again.end()));
+        h.Answer({});
+    }
 }
 
 // Save waits for the PIN reads of each show: pressed before them, or after a failed one, it would

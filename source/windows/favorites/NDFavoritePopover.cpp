@@ -1146,6 +1146,40 @@ void NDFavoritePopover::paintEvent(QPaintEvent* event)
     }
 }
 
+QStringList NDFavoritePopover::GetDetailLines() const
+{
+    if (contacts.isEmpty())
+        return {};
+    const NDContact& contact = contacts[0];
+    const QString separator = QStringLiteral(": ");
+    const QString notAvailable = PopoverText("APP_STRINGS_UND_STRING_NOT_AVAILABLE");
+    QStringList lines;
+    if (!contact.GetStatusText().isEmpty())
+        lines << PopoverText("APP_STRINGS_UND_STATUS") + separator + contact.GetStatusText();
+    if (contact.IsRoomEntry())
+    {
+        // The owner's row names the owner; the user's own room is owned by the user, whose own
+        // entry the list need not hold.
+        const NDContact* owner = OwnerRowContact();
+        QString ownerName = owner != nullptr ? owner->GetDisplayName() : QString();
+        if (ownerName.isEmpty() && contact.IsOwnedByMe())
+            ownerName = NDContact::SignedInDisplayName();
+        lines << PopoverText("APP_STRINGS_UND_ROOM_OWNER") + separator +
+                     (ownerName.isEmpty() ? notAvailable : ownerName);
+    }
+    else
+    {
+        lines << PopoverText("APP_STRINGS_UND_EMAIL_ADDRESS") + separator +
+                     (contact.GetEmailAddress().isEmpty() ? notAvailable
+                                                          : contact.GetEmailAddress());
+    }
+    if (!contact.GetExtension().isEmpty())
+        lines << PopoverText("APP_STRINGS_UND_EXTENSION") + separator + contact.GetExtension();
+    if (!contact.GetTenant().isEmpty())
+        lines << PopoverText("APP_STRINGS_UND_TENANT") + separator + contact.GetTenant();
+    return lines;
+}
+
 void NDFavoritePopover::PaintContact(QPainter& painter, int cx, int cy, int cw, int ch)
 {
     const NDContact& contact = contacts[0];
@@ -1172,27 +1206,7 @@ void NDFavoritePopover::PaintContact(QPainter& painter, int cx, int cy, int cw, 
     }
 
     painter.setFont(PopoverFont(11, 25));
-    const QString separator = QStringLiteral(": ");
-    const QString notAvailable = PopoverText("APP_STRINGS_UND_STRING_NOT_AVAILABLE");
-    QStringList lines;
-    if (!contact.GetStatusText().isEmpty())
-        lines << PopoverText("APP_STRINGS_UND_STATUS") + separator + contact.GetStatusText();
-    if (contact.IsRoomEntry())
-    {
-        const NDContact* owner = OwnerRowContact();
-        lines << PopoverText("APP_STRINGS_UND_ROOM_OWNER") + separator +
-                     (owner != nullptr ? owner->GetDisplayName() : notAvailable);
-    }
-    else
-    {
-        lines << PopoverText("APP_STRINGS_UND_EMAIL_ADDRESS") + separator +
-                     (contact.GetEmailAddress().isEmpty() ? notAvailable
-                                                          : contact.GetEmailAddress());
-    }
-    if (!contact.GetExtension().isEmpty())
-        lines << PopoverText("APP_STRINGS_UND_EXTENSION") + separator + contact.GetExtension();
-    if (!contact.GetTenant().isEmpty())
-        lines << PopoverText("APP_STRINGS_UND_TENANT") + separator + contact.GetTenant();
+    const QStringList lines = GetDetailLines();
     int y = y0 + 22;
     for (const QString& line : lines)
     {

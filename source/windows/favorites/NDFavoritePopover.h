@@ -135,6 +135,8 @@ public:
     NDFavoritesListViewContext* GetModelContext() const { return modelContext; }
     // The own room's participants line as painted ("Participants: 3").
     QString GetParticipantsLine() const;
+    // The detail lines painted beside the picture of a single contact ("Room Owner: ...").
+    QStringList GetDetailLines() const;
     // Internal, for tests: the lock rotation's step and length (75 ms and 2000 ms); a test may
     // shorten them before the lock is clicked.
     int GetRotationStepInterval() const { return rotationStepMs; }

@@ -656,6 +656,36 @@ TEST_F(NDFavoritePopoverSignedIn, EveryConnectCarriesTheCurrentFlags)
     EXPECT_FALSE(invites[0][4].toBool());
 }
 
+// The room's owner is named from the owner's row; the user's own room names the user even when
+// the list holds no row of the user's own entry.
+TEST_F(NDFavoritePopoverSignedIn, TheRoomOwnerLineNamesTheOwner)
+{
+    const QString before = Controller()->GetDisplayName();
+    Controller()->SetDisplayName(QStringLiteral("Alice"));
+    struct Row
+    {
+        std::vector<NDContact> list;
+        const char* owner;
+        const char* line;
+    };
+    const Row rows[] = {
+        {{Member("me-1", "Me"), Member("m-1", "Alpha")}, "me-1", "Room Owner: Me"},
+        {{Member("m-1", "Alpha")}, "me-1", "Room Owner: Alice"},
+        {{Member("m-1", "Alpha")}, "m-1", "Room Owner: Alpha"},
+        {{Member("m-1", "Alpha")}, "m-9", "Room Owner: Not Available"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.line);
+        Favorites(row.list);
+        NDContact room = Room("r-1", row.owner, "The Room");
+        NDFavoritePopover popover(&room, Controller(), false, false);
+        EXPECT_TRUE(popover.GetDetailLines().contains(QString::fromLatin1(row.line)))
+            << popover.GetDetailLines().join(QStringLiteral(" | ")).toStdString();
+    }
+    Controller()->SetDisplayName(before);
+}
+
 TEST_F(NDFavoritePopoverSignedIn, RoomLockTurnsTheIconAndTellsTheOwnersRow)
 {
     NDContact me = Member("me-1", "Me");
