@@ -4,7 +4,12 @@
 // datagram; 2 the quit check's socket tables (two texts split at the first zero byte) for a source
 // address taken from the first six bytes. Answers must be well-formed HTTP/1.1 (one header block,
 // a body of the announced length, no control character inside a header line) or the policy answer,
-// and events must carry whole, terminated records. Any break aborts; the sanitizers check memory.
+// and events must carry whole, terminated records, a join request only with a manager identifier
+// and either record only with a portal address that names a host. Any break aborts; the sanitizers
+// check memory.
+#include <ctype.h>
+#include <strings.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +36,24 @@ void Terminated(const char (&field)[N])
 }
 
 int g_events = 0;
+std::string g_request;  // the request being served
+
+// A portal address as a page must give it: after an optional http(s) scheme a host begins (a
+// letter or digit, or an IPv6 literal's bracket), and no blank or control character is in it.
+bool PortalLooksLikeOne(const char* portal)
+{
+    const char* host = portal;
+    if (strncasecmp(host, "https://", 8) == 0)
+        host += 8;
+    else if (strncasecmp(host, "http://", 7) == 0)
+        host += 7;
+    if (!isalnum(static_cast<unsigned char>(*host)) && *host != '[')
+        return false;
+    for (const char* c = portal; *c; ++c)
+        if (static_cast<unsigned char>(*c) <= 0x20 || *c == 0x7f)
+            return false;
+    return true;
+}
 
 void Event(uint32_t kind, const void* payload, size_t size, void*)
 {
@@ -59,6 +82,10 @@ void Event(uint32_t kind, const void* payload, size_t size, void*)
             Terminated(j->reverseProxyPorts[i]);
         }
         HELPER_CHECK(j->userName[0] && j->nmHost[0] && j->pak[0] && j->portalAddress[0]);
+        // A manager address without "@" names no manager: it never reaches the core.
+        HELPER_CHECK(j->nmIdentity[0] || g_request.find('@') != std::string::npos ||
+                     g_request.find("%40") != std::string::npos);
+        HELPER_CHECK(PortalLooksLikeOne(j->portalAddress));
     }
     else if (kind == APP_HELPER_EVENT_GUEST_LINK)
     {
@@ -67,6 +94,7 @@ void Event(uint32_t kind, const void* payload, size_t size, void*)
         HELPER_CHECK(g->zero == 0);
         Terminated(g->portalAddress);
         Terminated(g->key);
+        HELPER_CHECK(PortalLooksLikeOne(g->portalAddress));
     }
     else
         HELPER_CHECK(false);  // a request never quits
@@ -173,6 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     request.resize(strlen(request.c_str()));
     (void)AppHelperServerRequestComplete_(request.data(), request.size());
     g_events = 0;
+    g_request = request;
     std::string answer;
     AppHelperServerServeRequest_(&server, request.data(), request.size(), &answer);
     CheckAnswer(answer);

@@ -1,6 +1,9 @@
 #include "AppHelperServer.h"
 
+#include <errno.h>
+#include <netinet/in.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -310,6 +313,27 @@ const RuxTransportReceiverPlugIn kUdpTable = {
 const RuxTransportReceiverPlugIn kTcpTable = {
     NewConnectionTcp, ConnectCompleteTcp, ConnectionClosedTcp, ProcessDataTcp, ProcessPacketTcp};
 
+// Whether another socket listens on (or holds) TCP 127.0.0.1:port: a bind as a listener does it,
+// with address reuse, fails with "address in use" (connections waiting out their close do not
+// count).
+bool LoopbackTcpPortHeld(uint16_t port)
+{
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return false;
+    const int one = 1;
+    setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool held =
+        bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+        errno == EADDRINUSE;
+    close(probe);
+    return held;
+}
+
 const char* const kBindWarnings[APP_HELPER_SOCKET_COUNT] = {
     "Binding to UDP IPv4 localhost failed", "Binding to UDP IPv6 localhost failed",
     "Binding to TCP IPv4 localhost failed", "Binding to TCP IPv6 localhost failed"};
@@ -473,6 +497,18 @@ bool AppHelperServerStart(AppHelperServer* server, int32_t* result)
         server->bound[i] = 1;
     }
     release();
+    // Browsers reach the endpoint at 127.0.0.1: with that port held by another program the
+    // endpoint on ::1 alone serves no page, and the start fails as without any socket. (A
+    // machine without IPv4 on its loopback still starts on ::1.)
+    if (!server->bound[APP_HELPER_SOCKET_TCP4] && server->bound[APP_HELPER_SOCKET_TCP6] &&
+        LoopbackTcpPortHeld(server->port))
+    {
+        RUX_LOG(RUX_LOG_ERROR, Category(), "TCP port %u on 127.0.0.1 is held by another program",
+                static_cast<unsigned>(server->port));
+        AppHelperServerStop(server);
+        *result = APP_HELPER_START_NOT_BOUND;
+        return false;
+    }
     if (!server->bound[APP_HELPER_SOCKET_TCP4] && !server->bound[APP_HELPER_SOCKET_TCP6])
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),

@@ -310,6 +310,56 @@ bool HttpScheme(const std::string& url)
            strncasecmp(url.c_str(), "https://", 8) == 0;
 }
 
+// Whether a portal address of a page names a portal: an optional http(s) scheme, a host (a name
+// of letters, digits, dots, hyphens and underscores, or an IPv6 literal in brackets), an optional
+// port and an optional path, without blanks or control characters.
+bool PortalParses(const std::string& portal)
+{
+    if (portal.empty() || HasControlCharacter(portal) || portal.find(' ') != std::string::npos)
+        return false;
+    size_t at = 0;
+    if (strncasecmp(portal.c_str(), "https://", 8) == 0)
+        at = 8;
+    else if (strncasecmp(portal.c_str(), "http://", 7) == 0)
+        at = 7;
+    else if (portal.find("://") != std::string::npos)
+        return false;
+    size_t hostEnd = at;
+    if (at < portal.size() && portal[at] == '[')
+    {
+        hostEnd = portal.find(']', at);
+        if (hostEnd == std::string::npos || hostEnd == at + 1)
+            return false;
+        for (size_t i = at + 1; i < hostEnd; ++i)
+            if (!isxdigit(static_cast<unsigned char>(portal[i])) && portal[i] != ':' &&
+                portal[i] != '.')
+                return false;
+        ++hostEnd;
+    }
+    else
+    {
+        while (hostEnd < portal.size() &&
+               (isalnum(static_cast<unsigned char>(portal[hostEnd])) || portal[hostEnd] == '.' ||
+                portal[hostEnd] == '-' || portal[hostEnd] == '_'))
+            ++hostEnd;
+        if (hostEnd == at)
+            return false;
+    }
+    size_t rest = hostEnd;
+    if (rest < portal.size() && portal[rest] == ':')
+    {
+        size_t digits = rest + 1;
+        unsigned long port = 0;
+        while (digits < portal.size() && isdigit(static_cast<unsigned char>(portal[digits])) &&
+               port <= 65535)
+            port = port * 10 + static_cast<unsigned long>(portal[digits++] - '0');
+        if (digits == rest + 1 || port == 0 || port > 65535)
+            return false;
+        rest = digits;
+    }
+    return rest == portal.size() || portal[rest] == '/';
+}
+
 // Values of one request, by key.
 struct Request
 {
@@ -549,14 +599,20 @@ void ServeRequest(const AppHelperServer* server, const std::string& raw, std::st
     // The join request record.
     AppHelperJoinRequestRecord join;
     memset(&join, 0, sizeof join);
+    // A manager address without its identifier names no manager: such a request is refused, as
+    // its host would be a guess.
+    bool managerMalformed = false;
     {
         std::string rest = r.nm;
         const size_t at = r.nm.find('@');
         if (at == std::string::npos)
         {
             if (!r.nm.empty())
+            {
                 RUX_LOG(RUX_LOG_ERROR, Category(), "ProcessDataTcp: NM ID is unknown:<%s>",
                         r.nm.c_str());
+                managerMalformed = true;
+            }
         }
         else
         {
@@ -596,7 +652,12 @@ void ServeRequest(const AppHelperServer* server, const std::string& raw, std::st
     join.showDialPad = strcasecmp(r.showDialPad.c_str(), "yes") == 0 ? 1 : 0;
     join.showStartMeeting = strcasecmp(r.showStartMeeting.c_str(), "yes") == 0 ? 1 : 0;
 
-    if (guestLinkYes)
+    const bool portalMalformed = join.portalAddress[0] && !PortalParses(join.portalAddress);
+    if (portalMalformed)
+        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Rejected a portal address that does not parse");
+    if (guestLinkYes && portalMalformed)
+        answered = true;  // the link reaches nobody; its page had its answer
+    else if (guestLinkYes)
     {
         AppHelperGuestLinkRecord link;
         memset(&link, 0, sizeof link);
@@ -613,6 +674,12 @@ void ServeRequest(const AppHelperServer* server, const std::string& raw, std::st
             {
                 // The page chooses the Location: only a plain http(s) address is followed.
                 RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Rejected a return address");
+                answer(BadRequest());
+            }
+            else if (managerMalformed || portalMalformed)
+            {
+                // Nothing of it reaches the core: the page learns that its request was bad.
+                RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Rejected a malformed join request");
                 answer(BadRequest());
             }
             else

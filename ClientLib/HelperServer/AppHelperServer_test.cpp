@@ -23,6 +23,7 @@
 
 #include "AppConfiguration.h"
 #include "NabroClientValues.h"
+#include "RuxAppFramework.h"
 #include "RuxChildProcess.h"
 #include "RuxLogCapture.h"
 #include "RuxTcpTransport.h"
@@ -678,13 +679,23 @@ TEST(AppHelperServerJoin, RedirectAndRecordFields)
         // Without the portal key the return address stands for the portal.
         {"url=http://r/&nm=nm@h&un=u&pak=k", "http://r/", true,
          [](const AppHelperJoinRequestRecord& j) { EXPECT_STREQ(j.portalAddress, "http://r/"); }},
-        {"url=http://r/&nm=nmhost:1&un=u&pak=k&portal=p", "http://r/", true,
+        // Portals as pages give them: a bare host, an IPv6 literal with a port and a path.
+        {"url=http://r/&nm=nm@h&un=u&pak=k&portal=10.63.0.1", "http://r/", true,
+         [](const AppHelperJoinRequestRecord& j) { EXPECT_STREQ(j.portalAddress, "10.63.0.1"); }},
+        {"url=http://r/&nm=nm@h&un=u&pak=k&portal=https%3A%2F%2F%5B%3A%3A1%5D%3A8443%2Fp",
+         "http://r/", true,
          [](const AppHelperJoinRequestRecord& j)
-         {
-             EXPECT_STREQ(j.nmIdentity, "");
-             EXPECT_STREQ(j.nmHost, "nmhost");
-             EXPECT_STREQ(j.nmPort, "1");
-         }},
+         { EXPECT_STREQ(j.portalAddress, "https://[::1]:8443/p"); }},
+        // A manager address without its identifier, or a portal that names no host, is refused:
+        // 400, and nothing reaches the core.
+        {"url=http://r/&nm=nmhost:1&un=u&pak=k&portal=p", "", false, nullptr},
+        {"url=http://x/cb&un=a&pak=b&nm=Mallory&portal=https%3A%2F%2F10.63.0.1%2F", "", false,
+         nullptr},
+        {"url=http://r/&nm=nm@h&un=u&pak=k&portal=https%3A%2F%2F%3A%3A%2Fx", "", false, nullptr},
+        {"url=http://r/&nm=nm@h&un=u&pak=k&portal=%20p", "", false, nullptr},
+        {"url=http://r/&nm=nm@h&un=u&pak=k&portal=javascript:alert(1)", "", false, nullptr},
+        {"url=http://r/&nm=nm@h&un=u&pak=k&portal=https://p:99999/", "", false, nullptr},
+        {"url=http://r/&nm=nm@h&un=u&pak=k&portal=ftp://p/", "", false, nullptr},
         // Incomplete join requests still get their redirect.
         {"url=http://r/&nm=nm@h&pak=k&portal=p", "http://r/", false, nullptr},
         {"url=http://r/&un=u&pak=k&portal=p", "http://r/", false, nullptr},
@@ -729,6 +740,9 @@ TEST(AppHelperServerJoin, RedirectAndRecordFields)
     }
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Invalid helper message received is ignored"), 4u);
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "ProcessDataTcp: NM ID is unknown:<nmhost:1>"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "ProcessDataTcp: NM ID is unknown:<Mallory>"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Rejected a portal address that does not parse"), 5u);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Rejected a malformed join request"), 7u);
     // No secret reaches the log.
     const std::string secretGet =
         "/?url=http://r/&nm=nm@h&un=u&pak=SECRET1&passphrase=SECRET2&token=SECRET3&key=SECRET4"
@@ -776,6 +790,17 @@ TEST(AppHelperServerGuestLink, AnswerAndEventFromTheCore)
     events = h.core.Events();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].kind, static_cast<uint32_t>(APP_HELPER_EVENT_JOIN_REQUEST));
+    // A link whose portal names no host reaches nobody; the page has its answer.
+    h.core.guestLink = true;
+    LogCapture log("error");
+    for (const char* portal : {"%20javascript:x", "https%3A%2F%2F%3A%3A%2Fx", "a%20b"})
+    {
+        SCOPED_TRACE(portal);
+        answer = Get(h.port, std::string("/?canhandleguestlink&portal=") + portal + "&key=K");
+        EXPECT_EQ(answer, Ok("canhandleguestlink=yes"));
+    }
+    EXPECT_EQ(h.core.Events().size(), 2u);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Rejected a portal address that does not parse"), 3u);
 }
 
 // ---- Client type letter ----
@@ -917,6 +942,83 @@ TEST(AppHelperServerStart, WithoutTheFrameworkNothingStarts)
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "RuxTransportManagerGetTransport() returned error for TCP!"),
               1u);
     AppHelperServerDestruct(&server);
+}
+
+// Whether /proc/net/tcp shows a connection of 127.0.0.1:port waiting out its close (TIME_WAIT).
+bool WaitsOutItsClose(uint16_t port)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    char local[16];
+    snprintf(local, sizeof local, "0100007F:%04X", port);
+    while (std::getline(table, line))
+        if (line.find(std::string(local) + " ") != std::string::npos &&
+            line.find(" 06 ") != std::string::npos)
+            return true;
+    return false;
+}
+
+// Over the transports of the framework, as the library's start makes them: a restart right
+// after an answered request binds its port again, while the answered connection waits out its
+// close on that port.
+TEST(AppHelperServerStart, ARestartBindsItsPortAtOnce)
+{
+    RuxAppFrameworkTransportLoop loop;
+    ASSERT_NE(RuxAppFrameworkTransportLoopConstruct(&loop, RuxAllocatorGetDefault()), nullptr);
+    const uint16_t port = RuxTestFreePort();
+    Core core;
+    AppHelperServerStartRecord record{};
+    snprintf(record.endpointIdentifier, sizeof record.endpointIdentifier, "%s", kIdentifier);
+    record.port = port;
+    for (int run = 0; run < 2; ++run)
+    {
+        SCOPED_TRACE(run);
+        AppHelperServer server;
+        AppHelperServerConstructWith_(&server, &record, Core::Callback, &kQueries, &core, nullptr,
+                                      RuxAllocatorGetDefault(),
+                                      RuxUdpTransportGetTransport(&loop.udp),
+                                      RuxTcpTransportGetTransport(&loop.tcp), kNeverQuit, "");
+        LogCapture log("warning");
+        int32_t result = -1;
+        EXPECT_TRUE(AppHelperServerStart(&server, &result));
+        EXPECT_EQ(result, APP_HELPER_START_OK);
+        EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Binding to TCP IPv4 localhost failed"), 0u);
+        EXPECT_TRUE(server.bound[APP_HELPER_SOCKET_TCP4]);
+        EXPECT_EQ(Get(port, "/?retrieve=eid"), Ok(std::string("eid=") + kIdentifier));
+        AppHelperServerDestruct(&server);
+        // The endpoint closed first: its side of the connection waits out the close.
+        bool waiting = false;
+        for (int i = 0; i < 3000 && !(waiting = WaitsOutItsClose(port)); ++i) usleep(10 * 1000);
+        EXPECT_TRUE(waiting);
+    }
+    for (int i = 0; i < 1000 && loop.tcp.engines[0].connections.load() > 0; ++i) usleep(10 * 1000);
+    RuxAppFrameworkTransportLoopDestruct(&loop);
+}
+
+// Another program listens on TCP 127.0.0.1 at the port, ::1 is free: no page could reach the
+// endpoint, so the start fails as when no TCP socket is bound.
+TEST(AppHelperServerStart, TheIpv4LoopbackHeldByAnotherProgram)
+{
+    Helper h(false);
+    Fd other(socket(AF_INET, SOCK_STREAM, 0));
+    socklen_t n;
+    sockaddr_storage a = Loopback(false, h.port, &n);
+    ASSERT_EQ(bind(other.fd, reinterpret_cast<sockaddr*>(&a), n), 0);
+    ASSERT_EQ(listen(other.fd, 1), 0);
+    LogCapture log("warning,error");
+    int32_t result = -1;
+    EXPECT_FALSE(AppHelperServerStart(&h.server, &result));
+    EXPECT_EQ(result, APP_HELPER_START_NOT_BOUND);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "TCP port " + std::to_string(h.port) +
+                                           " on 127.0.0.1 is held by another program"),
+              1u);
+    for (int i = 0; i < APP_HELPER_SOCKET_COUNT; ++i) EXPECT_FALSE(h.server.bound[i]) << i;
+    // Once it is free again the endpoint starts.
+    close(other.fd);
+    other.fd = -1;
+    EXPECT_TRUE(AppHelperServerStart(&h.server, &result));
+    EXPECT_EQ(result, APP_HELPER_START_OK);
+    EXPECT_EQ(Get(h.port, "/?retrieve=eid"), Ok(std::string("eid=") + kIdentifier));
 }
 
 // The start in a network namespace whose loopback holds only ::1. Runs in a child process made

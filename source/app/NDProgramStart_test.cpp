@@ -32,6 +32,7 @@
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
@@ -859,6 +860,62 @@ TEST_F(NDProgramStartX11, TheInstallHelpersQuitEndsTheProgramInOrder)
     ProgramRun next(folders, kProgram, {});
     ASSERT_TRUE(Running(next, folders, 1));
     EXPECT_EQ(next.Process().state(), QProcess::Running);
+}
+
+// One GET to the program's helper endpoint on 127.0.0.1:63457 from a plain TCP client: all it
+// answered until it closed.
+QByteArray HelperGet(const QByteArray& target)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, 63457);
+    if (!socket.waitForConnected(kWaitMs))
+        return QByteArray();
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(kWaitMs))
+        answer += socket.readAll();
+    return answer + socket.readAll();
+}
+
+// A start right after its predecessor answered a page binds the helper port again at once (the
+// answered connection waits out its close on that port), and a page's join request whose
+// manager address has no identifier is refused with its answer, reaching nothing.
+TEST_F(NDProgramStartX11, TheHelperPortAfterARestartAndABadRequest)
+{
+    StartTray();
+    UserFolders folders;
+    const QByteArray eid = "HTTP/1.1 200 OK";
+    for (int start = 0; start < 2; ++start)
+    {
+        SCOPED_TRACE(start);
+        const qsizetype logFrom = LibraryLog(folders).size();
+        ProgramRun run(folders, kProgram, {});
+        ASSERT_TRUE(Running(run, folders, 1));
+        EXPECT_TRUE(HelperGet("/?retrieve=eid").startsWith(eid)) << run.Describe();
+        const QByteArray refused =
+            HelperGet("/?url=http://x/cb&un=a&pak=b&nm=Mallory&portal=https%3A%2F%2F10.63.0.1%2F");
+        EXPECT_TRUE(refused.startsWith("HTTP/1.1 400 Bad Request")) << refused.toStdString();
+        EXPECT_TRUE(NDTestWaitUntil(
+            [&] {
+                return LibraryLog(folders).mid(logFrom).contains(
+                    "Rejected a malformed join request");
+            },
+            kWaitMs))
+            << LibraryLog(folders).mid(logFrom).right(3000).toStdString();
+        const QByteArray log = LibraryLog(folders).mid(logFrom);
+        EXPECT_FALSE(log.contains("Binding to TCP IPv4 localhost failed")) << log.toStdString();
+        EXPECT_FALSE(log.contains("Received browser signin"));
+        EXPECT_TRUE(VisibleWindows(QStringLiteral("allory")).isEmpty());
+
+        QProcess helper;
+        helper.setProcessEnvironment(folders.Environment());
+        helper.start(QStringLiteral(ND_TEST_INSTALL_HELPER), QStringList());
+        ASSERT_TRUE(helper.waitForStarted(kWaitMs));
+        ASSERT_TRUE(
+            NDTestWaitUntil([&] { return helper.state() == QProcess::NotRunning; }, kWaitMs));
+        ASSERT_TRUE(run.WaitForEnd()) << run.Describe();
+        EXPECT_EQ(run.Process().exitCode(), 0);
+    }
 }
 
 TEST_F(NDProgramStartX11, CoreLimitOnlyInDeveloperBuilds)

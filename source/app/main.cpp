@@ -134,6 +134,10 @@ bool HelperPortHeld()
     const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (probe < 0)
         return false;
+    // As the library's listener binds: the connections of an earlier run waiting out their close
+    // hold nothing.
+    const int one = 1;
+    setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(kHelperPort);

@@ -204,16 +204,26 @@ void NDNabroClientPlugIn::DispatchPrivateOutEvent(uint32_t event, const char* pa
             ND_LOG(ND_LOG_INFO,
                    QStringLiteral(
                        "ND <- NABRO_CLIENT_PRIVATE_OUT_EVENT_GUEST_CONFERENCE_BEGIN_PROMPT"));
-            const QString portal = QString::fromLatin1(NDPrivateOutEventText(param, size, 1, 257));
+            // A web page's sign-in comes as its whole join request, told from a client link
+            // (flag, portal, key) by its size: its portal is a field of its own, and it carries
+            // no room key. Read as a link, its first field, the manager's host, would stand for
+            // the portal from its second character on.
+            const bool signIn = size == sizeof(NabroClientSignedInRecord);
+            const QString portal = QString::fromLatin1(
+                signIn ? NDPrivateOutEventText(param, size,
+                                               offsetof(NabroClientSignedInRecord, portalAddress),
+                                               sizeof NabroClientSignedInRecord::portalAddress)
+                       : NDPrivateOutEventText(param, size, 1, 257));
             const QString key =
-                QString::fromLatin1(NDPrivateOutEventText(param, size, 1 + 257, size));
+                signIn ? QString()
+                       : QString::fromLatin1(NDPrivateOutEventText(param, size, 1 + 257, size));
             // The room key opens the room: it stays out of the log.
             ND_LOG(ND_LOG_DEBUG,
                    QStringLiteral("Guest confernece  portal: %1, and key=%2").arg(portal, "***"));
             auto* prompt = new NDRequestResponsePromptForRoomLink();
             prompt->SetPortal(portal);
             prompt->SetRoomKey(key);
-            prompt->SetAcknowledged(param[0] == 1);
+            prompt->SetAcknowledged(!signIn && param[0] == 1);
             SendResponse(prompt);
             break;
         }

@@ -67,6 +67,7 @@
 #include "NDSettings.h"
 #include "NDTestSupport.h"
 #include "NDTmpRequestHandler.h"
+#include "NabroClientPortalRecords.h"
 
 namespace
 {
@@ -2309,6 +2310,14 @@ using NDBridgePrivateOutEvents = NDBridgeAudioAndPortal;
 TEST_F(NDBridgePrivateOutEvents, EachEventReachesTheControllerAsItsMessage)
 {
     const QByteArray changeUrl = "https://p.example/chg?token=SECRET77#frag";
+    // A web page's sign-in, as the library hands it on: the whole join request.
+    NabroClientSignedInRecord signIn{};
+    std::strcpy(signIn.nmHost, "10.63.0.1");
+    std::strcpy(signIn.nmPort, "17992");
+    std::strcpy(signIn.userName, "dave");
+    std::strcpy(signIn.pak, "PAKSECRET");
+    std::strcpy(signIn.portalAddress, "https://10.63.0.1/portal");
+    const QByteArray signInBytes(reinterpret_cast<const char*>(&signIn), sizeof signIn);
     const NDPrivateOutEventTestRow rows[] = {
         {200300, NDOutEventTestU32(1), "", -1, -1, -1, ""},
         {200301, NDOutEventTestU32(1), "", -1, -1, -1, ""},
@@ -2321,6 +2330,7 @@ TEST_F(NDBridgePrivateOutEvents, EachEventReachesTheControllerAsItsMessage)
          "Guest confernece  portal: https://p.example, and key=***"},
         {201700, NDClientRecordWriter().U8(0).Text("https://p.example", 257).Bytes(),
          "1053 portal https://p.example key  ack 0", -1, -1, -1, ""},
+        {201700, signInBytes, "1053 portal https://10.63.0.1/portal key  ack 0", -1, -1, -1, ""},
         {202100, NDClientRecordWriter().U32(1).U32(1).Text("Cam", 128).Bytes(),
          "1060 kind 2 change 2 name Cam", -1, -1, ND_LOG_INFO,
          "ND <- NABRO_CLIENT_PRIVATE_OUT_EVENT_KIOSK_DEVICE_STATE_CHANGED"},
@@ -2409,6 +2419,7 @@ TEST_F(NDBridgePrivateOutEvents, EachEventReachesTheControllerAsItsMessage)
     {
         EXPECT_EQ(record.message.find("SECRET77"), std::string::npos) << record.message;
         EXPECT_EQ(record.message.find("K3Y"), std::string::npos) << record.message;
+        EXPECT_EQ(record.message.find("PAKSECRET"), std::string::npos) << record.message;
         EXPECT_EQ(record.message.find("200300"), std::string::npos) << record.message;
         EXPECT_EQ(record.message.find("out-event 200600"), std::string::npos) << record.message;
     }

@@ -737,6 +737,8 @@ void NDController::RouteConfiguration(NDRequestResponseGetOrUpdateConfiguration*
 
 void NDController::RouteJoinLinkAsGuest(NDRequestResponseJoinLinkAsGuest* request)
 {
+    if (request->GetJoinState() == 0 && RefuseRoomLinkJoinInCall(request))
+        return;
     if (NDCustomizationManager::IsCheckForUpgradesEnabled() && !request->IsVersionChecked() &&
         request->GetJoinState() == 0)
     {
@@ -755,8 +757,23 @@ void NDController::RouteJoinLinkAsGuest(NDRequestResponseJoinLinkAsGuest* reques
     Forward(request);
 }
 
+bool NDController::RefuseRoomLinkJoinInCall(NDRequestResponse* request)
+{
+    if (!NDIsInCallActionState(actionState))
+        return false;
+    // A room-link window opened before the call: its join would end the call (a guest's also
+    // the user's sign-in), which no room link may do.
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_WARNING,
+          QStringLiteral("Room link join refused: a call is on"));
+    delete request;
+    ShowModalMessage(QCoreApplication::translate("QTND", "APP_STRINGS_LAL_CALL_ONGOING"));
+    return true;
+}
+
 void NDController::RouteJoinLinkAsUser(NDRequestResponseJoinLinkAsUser* request)
 {
+    if (RefuseRoomLinkJoinInCall(request))
+        return;
     TakeJoinOptions(*request);
     if (!request->IsLoggedIn() && request->IsLoginNeeded())
     {

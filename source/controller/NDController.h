@@ -503,6 +503,8 @@ private:
     void RouteConfiguration(NDRequestResponseGetOrUpdateConfiguration* request);
     void RouteJoinLinkAsGuest(NDRequestResponseJoinLinkAsGuest* request);
     void RouteJoinLinkAsUser(NDRequestResponseJoinLinkAsUser* request);
+    // True (the request freed, the user told) when a call is on.
+    bool RefuseRoomLinkJoinInCall(NDRequestResponse* request);
     // The answer routing's steps.
     void EmitToWindow(void (NDController::*signal)(NDRequestResponse*),
                       NDRequestResponse* response);
@@ -584,6 +586,8 @@ private:
     QString portalVersionText;
     QString updateDownloadUrl;
     QString portalVersionTag;
+    // A guest's version check for the link waiting in LinkOnRestart is under way.
+    bool guestVersionCheckPending = false;
     bool pendingInstantShare = false;
     bool pendingMuteMicrophone = false;
     bool pendingMuteCamera = false;

@@ -774,6 +774,65 @@ TEST(NDControllerResponses, RoomLinks)
     }
 }
 
+// A web page's sign-in comes as a room-link prompt with the request's portal: the window asks,
+// titled with the portal whole, and nothing joins and nobody is signed out before its Connect
+// click, which joins as the signed-in user. A window opened before a call joins nothing in it.
+TEST(NDControllerResponses, ARoomLinkJoinsOnlyOnTheConnectClickAndNeverIntoACall)
+{
+    ResponsesEnglish english;
+    const QString portal = QStringLiteral("https://10.63.0.1/portal");
+    const auto joinsOrSignOuts = [](const ResponsesHarness& harness)
+    {
+        QCoreApplication::processEvents();
+        harness.bridge->RunOnBridgeThread([] {});
+        std::vector<int> types;
+        for (const auto& entry : harness.bridge->Requests())
+        {
+            const int type = entry.request->GetRequestType();
+            if (type == ND_REQUEST_TYPE_JOIN_LINK_AS_GUEST ||
+                type == ND_REQUEST_TYPE_JOIN_LINK_AS_USER || type == ND_REQUEST_TYPE_LOGOUT ||
+                type == ND_REQUEST_TYPE_SOFTWARE_UPDATE)
+                types.push_back(type);
+        }
+        return types;
+    };
+    for (const bool callBeforeTheClick : {false, true})
+    {
+        SCOPED_TRACE(callBeforeTheClick ? "a call began before the click" : "no call");
+        ResponsesHarness harness;
+        harness.controller->SetLoggedPortal(portal);
+        harness.controller->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGED_IN);
+        auto* prompt = new NDRequestResponsePromptForRoomLink();
+        prompt->SetPortal(portal);
+        harness.Send(prompt);
+        NDRoomLinkAsGuest* window = harness.controller->GetRoomLinkAsGuestWindow();
+        ASSERT_NE(nullptr, window);
+        EXPECT_EQ(portal.toStdString(), window->windowTitle().toStdString());
+        EXPECT_TRUE(window->IsAlreadyLoggedIn());
+        EXPECT_TRUE(joinsOrSignOuts(harness).empty());
+        std::unique_ptr<QString> text;
+        if (callBeforeTheClick)
+        {
+            harness.EnterCall();
+            text.reset(ResponsesCloseNextBox());
+        }
+        window->OnJoinClicked();
+        const std::vector<int> sent = joinsOrSignOuts(harness);
+        if (callBeforeTheClick)
+        {
+            EXPECT_TRUE(sent.empty());
+            EXPECT_EQ(
+                "A call is already ongoing. If you wish to join another call, please "
+                "disconnect and try again.",
+                text->toStdString());
+        }
+        else
+        {
+            EXPECT_EQ(std::vector<int>{ND_REQUEST_TYPE_JOIN_LINK_AS_USER}, sent);
+        }
+    }
+}
+
 TEST(NDControllerResponses, BackendConnectivity)
 {
     // An active window, so that a loss may warn.

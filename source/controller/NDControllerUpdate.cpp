@@ -110,6 +110,7 @@ void NDController::CheckVersionForGuest(const QString& portal)
     request->SetOperation(1);
     request->SetServer(portal);
     privatePart->SetCheckStartedByUser(false);
+    guestVersionCheckPending = true;
     OnRequest(request);
 }
 
@@ -136,6 +137,12 @@ void NDController::HandleVersionAnswer(NDRequestResponseSoftwareUpdate* answer)
 {
     ND_LOG(ND_LOG_DEBUG, QStringLiteral("Response for get version"));
     const int operation = answer->GetOperation();
+    // Only the answer to the guest's own check lets a waiting link go ahead: any other check of
+    // the program's (signed out, or the user's own) says nothing about that link.
+    const bool guestCheck =
+        operation == 1 && guestVersionCheckPending && !privatePart->GetLinkOnRestart().isEmpty();
+    if (operation == 1)
+        guestVersionCheckPending = false;
     if (answer->GetDownloadError() != 0 || answer->GetDownloadUrl().isEmpty() ||
         answer->GetPortalVersion().isEmpty())
     {
@@ -144,7 +151,7 @@ void NDController::HandleVersionAnswer(NDRequestResponseSoftwareUpdate* answer)
         if (privatePart->IsCheckStartedByUser())
             ShowModalMessage(NDCustomizationManager::GetText(
                 "APP_STRINGS_UND_CONTROLLER_MSG_UPDATE_CHECK_FAILED"));
-        if (operation == 1)
+        if (guestCheck)
             OnSkipUpdate(true);
         return;
     }
@@ -171,7 +178,7 @@ void NDController::HandleVersionAnswer(NDRequestResponseSoftwareUpdate* answer)
             ShowModalMessage(
                 NDCustomizationManager::GetText("APP_STRINGS_UND_CONTROLLER_MSG_UP_TO_DATE")
                     .arg(localVersionTag));
-        if (operation == 1 && !privatePart->GetLinkOnRestart().isEmpty())
+        if (guestCheck)
             JoinPendingGuestLink(false);
         return;
     }
@@ -235,6 +242,12 @@ void NDController::JoinPendingGuestLink(bool logLink)
         ND_LOG(ND_LOG_INFO,
                QStringLiteral("Pending guest room link=%1").arg(NDMaskedGuestLink(stored)));
     privatePart->SetLinkOnRestart(QString());
+    if (NDIsInCallActionState(actionState))
+    {
+        // A guest join ends the call and the user's sign-in with it: the link goes.
+        ND_LOG(ND_LOG_WARNING, QStringLiteral("Pending guest room link dropped: a call is on"));
+        return;
+    }
     auto* request = new NDRequestResponseJoinLinkAsGuest(stored);
     request->SetVersionChecked(true);
     OnRequest(request);

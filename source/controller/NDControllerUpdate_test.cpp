@@ -383,6 +383,52 @@ TEST(NDControllerUpdate, GuestJoinWaitsForItsCheckOrItsSkip)
     EXPECT_EQ(3u, h.GuestJoins().size());
 }
 
+// A waiting link goes ahead on its own check's answer only, and never into a call: a guest join
+// would end the call and the user's sign-in with it.
+TEST(NDControllerUpdate, AWaitingLinkGoesAheadOnlyOnItsOwnCheckAndNeverIntoACall)
+{
+    UpdateHarness h;
+    // A link left from an earlier request, no guest check under way: the answers of the
+    // program's own checks (signed out, the user's) join nothing.
+    {
+        NDRequestResponseJoinLinkAsGuest left;
+        left.SetPortal(QStringLiteral("https://left.example"));
+        left.SetRoomKey(QStringLiteral("key0"));
+        left.SetGuestName(QStringLiteral("Left"));
+        h.controller->GetPrivatePart()->SetLinkOnRestart(*left.Serialize());
+    }
+    for (const bool fails : {true, false})
+    {
+        SCOPED_TRACE(fails ? "the check fails" : "the versions match");
+        UpdateModalWatch boxes;
+        h.controller->OnCheckForUpdate(true);
+        if (fails)
+            h.Answer(1, QString(), QString(), 7);
+        else
+            h.Answer(1, QStringLiteral("TAG_ND_3_6_3_017"));
+        EXPECT_TRUE(h.GuestJoins().empty());
+        EXPECT_FALSE(h.controller->GetPrivatePart()->GetLinkOnRestart().isEmpty());
+    }
+
+    // A clicked link whose check answers once a call is on: the link goes, nothing joins.
+    h.StartGuestJoin();
+    ASSERT_EQ(3u, h.Updates().size());
+    h.controller->SetActionState(ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM);
+    {
+        NDTestLogCapture capture;
+        h.Answer(1, QString(), QString(), 7);
+        EXPECT_TRUE(h.GuestJoins().empty());
+        EXPECT_TRUE(h.controller->GetPrivatePart()->GetLinkOnRestart().isEmpty());
+        EXPECT_TRUE(
+            Logged(capture, ND_LOG_WARNING, "Pending guest room link dropped: a call is on"));
+    }
+    h.controller->SetActionState(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT);
+    // Out of the call the same road joins on the check's answer.
+    h.StartGuestJoin();
+    h.Answer(1, QString(), QString(), 7);
+    EXPECT_EQ(1u, h.GuestJoins().size());
+}
+
 TEST(NDControllerUpdate, AutomaticSignInStartsACheck)
 {
     UpdateHarness h;

@@ -81,6 +81,10 @@ RuxAppFrameworkTransportLoop* RuxAppFrameworkTransportLoopConstruct(
         RuxSocketTimerLoopDestruct(&loop->loop);
         return nullptr;
     }
+    // A listener at a fixed port (the client's helper endpoint) binds again at once after a
+    // restart, past the connections of its predecessor that wait out their close; a port another
+    // socket listens on stays refused.
+    RuxTcpTransportSetReuseAddress(&loop->tcp, true);
     if (!RuxUdpTransportConstruct(&loop->udp, engine, allocator))
     {
         RuxTcpTransportDestruct(&loop->tcp);
