@@ -129,7 +129,8 @@ public:
         answer.SetPortalVersion(portalTag);
         controller->HandleUpdateResponse(&answer);
     }
-    // Lets the ring of the current outgoing call finish loading.
+    // Lets the ring of the current outgoing call finish loading, and the sound library's loading
+    // thread end after it, so that the next call's ring starts a loader of its own.
     void SettleRing()
     {
         QPointer<NDOutgoingCallWindow> call = window ? window->GetOutgoingCallWindow() : nullptr;
@@ -137,6 +138,7 @@ public:
         {
             NDTestWaitUntil(
                 [&] { return !call || call->GetRing()->status() != QSoundEffect::Loading; }, 20000);
+            NDTestWaitForSoundLoaderEnd();
         }
         QCoreApplication::processEvents();
     }

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QMutex>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -65,6 +67,24 @@ bool NDTestWaitUntil(const std::function<bool()>& condition, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+bool NDTestWaitForSoundLoaderEnd(int timeoutMs)
+{
+    // The thread's name as the kernel keeps it (its object name cut to 15 characters).
+    const auto loaderRuns = []
+    {
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        {
+            QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+            if (comm.open(QIODevice::ReadOnly) &&
+                comm.readAll().trimmed() == QByteArrayLiteral("QSampleCache::L"))
+                return true;
+        }
+        return false;
+    };
+    return NDTestWaitUntil([&] { return !loaderRuns(); }, timeoutMs);
 }
 
 void NDTestOnNextModal(std::function<void(QWidget*)> act)

@@ -24,6 +24,13 @@ public:
 // Runs the event loop until condition holds or timeoutMs passed; the condition's last value.
 bool NDTestWaitUntil(const std::function<bool()>& condition, int timeoutMs);
 
+// Runs the event loop until the sound library's loading thread has ended (true at once when none
+// runs). That thread quits once no load is left, and a sound asked for while it is quitting is
+// handed to the quitting thread: its load then waits, in the state Loading, until some later new
+// sound starts the thread again. A test that makes a new sound right after another one's load
+// ended waits for this first, so that the new load starts a thread of its own.
+bool NDTestWaitForSoundLoaderEnd(int timeoutMs = 60000);
+
 class QWidget;
 // Acts on the next visible modal window from the event loop that its exec() runs (polled every
 // 5 ms); for the modal boxes a test cannot reach before they block.

@@ -17,6 +17,10 @@
 
 namespace
 {
+// The toolkit's own waits for a window's exposure and activation end as soon as the X server's
+// event came; their default deadline of five seconds is one a busy machine's X server can miss.
+constexpr int kWindowEventWaitMs = 20000;
+
 TEST(NDXProbeX11, WindowFactsCaptureAndInput)
 {
     QWidget window;
@@ -32,7 +36,7 @@ TEST(NDXProbeX11, WindowFactsCaptureAndInput)
     auto* button = new QPushButton(QStringLiteral("Go"), &window);
     button->setGeometry(10, 50, 80, 30);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kWindowEventWaitMs));
 
     const NDXWindowInfo info = NDXProbe::Window(&window);
     ASSERT_TRUE(info.valid);
@@ -52,7 +56,7 @@ TEST(NDXProbeX11, WindowFactsCaptureAndInput)
 
     // The keyboard goes to the active window.
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kWindowEventWaitMs));
     ASSERT_TRUE(NDXProbe::MouseMove(edit, QPoint(20, 15)));
     EXPECT_EQ(QCursor::pos(), edit->mapToGlobal(QPoint(20, 15)));
     ASSERT_TRUE(NDXProbe::Click());
@@ -83,7 +87,7 @@ TEST(NDXProbeX11, TopLevelWatchSeesAMenuOpenAndOneThatCameAndWent)
 
     size_t mark = watch.Mark();
     menu.popup(QPoint(200, 150));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu, kWindowEventWaitMs));
     const unsigned long open = menu.winId();
     std::vector<NDXTopLevelWatch::Change> changes;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -109,7 +113,7 @@ TEST(NDXProbeX11, TopLevelWatchSeesAMenuOpenAndOneThatCameAndWent)
 
     mark = watch.Mark();
     menu.popup(QPoint(260, 180));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu, kWindowEventWaitMs));
     const unsigned long came = menu.winId();
     const QRect place = menu.geometry();
     menu.hide();

@@ -38,12 +38,20 @@ namespace
 // times the tenth of a second it takes otherwise.
 constexpr int kRingLoadWaitMs = 60000;
 
+// Before a window asks for its ring: the sound library's loading thread of an earlier ring has
+// ended, so that this ring's load is not handed to a thread that is quitting (it would wait for the
+// next new sound to start the thread again).
+struct SoundLoaderEnded
+{
+    SoundLoaderEnded() { EXPECT_TRUE(NDTestWaitForSoundLoaderEnd()); }
+};
+
 // The window, which at its end lets the sound library finish loading its ring first: a load cut
 // short by the end of the process leaves the library's loader objects unfreed.
-class OutgoingCallWindowUnderTest : public NDOutgoingCallWindow
+class OutgoingCallWindowUnderTest : private SoundLoaderEnded, public NDOutgoingCallWindow
 {
 public:
-    using NDOutgoingCallWindow::NDOutgoingCallWindow;
+    explicit OutgoingCallWindowUnderTest(QWidget* parent) : NDOutgoingCallWindow(parent) {}
     ~OutgoingCallWindowUnderTest() override
     {
         NDTestWaitUntil([&] { return GetRing()->status() != QSoundEffect::Loading; },
@@ -492,6 +500,7 @@ TEST_F(NDOutgoingCallWindowRing, TheProgramsOwnSoundFilesDecodeAndTheRingPlays)
                              "/entryTone.wav", "/exitTone.wav", "/conferenceEndedLogo.wav"})
     {
         SCOPED_TRACE(name);
+        ASSERT_TRUE(NDTestWaitForSoundLoaderEnd());
         QSoundEffect sound;
         sound.setSource(QUrl::fromLocalFile(NDResourcesPath() + QLatin1String(name)));
         ASSERT_TRUE(
