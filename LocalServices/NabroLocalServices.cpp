@@ -823,9 +823,7 @@ private:
                 continue;
             if (action == "linkEndpoint")
                 Linked(*AccountOf(from), true);
-            else if (action.find("LogOut") != std::string::npos ||
-                     action.find("Logout") != std::string::npos ||
-                     action.find("logOut") != std::string::npos)
+            else if (action == "LogoutRequest")
                 Linked(*AccountOf(from), false);
             else if (action == "DirectCallRequest")
             {
