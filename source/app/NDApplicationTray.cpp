@@ -346,8 +346,9 @@ void NDApplication::OnTrayIconActivated(QSystemTrayIcon::ActivationReason reason
     // Only a double click (or a second start's knock, which stands for one) asks for a window.
     if (reason != QSystemTrayIcon::DoubleClick)
     {
-        ND_TRAY_LOG(ND_LOG_DEBUG, QStringLiteral("Application icon activated (reason=%1)")
-                                      .arg(static_cast<int>(reason)));
+        ND_TRAY_LOG(
+            ND_LOG_DEBUG,
+            QStringLiteral("Application icon activated (reason=%1)").arg(static_cast<int>(reason)));
         return;
     }
     ND_TRAY_LOG_USER(ND_LOG_INFO, QStringLiteral("Double clicked the application icon"));

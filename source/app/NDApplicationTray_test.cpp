@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QResource>
@@ -675,30 +676,41 @@ TEST_F(NDApplicationTrayX11, DoubleClickOpensTheWindowThatFits)
         NDControllerPortalState state;
         bool contacts;  // else the login window
     } brought[] = {
-        {ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN, false},
-        {ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN_SECURE, false},
+        // Lost while signed in, as the program goes there; an outside sign-in last, since it
+        // discards the contacts window.
         {ND_CONTROLLER_PORTAL_STATE_LOST_CONNECTIVITY, true},
         {ND_CONTROLLER_PORTAL_STATE_RESTORING_CONNECTIVITY, true},
         {ND_CONTROLLER_PORTAL_STATE_RESTORED_CONNECTIVITY, true},
+        {ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN, false},
+        {ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN_SECURE, false},
     };
     for (const auto& row : brought)
     {
         SCOPED_TRACE(int(row.state));
+        if (row.contacts)
+            controller->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGED_IN);
         controller->SetPortalState(row.state);
         ASSERT_EQ(controller->GetPortalState(), row.state);
-        favorites->hide();
+        favorites = controller->GetFavoritesWindow();
+        ASSERT_EQ(favorites != nullptr, row.contacts);
+        if (favorites != nullptr)
+            favorites->hide();
         if (controller->GetLoginWindow() != nullptr)
             controller->GetLoginWindow()->hide();
         const size_t requestsBefore = bridge->Requests().size();
         NDTestLogCapture capture;
         ASSERT_TRUE(DoubleClickTheIcon());
-        QWidget* expected = row.contacts ? static_cast<QWidget*>(favorites)
-                                         : static_cast<QWidget*>(controller->GetLoginWindow());
-        ASSERT_NE(expected, nullptr);
-        EXPECT_TRUE(NDTestWaitUntil([&] { return expected->isVisible(); }, kTrayWaitMs));
-        QWidget* other = row.contacts ? static_cast<QWidget*>(controller->GetLoginWindow())
-                                      : static_cast<QWidget*>(favorites);
-        EXPECT_TRUE(other == nullptr || !other->isVisible());
+        // A sign-out would discard the contacts window: watched, not owned.
+        const QPointer<QWidget> expected =
+            row.contacts ? static_cast<QWidget*>(favorites)
+                         : static_cast<QWidget*>(controller->GetLoginWindow());
+        ASSERT_FALSE(expected.isNull());
+        EXPECT_TRUE(
+            NDTestWaitUntil([&] { return expected && expected->isVisible(); }, kTrayWaitMs));
+        const QPointer<QWidget> other =
+            row.contacts ? static_cast<QWidget*>(controller->GetLoginWindow())
+                         : static_cast<QWidget*>(controller->GetFavoritesWindow());
+        EXPECT_TRUE(other.isNull() || !other->isVisible());
         EXPECT_TRUE(TrayLogged(capture, "AppGui", ND_LOG_INFO,
                                row.contacts ? "Showing favorites" : "Show login window"));
         EXPECT_FALSE(TrayLogged(capture, "AppGui", ND_LOG_INFO, "Logging out as guest"));
@@ -707,7 +719,8 @@ TEST_F(NDApplicationTrayX11, DoubleClickOpensTheWindowThatFits)
         for (size_t i = requestsBefore; i < requests.size(); ++i)
             EXPECT_NE(requests[i].request->GetRequestType(), ND_REQUEST_TYPE_LOGOUT);
     }
-    favorites->hide();
+    if (controller->GetFavoritesWindow() != nullptr)
+        controller->GetFavoritesWindow()->hide();
     if (controller->GetLoginWindow() != nullptr)
         controller->GetLoginWindow()->hide();
 

@@ -85,8 +85,8 @@ void NDNabroClientPlugIn::HandleQuitMessage(NDRequestResponseQuit* request)
         ProceedWithQuitInCall(true);
         return;
     }
-    ND_LOG(ND_LOG_INFO, QStringLiteral("Quit waits for the conference to be left (call state %1)")
-                            .arg(state));
+    ND_LOG(ND_LOG_INFO,
+           QStringLiteral("Quit waits for the conference to be left (call state %1)").arg(state));
 }
 
 void NDNabroClientPlugIn::ProceedWithQuitInCall(bool left)
