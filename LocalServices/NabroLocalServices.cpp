@@ -10,9 +10,8 @@
 //     the accounts "alice" and "bob" (passwords drawn at start and printed), a room each, each the
 //     other's contact; each account has a portal of its own under /alice and /bob;
 //   - a scripted conference manager per account (SDK/Rux/ConferenceServer/testing), which
-//     acknowledges what the endpoint reports and binds it to its user once it joined and the
-//     user's sign-in at the portal linked it (an endpoint that registers before its user signs
-//     in, as a restarted program does, waits unbound: its user is not shown online);
+//     acknowledges what the endpoint reports and binds it to its user once it joined, as the
+//     tests' manager does;
 //   - the conference stand-in as a two-party router (ClientLib/Logic/testing), into whose
 //     conference the managers send the endpoints: the joining endpoint when the portal records a
 //     join; for a direct call the caller's manager alerts the caller and the callee's rings the
@@ -337,40 +336,13 @@ private:
 
 // What a run with --state keeps for the next: its address, the portal's port, the accounts'
 // passwords and their managers' ports (lines "address A", "port N", "password USER P",
-// "manager USER N"), beside the authority's and the portal's certificates and the portal's key;
-// and, in a file "linked" of their own, rewritten at each change, the users whose sign-in has
-// linked their endpoint (a manager keeps its bindings over a restart).
+// "manager USER N"), beside the authority's and the portal's certificates and the portal's key.
 struct KeptState
 {
     std::string address;
     uint16_t port = 0;
     std::map<std::string, std::string> passwords;
     std::map<std::string, uint16_t> managers;
-    std::vector<std::string> linked;
-
-    static std::vector<std::string> ReadLinked(const std::string& folder)
-    {
-        std::vector<std::string> users;
-        std::ifstream in(folder + "/linked");
-        std::string user;
-        while (in >> user) users.push_back(user);
-        return users;
-    }
-
-    static bool WriteLinked(const std::string& folder, const std::vector<std::string>& users)
-    {
-        const std::string path = folder + "/linked";
-        const int fd =
-            open((path + ".new").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return false;
-        std::string text;
-        for (const std::string& user : users) text += user + "\n";
-        const bool written =
-            write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        close(fd);
-        return written && std::rename((path + ".new").c_str(), path.c_str()) == 0;
-    }
 
     static KeptState Read(const std::string& folder)
     {
@@ -483,10 +455,6 @@ struct Account
     size_t connectionsSeen = 0;          // manager connections looked at
     std::vector<size_t> waitingForJoin;  // connections whose endpoint has not joined yet
     long bound = -1;                     // the connection of the endpoint bound last
-    // The user's sign-in at the portal linked an endpoint (and no sign-out came since): only
-    // then does the manager bind the endpoint that joined to the user.
-    bool linked = false;
-    std::vector<size_t> unboundLogged;  // joined connections said to wait for the sign-in
 };
 
 // A direct call whose callee's endpoint rings: each endpoint's reports after the ring began are
@@ -544,10 +512,7 @@ public:
                         [&](const char* name)
                         { return CopyFile(state_ + "/" + name, folder_ + "/" + name); });
         if (reuse)
-        {
             Log("serving the accounts, the authority and the portal's port kept in " + state_);
-            kept.linked = KeptState::ReadLinked(state_);
-        }
         else
         {
             kept = KeptState{};
@@ -691,7 +656,6 @@ private:
         const auto password = kept.passwords.find(user);
         a.password = password != kept.passwords.end() ? password->second : NewPassword();
         a.prefix = "/" + user;
-        a.linked = std::find(kept.linked.begin(), kept.linked.end(), user) != kept.linked.end();
         a.member = {
             user + "-entity", "Member", "", display, extension, user + "@portal.nabro.example", ""};
         a.room = {
@@ -765,42 +729,6 @@ private:
         Log("portal: " + a.user + " is shown " + (a.bound >= 0 ? "online" : "offline"));
     }
 
-    Account* AccountOf(const Account* account)
-    {
-        for (Account& a : accounts_)
-            if (&a == account)
-                return &a;
-        return nullptr;
-    }
-
-    // A sign-in at the portal linked the account's endpoint, or its user signed out: the manager
-    // binds the endpoint that joined, or the user is no longer shown online.
-    void Linked(Account& a, bool linked)
-    {
-        a.linked = linked;
-        if (!state_.empty())
-        {
-            std::vector<std::string> users;
-            for (const Account& each : accounts_)
-                if (each.linked)
-                    users.push_back(each.user);
-            if (!KeptState::WriteLinked(state_, users))
-                Log("the linked users cannot be kept in " + state_);
-        }
-        if (!linked)
-        {
-            Log("portal: " + a.user + " signed out");
-            if (a.bound >= 0)
-            {
-                a.bound = -1;
-                OnlineChanged(a);
-            }
-            return;
-        }
-        Log("portal: " + a.user + "'s endpoint linked");
-        BindJoined(a);
-    }
-
     const Account* AccountOfPath(const std::string& path) const
     {
         for (const Account& a : accounts_)
@@ -821,11 +749,7 @@ private:
                 (action.empty() ? std::string() : " " + action));
             if (!from)
                 continue;
-            if (action == "linkEndpoint")
-                Linked(*AccountOf(from), true);
-            else if (action == "LogoutRequest")
-                Linked(*AccountOf(from), false);
-            else if (action == "DirectCallRequest")
+            if (action == "DirectCallRequest")
             {
                 for (const Account& to : accounts_)
                     if (&to != from && request.body.find(to.member.id) != std::string::npos)
@@ -1047,31 +971,28 @@ private:
         }
     }
 
-    // The endpoints of the account that joined (or resumed a session from before a restart of
-    // the services: the endpoint connects again and goes on with its heartbeats, and the
-    // account's manager binds it again, as a manager that kept its bindings over a restart
-    // would) get their updates started; while the user's sign-in has linked an endpoint, each is
-    // bound to the user. One that joined before its user signed in, as a program restarted with
-    // the same home does, waits unbound: the user is not signed in, so not shown online.
-    void BindJoined(Account& a)
+    // An endpoint that joined its manager gets its updates started and is bound to its user.
+    void ServeManager(Account& a)
     {
+        const size_t connections = a.manager->Connections();
+        for (; a.connectionsSeen < connections; ++a.connectionsSeen)
+        {
+            Log("manager: " + a.user + "'s endpoint connected");
+            a.waitingForJoin.push_back(a.connectionsSeen);
+        }
         for (auto it = a.waitingForJoin.begin(); it != a.waitingForJoin.end();)
         {
+            // A join, or a session resumed from before a restart of the services: the endpoint
+            // connects again and goes on with its heartbeats. The account's manager binds it
+            // again, as a manager that kept its bindings over a restart would.
             bool joined = false, resumed = false;
             for (const std::string& document : a.manager->Received(*it))
             {
                 joined = joined || document.find("<Join>") != std::string::npos;
                 resumed = resumed || (!joined && document.find("<Heartbeat>") != std::string::npos);
             }
-            if ((!joined && !resumed) || (joined && !a.linked))
+            if (!joined && !resumed)
             {
-                if (joined && std::find(a.unboundLogged.begin(), a.unboundLogged.end(), *it) ==
-                                  a.unboundLogged.end())
-                {
-                    a.unboundLogged.push_back(*it);
-                    Log("manager: " + a.user +
-                        "'s endpoint joined, unbound until its user signs in");
-                }
                 ++it;
                 continue;
             }
@@ -1088,19 +1009,6 @@ private:
             if (bound && !wasOnline)
                 OnlineChanged(a);
         }
-    }
-
-    // An endpoint that joined its manager gets its updates started and, once its user's sign-in
-    // linked it, is bound to its user.
-    void ServeManager(Account& a)
-    {
-        const size_t connections = a.manager->Connections();
-        for (; a.connectionsSeen < connections; ++a.connectionsSeen)
-        {
-            Log("manager: " + a.user + "'s endpoint connected");
-            a.waitingForJoin.push_back(a.connectionsSeen);
-        }
-        BindJoined(a);
         if (a.bound >= 0 && a.manager->ClosedByOther(static_cast<size_t>(a.bound)))
         {
             Log("manager: " + a.user + "'s endpoint left");

@@ -28,8 +28,7 @@ NabroDesktop as "alice" with the test picture and voice, then as "bob". Checked,
             level sent
   restart   alice's program killed (SIGKILL) and started again with the same home signs in
             by itself or shows the login window with its sign-in's failure, where she signs in;
-            her endpoint is bound again and her contacts window shows; the services show her
-            online only once her sign-in linked the endpoint, not when it registered before
+            her endpoint is bound again and her contacts window shows
   services again
             NabroLocalServices ends with 0 on SIGTERM and leaves no temporary folder (its state
             folder holds no authority key); started again, it serves the same portal and
@@ -541,14 +540,6 @@ def main():
         if not logged(r"manager: alice's endpoint joined, bound to alice$", since):
             raise RowFailed("restart: alice's endpoint was not bound again:\n" +
                             "\n".join(run.services_lines[since:]))
-        # The restarted program registers with the manager before its user signs in: alice is
-        # shown online only once her sign-in linked the endpoint, never before.
-        lines = run.services_lines[since:]
-        linked = [i for i, line in enumerate(lines) if "portal: alice's endpoint linked" in line]
-        online = [i for i, line in enumerate(lines) if "portal: alice is shown online" in line]
-        if not linked or (online and online[0] < linked[0]):
-            raise RowFailed("restart: alice was shown online before her sign-in:\n" +
-                            "\n".join(lines))
         print("row holds: restart (%s)" % ("signed in by itself" if reached[0] == "contacts"
                                            else "signed in from the login window"))
 

@@ -82,7 +82,12 @@ void NDNabroClientPlugIn::HandleQuitMessage(NDRequestResponseQuit* request)
     if (api.sendRequest(NABRO_CLIENT_REQUEST_GET_CALL_STATE, &state, sizeof state) == 0 &&
         state == 0)
     {
-        ProceedWithQuitInCall(true);
+        // The answer goes out from the bridge's thread, also for a synchronous quit.
+        if (QThread::currentThread() == this)
+            ProceedWithQuitInCall(true);
+        else
+            QMetaObject::invokeMethod(
+                shutdownTimer, [this] { ProceedWithQuitInCall(true); }, Qt::QueuedConnection);
         return;
     }
     ND_LOG(ND_LOG_INFO,
