@@ -1,6 +1,6 @@
 // The application object's tray: the icon and its images, the login animation, the context menu
 // with its feature filter and its states, the balloon of an automatic sign-in and the routing of
-// a double click.
+// a double click, which brings a window and never ends a sign-in.
 
 #include <QAction>
 #include <QCoreApplication>
@@ -341,6 +341,16 @@ void NDApplication::OnTrayIconActivated(QSystemTrayIcon::ActivationReason reason
 {
     if (activationObserver_)
         activationObserver_(ipcActivation_);
+    // The toolkit reports every press on the icon: a left press as a single click (also the first
+    // half of each double click), a right press as the context menu, which it opens by itself.
+    // Only a double click (or a second start's knock, which stands for one) asks for a window.
+    if (reason != QSystemTrayIcon::DoubleClick)
+    {
+        ND_TRAY_LOG(
+            ND_LOG_DEBUG,
+            QStringLiteral("Application icon activated (reason=%1)").arg(static_cast<int>(reason)));
+        return;
+    }
     ND_TRAY_LOG_USER(ND_LOG_INFO, QStringLiteral("Double clicked the application icon"));
     if (controller_ == nullptr)
     {
@@ -351,50 +361,44 @@ void NDApplication::OnTrayIconActivated(QSystemTrayIcon::ActivationReason reason
     }
     const NDControllerActionState action = controller_->GetActionState();
     const NDControllerPortalState portal = controller_->GetPortalState();
-    bool handled = false;
-    if (reason == QSystemTrayIcon::DoubleClick)
+    ND_TRAY_LOG(ND_LOG_INFO, QStringLiteral("double click. Action=%1 Portal=%2 ")
+                                 .arg(static_cast<int>(action))
+                                 .arg(static_cast<int>(portal)));
+    NDFavoritesWindow* favorites = controller_->GetFavoritesWindow();
+    // A user whose connection is lost stays signed in: the program restores the sign-in once the
+    // services are back, so the contacts window is the one that fits. A double click only brings
+    // a window; it never ends a sign-in, neither this one nor an outside one.
+    const bool lost = portal >= ND_CONTROLLER_PORTAL_STATE_LOST_CONNECTIVITY &&
+                      portal <= ND_CONTROLLER_PORTAL_STATE_RESTORED_CONNECTIVITY;
+    bool handled = true;
+    if (InCall(action))
     {
-        ND_TRAY_LOG(ND_LOG_INFO, QStringLiteral("double click. Action=%1 Portal=%2 ")
-                                     .arg(static_cast<int>(action))
-                                     .arg(static_cast<int>(portal)));
-        handled = true;
-        if (InCall(action))
+        ND_TRAY_LOG(ND_LOG_INFO, QStringLiteral("Showing Call window"));
+        controller_->BringCallWindowToFront();
+    }
+    else if (portal == ND_CONTROLLER_PORTAL_STATE_LOGGED_IN ||
+             portal == ND_CONTROLLER_PORTAL_STATE_LOGGED_IN_SECURE ||
+             portal == ND_CONTROLLER_PORTAL_STATE_RESTORING_FROM_SLEEP ||
+             (lost && favorites != nullptr))
+    {
+        ND_TRAY_LOG(ND_LOG_INFO, QStringLiteral("May be Showing favorites"));
+        const QDateTime closed =
+            favorites != nullptr ? favorites->GetLastClosedTime() : QDateTime();
+        if (ipcActivation_ && closed.isValid() &&
+            closed.msecsTo(QDateTime::currentDateTime()) <= kFavoritesClosedGuardMs)
         {
-            ND_TRAY_LOG(ND_LOG_INFO, QStringLiteral("Showing Call window"));
-            controller_->BringCallWindowToFront();
-        }
-        else if (portal == ND_CONTROLLER_PORTAL_STATE_LOGGED_IN ||
-                 portal == ND_CONTROLLER_PORTAL_STATE_LOGGED_IN_SECURE ||
-                 portal == ND_CONTROLLER_PORTAL_STATE_RESTORING_FROM_SLEEP)
-        {
-            ND_TRAY_LOG(ND_LOG_INFO, QStringLiteral("May be Showing favorites"));
-            NDFavoritesWindow* favorites = controller_->GetFavoritesWindow();
-            const QDateTime closed =
-                favorites != nullptr ? favorites->GetLastClosedTime() : QDateTime();
-            if (ipcActivation_ && closed.isValid() &&
-                closed.msecsTo(QDateTime::currentDateTime()) <= kFavoritesClosedGuardMs)
-            {
-                handled = false;
-            }
-            else
-            {
-                ND_TRAY_LOG(ND_LOG_INFO, QStringLiteral("Showing favorites"));
-                controller_->OnShowFavoritesWindowAndForceForeground();
-            }
-        }
-        else if (portal == ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN ||
-                 portal == ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN_SECURE ||
-                 (portal >= ND_CONTROLLER_PORTAL_STATE_LOST_CONNECTIVITY &&
-                  portal <= ND_CONTROLLER_PORTAL_STATE_RESTORED_CONNECTIVITY))
-        {
-            ND_TRAY_LOG(ND_LOG_INFO, QStringLiteral("Logging out as guest"));
-            controller_->OnSignOutRequested();
+            handled = false;
         }
         else
         {
-            ND_TRAY_LOG(ND_LOG_INFO, QStringLiteral("Show login window"));
-            controller_->OnShowLoginWindow();
+            ND_TRAY_LOG(ND_LOG_INFO, QStringLiteral("Showing favorites"));
+            controller_->OnShowFavoritesWindowAndForceForeground();
         }
+    }
+    else
+    {
+        ND_TRAY_LOG(ND_LOG_INFO, QStringLiteral("Show login window"));
+        controller_->OnShowLoginWindow();
     }
     if (!handled)
         ND_TRAY_LOG(ND_LOG_WARNING, QStringLiteral("NO action is taken on double click. Action=%1 "

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QResource>
@@ -595,8 +596,8 @@ TEST_F(NDApplicationTrayX11, AutomaticSignInShowsABalloon)
     balloon->close();
 }
 
-// What a double click opens, in order of the cases; a right click opens the menu and does
-// nothing else.
+// What a double click opens, in order of the cases, without ever signing out; a right click
+// opens the menu and does nothing else.
 TEST_F(NDApplicationTrayX11, DoubleClickOpensTheWindowThatFits)
 {
     NDController* controller = Controller();
@@ -615,6 +616,8 @@ TEST_F(NDApplicationTrayX11, DoubleClickOpensTheWindowThatFits)
         EXPECT_TRUE(
             TrayLogged(capture, "AppGui", ND_LOG_INFO, "double click. Action=0 Portal=10 \t"));
         EXPECT_TRUE(TrayLogged(capture, "AppGui", ND_LOG_INFO, "Show login window"));
+        // The first click of the pair is a single click of its own: nothing to warn about.
+        EXPECT_FALSE(TrayLogged(capture, "AppGui", ND_LOG_WARNING, "NO action is taken"));
     }
     controller->GetLoginWindow()->hide();
 
@@ -662,21 +665,66 @@ TEST_F(NDApplicationTrayX11, DoubleClickOpensTheWindowThatFits)
     controller->GetCallWindow()->hide();
     controller->SetActionState(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN);
 
-    // A guest, and a user whose connection is lost: signed out.
-    for (const NDControllerPortalState state :
-         {ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN, ND_CONTROLLER_PORTAL_STATE_LOST_CONNECTIVITY})
+    // A double click only brings a window, whatever the sign-in: an outside sign-in (an automatic
+    // sign-in waiting for its banner) gets the login window, a user whose connection is lost, and
+    // whom the program signs in again once the services are back, the contacts window. No logout
+    // reaches the bridge and the portal state stays.
+    auto* bridge = qobject_cast<NDRecordingBridge*>(controller->GetClientBridge());
+    ASSERT_NE(bridge, nullptr);
+    const struct
     {
-        SCOPED_TRACE(int(state));
-        controller->SetPortalState(state);
+        NDControllerPortalState state;
+        bool contacts;  // else the login window
+    } brought[] = {
+        // Lost while signed in, as the program goes there; an outside sign-in last, since it
+        // discards the contacts window.
+        {ND_CONTROLLER_PORTAL_STATE_LOST_CONNECTIVITY, true},
+        {ND_CONTROLLER_PORTAL_STATE_RESTORING_CONNECTIVITY, true},
+        {ND_CONTROLLER_PORTAL_STATE_RESTORED_CONNECTIVITY, true},
+        {ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN, false},
+        {ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN_SECURE, false},
+    };
+    for (const auto& row : brought)
+    {
+        SCOPED_TRACE(int(row.state));
+        if (row.contacts)
+            controller->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGED_IN);
+        controller->SetPortalState(row.state);
+        ASSERT_EQ(controller->GetPortalState(), row.state);
+        favorites = controller->GetFavoritesWindow();
+        ASSERT_EQ(favorites != nullptr, row.contacts);
+        if (favorites != nullptr)
+            favorites->hide();
+        if (controller->GetLoginWindow() != nullptr)
+            controller->GetLoginWindow()->hide();
+        const size_t requestsBefore = bridge->Requests().size();
         NDTestLogCapture capture;
         ASSERT_TRUE(DoubleClickTheIcon());
-        EXPECT_TRUE(NDTestWaitUntil(
-            [&] { return controller->GetPortalState() == ND_CONTROLLER_PORTAL_STATE_LOGGING_OUT; },
-            kTrayWaitMs));
-        EXPECT_TRUE(TrayLogged(capture, "AppGui", ND_LOG_INFO, "Logging out as guest"));
+        // A sign-out would discard the contacts window: watched, not owned.
+        const QPointer<QWidget> expected =
+            row.contacts ? static_cast<QWidget*>(favorites)
+                         : static_cast<QWidget*>(controller->GetLoginWindow());
+        ASSERT_FALSE(expected.isNull());
+        EXPECT_TRUE(
+            NDTestWaitUntil([&] { return expected && expected->isVisible(); }, kTrayWaitMs));
+        const QPointer<QWidget> other =
+            row.contacts ? static_cast<QWidget*>(controller->GetLoginWindow())
+                         : static_cast<QWidget*>(controller->GetFavoritesWindow());
+        EXPECT_TRUE(other.isNull() || !other->isVisible());
+        EXPECT_TRUE(TrayLogged(capture, "AppGui", ND_LOG_INFO,
+                               row.contacts ? "Showing favorites" : "Show login window"));
+        EXPECT_FALSE(TrayLogged(capture, "AppGui", ND_LOG_INFO, "Logging out as guest"));
+        EXPECT_EQ(controller->GetPortalState(), row.state);
+        const std::vector<NDRecordingBridge::Received> requests = bridge->Requests();
+        for (size_t i = requestsBefore; i < requests.size(); ++i)
+            EXPECT_NE(requests[i].request->GetRequestType(), ND_REQUEST_TYPE_LOGOUT);
     }
+    if (controller->GetFavoritesWindow() != nullptr)
+        controller->GetFavoritesWindow()->hide();
+    if (controller->GetLoginWindow() != nullptr)
+        controller->GetLoginWindow()->hide();
 
-    // A right click: the user action, the warning and the menu.
+    // A right click opens the menu and is neither taken for a double click nor warned about.
     controller->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGED_OUT);
     QWidget* icon = TrayIconWidget();
     ASSERT_TRUE(NDXProbe::MouseMove(icon, icon->rect().center()));
@@ -687,10 +735,9 @@ TEST_F(NDApplicationTrayX11, DoubleClickOpensTheWindowThatFits)
         EXPECT_TRUE(NDTestWaitUntil([&] { return activations_ > before; }, kTrayWaitMs));
         EXPECT_TRUE(
             NDTestWaitUntil([] { return application_->GetTrayMenu()->isVisible(); }, kTrayWaitMs));
-        EXPECT_TRUE(
+        EXPECT_FALSE(
             TrayLogged(capture, "AppGuiUser", ND_LOG_INFO, "Double clicked the application icon"));
-        EXPECT_TRUE(TrayLogged(capture, "AppGui", ND_LOG_WARNING,
-                               "NO action is taken on double click. Action="));
+        EXPECT_FALSE(TrayLogged(capture, "AppGui", ND_LOG_WARNING, "NO action is taken"));
         EXPECT_FALSE(TrayLogged(capture, "AppGui", ND_LOG_INFO, "double click. Action="));
     }
     application_->GetTrayMenu()->hide();

@@ -60,7 +60,9 @@ Rows, in order (each needs the ones before):
            endpoints into the call's conference at the router (both call windows titled with its
            id), each call window's video area shows the far end's moving colour; B hangs
            up from the toolbar, the conference then ends A's membership, A takes note of "Call
-           Ended" with OK, and both are back at their favourites windows
+           Ended" with OK, and both are back at their favourites windows; a double click on
+           each one's tray icon (xdotool) is taken signed in and idle and brings the favourites
+           window, and signs nobody out (no LogoutRequest at the portal)
   call     A starts its meeting from the tray menu (a right click, then the keyboard: the
            toolkit leaves pop-up menus out of the accessibility tree); once the portal heard
            it, the manager sends A into the conference; B's browser hands the room link's keys
@@ -978,6 +980,35 @@ class Run:
         self.xdotool(*(["key", "Down"] * downs if downs else ["key", "Up"]))
         self.xdotool("key", "Return")
 
+    def tray_double_click(self, user, process):
+        """Double-clicks the user's tray icon as a user does, and returns the program's log lines
+        of the double clicks it saw. The toolkit takes two presses for a double click when the
+        X server's times of the presses lie within its interval (400 ms here): the presses go
+        out back to back from one xdotool run, never from separate runs or a click's repeat with
+        its pause, between which a busy machine may hold xdotool back longer than that; and the
+        pointer is moved onto the icon's middle, as the tray host placed it, and seen there
+        first. A pair the busy machine still split (two single clicks) is given again, as a user
+        would."""
+        seen = lambda: self.program_log_lines(user, "double click. Action=")
+        before = len(seen())
+        end = time.monotonic() + DEADLINE
+        while time.monotonic() < end:
+            icon = self.tray_icon_of(process.pid)
+            if not icon:
+                raise RowFailed("%s's tray icon is not found: %r" % (user,
+                                                                     self.tray_icon_windows()))
+            x, y, width, height = self.geometry(icon)
+            middle = (x + width // 2, y + height // 2)
+            self.xdotool("mousemove", "--sync", str(middle[0]), str(middle[1]))
+            at = self.xdotool("getmouselocation", "--shell").stdout.decode()
+            if "X=%d\n" % middle[0] not in at or "Y=%d\n" % middle[1] not in at:
+                continue
+            self.xdotool("mousedown", "1", "mouseup", "1", "mousedown", "1", "mouseup", "1")
+            if poll(lambda: len(seen()) > before, 15):
+                return seen()[before:]
+        raise RowFailed("%s's program saw no double click on its tray icon:\n%s" % (
+            user, "\n".join(self.program_log_lines(user, "application icon")[-10:])))
+
     # ---- direct calls ----
 
     def status_changes(self, user):
@@ -1283,6 +1314,24 @@ class Run:
                             "%r" % self.windows(self.alice.pid))
         self.call_titles.clear()
         print("the direct call ended, both at their favourites windows")
+        # After the received call, a double click on each tray icon brings the contacts window
+        # to the front; nobody is signed out.
+        for user, process in (("bob", self.bob), ("alice", self.alice)):
+            logouts = len(self.portal_actions(user, "LogoutRequest"))
+            shown = len(self.program_log_lines(user, "Showing favorites"))
+            clicked = self.tray_double_click(user, process)
+            if not any("double click. Action=1 Portal=" in line for line in clicked):
+                raise RowFailed("%s's double click was not taken signed in and idle: %r" % (
+                    user, clicked))
+            if not poll(lambda: len(self.program_log_lines(user, "Showing favorites")) > shown):
+                raise RowFailed("%s's double click did not bring the favourites window: %r" % (
+                    user, self.program_log_lines(user, "double click")[-4:]))
+            if self.program_log_lines(user, "Logging out as guest") or \
+                    len(self.portal_actions(user, "LogoutRequest")) != logouts:
+                raise RowFailed("%s's double click signed out" % user)
+            self.back_at_favourites(user, when=" after the double click")
+            print("%s: a double click on the tray icon brings the favourites window, signed in"
+                  % user)
 
     def row_call(self):
         self.start_conference()
