@@ -550,8 +550,6 @@ public Q_SLOTS:
     void OnSetPreferredLayoutIfRequired();
     void OnSetGridLayoutIfRequired();
     void OnShutdownProceed();
-    // Answers a quit in a call once: the conference left, or the longest wait over.
-    void ProceedWithQuitInCall(bool left);
     void OnFavoriteRequestTimedout();
     void OnGetVisibleAtendees();
     // Own the payload copy: free it on every path.
@@ -824,8 +822,6 @@ private:
     QSharedPointer<NDPendingRequests> pendingWork;
     // Also written by a synchronous quit on its caller's thread.
     std::atomic<int> shutdownState{0};
-    // A quit in a call that waits for the conference to be left; cleared by the one that answers.
-    std::atomic<bool> quitAwaitsCallEnd{false};
     QTimer* shutdownTimer = nullptr;
     int invitationCaller = 0;
     bool ownCallAttempt = false;

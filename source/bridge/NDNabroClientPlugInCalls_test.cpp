@@ -939,75 +939,31 @@ TEST_F(NDBridgeQuitSounds, SoundsSendTheCachedContentsAddress)
     EXPECT_TRUE(NDBridgeTestWaitUntil([&] { return NDRequestResponseLiveCount() == liveAtStart; }));
 }
 
-// A quit in a call goes on once the library has left the conference, and only then: not on the
-// library's end of processing of the cancels (it comes before the leave is done), nor while the
-// call is disconnecting. It is answered once, whatever comes later.
-TEST_F(NDBridgeQuitSounds, AQuitInACallGoesOnOnceTheConferenceIsLeft)
+TEST_F(NDBridgeQuitSounds, AQuitInACallWaitsTheWholeShutdownInterval)
 {
-    // A wait no run reaches: only the library's word can answer the quit.
-    options.timings.quitAnswerMs = 10 * 60 * 1000;
-    library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_CALL_STATE, 0,
-                          NDClientRecordWriter().U32(4).Bytes());
+    // The program's intervals.
+    options.timings.shutdownMs = NDBridgeTimings().shutdownMs;
+    options.timings.quitAnswerMs = NDBridgeTimings().quitAnswerMs;
     MakeCallsBridge();
     auto* quit = new NDRequestResponseQuit();
     quit->SetInCall(true);
+    QElapsedTimer clock;
+    clock.start();
     SendAndSettle(quit);
     EXPECT_EQ(EventNumbers(),
               (std::vector<uint32_t>{NABRO_CLIENT_IN_EVENT_LEAVE, NABRO_CLIENT_IN_EVENT_LEAVE,
                                      NABRO_CLIENT_IN_EVENT_DECLINE, NABRO_CLIENT_IN_EVENT_CANCEL}));
     EXPECT_EQ(OnBridgeGet<int>([&] { return bridge->GetShutdownState(); }), 1);
-    EXPECT_TRUE(Logged(ND_LOG_INFO, "Quit waits for the conference to be left (call state 4)"));
+    QThread::msleep(200);
     library.EmitNull(NABRO_CLIENT_OUT_EVENT_END_PROCESSING);
-    library.Emit(NABRO_CLIENT_OUT_EVENT_CALL_STATE, NDClientRecordWriter().U32(5).Bytes());
     Settle();
     EXPECT_TRUE(harness->ReceivedSoFar().empty());
-    library.Emit(NABRO_CLIENT_OUT_EVENT_CALL_STATE, NDClientRecordWriter().U32(0).Bytes());
-    ASSERT_TRUE(WaitForAnswers(ND_REQUEST_TYPE_QUIT, 1, 20000));
+    ASSERT_TRUE(WaitForAnswers(ND_REQUEST_TYPE_QUIT, 1, 7000));
+    EXPECT_GE(clock.elapsed(), 5000);
     EXPECT_EQ(AnswersOf(ND_REQUEST_TYPE_QUIT)[0].fields, "quit 2");
-    EXPECT_TRUE(Logged(ND_LOG_INFO, "The conference is left: the quit goes on"));
-    library.EmitNull(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ENDED);
-    library.Emit(NABRO_CLIENT_OUT_EVENT_CALL_STATE, NDClientRecordWriter().U32(0).Bytes());
-    Settle();
-    EXPECT_EQ(harness->ReceivedSoFar().size(), 1u);
     EXPECT_TRUE(
         Logged(ND_LOG_DEBUG, "Since we are in call, and shutting down - a mandatory timout"));
     EXPECT_TRUE(Logged(ND_LOG_INFO, "Pre quit sent cancel messages"));
-}
-
-// The other ends of a quit in a call: the library has no call left to leave (the quit goes on at
-// once), or the conference never confirms the leave (the longest wait answers), each once.
-TEST_F(NDBridgeQuitSounds, AQuitInACallWithoutALeaveToWaitForGoesOnOnce)
-{
-    const struct
-    {
-        const char* name;
-        uint32_t callState;
-        int longestWaitMs;
-        const char* logged;
-    } table[] = {
-        {"no call in the library", 0, 10 * 60 * 1000, "The conference is left: the quit goes on"},
-        {"no leave confirmed", 4, 300,
-         "The conference did not confirm the leave: the quit goes on"},
-    };
-    for (const auto& row : table)
-    {
-        SCOPED_TRACE(row.name);
-        options.timings.quitAnswerMs = row.longestWaitMs;
-        library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_CALL_STATE, 0,
-                              NDClientRecordWriter().U32(row.callState).Bytes());
-        MakeCallsBridge();
-        auto* quit = new NDRequestResponseQuit();
-        quit->SetInCall(true);
-        SendAndSettle(quit);
-        ASSERT_TRUE(WaitForAnswers(ND_REQUEST_TYPE_QUIT, 1, 20000));
-        EXPECT_TRUE(Logged(ND_LOG_INFO, row.logged));
-        library.Emit(NABRO_CLIENT_OUT_EVENT_CALL_STATE, NDClientRecordWriter().U32(0).Bytes());
-        Settle();
-        EXPECT_EQ(harness->ReceivedSoFar().size(), 1u);
-        EndBridge();
-        if (HasFailure())
-            return;
-    }
 }
 
 TEST_F(NDBridgeQuitSounds, AQuitOutsideACallEndsWithTheLibrarysProcessingOnce)

@@ -157,12 +157,6 @@ void NDNabroClientPlugIn::OnOutEvent(NabroClientOutEvent event, NabroVoidPtr par
         options.outEventSlotHook(false, event, param, paramSize);
     // A controller that is going takes nothing more but the release of the quit.
     const bool quitting = shutdownState != 0 || closing.load();
-    // A quit in a call waits for the library's word that the conference is left.
-    if (quitting && quitAwaitsCallEnd.load() &&
-        (event == NABRO_CLIENT_OUT_EVENT_CONFERENCE_ENDED ||
-         (event == NABRO_CLIENT_OUT_EVENT_CALL_STATE && param != nullptr && paramSize >= 4 &&
-          NDOutEventRead<uint32_t>(static_cast<const char*>(param), 0) == 0)))
-        ProceedWithQuitInCall(true);
     if (!quitting || event == 1100)
     {
         if (!HandleAlerts(event, param, paramSize))

@@ -53,13 +53,10 @@ void NDNabroClientPlugIn::HandleQuitMessage(NDRequestResponseQuit* request)
     {
         ND_LOG(ND_LOG_DEBUG,
                QStringLiteral("Since we are in call, and shutting down - a mandatory timout"));
-        // The quit goes on once the library has left the conference (its call state turns
-        // idle), so that the others see the user leave; the wait is only the longest one for a
-        // conference that never confirms the leave.
-        quitAwaitsCallEnd = true;
         api.sendEvent(NABRO_CLIENT_IN_EVENT_LEAVE, nullptr, 0);
+        // Precise: a coarse timer may fire up to 5 % early, and nothing may shorten this wait.
         QTimer::singleShot(options.timings.quitAnswerMs, Qt::PreciseTimer, this,
-                           [this] { ProceedWithQuitInCall(false); });
+                           &NDNabroClientPlugIn::OnShutdownProceed);
     }
     else
     {
@@ -75,33 +72,6 @@ void NDNabroClientPlugIn::HandleQuitMessage(NDRequestResponseQuit* request)
     api.sendEvent(NABRO_CLIENT_IN_EVENT_DECLINE, nullptr, 0);
     api.sendEvent(NABRO_CLIENT_IN_EVENT_CANCEL, nullptr, 0);
     ND_LOG(ND_LOG_INFO, QStringLiteral("Pre quit sent cancel messages"));
-    if (!inCall)
-        return;
-    // A call the library has already left (or never had) leaves nothing to wait for.
-    uint32_t state = 0;
-    if (api.sendRequest(NABRO_CLIENT_REQUEST_GET_CALL_STATE, &state, sizeof state) == 0 &&
-        state == 0)
-    {
-        // The answer goes out from the bridge's thread, also for a synchronous quit.
-        if (QThread::currentThread() == this)
-            ProceedWithQuitInCall(true);
-        else
-            QMetaObject::invokeMethod(
-                shutdownTimer, [this] { ProceedWithQuitInCall(true); }, Qt::QueuedConnection);
-        return;
-    }
-    ND_LOG(ND_LOG_INFO,
-           QStringLiteral("Quit waits for the conference to be left (call state %1)").arg(state));
-}
-
-void NDNabroClientPlugIn::ProceedWithQuitInCall(bool left)
-{
-    if (!quitAwaitsCallEnd.exchange(false))
-        return;
-    ND_LOG(ND_LOG_INFO, left ? QStringLiteral("The conference is left: the quit goes on")
-                             : QStringLiteral("The conference did not confirm the leave: the "
-                                              "quit goes on"));
-    OnShutdownProceed();
 }
 
 void NDNabroClientPlugIn::HandlePlaySound(NDRequestResponsePlaySound* request)
