@@ -117,6 +117,8 @@ void CopyRemoteScalars(RuxRtcpRemoteMember* m, const RuxRtcpRemoteMember* o)
     m->transit = o->transit;
     m->jitter = o->jitter;
     m->highestSeq = o->highestSeq;
+    m->nackHeldSeq = o->nackHeldSeq;
+    m->nackHeld = o->nackHeld;
     m->receivedSinceLastReport = o->receivedSinceLastReport;
     m->firOutstanding = o->firOutstanding;
     m->firSeqNr = o->firSeqNr;
@@ -506,6 +508,35 @@ RuxTime RuxRtcpLocalMemberCalculateRoundTripTime(const RuxRtcpLocalMember* membe
 
 // ---- Remote member ----
 
+namespace
+{
+// A number a whole window or more ahead of the tracker's newest makes the tracker forget its
+// window, and every genuine number after it is then behind the window, neither tracked nor
+// requested, until the stream catches up. The counters above take jumps of up to kMaxDropout as
+// the stream's own, which is wider than a NACK window, so the tracker is given such a number only
+// once the next one follows it (a sender that really jumped); a stray or forged one is left out.
+void FeedNackTracker(RuxRtcpRemoteMember* member, uint16_t seq)
+{
+    RuxNackTracker* tracker = member->nackTracker;
+    const uint16_t ahead = static_cast<uint16_t>(seq - tracker->latestSeqSeen);
+    const bool jump = tracker->sawSomething && ahead >= tracker->size && ahead <= 0x8000;
+    if (jump)
+    {
+        const bool follows =
+            member->nackHeld && seq == static_cast<uint16_t>(member->nackHeldSeq + 1);
+        if (!follows)
+        {
+            member->nackHeld = true;
+            member->nackHeldSeq = seq;
+            return;
+        }
+        RuxNackTrackerPacketReceived(tracker, member->nackHeldSeq);
+    }
+    member->nackHeld = false;
+    RuxNackTrackerPacketReceived(tracker, seq);
+}
+}  // namespace
+
 RuxRtcpRemoteMember* RuxRtcpRemoteMemberConstruct(RuxRtcpRemoteMember* member, uint32_t ssrc,
                                                   uint32_t sampleRate, RuxAllocator* allocator)
 {
@@ -514,6 +545,8 @@ RuxRtcpRemoteMember* RuxRtcpRemoteMemberConstruct(RuxRtcpRemoteMember* member, u
     member->ssrc = ssrc;
     member->sampleRate = sampleRate;
     member->nackTracker = nullptr;
+    member->nackHeldSeq = 0;
+    member->nackHeld = false;
     member->lastSrNtp = 0;
     member->lastSrArrival = RUX_TIME_INFINITE;
     member->referenceTime = RuxTimeGetCurrentMonotonicTime();
@@ -674,7 +707,7 @@ bool RuxRtcpRemoteMemberUpdateFromRtp(RuxRtcpRemoteMember* member, const RuxRtpH
     }
 
     if (member->nackTracker)
-        RuxNackTrackerPacketReceived(member->nackTracker, seq);
+        FeedNackTracker(member, seq);
     return true;
 }
 

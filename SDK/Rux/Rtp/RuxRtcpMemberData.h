@@ -65,6 +65,10 @@ struct RuxRtcpRemoteMember
     uint16_t highestSeq;
     RuxString cname;
     RuxNackTracker* nackTracker;  // from the CNAME's allocator; null when no size is configured
+    // A number a whole NACK window or more ahead of the tracker's newest, not yet followed by its
+    // successor: kept from the tracker until it is (see RuxRtcpRemoteMemberUpdateFromRtp).
+    uint16_t nackHeldSeq;
+    bool nackHeld;
     bool receivedSinceLastReport;
     bool firOutstanding;
     uint8_t firSeqNr;       // 255 after construction, so the first FIR carries 0

@@ -527,6 +527,38 @@ TEST_F(MembersTest, UnconfirmedJumpLeavesJitterAndNackWindowAlone)
     }
 }
 
+// A number inside the counters' dropout but a whole NACK window or more ahead (a forged one here)
+// would make the NACK tracker forget its window and leave the genuine numbers behind it: the
+// window stays the genuine stream's and its loss is still requested. A sender that really jumps
+// (the next number follows) moves the window with it.
+TEST_F(MembersTest, JumpOfAWholeNackWindowIsTakenOnlyOnceTheNextNumberFollows)
+{
+    for (const int forged : {64, 500, 2999})
+    {
+        SCOPED_TRACE(forged);
+        Remote member;
+        ASSERT_TRUE(RuxRtcpRemoteMemberSetNackTrackerSize(&member.m, 64));
+        for (int s = 100; s < 140; ++s)
+        {
+            clock.AdvanceMilliseconds(20);
+            if (s == 120)
+                continue;  // lost
+            member.Receive({s}, uint32_t(s) * 1800);
+            if (s == 110)
+                member.Receive({110 + forged}, uint32_t(s) * 1800);
+        }
+        EXPECT_TRUE(RuxRtcpRemoteMemberSendNack(&member.m, 120));
+        EXPECT_TRUE(RuxRtcpRemoteMemberIsNacking(&member.m, 120));
+        EXPECT_FALSE(RuxRtcpRemoteMemberIsNacking(&member.m, uint16_t(110 + forged)));
+    }
+    Remote restarted;
+    ASSERT_TRUE(RuxRtcpRemoteMemberSetNackTrackerSize(&restarted.m, 64));
+    restarted.Receive({100, 101, 102, 1000, 1001, 1003});
+    EXPECT_TRUE(RuxRtcpRemoteMemberSendNack(&restarted.m, 1002));
+    EXPECT_TRUE(RuxRtcpRemoteMemberIsNacking(&restarted.m, 1002));
+    EXPECT_FALSE(RuxRtcpRemoteMemberSendNack(&restarted.m, 101));
+}
+
 TEST_F(MembersTest, CnameChangesReportThePreviousName)
 {
     Remote member;
