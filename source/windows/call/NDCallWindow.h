@@ -309,6 +309,8 @@ public:
     int PickScreenForCallWindow(int sharedScreen, NDScreenAppShareManagerBase* shares);
     void MoveCallWindow(int top, int left, int width, int height);
     void SendToSingleScreenShareMode(int screenIndex);
+    // Keeps the window above the others, or no longer, on its own native windows.
+    void SetStaysOnTop(bool on);
     void RecoverFromSingleScreenShareMode();
     void RestoreToPrevScreen();
     void HandleSelfViewForShareModeTransitions();

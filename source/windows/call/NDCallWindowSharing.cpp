@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <QWindow>
 
 #include "NDAvailableSharesLock.h"
 #include "NDCallWindow.h"
@@ -364,16 +365,30 @@ void NDCallWindow::SendToSingleScreenShareMode(int screenIndex)
     const QRect available = NDScreenGeometry::AvailableGeometry(screenIndex);
     // x is global, not relative to the screen: the window goes to the desktop's left edge.
     const int top = available.top() + available.height() - kSingleScreenBottomGap;
-    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
+    SetStaysOnTop(true);
     show();
     MoveCallWindow(top, kSingleScreenLeft, kSingleScreenWidth, kSingleScreenHeight);
+}
+
+void NDCallWindow::SetStaysOnTop(bool on)
+{
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, on);
+    if (flags == windowFlags())
+        return;
+    // setWindowFlags would give the window new native windows, the video area's among them: the
+    // client library keeps drawing into the one it was given, gone by then, and its own picture
+    // window inside it goes with it. The hint is told to the window system on the same window.
+    overrideWindowFlags(flags);
+    if (QWindow* handle = windowHandle())
+        handle->setFlags(flags);
 }
 
 void NDCallWindow::RecoverFromSingleScreenShareMode()
 {
     if (windowFlags().testFlag(Qt::WindowStaysOnTopHint))
     {
-        setWindowFlags(windowFlags() & ~Qt::WindowStaysOnTopHint);
+        SetStaysOnTop(false);
         show();
     }
     if (singleScreenShareMode)

@@ -125,8 +125,7 @@ TEST_F(NDCallWindowSharingFullHdX11, FullScreenIsTheManagersFullScreenState)
 
 TEST_F(NDCallWindowSharingFullHdX11, SingleScreenModeIsKeptAboveAndLeftAgain)
 {
-    // A change of the stay-on-top hint gives the window a new native window; the widget's own
-    // window id may still name the old one, its window handle names the new one.
+    // The window's native window as its window handle names it.
     const auto current = [&] { return NDXProbe::Window(window->windowHandle()->winId()); };
     const QRect area = NDScreenGeometry::AvailableGeometry(0);
     window->InvokeScreenAppShare(1, false, nullptr);
@@ -158,6 +157,46 @@ TEST_F(NDCallWindowSharingFullHdX11, SingleScreenModeIsKeptAboveAndLeftAgain)
         << current().netWmState.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->geometry() == kSharingX11Window; }, 20000))
         << window->geometry().x() << "," << window->geometry().y();
+}
+
+// The client library draws into the video area's native window by the id it was given: a screen
+// shared from the toolbar and its share stopped leave that window standing, the one the library
+// has, still inside the call window.
+TEST_F(NDCallWindowSharingFullHdX11, SingleScreenModeKeepsTheVideoWindowTheLibraryDrawsInto)
+{
+    QWidget* video = window->GetVideoWidget();
+    ASSERT_NE(nullptr, video);
+    const WId drawnInto = video->winId();
+    const WId frame = window->windowHandle()->winId();
+    ASSERT_TRUE(NDXProbe::Window(drawnInto).valid);
+
+    window->InvokeScreenAppShare(1, false, nullptr);
+    ASSERT_TRUE(window->IsInSingleScreenShareMode());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            return NDXProbe::Window(window->windowHandle()->winId())
+                .netWmState.contains(QLatin1String("_NET_WM_STATE_ABOVE"));
+        },
+        20000));
+    EXPECT_EQ(frame, window->windowHandle()->winId());
+    EXPECT_EQ(drawnInto, video->internalWinId());
+    EXPECT_TRUE(NDXProbe::Window(drawnInto).valid);
+
+    window->InvokeScreenAppShare(0, false, nullptr);
+    EXPECT_FALSE(window->IsInSingleScreenShareMode());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            const NDXWindowInfo info = NDXProbe::Window(window->windowHandle()->winId());
+            return info.valid && !info.netWmState.contains(QLatin1String("_NET_WM_STATE_ABOVE")) &&
+                   info.size == kSharingX11Window.size();
+        },
+        20000));
+    EXPECT_EQ(frame, window->windowHandle()->winId());
+    EXPECT_EQ(drawnInto, video->internalWinId());
+    EXPECT_TRUE(NDXProbe::Window(drawnInto).valid);
+    EXPECT_EQ(window.data(), video->window());
 }
 
 TEST_F(NDCallWindowUnityFullHdX11, FullScreenIsAMaximizedWindowThere)

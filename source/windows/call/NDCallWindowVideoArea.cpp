@@ -426,8 +426,7 @@ void NDCallWindow::ActivateFullScreen(bool on)
             ToggleFullScreenAlarm(false);
             ShowStatusBarAlarmIcon();
         }
-        if (windowFlags().testFlag(Qt::WindowStaysOnTopHint))
-            setWindowFlags(windowFlags() & ~Qt::WindowStaysOnTopHint);
+        SetStaysOnTop(false);
         ui->StatusBar->setFixedHeight(kStatusBarHeight);
         if (wasMaximized)
             showMaximized();
