@@ -259,4 +259,30 @@ TEST(NDBridgeHostRealX11, AStartWithoutASessionBusLaunchesNone)
         << host.lines.join('\n').toStdString();
     EXPECT_FALSE(QFile::exists(launcher + QStringLiteral(".ran")));
 }
+
+// The toolkit's D-Bus thread (the session bus that its accessibility bridge asks for as the event
+// loop starts on X11) is ended only during the exit, and frees its thread data as its very last
+// step. Held there until the libraries' own clean-up at the exit has run, as a busy machine now
+// and then leaves it, the host still ends with status 0: its leak check found nothing.
+TEST(NDBridgeHostRealX11, ABusThreadStillEndingAtTheExitLeavesNoLeak)
+{
+    RuxTestPulseServer sound(
+        std::vector<std::string>{"module-null-sink sink_name=nd_bridge_speaker"});
+    ASSERT_TRUE(sound.Start());
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const quint16 port = NDBridgeHostFreePort();
+    ASSERT_NE(port, 0);
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    extra.insert(QStringLiteral("ND_BRIDGE_HOST_HOLD_BUS_THREAD_END"), QStringLiteral("1"));
+    NDBridgeHostProcess host(home.path(), QString::number(port), extra);
+    ASSERT_TRUE(host.Connect()) << host.lines.join('\n').toStdString();
+    // Only the running event loop hands the library's first answer on.
+    ASSERT_FALSE(host.WaitForLine(QStringLiteral("answer ")).isEmpty())
+        << host.lines.join('\n').toStdString();
+    EXPECT_EQ(host.Quit(), 0) << host.lines.join('\n').toStdString();
+    EXPECT_TRUE(host.lines.contains(QStringLiteral("held bus thread")))
+        << host.lines.join('\n').toStdString();
+}
 }  // namespace

@@ -81,11 +81,17 @@
 // "/dev/video0" (YUYV 640x480 at 15 a second), installed before the library starts: while it
 // streams, every picture is flat, its byte (and so its luma) moving from <low> to <high> and back
 // over four seconds. With ND_BRIDGE_HOST_DOWNLOAD_MS=<ms> the bridge's file-download watchdog
-// takes that interval in place of the program's.
+// takes that interval in place of the program's. With ND_BRIDGE_HOST_HOLD_BUS_THREAD_END set, the
+// toolkit's D-Bus thread ends only after the exit has passed the libraries' clean-up (told as
+// "held bus thread" when the event loop ends, "held none" without such a thread).
 
 #include <dlfcn.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -101,13 +107,16 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include "NDContact.h"
 #include "NDController.h"
 #include "NDControllerHarness.h"
 #include "NDGUIException.h"
 #include "NDKeepGlDriver.h"
+#include "NDLeakCheckBeforeExit.h"
 #include "NDLog.h"
 #include "NDLoginWindow.h"
 #include "NDNabroClientPlugIn.h"
@@ -264,6 +273,150 @@ private:
 };
 }  // namespace
 
+// The toolkit's table of hooks for tools (its header is not installed): after its version and
+// size, the functions it calls as each object is made (3) and destroyed (4).
+extern quintptr qtHookData[];
+
+namespace
+{
+// With ND_BRIDGE_HOST_HOLD_BUS_THREAD_END set, the toolkit's D-Bus thread is held at its very end
+// (where its thread-local objects go, before its thread-specific data is freed) until the exit
+// has passed the libraries' own clean-up, and the exit then waits until that thread is gone: the
+// order in which a busy machine ends it now and then. Told as "held bus thread" once the thread
+// is held, "held none" when the toolkit runs no such thread.
+namespace NDBridgeHostBusEnd
+{
+constexpr int kDeadlineMs = 120000;
+constexpr int kHookVersion = 0;
+constexpr int kHookSize = 1;
+constexpr int kHookAdd = 3;
+constexpr int kHookRemove = 4;
+
+// Read during the exit, after the libraries' clean-up: all of them are trivially destroyed.
+std::atomic<bool> armed{false};
+std::atomic<bool> exitPassedLibraries{false};
+std::atomic<pid_t> heldThread{0};
+
+// Every object of the toolkit's while the hooks are ours, to find the thread's own object.
+std::mutex objectsLock;
+std::unordered_set<QObject*>* objects = nullptr;
+quintptr previousAdd = 0;
+quintptr previousRemove = 0;
+
+void Added(QObject* object)
+{
+    {
+        std::lock_guard<std::mutex> lock(objectsLock);
+        if (objects)
+            objects->insert(object);
+    }
+    if (previousAdd)
+        reinterpret_cast<void (*)(QObject*)>(previousAdd)(object);
+}
+
+void Removed(QObject* object)
+{
+    {
+        std::lock_guard<std::mutex> lock(objectsLock);
+        if (objects)
+            objects->erase(object);
+    }
+    if (previousRemove)
+        reinterpret_cast<void (*)(QObject*)>(previousRemove)(object);
+}
+
+bool PollFor(bool (*done)(), int timeoutMs)
+{
+    for (int waited = 0; !done(); waited += 2)
+    {
+        if (waited >= timeoutMs)
+            return false;
+        usleep(2000);
+    }
+    return true;
+}
+
+bool HeldThreadGone()
+{
+    char task[64];
+    snprintf(task, sizeof task, "/proc/self/task/%d", static_cast<int>(heldThread.load()));
+    struct stat entry;
+    return stat(task, &entry) != 0;
+}
+
+struct HeldEnd
+{
+    ~HeldEnd()
+    {
+        if (armed.load())
+            PollFor([] { return exitPassedLibraries.load(); }, kDeadlineMs);
+    }
+};
+thread_local HeldEnd heldEnd;
+
+// Registered before any library's initializer runs, after the sanitizer's own (its entry comes
+// first): at the exit it runs after the libraries' clean-up and before the sanitizer's check.
+void LetTheThreadEnd()
+{
+    if (!armed.load())
+        return;
+    exitPassedLibraries.store(true);
+    PollFor(HeldThreadGone, kDeadlineMs);
+}
+
+void RegisterLetTheThreadEnd()
+{
+    atexit(LetTheThreadEnd);
+}
+__attribute__((section(".preinit_array"),
+               used)) void (*const registerLetTheThreadEnd)() = RegisterLetTheThreadEnd;
+
+// Before the application object, so that the thread's object, made as the first event loop
+// runs, is among those seen.
+void Watch()
+{
+    if (qtHookData[kHookVersion] < 1 || qtHookData[kHookSize] <= kHookRemove)
+        return;
+    objects = new std::unordered_set<QObject*>;
+    previousAdd = qtHookData[kHookAdd];
+    previousRemove = qtHookData[kHookRemove];
+    qtHookData[kHookAdd] = reinterpret_cast<quintptr>(&Added);
+    qtHookData[kHookRemove] = reinterpret_cast<quintptr>(&Removed);
+}
+
+void Hold()
+{
+    QObject* thread = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(objectsLock);
+        for (QObject* object : objects ? *objects : std::unordered_set<QObject*>())
+            if (qstrcmp(object->metaObject()->className(), "QDBusConnectionManager") == 0)
+                thread = object;
+    }
+    // The thread's object lives in the thread itself: its events run there.
+    if (thread)
+        QMetaObject::invokeMethod(
+            thread,
+            []
+            {
+                (void)&heldEnd;
+                heldThread.store(static_cast<pid_t>(syscall(SYS_gettid)));
+            },
+            Qt::BlockingQueuedConnection);
+    armed.store(heldThread.load() != 0);
+    if (objects)
+    {
+        qtHookData[kHookAdd] = previousAdd;
+        qtHookData[kHookRemove] = previousRemove;
+        std::lock_guard<std::mutex> lock(objectsLock);
+        delete objects;
+        objects = nullptr;
+    }
+    NDBridgeHostSay(armed.load() ? QStringLiteral("held bus thread") : QStringLiteral("held none"));
+}
+}  // namespace NDBridgeHostBusEnd
+}  // namespace
+
 int main(int argc, char** argv)
 {
     NDKeepGlDriver();
@@ -278,6 +431,9 @@ int main(int argc, char** argv)
     RuxLogListenerSetLevelsAndCategoriesFromCStr(&listener, "all", false);
     RuxLogAddListener(&listener);
     int status = 0;
+    const bool holdBusThreadEnd = qEnvironmentVariableIsSet("ND_BRIDGE_HOST_HOLD_BUS_THREAD_END");
+    if (holdBusThreadEnd)
+        NDBridgeHostBusEnd::Watch();
     {
         QApplication application(argc, argv);
         NDBridgeOptions options;
@@ -914,6 +1070,8 @@ int main(int argc, char** argv)
                 });
             NDBridgeHostSay(QStringLiteral("control %1").arg(control.serverPort()));
             application.exec();
+            if (holdBusThreadEnd)
+                NDBridgeHostBusEnd::Hold();
             // The controller's order: the bridge learns first that its receiver is going.
             bridge->PrepareToClose();
             bridge->quit();
@@ -930,6 +1088,8 @@ int main(int argc, char** argv)
     RuxLogListenerDestruct(&listener);
     RuxOsUninitialize();
     camera.reset();
+    // The toolkit's D-Bus and pool threads end only during the exit (NDLeakCheckBeforeExit.h).
+    NDCheckLeaksBeforeExit();
     return status;
 }
 

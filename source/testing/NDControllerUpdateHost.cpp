@@ -29,6 +29,7 @@
 #include "NDControllerPrivate.h"
 #include "NDCustomizationManager.h"
 #include "NDGUIException.h"
+#include "NDLeakCheckBeforeExit.h"
 #include "NDNabroClientPlugIn.h"
 #include "NDPlatformServices.h"
 #include "NDRequestResponseSoftwareUpdate.h"
@@ -166,5 +167,7 @@ int main(int argc, char** argv)
     RuxLogListenerDestruct(&listener);
     RuxOsUninitialize();
     Say(QStringLiteral("ended"));
+    // The toolkit's pool threads are still ending during the exit (NDLeakCheckBeforeExit.h).
+    NDCheckLeaksBeforeExit();
     return 0;
 }
