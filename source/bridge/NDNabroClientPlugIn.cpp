@@ -486,6 +486,10 @@ bool NDNabroClientPlugIn::RegisterCallWindow(QWidget* window, QRect rect)
                                     static_cast<uint32_t>(rect.height())};
     QMetaObject::invokeMethod(
         this, [this, windowId, area] { HandOverCallWindow(windowId, area); }, Qt::QueuedConnection);
+    // True before the library has answered, also when it will refuse the window: its answer
+    // follows the pause, and waiting for it here would freeze this thread for the pause at every
+    // call window (at every call's end). A refusal is logged at ERROR on the bridge thread; the
+    // controller acts on nothing but the log line of a false result.
     return true;
 }
 

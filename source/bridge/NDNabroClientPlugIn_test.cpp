@@ -118,6 +118,18 @@ bool NDBridgeTestLogged(const NDTestLogCapture& capture, int level, const std::s
     return false;
 }
 
+// How many times the bridge logged the text at the level, on any thread.
+size_t NDBridgeTestLogCount(const NDTestLogCapture& capture, int level, const std::string& text)
+{
+    size_t count = 0;
+    const std::string whole = text + "\t[";
+    for (const NDTestLogRecord& record : capture.Records("AppGui"))
+        if (static_cast<int>(record.level) == level &&
+            record.message.compare(0, whole.size(), whole) == 0)
+            ++count;
+    return count;
+}
+
 int NDBridgeTestLogIndex(const NDTestLogCapture& capture, const std::string& start)
 {
     const std::vector<NDTestLogRecord> records = capture.Records("AppGui");
@@ -940,20 +952,44 @@ TEST_F(NDBridgeCallWindow, NoWindowAndAudioOnlyAnswerFalseARefusedWindowIsLogged
     EXPECT_FALSE(bridge->RegisterCallWindow(nullptr, QRect(0, 0, 100, 100)));
     EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_ERROR, "NULL window passed"));
 
-    // The library's refusal comes after the pause, on the bridge thread.
+    // The library's refusal of the window or of its area comes after the pause, on the bridge
+    // thread: the result, given before, is true (the caller's thread never waits for the pause),
+    // and the refusal is logged there. The area is not sent after a refused window.
     QWidget window;
-    library.AnswerPrivate(NABRO_CLIENT_PRIVATE_REQUEST_SET_GUI_WINDOW, 1);
-    EXPECT_TRUE(bridge->RegisterCallWindow(&window, QRect(0, 0, 100, 100)));
-    ASSERT_TRUE(NDBridgeTestWaitUntil(
-        [&]
-        {
-            return NDBridgeTestLogged(capture, ND_LOG_ERROR, "Failed to set GUI Window",
-                                      kNDBridgeTestThread);
-        },
-        20000));
-    OnBridge([] {});
-    // The area is not sent after a refused window.
-    EXPECT_EQ(PrivateCalls().back().privateNumber, 300100u);
+    const struct
+    {
+        uint32_t refused;
+        std::vector<uint32_t> sent;
+    } refusals[] = {
+        {NABRO_CLIENT_PRIVATE_REQUEST_SET_GUI_WINDOW, {300100u}},
+        {NABRO_CLIENT_PRIVATE_REQUEST_SET_LAYOUT_RECT, {300100u, 300101u}},
+    };
+    for (const auto& row : refusals)
+    {
+        SCOPED_TRACE(row.refused);
+        library.AnswerPrivate(NABRO_CLIENT_PRIVATE_REQUEST_SET_GUI_WINDOW,
+                              row.refused == NABRO_CLIENT_PRIVATE_REQUEST_SET_GUI_WINDOW ? 1 : 0);
+        library.AnswerPrivate(NABRO_CLIENT_PRIVATE_REQUEST_SET_LAYOUT_RECT,
+                              row.refused == NABRO_CLIENT_PRIVATE_REQUEST_SET_LAYOUT_RECT ? 1 : 0);
+        const size_t before = PrivateCalls().size();
+        const size_t refusalsBefore =
+            NDBridgeTestLogCount(capture, ND_LOG_ERROR, "Failed to set GUI Window");
+        EXPECT_TRUE(bridge->RegisterCallWindow(&window, QRect(0, 0, 100, 100)));
+        ASSERT_TRUE(NDBridgeTestWaitUntil(
+            [&]
+            {
+                return NDBridgeTestLogCount(capture, ND_LOG_ERROR, "Failed to set GUI Window") >
+                       refusalsBefore;
+            },
+            20000));
+        OnBridge([] {});
+        const auto calls = PrivateCalls();
+        std::vector<uint32_t> sent;
+        for (size_t i = before; i < calls.size(); ++i) sent.push_back(calls[i].privateNumber);
+        EXPECT_EQ(sent, row.sent);
+        EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_ERROR, "Failed to set GUI Window",
+                                       kNDBridgeTestThread));
+    }
 
     NDNabroClientPlugIn::ResetCallWindowAutoCleanForTest();
     const size_t before = PrivateCalls().size();

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -1038,6 +1039,57 @@ TEST_F(AppLogicSignInTest, GettersBesideSignInsAndSignOffs)
     EXPECT_TRUE(done);
     EXPECT_EQ(torn.load(), 0u);
 }
+// Registrations that bring new participant ids, handled on the event thread, while two threads ask
+// for the id as the desktop's thread does: each answer is one of the ids whole (the tsan preset
+// sees any unguarded write beside the readers).
+TEST_F(AppLogicSignInTest, ParticipantIdAskedForBesideRegistrationsThatChangeIt)
+{
+    NabroClientSignedInRecord r = MakeRecord();
+    LogicSignIn(logic(), &r, SIGN_IN_KIND_CLIENT);
+    const std::string ids[] = {"pid-1", "participant-0123456789-0123456789"};
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> answers{0}, torn{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 2; ++t)
+        readers.emplace_back(
+            [&]
+            {
+                while (!stop.load())
+                {
+                    char got[129];
+                    if (AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_GET_PID, got, sizeof got,
+                                             logic()) != 0)
+                    {
+                        torn.fetch_add(1);
+                        continue;
+                    }
+                    const std::string id(got, strnlen(got, sizeof got));
+                    if (!id.empty() && id != ids[0] && id != ids[1])
+                        torn.fetch_add(1);
+                    answers.fetch_add(1);
+                    // Every answer is logged: a pause keeps the log of the run small.
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                }
+            });
+    constexpr int kRounds = 20;
+    for (int i = 0; i < kRounds; ++i)
+    {
+        AppFakeAppClients::Get().SetParticipantId(ids[i % 2]);
+        PostEmcp(APP_EMCP_EVENT_REGISTERED);
+        EXPECT_EQ(log_.Count(RUX_LOG_INFO, "Registered using participant ID " + ids[i % 2]),
+                  static_cast<size_t>(i / 2 + 1));
+        // Both readers asked after this change, before the next.
+        const size_t seen = answers.load();
+        EXPECT_TRUE(RuxTestWaitFor([&] { return answers.load() >= seen + 2; }));
+    }
+    stop = true;
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(torn.load(), 0u);
+    char last[129];
+    ASSERT_EQ(AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_GET_PID, last, sizeof last, logic()), 0u);
+    EXPECT_STREQ(last, ids[(kRounds - 1) % 2].c_str());
+}
+
 TEST_F(AppLogicSignInTest, ConnectFailuresCycleThePathsAndGiveUp)
 {
     NabroClientSignedInRecord r = MakeRecord();

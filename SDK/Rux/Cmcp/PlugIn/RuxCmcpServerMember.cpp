@@ -1,5 +1,8 @@
 #include "RuxCmcpServerMember.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstring>
 
 #include "RuxCmcpSignalingStack.h"
@@ -33,6 +36,29 @@ enum : int
     kReasonLeft = 3,
     kReasonRefused = 6,
     kReasonFailed = 7,
+};
+
+std::atomic<RuxCmcpServerMemberOrderWaitHook> g_orderWaitHook{nullptr};
+
+// Holds the member's notification order for a scope. A thread that finds it taken tells the test
+// hook before it waits.
+class NotifyOrder
+{
+public:
+    explicit NotifyOrder(RuxCmcpServerMember* self) : mutex_(&self->notifyLock)
+    {
+        if (pthread_mutex_trylock(&mutex_->mutex) == 0)
+            return;
+        if (RuxCmcpServerMemberOrderWaitHook hook = g_orderWaitHook.load())
+            hook(self);
+        RuxMutexLock(mutex_);
+    }
+    ~NotifyOrder() { RuxMutexUnlock(mutex_); }
+    NotifyOrder(const NotifyOrder&) = delete;
+    NotifyOrder& operator=(const NotifyOrder&) = delete;
+
+private:
+    RuxMutex* mutex_;
 };
 
 RuxCmcpServerMember* FromInterface(RuxConferenceMember* member)
@@ -668,7 +694,7 @@ void Deliver(RuxCmcpServerMember* self, RuxServerSubscription* subscriber, const
 bool NotifyRoster(RuxConferenceMember* member, void*, const RuxVector_RuxPerson* roster)
 {
     RuxCmcpServerMember* self = FromInterface(member);
-    RuxMutexGuard order(&self->notifyLock);
+    NotifyOrder order(self);
     RuxServerSubscription* subscriber =
         JoinedSubscriber(self, RUX_CMCPSERVERMEMBERPACKAGE_PARTICIPANT);
     if (!subscriber)
@@ -686,7 +712,7 @@ bool NotifyRosterChange(RuxConferenceMember* member, void*, const RuxVector_RuxP
                         const RuxVector_RuxPerson* updated, const RuxVector_RuxUri* left)
 {
     RuxCmcpServerMember* self = FromInterface(member);
-    RuxMutexGuard order(&self->notifyLock);
+    NotifyOrder order(self);
     RuxServerSubscription* subscriber =
         JoinedSubscriber(self, RUX_CMCPSERVERMEMBERPACKAGE_PARTICIPANT);
     if (!subscriber)
@@ -703,7 +729,7 @@ bool NotifyRosterChange(RuxConferenceMember* member, void*, const RuxVector_RuxP
 bool NotifySelected(RuxConferenceMember* member, void*, const RuxVector_RuxUri* participants)
 {
     RuxCmcpServerMember* self = FromInterface(member);
-    RuxMutexGuard order(&self->notifyLock);
+    NotifyOrder order(self);
     RuxServerSubscription* subscriber =
         JoinedSubscriber(self, RUX_CMCPSERVERMEMBERPACKAGE_SELECTED);
     if (!subscriber)
@@ -822,7 +848,7 @@ bool SendFoci(RuxCmcpServerMember* self, const RuxVector_RuxMesh* added,
               const RuxVector_RuxMesh* updated, const RuxVector_RuxString* removed,
               RuxMeshPkgMeshPackageStatus status)
 {
-    RuxMutexGuard order(&self->notifyLock);
+    NotifyOrder order(self);
     RuxServerSubscription* subscriber = JoinedSubscriber(self, RUX_CMCPSERVERMEMBERPACKAGE_MESH);
     if (!subscriber)
         return false;
@@ -963,7 +989,7 @@ void RuxCmcpServerMemberAttach(RuxCmcpServerMember* self, RuxCmcpServerMemberPac
         return;
     // The state is read and sent under the notification order: a notification of the focus that
     // comes meanwhile goes out after it.
-    RuxMutexGuard order(&self->notifyLock);
+    NotifyOrder order(self);
     RuxAllocator* allocator = self->stack->allocator;
     if (package == RUX_CMCPSERVERMEMBERPACKAGE_PARTICIPANT)
     {
@@ -989,4 +1015,9 @@ void RuxCmcpServerMemberAttach(RuxCmcpServerMember* self, RuxCmcpServerMemberPac
             SendFoci(self, &meshes, nullptr, nullptr, RUXMESHPKGMESHPACKAGESTATUS_full);
         RuxVector_RuxMeshDestruct(&meshes);
     }
+}
+
+void RuxCmcpServerMemberSetOrderWaitHook_(RuxCmcpServerMemberOrderWaitHook hook)
+{
+    g_orderWaitHook.store(hook);
 }

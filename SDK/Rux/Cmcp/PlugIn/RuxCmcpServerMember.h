@@ -70,3 +70,9 @@ void RuxCmcpServerMemberSetTerminated(RuxCmcpServerMember* member, int reason);
 // focus provides one.
 void RuxCmcpServerMemberAttach(RuxCmcpServerMember* member, RuxCmcpServerMemberPackage package,
                                RuxServerSubscription* subscription);
+
+// For tests: called on the thread whose notification (or a subscription's first state) finds
+// another one of the member under way, just before it waits for it; null, the default, in the
+// program. Any thread may set it.
+typedef void (*RuxCmcpServerMemberOrderWaitHook)(RuxCmcpServerMember* member);
+void RuxCmcpServerMemberSetOrderWaitHook_(RuxCmcpServerMemberOrderWaitHook hook);

@@ -887,13 +887,15 @@ struct RecordingSubscription
 class NotifyOrderTest : public ServerMemberTest
 {
 protected:
+    NotifyOrderTest() { RuxCmcpServerMemberSetOrderWaitHook_(&NotifyOrderTest::Waits); }
+    ~NotifyOrderTest() override { RuxCmcpServerMemberSetOrderWaitHook_(nullptr); }
+    // Set on a thread that waits for the member's notification order.
+    static inline std::atomic<bool> waiting_{false};
+    static void Waits(RuxCmcpServerMember*) { waiting_ = true; }
+
     RecordingSubscription subscription_;  // outlives the member's reference
 };
 
-// A subscription that attaches while the focus tells the roster from another thread ends with the
-// newer roster: the member's snapshot for the new subscription, read before a participant joined,
-// is never sent after the roster that has the participant. (An endpoint whose last roster or
-// selection came out of order would miss that participant for the rest of the call.)
 TEST_F(NotifyOrderTest, AnAttachReadingTheRosterNeverSendsItAfterANewerOne)
 {
     Joined();
@@ -910,9 +912,7 @@ TEST_F(NotifyOrderTest, AnAttachReadingTheRosterNeverSendsItAfterANewerOne)
             RuxCmcpServerMemberAttach(Member(), RUX_CMCPSERVERMEMBERPACKAGE_PARTICIPANT,
                                       &subscription_.interface);
         });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!reading && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    if (!reading)
+    if (!RuxTestWaitFor([&] { return reading.load(); }, 60000))
     {
         release = true;
         attach.join();
@@ -920,6 +920,7 @@ TEST_F(NotifyOrderTest, AnAttachReadingTheRosterNeverSendsItAfterANewerOne)
     }
     // Bob joined meanwhile: the focus tells the member its newer roster.
     std::atomic<bool> told{false};
+    waiting_ = false;
     std::thread notify(
         [&]
         {
@@ -931,14 +932,14 @@ TEST_F(NotifyOrderTest, AnAttachReadingTheRosterNeverSendsItAfterANewerOne)
             RuxVector_RuxPersonDestruct(&roster);
             told = true;
         });
-    // The newer roster gets its chance to go out first (a member that lets it through does so at
-    // once); how long it takes decides nothing but whether the fault could show.
-    for (int i = 0; i < 200 && !told; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The newer roster gets its chance to go out first: the attach goes on once the member has
+    // either sent it or holds it back until the attach's own state is out.
+    const bool settled = RuxTestWaitFor([&] { return told.load() || waiting_.load(); }, 60000);
     release = true;
     attach.join();
     notify.join();
     focus_.onGetRoster = nullptr;
+    ASSERT_TRUE(settled) << "the newer roster neither went out nor waited for the attach";
     std::lock_guard lock(subscription_.mutex);
     ASSERT_FALSE(subscription_.contents.empty());
     EXPECT_NE(std::string::npos, subscription_.contents.back().find("scip:bob@example.com"))

@@ -3,6 +3,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -371,6 +373,12 @@ struct HandOverRecord
     RuxSvcDecoder* decoder = nullptr;
     int frames = 0;
     int underLock = 0;
+    // The next frame's hand-over waits in the receiver until the gate opens, as one waits for a
+    // lock the decoder's destroyer holds.
+    std::condition_variable changed;
+    bool holdNext = false;
+    bool held = false;
+    bool open = false;
 };
 HandOverRecord g_handOver;
 
@@ -385,9 +393,44 @@ protected:
     }
     ~SvcDecoderHandOver() override
     {
+        OpenGate();
         Destroy();
         std::lock_guard<std::mutex> lock(g_handOver.mutex);
         g_handOver.decoder = nullptr;
+        g_handOver.holdNext = g_handOver.held = g_handOver.open = false;
+    }
+    // The next frame handed over waits in the receiver until OpenGate.
+    static void HoldNextFrame()
+    {
+        std::lock_guard<std::mutex> lock(g_handOver.mutex);
+        g_handOver.holdNext = true;
+        g_handOver.held = g_handOver.open = false;
+    }
+    static bool WaitFrameHeld()
+    {
+        return RuxTestWaitFor(
+            []
+            {
+                std::lock_guard<std::mutex> lock(g_handOver.mutex);
+                return g_handOver.held;
+            },
+            60000);
+    }
+    static void OpenGate()
+    {
+        std::lock_guard<std::mutex> lock(g_handOver.mutex);
+        g_handOver.open = true;
+        g_handOver.changed.notify_all();
+    }
+    // Whether the decoder's lock is free and the decoder marked as stopping; the lock is only
+    // tried, so a decoder that keeps it is seen as not stopping.
+    bool SeenStopping()
+    {
+        if (pthread_mutex_trylock(&d_.lock.mutex) != 0)
+            return false;
+        const bool stopping = d_.stopping;
+        pthread_mutex_unlock(&d_.lock.mutex);
+        return stopping;
     }
     bool BuildProbed(const char* codec)
     {
@@ -418,9 +461,16 @@ protected:
             });
         probe.join();
         {
-            std::lock_guard<std::mutex> lock(g_handOver.mutex);
+            std::unique_lock<std::mutex> lock(g_handOver.mutex);
             g_handOver.frames += 1;
             g_handOver.underLock += held ? 1 : 0;
+            if (g_handOver.holdNext)
+            {
+                g_handOver.holdNext = false;
+                g_handOver.held = true;
+                g_handOver.changed.notify_all();
+                g_handOver.changed.wait(lock, [] { return g_handOver.open; });
+            }
         }
         return RuxRecordingReceiver::ProcessMedia(r, base);
     }
@@ -467,5 +517,45 @@ TEST_F(SvcDecoderHandOver, FramesGoToTheReceiverWithoutTheDecoderLock)
         EXPECT_EQ(UnderLock(), 0);
         // The state went on as before: the frames were shown once each and none is pending.
         With([](RuxSvcDecoder* d) { EXPECT_FALSE(d->haveUndisplayedFrame); });
+    }
+}
+
+// A decoder destroyed while a frame's hand-over waits in the receiver for a lock the destroyer
+// holds (the renderer's scene lock). The hand-over runs without the decoder's lock, so the destroy
+// takes it and stops the decoder at once; it then waits for the decode task, and ends once the
+// hand-over could go on, with the held frame delivered. (A hand-over under the decoder's lock kept
+// the destroy from ever taking it.)
+TEST_F(SvcDecoderHandOver, ADecoderDestroyedWhileAHandOverWaitsStopsAtOnceAndEndsAfterIt)
+{
+    for (const size_t poolThreads : {size_t(0), size_t(2)})
+    {
+        SCOPED_TRACE(poolThreads);
+        if (poolThreads != 0)
+            SharePool(poolThreads);
+        ASSERT_TRUE(BuildProbed("H264"));
+        scripted_.SetAnswer(0, 1);
+        Feed(1, 3000, Nal(0x65));
+        // The next frame's first unit shows the intra frame: its hand-over waits.
+        const size_t shownBefore = Count(RuxReceiverService::ProcessMedia);
+        HoldNextFrame();
+        Send(2, 6000, Nal(0x41));
+        ASSERT_TRUE(WaitFrameHeld());
+        std::atomic<bool> destroyed{false};
+        built_ = false;
+        std::thread destroyer(
+            [&]
+            {
+                RuxSvcDecoderDestruct(&d_);
+                destroyed = true;
+            });
+        const bool stoppedDuringHandOver = RuxTestWaitFor([&] { return SeenStopping(); }, 60000);
+        // The destroy waits for the decode task that is handing the frame over.
+        const bool destroyedBeforeHandOver = destroyed.load();
+        OpenGate();
+        destroyer.join();
+        EXPECT_TRUE(stoppedDuringHandOver);
+        EXPECT_FALSE(destroyedBeforeHandOver);
+        // The held frame went on to the receiver once the gate opened.
+        EXPECT_GT(Count(RuxReceiverService::ProcessMedia), shownBefore);
     }
 }
