@@ -291,7 +291,9 @@ QRect ViewableRect(const QString& window)
 // press of the right button is one: the menu is the toolkit's).
 qsizetype TrayActivations(const UserFolders& folders)
 {
-    return NDProgramLibraryLog(folders).count("NO action is taken on double click.");
+    // A press that is no double click is logged at DEBUG only, so at the default level a press
+    // shows as its menu; at DEBUG it is counted too.
+    return NDProgramLibraryLog(folders).count("Application icon activated (reason=");
 }
 
 // What the root window's changes since a press show of the program's tray menu: a window mapped
@@ -1097,7 +1099,9 @@ TEST_F(NDProgramStartX11, FirstStartSignsInFromTheLoginWindowAndQuitsFromTheTray
     EXPECT_EQ(run->Process().exitCode(), 0);
     EXPECT_FALSE(QFile::exists(folders.Socket()));
     const QByteArray log = LibraryLog(folders);
-    EXPECT_TRUE(log.contains("NO action is taken on double click. Action=1 Portal=5 "));
+    // The right click opened the menu and was taken for nothing else.
+    EXPECT_FALSE(log.contains("NO action is taken on double click"));
+    EXPECT_FALSE(log.contains("Double clicked the application icon"));
     EXPECT_TRUE(log.contains("type quit"));
     EXPECT_TRUE(log.contains("Successfully shutdown NabroClient"));
     // Every file the program names is there: the build made it beside the program.
