@@ -240,6 +240,8 @@ std::vector<BoxShape> BoxShapes()
              ASSERT_NE(nullptr, set);
              set->SetStatus(2);
              set->SetErrorCode(12);
+             // The bridge's word that the portal refused the value itself, not that it failed.
+             static_cast<NDRequestResponseRoomPinSetting*>(set)->SetValueRefused(true);
              h.Deliver(set);
          }},
         {"favourites: e-mail invitation for a room without a link", kCreateLinkQuestion, false,
