@@ -415,11 +415,7 @@ bool AppLogicInitiateAutoLogin(AppLogic* logic)
     // The library calls this once while it starts, before anything can post a manager event.
     if (logic->configuration && AppConfigurationIsAutoLogInEnabled(logic->configuration))
     {
-        const bool reset = LogicResetEmcp(logic);
-        // Nobody stored to sign in as: the program asks the user at once.
-        if (!HasAccountToSignIn(logic))
-            ReportNoLoginCredentialAtStart(logic, 0);
-        else if (reset)
+        if (LogicResetEmcp(logic))
             ReportAutomaticLogin(logic);
     }
     else
@@ -427,7 +423,7 @@ bool AppLogicInitiateAutoLogin(AppLogic* logic)
         RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(),
                      "Auto login is not started because the end point is configured to disable "
                      "auto login");
-        ReportNoLoginCredentialAtStart(logic, 2);
+        SendNoLoginCredentialEvent(logic, 2);
     }
     return true;
 }

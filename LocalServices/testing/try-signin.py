@@ -274,8 +274,10 @@ def main():
             # window and then refills its portal list from the history asked for then, which
             # also empties the password field: the password is typed after that.
             text = library_log(user)[since:]
-            failed = text.find("Setting Portal state to "
-                               "ND_CONTROLLER_PORTAL_STATE_LOGGING_IN_FAILED")
+            # Told as a failure, or, with nothing stored to sign in with, as the user's turn.
+            failed = max(text.find("Setting Portal state to "
+                                   "ND_CONTROLLER_PORTAL_STATE_LOGGING_IN_FAILED"),
+                         text.find("Nothing stored to sign in with"))
             # The start asked for the history once before.
             refilled = "Login cache refreshed from the portal history"
             return failed >= 0 and text.count(refilled) >= 2 and refilled in text[failed:]
