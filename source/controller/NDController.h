@@ -280,6 +280,8 @@ public:
     // For the tray menu and the windows: the login sub-controller's answers, and action state 3,
     // 5, 7 or 10.
     bool IsLoggedIn() const;
+    // The call window holds a conference that is up (not forming, not ended).
+    bool IsConferenceUp() const;
     bool IsSessionActive() const override;
     bool IsExternalOrReconnecting() const;
     bool IsInCall() const { return NDIsInCallActionState(actionState); }

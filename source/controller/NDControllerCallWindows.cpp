@@ -174,8 +174,22 @@ void NDController::ShowFavoritesWindow(NDRequestResponseLogin* login, bool respe
     }
     favoritesWindow->SetClosedByUser(false);
     favoritesWindow->PrepareAfterLogin(login);
+    if (IsConferenceUp() && !favoritesWindow->isVisible())
+    {
+        // A sign-in that completes during a call (the automatic one after a lost connection)
+        // fills the contacts but does not put them over the call: the call's end brings them up.
+        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+              QStringLiteral("A call is up: the contacts stay behind it"));
+        return;
+    }
     favoritesWindow->show();
     privatePart->RaiseMessageBox();
+}
+
+bool NDController::IsConferenceUp() const
+{
+    return callWindow != nullptr &&
+           callWindow->GetActiveConference() == ND_CONFERENCE_ACTIVE_STATE_TRUE;
 }
 
 void NDController::ShowExistingFavoritesWindow(bool forced)

@@ -19,9 +19,11 @@
 #include "NDFavoritesWindow.h"
 #include "NDLog.h"
 #include "NDRecordingBridge.h"
+#include "NDRequestResponseBuddyList.h"
 #include "NDRequestResponseCallJoinInvite.h"
 #include "NDRequestResponseStartMyConference.h"
 #include "NDRequestTypes.h"
+#include "NDShellTestSupport.h"
 #include "NDTestSupport.h"
 
 namespace
@@ -250,6 +252,42 @@ TEST(NDControllerFavorites, UserCloseIsRespectedOnlyWhenAsked)
     h.controller->OnShowFavoritesWindowAndForceForeground();
     EXPECT_FALSE(window->windowState() & Qt::WindowMinimized);
     EXPECT_TRUE(window->isVisible());
+}
+
+// The automatic sign-in after a lost connection completes while the call goes on: its contacts
+// are filled behind the call window, which stays the one in front, and come up when the call ends.
+TEST(NDControllerFavorites, ASignInDuringACallLeavesTheContactsBehindIt)
+{
+    NDConferenceHarness h;
+    h.SignIn();
+    h.Active(QStringLiteral("Room A"), true);
+    NDCallWindow* call = h.controller->GetCallWindow();
+    ASSERT_NE(nullptr, call);
+    ASSERT_TRUE(call->isVisible());
+    ASSERT_TRUE(h.controller->IsConferenceUp());
+
+    auto* contacts = new NDRequestResponseBuddyList(ND_REQUEST_TYPE_GET_FAVORITE_CONTACTS);
+    contacts->SetStatus(1);
+    h.Answer(contacts);
+    NDFavoritesWindow* window = h.controller->GetFavoritesWindow();
+    ASSERT_NE(nullptr, window);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(call->isVisible());
+
+    // The call's end is told in a box (closed here).
+    bool told = false;
+    NDTestOnNextModal(
+        [&told](QWidget* modal)
+        {
+            told = true;
+            modal->close();
+        });
+    h.Ended(false);
+    EXPECT_TRUE(NDTestWaitUntil([&] { return told; }, 20000));
+    EXPECT_FALSE(h.controller->IsConferenceUp());
+    EXPECT_EQ(window, h.controller->GetFavoritesWindow());
+    EXPECT_TRUE(window->isVisible());
+    h.Drop();
 }
 
 TEST(NDControllerFavorites, SignedInUserNamesTheWindowOnce)

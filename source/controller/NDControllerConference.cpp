@@ -107,10 +107,17 @@ void NDController::OnConferenceEnded(bool deliberateHangupByOtherParty)
     ReturnToIdle();
     if (callWindow == nullptr || !callWindow->IsClosingForExit())
         OnShowFavoritesWindow();
+    // A call that ends while the backend connectivity is lost ended by the outage, whichever
+    // leave reached us first: nobody hung up.
+    const bool endedByOutage = connectivityLossInCall >= 0;
+    if (endedByOutage && deliberateHangupByOtherParty)
+        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+              QStringLiteral("The other party's leave came during the connectivity loss"));
     if (callWindow != nullptr)
         callWindow->OnConferenceEndedInvoluntarily(
-            deliberateHangupByOtherParty ? ND_CALL_WINDOW_CONCLUSION_OTHER_PARTY_HANGUP
-                                         : ND_CALL_WINDOW_CONCLUSION_CALL_ENDED);
+            deliberateHangupByOtherParty && !endedByOutage
+                ? ND_CALL_WINDOW_CONCLUSION_OTHER_PARTY_HANGUP
+                : ND_CALL_WINDOW_CONCLUSION_CALL_ENDED);
     OnDestroyCallWindow();
     DiscardJoiningWindow();
     ApplyConnectivityLossOfCall();
@@ -227,6 +234,9 @@ void NDController::OnTriggerNetworkLossWindow()
         return;
     networkLossWarningShown = true;
     networkLossWindow = new NDKioskDeviceWarningWindow(nullptr);
+    // The window is borrowed from the kiosk warning; its title is the program's, as every other
+    // box a user is shown.
+    networkLossWindow->setWindowTitle(*NDCustomizationManager::GetProductNameWithTrademark());
     networkLossWindow->SetMessage(
         NDCustomizationManager::GetText("APP_STRINGS_UND_NETWORK_LOSS_WARNING"));
     networkLossWindow->SetButtonText(QCoreApplication::translate("QTND", "OK"));

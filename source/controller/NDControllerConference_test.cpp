@@ -30,6 +30,7 @@
 #include "NDMissedCalls.h"
 #include "NDRecordingBridge.h"
 #include "NDRequestResponseAcceptOrDeclineCall.h"
+#include "NDRequestResponseBackendConnectivityStatusChange.h"
 #include "NDRequestResponseCallJoinInvite.h"
 #include "NDRequestResponseFrameworkResize.h"
 #include "NDRequestResponseGetOrUpdateConfiguration.h"
@@ -201,11 +202,15 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
     struct Row
     {
         bool deliberate;
+        bool linkLost;  // the backend connectivity was reported lost during the call
         const char* conclusion;
     };
     const Row rows[] = {
-        {true, "The other participant in the call has ended the call."},
-        {false, "Call Ended"},
+        {true, false, "The other participant in the call has ended the call."},
+        {false, false, "Call Ended"},
+        // An outage: the other side's leave may come before our own time-out; nobody hung up.
+        {true, true, "Call Ended"},
+        {false, true, "Call Ended"},
     };
     for (const Row& row : rows)
     {
@@ -216,6 +221,13 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
         h.controller->SetActionState(ND_CONTROLLER_ACTION_STATE_JOINING_ROOM);
         h.Active(QStringLiteral("Room C"), true);
         h.Drop();
+        if (row.linkLost)
+        {
+            auto* change = new NDRequestResponseBackendConnectivityStatusChange();
+            change->SetStatus(0);
+            h.Answer(change);
+            h.controller->GetNetworkLossTimer()->stop();
+        }
         ASSERT_FALSE(h.controller->GetFavoritesWindow()->isVisible());
         QPointer<NDCallWindow> old = h.controller->GetCallWindow();
         QSignalSpy message(old.data(), &NDCallWindow::ShowMessageBox);
@@ -551,6 +563,8 @@ TEST(NDControllerNetworkLoss, WarningOnceUntilDismissedOnlyWhenLostAndNotInCall)
         EXPECT_EQ(QStringLiteral("Network connection lost. NabroDesktop will attempt to "
                                  "reconnect…"),
                   window->GetMessage());
+        // A normal user's box, titled as the program's other boxes are.
+        EXPECT_EQ(*NDCustomizationManager::GetProductNameWithTrademark(), window->windowTitle());
         EXPECT_EQ(QStringLiteral("OK"), window->GetButtonText());
         // A second trigger while it shows changes nothing.
         h.controller->OnTriggerNetworkLossWindow();

@@ -169,6 +169,9 @@ public:
     NDGuarded<NDLoginInfoCache*> loginInfoCache;
     int contactAttempts = 0;
     NDGuarded<bool> firstContactsReceived;
+    // The user acknowledged the banners of this session's sign-in: the automatic sign-ins that
+    // follow it (after a lost connection) do not ask again; a sign-in the user makes does.
+    NDGuarded<bool> bannersAcknowledged;
     QSharedPointer<QTimer> loginWindowTimer;
     NDControllerLoginTimes times;
 };
@@ -740,7 +743,10 @@ void NDControllerLogin::BeginLogin(NDRequestResponseLogin* login)
     if (login->IsAutoLogin())
         d->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGING_IN_AUTO, !login->IsInternalLogin());
     else
+    {
+        d->bannersAcknowledged.Set(false);
         d->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGING_IN_MANUAL, true);
+    }
 }
 
 bool NDControllerLogin::StartInternalLogin(const QString& userName, const QString& password,
@@ -789,8 +795,12 @@ void NDControllerLogin::HandleResponseLogin(NDRequestResponseLogin* answer)
         SetTenant(answer->GetTenant());
         if (d->IsBannersEnabled(answer))
         {
-            const bool due =
-                !answer->IsAutoLogin() || d->deferredRequest || d->DoWeAlwaysShowBanner();
+            const bool again = answer->IsAutoLogin() && d->bannersAcknowledged.Get();
+            if (again)
+                ND_LOGIN_LOG(ND_LOG_INFO,
+                             QStringLiteral("Banners already acknowledged in this session"));
+            const bool due = !answer->IsAutoLogin() || d->deferredRequest ||
+                             (d->DoWeAlwaysShowBanner() && !again);
             if (due && d->ShowBanners(answer))
                 return;
         }
@@ -875,6 +885,7 @@ void NDControllerLogin::OnReceivedFirstTimeContacts(NDRequestResponseBuddyList* 
 void NDControllerLogin::OnSignOutRequested()
 {
     ND_LOG(ND_LOG_DEBUG, QStringLiteral("sign-out requested"));
+    d->bannersAcknowledged.Set(false);
     SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGING_OUT);
     SendRequest(new NDRequestResponse(ND_REQUEST_TYPE_LOGOUT));
     SetVersionChecked(false);
@@ -883,6 +894,7 @@ void NDControllerLogin::OnSignOutRequested()
 void NDControllerLogin::OnSignedOut()
 {
     ND_LOG(ND_LOG_DEBUG, QStringLiteral("signed-out received from NCP"));
+    d->bannersAcknowledged.Set(false);
     SetVersionChecked(false);
     d->HandleOffline();
 }
@@ -1193,6 +1205,7 @@ void NDControllerLogin::OnBannerAcknowledge()
     pending->SetLoginBannerShown(false);
     pending->SetWelcomeBannerShown(false);
     pending->SetBannerAcknowledged(true);
+    d->bannersAcknowledged.Set(true);
     HandleResponseLogin(pending);
 }
 

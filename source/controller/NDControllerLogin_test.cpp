@@ -1265,6 +1265,39 @@ TEST(NDControllerLoginBanners, WhenTheDialogShowsAndWhatItHolds)
     }
 }
 
+// The banners are acknowledged once per sign-in the user makes: the automatic sign-ins after a
+// lost connection do not put them up again; signing out and in again does.
+TEST(NDControllerLoginBanners, AcknowledgedOncePerSignInTheUserMade)
+{
+    NDSettings()->clear();
+    LoginHarness h;
+    auto signIn = [&](bool automatic)
+    {
+        NDRequestResponseLogin* answer = h.SignIn(automatic);
+        EXPECT_NE(nullptr, answer);
+        FillLoginAnswer(answer, 1);
+        answer->SetLoginBannerShown(true);
+        answer->SetWelcomeBannerShown(true);
+        answer->SetLoginWelcomeBanner(LoginBannerRecord(QStringLiteral("Banner"), {}));
+        h.Answer(answer);
+        const bool shown = h.login->GetBannerDialog() != nullptr;
+        if (shown)
+            h.login->OnBannerAcknowledge();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(kLoginIn, h.login->GetPortalState());
+        h.Drop();
+        return shown;
+    };
+    EXPECT_TRUE(signIn(false));
+    // Two outages, two automatic sign-ins: no banner.
+    EXPECT_FALSE(signIn(true));
+    EXPECT_FALSE(signIn(true));
+    h.controller->OnSignOutRequested();
+    h.login->OnSignedOut();
+    h.Drop();
+    EXPECT_TRUE(signIn(false));
+}
+
 TEST(NDControllerLoginBanners, ExternalSignInResumedAfterTheBanner)
 {
     // The acknowledged answer takes the external road, which ends it: it is no longer pending.
