@@ -426,6 +426,9 @@ struct AppLogic
     // ---- Portal data ----
     NabroClientPortalEntity selfAccountData;  // textLock
     std::atomic<bool> hasSelfAccountData;
+    // Set when the start itself told the program there is nothing to sign in with: the program
+    // then asks the user, and the user-credential report does not tell it a second time.
+    std::atomic<bool> noLoginCredentialSent;
     std::atomic<bool> portalCommunicationUp;
     char portalPrefix[17];                            // textLock
     NabroClientPortalFeatureList userPortalFeatures;  // textLock

@@ -415,7 +415,11 @@ bool AppLogicInitiateAutoLogin(AppLogic* logic)
     // The library calls this once while it starts, before anything can post a manager event.
     if (logic->configuration && AppConfigurationIsAutoLogInEnabled(logic->configuration))
     {
-        if (LogicResetEmcp(logic))
+        const bool reset = LogicResetEmcp(logic);
+        // Nobody stored to sign in as: the program asks the user at once.
+        if (!HasAccountToSignIn(logic))
+            ReportNoLoginCredentialAtStart(logic, 0);
+        else if (reset)
             ReportAutomaticLogin(logic);
     }
     else
@@ -423,7 +427,7 @@ bool AppLogicInitiateAutoLogin(AppLogic* logic)
         RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(),
                      "Auto login is not started because the end point is configured to disable "
                      "auto login");
-        SendNoLoginCredentialEvent(logic, 2);
+        ReportNoLoginCredentialAtStart(logic, 2);
     }
     return true;
 }

@@ -302,6 +302,18 @@ void SendLoginStartEvent(AppLogic* logic, uint32_t kind, const char* portal, con
     AppLogicSendOutEvent(logic, NABRO_CLIENT_PRIVATE_OUT_EVENT_LOGIN_STARTED, &out, sizeof out);
 }
 
+void ReportNoLoginCredentialAtStart(AppLogic* logic, uint32_t cause)
+{
+    logic->noLoginCredentialSent = true;
+    SendNoLoginCredentialEvent(logic, cause);
+}
+
+bool HasAccountToSignIn(AppLogic* logic)
+{
+    return LoginStored(AppConfigurationGetPortalAddress, logic)[0] &&
+           LoginStored(AppConfigurationGetUserID, logic)[0];
+}
+
 void ReportAutomaticLogin(AppLogic* logic)
 {
     char password[300], version[300], portal[512], user[256];
@@ -417,7 +429,10 @@ intptr_t UserCredentialReportThreadEntry(RuxThread*, void* argument)
         RuxThreadSleepUntil(step < end ? step : end);
     }
     const int cause = LoginCredentialCause(logic);
-    if (cause >= 0)
+    if (cause >= 0 && logic->noLoginCredentialSent.load())
+        RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(),
+                "No login credential reported at start - cause %d not sent again", cause);
+    else if (cause >= 0)
         SendNoLoginCredentialEvent(logic, static_cast<uint32_t>(cause));
     if (AppLogicLibraryStarted())
         AppLogicSendEventUserCredentialReportThreadDestruct(logic, &report->end,

@@ -320,18 +320,29 @@ TEST_F(NDBridgeHostSignInKeyringX11, ARefusedTokenAfterTheSignInSignsNobodyIn)
     EXPECT_EQ(Count(Actions(prefix), "GenerateAuthTokenRequest"), 1u);
     // What the ended session still had under way has been handled, whichever the library sent
     // first: a good status before the sign-out (its features result then finds no sign-in to
-    // answer), a failed one (nothing remembered to sign in with), or a status after the sign-out.
+    // answer, be it the features or the library's refusal of a request the ended session made), a
+    // failed one (nothing remembered to sign in with), or a status after the sign-out. The start's
+    // own report that nobody is stored came before the sign-in and is none of these.
     const QStringList ends = {QStringLiteral("unset login request"),
                               QStringLiteral("SendFullLogin is simply ignored"),
                               QStringLiteral("after the sign-out ignored")};
+    const QString signedOut = QStringLiteral("NABRO_CLIENT_OUT_SIGNED_OUT event intercepted.");
+    const QString refusedFeatures =
+        QStringLiteral("Portal sends error while getting portal features");
     EXPECT_TRUE(NDBridgeHostPoll(
         [&]
         {
             host.Drain();
+            bool afterSignOut = false;
             for (qsizetype i = from; i < host.lines.size(); ++i)
+            {
+                afterSignOut = afterSignOut || host.lines[i].contains(signedOut);
+                if (afterSignOut && host.lines[i].contains(refusedFeatures))
+                    return true;
                 for (const QString& end : ends)
                     if (host.lines[i].contains(end))
                         return true;
+            }
             return false;
         },
         20000))

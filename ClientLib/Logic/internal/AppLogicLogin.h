@@ -81,6 +81,12 @@ void ReportAutomaticLogin(AppLogic* logic);
 // Private out-event 202002 with the cause while the library is started; otherwise the stored
 // password is dropped.
 void SendNoLoginCredentialEvent(AppLogic* logic, uint32_t cause);
+// The start's own report that there is nothing to sign in with (cause 0 nobody stored, 2
+// automatic sign-in switched off): sent at once, and the user-credential report then sends none.
+void ReportNoLoginCredentialAtStart(AppLogic* logic, uint32_t cause);
+// A stored portal address and user: someone the start can sign in as, by itself or at the
+// manager.
+bool HasAccountToSignIn(AppLogic* logic);
 // Internal event 21: joins and frees the report thread of the record.
 void LogicUserCredentialReportThreadEnd(AppLogic* logic, const void* record, size_t size);
 // At stop, after the event thread ended: joins the report threads whose end it never took.

@@ -599,6 +599,44 @@ TEST_F(AppLogicCredentialReportTest, CausesAfterSixSeconds)
     EXPECT_EQ(LoginJoinCredentialReports(logic()), 0u);
 }
 
+// A home with nobody stored (never signed in, or no portal) hears it at the start, before any
+// sign-in, and the report six seconds later does not tell it again.
+TEST_F(AppLogicCredentialReportTest, NobodyStoredIsToldAtTheStartAndOnce)
+{
+    struct Row
+    {
+        const char* portal;
+        const char* user;
+    };
+    const Row rows[] = {{"", ""}, {"", "alice"}, {"https://Portal.Test/services/", ""}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.portal) + "/" + row.user);
+        AppConfiguration* c = core_.configuration();
+        ASSERT_TRUE(AppConfigurationSetAutoLogIn(c, true));
+        ASSERT_TRUE(AppConfigurationSetPortalAddress(c, row.portal));
+        ASSERT_TRUE(AppConfigurationSetUserID(c, row.user));
+        ASSERT_TRUE(AppConfigurationSetPassword(c, ""));
+        logic()->noLoginCredentialSent = false;
+        const size_t before = core_.recorder().Events().size();
+        ASSERT_TRUE(AppLogicInitiateAutoLogin(logic()));
+        std::vector<uint32_t> after;
+        const std::vector<uint32_t> numbers = Numbers();
+        for (uint32_t n : std::vector<uint32_t>(numbers.begin() + before, numbers.end()))
+            if (n != NABRO_CLIENT_OUT_EVENT_SUBSCRIBING)
+                after.push_back(n);
+        EXPECT_EQ(after, std::vector<uint32_t>{NABRO_CLIENT_PRIVATE_OUT_EVENT_NO_LOGIN_CREDENTIAL});
+        EXPECT_EQ(LoginTestRecordOf<uint32_t>(core_.recorder().Events().back()), 0u);
+        ++reports_;
+        RunReport();
+        EXPECT_EQ(EventsOf(NABRO_CLIENT_PRIVATE_OUT_EVENT_NO_LOGIN_CREDENTIAL).size(), reports_);
+    }
+    EXPECT_EQ(
+        log_.Count(RUX_LOG_DEBUG, "No login credential reported at start - cause 0 not sent again"),
+        std::size(rows));
+    EXPECT_EQ(core_.recorder().Count(NABRO_CLIENT_PRIVATE_OUT_EVENT_LOGIN_STARTED), 0u);
+}
+
 TEST_F(AppLogicCredentialReportTest, TheLibraryStoppingEndsTheWait)
 {
     const int32_t waiters = core_.clock()->Waiters();
