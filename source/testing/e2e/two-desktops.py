@@ -764,14 +764,14 @@ class Run:
         self.xdotool("key", "--window", window, "Return")
 
     def favourites_window(self, pid, display):
-        """The favourites window's title (the product's name, the user's display name and the
-        portal's host and port) once it shows and the login window does not."""
+        """The favourites window's title (the user's display name, the portal's host and port,
+        then the product's name) once it shows and the login window does not."""
         windows = self.windows(pid)
         if any(showing and name.endswith(" - Log in") for _, name, showing in windows):
             return None
         for role, name, showing in windows:
-            if showing and name.endswith(" - %s - 10.61.0.1:%s" % (display,
-                                                                  self.portal_ports["https"])):
+            if showing and name.startswith("%s - 10.61.0.1:%s - " % (display,
+                                                                    self.portal_ports["https"])):
                 return name
         return None
 
@@ -1204,7 +1204,7 @@ class Run:
         title = self.favourites_window(self.alice.pid, "Alice")
         windows = poll(lambda: self.xdotool("search", "--all", "--onlyvisible", "--pid",
                                             str(self.alice.pid), "--name",
-                                            " - Alice - ").stdout.split())
+                                            "^Alice - ").stdout.split())
         if not title or not windows:
             raise RowFailed("alice's favourites window is not showing: %r" % self.windows(
                 self.alice.pid))
