@@ -225,8 +225,12 @@ inline QString NDProgramTrayIconWindow()
         QStringLiteral("^(\\s+)(0x[0-9a-f]+) .*\\(\"NabroDesktop\" \"NabroDesktop\"\\)"));
     static const QRegularExpression panel(
         QStringLiteral("^(\\s+)0x[0-9a-f]+ \"panel\": \\(\"panel\" \"trayer\"\\)"));
-    const QString tree =
-        NDProgramX(ND_TEST_XWININFO, {QStringLiteral("-root"), QStringLiteral("-tree")});
+    // xwininfo gives up on the whole tree ("Can't query window tree.") when a window goes
+    // between its parent's listing and its own, as a program's windows do when a call ends: a
+    // failed read tells nothing about the tray, so it is read again.
+    QString tree;
+    for (int attempt = 0; attempt < 10 && tree.isNull(); ++attempt)
+        tree = NDProgramX(ND_TEST_XWININFO, {QStringLiteral("-root"), QStringLiteral("-tree")});
     qsizetype panelIndent = -1;
     for (const QString& line : tree.split(QLatin1Char('\n')))
     {

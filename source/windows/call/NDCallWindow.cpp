@@ -703,10 +703,12 @@ bool NDCallWindow::eventFilter(QObject* watched, QEvent* event)
             // resize of the window itself.
             if (event->type() == QEvent::Resize && watched == ui->Attendees)
                 OnUpdateParticipantPanesHeights();
-            // The same holds for the chat pane's place, which a shown toolbar keeps clear of.
-            if (watched == ui->ChatWidget && chatPaneShown && floatingToolbar &&
-                floatingToolbar->IsShown())
-                floatingToolbar->setGeometry(GetFloatingToolbarRect());
+            // The same holds for the chat pane's place and the video area's (the own picture in
+            // picture sits in its corner), which a shown toolbar keeps clear of: it moves with
+            // them at once, not at its next show, so it never jumps from under a pointer that
+            // rests on one of its buttons seconds later.
+            if ((watched == ui->ChatWidget && chatPaneShown) || watched == ui->VideoContent)
+                KeepFloatingToolbarPlaced();
             break;
         default:
             break;

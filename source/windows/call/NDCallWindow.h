@@ -278,6 +278,8 @@ public:
     QRect GetFloatingToolbarRect();
     QRect GetLectureStatusToolbarRect();
     void PlaceAndShowFloatingToolbar(int autoHideSeconds);
+    // A shown floating toolbar goes to its place again, where the window's panes moved it.
+    void KeepFloatingToolbarPlaced();
     void ShowLectureStatusToolbar(bool animated, int autoHideSeconds);
     void ProcessToolbarButtonProxy(NDToolBarButton* button);
     bool IsPipEnabled();

@@ -546,6 +546,8 @@ void NDCallWindow::HandleGetSelfView(NDRequestResponsePreviewMode* previewMode)
     }
     SetButtonState(NDCallWindowButton::kSelfView, record);
     NDSettingsWrite(QString(), QStringLiteral("selfView"), static_cast<int>(record.state));
+    // The toolbar keeps clear of the picture in picture, which comes or goes with this mode.
+    KeepFloatingToolbarPlaced();
 }
 
 void NDCallWindow::HandleGetLayout(NDRequestResponseConferenceLayout* layout)

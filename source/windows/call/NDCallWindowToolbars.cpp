@@ -512,6 +512,15 @@ void NDCallWindow::PlaceAndShowFloatingToolbar(int autoHideSeconds)
     floatingToolbar->ShowToolbar(true, autoHideSeconds);
 }
 
+void NDCallWindow::KeepFloatingToolbarPlaced()
+{
+    if (!floatingToolbar || !floatingToolbar->IsShown() || isMinimized())
+        return;
+    const QRect placed = GetFloatingToolbarRect();
+    if (floatingToolbar->geometry() != placed)
+        floatingToolbar->setGeometry(placed);
+}
+
 void NDCallWindow::ShowFloatingToolbar()
 {
     PlaceAndShowFloatingToolbar(5);

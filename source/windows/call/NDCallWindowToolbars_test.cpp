@@ -1286,3 +1286,47 @@ TEST(NDCallWindowCommands, LevelQueriesAndTheMicrophoneKnob)
     }
     h.FreeRequests();
 }
+
+// A shown toolbar keeps clear of the own picture in picture and follows the video area as the
+// panes open, at once: it never jumps seconds later from under a pointer that rests on one of its
+// buttons (the timed show after the start is far off here).
+TEST(NDCallWindowToolbars, AShownToolbarMovesAtOnceWithTheOwnPictureAndTheVideoArea)
+{
+    CallWindowToolbarHarness h;
+    NDSettingsWrite(QString(), QStringLiteral("HideParticipantPane"), true);
+    h.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.window));
+    h.Activate();
+    NDRequestResponsePreviewMode off;
+    off.SetPreviewMode(0);
+    h.window->HandleGetSelfView(&off);
+    h.window->PlaceAndShowFloatingToolbar(60);
+    NDFloatingToolbar* toolbar = h.Toolbar();
+    ASSERT_NE(nullptr, toolbar);
+    const QRect before = toolbar->geometry();
+    ASSERT_EQ(h.window->GetFloatingToolbarRect(), before);
+
+    // The own picture comes into the video area's corner, in the toolbar's band.
+    NDRequestResponsePreviewMode pip;
+    pip.SetPreviewMode(1);
+    h.window->HandleGetSelfView(&pip);
+    const QRect clear = h.window->GetFloatingToolbarRect();
+    ASSERT_NE(before, clear) << "the picture in picture is not in the toolbar's band";
+    EXPECT_EQ(clear, toolbar->geometry());
+
+    // The participants pane opens beside the video area, which gets narrower: the picture moves
+    // with the area's corner, and the toolbar with it.
+    // (The pointer rests over the window, as a user's does: a focus change with the pointer
+    // elsewhere hides the toolbar.)
+    QCursor::setPos(h.window->geometry().center());
+    h.window->ShowParticipants();
+    ASSERT_EQ(toolbar, h.Toolbar());
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return h.window->GetFloatingToolbarRect() != clear; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return toolbar->geometry() == h.window->GetFloatingToolbarRect(); }, 30000))
+        << toolbar->geometry().x() << " " << h.window->GetFloatingToolbarRect().x();
+    EXPECT_TRUE(toolbar->IsShown());
+    NDSettings()->remove(QStringLiteral("HideParticipantPane"));
+    h.window->hide();
+}
