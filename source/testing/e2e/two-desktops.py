@@ -92,6 +92,12 @@ Rows, in order (each needs the ones before):
            picture (a router silent for 40 s may end either call, or neither). The line shows
            in B's history, once; only a call of B's that ended first goes without it, and then
            A's call has ended too
+  rejoin   B's program is killed (SIGKILL) in the meeting and started again with the same home,
+           folders and devices; it signs in again (by itself or through its login window), the
+           manager binds its endpoint again, and B joins the meeting again from the room link as
+           before: each participant list shows both users once and each video area shows the
+           other's camera, moving. Once the killed program's session ends (its refreshes go
+           unanswered), the router ends that membership, and both still see each other
   moderate A, the room's owner (the router's participant table says so, and gives each entry
            the portal's participant id as its user id), mutes bob from his row in its list: the
            portal stand-in records the mute request with bob's participant id; the manager then
@@ -1910,6 +1916,7 @@ class Run:
             env = dict(entry.decode("utf-8", "replace").split("=", 1)
                        for entry in f.read().split(b"\0") if b"=" in entry)
         sessions = len(self.conference_events("initiated"))
+        ends = len(self.conference_events("ended:"))
         process.kill()
         process.wait()
         for line in self.sessions_alive(process):
@@ -1968,8 +1975,18 @@ class Run:
         if not poll(lambda: len(self.conference_events("initiated")) > sessions):
             raise RowFailed("bob's endpoint did not call the router again: %s" %
                             self.conference("events"))
-        # Each list holds the two of them, once each, and each video area shows the other's
-        # camera, moving: alice lays out bob's new tile, bob alice's.
+        self.both_see_each_other("after bob's rejoin")
+        # The killed program's session ends once its refreshes go unanswered (a watchdog's turn
+        # or two): the router ends that membership, and both still see each other.
+        if not poll(lambda: len(self.conference_events("ended:")) > ends, deadline=3 * DEADLINE):
+            raise RowFailed("the router never ended the killed program's membership: %s" %
+                            self.conference("events"))
+        print("the router ended the killed program's membership")
+        self.both_see_each_other("once the router ended the killed program's membership")
+
+    def both_see_each_other(self, when):
+        """Each participant list holds alice and bob, once each, and each video area shows the
+        other's camera, moving."""
         for user, process in (("alice", self.alice), ("bob", self.bob)):
             if not poll(lambda: self.call_window(process.pid)):
                 raise RowFailed("%s's call window is not up: %r" % (user,
@@ -1981,10 +1998,9 @@ class Run:
                 return "Participants: 2" in names and \
                     all(u in names or d in names for u, d in (("alice", "Alice"), ("bob", "Bob")))
             if not poll(both):
-                raise RowFailed("%s's participant list does not show both once after bob's "
-                                "rejoin: %r\n%s" % (user, self.texts(process.pid, " - " +
-                                                                      ROOM_NAME),
-                                                     self.conference("events")))
+                raise RowFailed("%s's participant list does not show both once %s: %r\n%s" % (
+                    user, when, self.texts(process.pid, " - " + ROOM_NAME),
+                    self.conference("events")))
         self.side_by_side()
         for user, process, channel in (("alice", self.alice, 2), ("bob", self.bob, 0)):
             seen = [None]
@@ -1993,9 +2009,9 @@ class Run:
                 seen[0] = self.shows_far_camera(user, process, channel)
                 return seen[0] is None
             if not poll(far_camera):
-                raise RowFailed("%s does not show the other's moving camera after bob's rejoin: "
-                                "%s\nreceived: %s" % (user, seen[0], self.conference("report")))
-            print("%s: the other's camera shows, moving, after bob's rejoin" % user)
+                raise RowFailed("%s does not show the other's moving camera %s: %s\nreceived: "
+                                "%s" % (user, when, seen[0], self.conference("report")))
+            print("%s: the other's camera shows, moving, %s" % (user, when))
 
     def conference_events(self, prefix):
         """The router's events that begin with the prefix."""
