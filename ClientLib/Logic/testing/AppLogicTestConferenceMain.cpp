@@ -26,7 +26,9 @@
 // 302 + 10n); the members' generic data (chat, camera messages) is relayed under the sender's URI
 // to its destination or, without one, to every other member, as a focus does; a member that
 // leaves leaves the others' rosters and participant tables, and the router sends its endpoint
-// nothing more (an endpoint's later call, under a new endpoint id, is a new sender). Before every
+// nothing more (an endpoint's later call, under a new endpoint id, is a new sender). A member
+// whose session ends, however it ends (a program killed sends no leave: its refreshes go
+// unanswered), is ended by the focus and leaves as one that left. Before every
 // roster the members hear the router's participant table ("ConfData", a full Notify without
 // sender: per member its URI, endpoint id, and the user id and clearance the "participant"
 // command gave), from which an endpoint reads a participant's portal id and rights. p and q send
@@ -1158,6 +1160,67 @@ void TwoPartyEnded(RuxConferenceMemberListener* l, RuxConferenceMember* m, int r
     g_rosterChanged = true;
 }
 
+// The session each joined or held member of the two-party router came through (keys only, no
+// references: an entry leaves with its member's end), so that a member leaves with its session,
+// however that ends: a program killed or cut off sends no leave, its connection just closes, and
+// the session ends once its refreshes go unanswered (or the endpoint terminates it). The focus
+// then ends the membership, and the member leaves the router, the others' rosters and their
+// participant tables, as one that left.
+std::mutex g_sessionsMutex;
+std::map<RuxConferenceMember*, RuxSignalingPeer*> g_sessionOf;
+
+void NoteSessionOf(RuxConferenceMember* m, RuxSignalingPeer* session)
+{
+    std::lock_guard lock(g_sessionsMutex);
+    g_sessionOf[m] = session;
+}
+
+void ForgetSessionOf(RuxConferenceMember* m)
+{
+    std::lock_guard lock(g_sessionsMutex);
+    g_sessionOf.erase(m);
+}
+
+// A membership ended (the member left, or the focus ended it): it leaves the router.
+void MemberEnded(RuxConferenceMemberListener* l, RuxConferenceMember* m, int reason)
+{
+    ForgetSessionOf(m);
+    TwoPartyEnded(l, m, reason);
+}
+
+// The focus ends every membership that came through the session (its end is reported to
+// MemberEnded), outside every lock of the router's.
+void EndMembershipsOf(RuxSignalingPeer* session)
+{
+    std::vector<RuxConferenceMember*> members;
+    {
+        std::lock_guard lock(g_sessionsMutex);
+        for (const auto& [m, s] : g_sessionOf)
+            if (s == session)
+            {
+                RuxConferenceMemberAddReference(m);
+                members.push_back(m);
+            }
+    }
+    for (RuxConferenceMember* m : members)
+    {
+        RuxConferenceMemberStop(m);
+        RuxConferenceMemberRemoveReference(m);
+    }
+}
+
+void SessionEnded(RuxSignalingPeerListener* l, RuxSignalingPeer* session, RuxSignalingPeerEndReason)
+{
+    cltest::Focus::OfPeers(l)->Note("session:ended");
+    EndMembershipsOf(session);
+}
+
+void SessionTerminated(RuxSignalingPeerListener* l, RuxSignalingPeer* session)
+{
+    cltest::Focus::OfPeers(l)->Note("session:terminated");
+    EndMembershipsOf(session);
+}
+
 // The focus's roster with each scripted participant as its presence has it.
 bool RosterByPresence(RuxConferenceMemberListener* l, RuxConferenceMember* m,
                       RuxVector_RuxPerson* roster)
@@ -1424,6 +1487,8 @@ bool DecidingJoin(RuxConferenceMemberListener* l, RuxConferenceMember* m, RuxSig
         case JoinPolicy::kHold:
         {
             focus->Note(std::string("held:") + conference);
+            if (g_twoParty)
+                NoteSessionOf(m, session);
             RuxConferenceMemberAddReference(m);
             std::lock_guard lock(g_heldMutex);
             if (g_held)
@@ -1435,7 +1500,10 @@ bool DecidingJoin(RuxConferenceMemberListener* l, RuxConferenceMember* m, RuxSig
         {
             const bool accepted = cltest::Focus::Join(l, m, session, conference, mesh);
             if (g_twoParty && accepted)
+            {
                 NoteMember(session, m);
+                NoteSessionOf(m, session);
+            }
             g_rosterChanged = true;
             return accepted;
         }
@@ -1655,7 +1723,9 @@ public:
         if (g_twoParty)
         {
             focus_->memberOps.getSelectedParticipants = TwoPartySelected;
-            focus_->memberOps.ended = TwoPartyEnded;
+            focus_->memberOps.ended = MemberEnded;
+            focus_->peerOps.ended = SessionEnded;
+            focus_->peerOps.terminateCompleted = SessionTerminated;
             receiver_.SetRelaying(true);
             g_p.sending = false;
             g_q.sending = false;
@@ -1785,6 +1855,10 @@ public:
             g_endpoints.clear();
             for (RuxConferenceMember* m : g_left) RuxConferenceMemberRemoveReference(m);
             g_left.clear();
+        }
+        {
+            std::lock_guard lock(g_sessionsMutex);
+            g_sessionOf.clear();
         }
         if (focus_)
             focus_->Release();
@@ -1916,6 +1990,7 @@ private:
         else
         {
             focus_->Note("rejected");
+            ForgetSessionOf(m);  // a rejected member's end is not reported
             ok = RuxConferenceMemberReject(m);
             RuxConferenceMemberRemoveReference(m);
         }

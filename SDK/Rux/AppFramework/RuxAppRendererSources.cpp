@@ -156,6 +156,27 @@ void RemoveVideoRecord(RuxAppRenderer* r, RuxRemoteParticipant* participant,
     if (dockedShare)
         RuxAppRendererSetSelectedParticipantListSize(r);
 }
+// The video source that took the place of a router-selected participant's one: no selection
+// change follows (the participant keeps its place, as after its program came back under the same
+// URI, whose roster update brings the new camera before the old one goes), so it takes the
+// window the selection gives its participant at once.
+void SelectSuccessor(RuxAppRenderer* r, RuxRemoteSource* source)
+{
+    RuxAppVideoSourceData* d = RuxAppVideoSourceDataGet(r, source);
+    if (!d)
+        return;
+    if (!d->selected)
+    {
+        // Off and floating sources take no window of the layout.
+        if (d->mode != 0 && d->mode != 4)
+            RuxAppRendererAddSourceToList(r, source, &r->dynamicList);
+        d->selected = true;
+        RuxAppRendererCalcNumPreferred(r);
+        RuxAppRendererUpdate(r, kAllSteps);
+        RUX_LOG_TEXT(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory, "Calling Renderer update");
+    }
+    RuxAppVideoSourceDataRelease(r, d);
+}
 }  // namespace
 
 void RuxAppRendererProbeBandwidth_(RuxAppRenderer* r, uint32_t remoteParticipants)
@@ -222,6 +243,8 @@ void RuxAppRendererSourceRemoved_(RuxAppRenderer* r, RuxRemoteParticipant* parti
     const RuxSourceType type = RuxRemoteSourceGetType(source);
     if (RuxAppRendererRemoteSourceCallback callback = r->onRemoteSourceRemoved.load())
         callback(r, uint32_t(type), source, r->userData);
+    // The video source that takes the place of a router-selected participant's one that goes.
+    RuxRemoteSource successor = {nullptr};
     switch (type)
     {
         case RUX_SOURCETYPE_AUDIO:
@@ -253,6 +276,8 @@ void RuxAppRendererSourceRemoved_(RuxAppRenderer* r, RuxRemoteParticipant* parti
                             {
                                 RuxRemoteSourceConstructCopy(&p->videoSource, other);
                                 p->hasVideoSource = true;
+                                if (p->selectionPosition != kNotSelected)
+                                    RuxRemoteSourceConstructCopy(&successor, other);
                                 break;
                             }
                         }
@@ -266,6 +291,11 @@ void RuxAppRendererSourceRemoved_(RuxAppRenderer* r, RuxRemoteParticipant* parti
             return;
     }
     RemoveVideoRecord(r, participant, source);
+    if (successor.impl)
+    {
+        SelectSuccessor(r, &successor);
+        RuxRemoteSourceDestruct(&successor);
+    }
 }
 
 namespace

@@ -220,6 +220,51 @@ TEST_F(AppRendererSourcesTest, VideoSourcesJoinTheSelectionAndTheFirstStaysThePa
     EXPECT_EQ(RuxVector_RuxRemoteSourceSize(&renderer_.fixedList), 0u);
 }
 
+// A participant that comes back under the same URI (its program started again) keeps its place
+// in the router's selection, and the roster's update brings its new camera before the old one
+// goes: no selection change follows, so the new camera takes the old one's window at once.
+TEST_F(AppRendererSourcesTest, ASelectedParticipantsNewCameraTakesTheWindowOfTheOneThatGoes)
+{
+    LogCapture log("debug");
+    const std::vector<RuxRemoteSource*> p0 =
+        remotes_->AddParticipant({RUX_SOURCETYPE_VIDEO, RUX_SOURCETYPE_VIDEO}, 0, true);
+    remotes_->Unlist(p0[1]);
+    Added(p0[0]);
+    ASSERT_EQ(Layout(), (std::vector<std::string>{"p0"}));
+    ASSERT_NE(Data(p0[0])->dynamicStream, nullptr);
+
+    // The update: the new camera listed and added, then the old one unlisted and removed.
+    RuxRemoteParticipantAddRemoteSource(RuxRemoteSourceGetParticipant(p0[1]), p0[1]);
+    Added(p0[1]);
+    EXPECT_FALSE(Holds(&renderer_.dynamicList, p0[1]));
+    remotes_->Unlist(p0[0]);
+    Removed(p0[0]);
+    RuxAppParticipantData* d0 = remotes_->DataOf(p0[1]);
+    EXPECT_TRUE(d0->hasVideoSource && RuxRemoteSourceEqual(&d0->videoSource, p0[1]));
+    EXPECT_FALSE(Holds(&renderer_.dynamicList, p0[0]));
+    ASSERT_NE(Data(p0[1]), nullptr);
+    EXPECT_TRUE(Data(p0[1])->selected);
+    EXPECT_TRUE(Holds(&renderer_.dynamicList, p0[1]));
+    EXPECT_EQ(Layout(), (std::vector<std::string>{"p0"}));
+    EXPECT_NE(Data(p0[1])->dynamicStream, nullptr);
+
+    // Not selected, a participant's camera that takes over waits for the selection.
+    RuxRemoteSource* p1[2] = {};
+    {
+        const std::vector<RuxRemoteSource*> both =
+            remotes_->AddParticipant({RUX_SOURCETYPE_VIDEO, RUX_SOURCETYPE_VIDEO}, kNot, true);
+        p1[0] = both[0];
+        p1[1] = both[1];
+    }
+    Added(p1[0]);
+    Added(p1[1]);
+    remotes_->Unlist(p1[0]);
+    Removed(p1[0]);
+    EXPECT_FALSE(Data(p1[1])->selected);
+    EXPECT_FALSE(Holds(&renderer_.dynamicList, p1[1]));
+    EXPECT_EQ(Layout(), (std::vector<std::string>{"p0"}));
+}
+
 TEST_F(AppRendererSourcesTest, SharesAreDockedAsTheApplicationDecides)
 {
     LogCapture log("debug");

@@ -92,6 +92,12 @@ Rows, in order (each needs the ones before):
            picture (a router silent for 40 s may end either call, or neither). The line shows
            in B's history, once; only a call of B's that ended first goes without it, and then
            A's call has ended too
+  rejoin   B's program is killed (SIGKILL) in the meeting and started again with the same home,
+           folders and devices; it signs in again (by itself or through its login window), the
+           manager binds its endpoint again, and B joins the meeting again from the room link as
+           before: each participant list shows both users once and each video area shows the
+           other's camera, moving. Once the killed program's session ends (its refreshes go
+           unanswered), the router ends that membership, and both still see each other
   moderate A, the room's owner (the router's participant table says so, and gives each entry
            the portal's participant id as its user id), mutes bob from his row in its list: the
            portal stand-in records the mute request with bob's participant id; the manager then
@@ -128,12 +134,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
 import xdisplay  # noqa: E402
 
 ROWS = ["start", "signin", "hangups", "share", "direct", "call", "media", "chat", "freeze",
-        "moderate", "end"]
+        "rejoin", "moderate", "end"]
 # The hang-ups row runs in a run of its own (start,signin,hangups); the meeting's rows after it
 # hold, but a run of every row is not yet shown to hold five times under load. The share upon
 # connection and the frozen services have runs of their own too: the tick mutes alice's camera,
 # microphone and speaker for that call, and the freeze may end a program's call.
-DEFAULT_ROWS = [row for row in ROWS if row not in ("hangups", "share", "freeze")]
+DEFAULT_ROWS = [row for row in ROWS if row not in ("hangups", "share", "freeze", "rejoin")]
 # The manager names the conference after the room; the call window's title shows it.
 ROOM_ID = "AliceRoom"
 ROOM_NAME = "AliceRoom"
@@ -1901,6 +1907,115 @@ class Run:
                 if "<Response><RequestID>%d</RequestID>" % request_id in ncap:
                     return ncap
         return None
+
+    def row_rejoin(self):
+        # Bob's program is killed mid-meeting (SIGKILL: it leaves nothing, its connections just
+        # close) and started again with the same home, folders and devices.
+        process = self.bob
+        with open("/proc/%d/environ" % process.pid, "rb") as f:
+            env = dict(entry.decode("utf-8", "replace").split("=", 1)
+                       for entry in f.read().split(b"\0") if b"=" in entry)
+        sessions = len(self.conference_events("initiated"))
+        ends = len(self.conference_events("ended:"))
+        process.kill()
+        process.wait()
+        for line in self.sessions_alive(process):
+            os.kill(int(line.split()[0]), signal.SIGKILL)
+        print("bob: program killed (SIGKILL) in the meeting")
+        before = int(self.manager("conns").split()[0])
+        self.bob = self.start("bob-again", ["ip", "netns", "exec", self.tag + "b",
+                                            self.arguments.program], env=env)
+        password, display, _ = self.users["bob"]
+        self.users["bob"] = (password, display, self.bob)
+        # Signed in again: its endpoint reaches the manager with what it stored, which binds it
+        # (every new connection of its), and it signs in by itself or through its login window.
+        known = [before]
+
+        def bind_new():
+            if int(self.manager("conns").split()[0]) > known[0]:
+                self.connections["bob"] = self.bind_next("bob", display, known[0])
+                known[0] = self.connections["bob"] + 1
+        typed = [False]
+
+        def signed_in():
+            bind_new()
+            if self.favourites_window(self.bob.pid, display):
+                return True
+            if not typed[0] and self.login_window(self.bob.pid):
+                self.sign_in("bob", self.bob, password)
+                typed[0] = True
+            return False
+        if not poll(signed_in):
+            raise RowFailed("bob's favourites window is not showing after the restart: %r\n%s" %
+                            (self.windows(self.bob.pid), self.log("bob-again")[-2000:]))
+        if known[0] == before or not poll(lambda: bind_new() or self.bind_answer("bob")):
+            raise RowFailed("bob's endpoint was not bound again after the restart")
+        print("bob: started again with the same home, signed in and bound")
+        # Bob joins alice's meeting again from the room link, as the first time.
+        joins = len(self.portal_actions("bob", "joinConferenceInput"))
+        link = ("http://127.0.0.1:63457/?canhandleguestlink&portal=https://10.61.0.1:%s/bob"
+                "&key=%s&url=https://10.61.0.1:%s/bob/" % (self.portal_ports["https"], ROOM_KEY,
+                                                           self.portal_ports["https"]))
+        if not poll(lambda: subprocess.run(["ip", "netns", "exec", self.tag + "b", "curl", "-s",
+                                            "--max-time", "20", link], stdout=subprocess.PIPE,
+                                           stderr=subprocess.STDOUT).returncode == 0):
+            raise RowFailed("bob's helper endpoint does not answer the room link after the "
+                            "restart")
+
+        def joined():
+            if len(self.portal_actions("bob", "joinConferenceInput")) > joins:
+                return True
+            if "Welcome back!" in self.texts(self.bob.pid):
+                self.click_named(self.bob.pid, "Connect")
+            return False
+        if not poll(joined, pause=3):
+            raise RowFailed("bob's portal heard no join after the restart: %r" %
+                            self.texts(self.bob.pid))
+        self.join_conf("bob")
+        if not poll(lambda: len(self.conference_events("initiated")) > sessions):
+            raise RowFailed("bob's endpoint did not call the router again: %s" %
+                            self.conference("events"))
+        self.both_see_each_other("after bob's rejoin")
+        # The killed program's session ends once its refreshes go unanswered (a watchdog's turn
+        # or two): the router ends that membership, and both still see each other.
+        if not poll(lambda: len(self.conference_events("ended:")) > ends, deadline=3 * DEADLINE):
+            raise RowFailed("the router never ended the killed program's membership: %s" %
+                            self.conference("events"))
+        print("the router ended the killed program's membership")
+        self.both_see_each_other("once the router ended the killed program's membership")
+
+    def both_see_each_other(self, when):
+        """Each participant list holds alice and bob, once each, and each video area shows the
+        other's camera, moving."""
+        for user, process in (("alice", self.alice), ("bob", self.bob)):
+            if not poll(lambda: self.call_window(process.pid)):
+                raise RowFailed("%s's call window is not up: %r" % (user,
+                                                                    self.windows(process.pid)))
+
+            def both():
+                # Each row is named after its participant.
+                names = self.texts(process.pid, " - " + ROOM_NAME)
+                return "Participants: 2" in names and \
+                    all(u in names or d in names for u, d in (("alice", "Alice"), ("bob", "Bob")))
+            if not poll(both):
+                raise RowFailed("%s's participant list does not show both once %s: %r\n%s" % (
+                    user, when, self.texts(process.pid, " - " + ROOM_NAME),
+                    self.conference("events")))
+        self.side_by_side()
+        for user, process, channel in (("alice", self.alice, 2), ("bob", self.bob, 0)):
+            seen = [None]
+
+            def far_camera():
+                seen[0] = self.shows_far_camera(user, process, channel)
+                return seen[0] is None
+            if not poll(far_camera):
+                raise RowFailed("%s does not show the other's moving camera %s: %s\nreceived: "
+                                "%s" % (user, when, seen[0], self.conference("report")))
+            print("%s: the other's camera shows, moving, %s" % (user, when))
+
+    def conference_events(self, prefix):
+        """The router's events that begin with the prefix."""
+        return [e for e in self.conference("events").split("|") if e.startswith(prefix)]
 
     def row_moderate(self):
         before = self.tone_level("alice", 880)
