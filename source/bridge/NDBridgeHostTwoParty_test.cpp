@@ -803,22 +803,50 @@ class NDBridgeHostTwoPartyRouterAgainX11 : public NDBridgeHostTwoPartyRouterX11
 {
 };
 
-// A meeting after a direct call in the same run: both leave the call (bob first, then the
-// conference ends alice's membership), then both join alice's room. Each video area shows the
-// other's camera in the call, and again in the meeting, whose sessions (of new endpoint ids) the
-// router serves on pairs of their own; there each speaker also plays the other's tone.
+// A meeting after two direct calls in the same run, as a user walks them: bob leaves the first
+// call and alice the second (the conference then ends the other's membership each time), then
+// both join alice's room. In each call the first to join lists only itself (no member of a call
+// before), each video area shows the other's camera, and in the meeting, whose sessions (of new
+// endpoint ids) the router serves on pairs of their own, each speaker also plays the other's tone.
 TEST_F(NDBridgeHostTwoPartyRouterAgainX11, AMeetingAfterADirectCallShowsAndPlaysTheOther)
 {
     SignInBoth();
     if (HasFatalFailure())
         return;
-    for (const std::string conferenceId : {"call-alice-bob", "alice-room"})
+    // The party's in-call attendees, by URI, once its roster named `count` of them (anyone for
+    // 0); what it last named otherwise.
+    auto attendees = [this](NDTwoPartyHost& party, qsizetype count = 0)
     {
+        QStringList uris;
+        NDBridgeHostPoll(
+            [&]
+            {
+                const qsizetype from = party.host->lines.size();
+                party.host->Command("attendees");
+                uris = NDHostAnswer(*party.host, from, 1029, 10000)
+                           .section(QStringLiteral(" uris="), 1)
+                           .split(QLatin1Char(','), Qt::SkipEmptyParts);
+                return count ? uris.size() == count : !uris.isEmpty();
+            },
+            20000);
+        uris.sort();
+        return uris;
+    };
+    const struct
+    {
+        std::string conferenceId;
+        NDTwoPartyHost* leaver;
+    } calls[] = {{"call-alice-bob", &bob}, {"call-bob-alice", &alice}, {"alice-room", &bob}};
+    bool first = true;
+    for (const auto& call : calls)
+    {
+        const std::string& conferenceId = call.conferenceId;
         SCOPED_TRACE(conferenceId);
+        QStringList aliceAlone;
         for (NDTwoPartyHost* party : {&alice, &bob})
         {
-            // The meeting's own video area.
-            if (conferenceId == "alice-room")
+            // Each later call's own video area, as the program makes one for each call.
+            if (!first)
             {
                 const qsizetype from = party->host->lines.size();
                 ShowCallWindow(*party);
@@ -829,21 +857,34 @@ TEST_F(NDBridgeHostTwoPartyRouterAgainX11, AMeetingAfterADirectCallShowsAndPlays
             Join(*party, party->host->lines.size(), conferenceId);
             if (HasFatalFailure())
                 return;
+            if (party == &alice)
+            {
+                aliceAlone = attendees(alice);
+                EXPECT_EQ(aliceAlone.size(), 1) << aliceAlone.join(',').toStdString();
+            }
         }
+        first = false;
         EXPECT_TRUE(conference.WaitForEventCount("join:" + conferenceId, 2))
             << ::testing::PrintToString(conference.Events());
+        // Both now: alice's own entry and bob's, the same in both lists.
+        const QStringList both = attendees(alice, 2);
+        EXPECT_EQ(both.size(), 2) << both.join(',').toStdString();
+        EXPECT_TRUE(both.contains(aliceAlone.value(0))) << both.join(',').toStdString();
+        EXPECT_EQ(attendees(bob, 2).join(',').toStdString(), both.join(',').toStdString());
         EachShowsAndPlaysTheOther(conferenceId == "alice-room");
-        const qsizetype leaveFrom = bob.host->lines.size();
-        const qsizetype endFrom = alice.host->lines.size();
-        bob.host->Command("leave");
-        const QString left = NDHostAnswer(*bob.host, leaveFrom, 1009, 20000);
-        EXPECT_TRUE(left.contains(QStringLiteral(" status=1 "))) << bob.Lines().toStdString();
+        NDTwoPartyHost& leaver = *call.leaver;
+        NDTwoPartyHost& other = &leaver == &bob ? alice : bob;
+        const qsizetype leaveFrom = leaver.host->lines.size();
+        const qsizetype endFrom = other.host->lines.size();
+        leaver.host->Command("leave");
+        const QString left = NDHostAnswer(*leaver.host, leaveFrom, 1009, 20000);
+        EXPECT_TRUE(left.contains(QStringLiteral(" status=1 "))) << leaver.Lines().toStdString();
         ASSERT_EQ(conference.Command("end"), "ok");
         ASSERT_FALSE(
-            alice.host
+            other.host
                 ->WaitForLineFrom(endFrom, QStringLiteral("answer what=ConferenceEnded "), 20000)
                 .isEmpty())
-            << alice.Lines().toStdString();
+            << other.Lines().toStdString();
     }
     EXPECT_EQ(alice.host->Quit(), 0);
     EXPECT_EQ(bob.host->Quit(), 0);

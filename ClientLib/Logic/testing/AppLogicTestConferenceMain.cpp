@@ -25,10 +25,11 @@
 // again (PCMU sample by sample), under sources of that sender (sender n: video 301 + 10n, audio
 // 302 + 10n); the members' generic data (chat, camera messages) is relayed under the sender's URI
 // to its destination or, without one, to every other member, as a focus does; a member that
-// leaves leaves the others' rosters and participant tables, and the router sends its endpoint
-// nothing more (an endpoint's later call, under a new endpoint id, is a new sender). A member
-// whose session ends, however it ends (a program killed sends no leave: its refreshes go
-// unanswered), is ended by the focus and leaves as one that left. Before every
+// leaves, or that the focus ends, leaves the others' rosters and participant tables (those of
+// later calls too), and the router sends its endpoint nothing more (an endpoint's later call,
+// under a new endpoint id, is a new sender). A member whose session ends, however it ends (a
+// program killed sends no leave: its refreshes go unanswered), is ended by the focus and leaves
+// as one that left. Before every
 // roster the members hear the router's participant table ("ConfData", a full Notify without
 // sender: per member its URI, endpoint id, and the user id and clearance the "participant"
 // command gave), from which an endpoint reads a participant's portal id and rights. p and q send
@@ -51,10 +52,11 @@
 //   loss PERCENT        that share (0-100) of the RTP packets that arrive from the endpoints is
 //                       dropped at random, as on a lossy path to the router: neither decoded nor
 //                       passed on nor measured (0, the start state, drops none)
-//   disconnect 0        the focus ends the last joined membership (CMCP leave)
+//   disconnect 0        the focus ends the last joined membership (CMCP leave; the member is
+//                       ended at the focus at once, as after its own leave)
 //   disconnect 1        the focus ends the last session (SCIP terminate); the membership ends
 //                       with it, so a participant sees the same as after "disconnect 0"
-//   end                 every membership and the session are ended
+//   end                 every membership (as "disconnect 0" ends one) and the session are ended
 //   send p|q on|off     a scripted participant's media on or off
 //   show [application]  asks the member's session for every video source it announced (with
 //                       "application": every application source, a share), as a router asks a
@@ -2001,7 +2003,12 @@ private:
         if (value == "0")
         {
             RuxConferenceMember* m = focus_->Member();
-            return m && RuxConferenceMemberLeave(m) ? "ok" : "err no member";
+            if (!m)
+                return "err no member";
+            RuxConferenceMemberAddReference(m);
+            const bool left = EndMembership(m);
+            RuxConferenceMemberRemoveReference(m);
+            return left ? "ok" : "err no member";
         }
         if (value == "1")
         {
@@ -2011,14 +2018,33 @@ private:
         }
         return "err value";
     }
+    // The focus ends a membership: the member is sent a conference leave and is ended at the
+    // focus at once. An endpoint its focus told to leave ends its side without a leave of its
+    // own, so a member only sent the leave would stay in the focus's table, and in the roster
+    // and participant table of every later call at this router. Whether the leave was sent.
+    static bool EndMembership(RuxConferenceMember* m)
+    {
+        const bool sent = RuxConferenceMemberLeave(m);
+        RuxConferenceMemberStop(m);
+        return sent;
+    }
     std::string End()
     {
+        // Each held while it is ended: its end hands the list's reference to the sender thread.
         std::vector<RuxConferenceMember*> members;
         {
             std::lock_guard lock(focus_->mutex);
-            for (const cltest::Focus::Joined& j : focus_->joined) members.push_back(j.member);
+            for (const cltest::Focus::Joined& j : focus_->joined)
+            {
+                RuxConferenceMemberAddReference(j.member);
+                members.push_back(j.member);
+            }
         }
-        for (RuxConferenceMember* m : members) RuxConferenceMemberLeave(m);
+        for (RuxConferenceMember* m : members)
+        {
+            EndMembership(m);
+            RuxConferenceMemberRemoveReference(m);
+        }
         std::lock_guard lock(focus_->mutex);
         if (focus_->peer)
             RuxSignalingPeerTerminate(focus_->peer);

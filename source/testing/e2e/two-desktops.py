@@ -42,8 +42,9 @@ Rows, in order (each needs the ones before):
            as the toolkit paints a tray icon, by PROGRAM of --image-check) and each endpoint has
            answered its BindUser (the NCAP response with a challenge response)
   hangups  two direct calls from A to B, each as the services place one (the manager sends
-           both endpoints into a conference of the call at a router of its own, named after the
-           other party): B, the callee, hangs up the first, A, the caller, the second, each from
+           both endpoints into a conference of the call, named after the other party, at the
+           run's one router, which the meeting's rows use after it, as the local services have
+           one router for every call): B, the callee, hangs up the first, A, the caller, the second, each from
            its toolbar. Once the one who hung up has told its manager it left, the manager tells
            the other's endpoint to leave and the router ends its membership, as a direct call's
            services do: the other's call window closes and tells it the call ended, and both
@@ -65,7 +66,8 @@ Rows, in order (each needs the ones before):
            window, and signs nobody out (no LogoutRequest at the portal)
   call     A starts its meeting from the tray menu (a right click, then the keyboard: the
            toolkit leaves pop-up menus out of the accessibility tree); once the portal heard
-           it, the manager sends A into the conference; B's browser hands the room link's keys
+           it, the manager sends A into the conference, whose participant list shows her alone
+           (no member of a call before); B's browser hands the room link's keys
            to B's helper endpoint (curl in B's namespace), B shows "Welcome back!" and the
            driver clicks Connect; once B's portal was asked for the room of the key and the
            join, the manager sends B in: both call windows are titled with the room and each
@@ -135,8 +137,9 @@ import xdisplay  # noqa: E402
 
 ROWS = ["start", "signin", "hangups", "share", "direct", "call", "media", "chat", "freeze",
         "rejoin", "moderate", "end"]
-# The hang-ups row runs in a run of its own (start,signin,hangups); the meeting's rows after it
-# hold, but a run of every row is not yet shown to hold five times under load. The share upon
+# The hang-ups row runs in runs of its own (start,signin,hangups, and with the meeting's first
+# rows after it, start,signin,hangups,call,media); a run of every row is not yet shown to hold
+# five times under load. The share upon
 # connection and the frozen services have runs of their own too: the tick mutes alice's camera,
 # microphone and speaker for that call, and the freeze may end a program's call.
 DEFAULT_ROWS = [row for row in ROWS if row not in ("hangups", "share", "freeze", "rejoin")]
@@ -1110,14 +1113,10 @@ class Run:
                    for _, name, showing in self.windows(pid))
 
     def row_hangups(self):
-        # A router of the direct calls' own, beside the meetings' one.
-        ready = self.start_in_standins("direct-router", [self.arguments.conference,
-                                                         "--two-party", "--listen", "10.61.0.1"])
-        if len(ready) != 4 or ready[0] != "conference":
-            raise RowFailed("the direct calls' router did not start: " + self.log(
-                "direct-router"))
-        self.direct_port = int(ready[1])
-        self.direct_lines = self.control_bridge("direct-router", int(ready[3]))
+        # The run's one router, which serves the meeting after these calls too.
+        self.start_conference()
+        self.direct_port = self.conference_port
+        self.direct_lines = self.conference_lines
         try:
             # The callee hangs up the first call, the caller the second.
             self.direct_call("bob")
@@ -1351,6 +1350,19 @@ class Run:
             raise RowFailed("alice's portal heard no start of her meeting: %s" % (
                 [r.get("path") for r in self.portal_requests()]))
         self.join_conf("alice")
+        title = poll(lambda: self.call_window(self.alice.pid))
+        if not title:
+            raise RowFailed("alice's call window is not up: %r\n%s" % (
+                self.windows(self.alice.pid), self.conference("events")))
+        # Alone in her meeting, whatever calls came before: the list's head counts her alone,
+        # and no row is bob's (a row is named after its user or display name).
+        def alone():
+            names = self.texts(self.alice.pid, " - " + ROOM_NAME)
+            return "Participants: 1" in names and not any(n.lower() == "bob" for n in names)
+        if not poll(alone):
+            raise RowFailed("alice's participant list does not show her alone before bob joins: "
+                            "%r" % self.texts(self.alice.pid, " - " + ROOM_NAME))
+        print("alice: alone in her meeting's participant list")
         # B's browser opens the room link: its page hands the link's keys to B's helper endpoint.
         link = ("http://127.0.0.1:63457/?canhandleguestlink&portal=https://10.61.0.1:%s/bob"
                 "&key=%s&url=https://10.61.0.1:%s/bob/" % (self.portal_ports["https"], ROOM_KEY,
