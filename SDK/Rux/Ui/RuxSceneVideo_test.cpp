@@ -1,6 +1,7 @@
 // Video items read back on a 320 x 320 box: the four scaling modes with zoom and pan on a
 // 1280 x 720 picture of four coloured quadrants, mirroring, the border, a custom shape, clearing,
-// a stalled stream, and the buffer's minimum delay against the test clock.
+// a stalled stream, a new picture redrawing only its box (both renderers), and the buffer's
+// minimum delay against the test clock.
 
 #include "RuxSceneVideo.h"
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "RuxSceneShape.h"
@@ -384,6 +386,115 @@ protected:
     }
     RuxTestClock clock_;
 };
+
+// A new picture redraws only the window area of its box: a small video over the corner of the
+// whole-window one. After a whole first frame, each case's change draws one frame of the area it
+// names (a whole frame is the window), read back as what the scene drew and as the window's pixels:
+// the new picture inside the small box, the big one's quadrants intact around it.
+void CheckAPictureRedrawsOnlyItsBox(
+    RuxScene* scene, RuxSceneGroup* wall, RuxSceneVideo* big, const RuxTestFrame* bigPicture,
+    const std::function<std::vector<uint8_t>()>& read,
+    const std::function<Seen(const std::vector<uint8_t>&, int, int)>& seenAt)
+{
+    RuxSceneVideo small;
+    ASSERT_TRUE(RuxSceneVideoConstruct(&small, RuxMallocAllocatorGetDefault()));
+    RuxSceneVideoSetRect(&small, 200, 20, 300, 80, 1);
+    ASSERT_TRUE(RuxSceneGroupAdd(wall, &small.item));
+    // A picture of the small box in one colour of the quadrants' table: red, then white.
+    const auto solid = [](uint8_t y, uint8_t u, uint8_t v) {
+        return RuxTestQuadrants(64, 36, {{y, y, y, y}, {u, u, u, u}, {v, v, v, v}});
+    };
+    auto red = solid(82, 90, 240);
+    auto white = solid(235, 128, 128);
+    ASSERT_TRUE(RuxSceneVideoAddFrame(big, &bigPicture->frame));
+    ASSERT_TRUE(RuxSceneVideoAddFrame(&small, &red->frame));
+    const auto frame = [&] { RuxSceneRenderAndSwap(scene); };
+    frame();
+    ASSERT_EQ(0u, RuxSceneGetPartsDrawn(scene));
+    const RuxSceneArea window = {0, 0, 320, 320};
+    const RuxSceneArea smallBox = {199, 19, 301, 81};  // a pixel around it
+    const struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        bool part;
+        RuxSceneArea area;
+        Seen inSmall;
+    } cases[] = {
+        {"the small video's picture", [&] { RuxSceneVideoAddFrame(&small, &white->frame); }, true,
+         smallBox, kWhite},
+        {"the same scaling set again with its next picture",
+         [&]
+         {
+             RuxSceneVideoSetScaling(&small, 0);
+             RuxSceneVideoAddFrame(&small, &red->frame);
+         },
+         true, smallBox, kRed},
+        {"the big video's picture, the small one's too",
+         [&]
+         {
+             RuxSceneVideoAddFrame(big, &bigPicture->frame);
+             RuxSceneVideoAddFrame(&small, &white->frame);
+         },
+         true, window, kWhite},
+        {"a picture and another change",
+         [&]
+         {
+             RuxSceneVideoAddFrame(&small, &red->frame);
+             RuxSceneInvalidate(scene);
+         },
+         false, window, kRed},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const uint64_t drawn = RuxSceneGetFramesDrawn(scene);
+        const uint64_t parts = RuxSceneGetPartsDrawn(scene);
+        frame();
+        ASSERT_EQ(drawn, RuxSceneGetFramesDrawn(scene)) << "a tick after no change drew";
+        c.change();
+        frame();
+        EXPECT_EQ(drawn + 1, RuxSceneGetFramesDrawn(scene));
+        EXPECT_EQ(parts + (c.part ? 1 : 0), RuxSceneGetPartsDrawn(scene));
+        const RuxSceneArea a = RuxSceneGetDrawnArea(scene);
+        EXPECT_EQ(c.area.x0, a.x0);
+        EXPECT_EQ(c.area.y0, a.y0);
+        EXPECT_EQ(c.area.x1, a.x1);
+        EXPECT_EQ(c.area.y1, a.y1);
+        const auto px = read();
+        EXPECT_EQ(c.inSmall, seenAt(px, 250, 50));
+        // Around the small box the big picture's quadrants, also just beside the drawn part.
+        EXPECT_EQ(kRed, seenAt(px, 80, 240));
+        EXPECT_EQ(kGreen, seenAt(px, 240, 240));
+        EXPECT_EQ(kBlue, seenAt(px, 80, 80));
+        EXPECT_EQ(kWhite, seenAt(px, 250, 100));
+        EXPECT_EQ(kWhite, seenAt(px, 190, 50));
+    }
+    RuxSceneGroupRemove(wall, &small.item);
+    frame();  // deletes the texture the item gave back
+    RuxSceneVideoDestruct(&small);
+}
+
+TEST_F(RuxSceneVideoTest, ANewPictureRedrawsOnlyItsBox)
+{
+    ASSERT_TRUE(RuxOpenGlSceneIsV2_(scene_.impl));
+    CheckAPictureRedrawsOnlyItsBox(
+        &scene_, &wall_, &video_, picture_.get(), [&] { return Read(); },
+        [&](const std::vector<uint8_t>& px, int x, int y) { return SeenAt(px, x, y); });
+}
+
+// The same with the fixed-function renderer (OpenGL 1.4), whose matrices are GL's own.
+class RuxSceneVideoGl14Test : public RuxSceneVideoTest
+{
+};
+
+TEST_F(RuxSceneVideoGl14Test, ANewPictureRedrawsOnlyItsBox)
+{
+    ASSERT_FALSE(RuxOpenGlSceneIsV2_(scene_.impl));
+    CheckAPictureRedrawsOnlyItsBox(
+        &scene_, &wall_, &video_, picture_.get(), [&] { return Read(); },
+        [&](const std::vector<uint8_t>& px, int x, int y) { return SeenAt(px, x, y); });
+}
 
 TEST_F(RuxSceneVideoDelayTest, FramesAppearNoEarlierThanTheMinimumDelay)
 {
