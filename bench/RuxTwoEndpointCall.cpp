@@ -344,11 +344,17 @@ int RunReceiver(const Options& o, RuxAppParticipant** participant, RuxAllocator*
             {
                 RuxMediaFormat i420;
                 RuxMediaFormatConstructCStr(&i420, "I420");
-                std::vector<uint8_t> picture(size_t(o.width) * o.height * 3 / 2);
+                // Painted once: b's CPU is the pictures' way to the window, not their making.
+                std::vector<std::vector<uint8_t>> pictures(30);
+                for (uint32_t k = 0; k < pictures.size(); ++k)
+                {
+                    pictures[k].resize(size_t(o.width) * o.height * 3 / 2);
+                    Paint(&pictures[k], o.width, o.height, k);
+                }
                 auto next = Clock::now();
                 for (uint32_t frame = 0; previewing; ++frame)
                 {
-                    Paint(&picture, o.width, o.height, frame);
+                    std::vector<uint8_t>& picture = pictures[frame % pictures.size()];
                     RuxVideoFrame f;
                     if (RuxVideoFrameConstructFromExternal(&f, picture.data(), picture.size(),
                                                            &i420, int32_t(o.width),
