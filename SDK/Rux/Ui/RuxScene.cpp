@@ -1144,7 +1144,9 @@ bool RuxSceneGetWindowArea_(RuxScene* scene, double x0, double y0, double x1, do
     const double width = scene->width;
     const double height = scene->height;
     const double corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-    double left = width, bottom = height, right = 0, top = 0;
+    // The corners' own bounds, limited to the window only at the end: a box wholly beside the
+    // window covers none of it.
+    double left = HUGE_VAL, bottom = HUGE_VAL, right = -HUGE_VAL, top = -HUGE_VAL;
     for (const auto& c : corners)
     {
         // Column-major: clip = m x (x, y, 0, 1).
@@ -1163,10 +1165,11 @@ bool RuxSceneGetWindowArea_(RuxScene* scene, double x0, double y0, double x1, do
     // A pixel more on every side: filtering and rasterisation reach the edge pixels' neighbours.
     // An edge within a rounding error of a pixel boundary is on it.
     const double slack = 1.0 / 64;
-    area->x0 = int32_t(std::max(0.0, std::floor(left + slack) - 1));
-    area->y0 = int32_t(std::max(0.0, std::floor(bottom + slack) - 1));
-    area->x1 = int32_t(std::min(width, std::ceil(right - slack) + 1));
-    area->y1 = int32_t(std::min(height, std::ceil(top - slack) + 1));
+    const auto within = [](double v, double limit) { return std::max(0.0, std::min(limit, v)); };
+    area->x0 = int32_t(within(std::floor(left + slack) - 1, width));
+    area->y0 = int32_t(within(std::floor(bottom + slack) - 1, height));
+    area->x1 = int32_t(within(std::ceil(right - slack) + 1, width));
+    area->y1 = int32_t(within(std::ceil(top - slack) + 1, height));
     return true;
 }
 

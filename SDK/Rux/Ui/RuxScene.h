@@ -332,8 +332,8 @@ uint64_t RuxSceneGetPartsDrawn(const RuxScene* scene);
 RuxSceneArea RuxSceneGetDrawnArea(RuxScene* scene);
 // While an item renders (drawing thread): the window area that the rectangle (x0, y0) to (x1, y1)
 // of the plane z = 0 covers under the current transform, widened by a pixel for filtering and
-// limited to the window; false when it cannot be bounded (a corner behind the eye, a matrix stack
-// nested past its depth).
+// limited to the window (empty for a rectangle wholly outside it); false when it cannot be bounded
+// (a corner behind the eye, a matrix stack nested past its depth).
 bool RuxSceneGetWindowArea_(RuxScene* scene, double x0, double y0, double x1, double y1,
                             RuxSceneArea* area);
 // Items give back their GL resources, the fonts go, and the first-frame set-up runs again.
