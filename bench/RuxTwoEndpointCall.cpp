@@ -4,7 +4,10 @@
 //      (16 cells across a band at a third of the height: 12 bits of number, 4 of check);
 //   b  listens, shows a's video in its main window ("Conference", 2W x 2H by default, which asks
 //      a for W x H; "--window WxH" sets another size, e.g. the video's own), and reads the bar
-//      code back off the screen every 5 ms.
+//      code back off the screen every 5 ms. "--preview 1" also shows b's own picture of W x H at
+//      30 a second as the program's camera preview does (picture in picture, bottom right),
+//      handed to the renderer as the capturer hands its frames; run without a, b's window then
+//      holds nothing but its own picture.
 // Each prints one line of figures (key=value) when it ends: b its pictures and freezes over the
 // counted window, both their CPU (% of one core over that window) and peak RSS.
 //
@@ -65,6 +68,8 @@ struct Options
     // a: encode as the program does (a resource monitor at 55 % of the CPU for encoding, which
     // sets the encode threads and the CPU pixel-rate limit, and its PACE operating mode).
     bool likeProgram = false;
+    // b: its own picture in the corner of its window, as a camera's preview.
+    bool preview = false;
 };
 
 bool Parse(int argc, char** argv, Options* o)
@@ -97,6 +102,8 @@ bool Parse(int argc, char** argv, Options* o)
             o->log = value;
         else if (key == "--like-program")
             o->likeProgram = std::strcmp(value, "1") == 0;
+        else if (key == "--preview")
+            o->preview = std::strcmp(value, "1") == 0;
         else
             return false;
     }
@@ -325,6 +332,42 @@ int RunReceiver(const Options& o, RuxAppParticipant** participant, RuxAllocator*
     }
     if (!window)
         return 8;
+    // b's own picture: the preview in the corner (mode 1), fed at the camera's rate.
+    std::atomic<bool> previewing{o.preview};
+    std::thread previewFeeder;
+    if (o.preview)
+    {
+        RuxAppRendererSetPreviewMode(renderer, 1);
+        RuxAppRendererEnablePreview(renderer, true, nullptr);
+        previewFeeder = std::thread(
+            [&]
+            {
+                RuxMediaFormat i420;
+                RuxMediaFormatConstructCStr(&i420, "I420");
+                // Painted once: b's CPU is the pictures' way to the window, not their making.
+                std::vector<std::vector<uint8_t>> pictures(30);
+                for (uint32_t k = 0; k < pictures.size(); ++k)
+                {
+                    pictures[k].resize(size_t(o.width) * o.height * 3 / 2);
+                    Paint(&pictures[k], o.width, o.height, k);
+                }
+                auto next = Clock::now();
+                for (uint32_t frame = 0; previewing; ++frame)
+                {
+                    std::vector<uint8_t>& picture = pictures[frame % pictures.size()];
+                    RuxVideoFrame f;
+                    if (RuxVideoFrameConstructFromExternal(&f, picture.data(), picture.size(),
+                                                           &i420, int32_t(o.width),
+                                                           int32_t(o.height), 1, 1, 0, 0, heap))
+                    {
+                        RuxAppRendererRenderPreviewFrame(renderer, &f);
+                        RuxVideoFrameDestruct(&f);
+                    }
+                    next += std::chrono::microseconds(1000000 / kFps);
+                    std::this_thread::sleep_until(next);
+                }
+            });
+    }
     // Changes of the shown number: when and to what.
     std::vector<std::pair<double, int>> changes;
     int shown = -1;
@@ -410,6 +453,11 @@ int RunReceiver(const Options& o, RuxAppParticipant** participant, RuxAllocator*
     // Left before the participant goes, as a ends its side: its destruct stops the stack first,
     // and a peer that is told nothing waits for answers to its refreshes.
     RuxAppParticipantLeave(participant);
+    previewing = false;
+    if (previewFeeder.joinable())
+        previewFeeder.join();
+    if (o.preview)
+        RuxAppRendererEnablePreview(renderer, false, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     RuxAppRendererDestruct(renderer);
     std::free(renderer);
@@ -426,7 +474,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "usage: %s a|b --port P [--peer P] --media MIN-MAX [--size WxH] "
                      "[--window WxH] [--seconds S] [--count S] [--log SELECTION] "
-                     "[--like-program 1]\n",
+                     "[--like-program 1] [--preview 1]\n",
                      argv[0]);
         return 2;
     }

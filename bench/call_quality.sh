@@ -12,13 +12,16 @@
 #   SIZES=1280x720 LOSSES=0 SENDER_CPUS=9,10 bench/call_quality.sh   # a on two busy cores
 #   IDLE=1 bench/call_quality.sh           # b alone, its window open and no call: b's CPU only
 #   RECEIVER_WINDOW=video bench/call_quality.sh   # b's window the video's size (default: twice)
+#   PREVIEW=1 bench/call_quality.sh        # b shows its own picture too (in the corner, 30/s)
+#   IDLE=1 PREVIEW=1 bench/call_quality.sh # b alone with only its own picture: b's CPU only
 #
 # Each call lasts SECONDS_PER_CALL (40) from b's first picture; the last COUNT (20) are counted.
 # One row per call: size, loss, then b's and a's figures. LOGS=<dir> keeps each endpoint's
 # warnings; LOG_SELECTION=info (any log selection) widens what they write. LIKE_PROGRAM=1 makes a
 # encode as the program does (its resource monitor, so its encode threads and CPU limit, and its
 # PACE operating mode); without it a has no monitor (one encode thread, no CPU limit).
-# The figures are ours only: no other client is run beside ours here.
+# The figures are ours only: no other client is run beside ours here. b's log has its scene's
+# "FPS" lines (frames drawn a second, every 3 s): drawn_fps is their median.
 #
 # Each run takes a display, a firewall table and its ports of its own (a free display found by
 # trying, a table named after the script's process, a block of ports from a random base that no
@@ -31,6 +34,8 @@ losses=${LOSSES:-"0 5 10 20"}
 seconds=${SECONDS_PER_CALL:-40}
 count=${COUNT:-20}
 receiver_window=${RECEIVER_WINDOW:-double}
+preview_args=()
+[ "${PREVIEW:-0}" = 1 ] && preview_args=(--preview 1)
 table=rux_call_bench_$$
 
 [ -x "$program" ] || { echo "build $program first" >&2; exit 2; }
@@ -141,6 +146,11 @@ echo "# $(date -u +%F) $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), bu
     "table=$table ports=$port_base-$((port_base + port_block - 1))"
 echo "# figures are ours only: no reference client is run here (none installed), so there is no" \
     "reference column and no ratio"
+# The median of the scene's "FPS: N, PPS: M" lines in b's log (frames drawn a second).
+drawn_fps() {
+    grep -o 'FPS: [0-9]*' "$1" | awk '{print $2}' | sort -n |
+        awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "-" }'
+}
 # b's window for a video of that size.
 window_for() {
     if [ "$receiver_window" = video ]; then echo "$1"; else
@@ -152,7 +162,8 @@ if [ "${IDLE:-0}" = 1 ]; then
     # its start.
     for size in $sizes; do
         "$program" b --port "$control_base" --media "$media_b" --size "$size" \
-            --window "$(window_for "$size")" --seconds "$seconds" --count "$count" >/dev/null 2>"$out/b.log" &
+            --window "$(window_for "$size")" --seconds "$seconds" --count "$count" \
+            --log "${LOG_SELECTION:-warning} info@RuxUi" "${preview_args[@]}" >/dev/null 2>"$out/b.log" &
         b=$!
         sleep 5
         if [ ! -e /proc/$b/stat ]; then
@@ -163,8 +174,9 @@ if [ "${IDLE:-0}" = 1 ]; then
         sleep "$count"
         t1=$(awk '{print $14 + $15}' /proc/$b/stat)
         kill "$b"; wait "$b" 2>/dev/null
-        echo "size=$size idle b cpu_percent=$(awk -v a="$t0" -v b="$t1" -v hz="$(getconf CLK_TCK)" \
-            -v s="$count" 'BEGIN { printf "%.1f", 100 * (b - a) / hz / s }')"
+        echo "size=$size idle b preview=${PREVIEW:-0} cpu_percent=$(awk -v a="$t0" -v b="$t1" \
+            -v hz="$(getconf CLK_TCK)" -v s="$count" 'BEGIN { printf "%.1f", 100 * (b - a) / hz / s }')" \
+            "drawn_fps=$(drawn_fps "$out/b.log")"
     done
     exit 0
 fi
@@ -183,7 +195,8 @@ for size in $sizes; do
         fi
         pa=$((control_base + 2 * run)) pb=$((control_base + 1 + 2 * run))
         "$program" b --port $pb --media "$media_b" --size "$size" --seconds "$seconds" \
-            --window "$(window_for "$size")" --count "$count" ${LOG_SELECTION:+--log "$LOG_SELECTION"} >"$out/b.txt" 2>"$out/b.log" &
+            --window "$(window_for "$size")" --count "$count" --log "${LOG_SELECTION:-warning} info@RuxUi" \
+            "${preview_args[@]}" >"$out/b.txt" 2>"$out/b.log" &
         b=$!
         sleep 1
         $sender_prefix "$program" a --port $pa --peer $pb --media "$media_a" --size "$size" \
@@ -197,7 +210,8 @@ for size in $sizes; do
             mkdir -p "$LOGS" && cp "$out/a.log" "$LOGS/a-$size-$loss.log" &&
                 cp "$out/b.log" "$LOGS/b-$size-$loss.log"
         fi
-        echo "size=$size loss=$loss (ours; reference not run) b[$rb] $(tail -1 "$out/b.txt") a[$ra] $(tail -1 "$out/a.txt")"
+        echo "size=$size loss=$loss preview=${PREVIEW:-0} (ours; reference not run) b[$rb] $(tail -1 "$out/b.txt")" \
+            "drawn_fps=$(drawn_fps "$out/b.log") a[$ra] $(tail -1 "$out/a.txt")"
         # From a's call start (just before its join) to b's first intact picture.
         call_at=$(grep -o 'call_at=[0-9.]*' "$out/a.txt" | cut -d= -f2)
         first_at=$(grep -o 'first_at=[0-9.]*' "$out/b.txt" | cut -d= -f2)

@@ -522,6 +522,99 @@ TEST_F(AppRendererSceneTest, ATickDrawsOnlyAfterAChange)
     EXPECT_TRUE(TileShows(impl_, id, moved, Formula(100, 160, 100), &seen)) << seen;
 }
 
+// The own picture redraws only its picture in picture: with a far participant's picture filling
+// the window and the camera's preview in its corner (handed over as the capturer does, its
+// letter-box setting with every frame), a new own picture draws one frame of the preview's box
+// alone and the window shows it there and the far picture around it; a tick after it draws
+// nothing; a new far picture draws its tile again.
+TEST_F(AppRendererSceneTest, AnOwnPictureRedrawsOnlyItsPictureInPicture)
+{
+    RuxConferenceSceneStream* far = Stream(Participant("Bob"), 0, true, true);
+    RuxAppRendererSetPreviewMode(&renderer_, 1);
+    RuxAppRendererEnablePreview(&renderer_, true, nullptr);
+    Frame();
+    RuxConferenceSceneStream* own = renderer_.previewStream;
+    ASSERT_NE(nullptr, own);
+    ASSERT_EQ(Tile(far), 0);
+    ASSERT_EQ(Tile(own), 1);
+    const RuxRect farBox = Box(0);
+    const RuxRect pip = Box(1);
+    ASSERT_LT(pip.right - pip.left, 1280 / 4) << "the preview is no picture in picture";
+    const auto uniform = [](uint8_t y, uint8_t u, uint8_t v) {
+        return RuxTestQuadrants(64, 36, {{y, y, y, y}, {u, u, u, u}, {v, v, v, v}});
+    };
+    auto farPicture = uniform(150, 90, 180);
+    ASSERT_TRUE(RuxConferenceSceneStreamAddFrame(far, &farPicture->frame));
+    const Window id = static_cast<Window>(renderer_.window.windowId.value);
+    RuxTestRgb seen{};
+    ASSERT_TRUE(TileShows(impl_, id, farBox, Formula(150, 90, 180), &seen)) << seen;
+    const auto showOwn = [&](uint8_t y, uint8_t u, uint8_t v)
+    {
+        auto picture = uniform(y, u, v);
+        RuxAppRendererRenderPreviewFrame(&renderer_, &picture->frame);
+    };
+    showOwn(100, 160, 100);
+    ASSERT_TRUE(TileShows(impl_, id, pip, Formula(100, 160, 100), &seen)) << seen;
+    // Until the window's map and first exposes are drawn.
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            const uint64_t before = RuxAppRendererSceneGetFramesDrawn(impl_);
+            for (int i = 0; i < 30; ++i) RuxSceneRenderAndSwap(&impl_->glScene);
+            return RuxAppRendererSceneGetFramesDrawn(impl_) == before;
+        },
+        60000));
+    RuxScene* gl = &impl_->glScene;
+    // The preview's box in the window's GL pixels (y upward), a pixel around it.
+    const RuxSceneArea pipArea = {pip.left - 1, 720 - pip.bottom - 1, pip.right + 1,
+                                  720 - pip.top + 1};
+    for (int picture = 0; picture < 3; ++picture)
+    {
+        SCOPED_TRACE(picture);
+        const uint64_t drawn = RuxSceneGetFramesDrawn(gl);
+        const uint64_t parts = RuxSceneGetPartsDrawn(gl);
+        const uint8_t y = uint8_t(60 + 50 * picture);
+        showOwn(y, 160, 100);
+        RuxSceneRenderAndSwap(gl);
+        EXPECT_EQ(drawn + 1, RuxSceneGetFramesDrawn(gl));
+        EXPECT_EQ(parts + 1, RuxSceneGetPartsDrawn(gl)) << "the whole window was drawn";
+        const RuxSceneArea a = RuxSceneGetDrawnArea(gl);
+        EXPECT_TRUE(a.x0 == pipArea.x0 && a.y0 == pipArea.y0 && a.x1 == pipArea.x1 &&
+                    a.y1 == pipArea.y1)
+            << "drew " << a.x0 << "," << a.y0 << " to " << a.x1 << "," << a.y1;
+        RuxSceneRenderAndSwap(gl);
+        EXPECT_EQ(drawn + 1, RuxSceneGetFramesDrawn(gl)) << "a tick after no change drew";
+        RuxTestXConnection x;
+        ASSERT_TRUE(x.get());
+        XSync(x.get(), False);
+        const std::vector<uint8_t> bgra = x.ReadBgra(id, 1280, 720);
+        ASSERT_EQ(size_t(1280) * 720 * 4, bgra.size());
+        const auto at = [&](int px, int py) -> RuxTestRgb
+        {
+            const uint8_t* p = &bgra[(size_t(py) * 1280 + size_t(px)) * 4];
+            return {p[2], p[1], p[0]};
+        };
+        const RuxTestRgb inPip = at((pip.left + pip.right) / 2, (pip.top + pip.bottom) / 2);
+        EXPECT_TRUE(RuxTestNear(inPip, Formula(y, 160, 100), 2)) << inPip;
+        for (const auto& [px, py] : {std::pair{640, 360}, std::pair{pip.left - 3, pip.top + 5},
+                                     std::pair{pip.left + 5, pip.top - 3}})
+        {
+            const RuxTestRgb around = at(px, py);
+            EXPECT_TRUE(RuxTestNear(around, Formula(150, 90, 180), 2))
+                << around << " at " << px << "," << py;
+        }
+    }
+    // A far picture: its tile, the whole window here, is drawn as the part that changed.
+    const uint64_t parts = RuxSceneGetPartsDrawn(gl);
+    ASSERT_TRUE(RuxConferenceSceneStreamAddFrame(far, &farPicture->frame));
+    RuxSceneRenderAndSwap(gl);
+    EXPECT_EQ(parts + 1, RuxSceneGetPartsDrawn(gl));
+    const RuxSceneArea a = RuxSceneGetDrawnArea(gl);
+    EXPECT_TRUE(a.x0 == std::max(0, farBox.left - 1) && a.x1 == std::min(1280, farBox.right + 1))
+        << a.x0 << " to " << a.x1;
+    RuxAppRendererEnablePreview(&renderer_, false, nullptr);
+}
+
 // Alone in a call, the self view is the only tile (a picture in picture); once a far participant's
 // video comes, that stream takes the first tile and the self view the next. Until the far end's
 // first picture its tile shows the tile colour, never the self view's last picture under the far

@@ -223,6 +223,7 @@ RuxOpenGlContext* RuxOpenGlContextConstructEx(RuxOpenGlContext* context,
     RuxOpenGlVersionConstruct(&context->shadingLanguageVersion);
     context->sampleCount = 0;
     context->allocator = allocator;
+    context->copySubBuffer = nullptr;
     context->display = RuxWindowPlatformGetDisplay_();
     Display* display = context->display;
     if (!display)
@@ -266,6 +267,14 @@ RuxOpenGlContext* RuxOpenGlContextConstructEx(RuxOpenGlContext* context,
                 swapInterval(1);
             }
         }
+        // A part of the window can be presented only from a back buffer.
+        GLboolean doubleBuffered = GL_FALSE;
+        glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
+        if (doubleBuffered &&
+            RuxOpenGlContextHasExtension_(glXQueryExtensionsString(display, screen),
+                                          "GLX_MESA_copy_sub_buffer"))
+            context->copySubBuffer = reinterpret_cast<void*>(
+                glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
         RuxOpenGlContextReleaseCurrent(context);
         XFree(visual);
     }
@@ -315,6 +324,23 @@ bool RuxOpenGlContextSwapBuffers(RuxOpenGlContext* context)
         DisplayLock lock;
         glXSwapBuffers(context->display, static_cast<GLXDrawable>(context->drawable.value));
     }
+    return true;
+}
+
+bool RuxOpenGlContextCanCopySubBuffer(const RuxOpenGlContext* context)
+{
+    return context->copySubBuffer != nullptr;
+}
+
+bool RuxOpenGlContextCopySubBuffer(RuxOpenGlContext* context, int32_t x, int32_t y, int32_t width,
+                                   int32_t height)
+{
+    if (!context->copySubBuffer || !RuxWindowIdIsValid_(&context->drawable))
+        return false;
+    using CopySubBuffer = void (*)(Display*, GLXDrawable, int, int, int, int);
+    auto copy = reinterpret_cast<CopySubBuffer>(context->copySubBuffer);
+    DisplayLock lock;
+    copy(context->display, static_cast<GLXDrawable>(context->drawable.value), x, y, width, height);
     return true;
 }
 

@@ -3,7 +3,9 @@
 // one native X window on the windows' shared display connection, knows the OpenGL and shading-
 // language versions of that context, makes it current and releases it around every use, swaps,
 // switches on vertical synchronisation where the driver offers it, and builds shaders with their
-// error logs.
+// error logs. Where the driver offers GLX_MESA_copy_sub_buffer on a double-buffered context it
+// also presents a part of the back buffer (RuxOpenGlContextCopySubBuffer): that part of the window
+// changes, the rest keeps what it shows, and the back buffer stays as it was drawn.
 //
 // Ownership: embedded in its owner's record (renderer, scene); it owns only the GLX context. The
 // display is borrowed from the window back end and never closed here.
@@ -76,6 +78,7 @@ struct RuxOpenGlContext
     RuxOpenGlVersion shadingLanguageVersion;  // 0.0.0 below OpenGL 2.0
     uint32_t sampleCount;                     // 1 for every GLX context
     RuxAllocator* allocator;                  // info logs here; the owners' records
+    void* copySubBuffer;  // glXCopySubBufferMESA when offered and double-buffered; else null
 };
 
 // Null when the display has no GLX, no visual matches or no context can be made (also when the UI
@@ -92,6 +95,12 @@ void RuxOpenGlContextDestruct(RuxOpenGlContext* context);
 bool RuxOpenGlContextMakeCurrent(RuxOpenGlContext* context);
 bool RuxOpenGlContextReleaseCurrent(RuxOpenGlContext* context);
 bool RuxOpenGlContextSwapBuffers(RuxOpenGlContext* context);
+// Whether RuxOpenGlContextCopySubBuffer can present a part of the window.
+bool RuxOpenGlContextCanCopySubBuffer(const RuxOpenGlContext* context);
+// With the context current: copies the back buffer's rectangle (x, y from the bottom left corner,
+// in pixels) to the window; false, copying nothing, when the context cannot.
+bool RuxOpenGlContextCopySubBuffer(RuxOpenGlContext* context, int32_t x, int32_t y, int32_t width,
+                                   int32_t height);
 bool RuxOpenGlContextUpdate(RuxOpenGlContext* context);
 const RuxOpenGlVersion* RuxOpenGlContextGetVersion(const RuxOpenGlContext* context);
 const RuxOpenGlVersion* RuxOpenGlContextGetShadingLanguageVersion(const RuxOpenGlContext* context);

@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <cstdio>
+#include <cstring>
 
 #include "RuxLog.h"
 #include "RuxSceneImpl.h"
@@ -845,6 +846,24 @@ GLint RuxOpenGlSceneV2GetJitterLocation_(RuxSceneImpl* impl)
 bool RuxOpenGlSceneIsV2_(const RuxSceneImpl* impl)
 {
     return impl->ops == &kV2Ops;
+}
+
+bool RuxOpenGlSceneGetTransform_(RuxSceneImpl* impl, float* matrix)
+{
+    if (RuxOpenGlSceneIsV2_(impl))
+    {
+        const SceneV2* s = V2(impl);
+        if (s->overflow != 0)
+            return false;
+        std::memcpy(matrix, RuxMatrix4GetDataConst(&s->stack[s->stackIndex]), 16 * sizeof(float));
+        return true;
+    }
+    RuxMatrix4 projection, modelView, product;
+    glGetFloatv(GL_PROJECTION_MATRIX, RuxMatrix4GetData(&projection));
+    glGetFloatv(GL_MODELVIEW_MATRIX, RuxMatrix4GetData(&modelView));
+    RuxMatrix4Multiply(&projection, &modelView, &product);
+    std::memcpy(matrix, RuxMatrix4GetDataConst(&product), 16 * sizeof(float));
+    return true;
 }
 
 bool RuxSceneImplInit(RuxSceneImpl* impl)

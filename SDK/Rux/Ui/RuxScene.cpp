@@ -3,6 +3,9 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "RuxLog.h"
 #include "RuxSceneImpl.h"
 #include "RuxUi.h"
@@ -132,6 +135,12 @@ void RuxSceneItemChanged(RuxSceneItem* item)
 {
     if (RuxScene* scene = item->scene.load(std::memory_order_acquire))
         RuxSceneInvalidate(scene);
+}
+
+void RuxSceneItemChangedArea(RuxSceneItem* item, const RuxSceneArea* area)
+{
+    if (RuxScene* scene = item->scene.load(std::memory_order_acquire))
+        RuxSceneInvalidateArea(scene, area);
 }
 
 void RuxSceneItemPrepare(RuxSceneItem* item, RuxScene* scene)
@@ -644,10 +653,16 @@ RuxScene* RuxSceneConstructEx(RuxScene* scene, const RuxWindowId* window, uint32
     const RuxTime now = RuxTimeGetCurrentMonotonicTime();
     if (!RuxMutexConstruct(&scene->mutex))
         return nullptr;
+    if (!RuxPlainMutexConstruct(&scene->areaMutex))
+    {
+        RuxMutexDestruct(&scene->mutex);
+        return nullptr;
+    }
     scene->backgroundColor.store(0, std::memory_order_relaxed);
     scene->window.value = window ? window->value : 0;
     if (!RuxSceneGroupConstruct(&scene->root, allocator))
     {
+        RuxPlainMutexDestruct(&scene->areaMutex);
         RuxMutexDestruct(&scene->mutex);
         return nullptr;
     }
@@ -679,10 +694,15 @@ RuxScene* RuxSceneConstructEx(RuxScene* scene, const RuxWindowId* window, uint32
     scene->changes.store(1, std::memory_order_relaxed);
     scene->drawnChanges = 0;
     scene->framesDrawn.store(0, std::memory_order_relaxed);
+    scene->areaChanged = false;
+    scene->changedArea = {0, 0, 0, 0};
+    scene->drawnArea = {0, 0, 0, 0};
+    scene->partsDrawn.store(0, std::memory_order_relaxed);
     scene->impl = RuxSceneImplCreate(scene, &scene->window, config, allocator);
     if (!scene->impl)
     {
         RuxSceneGroupDestruct(&scene->root);
+        RuxPlainMutexDestruct(&scene->areaMutex);
         RuxMutexDestruct(&scene->mutex);
         return nullptr;
     }
@@ -704,6 +724,7 @@ void RuxSceneDestruct(RuxScene* scene)
     RuxSceneImplDestroy(scene->impl, scene->allocator);
     scene->impl = nullptr;
     RuxSceneGroupDestruct(&scene->root);
+    RuxPlainMutexDestruct(&scene->areaMutex);
     RuxMutexDestruct(&scene->mutex);
 }
 
@@ -713,9 +734,20 @@ enum FrameOutcome
 {
     kFailed,
     kSkipped,
-    kDrawn,
+    kDrawn,      // the whole window: swap
+    kDrawnPart,  // *part only: present that rectangle
 };
-FrameOutcome RenderFrame(RuxScene* scene, bool force, bool onlyChanged);
+FrameOutcome RenderFrame(RuxScene* scene, bool force, bool onlyChanged, RuxSceneArea* part);
+
+// Shows what RenderFrame drew, with its context current.
+void Present(RuxOpenGlContext* context, FrameOutcome outcome, const RuxSceneArea& part)
+{
+    if (outcome == kDrawn)
+        RuxOpenGlContextSwapBuffers(context);
+    else if (outcome == kDrawnPart)
+        RuxOpenGlContextCopySubBuffer(context, part.x0, part.y0, part.x1 - part.x0,
+                                      part.y1 - part.y0);
+}
 
 intptr_t SceneThread(RuxThread*, void* argument)
 {
@@ -730,8 +762,8 @@ intptr_t SceneThread(RuxThread*, void* argument)
             if (scene->threadState != 1)
                 break;
         }
-        if (RenderFrame(scene, false, true) == kDrawn)
-            RuxOpenGlContextSwapBuffers(context);
+        RuxSceneArea part;
+        Present(context, RenderFrame(scene, false, true, &part), part);
     }
     RuxOpenGlContextReleaseCurrent(context);
     return 0;
@@ -775,7 +807,8 @@ void DrainGlErrors()
     }
 }
 
-void DrawFrame(RuxScene* scene)
+// part: the rectangle to draw, or null for the whole window.
+void DrawFrame(RuxScene* scene, const RuxSceneArea* part)
 {
     RuxSceneImpl* impl = scene->impl;
     if (!impl->initialised)
@@ -786,6 +819,13 @@ void DrawFrame(RuxScene* scene)
         impl->initialised = true;
     }
     RuxOpenGlSceneDeletePending_(impl);
+    // The clear and every item keep inside the part; the tree is drawn whole so that whatever
+    // overlaps the part (a label on a picture, a picture on another) is drawn as before.
+    if (part)
+    {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(part->x0, part->y0, part->x1 - part->x0, part->y1 - part->y0);
+    }
     const uint32_t color = scene->backgroundColor.load(std::memory_order_relaxed);
     glClearColor(float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
                  float(color & 0xFF) / 255.0f, 1.0f);
@@ -811,6 +851,8 @@ void DrawFrame(RuxScene* scene)
     RuxSceneImplInitFrame(impl);
     RuxSceneItemRender(&scene->root.item, scene);
     glDisable(GL_DEPTH_TEST);
+    if (part)
+        glDisable(GL_SCISSOR_TEST);
     DrainGlErrors();
 }
 }  // namespace
@@ -963,20 +1005,42 @@ bool RuxScenePick(RuxScene* scene, int32_t x, int32_t y, void* data)
 
 namespace
 {
-FrameOutcome RenderFrame(RuxScene* scene, bool force, bool onlyChanged)
+// The changed parts since the last drawn frame, cleared: false when none.
+bool TakeChangedArea(RuxScene* scene, RuxSceneArea* area)
+{
+    RuxLockGuard<RuxPlainMutex> lock(&scene->areaMutex);
+    const bool changed = scene->areaChanged;
+    *area = scene->changedArea;
+    scene->areaChanged = false;
+    return changed;
+}
+
+FrameOutcome RenderFrame(RuxScene* scene, bool force, bool onlyChanged, RuxSceneArea* part)
 {
     if (RuxSceneFrameCallback callback = scene->frameCallback.load(std::memory_order_relaxed))
         callback(scene, scene->frameNumber, scene->userData);
     RuxSceneItemPrepare(&scene->root.item, scene);
-    uint32_t pixels;
+    uint64_t pixels = 0;
     bool drawn = false;
+    bool drawnPart = false;
     {
         RuxMutexGuard lock(&scene->mutex);
         // Read before drawing: a change made while the frame is drawn is drawn by the next one.
         const uint32_t changes = scene->changes.load(std::memory_order_acquire);
-        const bool draw =
-            !onlyChanged || force || scene->viewportChanged || changes != scene->drawnChanges;
-        if (draw)
+        RuxSceneArea area;
+        const bool areaChanged = TakeChangedArea(scene, &area);
+        const bool whole = !onlyChanged || force || scene->viewportChanged ||
+                           changes != scene->drawnChanges ||
+                           !RuxOpenGlContextCanCopySubBuffer(RuxOpenGlSceneGetContext(scene->impl));
+        const bool draw = whole || areaChanged;
+        if (!whole)
+        {
+            area.x0 = std::max(area.x0, 0);
+            area.y0 = std::max(area.y0, 0);
+            area.x1 = std::min(area.x1, int32_t(scene->width));
+            area.y1 = std::min(area.y1, int32_t(scene->height));
+        }
+        if (draw && (whole || (area.x0 < area.x1 && area.y0 < area.y1)))
         {
             if (scene->viewportChanged || force)
             {
@@ -988,8 +1052,14 @@ FrameOutcome RenderFrame(RuxScene* scene, bool force, bool onlyChanged)
             scene->drawnChanges = changes;
             if (scene->width != 0 && scene->height != 0)
             {
-                DrawFrame(scene);
+                if (whole)
+                    area = {0, 0, int32_t(scene->width), int32_t(scene->height)};
+                DrawFrame(scene, whole ? nullptr : &area);
+                scene->drawnArea = area;
+                pixels = uint64_t(area.x1 - area.x0) * uint64_t(area.y1 - area.y0);
                 drawn = true;
+                drawnPart = !whole;
+                *part = area;
             }
         }
         else if (scene->impl->initialised)
@@ -997,21 +1067,28 @@ FrameOutcome RenderFrame(RuxScene* scene, bool force, bool onlyChanged)
             // Names given back from other threads go at every tick, drawn or not.
             RuxOpenGlSceneDeletePending_(scene->impl);
         }
-        pixels = scene->width * scene->height;
     }
+    // The rates count what was drawn: a tick that kept the last picture is no frame.
     if (drawn)
+    {
         scene->framesDrawn.fetch_add(1, std::memory_order_relaxed);
-    scene->windowFrames += 1;
+        if (drawnPart)
+            scene->partsDrawn.fetch_add(1, std::memory_order_relaxed);
+        scene->windowFrames += 1;
+        scene->windowPixels += uint32_t(pixels);
+    }
     scene->frameNumber += 1;
-    scene->windowPixels += pixels;
     Pace(scene);
+    if (drawnPart)
+        return kDrawnPart;
     return drawn || !onlyChanged ? kDrawn : kSkipped;
 }
 }  // namespace
 
 bool RuxSceneRender_(RuxScene* scene, bool force)
 {
-    return RenderFrame(scene, force, false) != kFailed;
+    RuxSceneArea part;
+    return RenderFrame(scene, force, false, &part) != kFailed;
 }
 
 void RuxSceneInvalidate(RuxScene* scene)
@@ -1019,9 +1096,81 @@ void RuxSceneInvalidate(RuxScene* scene)
     scene->changes.fetch_add(1, std::memory_order_acq_rel);
 }
 
+void RuxSceneInvalidateArea(RuxScene* scene, const RuxSceneArea* area)
+{
+    if (!area)
+    {
+        RuxSceneInvalidate(scene);
+        return;
+    }
+    if (area->x0 >= area->x1 || area->y0 >= area->y1)
+        return;
+    RuxLockGuard<RuxPlainMutex> lock(&scene->areaMutex);
+    RuxSceneArea& changed = scene->changedArea;
+    if (!scene->areaChanged)
+    {
+        changed = *area;
+        scene->areaChanged = true;
+        return;
+    }
+    changed.x0 = std::min(changed.x0, area->x0);
+    changed.y0 = std::min(changed.y0, area->y0);
+    changed.x1 = std::max(changed.x1, area->x1);
+    changed.y1 = std::max(changed.y1, area->y1);
+}
+
 uint64_t RuxSceneGetFramesDrawn(const RuxScene* scene)
 {
     return scene->framesDrawn.load(std::memory_order_relaxed);
+}
+
+uint64_t RuxSceneGetPartsDrawn(const RuxScene* scene)
+{
+    return scene->partsDrawn.load(std::memory_order_relaxed);
+}
+
+RuxSceneArea RuxSceneGetDrawnArea(RuxScene* scene)
+{
+    RuxMutexGuard lock(&scene->mutex);
+    return scene->drawnArea;
+}
+
+bool RuxSceneGetWindowArea_(RuxScene* scene, double x0, double y0, double x1, double y1,
+                            RuxSceneArea* area)
+{
+    float m[16];
+    if (!RuxOpenGlSceneGetTransform_(scene->impl, m))
+        return false;
+    const double width = scene->width;
+    const double height = scene->height;
+    const double corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    // The corners' own bounds, limited to the window only at the end: a box wholly beside the
+    // window covers none of it.
+    double left = HUGE_VAL, bottom = HUGE_VAL, right = -HUGE_VAL, top = -HUGE_VAL;
+    for (const auto& c : corners)
+    {
+        // Column-major: clip = m x (x, y, 0, 1).
+        const double clipX = m[0] * c[0] + m[4] * c[1] + m[12];
+        const double clipY = m[1] * c[0] + m[5] * c[1] + m[13];
+        const double clipW = m[3] * c[0] + m[7] * c[1] + m[15];
+        if (!(clipW > 0))
+            return false;
+        const double x = (clipX / clipW + 1) / 2 * width;
+        const double y = (clipY / clipW + 1) / 2 * height;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        bottom = std::min(bottom, y);
+        top = std::max(top, y);
+    }
+    // A pixel more on every side: filtering and rasterisation reach the edge pixels' neighbours.
+    // An edge within a rounding error of a pixel boundary is on it.
+    const double slack = 1.0 / 64;
+    const auto within = [](double v, double limit) { return std::max(0.0, std::min(limit, v)); };
+    area->x0 = int32_t(within(std::floor(left + slack) - 1, width));
+    area->y0 = int32_t(within(std::floor(bottom + slack) - 1, height));
+    area->x1 = int32_t(within(std::ceil(right - slack) + 1, width));
+    area->y1 = int32_t(within(std::ceil(top - slack) + 1, height));
+    return true;
 }
 
 bool RuxSceneRenderLocked(RuxScene* scene)
@@ -1035,8 +1184,8 @@ void RuxSceneRenderAndSwap(RuxScene* scene)
     RuxOpenGlContext* context = RuxOpenGlSceneGetContext(scene->impl);
     if (!RuxOpenGlContextMakeCurrent(context))
         return;
-    if (RenderFrame(scene, false, true) == kDrawn)
-        RuxOpenGlContextSwapBuffers(context);
+    RuxSceneArea part;
+    Present(context, RenderFrame(scene, false, true, &part), part);
     RuxOpenGlContextReleaseCurrent(context);
 }
 

@@ -27,7 +27,19 @@
 // reparented needs RuxSceneInvalidate from the owner of its events. RuxSceneRender_ and
 // RuxSceneRenderLocked draw on every call.
 //
-// Logs: "FPS: %u, PPS: %u" at INFO every 3 s of frames, GL errors at ERROR, under "RuxUi".
+// Drawing only where it changed: a change that keeps to a known part of the window (a video's
+// new picture, in the box its last drawing covered: RuxSceneItemChangedArea) counts that part
+// only. When nothing else changed, the scene's own thread (and RuxSceneRenderAndSwap) draws the
+// whole tree with the scissor set to the parts' bounding rectangle and presents that rectangle
+// alone (RuxOpenGlContextCopySubBuffer): the rest of the window keeps its picture, and what the
+// back buffer holds outside the rectangle is never shown. Any other change, and a context that
+// cannot present a part, draw the whole window and swap. Geometry changes (an item's box, a
+// camera of a group, the projection, the size) must count a change of their own: a camera's
+// setters count none, so whoever moves a camera invalidates the scene, as for every drawing.
+//
+// Logs: "FPS: %u, PPS: %u" at INFO every 3 s of frames, GL errors at ERROR, under "RuxUi". Both
+// count what was drawn: frames drawn a second (a tick that kept the last picture is none) and the
+// pixels they drew (a part's rectangle, the window for a whole frame).
 
 #include <atomic>
 #include <cstdint>
@@ -52,6 +64,15 @@ typedef uint32_t RuxSceneItemId;
 enum
 {
     RUX_SCENE_PICK_PATH_SIZE = 64
+};
+
+// A part of the window in pixels from its bottom left corner: x0 <= x < x1, y0 <= y < y1.
+struct RuxSceneArea
+{
+    int32_t x0;
+    int32_t y0;
+    int32_t x1;
+    int32_t y1;
 };
 
 // ---- Configuration ----
@@ -115,6 +136,8 @@ void RuxSceneItemAttach(RuxSceneItem* item, RuxScene* scene);
 void RuxSceneItemDetach(RuxSceneItem* item, RuxScene* scene);
 // Counts a change of what the item shows in the scene it is attached to (nothing when none).
 void RuxSceneItemChanged(RuxSceneItem* item);
+// Counts a change that keeps inside area of the window (a whole change when area is null).
+void RuxSceneItemChangedArea(RuxSceneItem* item, const RuxSceneArea* area);
 // Counts the change when it goes out of scope: declared before the item's lock guard, it counts
 // after the change is made and the lock given back.
 struct RuxSceneItemChangeMark
@@ -254,6 +277,14 @@ struct RuxScene
     std::atomic<uint32_t> changes;
     uint32_t drawnChanges;
     std::atomic<uint64_t> framesDrawn;  // frames drawn since construction
+    // Parts changed since the last drawn frame (RuxSceneInvalidateArea): their bounding rectangle,
+    // under areaMutex (a leaf lock: items count from inside their groups' locks).
+    RuxPlainMutex areaMutex;
+    bool areaChanged;
+    RuxSceneArea changedArea;
+    // What the last drawn frame drew (the whole window or a part), under mutex.
+    RuxSceneArea drawnArea;
+    std::atomic<uint64_t> partsDrawn;  // frames drawn as a part since construction
 };
 
 // Null when the mutex, the root, or a drawing back end allowed by the config cannot be made; then
@@ -291,8 +322,20 @@ bool RuxSceneRenderLocked(RuxScene* scene);
 void RuxSceneRenderAndSwap(RuxScene* scene);
 // Counts a change: the next tick draws. Any thread.
 void RuxSceneInvalidate(RuxScene* scene);
-// Frames drawn since construction. Any thread.
+// Counts a change inside area only (the whole window when area is null): the next tick draws that
+// part unless something else changed too. Any thread.
+void RuxSceneInvalidateArea(RuxScene* scene, const RuxSceneArea* area);
+// Frames drawn since construction, whole or as a part; of them, those drawn as a part. Any thread.
 uint64_t RuxSceneGetFramesDrawn(const RuxScene* scene);
+uint64_t RuxSceneGetPartsDrawn(const RuxScene* scene);
+// The window area the last drawn frame drew: the whole window, or the part it drew. Any thread.
+RuxSceneArea RuxSceneGetDrawnArea(RuxScene* scene);
+// While an item renders (drawing thread): the window area that the rectangle (x0, y0) to (x1, y1)
+// of the plane z = 0 covers under the current transform, widened by a pixel for filtering and
+// limited to the window (empty for a rectangle wholly outside it); false when it cannot be bounded
+// (a corner behind the eye, a matrix stack nested past its depth).
+bool RuxSceneGetWindowArea_(RuxScene* scene, double x0, double y0, double x1, double y1,
+                            RuxSceneArea* area);
 // Items give back their GL resources, the fonts go, and the first-frame set-up runs again.
 void RuxSceneReset(RuxScene* scene);
 RuxSceneImpl* RuxSceneGetImpl(RuxScene* scene);

@@ -1,6 +1,6 @@
-// The "Scene" thread against the test clock: one frame per period, the statistics line after 3 s,
-// other frame rates, empty sizes, a frame callback that resizes, start and stop, ticks that follow
-// no change and draw nothing.
+// The "Scene" thread against the test clock: one frame per period, the statistics line after 3 s
+// (counting drawn frames and their pixels, not ticks), other frame rates, empty sizes, a frame
+// callback that resizes, start and stop, ticks that follow no change and draw nothing.
 
 #include <gtest/gtest.h>
 
@@ -51,6 +51,9 @@ protected:
     {
         auto* self = static_cast<RuxSceneFrameLoopTest*>(scene->userData);
         self->frames_ += 1;
+        // A change at every tick whose number the test marks: that tick draws.
+        if (self->changeEvery_ != 0 && (self->frames_ - 1) % self->changeEvery_ == 0)
+            RuxSceneInvalidate(scene);
         if (self->resizeTo_ != 0)
         {
             RuxSceneSetSize(scene, self->resizeTo_, self->resizeTo_);
@@ -71,11 +74,13 @@ protected:
     RuxTestClock clock_;
     std::atomic<int> frames_{0};
     std::atomic<uint32_t> resizeTo_{0};
+    std::atomic<int> changeEvery_{0};  // ticks 1, 1 + n, 1 + 2n ... count a change; 0: none
 };
 
 TEST_F(RuxSceneFrameLoopTest, OneFramePerPeriodAndTheRatesAfterThreeSeconds)
 {
     LogCapture log("info");
+    changeEvery_ = 1;  // every tick draws
     ASSERT_TRUE(BuildCounting());
     ASSERT_TRUE(RuxSceneStart(&scene_));
     ASSERT_TRUE(Idle());
@@ -105,6 +110,37 @@ TEST_F(RuxSceneFrameLoopTest, OneFramePerPeriodAndTheRatesAfterThreeSeconds)
         "FPS: 60, PPS: " + std::to_string(182 * 320 * 240 * 1000000000ull / span);
     EXPECT_EQ(first, lines[0]);
     EXPECT_EQ("FPS: 60, PPS: 4608000", lines[1]);
+}
+
+// The line counts the frames drawn, and their pixels: a tick that kept the last picture is none.
+// One tick in four draws here (the first one by the start's own change), then none.
+TEST_F(RuxSceneFrameLoopTest, TheRatesCountDrawnFramesNotTicks)
+{
+    LogCapture log("info");
+    changeEvery_ = 4;
+    ASSERT_TRUE(BuildCounting());
+    ASSERT_TRUE(RuxSceneStart(&scene_));
+    ASSERT_TRUE(Idle());
+    for (int k = 1; k <= 2 * 181; ++k)
+    {
+        if (k == 182)
+            changeEvery_ = 0;
+        clock_.Advance(kPeriod60);
+        ASSERT_TRUE(Idle());
+        ASSERT_EQ(k + 1, frames_);
+    }
+    clock_.Advance(kPeriod60);
+    ASSERT_TRUE(Idle());
+    const auto lines = log.Messages(RUX_LOG_INFO, "FPS:");
+    ASSERT_EQ(2u, lines.size());
+    // Ticks 1 to 182 fall in the first span, 46 of them drew (1, 5, ... 181); the second span
+    // drew nothing.
+    EXPECT_EQ(46u, RuxSceneGetFramesDrawn(&scene_));
+    const uint64_t span = 181 * uint64_t(kPeriod60);
+    EXPECT_EQ("FPS: " + std::to_string(46 * 1000000000ull / span) +
+                  ", PPS: " + std::to_string(46ull * 320 * 240 * 1000000000ull / span),
+              lines[0]);
+    EXPECT_EQ("FPS: 0, PPS: 0", lines[1]);
 }
 
 TEST_F(RuxSceneFrameLoopTest, FrameRateTwentyFivePacesAtFortyMilliseconds)

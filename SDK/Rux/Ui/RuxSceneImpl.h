@@ -96,6 +96,9 @@ void RuxOpenGlSceneDeletePending_(RuxSceneImpl* impl);
 GLuint RuxOpenGlSceneV2GetSolidProgram_(RuxSceneImpl* impl);
 GLint RuxOpenGlSceneV2GetJitterLocation_(RuxSceneImpl* impl);
 bool RuxOpenGlSceneIsV2_(const RuxSceneImpl* impl);
+// While drawing: the matrix (column-major) from the current item space to clip space; false when
+// the matrix stack is nested past its depth (the current matrix is then not the one drawn with).
+bool RuxOpenGlSceneGetTransform_(RuxSceneImpl* impl, float* matrix);
 
 // Dispatchers, one per slot, with the slot's arguments.
 bool RuxSceneImplInit(RuxSceneImpl* impl);

@@ -1,6 +1,7 @@
 // The scene under concurrent use while its thread draws: frames from four threads, picks from the
 // window's event thread, item changes from a fifth thread (run under the tsan preset as well);
-// and a pick of a text item that builds no OpenGL font off the drawing thread.
+// pictures drawn as parts of the window while boxes move; and a pick of a text item that builds no
+// OpenGL font off the drawing thread.
 
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
@@ -132,6 +133,83 @@ TEST_F(RuxSceneStressTest, FramesPicksAndChangesWhileTheSceneThreadDraws)
     EXPECT_GT(scene_.frameNumber, 0u);
     RuxSceneGroupRemove(&wall_, &videos[4].item);
     for (int i = 0; i < 4; ++i) RuxSceneGroupRemove(&wall_, &videos[i].item);
+    for (auto& v : videos) RuxSceneVideoDestruct(&v);
+}
+
+// Pictures drawn as parts while the scene thread draws: four threads hand in pictures, each with
+// the scaling and mirror set again as decoders do, while a fifth moves one box to and fro. Once
+// they end, the window settles on every video's last picture (its only one in its own colour) in
+// its last box and the background in the moved box's old place; a picture after that is drawn as
+// its box alone.
+TEST_F(RuxSceneStressTest, PartsDrawnWhilePicturesComeAndABoxMoves)
+{
+    const RuxTestQuadrantColours solid[4] = {
+        {{82, 82, 82, 82}, {90, 90, 90, 90}, {240, 240, 240, 240}},
+        {{145, 145, 145, 145}, {54, 54, 54, 54}, {34, 34, 34, 34}},
+        {{41, 41, 41, 41}, {240, 240, 240, 240}, {110, 110, 110, 110}},
+        {{235, 235, 235, 235}, {128, 128, 128, 128}, {128, 128, 128, 128}}};
+    const RuxTestRgb rgb[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    const RuxTestRgb black = {0, 0, 0};
+    RuxSceneVideo videos[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        ASSERT_TRUE(RuxSceneVideoConstruct(&videos[i], RuxMallocAllocatorGetDefault()));
+        RuxSceneVideoSetRect(&videos[i], 10 + 75 * i, 140, 70 + 75 * i, 200, 0);
+        ASSERT_TRUE(RuxSceneGroupAdd(&wall_, &videos[i].item));
+    }
+    ASSERT_TRUE(RuxSceneStart(&scene_));
+    std::vector<std::thread> feeders;
+    for (int i = 0; i < 4; ++i)
+        feeders.emplace_back(
+            [&, i]
+            {
+                const RuxTestQuadrantColours other = {
+                    {106, 106, 106, 106}, {202, 202, 202, 202}, {222, 222, 222, 222}};
+                for (int n = 0; n < 41; ++n)
+                {
+                    auto f = RuxTestQuadrants(64, 36, n == 40 ? solid[i] : other);
+                    RuxSceneVideoSetScaling(&videos[i], 0);
+                    RuxSceneVideoSetMirror(&videos[i], false);
+                    RuxSceneVideoAddFrame(&videos[i], &f->frame);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+                }
+            });
+    std::thread mover(
+        [&]
+        {
+            for (int n = 0; n < 10; ++n)
+            {
+                const double y = n % 2 ? 20 : 140;
+                RuxSceneVideoSetRect(&videos[3], 235, y, 295, y + 60, 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(9));
+            }
+        });
+    for (auto& t : feeders) t.join();
+    mover.join();
+    // The moved box ended at the bottom; its old place above shows the scene's background.
+    const auto shows = [&](int video, RuxTestRgb expected)
+    {
+        const std::vector<uint8_t> px = Read();
+        for (int i = 0; i < 3; ++i)
+            if (!RuxTestNear(At(px, 40 + 75 * i, 170), i == video ? expected : rgb[i], 8))
+                return false;
+        return RuxTestNear(At(px, 265, 50), video == 3 ? expected : rgb[3], 8) &&
+               RuxTestNear(At(px, 265, 170), black, 8);
+    };
+    EXPECT_TRUE(RuxTestWaitFor([&] { return shows(-1, {}); }, 60000));
+    const uint64_t parts = RuxSceneGetPartsDrawn(&scene_);
+    const RuxTestRgb magenta = {255, 0, 255};
+    auto f = RuxTestQuadrants(64, 36,
+                              {{106, 106, 106, 106}, {202, 202, 202, 202}, {222, 222, 222, 222}});
+    ASSERT_TRUE(RuxSceneVideoAddFrame(&videos[1], &f->frame));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return shows(1, magenta); }, 60000));
+    RuxSceneStop(&scene_);
+    EXPECT_EQ(parts + 1, RuxSceneGetPartsDrawn(&scene_));
+    const RuxSceneArea a = RuxSceneGetDrawnArea(&scene_);
+    EXPECT_TRUE(a.x0 == 84 && a.y0 == 139 && a.x1 == 146 && a.y1 == 201)
+        << a.x0 << "," << a.y0 << " to " << a.x1 << "," << a.y1;
+    for (auto& v : videos) RuxSceneGroupRemove(&wall_, &v.item);
+    FrameOnADrawingThread();  // deletes the textures the items gave back
     for (auto& v : videos) RuxSceneVideoDestruct(&v);
 }
 

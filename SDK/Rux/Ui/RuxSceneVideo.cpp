@@ -214,19 +214,24 @@ void VideoDetach(RuxSceneItem* item, RuxScene* scene)
     RuxSceneTextureRelease(&v->texture, scene->impl);
 }
 
-// Every tick: takes the frame that is due; a new one is a change of the picture.
+// Every tick: takes the frame that is due; a new one is a change of the picture, which stays in
+// the box's window area of the last drawing.
 void VideoPrepare(RuxSceneItem* item, RuxScene*)
 {
     RuxSceneVideo* v = Video(item);
     bool taken;
+    bool areaKnown;
+    RuxSceneArea area;
     {
         RuxMutexGuard lock(&v->mutex);
         taken = RuxVideoBufferGetFrame(&v->buffer, &v->frame);
         if (taken)
             v->fresh = true;
+        areaKnown = v->areaKnown;
+        area = v->area;
     }
     if (taken)
-        RuxSceneItemChanged(item);
+        RuxSceneItemChangedArea(item, areaKnown ? &area : nullptr);
 }
 
 void VideoRender(RuxSceneItem* item, RuxScene* scene)
@@ -240,6 +245,8 @@ void VideoRender(RuxSceneItem* item, RuxScene* scene)
     if (ownMatrix)
         RuxSceneImplPushMatrix(impl);
     RuxSceneImplTranslate(impl, v->x0, v->y0, v->z);
+    // Everything below draws inside the box (a custom shape within its square part of it).
+    v->areaKnown = RuxSceneGetWindowArea_(scene, 0, 0, bw, bh, &v->area);
     RuxSceneRectangle box;
     RuxSceneShape* shape = v->shape;
     if (shape)
@@ -331,6 +338,8 @@ RuxSceneVideo* RuxSceneVideoConstruct(RuxSceneVideo* v, RuxAllocator* allocator)
     v->scaling = 0;
     v->mirror = false;
     v->fresh = false;
+    v->areaKnown = false;
+    v->area = {0, 0, 0, 0};
     RuxColorConstruct(&v->backgroundColor, 32, 32, 32);
     v->backgroundAlpha = 255;
     v->border = false;
@@ -362,18 +371,31 @@ void RuxSceneVideoDestruct(RuxSceneVideo* v)
     RuxMutexDestruct(&v->mutex);
 }
 
+// The scaling and the mirror are set again with every picture of some streams (a camera's
+// letter-boxing follows each frame's shape): the same value is no change, or every such picture
+// would redraw the whole window.
 void RuxSceneVideoSetScaling(RuxSceneVideo* v, int scaling)
 {
-    RuxSceneItemChangeMark mark{&v->item};
-    RuxMutexGuard lock(&v->mutex);
-    v->scaling = scaling;
+    bool changed;
+    {
+        RuxMutexGuard lock(&v->mutex);
+        changed = v->scaling != scaling;
+        v->scaling = scaling;
+    }
+    if (changed)
+        RuxSceneItemChanged(&v->item);
 }
 
 void RuxSceneVideoSetMirror(RuxSceneVideo* v, bool mirror)
 {
-    RuxSceneItemChangeMark mark{&v->item};
-    RuxMutexGuard lock(&v->mutex);
-    v->mirror = mirror;
+    bool changed;
+    {
+        RuxMutexGuard lock(&v->mutex);
+        changed = v->mirror != mirror;
+        v->mirror = mirror;
+    }
+    if (changed)
+        RuxSceneItemChanged(&v->item);
 }
 
 void RuxSceneVideoSetBackgroundColor(RuxSceneVideo* v, const RuxColor* color)

@@ -3,7 +3,9 @@
 // frames go into the item's video buffer (any thread); every drawing takes the frame that is due,
 // uploads it when it is new, scales it into the box by the scaling mode with zoom and pan,
 // optionally mirrors it, clips it to a custom shape and draws a background and a border. A stalled
-// stream keeps showing its last picture; RuxSceneVideoClear drops it.
+// stream keeps showing its last picture; RuxSceneVideoClear drops it. A new picture counts a change
+// of the window area the item's box covered at its last drawing only (its box or anything else
+// that moves it counts a change of its own), so the scene redraws that part alone.
 //
 // Ownership: the item lives in its owner's storage; the custom shape is borrowed and must outlive
 // its use. Threads: every setter, the drawing and the hit test take the item's mutex; frames are
@@ -36,7 +38,9 @@ struct RuxSceneVideo
     double zoom;
     RuxVideoBuffer buffer;
     RuxVideoFrame frame;
-    bool fresh;  // frame was taken from the buffer by a tick and not uploaded yet
+    bool fresh;         // frame was taken from the buffer by a tick and not uploaded yet
+    bool areaKnown;     // the last drawing found the window area of the box
+    RuxSceneArea area;  // that area
     RuxSceneTexture texture;
     RuxAllocator* allocator;
 };

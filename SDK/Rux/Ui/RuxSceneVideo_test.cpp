@@ -1,6 +1,7 @@
 // Video items read back on a 320 x 320 box: the four scaling modes with zoom and pan on a
 // 1280 x 720 picture of four coloured quadrants, mirroring, the border, a custom shape, clearing,
-// a stalled stream, and the buffer's minimum delay against the test clock.
+// a stalled stream, a new picture redrawing only its box (both renderers), and the buffer's
+// minimum delay against the test clock.
 
 #include "RuxSceneVideo.h"
 
@@ -9,10 +10,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "RuxSceneShape.h"
 #include "RuxSceneTesting.h"
+#include "RuxSceneText.h"
 #include "RuxTestClock.h"
 
 namespace
@@ -384,6 +387,331 @@ protected:
     }
     RuxTestClock clock_;
 };
+
+// A new picture redraws only the window area of its box: a small video over the corner of the
+// whole-window one. After a whole first frame, each case's change draws one frame of the area it
+// names (a whole frame is the window), read back as what the scene drew and as the window's pixels:
+// the new picture inside the small box, the big one's quadrants intact around it.
+void CheckAPictureRedrawsOnlyItsBox(
+    RuxScene* scene, RuxSceneGroup* wall, RuxSceneVideo* big, const RuxTestFrame* bigPicture,
+    const std::function<std::vector<uint8_t>()>& read,
+    const std::function<Seen(const std::vector<uint8_t>&, int, int)>& seenAt)
+{
+    RuxSceneVideo small;
+    ASSERT_TRUE(RuxSceneVideoConstruct(&small, RuxMallocAllocatorGetDefault()));
+    RuxSceneVideoSetRect(&small, 200, 20, 300, 80, 1);
+    ASSERT_TRUE(RuxSceneGroupAdd(wall, &small.item));
+    // A picture of the small box in one colour of the quadrants' table: red, then white.
+    const auto solid = [](uint8_t y, uint8_t u, uint8_t v) {
+        return RuxTestQuadrants(64, 36, {{y, y, y, y}, {u, u, u, u}, {v, v, v, v}});
+    };
+    auto red = solid(82, 90, 240);
+    auto white = solid(235, 128, 128);
+    ASSERT_TRUE(RuxSceneVideoAddFrame(big, &bigPicture->frame));
+    ASSERT_TRUE(RuxSceneVideoAddFrame(&small, &red->frame));
+    const auto frame = [&] { RuxSceneRenderAndSwap(scene); };
+    frame();
+    ASSERT_EQ(0u, RuxSceneGetPartsDrawn(scene));
+    const RuxSceneArea window = {0, 0, 320, 320};
+    const RuxSceneArea smallBox = {199, 19, 301, 81};  // a pixel around it
+    const struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        bool part;
+        RuxSceneArea area;
+        Seen inSmall;
+    } cases[] = {
+        {"the small video's picture", [&] { RuxSceneVideoAddFrame(&small, &white->frame); }, true,
+         smallBox, kWhite},
+        {"the same scaling set again with its next picture",
+         [&]
+         {
+             RuxSceneVideoSetScaling(&small, 0);
+             RuxSceneVideoAddFrame(&small, &red->frame);
+         },
+         true, smallBox, kRed},
+        {"the big video's picture, the small one's too",
+         [&]
+         {
+             RuxSceneVideoAddFrame(big, &bigPicture->frame);
+             RuxSceneVideoAddFrame(&small, &white->frame);
+         },
+         true, window, kWhite},
+        {"a picture and another change",
+         [&]
+         {
+             RuxSceneVideoAddFrame(&small, &red->frame);
+             RuxSceneInvalidate(scene);
+         },
+         false, window, kRed},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const uint64_t drawn = RuxSceneGetFramesDrawn(scene);
+        const uint64_t parts = RuxSceneGetPartsDrawn(scene);
+        frame();
+        ASSERT_EQ(drawn, RuxSceneGetFramesDrawn(scene)) << "a tick after no change drew";
+        c.change();
+        frame();
+        EXPECT_EQ(drawn + 1, RuxSceneGetFramesDrawn(scene));
+        EXPECT_EQ(parts + (c.part ? 1 : 0), RuxSceneGetPartsDrawn(scene));
+        const RuxSceneArea a = RuxSceneGetDrawnArea(scene);
+        EXPECT_EQ(c.area.x0, a.x0);
+        EXPECT_EQ(c.area.y0, a.y0);
+        EXPECT_EQ(c.area.x1, a.x1);
+        EXPECT_EQ(c.area.y1, a.y1);
+        const auto px = read();
+        EXPECT_EQ(c.inSmall, seenAt(px, 250, 50));
+        // Around the small box the big picture's quadrants, also just beside the drawn part.
+        EXPECT_EQ(kRed, seenAt(px, 80, 240));
+        EXPECT_EQ(kGreen, seenAt(px, 240, 240));
+        EXPECT_EQ(kBlue, seenAt(px, 80, 80));
+        EXPECT_EQ(kWhite, seenAt(px, 250, 100));
+        EXPECT_EQ(kWhite, seenAt(px, 190, 50));
+    }
+    RuxSceneGroupRemove(wall, &small.item);
+    frame();  // deletes the texture the item gave back
+    RuxSceneVideoDestruct(&small);
+}
+
+// Any change beside a picture draws the whole window: a small video over the whole-window one
+// and a label gets a new picture together with each case's change; that frame is drawn whole and
+// shows the picture.
+void CheckAnyOtherChangeDrawsTheWholeWindow(
+    RuxScene* scene, RuxSceneGroup* wall, RuxSceneVideo* big, const RuxTestFrame* bigPicture,
+    const std::function<std::vector<uint8_t>()>& read,
+    const std::function<Seen(const std::vector<uint8_t>&, int, int)>& seenAt)
+{
+    RuxAllocator* allocator = RuxMallocAllocatorGetDefault();
+    RuxSceneVideo small, other;
+    ASSERT_TRUE(RuxSceneVideoConstruct(&small, allocator));
+    ASSERT_TRUE(RuxSceneVideoConstruct(&other, allocator));
+    RuxSceneText label;
+    ASSERT_TRUE(RuxSceneTextConstruct(&label, allocator));
+    RuxSceneVideoSetRect(&small, 200, 20, 300, 80, 1);
+    RuxSceneVideoSetRect(&other, 140, 140, 180, 180, 1);
+    RuxSceneTextSetRect(&label, 20, 280, 150, 310, 2);
+    const RuxColor yellow = {255, 255, 0};
+    RuxText run;
+    ASSERT_TRUE(RuxTextConstruct(&run, "Name", nullptr, &yellow, allocator));
+    ASSERT_TRUE(RuxSceneTextAddText(&label, &run));
+    RuxTextDestruct(&run);
+    ASSERT_TRUE(RuxSceneGroupAdd(wall, &small.item));
+    ASSERT_TRUE(RuxSceneGroupAdd(wall, &label.item));
+    const auto solid = [](uint8_t y, uint8_t u, uint8_t v) {
+        return RuxTestQuadrants(64, 36, {{y, y, y, y}, {u, u, u, u}, {v, v, v, v}});
+    };
+    auto magenta = solid(106, 202, 222);
+    ASSERT_TRUE(RuxSceneVideoAddFrame(big, &bigPicture->frame));
+    const auto frame = [&] { RuxSceneRenderAndSwap(scene); };
+    frame();
+    const RuxColor grey = {40, 40, 40};
+    const struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"the window's size set", [&] { RuxSceneSetSize(scene, 320, 320); }},
+        {"a video added", [&] { ASSERT_TRUE(RuxSceneGroupAdd(wall, &other.item)); }},
+        {"that video removed", [&] { RuxSceneGroupRemove(wall, &other.item); }},
+        {"the label's text", [&] { RuxSceneTextSetTextFormatted(&label, "Other name"); }},
+        {"the label moved", [&] { RuxSceneTextSetRect(&label, 20, 270, 150, 300, 2); }},
+        {"the big video's border", [&] { RuxSceneVideoSetBorder(big, true); }},
+        {"the small video's scaling", [&] { RuxSceneVideoSetScaling(&small, 1); }},
+        {"the scene's background", [&] { RuxSceneSetBackgroundColor(scene, &grey); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        frame();
+        const uint64_t drawn = RuxSceneGetFramesDrawn(scene);
+        const uint64_t parts = RuxSceneGetPartsDrawn(scene);
+        ASSERT_TRUE(RuxSceneVideoAddFrame(&small, &magenta->frame));
+        c.change();
+        frame();
+        EXPECT_EQ(drawn + 1, RuxSceneGetFramesDrawn(scene));
+        EXPECT_EQ(parts, RuxSceneGetPartsDrawn(scene)) << "drawn as a part";
+        const RuxSceneArea a = RuxSceneGetDrawnArea(scene);
+        EXPECT_TRUE(a.x0 == 0 && a.y0 == 0 && a.x1 == 320 && a.y1 == 320)
+            << a.x0 << "," << a.y0 << " to " << a.x1 << "," << a.y1;
+        EXPECT_EQ(kMagenta, seenAt(read(), 250, 50));
+    }
+    RuxSceneGroupRemove(wall, &label.item);
+    RuxSceneGroupRemove(wall, &small.item);
+    frame();  // deletes the textures the items gave back
+    RuxSceneTextDestruct(&label);
+    RuxSceneVideoDestruct(&other);
+    RuxSceneVideoDestruct(&small);
+}
+
+// A box that moved between two pictures: the move draws the whole window, so the old box shows
+// what lies under it and the new box the picture; the next picture alone draws the new box. A box
+// over the window's edge draws the part inside the window, one wholly outside draws nothing.
+void CheckAMovedBoxAndTheWindowsEdge(
+    RuxScene* scene, RuxSceneGroup* wall, RuxSceneVideo* big, const RuxTestFrame* bigPicture,
+    const std::function<std::vector<uint8_t>()>& read,
+    const std::function<Seen(const std::vector<uint8_t>&, int, int)>& seenAt)
+{
+    RuxSceneVideo small;
+    ASSERT_TRUE(RuxSceneVideoConstruct(&small, RuxMallocAllocatorGetDefault()));
+    RuxSceneVideoSetRect(&small, 200, 20, 300, 80, 1);
+    ASSERT_TRUE(RuxSceneGroupAdd(wall, &small.item));
+    const auto solid = [](uint8_t y, uint8_t u, uint8_t v) {
+        return RuxTestQuadrants(64, 36, {{y, y, y, y}, {u, u, u, u}, {v, v, v, v}});
+    };
+    auto white = solid(235, 128, 128);
+    auto magenta = solid(106, 202, 222);
+    ASSERT_TRUE(RuxSceneVideoAddFrame(big, &bigPicture->frame));
+    ASSERT_TRUE(RuxSceneVideoAddFrame(&small, &magenta->frame));
+    const auto frame = [&] { RuxSceneRenderAndSwap(scene); };
+    frame();
+    ASSERT_EQ(kMagenta, seenAt(read(), 250, 50));
+    const RuxSceneArea window = {0, 0, 320, 320};
+    const RuxSceneArea none = {0, 0, 0, 0};
+    struct Probe
+    {
+        int x, y;
+        Seen seen;
+    };
+    const struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        bool drawn;
+        bool part;
+        RuxSceneArea area;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {"moved, then a picture",
+         [&]
+         {
+             RuxSceneVideoSetRect(&small, 20, 200, 120, 260, 1);
+             RuxSceneVideoAddFrame(&small, &white->frame);
+         },
+         true,
+         false,
+         window,
+         // The old box shows the big picture's bottom right quadrant again.
+         {{250, 50, kWhite},
+          {210, 25, kWhite},
+          {295, 75, kWhite},
+          {70, 230, kWhite},
+          {10, 230, kRed},
+          {130, 230, kRed}}},
+        {"a picture in the new box",
+         [&] { RuxSceneVideoAddFrame(&small, &magenta->frame); },
+         true,
+         true,
+         {19, 199, 121, 261},
+         {{70, 230, kMagenta}, {250, 50, kWhite}, {10, 230, kRed}, {70, 270, kRed}}},
+        {"moved over the window's right edge, then a picture",
+         [&]
+         {
+             RuxSceneVideoSetRect(&small, 260, 100, 400, 140, 1);
+             RuxSceneVideoAddFrame(&small, &white->frame);
+         },
+         true,
+         false,
+         window,
+         {{70, 230, kRed}, {300, 120, kWhite}}},
+        {"a picture there",
+         [&] { RuxSceneVideoAddFrame(&small, &magenta->frame); },
+         true,
+         true,
+         {259, 99, 320, 141},
+         {{300, 120, kMagenta}, {319, 120, kMagenta}, {250, 120, kWhite}}},
+        {"moved out of the window",
+         [&] { RuxSceneVideoSetRect(&small, 400, 100, 500, 140, 1); },
+         true,
+         false,
+         window,
+         {{300, 120, kWhite}}},
+        {"a picture there",
+         [&] { RuxSceneVideoAddFrame(&small, &white->frame); },
+         false,
+         false,
+         none,
+         {{300, 120, kWhite}, {250, 50, kWhite}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        frame();
+        const uint64_t drawn = RuxSceneGetFramesDrawn(scene);
+        const uint64_t parts = RuxSceneGetPartsDrawn(scene);
+        const RuxSceneArea before = RuxSceneGetDrawnArea(scene);
+        c.change();
+        frame();
+        EXPECT_EQ(drawn + (c.drawn ? 1 : 0), RuxSceneGetFramesDrawn(scene));
+        EXPECT_EQ(parts + (c.part ? 1 : 0), RuxSceneGetPartsDrawn(scene));
+        const RuxSceneArea a = RuxSceneGetDrawnArea(scene);
+        const RuxSceneArea& expected = c.drawn ? c.area : before;
+        EXPECT_TRUE(a.x0 == expected.x0 && a.y0 == expected.y0 && a.x1 == expected.x1 &&
+                    a.y1 == expected.y1)
+            << a.x0 << "," << a.y0 << " to " << a.x1 << "," << a.y1;
+        const auto px = read();
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(p.seen, seenAt(px, p.x, p.y)) << p.x << ", " << p.y;
+    }
+    RuxSceneGroupRemove(wall, &small.item);
+    frame();  // deletes the texture the item gave back
+    RuxSceneVideoDestruct(&small);
+}
+
+TEST_F(RuxSceneVideoTest, ANewPictureRedrawsOnlyItsBox)
+{
+    ASSERT_TRUE(RuxOpenGlSceneIsV2_(scene_.impl));
+    CheckAPictureRedrawsOnlyItsBox(
+        &scene_, &wall_, &video_, picture_.get(), [&] { return Read(); },
+        [&](const std::vector<uint8_t>& px, int x, int y) { return SeenAt(px, x, y); });
+}
+
+TEST_F(RuxSceneVideoTest, AnyOtherChangeDrawsTheWholeWindow)
+{
+    ASSERT_TRUE(RuxOpenGlSceneIsV2_(scene_.impl));
+    CheckAnyOtherChangeDrawsTheWholeWindow(
+        &scene_, &wall_, &video_, picture_.get(), [&] { return Read(); },
+        [&](const std::vector<uint8_t>& px, int x, int y) { return SeenAt(px, x, y); });
+}
+
+TEST_F(RuxSceneVideoTest, AMovedBoxAndTheWindowsEdge)
+{
+    ASSERT_TRUE(RuxOpenGlSceneIsV2_(scene_.impl));
+    CheckAMovedBoxAndTheWindowsEdge(
+        &scene_, &wall_, &video_, picture_.get(), [&] { return Read(); },
+        [&](const std::vector<uint8_t>& px, int x, int y) { return SeenAt(px, x, y); });
+}
+
+// The same with the fixed-function renderer (OpenGL 1.4), whose matrices are GL's own.
+class RuxSceneVideoGl14Test : public RuxSceneVideoTest
+{
+};
+
+TEST_F(RuxSceneVideoGl14Test, ANewPictureRedrawsOnlyItsBox)
+{
+    ASSERT_FALSE(RuxOpenGlSceneIsV2_(scene_.impl));
+    CheckAPictureRedrawsOnlyItsBox(
+        &scene_, &wall_, &video_, picture_.get(), [&] { return Read(); },
+        [&](const std::vector<uint8_t>& px, int x, int y) { return SeenAt(px, x, y); });
+}
+
+TEST_F(RuxSceneVideoGl14Test, AnyOtherChangeDrawsTheWholeWindow)
+{
+    ASSERT_FALSE(RuxOpenGlSceneIsV2_(scene_.impl));
+    CheckAnyOtherChangeDrawsTheWholeWindow(
+        &scene_, &wall_, &video_, picture_.get(), [&] { return Read(); },
+        [&](const std::vector<uint8_t>& px, int x, int y) { return SeenAt(px, x, y); });
+}
+
+TEST_F(RuxSceneVideoGl14Test, AMovedBoxAndTheWindowsEdge)
+{
+    ASSERT_FALSE(RuxOpenGlSceneIsV2_(scene_.impl));
+    CheckAMovedBoxAndTheWindowsEdge(
+        &scene_, &wall_, &video_, picture_.get(), [&] { return Read(); },
+        [&](const std::vector<uint8_t>& px, int x, int y) { return SeenAt(px, x, y); });
+}
 
 TEST_F(RuxSceneVideoDelayTest, FramesAppearNoEarlierThanTheMinimumDelay)
 {
