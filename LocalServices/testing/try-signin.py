@@ -18,6 +18,9 @@ NabroDesktop as "alice" with the test picture and voice, then as "bob". Checked,
   presence  the portal's contact search, asked over HTTPS as each user: bob, who never signed
             in, is Offline for alice; alice is Offline for bob before her sign-in and Online
             after it
+  tray menu once bob has signed in too (the callee row's start), a right click on each user's
+            tray icon (xdotool) maps the program's menu at the pointer, within the screen, and
+            tools/try's placement of the new windows leaves it there; Escape closes it
   callee    bob signs in as alice did; a direct call of alice's to bob (her portal request,
             as another client of hers sends it) rings bob: his program shows the incoming-call
             window, whose Decline (clicked with xdotool) ends alice's alert and sends nobody
@@ -369,6 +372,109 @@ def main():
             print("row holds: signin (%s)" % xdotool("getwindowname", contacts[0])[0])
             return contacts[0], product
 
+        def rectangle(window):
+            # The window's place and size on the screen, and whether it is viewable and bypasses
+            # the window manager; None once it is gone.
+            info = subprocess.run(["xwininfo", "-id", window], env=run.env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            text = info.stdout.decode("utf-8", "replace")
+            values = dict(re.findall(r"^\s*(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)",
+                                     text, re.M))
+            if info.returncode != 0 or len(values) != 4:
+                return None
+            return ((int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                     int(values["Width"]), int(values["Height"])),
+                    "Map State: IsViewable" in text,
+                    re.search(r"Override Redirect State:\s+yes", text) is not None)
+
+        def touches(place, point):
+            # The rectangle, one pixel wider all round, holds the point: a pop-up menu opens
+            # with a corner at the pointer.
+            x, y, width, height = place
+            return x - 1 <= point[0] <= x + width and y - 1 <= point[1] <= y + height
+
+        def tray_icon(program):
+            # The program's window inside the tray host's panel (xwininfo's tree: the windows
+            # indented under trayer's "panel"); the program's other native windows also carry
+            # the embedding's property, so the panel tells the icon.
+            tree = subprocess.run(["xwininfo", "-root", "-tree"], env=run.env,
+                                  stdout=subprocess.PIPE).stdout.decode("utf-8", "replace")
+            ours = {int(w) for w in visible(program, "")}
+            panel = -1
+            for line in tree.splitlines():
+                indent = len(line) - len(line.lstrip())
+                if panel >= 0 and line.strip() and indent <= panel:
+                    panel = -1
+                if re.match(r'\s+0x[0-9a-f]+ "panel": \("panel" "trayer"\)', line):
+                    panel = indent
+                    continue
+                found = re.match(r'\s+(0x[0-9a-f]+) .*\("NabroDesktop" "NabroDesktop"\)', line)
+                if panel >= 0 and found and int(found.group(1), 16) in ours:
+                    return found.group(1)
+            return None
+
+        def tray_menu(user):
+            """The tray menu row for one user: a right click on the program's tray icon opens
+            its menu at the pointer, on the screen, and tools/try's placement of the new windows
+            (its loop's) leaves it there; Escape closes it."""
+            program = run.programs[user]
+            screen = [int(v) for v in xdotool("getdisplaygeometry")[0].split()]
+            tries = []
+            for attempt in range(3):
+                # The icon is clicked once two reads in a row find it viewable in one place:
+                # the tray host lays its icons out again as they arrive.
+                where = [None]
+
+                def settled_icon():
+                    icon = tray_icon(program)
+                    first = rectangle(icon) if icon else None
+                    where[0] = rectangle(icon) if icon else None
+                    return icon if first and first[1] and first == where[0] else None
+                icon = tried.poll(settled_icon, DEADLINE)
+                if not icon:
+                    raise RowFailed("tray menu: %s's tray icon is not in the tray host's panel, "
+                                    "viewable in one place: %r" % (user, tries))
+                x, y, width, height = where[0][0]
+                press = (x + width // 2, y + height // 2)
+                before = set(visible(program, ""))
+                xdotool("mousemove", "--sync", str(press[0]), str(press[1]))
+                xdotool("click", "3")
+
+                def menu():
+                    for window in visible(program, ""):
+                        seen = rectangle(window) if window not in before else None
+                        if seen and seen[1] and seen[2]:
+                            return window, seen[0]
+                    return None
+                opened = tried.poll(menu, DEADLINE)
+                if opened:
+                    break
+                tries.append("try %d: no pop-up of %s's program after a right click at %d,%d "
+                             "on its icon at %r" % (attempt + 1, user, press[0], press[1],
+                                                    where[0][0]))
+            else:
+                raise RowFailed("tray menu: the menu did not open: %r" % tries)
+            window, place = opened
+            if not touches(place, press):
+                raise RowFailed("tray menu: %s's menu opened at %r, away from the press at %r "
+                                "on the icon" % (user, place, press))
+            if place[0] < 0 or place[1] < 0 or place[0] + place[2] > screen[0] or \
+                    place[1] + place[3] > screen[1]:
+                raise RowFailed("tray menu: %s's menu at %r leaves the screen %r" % (
+                    user, place, screen))
+            # What tools/try's loop does while it runs, twice as it would over a second.
+            run.place_windows()
+            run.place_windows()
+            now = rectangle(window)
+            if not now or not now[1] or now[0] != place:
+                raise RowFailed("tray menu: after tools/try's placement %s's menu, opened at %r "
+                                "by the icon, is at %r" % (user, place, now))
+            xdotool("key", "Escape")
+            if not tried.poll(lambda: not (rectangle(window) or (None, False))[1], DEADLINE):
+                raise RowFailed("tray menu: %s's menu stays open after Escape" % user)
+            print("tray menu: %s's menu opened at %r by the press at %r and stayed there" % (
+                user, place, press))
+
         # start, signin
         _, alice_product = sign_in("alice")
         started = [p.pid for _, p in run.processes]
@@ -385,6 +491,12 @@ def main():
         _, bob_product = sign_in("bob")
         bob = run.programs["bob"]
         started = [p.pid for _, p in run.processes]
+
+        # tray menu
+        for user in ("alice", "bob"):
+            tray_menu(user)
+        print("row holds: tray menu")
+
         alice_portal = run.accounts["alice"][0]
 
         def call_bob():
