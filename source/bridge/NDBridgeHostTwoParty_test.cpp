@@ -666,6 +666,57 @@ TEST_F(NDBridgeHostTwoPartyRouterX11, EachStatisticsAnswerTotalsTheOthersAudioAn
     EXPECT_EQ(bob.host->Quit(), 0);
 }
 
+// On a clean path the router asks a sender for a key picture only when a receiver starts or
+// asks for one: once both show each other, each camera's stream goes on for well over a second
+// of pictures (three at 25 a second) without another key picture reaching the router, and
+// neither host's encoder hears a key-picture request it has to turn away ("Ignoring FIR").
+TEST_F(NDBridgeHostTwoPartyRouterX11, ACleanCallAsksNoSenderForAKeyPictureAfterItsStart)
+{
+    JoinBoth();
+    if (HasFatalFailure())
+        return;
+    EachShowsAndPlaysTheOther(false);
+    // The camera's source of a sender: the one whose pictures the router decodes.
+    const auto camera = [](const std::map<uint32_t, AppLogicTestConference::Source>& sources)
+    {
+        AppLogicTestConference::Source best;
+        for (const auto& [ssrc, s] : sources)
+            if (s.frames > best.frames)
+                best = s;
+        return best;
+    };
+    const AppLogicTestConference::Source start[2] = {camera(Received(0)), camera(Received(1))};
+    const qsizetype from[2] = {alice.host->lines.size(), bob.host->lines.size()};
+    AppLogicTestConference::Source now[2];
+    EXPECT_TRUE(NDBridgeHostPoll(
+        [&]
+        {
+            QThread::msleep(250);
+            now[0] = camera(Received(0));
+            now[1] = camera(Received(1));
+            return now[0].frames >= start[0].frames + 75 && now[1].frames >= start[1].frames + 75;
+        },
+        60000))
+        << conference.Command("report");
+    for (NDTwoPartyHost* party : {&alice, &bob})
+    {
+        SCOPED_TRACE(party->user);
+        const int s = party->sender;
+        EXPECT_EQ(now[s].keys, start[s].keys)
+            << now[s].frames - start[s].frames << " pictures, " << now[s].keys - start[s].keys
+            << " of them key pictures\n"
+            << conference.Command("report");
+        Drain();
+        QStringList turnedAway;
+        for (qsizetype i = from[s]; i < party->host->lines.size(); ++i)
+            if (party->host->lines[i].contains(QStringLiteral(" Ignoring FIR: ")))
+                turnedAway << party->host->lines[i];
+        EXPECT_TRUE(turnedAway.isEmpty()) << turnedAway.join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_EQ(alice.host->Quit(), 0);
+    EXPECT_EQ(bob.host->Quit(), 0);
+}
+
 // A group chat sent while the router answers nothing: the sender is told it was handed on, and
 // the far end receives it once, after the router runs again.
 TEST_F(NDBridgeHostTwoPartyRouterX11, AChatSentWhileTheRouterIsFrozenArrivesOnceItRunsAgain)

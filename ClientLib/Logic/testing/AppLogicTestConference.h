@@ -52,6 +52,7 @@ public:
         // before half a second arrived).
         int32_t recentLevel = -100;
         int32_t peakHz = 0;
+        uint64_t keys = 0;  // access units that carried an IDR slice (key pictures)
     };
 
     AppLogicTestConference();

@@ -21,16 +21,18 @@
 // for the video and audio sources it announces (the video at the largest size and rate the other
 // endpoints' tiles ask for, 320x180 at 25 a second before they ask), decodes what arrives as
 // before, and passes it on to every other endpoint: the video packets as they came, every layer
-// (the senders asked for a key picture every second and after a video request), the audio coded
-// again (PCMU sample by sample), under sources of that sender (sender n: video 301 + 10n, audio
-// 302 + 10n); the members' generic data (chat, camera messages) is relayed under the sender's URI
-// to its destination or, without one, to every other member, as a focus does; a member that
-// leaves leaves the others' rosters and participant tables, and the router sends its endpoint
-// nothing more (an endpoint's later call, under a new endpoint id, is a new sender). Before every
-// roster the members hear the router's participant table ("ConfData", a full Notify without
-// sender: per member its URI, endpoint id, and the user id and clearance the "participant"
-// command gave), from which an endpoint reads a participant's portal id and rights. p and q send
-// nothing and are in no roster. The endpoints cannot tell it from a router.
+// (the senders asked for a key picture after a video request and whenever a receiver asks for one
+// of their relay source, as a router asks for a new receiver and passes a receiver's request on:
+// a clean call asks for none after its start), the audio coded again (PCMU sample by sample), under
+// sources of that sender (sender n: video 301 + 10n, audio 302 + 10n); the members' generic data
+// (chat, camera messages) is relayed under the sender's URI to its destination or, without one, to
+// every other member, as a focus does; a member that leaves leaves the others' rosters and
+// participant tables, and the router sends its endpoint nothing more (an endpoint's later call,
+// under a new endpoint id, is a new sender). Before every roster the members hear the router's
+// participant table ("ConfData", a full Notify without sender: per member its URI, endpoint id, and
+// the user id and clearance the "participant" command gave), from which an endpoint reads a
+// participant's portal id and rights. p and q send nothing and are in no roster. The endpoints
+// cannot tell it from a router.
 //
 // Usage: AppLogicTestConference [--tls CERTIFICATE KEY] [--fps PICTURES_A_SECOND (1-60)]
 //                               [--two-party] [--listen IPV4_ADDRESS]
@@ -60,10 +62,12 @@
 //   listen              the same for every audio source it announced ("ok <n>")
 //   events              what the focus heard, "|" between entries
 //   report              per received source: "ssrc=<n> pt=<n> packets=<n> frames=<n>
-//                       luma=<mean> level=<dBFS> recent=<dBFS> peak=<Hz> sender=<n>", "|"
-//                       between sources; recent and peak are of the last half second of PCMU
-//                       audio (the level and the strongest frequency in 10 Hz steps, 0 for none),
-//                       sender the calling endpoint's number (0 the first; shares count as 0's)
+//                       luma=<mean> level=<dBFS> recent=<dBFS> peak=<Hz> sender=<n> keys=<n>",
+//                       "|" between sources; recent and peak are of the last half second of
+//                       PCMU audio (the level and the strongest frequency in 10 Hz steps, 0 for
+//                       none), sender the calling endpoint's number (0 the first; shares count as
+//                       0's), keys the access units that carried an IDR slice (key pictures,
+//                       damaged ones too)
 //   sent                per source sent: "ssrc=<n> packets=<n> bytes=<n>" (RTP packets, their
 //                       header and payload bytes without IP and UDP), "|" between sources
 //   picture SSRC [SENDER]
@@ -139,6 +143,7 @@
 #include "RuxClientRouterStandIn.h"
 #include "RuxClientScipFocus.h"
 #include "RuxCsTls.h"
+#include "RuxRtcpPacket.h"
 #include "RuxScipPlugIn.h"
 #include "RuxScipSignalingStack.h"
 #include "RuxSocketTimerLoop.h"
@@ -230,6 +235,7 @@ struct ReceivedSource
     uint32_t payloadType = 0;
     uint64_t packets = 0;
     uint64_t frames = 0;
+    uint64_t keys = 0;              // access units that carried an IDR slice (key pictures)
     double lumaSum = 0;             // of the decoded pictures' means
     int32_t width = 0, height = 0;  // of the last picture
     std::string cells;              // the last picture's grid, as "picture" reports it
@@ -243,6 +249,7 @@ struct ReceivedSource
     bool sequenced = false;           // nextSequence holds the next RTP sequence number
     uint16_t nextSequence = 0;
     bool damaged = false;  // a packet of the access unit is missing
+    bool key = false;      // the access unit since the last marker carries an IDR slice
 };
 
 // What the two-party router passes on from one sender and has not yet sent on: its video packets
@@ -336,6 +343,8 @@ public:
             return KeyPicture::kNothing;
         const bool damaged = s.damaged;
         s.damaged = false;
+        s.keys += s.key ? 1 : 0;
+        s.key = false;
         const int decoded = Decode(&s);
         if (damaged || decoded < 0)
             return KeyPicture::kRequest;
@@ -356,7 +365,7 @@ public:
                         ? static_cast<long>(std::lround(10 * std::log10(s.squareSum / s.samples)))
                         : -100)
                 << " recent=" << RecentLevel(s) << " peak=" << RecentPeak(s)
-                << " sender=" << key.first;
+                << " sender=" << key.first << " keys=" << s.keys;
             first = false;
         }
         return first ? "none" : out.str();
@@ -478,6 +487,7 @@ private:
         if (length < 1)
             return;
         const uint8_t type = data[0] & 0x1F;
+        s->key = s->key || type == 5 || (type == 28 && length >= 2 && (data[1] & 0x1F) == 5);
         if (type >= 1 && type <= 23)
             AddUnit(s, data, length);
         else if (type == 24)
@@ -488,6 +498,7 @@ private:
                 at += 2;
                 if (at + n > length)
                     break;
+                s->key = s->key || (n > 0 && (data[at] & 0x1F) == 5);
                 AddUnit(s, data + at, n);
                 at += n;
             }
@@ -1600,6 +1611,14 @@ public:
             const int percent = g_lossPercent;
             return percent > 0 && std::uniform_int_distribution<int>(0, 99)(random) < percent;
         };
+        // A receiver's request for a key picture of a relay source goes to its sender.
+        router_->owner()->onSubpacket = [this](RuxMediaConnection*, const RuxRtcpSubpacket* sp)
+        {
+            if (!g_twoParty || sp->type != RUX_RTCP_PSFB || sp->psfb.unk.fmt != RUX_RTCP_PSFB_FIR)
+                return;
+            for (size_t i = 0; i < RuxRtcpPsfbFirEntriesSize(&sp->psfb.fir); ++i)
+                AskSenderOfForKeyPicture(RuxRtcpPsfbFirEntriesAt(&sp->psfb.fir, i)->ssrc);
+        };
         router_->owner()->onPacket =
             [this](RuxMediaConnection* mc, const RuxRtpHeader* header, const RuxDataBuffer* payload)
         {
@@ -1620,7 +1639,6 @@ public:
                     {header->sequenceNumber, header->timestamp, header->marker != 0,
                      std::vector<uint8_t>(data, data + RuxDataBufferGetLength(payload))});
             }
-            // As a router's receiver does: a lost packet asks the sender for a key picture.
             if (type == RUX_SOURCETYPE_VIDEO && g_twoParty)
             {
                 std::lock_guard lock(senderVideoMutex_);
@@ -1630,8 +1648,13 @@ public:
                 receiver_.OnPacket(sender, type != RUX_SOURCETYPE_AUDIO, header, payload,
                                    type == RUX_SOURCETYPE_VIDEO || type == RUX_SOURCETYPE_AUDIO))
             {
+                // The router's own receiver of the scripted media asks for a key picture after a
+                // lost packet. The two-party router passes on what it got and leaves that to the
+                // receivers, whose requests it passes on (a key picture for every loss would
+                // stop the sender repairing it by retransmission).
                 case Receiver::KeyPicture::kRequest:
-                    RuxMediaConnectionSendFir(mc, header->ssrc);
+                    if (!g_twoParty)
+                        RuxMediaConnectionSendFir(mc, header->ssrc);
                     break;
                 case Receiver::KeyPicture::kReceived:
                     if (RuxMediaConnectionIsFirOutstanding(mc, header->ssrc))
@@ -2129,19 +2152,18 @@ private:
                 }
             }
             if (g_twoParty)
-                PassOn(audio, video && picture % fps_ == 0, newRequest, sinceAsked++ % 50 == 0);
+                PassOn(audio, newRequest, sinceAsked++ % 50 == 0);
             audioTick += audio;
             picture += video;
         }
     }
     // The two-party router's turn of the sender thread: each sender's video packets that came
     // since the last turn and its next 20 ms of audio to every other endpoint under that sender's
-    // relay sources (the senders asked for a key picture every second and after a video request),
-    // what
-    // the members sent as generic data relayed, rosters sent again after a join or a leave, and
-    // about once a second every endpoint asked for the video and audio sources it announced and was
-    // not yet asked for, as a router asks a sender for a receiver.
-    void PassOn(bool audio, bool keyPicture, bool newRequest, bool ask)
+    // relay sources (the senders asked for a key picture after a video request and whenever a
+    // receiver asks for one), what the members sent as generic data relayed, rosters sent again
+    // after a join or a leave, and about once a second every endpoint asked for the video and audio
+    // sources it announced and was not yet asked for, as a router asks a sender for a receiver.
+    void PassOn(bool audio, bool newRequest, bool ask)
     {
         if (audio)
             for (const auto& [sender, bytes] : receiver_.TakeAudio())
@@ -2151,7 +2173,7 @@ private:
                 router_->ForwardVideo(RelayVideoOf(sender), p.seq, p.timestamp, p.marker, p.payload,
                                       sender);
         PassOnShares();
-        if (keyPicture || newRequest)
+        if (newRequest)
             AskSendersForKeyPictures();
         focus_->Relay();
         if (g_rosterChanged.exchange(false))
@@ -2171,8 +2193,20 @@ private:
         if (ask)
             AskEndpoints();
     }
-    // Every sender's camera is asked for a key picture (RTCP FIR), for a receiver that starts or
-    // lost a packet: the router passes on what the sender sends and codes nothing itself.
+    // The sender of a relay video or share source is asked for a key picture (RTCP FIR), for
+    // the receiver that asked for one; any other source is none of the router's senders.
+    void AskSenderOfForKeyPicture(uint32_t relaySource)
+    {
+        std::lock_guard lock(senderVideoMutex_);
+        for (const auto& [sender, video] : senderVideo_)
+            if (RelayVideoOf(sender) == relaySource)
+                RuxMediaConnectionSendFir(video.first, video.second);
+        for (const auto& [sender, share] : senderShare_)
+            if (RelayShareOf(sender) == relaySource)
+                RuxMediaConnectionSendFir(share.first, share.second);
+    }
+    // Every sender's camera is asked for a key picture (RTCP FIR), for a receiver that starts
+    // (a new video request): the router passes on what the sender sends and codes nothing itself.
     void AskSendersForKeyPictures()
     {
         std::lock_guard lock(senderVideoMutex_);
