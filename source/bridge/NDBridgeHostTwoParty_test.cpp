@@ -705,7 +705,8 @@ TEST_F(NDBridgeHostTwoPartyRouterX11, ACleanCallAsksNoSenderForAKeyPictureAfterI
         EXPECT_EQ(now[s].keys, start[s].keys)
             << now[s].frames - start[s].frames << " pictures, " << now[s].keys - start[s].keys
             << " of them key pictures\n"
-            << conference.Command("report");
+            << conference.Command("report") << "\n"
+            << conference.Command("events");
         Drain();
         QStringList turnedAway;
         for (qsizetype i = from[s]; i < party->host->lines.size(); ++i)

@@ -2093,14 +2093,20 @@ private:
         s->sending = how == "on";
         return "ok";
     }
-    // Whether the focus heard a video request (generations or a single source) since the last look.
+    // Whether the focus heard a video request (generations or a single source) since the last look
+    // that asks for something else than the last one of its kind: an endpoint repeats an
+    // unchanged request, which starts no receiver.
     bool NewVideoRequest()
     {
         const cltest::FocusLog events = focus_->Events();
         bool request = false;
         for (size_t i = eventsSeen_; i < events.size(); ++i)
-            request = request || events[i].rfind("generations:", 0) == 0 ||
-                      events[i].rfind("show:", 0) == 0;
+            for (const char* kind : {"generations:", "show:"})
+                if (events[i].rfind(kind, 0) == 0 && lastVideoRequest_[kind] != events[i])
+                {
+                    lastVideoRequest_[kind] = events[i];
+                    request = true;
+                }
         eventsSeen_ = events.size();
         return request;
     }
@@ -2421,7 +2427,8 @@ private:
     cltest::Focus* focus_ = nullptr;
     Receiver receiver_;
     std::thread sender_;
-    size_t eventsSeen_ = 0;  // the sender's
+    size_t eventsSeen_ = 0;                                // the sender's
+    std::map<std::string, std::string> lastVideoRequest_;  // by kind (the sender's)
     std::atomic<bool> stopping_{false};
     std::mutex senderVideoMutex_;
     // Each sender's video connection and source id, as its packets came.
