@@ -667,9 +667,13 @@ TEST_F(NDBridgeHostTwoPartyRouterX11, EachStatisticsAnswerTotalsTheOthersAudioAn
 }
 
 // On a clean path the router asks a sender for a key picture only when a receiver starts or
-// asks for one: once both show each other, each camera's stream goes on for well over a second
-// of pictures (three at 25 a second) without another key picture reaching the router, and
-// neither host's encoder hears a key-picture request it has to turn away ("Ignoring FIR").
+// asks for one: once both show each other, each camera's stream goes on for 75 more pictures
+// (three seconds at 25 a second) without the router asking its sender for another key picture,
+// for a receiver's start or passing on a receiver's request, and neither host's encoder hears a
+// key-picture request it has to turn away ("Ignoring FIR"). What is counted is what the router
+// asked, not the key pictures that came: a sender begins every new picture size with one of its
+// own (a busy processor makes each host code, and ask for, a smaller picture), and a receiver
+// that asks for a smaller size starts nothing.
 TEST_F(NDBridgeHostTwoPartyRouterX11, ACleanCallAsksNoSenderForAKeyPictureAfterItsStart)
 {
     JoinBoth();
@@ -702,7 +706,8 @@ TEST_F(NDBridgeHostTwoPartyRouterX11, ACleanCallAsksNoSenderForAKeyPictureAfterI
     {
         SCOPED_TRACE(party->user);
         const int s = party->sender;
-        EXPECT_EQ(now[s].keys, start[s].keys)
+        EXPECT_EQ(now[s].keysAsked, start[s].keysAsked);
+        EXPECT_EQ(now[s].keysPassedOn, start[s].keysPassedOn)
             << now[s].frames - start[s].frames << " pictures, " << now[s].keys - start[s].keys
             << " of them key pictures\n"
             << conference.Command("report") << "\n"
@@ -777,8 +782,9 @@ class NDBridgeHostTwoPartyRouterSizeX11 : public NDBridgeHostTwoPartyRouterX11
 // that fits it) and passes every layer on, so the far end's picture arrives at the size of the
 // router's last request and in the proportions of what its sender sends (the stand-in's own
 // decoder reads the sender's base layer). And it decodes the far camera's pictures, not only its
-// key pictures: a sender codes at most one key picture a second (the stand-in asks for one every
-// second), so three or more decoded a second are pictures predicted from others.
+// key pictures: a sender codes at most one key picture a second (and the stand-in asks for one
+// only for a receiver that starts or asks), so three or more decoded a second are pictures
+// predicted from others.
 TEST_F(NDBridgeHostTwoPartyRouterSizeX11, EachHostReceivesTheFarCameraAtTheSizeItsTileAsksFor)
 {
     SignInBoth();
@@ -1339,6 +1345,17 @@ protected:
     // the statistics window reads them; -1 while the far end has no entry.
     int FirsFor(NDTwoPartyHost& party, const NDTwoPartyHost& far)
     {
+        return StatisticFor(party, far, 4);
+    }
+    // The lost packets the party's receiver has asked for again (NACKs) of the far end's video.
+    int NacksFor(NDTwoPartyHost& party, const NDTwoPartyHost& far)
+    {
+        return StatisticFor(party, far, 5);
+    }
+    // The value of that index (width, height, video and audio rates, FIRs, NACKs, ...) of the far
+    // end's entry in the party's statistics; -1 while the far end has no entry.
+    int StatisticFor(NDTwoPartyHost& party, const NDTwoPartyHost& far, int index)
+    {
         Drain();
         const qsizetype from = party.host->lines.size();
         party.host->Command("stats 0");
@@ -1348,7 +1365,7 @@ protected:
                                    .arg(QString::fromStdString(far.displayName)))
                 .match(statistics.section(QStringLiteral(" parts="), 1));
         const QStringList values = entry.captured(1).split(QLatin1Char(','));
-        return entry.hasMatch() && values.size() > 4 ? values[4].toInt() : -1;
+        return entry.hasMatch() && values.size() > index ? values[index].toInt() : -1;
     }
 };
 
@@ -1398,6 +1415,60 @@ TEST_F(NDBridgeHostTwoPartyRouterLossX11,
     }
     ASSERT_EQ(conference.Command("loss 0"), "ok");
     EachShowsAndPlaysTheOther(false);
+    EXPECT_EQ(alice.host->Quit(), 0);
+    EXPECT_EQ(bob.host->Quit(), 0);
+}
+
+// On a path that loses a tenth of what each host sends to the router, the far end's receiver
+// asks for what it lost (RTCP NACK), the router passes each request on to the sender, and the
+// sender sends those packets again, which the router passes on: repair by retransmission, as on
+// the direct road, not a key picture for every loss. Meanwhile each video area goes on showing
+// the other's moving camera.
+TEST_F(NDBridgeHostTwoPartyRouterLossX11, UnderLossLostPacketsAreAskedForAgainAndSentAgain)
+{
+    JoinBoth();
+    if (HasFatalFailure())
+        return;
+    StatisticsOnBoth();
+    EachShowsAndPlaysTheOther(false);
+    // The camera's source of a sender: the one whose pictures the router decodes.
+    const auto camera = [this](int sender)
+    {
+        AppLogicTestConference::Source best;
+        for (const auto& [ssrc, s] : Received(sender))
+            if (s.frames > best.frames)
+                best = s;
+        return best;
+    };
+    const int nacksBefore[2] = {NacksFor(alice, bob), NacksFor(bob, alice)};
+    const AppLogicTestConference::Source before[2] = {camera(0), camera(1)};
+    ASSERT_EQ(conference.Command("loss 10"), "ok");
+    for (auto [party, far] : {std::pair{&alice, &bob}, std::pair{&bob, &alice}})
+    {
+        SCOPED_TRACE(party->user);
+        const int s = far->sender;
+        int nacks = -1;
+        AppLogicTestConference::Source now;
+        EXPECT_TRUE(NDBridgeHostPoll(
+            [&]
+            {
+                QThread::msleep(250);
+                nacks = NacksFor(*party, *far);
+                now = camera(s);
+                return nacksBefore[party->sender] >= 0 &&
+                       nacks >= nacksBefore[party->sender] + 20 &&
+                       now.packetsAskedAgain >= before[s].packetsAskedAgain + 20 &&
+                       now.late >= before[s].late + 10;
+            },
+            90000))
+            << party->user << " asked for " << nacks - nacksBefore[party->sender]
+            << " lost packets of " << far->user << "'s camera, the router asked "
+            << now.packetsAskedAgain - before[s].packetsAskedAgain << " of them again and "
+            << now.late - before[s].late << " came late (sent again)\n"
+            << conference.Command("report");
+    }
+    EachShowsAndPlaysTheOther(false);
+    ASSERT_EQ(conference.Command("loss 0"), "ok");
     EXPECT_EQ(alice.host->Quit(), 0);
     EXPECT_EQ(bob.host->Quit(), 0);
 }
