@@ -1317,9 +1317,10 @@ TEST_F(NDBridgeHostTwoPartyX11, ADirectCallThatDoesNotRingLeavesBothSignedInAsTh
 
 // The same router on a lossy path (a suite of its own: the call takes its time): while a third of
 // what each host sends is lost on its way, the far end's receiver misses pictures and asks for
-// key pictures, and so does the router's; each encoder takes at most one a second, and the
-// requests it ignores are folded into its next warning's count instead of a line each. Once the
-// path is clean again, each video area shows the other's moving camera again.
+// key pictures, which the router passes on to the sender (asking again until one comes); each
+// encoder takes at most one a second, and the requests it ignores are folded into its next
+// warning's count instead of a line each. Once the path is clean again, each video area shows
+// the other's moving camera again.
 class NDBridgeHostTwoPartyRouterLossX11 : public NDBridgeHostTwoPartyRouterX11
 {
 protected:
