@@ -666,6 +666,63 @@ TEST_F(NDBridgeHostTwoPartyRouterX11, EachStatisticsAnswerTotalsTheOthersAudioAn
     EXPECT_EQ(bob.host->Quit(), 0);
 }
 
+// On a clean path the router asks a sender for a key picture only when a receiver starts or
+// asks for one: once both show each other, each camera's stream goes on for 75 more pictures
+// (three seconds at 25 a second) without the router asking its sender for another key picture,
+// for a receiver's start or passing on a receiver's request, and neither host's encoder hears a
+// key-picture request it has to turn away ("Ignoring FIR"). What is counted is what the router
+// asked, not the key pictures that came: a sender begins every new picture size with one of its
+// own (a busy processor makes each host code, and ask for, a smaller picture), and a receiver
+// that asks for a smaller size starts nothing.
+TEST_F(NDBridgeHostTwoPartyRouterX11, ACleanCallAsksNoSenderForAKeyPictureAfterItsStart)
+{
+    JoinBoth();
+    if (HasFatalFailure())
+        return;
+    EachShowsAndPlaysTheOther(false);
+    // The camera's source of a sender: the one whose pictures the router decodes.
+    const auto camera = [](const std::map<uint32_t, AppLogicTestConference::Source>& sources)
+    {
+        AppLogicTestConference::Source best;
+        for (const auto& [ssrc, s] : sources)
+            if (s.frames > best.frames)
+                best = s;
+        return best;
+    };
+    const AppLogicTestConference::Source start[2] = {camera(Received(0)), camera(Received(1))};
+    const qsizetype from[2] = {alice.host->lines.size(), bob.host->lines.size()};
+    AppLogicTestConference::Source now[2];
+    EXPECT_TRUE(NDBridgeHostPoll(
+        [&]
+        {
+            QThread::msleep(250);
+            now[0] = camera(Received(0));
+            now[1] = camera(Received(1));
+            return now[0].frames >= start[0].frames + 75 && now[1].frames >= start[1].frames + 75;
+        },
+        60000))
+        << conference.Command("report");
+    for (NDTwoPartyHost* party : {&alice, &bob})
+    {
+        SCOPED_TRACE(party->user);
+        const int s = party->sender;
+        EXPECT_EQ(now[s].keysAsked, start[s].keysAsked);
+        EXPECT_EQ(now[s].keysPassedOn, start[s].keysPassedOn)
+            << now[s].frames - start[s].frames << " pictures, " << now[s].keys - start[s].keys
+            << " of them key pictures\n"
+            << conference.Command("report") << "\n"
+            << conference.Command("events");
+        Drain();
+        QStringList turnedAway;
+        for (qsizetype i = from[s]; i < party->host->lines.size(); ++i)
+            if (party->host->lines[i].contains(QStringLiteral(" Ignoring FIR: ")))
+                turnedAway << party->host->lines[i];
+        EXPECT_TRUE(turnedAway.isEmpty()) << turnedAway.join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_EQ(alice.host->Quit(), 0);
+    EXPECT_EQ(bob.host->Quit(), 0);
+}
+
 // A group chat sent while the router answers nothing: the sender is told it was handed on, and
 // the far end receives it once, after the router runs again.
 TEST_F(NDBridgeHostTwoPartyRouterX11, AChatSentWhileTheRouterIsFrozenArrivesOnceItRunsAgain)
@@ -725,8 +782,9 @@ class NDBridgeHostTwoPartyRouterSizeX11 : public NDBridgeHostTwoPartyRouterX11
 // that fits it) and passes every layer on, so the far end's picture arrives at the size of the
 // router's last request and in the proportions of what its sender sends (the stand-in's own
 // decoder reads the sender's base layer). And it decodes the far camera's pictures, not only its
-// key pictures: a sender codes at most one key picture a second (the stand-in asks for one every
-// second), so three or more decoded a second are pictures predicted from others.
+// key pictures: a sender codes at most one key picture a second (and the stand-in asks for one
+// only for a receiver that starts or asks), so three or more decoded a second are pictures
+// predicted from others.
 TEST_F(NDBridgeHostTwoPartyRouterSizeX11, EachHostReceivesTheFarCameraAtTheSizeItsTileAsksFor)
 {
     SignInBoth();
@@ -1300,9 +1358,10 @@ TEST_F(NDBridgeHostTwoPartyX11, ADirectCallThatDoesNotRingLeavesBothSignedInAsTh
 
 // The same router on a lossy path (a suite of its own: the call takes its time): while a third of
 // what each host sends is lost on its way, the far end's receiver misses pictures and asks for
-// key pictures, and so does the router's; each encoder takes at most one a second, and the
-// requests it ignores are folded into its next warning's count instead of a line each. Once the
-// path is clean again, each video area shows the other's moving camera again.
+// key pictures, which the router passes on to the sender (asking again until one comes); each
+// encoder takes at most one a second, and the requests it ignores are folded into its next
+// warning's count instead of a line each. Once the path is clean again, each video area shows
+// the other's moving camera again.
 class NDBridgeHostTwoPartyRouterLossX11 : public NDBridgeHostTwoPartyRouterX11
 {
 protected:
@@ -1328,6 +1387,17 @@ protected:
     // the statistics window reads them; -1 while the far end has no entry.
     int FirsFor(NDTwoPartyHost& party, const NDTwoPartyHost& far)
     {
+        return StatisticFor(party, far, 4);
+    }
+    // The lost packets the party's receiver has asked for again (NACKs) of the far end's video.
+    int NacksFor(NDTwoPartyHost& party, const NDTwoPartyHost& far)
+    {
+        return StatisticFor(party, far, 5);
+    }
+    // The value of that index (width, height, video and audio rates, FIRs, NACKs, ...) of the far
+    // end's entry in the party's statistics; -1 while the far end has no entry.
+    int StatisticFor(NDTwoPartyHost& party, const NDTwoPartyHost& far, int index)
+    {
         Drain();
         const qsizetype from = party.host->lines.size();
         party.host->Command("stats 0");
@@ -1337,7 +1407,7 @@ protected:
                                    .arg(QString::fromStdString(far.displayName)))
                 .match(statistics.section(QStringLiteral(" parts="), 1));
         const QStringList values = entry.captured(1).split(QLatin1Char(','));
-        return entry.hasMatch() && values.size() > 4 ? values[4].toInt() : -1;
+        return entry.hasMatch() && values.size() > index ? values[index].toInt() : -1;
     }
 };
 
@@ -1387,6 +1457,60 @@ TEST_F(NDBridgeHostTwoPartyRouterLossX11,
     }
     ASSERT_EQ(conference.Command("loss 0"), "ok");
     EachShowsAndPlaysTheOther(false);
+    EXPECT_EQ(alice.host->Quit(), 0);
+    EXPECT_EQ(bob.host->Quit(), 0);
+}
+
+// On a path that loses a tenth of what each host sends to the router, the far end's receiver
+// asks for what it lost (RTCP NACK), the router passes each request on to the sender, and the
+// sender sends those packets again, which the router passes on: repair by retransmission, as on
+// the direct road, not a key picture for every loss. Meanwhile each video area goes on showing
+// the other's moving camera.
+TEST_F(NDBridgeHostTwoPartyRouterLossX11, UnderLossLostPacketsAreAskedForAgainAndSentAgain)
+{
+    JoinBoth();
+    if (HasFatalFailure())
+        return;
+    StatisticsOnBoth();
+    EachShowsAndPlaysTheOther(false);
+    // The camera's source of a sender: the one whose pictures the router decodes.
+    const auto camera = [this](int sender)
+    {
+        AppLogicTestConference::Source best;
+        for (const auto& [ssrc, s] : Received(sender))
+            if (s.frames > best.frames)
+                best = s;
+        return best;
+    };
+    const int nacksBefore[2] = {NacksFor(alice, bob), NacksFor(bob, alice)};
+    const AppLogicTestConference::Source before[2] = {camera(0), camera(1)};
+    ASSERT_EQ(conference.Command("loss 10"), "ok");
+    for (auto [party, far] : {std::pair{&alice, &bob}, std::pair{&bob, &alice}})
+    {
+        SCOPED_TRACE(party->user);
+        const int s = far->sender;
+        int nacks = -1;
+        AppLogicTestConference::Source now;
+        EXPECT_TRUE(NDBridgeHostPoll(
+            [&]
+            {
+                QThread::msleep(250);
+                nacks = NacksFor(*party, *far);
+                now = camera(s);
+                return nacksBefore[party->sender] >= 0 &&
+                       nacks >= nacksBefore[party->sender] + 20 &&
+                       now.packetsAskedAgain >= before[s].packetsAskedAgain + 20 &&
+                       now.late >= before[s].late + 10;
+            },
+            90000))
+            << party->user << " asked for " << nacks - nacksBefore[party->sender]
+            << " lost packets of " << far->user << "'s camera, the router asked "
+            << now.packetsAskedAgain - before[s].packetsAskedAgain << " of them again and "
+            << now.late - before[s].late << " came late (sent again)\n"
+            << conference.Command("report");
+    }
+    EachShowsAndPlaysTheOther(false);
+    ASSERT_EQ(conference.Command("loss 0"), "ok");
     EXPECT_EQ(alice.host->Quit(), 0);
     EXPECT_EQ(bob.host->Quit(), 0);
 }

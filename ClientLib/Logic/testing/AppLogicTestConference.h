@@ -52,6 +52,14 @@ public:
         // before half a second arrived).
         int32_t recentLevel = -100;
         int32_t peakHz = 0;
+        uint64_t keys = 0;  // access units that carried an IDR slice (key pictures)
+        // What the two-party router asked the sender for: key pictures (FIRs) for receivers that
+        // started, the receivers' own key-picture requests it passed on, and packets again for
+        // the receivers that lost them (the packets its NACKs named).
+        uint64_t keysAsked = 0;
+        uint64_t keysPassedOn = 0;
+        uint64_t packetsAskedAgain = 0;
+        uint64_t late = 0;  // packets that came after a newer one (the sender's retransmissions)
     };
 
     AppLogicTestConference();

@@ -19,21 +19,24 @@
 // lists the joined members themselves (each its own entry first, without sources, then the others,
 // named by their display texts), each the selection of the others; the router asks every endpoint
 // for the video and audio sources it announces (the video at the largest size and rate the other
-// endpoints' tiles ask for, 320x180 at 25 a second before they ask), decodes what arrives as
-// before, and passes it on to every other endpoint: the video packets as they came, every layer
-// (the senders asked for a key picture every second and after a video request), the audio coded
-// again (PCMU sample by sample), under sources of that sender (sender n: video 301 + 10n, audio
-// 302 + 10n); the members' generic data (chat, camera messages) is relayed under the sender's URI
-// to its destination or, without one, to every other member, as a focus does; a member that
-// leaves, or that the focus ends, leaves the others' rosters and participant tables (those of
-// later calls too), and the router sends its endpoint nothing more (an endpoint's later call,
-// under a new endpoint id, is a new sender). A member whose session ends, however it ends (a
-// program killed sends no leave: its refreshes go unanswered), is ended by the focus and leaves
-// as one that left. Before every
-// roster the members hear the router's participant table ("ConfData", a full Notify without
-// sender: per member its URI, endpoint id, and the user id and clearance the "participant"
-// command gave), from which an endpoint reads a participant's portal id and rights. p and q send
-// nothing and are in no roster. The endpoints cannot tell it from a router.
+// endpoints' tiles ask for, 320x180 at 25 a second before they ask; its video connections offer
+// the endpoints' layered "H264-SVC"), decodes what arrives as before, and passes it on to every
+// other endpoint: the video packets as they came, every layer (the senders asked for a key picture
+// after a video request and whenever a receiver asks for one of their relay source, as a router
+// asks for a new receiver and passes a receiver's request on: a clean call asks for none after its
+// start; a receiver's request for packets it lost, RTCP NACK, goes to their sender as well, whose
+// retransmission is passed on as it comes), the audio coded again (PCMU sample by sample), under
+// sources of that sender (sender n: video 301 + 10n, audio 302 + 10n); the members' generic data
+// (chat, camera messages) is relayed under the sender's URI to its destination or, without one, to
+// every other member, as a focus does; a member that leaves, or that the focus ends, leaves the
+// others' rosters and participant tables (those of later calls too), and the router sends its
+// endpoint nothing more (an endpoint's later call, under a new endpoint id, is a new sender). A
+// member whose session ends, however it ends (a program killed sends no leave: its refreshes go
+// unanswered), is ended by the focus and leaves as one that left. Before every roster the members
+// hear the router's participant table ("ConfData", a full Notify without sender: per member its
+// URI, endpoint id, and the user id and clearance the "participant" command gave), from which an
+// endpoint reads a participant's portal id and rights. p and q send nothing and are in no roster.
+// The endpoints cannot tell it from a router.
 //
 // Usage: AppLogicTestConference [--tls CERTIFICATE KEY] [--fps PICTURES_A_SECOND (1-60)]
 //                               [--two-party] [--listen IPV4_ADDRESS]
@@ -64,10 +67,18 @@
 //   listen              the same for every audio source it announced ("ok <n>")
 //   events              what the focus heard, "|" between entries
 //   report              per received source: "ssrc=<n> pt=<n> packets=<n> frames=<n>
-//                       luma=<mean> level=<dBFS> recent=<dBFS> peak=<Hz> sender=<n>", "|"
-//                       between sources; recent and peak are of the last half second of PCMU
-//                       audio (the level and the strongest frequency in 10 Hz steps, 0 for none),
-//                       sender the calling endpoint's number (0 the first; shares count as 0's)
+//                       luma=<mean> level=<dBFS> recent=<dBFS> peak=<Hz> sender=<n> keys=<n>
+//                       asked=<n> passed=<n> again=<n> late=<n>", "|" between sources; recent
+//                       and peak are of the last half second of PCMU audio (the level and the
+//                       strongest frequency in 10 Hz steps, 0 for none), sender the calling
+//                       endpoint's number (0 the first; shares count as 0's), keys the access
+//                       units that carried an IDR slice (key pictures, damaged ones too, the
+//                       sender's own among them), asked the key pictures the two-party router
+//                       asked the source's sender for (RTCP FIR) for receivers that started,
+//                       passed the receivers' key-picture requests it passed on to the sender,
+//                       again the packets it asked the sender for again for receivers that lost
+//                       them (RTCP NACK), late the packets that came after a newer one (the
+//                       sender's retransmissions)
 //   sent                per source sent: "ssrc=<n> packets=<n> bytes=<n>" (RTP packets, their
 //                       header and payload bytes without IP and UDP), "|" between sources
 //   picture SSRC [SENDER]
@@ -128,6 +139,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <random>
@@ -135,6 +147,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "RuxCapabilities.h"
@@ -143,6 +156,7 @@
 #include "RuxClientRouterStandIn.h"
 #include "RuxClientScipFocus.h"
 #include "RuxCsTls.h"
+#include "RuxRtcpPacket.h"
 #include "RuxScipPlugIn.h"
 #include "RuxScipSignalingStack.h"
 #include "RuxSocketTimerLoop.h"
@@ -234,9 +248,14 @@ struct ReceivedSource
     uint32_t payloadType = 0;
     uint64_t packets = 0;
     uint64_t frames = 0;
-    double lumaSum = 0;             // of the decoded pictures' means
-    int32_t width = 0, height = 0;  // of the last picture
-    std::string cells;              // the last picture's grid, as "picture" reports it
+    uint64_t keys = 0;          // access units that carried an IDR slice (key pictures)
+    uint64_t keysAsked = 0;     // key pictures (FIRs) the router asked its sender for, for starts
+    uint64_t keysPassedOn = 0;  // receivers' key-picture requests the router passed on to it
+    uint64_t packetsAskedAgain = 0;  // packets the router asked its sender for again (NACKs)
+    uint64_t late = 0;               // packets older than the newest one received (retransmissions)
+    double lumaSum = 0;              // of the decoded pictures' means
+    int32_t width = 0, height = 0;   // of the last picture
+    std::string cells;               // the last picture's grid, as "picture" reports it
     double squareSum = 0;
     uint64_t samples = 0;
     std::vector<double> recent;  // the last half second of PCMU audio, oldest first
@@ -247,6 +266,7 @@ struct ReceivedSource
     bool sequenced = false;           // nextSequence holds the next RTP sequence number
     uint16_t nextSequence = 0;
     bool damaged = false;  // a packet of the access unit is missing
+    bool key = false;      // the access unit since the last marker carries an IDR slice
 };
 
 // What the two-party router passes on from one sender and has not yet sent on: its video packets
@@ -280,12 +300,14 @@ public:
     }
     // What a video packet asks of its connection: a key picture (a lost packet or a picture
     // that did not decode, which the decoder cannot get past until one comes) or, once pictures
-    // decode again, the end of that request.
+    // decode again or a key picture came for the two-party router to pass on, the end of that
+    // request.
     enum class KeyPicture
     {
         kNothing,
         kRequest,
         kReceived,
+        kPassedOn,
     };
     // relay: the packet came on a sender's own video or audio connection (not a share's), so
     // the two-party router passes it on.
@@ -331,6 +353,13 @@ public:
             waiting.push_back({header->sequenceNumber, header->timestamp, header->marker != 0,
                                std::vector<uint8_t>(data, data + length)});
         }
+        // A packet older than the newest one (a retransmission of one lost on its way) is passed
+        // on but comes too late for the access unit decoded here.
+        if (s.sequenced && static_cast<int16_t>(header->sequenceNumber - s.nextSequence) < 0)
+        {
+            ++s.late;
+            return KeyPicture::kNothing;
+        }
         if (s.sequenced && header->sequenceNumber != s.nextSequence)
             s.damaged = true;
         s.sequenced = true;
@@ -339,8 +368,15 @@ public:
         if (!header->marker)
             return KeyPicture::kNothing;
         const bool damaged = s.damaged;
+        const bool key = s.key;
         s.damaged = false;
+        s.keys += key ? 1 : 0;
+        s.key = false;
         const int decoded = Decode(&s);
+        // What the two-party router passes on answers its request for a key picture once one
+        // came, whole or not: a receiver that lost part of it asks again.
+        if (relaying_ && relay && key)
+            return KeyPicture::kPassedOn;
         if (damaged || decoded < 0)
             return KeyPicture::kRequest;
         return decoded > 0 ? KeyPicture::kReceived : KeyPicture::kNothing;
@@ -360,13 +396,27 @@ public:
                         ? static_cast<long>(std::lround(10 * std::log10(s.squareSum / s.samples)))
                         : -100)
                 << " recent=" << RecentLevel(s) << " peak=" << RecentPeak(s)
-                << " sender=" << key.first;
+                << " sender=" << key.first << " keys=" << s.keys << " asked=" << s.keysAsked
+                << " passed=" << s.keysPassedOn << " again=" << s.packetsAskedAgain
+                << " late=" << s.late;
             first = false;
         }
         return first ? "none" : out.str();
     }
     // Whether what arrives is kept for the two-party router.
     void SetRelaying(bool on) { relaying_ = on; }
+    // The two-party router asked the sender of a source for a key picture (for a receiver that
+    // starts, or passing on a receiver's request), or for packets again.
+    void CountKeyPictureAsked(int sender, uint32_t ssrc, bool passedOn)
+    {
+        std::lock_guard lock(mutex_);
+        ++(passedOn ? sources_[{sender, ssrc}].keysPassedOn : sources_[{sender, ssrc}].keysAsked);
+    }
+    void CountPacketsAskedAgain(int sender, uint32_t ssrc, int packets)
+    {
+        std::lock_guard lock(mutex_);
+        sources_[{sender, ssrc}].packetsAskedAgain += static_cast<uint64_t>(packets);
+    }
     // The video packets of every sender that came since the last call, oldest first, by sender.
     std::map<int, std::vector<Relayed::Packet> > TakeVideoPackets()
     {
@@ -468,9 +518,12 @@ private:
     }
     static void AddUnit(ReceivedSource* s, const uint8_t* unit, size_t length)
     {
-        // Only the base layer: SVC prefix and extension units are left out.
+        // Only the base layer: SVC prefix and extension units are left out, and so are the
+        // layered stream's payload-content units (PACSI, 30), which are no H.264 of their own.
+        if (length == 0)
+            return;
         const uint8_t type = unit[0] & 0x1F;
-        if (length == 0 || type == 14 || type == 20)
+        if (type == 14 || type == 20 || type >= 24)
             return;
         static const uint8_t kStart[] = {0, 0, 0, 1};
         s->accessUnit.insert(s->accessUnit.end(), kStart, kStart + 4);
@@ -482,6 +535,7 @@ private:
         if (length < 1)
             return;
         const uint8_t type = data[0] & 0x1F;
+        s->key = s->key || type == 5 || (type == 28 && length >= 2 && (data[1] & 0x1F) == 5);
         if (type >= 1 && type <= 23)
             AddUnit(s, data, length);
         else if (type == 24)
@@ -492,6 +546,7 @@ private:
                 at += 2;
                 if (at + n > length)
                     break;
+                s->key = s->key || (n > 0 && (data[at] & 0x1F) == 5);
                 AddUnit(s, data + at, n);
                 at += n;
             }
@@ -1643,8 +1698,11 @@ public:
             RuxTransportManagerRegisterTransport(manager, signaling);
         }
         freezer_ = new Freezer(timers);
-        router_ = new cltest::RouterStandIn(timers, RuxUdpTransportGetTransport(&udp_), kWidth,
-                                            kHeight, fps_, false, g_listen);
+        // The two-party router offers the endpoints' own layered video, which they keep for
+        // retransmission; the scripted media are this side's single-layer stream.
+        router_ =
+            new cltest::RouterStandIn(timers, RuxUdpTransportGetTransport(&udp_), kWidth, kHeight,
+                                      fps_, false, g_listen, g_twoParty ? "H264-SVC" : "H264");
         if (!router_->ok())
             return false;
         // A share (application) connection on any port of the listening address.
@@ -1670,6 +1728,18 @@ public:
             const int percent = g_lossPercent;
             return percent > 0 && std::uniform_int_distribution<int>(0, 99)(random) < percent;
         };
+        // A receiver's request for a key picture of a relay source, or for packets of it that
+        // it lost, goes to its sender.
+        router_->owner()->onSubpacket = [this](RuxMediaConnection*, const RuxRtcpSubpacket* sp)
+        {
+            if (!g_twoParty)
+                return;
+            if (sp->type == RUX_RTCP_PSFB && sp->psfb.unk.fmt == RUX_RTCP_PSFB_FIR)
+                for (size_t i = 0; i < RuxRtcpPsfbFirEntriesSize(&sp->psfb.fir); ++i)
+                    AskSenderOfForKeyPicture(RuxRtcpPsfbFirEntriesAt(&sp->psfb.fir, i)->ssrc);
+            if (sp->type == RUX_RTCP_RTPFB && sp->rtpfb.unk.fmt == RUX_RTCP_RTPFB_NACK)
+                AskSenderOfAgain(sp->rtpfb.nack);
+        };
         router_->owner()->onPacket =
             [this](RuxMediaConnection* mc, const RuxRtpHeader* header, const RuxDataBuffer* payload)
         {
@@ -1690,7 +1760,6 @@ public:
                     {header->sequenceNumber, header->timestamp, header->marker != 0,
                      std::vector<uint8_t>(data, data + RuxDataBufferGetLength(payload))});
             }
-            // As a router's receiver does: a lost packet asks the sender for a key picture.
             if (type == RUX_SOURCETYPE_VIDEO && g_twoParty)
             {
                 std::lock_guard lock(senderVideoMutex_);
@@ -1700,10 +1769,16 @@ public:
                 receiver_.OnPacket(sender, type != RUX_SOURCETYPE_AUDIO, header, payload,
                                    type == RUX_SOURCETYPE_VIDEO || type == RUX_SOURCETYPE_AUDIO))
             {
+                // The router's own receiver of the scripted media asks for a key picture after a
+                // lost packet. The two-party router passes on what it got and leaves that to the
+                // receivers, whose requests it passes on (a key picture for every loss would
+                // stop the sender repairing it by retransmission).
                 case Receiver::KeyPicture::kRequest:
-                    RuxMediaConnectionSendFir(mc, header->ssrc);
+                    if (!g_twoParty)
+                        RuxMediaConnectionSendFir(mc, header->ssrc);
                     break;
                 case Receiver::KeyPicture::kReceived:
+                case Receiver::KeyPicture::kPassedOn:
                     if (RuxMediaConnectionIsFirOutstanding(mc, header->ssrc))
                         RuxMediaConnectionClearFir(mc, header->ssrc);
                     break;
@@ -2171,16 +2246,46 @@ private:
         s->sending = how == "on";
         return "ok";
     }
-    // Whether the focus heard a video request (generations or a single source) since the last look.
-    bool NewVideoRequest()
+    // Whether the focus heard a video request since the last look that asks for something else
+    // than the last one of its kind: a member's generations (into *generations) or a single
+    // source (into *show). An endpoint repeats an unchanged request, which starts no receiver.
+    void NewVideoRequests(bool* generations, bool* show)
     {
         const cltest::FocusLog events = focus_->Events();
-        bool request = false;
+        *generations = *show = false;
         for (size_t i = eventsSeen_; i < events.size(); ++i)
-            request = request || events[i].rfind("generations:", 0) == 0 ||
-                      events[i].rfind("show:", 0) == 0;
+            for (const char* kind : {"generations:", "show:"})
+                if (events[i].rfind(kind, 0) == 0 && lastVideoRequest_[kind] != events[i])
+                {
+                    lastVideoRequest_[kind] = events[i];
+                    *(kind[0] == 'g' ? generations : show) = true;
+                }
         eventsSeen_ = events.size();
-        return request;
+    }
+    // The receivers that started since the last look, by sender: the members whose last
+    // generations turn a video on while their previous ones turned none on (or they sent none).
+    // A receiver that changes the size it asks for (its tile, or less under a busy processor)
+    // starts nothing: the sender's new size begins with a key picture of its own.
+    std::set<int> ReceiversStarted()
+    {
+        const auto generations = focus_->GenerationsByMember();
+        std::set<int> receiving;
+        {
+            std::lock_guard lock(g_endpointsMutex);
+            for (const auto& [sender, e] : g_endpoints)
+            {
+                const auto found = e.member ? generations.find(e.member) : generations.end();
+                if (found != generations.end() &&
+                    std::any_of(found->second.begin(), found->second.end(),
+                                [](const cltest::Focus::Generation& g) { return g.on; }))
+                    receiving.insert(sender);
+            }
+        }
+        std::set<int> started;
+        std::set_difference(receiving.begin(), receiving.end(), receiving_.begin(),
+                            receiving_.end(), std::inserter(started, started.end()));
+        receiving_ = receiving;
+        return started;
     }
     std::string SentReport()
     {
@@ -2210,8 +2315,9 @@ private:
             const Clock::time_point videoAt =
                 start + std::chrono::microseconds(picture * 1000000 / fps_);
             std::this_thread::sleep_until(std::min(audioAt, videoAt));
-            const bool newRequest = NewVideoRequest();
-            if (newRequest)
+            bool generations = false, show = false;
+            NewVideoRequests(&generations, &show);
+            if (generations || show)
                 for (Scripted* s : {&g_p, &g_q}) router_->ForceIntra(s->video);
             const Clock::time_point now = Clock::now();
             const bool audio = now >= audioAt;
@@ -2230,19 +2336,20 @@ private:
                 }
             }
             if (g_twoParty)
-                PassOn(audio, video && picture % fps_ == 0, newRequest, sinceAsked++ % 50 == 0);
+                PassOn(audio, show, ReceiversStarted(), sinceAsked++ % 50 == 0);
             audioTick += audio;
             picture += video;
         }
     }
     // The two-party router's turn of the sender thread: each sender's video packets that came
     // since the last turn and its next 20 ms of audio to every other endpoint under that sender's
-    // relay sources (the senders asked for a key picture every second and after a video request),
-    // what
-    // the members sent as generic data relayed, rosters sent again after a join or a leave, and
-    // about once a second every endpoint asked for the video and audio sources it announced and was
-    // not yet asked for, as a router asks a sender for a receiver.
-    void PassOn(bool audio, bool keyPicture, bool newRequest, bool ask)
+    // relay sources (the other senders asked for a key picture for the receivers that `started`,
+    // every sender after a single source's video request `show`, and a sender whenever a
+    // receiver asks for one of its relay source), what the members sent as generic data relayed,
+    // rosters sent again after a join or a leave, and about once a second every endpoint asked
+    // for the video and audio sources it announced and was not yet asked for, as a router asks a
+    // sender for a receiver.
+    void PassOn(bool audio, bool show, const std::set<int>& started, bool ask)
     {
         if (audio)
             for (const auto& [sender, bytes] : receiver_.TakeAudio())
@@ -2252,8 +2359,8 @@ private:
                 router_->ForwardVideo(RelayVideoOf(sender), p.seq, p.timestamp, p.marker, p.payload,
                                       sender);
         PassOnShares();
-        if (keyPicture || newRequest)
-            AskSendersForKeyPictures();
+        if (show || !started.empty())
+            AskSendersForKeyPictures(show ? std::set<int>() : started);
         focus_->Relay();
         if (g_rosterChanged.exchange(false))
             NotifyRostersAndSelections();
@@ -2272,15 +2379,76 @@ private:
         if (ask)
             AskEndpoints();
     }
-    // Every sender's camera is asked for a key picture (RTCP FIR), for a receiver that starts or
-    // lost a packet: the router passes on what the sender sends and codes nothing itself.
-    void AskSendersForKeyPictures()
+    // The sender of a relay video or share source is asked for a key picture (RTCP FIR), for
+    // the receiver that asked for one; any other source is none of the router's senders.
+    void AskSenderOfForKeyPicture(uint32_t relaySource)
     {
         std::lock_guard lock(senderVideoMutex_);
         for (const auto& [sender, video] : senderVideo_)
-            RuxMediaConnectionSendFir(video.first, video.second);
+            if (RelayVideoOf(sender) == relaySource)
+            {
+                RuxMediaConnectionSendFir(video.first, video.second);
+                receiver_.CountKeyPictureAsked(sender, video.second, true);
+            }
         for (const auto& [sender, share] : senderShare_)
-            RuxMediaConnectionSendFir(share.first, share.second);
+            if (RelayShareOf(sender) == relaySource)
+            {
+                RuxMediaConnectionSendFir(share.first, share.second);
+                receiver_.CountKeyPictureAsked(sender, share.second, true);
+            }
+    }
+    // The senders' cameras and shares are asked for a key picture (RTCP FIR) for receivers that
+    // start: every sender but the receiver itself when one alone starts, else every sender. The
+    // router passes on what the senders send and codes nothing itself.
+    void AskSendersForKeyPictures(const std::set<int>& receivers)
+    {
+        const auto wanted = [&](int sender)
+        { return receivers.empty() || receivers.size() > 1 || receivers.count(sender) == 0; };
+        std::lock_guard lock(senderVideoMutex_);
+        for (const auto& [sender, video] : senderVideo_)
+            if (wanted(sender))
+            {
+                RuxMediaConnectionSendFir(video.first, video.second);
+                receiver_.CountKeyPictureAsked(sender, video.second, false);
+            }
+        for (const auto& [sender, share] : senderShare_)
+            if (wanted(sender))
+            {
+                RuxMediaConnectionSendFir(share.first, share.second);
+                receiver_.CountKeyPictureAsked(sender, share.second, false);
+            }
+    }
+    // A receiver's request for packets of a relay source it lost (RTCP generic NACK) goes to the
+    // source's sender for the same packets, the same PID and bitmask: the router passes the
+    // sender's numbering on, so the sender's retransmission, passed on as it comes, is what the
+    // receiver asked for. (The packets the router never received are the ones a receiver misses
+    // on these paths.)
+    void AskSenderOfAgain(const RuxRtcpRtpfbNack& nack)
+    {
+        RuxMediaConnection* mc = nullptr;
+        uint32_t source = 0;
+        {
+            std::lock_guard lock(senderVideoMutex_);
+            for (const auto& [sender, video] : senderVideo_)
+                if (RelayVideoOf(sender) == nack.mediaSsrc)
+                {
+                    std::tie(mc, source) = video;
+                    int packets = 1;
+                    for (uint16_t bits = nack.blp; bits != 0; bits &= bits - 1) ++packets;
+                    receiver_.CountPacketsAskedAgain(sender, source, packets);
+                }
+        }
+        if (!mc)
+            return;
+        RuxRtpSession* session = RuxMediaConnectionGetRtpSession(mc);
+        RuxRtpSourceId self = 0;
+        RuxRtpSessionGetLocalReceiver(session, &self);
+        RuxRtcpSubpacket request;
+        if (!RuxRtcpRtpfbNackConstructFull(&request.rtpfb.nack, self, source, nack.pid, nack.blp,
+                                           RuxAllocatorGetDefault()))
+            return;
+        RuxRtpSessionSendFeedbackPacket(session, &request);
+        RuxRtcpSubpacketDestruct(&request);
     }
     // Each sender's share packets that came since the last turn, as they came, to every other
     // endpoint's share connection under the sender's relay share source.
@@ -2488,7 +2656,9 @@ private:
     cltest::Focus* focus_ = nullptr;
     Receiver receiver_;
     std::thread sender_;
-    size_t eventsSeen_ = 0;  // the sender's
+    size_t eventsSeen_ = 0;                                // the sender's
+    std::map<std::string, std::string> lastVideoRequest_;  // by kind (the sender's)
+    std::set<int> receiving_;  // the senders whose members asked for video (the sender's)
     std::atomic<bool> stopping_{false};
     std::mutex senderVideoMutex_;
     // Each sender's video connection and source id, as its packets came.

@@ -36,20 +36,26 @@ public:
 
     // Video and audio connections of the transport on 127.0.0.1 (or the IPv4 address `host`),
     // each on a port of its own; pictures of width x height at fps a second. Without references
-    // nothing is decoded on this side (for long runs).
+    // nothing is decoded on this side (for long runs). The video connections offer videoCodec:
+    // "H264" for the single-layer stream this side codes, "H264-SVC" for a router that passes on
+    // the layered streams of endpoints (which then keep what they sent for retransmission and ask
+    // for what they lost).
     RouterStandIn(RuxTimerManager* timers, RuxTransport* transport, uint32_t width, uint32_t height,
-                  uint32_t fps = 25, bool references = true, const std::string& host = "127.0.0.1")
+                  uint32_t fps = 25, bool references = true, const std::string& host = "127.0.0.1",
+                  const std::string& videoCodec = "H264")
         : owner_(std::make_unique<mptest::MediaOwner>("Router", timers)),
           transport_(transport),
           width_(width),
           height_(height),
           fps_(fps),
           keepReferences_(references),
-          any_(host + ":0")
+          any_(host + ":0"),
+          videoCodec_(videoCodec)
     {
         RuxTransportAddress any;
         RuxTransportAddressConstructFromString(&any, transport, any_.c_str(), any_.size());
-        Description video(RUX_SOURCETYPE_VIDEO, &any, &any, {{kVideoPayloadType, "H264", 90000}});
+        Description video(RUX_SOURCETYPE_VIDEO, &any, &any,
+                          {{kVideoPayloadType, videoCodec_.c_str(), 90000}});
         Description audio(RUX_SOURCETYPE_AUDIO, &any, &any, {{0, "PCMU", 8000}});
         RuxTransportAddressDestruct(&any);
         video_ = owner_->Add(video.get(), 90000);
@@ -85,7 +91,8 @@ public:
     {
         RuxTransportAddress any;
         RuxTransportAddressConstructFromString(&any, transport_, any_.c_str(), any_.size());
-        Description video(RUX_SOURCETYPE_VIDEO, &any, &any, {{kVideoPayloadType, "H264", 90000}});
+        Description video(RUX_SOURCETYPE_VIDEO, &any, &any,
+                          {{kVideoPayloadType, videoCodec_.c_str(), 90000}});
         Description audio(RUX_SOURCETYPE_AUDIO, &any, &any, {{0, "PCMU", 8000}});
         RuxTransportAddressDestruct(&any);
         RuxMediaConnection* v = owner_->Add(video.get(), 90000);
@@ -438,7 +445,8 @@ private:
     uint32_t height_;
     uint32_t fps_;
     bool keepReferences_;
-    std::string any_;  // the connections' address, any port
+    std::string any_;         // the connections' address, any port
+    std::string videoCodec_;  // what the video connections offer
     RuxMediaConnection* video_ = nullptr;
     RuxMediaConnection* audio_ = nullptr;
     std::map<uint32_t, Stream> streams_;

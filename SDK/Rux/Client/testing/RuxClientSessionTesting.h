@@ -27,7 +27,9 @@
 namespace cltest
 {
 // A local description: RTP at `rtp`, RTCP at `rtcp` (address texts of the transport in use), AVPF
-// unless told otherwise, the own extension headers offered, and the media list given.
+// unless told otherwise, the own extension headers offered, and the media list given (under AVPF
+// with the feedback an endpoint offers: the H.264 media of a video connection with "nack" and
+// "ccm fir", as an endpoint's own offer carries them).
 class Description
 {
 public:
@@ -55,10 +57,6 @@ public:
         {
             EXPECT_TRUE(RuxMediaConnectionAddOwnExtensionHeaders(&c_, allocator));
         }
-        if (profile == 2)
-        {
-            EXPECT_TRUE(RuxMediaConnectionAddFeedbackMessages(&c_, allocator));
-        }
         SetCodecs(codecs);
     }
     ~Description() { RuxConnectionDestruct(&c_); }
@@ -80,6 +78,11 @@ public:
         }
         EXPECT_TRUE(RuxConnectionSetMediaList(&c_, &list));
         RuxVector_RuxMediaDestruct(&list);
+        // The feedback is set once the media are there: the media-level part names the media.
+        if (c_.profile == 2)
+        {
+            EXPECT_TRUE(RuxMediaConnectionAddFeedbackMessages(&c_, RuxAllocatorGetDefault()));
+        }
     }
     void AddRtx(int32_t payloadType, uint32_t clockRate, int32_t associated)
     {

@@ -108,6 +108,10 @@ public:
     // Asked first for every RTP packet, on the delivering thread: true drops it, as a lossy path
     // would (only the connection's RTP session has seen it); set it before any packet can arrive.
     std::function<bool(RuxMediaConnection*, const RuxRtpHeader*)> dropIncoming;
+    // Called with every RTCP subpacket its connections receive (a receiver's FIR or NACK among
+    // them), on the delivering thread, before the owner reads its own feedback; set it before any
+    // packet can arrive.
+    std::function<void(RuxMediaConnection*, const RuxRtcpSubpacket*)> onSubpacket;
     uint64_t ReceiveRate(RuxTime at) { return RuxRateTrackerGetRateWithTime(&receiveRate_, at); }
 
     std::vector<Received> ReceivedPackets()
@@ -210,6 +214,8 @@ private:
     {
         RuxMediaConnection* mc = nullptr;
         MediaOwner* self = OwnerOf(s, &mc);
+        if (self->onSubpacket)
+            self->onSubpacket(mc, sp);
         RuxAba* aba = &self->aba_;
         if (sp->type == RUX_RTCP_RTPFB && sp->rtpfb.unk.fmt == RUX_RTCP_RTPFB_ABAFB)
         {
