@@ -374,28 +374,27 @@ void RuxSceneVideoDestruct(RuxSceneVideo* v)
 // The scaling and the mirror are set again with every picture of some streams (a camera's
 // letter-boxing follows each frame's shape): the same value is no change, or every such picture
 // would redraw the whole window.
-void RuxSceneVideoSetScaling(RuxSceneVideo* v, int scaling)
+template <typename T>
+void SetUnderLockAndCountChange(RuxSceneVideo* v, T RuxSceneVideo::*field, T value)
 {
     bool changed;
     {
         RuxMutexGuard lock(&v->mutex);
-        changed = v->scaling != scaling;
-        v->scaling = scaling;
+        changed = v->*field != value;
+        v->*field = value;
     }
     if (changed)
         RuxSceneItemChanged(&v->item);
 }
 
+void RuxSceneVideoSetScaling(RuxSceneVideo* v, int scaling)
+{
+    SetUnderLockAndCountChange(v, &RuxSceneVideo::scaling, scaling);
+}
+
 void RuxSceneVideoSetMirror(RuxSceneVideo* v, bool mirror)
 {
-    bool changed;
-    {
-        RuxMutexGuard lock(&v->mutex);
-        changed = v->mirror != mirror;
-        v->mirror = mirror;
-    }
-    if (changed)
-        RuxSceneItemChanged(&v->item);
+    SetUnderLockAndCountChange(v, &RuxSceneVideo::mirror, mirror);
 }
 
 void RuxSceneVideoSetBackgroundColor(RuxSceneVideo* v, const RuxColor* color)
