@@ -113,6 +113,17 @@ protected:
         for (const AppLogicRecordedEvent& e : core_.recorder().Events()) out.push_back(e.number);
         return out;
     }
+    // The events given to the window since the first `before` of them, without the subscription
+    // notices that come and go with the contacts' presence.
+    std::vector<uint32_t> NumbersSince(size_t before)
+    {
+        std::vector<uint32_t> after;
+        const std::vector<uint32_t> numbers = Numbers();
+        for (size_t i = before; i < numbers.size(); ++i)
+            if (numbers[i] != NABRO_CLIENT_OUT_EVENT_SUBSCRIBING)
+                after.push_back(numbers[i]);
+        return after;
+    }
     NabroClientInEventLogIn Login(const char* user, const char* password)
     {
         NabroClientInEventLogIn login{};
@@ -171,10 +182,7 @@ TEST_F(AppLogicLoginTest, LoginTable)
               1u);
     EXPECT_TRUE(AppFakePortal().Queued().empty());
     EXPECT_EQ(logic()->signInState.load(), SIGN_IN_STATE_IDLE);
-    const std::vector<uint32_t> numbers = Numbers();
-    std::vector<uint32_t> after(numbers.begin() + before, numbers.end());
-    after.erase(std::remove(after.begin(), after.end(), NABRO_CLIENT_OUT_EVENT_SUBSCRIBING),
-                after.end());
+    const std::vector<uint32_t> after = NumbersSince(before);
     EXPECT_EQ(after,
               (std::vector<uint32_t>{NABRO_CLIENT_OUT_EVENT_LOGIN, NABRO_CLIENT_OUT_EVENT_LINKED,
                                      NABRO_CLIENT_OUT_EVENT_SIGNED_OUT}));
@@ -492,11 +500,7 @@ TEST_F(AppLogicLoginTest, AutomaticLoginReport)
         const size_t before = core_.recorder().Events().size();
         const size_t resets = AppFakeAppClients::Get().Count("AppEmcpClientStart");
         ASSERT_TRUE(AppLogicInitiateAutoLogin(logic()));
-        std::vector<uint32_t> after;
-        const std::vector<uint32_t> numbers = Numbers();
-        for (uint32_t n : std::vector<uint32_t>(numbers.begin() + before, numbers.end()))
-            if (n != NABRO_CLIENT_OUT_EVENT_SUBSCRIBING)
-                after.push_back(n);
+        const std::vector<uint32_t> after = NumbersSince(before);
         EXPECT_EQ(after, row.events) << row.version << row.autoLogin;
         EXPECT_EQ(AppFakeAppClients::Get().Count("AppEmcpClientStart") > resets, row.autoLogin);
         if (after.empty())
@@ -620,11 +624,7 @@ TEST_F(AppLogicCredentialReportTest, NobodyStoredIsToldAtTheStartAndOnce)
         logic()->noLoginCredentialSent = false;
         const size_t before = core_.recorder().Events().size();
         ASSERT_TRUE(AppLogicInitiateAutoLogin(logic()));
-        std::vector<uint32_t> after;
-        const std::vector<uint32_t> numbers = Numbers();
-        for (uint32_t n : std::vector<uint32_t>(numbers.begin() + before, numbers.end()))
-            if (n != NABRO_CLIENT_OUT_EVENT_SUBSCRIBING)
-                after.push_back(n);
+        const std::vector<uint32_t> after = NumbersSince(before);
         EXPECT_EQ(after, std::vector<uint32_t>{NABRO_CLIENT_PRIVATE_OUT_EVENT_NO_LOGIN_CREDENTIAL});
         EXPECT_EQ(LoginTestRecordOf<uint32_t>(core_.recorder().Events().back()), 0u);
         ++reports_;

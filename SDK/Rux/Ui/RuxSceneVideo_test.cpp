@@ -388,6 +388,12 @@ protected:
     RuxTestClock clock_;
 };
 
+// A picture for the small box in one colour of the quadrants' table.
+auto SolidPicture(uint8_t y, uint8_t u, uint8_t v)
+{
+    return RuxTestQuadrants(64, 36, {{y, y, y, y}, {u, u, u, u}, {v, v, v, v}});
+}
+
 // A new picture redraws only the window area of its box: a small video over the corner of the
 // whole-window one. After a whole first frame, each case's change draws one frame of the area it
 // names (a whole frame is the window), read back as what the scene drew and as the window's pixels:
@@ -401,12 +407,8 @@ void CheckAPictureRedrawsOnlyItsBox(
     ASSERT_TRUE(RuxSceneVideoConstruct(&small, RuxMallocAllocatorGetDefault()));
     RuxSceneVideoSetRect(&small, 200, 20, 300, 80, 1);
     ASSERT_TRUE(RuxSceneGroupAdd(wall, &small.item));
-    // A picture of the small box in one colour of the quadrants' table: red, then white.
-    const auto solid = [](uint8_t y, uint8_t u, uint8_t v) {
-        return RuxTestQuadrants(64, 36, {{y, y, y, y}, {u, u, u, u}, {v, v, v, v}});
-    };
-    auto red = solid(82, 90, 240);
-    auto white = solid(235, 128, 128);
+    auto red = SolidPicture(82, 90, 240);
+    auto white = SolidPicture(235, 128, 128);
     ASSERT_TRUE(RuxSceneVideoAddFrame(big, &bigPicture->frame));
     ASSERT_TRUE(RuxSceneVideoAddFrame(&small, &red->frame));
     const auto frame = [&] { RuxSceneRenderAndSwap(scene); };
@@ -500,10 +502,7 @@ void CheckAnyOtherChangeDrawsTheWholeWindow(
     RuxTextDestruct(&run);
     ASSERT_TRUE(RuxSceneGroupAdd(wall, &small.item));
     ASSERT_TRUE(RuxSceneGroupAdd(wall, &label.item));
-    const auto solid = [](uint8_t y, uint8_t u, uint8_t v) {
-        return RuxTestQuadrants(64, 36, {{y, y, y, y}, {u, u, u, u}, {v, v, v, v}});
-    };
-    auto magenta = solid(106, 202, 222);
+    auto magenta = SolidPicture(106, 202, 222);
     ASSERT_TRUE(RuxSceneVideoAddFrame(big, &bigPicture->frame));
     const auto frame = [&] { RuxSceneRenderAndSwap(scene); };
     frame();
@@ -558,11 +557,8 @@ void CheckAMovedBoxAndTheWindowsEdge(
     ASSERT_TRUE(RuxSceneVideoConstruct(&small, RuxMallocAllocatorGetDefault()));
     RuxSceneVideoSetRect(&small, 200, 20, 300, 80, 1);
     ASSERT_TRUE(RuxSceneGroupAdd(wall, &small.item));
-    const auto solid = [](uint8_t y, uint8_t u, uint8_t v) {
-        return RuxTestQuadrants(64, 36, {{y, y, y, y}, {u, u, u, u}, {v, v, v, v}});
-    };
-    auto white = solid(235, 128, 128);
-    auto magenta = solid(106, 202, 222);
+    auto white = SolidPicture(235, 128, 128);
+    auto magenta = SolidPicture(106, 202, 222);
     ASSERT_TRUE(RuxSceneVideoAddFrame(big, &bigPicture->frame));
     ASSERT_TRUE(RuxSceneVideoAddFrame(&small, &magenta->frame));
     const auto frame = [&] { RuxSceneRenderAndSwap(scene); };
