@@ -105,6 +105,9 @@ void NDController::OnConferenceEnded(bool deliberateHangupByOtherParty)
     emit RoomLockStateChanged(ND_CONTROLLER_ROOM_LOCK_STATE_NO_CONFERENCE);
     ResetLastConference();
     ReturnToIdle();
+    // The join's options (share upon connection, devices muted) were for this conference: a call
+    // the services place next, with no join of ours, starts without them.
+    ClearJoinOptions();
     if (callWindow == nullptr || !callWindow->IsClosingForExit())
         OnShowFavoritesWindow();
     // A call that ends while the backend connectivity is lost ended by the outage, whichever
@@ -126,6 +129,7 @@ void NDController::OnConferenceEnded(bool deliberateHangupByOtherParty)
 void NDController::OnJoinConferenceCancel()
 {
     Forward(new NDRequestResponseCancelConference());
+    ClearJoinOptions();
     ReturnToIdle();
     DiscardJoiningWindow();
 }

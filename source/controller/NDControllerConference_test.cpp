@@ -194,6 +194,25 @@ TEST(NDControllerConferenceLife, InstantShareChoiceReachesTheCallWindow)
         EXPECT_EQ(instantShare,
                   NDTestLoggedStart(capture, ND_LOG_DEBUG, "Screen-share toolbar asked for"));
         h.Drop();
+
+        // The choice was for that join: once its conference ends, a direct call the services
+        // place (no join of ours) starts with the camera and no share. ("Call Ended" is taken.)
+        bool ended = false;
+        NDTestOnNextModal(
+            [&ended](QWidget* modal)
+            {
+                ended = true;
+                modal->close();
+            });
+        h.Ended(false);
+        ASSERT_TRUE(NDTestWaitUntil([&] { return ended; }, 20000));
+        h.Drop();
+        EXPECT_FALSE(h.controller->GetPendingInstantShare());
+        NDTestLogCapture next;
+        h.Active(QStringLiteral("Bob"), false);
+        EXPECT_TRUE(NDTestLoggedStart(next, ND_LOG_INFO, "#GUESTSHARE: No Instant Screen sharing"));
+        EXPECT_FALSE(NDTestLoggedStart(next, ND_LOG_DEBUG, "Screen-share toolbar asked for"));
+        h.Drop();
     }
 }
 
