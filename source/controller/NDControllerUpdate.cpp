@@ -206,7 +206,10 @@ void NDController::HandleVersionAnswer(NDRequestResponseSoftwareUpdate* answer)
         {
             ND_LOG(ND_LOG_INFO, QStringLiteral("Versions dont match and user has said "
                                                "that he does not want to be prompted"));
-            OnSkipUpdate(true);
+            // As a Not Now in the offer, for the waiting link's own check only: the answer to a
+            // check the program sent signed out says nothing about a link stored since.
+            if (guestCheck)
+                OnSkipUpdate(true);
             return;
         }
         ShowSoftwareUpdateWindow(answer);

@@ -35,6 +35,7 @@
 #include "NDLoggingInWindow.h"
 #include "NDLoginWindow.h"
 #include "NDPlatformServices.h"
+#include "NDProgramInfo.h"
 #include "NDProgressWindow.h"
 #include "NDRecordingBridge.h"
 #include "NDRequestResponseGetOrUpdateConfiguration.h"
@@ -409,10 +410,25 @@ TEST(NDControllerUpdate, AWaitingLinkGoesAheadOnlyOnItsOwnCheckAndNeverIntoACall
         EXPECT_TRUE(h.GuestJoins().empty());
         EXPECT_FALSE(h.controller->GetPrivatePart()->GetLinkOnRestart().isEmpty());
     }
+    // The program's own check, sent signed out before the link was stored, answers another
+    // version that the user said not to be asked about again: that answer is no word on the link.
+    {
+        const QString optOut =
+            QStringLiteral("p.example:") + NDVersionString() + QStringLiteral("->3.6.3.018");
+        NDSettingsWrite(QStringLiteral("upgrade"), optOut, 1);
+        const QString left = h.controller->GetPrivatePart()->GetLinkOnRestart();
+        h.controller->GetPrivatePart()->SetLinkOnRestart(QString());
+        h.controller->OnCheckForUpdate(false);
+        h.controller->GetPrivatePart()->SetLinkOnRestart(left);
+        h.Answer(1, QStringLiteral("TAG_ND_3_6_3_018"));
+        EXPECT_TRUE(h.GuestJoins().empty());
+        EXPECT_FALSE(h.controller->GetPrivatePart()->GetLinkOnRestart().isEmpty());
+        NDSettings()->remove(QStringLiteral("upgrade/") + optOut);
+    }
 
     // A clicked link whose check answers once a call is on: the link goes, nothing joins.
     h.StartGuestJoin();
-    ASSERT_EQ(3u, h.Updates().size());
+    ASSERT_EQ(4u, h.Updates().size());
     h.controller->SetActionState(ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM);
     {
         NDTestLogCapture capture;

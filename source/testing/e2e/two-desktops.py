@@ -128,6 +128,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 import urllib.request
 
 # The drivers' shared helpers, in the source tree's tools/testing.
@@ -1363,6 +1364,7 @@ class Run:
             raise RowFailed("alice's participant list does not show her alone before bob joins: "
                             "%r" % self.texts(self.alice.pid, " - " + ROOM_NAME))
         print("alice: alone in her meeting's participant list")
+        self.sign_in_request_asks_first()
         # B's browser opens the room link: its page hands the link's keys to B's helper endpoint.
         link = ("http://127.0.0.1:63457/?canhandleguestlink&portal=https://10.61.0.1:%s/bob"
                 "&key=%s&url=https://10.61.0.1:%s/bob/" % (self.portal_ports["https"], ROOM_KEY,
@@ -1410,7 +1412,71 @@ class Run:
             if not poll(both):
                 raise RowFailed("%s's participant list does not show both users: %r" % (
                     user, self.texts(process.pid, " - " + ROOM_NAME)))
+        self.malformed_sign_in_in_a_meeting()
         self.side_by_side()
+
+    def sign_in_request_asks_first(self):
+        """A page's sign-in request for bob's own portal, while he is signed in and idle: the
+        endpoint sends the page on, and bob's program shows the join-by-room-link window that
+        greets him with his portal's host whole; nothing joins and nobody is signed out before
+        a click (the room link that follows takes the same window)."""
+        logouts = len(self.portal_actions("bob", "LogoutRequest"))
+        portal = "https://10.61.0.1:%s/bob" % self.portal_ports["https"]
+        request = ("http://127.0.0.1:63457/?url=http://x/cb&un=bob&pak=b&nm=nm-1%%4010.61.0.1"
+                   "&portal=%s" % urllib.parse.quote(portal, safe=""))
+        answer = subprocess.run(["ip", "netns", "exec", self.tag + "b", "curl", "-s", "-o",
+                                 "/dev/null", "-w", "%{http_code}", "--max-time", "20", request],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        status = answer.stdout.decode("utf-8", "replace")
+        if status != "302":
+            raise RowFailed("bob's helper endpoint answered the sign-in request with %r" % status)
+        def greeted():
+            lines = [line for text in self.texts(self.bob.pid) for line in text.splitlines()]
+            return "Welcome back!" in lines and "10.61.0.1" in lines
+        if not poll(greeted):
+            raise RowFailed("bob's room-link window does not greet him with his portal's host "
+                            "whole: %r" % self.texts(self.bob.pid))
+        if self.portal_actions("bob", "joinConferenceInput") or \
+                self.program_log_lines("bob", "Request to join to conference using room link") or \
+                len(self.portal_actions("bob", "LogoutRequest")) != logouts:
+            raise RowFailed("bob's sign-in request joined or signed out before any click")
+        print("bob: a page's sign-in request shows \"Welcome back!\" with 10.61.0.1 and waits "
+              "for Connect")
+
+    def malformed_sign_in_in_a_meeting(self):
+        """Any program of the machine, or a page bob opens, may send his helper endpoint a
+        sign-in request; one whose manager address lacks its identifier is refused, and bob stays
+        in the meeting as he was: nothing joins, nobody is signed out, no window opens."""
+        logouts = len(self.portal_actions("bob", "LogoutRequest"))
+        joins = len(self.program_log_lines("bob", "Request to join to conference using room link"))
+        refused = len(self.program_log_lines("bob", "Rejected a malformed join request"))
+        signins = len(self.program_log_lines("bob", "Received browser signin"))
+        windows = sorted(name for _, name, showing in self.windows(self.bob.pid) if showing)
+        request = ("http://127.0.0.1:63457/?url=http://x/cb&un=a&pak=b&nm=Mallory"
+                   "&portal=https%%3A%%2F%%2F10.61.0.1%%3A%s%%2Fbob" % self.portal_ports["https"])
+        answer = subprocess.run(["ip", "netns", "exec", self.tag + "b", "curl", "-s", "-o",
+                                 "/dev/null", "-w", "%{http_code}", "--max-time", "20", request],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        status = answer.stdout.decode("utf-8", "replace")
+        if status != "400":
+            raise RowFailed("bob's helper endpoint answered the malformed sign-in with %r" % status)
+        # The refusal is logged where the request would have gone on to the core.
+        if not poll(lambda: len(self.program_log_lines(
+                "bob", "Rejected a malformed join request")) > refused):
+            raise RowFailed("bob's log tells no refusal of the malformed sign-in")
+        if len(self.program_log_lines("bob", "Received browser signin")) != signins or \
+                len(self.program_log_lines(
+                    "bob", "Request to join to conference using room link")) != joins or \
+                len(self.portal_actions("bob", "LogoutRequest")) != logouts:
+            raise RowFailed("the malformed sign-in reached bob's program: %r" % (
+                self.program_log_lines("bob", "browser signin") +
+                self.program_log_lines("bob", "room link")))
+        now = sorted(name for _, name, showing in self.windows(self.bob.pid) if showing)
+        if now != windows or not self.call_window(self.bob.pid):
+            raise RowFailed("bob's windows changed on the malformed sign-in: %r, before %r" % (
+                now, windows))
+        print("bob: a sign-in request without a manager identifier is refused (400), "
+              "nothing changes in his meeting")
 
     def call_window_id(self, process):
         # The largest of that title: the toolbars that float over it are titled alike.
