@@ -624,11 +624,21 @@ def main():
                       100 * both_heard["alice"][0], both_heard["alice"][1],
                       100 * both_heard["bob"][0], both_heard["bob"][1]), flush=True)
             return all(share >= 0.9 and abs(level) <= 10 for share, level in both_heard.values())
-        if not tried.poll(both_carried, DEADLINE, pause=1.0):
-            raise RowFailed("sound: while both talk, bob hears %.0f %% of alice's speech at "
-                            "%.1f dB and alice %.0f %% of bob's at %.1f dB against what was "
-                            "sent" % (100 * both_heard["alice"][0], both_heard["alice"][1],
-                                      100 * both_heard["bob"][0], both_heard["bob"][1]))
+        # Once both speakers play something of the other's speech (the call's audio is up),
+        # the next two recordings each carry both talkers whole: a suppressor that takes one
+        # talker for the other's echo loses it for a while, then may let it through by chance.
+        if not tried.poll(lambda: both_carried() or
+                          all(share >= 0.5 for share, _ in both_heard.values()), DEADLINE,
+                          pause=1.0):
+            raise RowFailed("sound: while both talk, the speakers play too little of the other's "
+                            "speech for the call's audio to be up: %r" % both_heard)
+        for _ in range(2):
+            if not both_carried():
+                raise RowFailed(
+                    "sound: while both talk, bob hears %.0f %% of alice's speech at %.1f dB and "
+                    "alice %.0f %% of bob's at %.1f dB against what was sent" % (
+                        100 * both_heard["alice"][0], both_heard["alice"][1],
+                        100 * both_heard["bob"][0], both_heard["bob"][1]))
         print("sound: while both talk, bob hears %.0f %% of alice's speech at %.1f dB and alice "
               "%.0f %% of bob's at %.1f dB against what was sent" % (
                   100 * both_heard["alice"][0], both_heard["alice"][1], 100 * both_heard["bob"][0],
