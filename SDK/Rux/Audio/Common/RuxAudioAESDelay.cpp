@@ -18,6 +18,11 @@ constexpr int32_t kDsMoveAt = RUX_AUDIO_AES_DS_LENGTH * 7 / 8;
 constexpr float kConfident = 0.6f;
 // One single-precision step above the nearest value to 0.42.
 constexpr float kConfirmed = 0.42000002f;
+// Three seconds of loudspeaker speech that the delay search never finds in the microphone: long
+// enough that a real echo path (found within about a second of the far end talking alone, and at
+// every pause of the near end's) keeps its suppression, short enough that a user talking over the
+// far end from the start of a call is heard after the first sentence.
+constexpr int32_t kNoEchoBlocks = 300;
 constexpr float kGainMid = 0.01f;
 constexpr float kGainLow = 0.0001f;
 
@@ -442,6 +447,7 @@ void CapturerResetLocked(RuxAppCapturerAudioInfo* info)
     info->updateWeighting = 1.0f;
     info->coarseDelays = {};
     info->coarseDelays.estimateMs = 50;
+    info->speakerBlocksUnheard = 0;
     info->micFrameIdx = 0;
     info->firstSpkFrameIdx = 0;
     info->firstBlocks = 0;
@@ -661,6 +667,15 @@ uint32_t EchoSourcePower(const RuxAppCapturerAudioInfo* mic, const RuxAppRendere
 float FloorGain(RuxAppCapturerAudioInfo* mic, float energy, float echoPower, bool speech,
                 const RuxAudioAesCorrelations& c, float* gain)
 {
+    if (mic->speakerBlocksUnheard >= kNoEchoBlocks)
+    {
+        // No echo path: nothing of the microphone is taken for echo, and no hang-over guards
+        // against an echo tail there is none of.
+        *gain = 1.0f;
+        mic->lastFrameGains = 0;
+        mic->smoothedGain = 0.95f * mic->smoothedGain + 0.05f * (speech ? 1.0f : 0.0f);
+        return 1.0f;
+    }
     const float n = mic->noiseFloor, g = mic->smoothedGain;
     const float echo = echoPower * mic->couplingFactor;
     const float ratio = std::max(energy - n, 10.0f) / (echo + 0.000000001f);
@@ -1087,6 +1102,8 @@ void RuxAppCapturerAudioInfoDelayEstimationUpdate(RuxAppCapturerAudioInfo* mic,
         c = RuxAppCapturerAudioInfoXCorrDelayEst(mic, spk, f->blocks);
     f->correlations = c;
     const bool confident = c.coarse >= kConfident && c.fine >= kConfident;
+    // The loudspeaker found in the microphone: an echo path, whatever the near end does.
+    const bool heard = confident && c.confirmation >= kConfirmed;
 
     float judged[RUX_AUDIO_AES_MAX_BLOCKS];
     for (int32_t i = 0; i < blocks; ++i)
@@ -1113,6 +1130,10 @@ void RuxAppCapturerAudioInfoDelayEstimationUpdate(RuxAppCapturerAudioInfo* mic,
         const float q = static_cast<float>(spk->history.energy[w - 21]);
         float bound = std::max(0.0f, (static_cast<float>(maxE) - minEnergy) / (q + 1.0f));
         CountDown(&spk->snrRise.holdOff);
+        if (heard)
+            mic->speakerBlocksUnheard = 0;
+        else if (spk->history.speech[w - 21] != 0)
+            mic->speakerBlocksUnheard = std::min(mic->speakerBlocksUnheard + 1, kNoEchoBlocks);
 
         if (f->echoLikely)
         {

@@ -925,6 +925,94 @@ TEST_F(RuxAudioAesSceneTest, NearEndWithoutEchoPathIsLearntWhileBothTalk)
     EXPECT_GE(second.kept, 0.8);
 }
 
+// Two programs on one machine whose users both talk all the time, each microphone hearing only
+// its own user (no echo path at all): the far end's sentences with their short pauses against the
+// second voice said again and again. The near end's onsets then keep following the far end's by
+// chance and the microphone is never silent while the far end talks, yet nothing the microphone
+// hears correlates with the loudspeaker: the near end passes at its level, both as loud as the far
+// end and 6 dB below it. Against it, the same suppressor with a real echo path (the scene's
+// 120 ms, -10.5 dB) first through the same double talk, then with the far end alone: the echo is
+// removed from the moment the near end stops (the first two seconds), so what the double talk
+// taught it left the echo suppressed. The near end is measured over the second pass.
+TEST_F(RuxAudioAesSceneTest, BothTalkingAllTheTimeWithoutEchoPathKeepTheNearEndAndEchoStaysRemoved)
+{
+    const RuxEchoScene& scene = Scene(32000);
+    ASSERT_TRUE(scene.ok());
+    const uint32_t rate = 32000;
+    // The second voice alone, then said again and again with 200 ms between, over the noise.
+    const size_t start = 3 * size_t{rate};
+    size_t end = scene.near.size();
+    while (end > start && scene.near[end - 1] == 0) --end;
+    ASSERT_GT(end, start + rate);
+    const std::vector<int16_t> voice(scene.near.begin() + static_cast<long>(start),
+                                     scene.near.begin() + static_cast<long>(end));
+    const auto talking = [&](double gainDb)
+    {
+        RuxEchoScene s = scene;
+        const double gain = std::pow(10.0, gainDb / 20);
+        const size_t period = voice.size() + rate / 5;
+        for (size_t i = 0; i < s.near.size(); ++i)
+        {
+            const size_t at = i % period;
+            s.near[i] = at < voice.size() ? static_cast<int16_t>(voice[at] * gain) : 0;
+            const int32_t noise = scene.micNear[i] - scene.near[i];
+            s.micNear[i] = static_cast<int16_t>(std::clamp(s.near[i] + noise, -32768, 32767));
+            s.micDouble[i] = static_cast<int16_t>(
+                std::clamp(int32_t{s.micNear[i]} + scene.echo[i], -32768, 32767));
+        }
+        s.nearFlags = SpeechBlocks(s.near, rate);
+        return s;
+    };
+    const struct
+    {
+        double nearDb;
+    } levels[] = {{0}, {-6}};
+    for (const auto& level : levels)
+    {
+        SCOPED_TRACE("near end at " + std::to_string(level.nearDb) + " dB");
+        const RuxEchoScene s = talking(level.nearDb);
+        RuxAudioAES* a = Make(rate);
+        ASSERT_NE(a, nullptr);
+        const size_t frames = s.far.size() / a->frameLength, pass = frames * a->frameLength;
+        const std::vector<int16_t> out = RunSceneDelivered(a, s, s.micNear, 2 * frames, {0});
+        const NearEndShare second = NearEndDuringFarSpeech(
+            s, std::vector<int16_t>(out.begin() + static_cast<long>(pass), out.end()), rate);
+        ASSERT_GT(second.blocks, 200u);
+        std::printf(
+            "both talk without echo, near end at %+.0f dB: kept %.2f of %zu blocks "
+            "(%.1f dB), coupling %.4f\n",
+            level.nearDb, second.kept, second.blocks, second.energyDb, a->micInfo->couplingFactor);
+        EXPECT_GE(second.kept, 0.9);
+        EXPECT_NEAR(second.energyDb, 0.0, 3.0);
+    }
+
+    // The real echo path: double talk over the first pass, the far end alone over the second.
+    const RuxEchoScene s = talking(0);
+    RuxAudioAES* b = Make(rate);
+    ASSERT_NE(b, nullptr);
+    const size_t frames = s.far.size() / b->frameLength, pass = frames * b->frameLength;
+    std::vector<int16_t> mic(s.micDouble.begin(), s.micDouble.begin() + static_cast<long>(pass));
+    mic.insert(mic.end(), scene.mic.begin(), scene.mic.begin() + static_cast<long>(pass));
+    RuxEchoScene twoPasses = s;
+    twoPasses.far.insert(twoPasses.far.end(), s.far.begin(),
+                         s.far.begin() + static_cast<long>(pass));
+    twoPasses.farFlags.insert(twoPasses.farFlags.end(), s.farFlags.begin(), s.farFlags.end());
+    twoPasses.far.resize(2 * pass);
+    const std::vector<int16_t> out = RunSceneDelivered(b, twoPasses, mic, 2 * frames, {0});
+    const NearEndShare during = NearEndDuringFarSpeech(
+        s, std::vector<int16_t>(out.begin(), out.begin() + static_cast<long>(pass)), rate);
+    // The first two seconds after the near end stopped.
+    const std::vector<int16_t> second(out.begin() + static_cast<long>(pass),
+                                      out.begin() + static_cast<long>(pass + 2 * rate));
+    const double erle = MeanErleDb(scene.echo, scene.mic, second,
+                                   std::vector<int32_t>(scene.farFlags.size(), 0), rate, 0);
+    std::printf(
+        "with the echo path: near end kept %.2f while both talk, then ERLE %.1f dB with "
+        "the far end alone\n",
+        during.kept, erle);
+    EXPECT_GE(erle, 20.0);
+}
+
 // At 11025, 22050 and 44100 Hz the decimation to 2000 Hz is not whole: the store counts what the
 // converter delivers. A minute at 44.1 kHz still finds the 120 ms echo path.
 TEST_F(RuxAudioAesSceneTest, RatesWithoutWholeDecimationRunAndFindTheDelay)
