@@ -212,7 +212,7 @@ TEST_F(NDBridgeHostRoomsX11, ARoomLinkFromABrowserReachesTheRoomLinkPrompt)
     const qsizetype from = host->lines.size();
     host->Command("roomlinks 1");
     ASSERT_FALSE(
-        host->WaitForLineFrom(from, QStringLiteral("log 1 Set the option for Room link"), 20000)
+        host->WaitForLineFrom(from, QStringLiteral("log 3 Set the option for Room link"), 20000)
             .isEmpty())
         << host->lines.join('\n').toStdString();
     QProcess curl;

@@ -259,7 +259,7 @@ void NDNabroClientPlugIn::HandleRoomLinkNotification(NDRequestResponsePromptForR
         ND_LOG(ND_LOG_ERROR,
                QStringLiteral("NABRO_CLIENT_PRIVATE_REQUEST_SET_ENABLE_CLIENT_LINK return error"));
     else
-        ND_LOG(ND_LOG_ERROR, QStringLiteral("Set the option for Room link noitification"));
+        ND_LOG(ND_LOG_INFO, QStringLiteral("Set the option for Room link noitification"));
     uint8_t helperPort = NDCustomizationManager::IsSamlAuthentication() ? 1 : 0;
     if (SendPrivateRequest(NABRO_CLIENT_PRIVATE_REQUEST_SET_ENABLE_HELPER_PORT_ROOM_LINK,
                            &helperPort, sizeof helperPort) != 0)

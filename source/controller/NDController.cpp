@@ -1052,7 +1052,12 @@ void NDController::ShowLoginWindow(NDRequestResponseLogin* login, bool userDrive
         return;
     NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
           QStringLiteral("We are showing login window"));
-    NDBringWindowToFront(loginWindow);
+    // The program's own sign-in answers may come again while the window shows (the start's
+    // second pass once the bridge is awake): they update the window where it is. Bringing it to
+    // the front again would take the keyboard from whatever the user is typing into meanwhile,
+    // another program's window among them.
+    if (userDriven || created || !loginWindow->isVisible())
+        NDBringWindowToFront(loginWindow);
     OnShowLoggingIn(false);
     loginWindow->ShowLogo();
     if (login != nullptr)

@@ -597,6 +597,19 @@ TEST(NDControllerLoginStartUp, NothingStoredOpensTheLoginWindowAtOnce)
     EXPECT_EQ(std::vector<std::string>{}, NDTestLogMessages(capture, ND_LOG_WARNING));
     EXPECT_TRUE(LoginLogged(capture, ND_LOG_INFO,
                             "Nothing stored to sign in with: the login window asks the user"));
+
+    // The user turns to another window; the start's second pass (the bridge awake) answers the
+    // same again: the login window shows it where it is and leaves the keyboard where it was.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QApplication::setActiveWindow(&other);
+    ASSERT_EQ(&other, QApplication::activeWindow());
+    auto* again = new NDRequestResponseLogin(QString(), QString(), QString(), true, true);
+    again->SetFailed(15);
+    h.Answer(again);
+    EXPECT_TRUE(h.controller->GetLoginWindow()->isVisible());
+    EXPECT_EQ(&other, QApplication::activeWindow());
 }
 
 TEST(NDControllerLoginPortal, HostPartsDecideWhetherPortalsDiffer)
