@@ -705,6 +705,11 @@ void NDNabroClientPlugIn::OnConferenceClearedOutEvent()
 {
     conferenceEntityId.clear();
     SetConferenceStartStatus({});
+    // The other party's hang-up is told for the conference it ended, and for no later one: a
+    // meeting joined afterwards without a call of the user's would otherwise end, however it
+    // ends, as hung up by the other party.
+    const bool endedByOtherParty = leaveFlag;
+    leaveFlag = false;
     if (pendingLeaveRequest != nullptr)
     {
         pendingLeaveRequest->SetStatus(1);
@@ -714,7 +719,7 @@ void NDNabroClientPlugIn::OnConferenceClearedOutEvent()
     }
     else
     {
-        emit ConferenceEnded(leaveFlag);
+        emit ConferenceEnded(endedByOtherParty);
     }
     SwitchToUi(NDPendingRequestsDefs::DoConferenceCleared, nullptr, 0);
 }

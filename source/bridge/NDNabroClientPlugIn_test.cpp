@@ -1762,6 +1762,30 @@ TEST_F(NDBridgeOutEvents, LostConferencesLeaveWithoutTheFlagAndALeaveRequestIsAn
     EXPECT_EQ(received.back().type, ND_REQUEST_TYPE_LEAVE_CONFERENCE);
     EXPECT_EQ(received.back().status, 1);
     OnBridge([&] { EXPECT_EQ(bridge->GetPendingLeaveRequest(), nullptr); });
+
+    // The other party's end belongs to the call it ended: a later conference (a meeting joined
+    // without a call of the user's) that is lost to the server is nobody's hang-up, whether the
+    // call before was ended by the user or by the other party.
+    for (const bool answeredByLeaveRequest : {true, false})
+    {
+        SCOPED_TRACE(answeredByLeaveRequest);
+        if (!answeredByLeaveRequest)
+        {
+            const size_t first = harness->ReceivedSoFar().size();
+            library.Emit(100, NDOutEventTestU32(39));
+            library.EmitNull(1203);
+            ASSERT_TRUE(harness->WaitFor(first + 1));
+            EXPECT_EQ(harness->ReceivedSoFar().back().what, QStringLiteral("ConferenceEnded"));
+            EXPECT_EQ(harness->ReceivedSoFar().back().number, 1);
+        }
+        OnBridge([&] { EXPECT_FALSE(bridge->GetLeaveFlag()); });
+        const size_t next = harness->ReceivedSoFar().size();
+        library.Emit(100, NDOutEventTestU32(78));
+        library.EmitNull(1203);
+        ASSERT_TRUE(harness->WaitFor(next + 1));
+        EXPECT_EQ(harness->ReceivedSoFar().back().what, QStringLiteral("ConferenceEnded"));
+        EXPECT_EQ(harness->ReceivedSoFar().back().number, 0);
+    }
 }
 
 TEST_F(NDBridgeOutEvents, MuteReportsAnswerTheirDeviceAndFillTheStartStatusStore)

@@ -409,6 +409,9 @@ void NDController::SetActionState(NDControllerActionState state)
         OnRequest(ended);
     }
     actionState = state;
+    // A call that begins has seen no outage yet.
+    if (NDIsInCallActionState(state) && !NDIsInCallActionState(old))
+        connectivityLostDuringCall = false;
     emit ActionStateChanged(state);
     // The login window is hidden, never deleted, while a call runs.
     if (NDIsInCallActionState(state))

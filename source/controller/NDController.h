@@ -580,6 +580,9 @@ private:
     // A loss of the backend connectivity reported during a call (0 lost, 1 lost and
     // re-connecting; -1 none): the portal state cannot change then, so the call's end applies it.
     int connectivityLossInCall = -1;
+    // The backend connectivity was reported lost at some time during the call in progress: its
+    // end is the outage's, not a hang-up, even when the connectivity came back before the end.
+    bool connectivityLostDuringCall = false;
     NDControllerActionState actionState = ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT;
     QSharedPointer<NDControllerPrivate> privatePart;
     NDControllerLogin* loginController = nullptr;

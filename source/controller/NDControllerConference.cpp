@@ -110,9 +110,10 @@ void NDController::OnConferenceEnded(bool deliberateHangupByOtherParty)
     ClearJoinOptions();
     if (callWindow == nullptr || !callWindow->IsClosingForExit())
         OnShowFavoritesWindow();
-    // A call that ends while the backend connectivity is lost ended by the outage, whichever
-    // leave reached us first: nobody hung up.
-    const bool endedByOutage = connectivityLossInCall >= 0;
+    // A call that ends after the backend connectivity was lost during it ended by the outage,
+    // whichever leave reached us first and even when the connectivity came back before the
+    // router's end reached us: nobody hung up.
+    const bool endedByOutage = connectivityLostDuringCall;
     if (endedByOutage && deliberateHangupByOtherParty)
         NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
               QStringLiteral("The other party's leave came during the connectivity loss"));

@@ -221,29 +221,34 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
     struct Row
     {
         bool deliberate;
-        bool linkLost;  // the backend connectivity was reported lost during the call
+        std::vector<int> statuses;  // the backend connectivity reported during the call
         const char* conclusion;
     };
     const Row rows[] = {
-        {true, false, "The other participant in the call has ended the call."},
-        {false, false, "Call Ended"},
+        {true, {}, "The other participant in the call has ended the call."},
+        {false, {}, "Call Ended"},
         // An outage: the other side's leave may come before our own time-out; nobody hung up.
-        {true, true, "Call Ended"},
-        {false, true, "Call Ended"},
+        {true, {0}, "Call Ended"},
+        {false, {0}, "Call Ended"},
+        {true, {1}, "Call Ended"},
+        // The connectivity came back before the router's end of the call reached us: the call
+        // was still ended by the outage.
+        {true, {0, 2}, "Call Ended"},
+        {true, {1, 2}, "Call Ended"},
     };
     for (const Row& row : rows)
     {
-        SCOPED_TRACE(row.conclusion);
+        SCOPED_TRACE(std::string(row.conclusion) + " " + ::testing::PrintToString(row.statuses));
         NDConferenceHarness h;
         h.SignIn();
         h.controller->ShowFavoritesWindow(nullptr, false);
         h.controller->SetActionState(ND_CONTROLLER_ACTION_STATE_JOINING_ROOM);
         h.Active(QStringLiteral("Room C"), true);
         h.Drop();
-        if (row.linkLost)
+        for (const int status : row.statuses)
         {
             auto* change = new NDRequestResponseBackendConnectivityStatusChange();
-            change->SetStatus(0);
+            change->SetStatus(status);
             h.Answer(change);
             h.controller->GetNetworkLossTimer()->stop();
         }

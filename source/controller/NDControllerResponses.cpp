@@ -393,6 +393,9 @@ void NDController::HandleLeaveConference(NDRequestResponse* response)
     EmitToWindow(&NDController::SendCallWindowResponse, response);
     // A guest who is not signed in stays signed out after the conference.
     ReturnToIdle();
+    // The user's own leave ends the call as well: a loss of the connectivity that came during it
+    // and still holds is the program's state now, and the user is warned of it.
+    ApplyConnectivityLossOfCall();
 }
 
 void NDController::HidePinEntryWindow(bool clearErrors)
@@ -733,6 +736,8 @@ void NDController::HandleBackendConnectivity(NDRequestResponse* response)
     // During a call the portal state stays (the call goes on over its own connections); the
     // loss is kept for the call's end, and a re-established connectivity forgets it.
     connectivityLossInCall = NDIsInCallActionState(actionState) && warn ? status : -1;
+    if (connectivityLossInCall >= 0)
+        connectivityLostDuringCall = true;
     // One pending warning at most: a loss reported twice still warns once.
     if (warn && QApplication::activeWindow() != nullptr)
         ArmNetworkLossWarning();
@@ -751,6 +756,7 @@ void NDController::ApplyConnectivityLossOfCall()
 {
     const int status = connectivityLossInCall;
     connectivityLossInCall = -1;
+    connectivityLostDuringCall = false;
     if (status < 0 || !loginController->IsLoggedIn())
         return;
     NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_WARNING,

@@ -903,23 +903,28 @@ TEST(NDControllerResponses, BackendConnectivity)
     }
     // A loss during a call leaves the portal state (the call goes on); the call's end applies
     // a loss that still holds and warns of it, also with no window of the program active (the
-    // call window is gone); connectivity re-established during the call leaves nothing.
+    // call window is gone); connectivity re-established during the call leaves nothing. The
+    // call's end is the conference's, or the answer to the user's own leave.
     struct InCallRow
     {
         std::vector<int> statuses;
         NDControllerPortalState after;
         bool armed;
+        bool ownLeave;
     };
     const InCallRow inCallRows[] = {
-        {{0}, lost, true},
-        {{1}, ND_CONTROLLER_PORTAL_STATE_RESTORING_CONNECTIVITY, true},
-        {{0, 1}, ND_CONTROLLER_PORTAL_STATE_RESTORING_CONNECTIVITY, true},
-        {{0, 2}, in, false},
-        {{2}, in, false},
+        {{0}, lost, true, false},
+        {{1}, ND_CONTROLLER_PORTAL_STATE_RESTORING_CONNECTIVITY, true, false},
+        {{0, 1}, ND_CONTROLLER_PORTAL_STATE_RESTORING_CONNECTIVITY, true, false},
+        {{0, 2}, in, false, false},
+        {{2}, in, false, false},
+        {{0}, lost, true, true},
+        {{1}, ND_CONTROLLER_PORTAL_STATE_RESTORING_CONNECTIVITY, true, true},
+        {{0, 2}, in, false, true},
     };
     for (const InCallRow& row : inCallRows)
     {
-        SCOPED_TRACE(::testing::PrintToString(row.statuses));
+        SCOPED_TRACE(::testing::PrintToString(row.statuses) + (row.ownLeave ? " leave" : ""));
         ResponsesHarness harness;
         harness.controller->SetPortalState(in);
         harness.EnterCall();
@@ -934,7 +939,11 @@ TEST(NDControllerResponses, BackendConnectivity)
         // The warning's timer, when armed during the call, would only log that a call runs.
         timer->stop();
         QApplication::setActiveWindow(nullptr);
-        harness.controller->OnConferenceEnded(false);
+        if (row.ownLeave)
+            harness.Send(ResponsesOfType(ND_REQUEST_TYPE_LEAVE_CONFERENCE));
+        else
+            harness.controller->OnConferenceEnded(false);
+        EXPECT_EQ(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN, harness.controller->GetActionState());
         EXPECT_EQ(row.after, harness.controller->GetPortalState());
         EXPECT_EQ(row.armed, timer->isActive());
         if (row.armed)

@@ -86,12 +86,14 @@ Rows, in order (each needs the ones before):
   freeze   with the group chat panes open, the stand-ins (portal, manager, router) are stopped
            (SIGSTOP) for 40 s, longer than the manager link's heartbeat wait, and A types a chat
            line meanwhile: her history shows it, B has nothing while frozen, and each program
-           still shows a window. Once they run again each program is signed in: its endpoint's
-           manager link settles (a heartbeat sent after the thaw on the same connection, or a
-           join on a new one, which the manager binds again), and either its call goes on
-           with the tray's signed-in picture, or it told the user the call or the connection
-           ended, the message taken with OK, and is back at its favourites window with that
-           picture (a router silent for 40 s may end either call, or neither). The line shows
+           still shows a window, the network-loss box only once its call has ended. Once they
+           run again each program is signed in: its endpoint's manager link settles (a
+           heartbeat sent after the thaw on the same connection, or a join on a new one, which
+           the manager binds again), and either its call goes on with the tray's signed-in
+           picture, or it told the user "Call Ended" (never the other party's hang-up, also
+           after direct calls the other party hung up), maybe followed by the network-loss
+           box, each taken with OK, and is back at its favourites window with that picture (a
+           router silent for 40 s may end either call, or neither). The line shows
            in B's history, once; only a call of B's that ended first goes without it, and then
            A's call has ended too
   rejoin   B's program is killed (SIGKILL) in the meeting and started again with the same home,
@@ -1861,15 +1863,33 @@ class Run:
             return "its manager connection goes on"
         return None
 
-    # What a program shows when its call ends with the services gone.
-    LOSS_TEXTS = ("Call Ended",
-                  "Network connection lost. NabroDesktop will attempt to reconnect…")
+    # What a program tells its user when the outage ends its call: the call's end, and the
+    # network-loss box once no call runs while the connectivity is still lost. Nobody hung up, so
+    # never the other party's hang-up.
+    CALL_ENDED = "Call Ended"
+    NETWORK_LOST = "Network connection lost. NabroDesktop will attempt to reconnect…"
+    HUNG_UP = "The other participant in the call has ended the call."
+    LOSS_TEXTS = (CALL_ENDED, NETWORK_LOST, HUNG_UP)
 
-    def after_thaw(self, user, heartbeats_at_thaw, connections_before):
+    def watch_outage(self, seen):
+        """One look at each program during the outage: what it tells its user, kept in order in
+        seen[user]; the network-loss box may only come once the user's call has ended."""
+        for user in ("alice", "bob"):
+            pid = self.users[user][2].pid
+            shown = [t for t in self.texts(pid) if t in self.LOSS_TEXTS]
+            if self.NETWORK_LOST in shown and self.call_window(pid):
+                raise RowFailed("%s shows the network-loss box while the call goes on: %r" % (
+                    user, shown))
+            for text in shown:
+                if text not in seen[user]:
+                    seen[user].append(text)
+
+    def after_thaw(self, user, heartbeats_at_thaw, connections_before, seen):
         """Once the services run again the user's program is signed in: its endpoint reaches the
         manager (bound again when it joined anew), and either its call goes on, or it told the
-        user that the call or the connection was lost and is back at its favourites window with
-        the tray's signed-in picture. What happened."""
+        user that the call ended ("Call Ended", never the other party's hang-up), maybe with the
+        network-loss box after it, and is back at its favourites window with the tray's
+        signed-in picture. What happened."""
         process = self.users[user][2]
         how = poll(lambda: self.manager_link_after_thaw(user, heartbeats_at_thaw,
                                                         connections_before))
@@ -1889,15 +1909,36 @@ class Run:
                 raise RowFailed("%s's tray icon does not show the signed-in picture in the call "
                                 "after the thaw: %s" % (user, differs[0]))
             return how + ", the call goes on"
-        told = poll(lambda: [t for t in self.texts(process.pid) if t in self.LOSS_TEXTS])
-        if not told:
-            raise RowFailed("%s's call ended and the user is not told: %r" % (
+        told = seen[user]
+
+        def ended_told():
+            for text in self.texts(process.pid):
+                if text in self.LOSS_TEXTS and text not in told:
+                    told.append(text)
+            return self.CALL_ENDED in told or self.HUNG_UP in told
+        if not poll(ended_told):
+            raise RowFailed("%s's call ended and the user is not told so: %r" % (
                 user, self.texts(process.pid)))
-        if not poll(lambda: self.click_named(process.pid, "OK", roles=("push button",))):
-            raise RowFailed("%s's message \"%s\" has no OK" % (user, told[0]))
+        if self.HUNG_UP in told:
+            raise RowFailed("%s's call ended by the outage is told as hung up by the other "
+                            "party: %r" % (user, told))
+        if self.NETWORK_LOST in told and told.index(self.NETWORK_LOST) < \
+                told.index(self.CALL_ENDED):
+            raise RowFailed("%s was shown the network-loss box before the call's end: %r" % (
+                user, told))
+
+        # Each box is taken with its OK (the network-loss box also goes by itself once signed
+        # in again).
+        def answered():
+            if not [t for t in self.texts(process.pid) if t in self.LOSS_TEXTS]:
+                return True
+            self.click_named(process.pid, "OK", roles=("push button",))
+            return False
+        if not poll(answered, pause=1.0):
+            raise RowFailed("%s's messages %r are not taken with OK" % (user, told))
         self.back_at_favourites(user, when=", after the thaw")
-        return how + "; the call ended, the user was told \"%s\" and is back at the " \
-            "favourites window with the tray's signed-in picture" % told[0]
+        return how + "; the call ended, the user was told %s and is back at the favourites " \
+            "window with the tray's signed-in picture" % ", then ".join('"%s"' % t for t in told)
 
     def row_freeze(self):
         # Mid-call, with the group chat panes open: the stand-ins stop where they are (as
@@ -1914,7 +1955,10 @@ class Run:
             if not poll(lambda: self.chat_lines(self.alice.pid, "Alice", self.FROZEN_LINE)):
                 raise RowFailed("alice's chat history does not show her line: %r" %
                                 self.texts(self.alice.pid, " - " + ROOM_NAME))
-            time.sleep(max(0.0, frozen_at + self.FROZEN_SECONDS - time.monotonic()))
+            seen = {"alice": [], "bob": []}
+            while time.monotonic() < frozen_at + self.FROZEN_SECONDS:
+                self.watch_outage(seen)
+                time.sleep(1.0)
             # The far end has nothing while the router is frozen; each program still shows a
             # window of its own.
             if self.chat_lines(self.bob.pid, "Alice", self.FROZEN_LINE):
@@ -1938,7 +1982,8 @@ class Run:
         arrived = self.chat_lines(self.bob.pid, "Alice", self.FROZEN_LINE)
         heartbeats = {user: self.settled_heartbeats(user) for user in self.users}
         for user in ("alice", "bob"):
-            print("%s: %s" % (user, self.after_thaw(user, heartbeats[user], connections)))
+            print("%s: %s" % (user, self.after_thaw(user, heartbeats[user], connections,
+                                                    seen)))
         if not arrived:
             # Bob's call ended before the line came: it may only go with alice's call too, since
             # a call that goes on would hold a line that was neither sent nor marked.
