@@ -10,8 +10,9 @@
 //     the accounts "alice" and "bob" (passwords drawn at start and printed), a room each, each the
 //     other's contact; each account has a portal of its own under /alice and /bob;
 //   - a scripted conference manager per account (SDK/Rux/ConferenceServer/testing), which
-//     acknowledges what the endpoint reports and binds it to its user once it joined, as the
-//     tests' manager does;
+//     acknowledges what the endpoint reports and binds it to its user once it joined and answered
+//     the binding's challenge keyed with the access key of the user's sign-in (only then is the
+//     user shown online);
 //   - the conference stand-in as a two-party router (ClientLib/Logic/testing), into whose
 //     conference the managers send the endpoints: the joining endpoint when the portal records a
 //     join; for a direct call the caller's manager alerts the caller and the callee's rings the
@@ -52,6 +53,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -464,7 +466,74 @@ struct Account
     size_t connectionsSeen = 0;          // manager connections looked at
     std::vector<size_t> waitingForJoin;  // connections whose endpoint has not joined yet
     long bound = -1;                     // the connection of the endpoint bound last
+    // Connections asked to bind the user whose endpoint has not answered yet, with whether the
+    // endpoint joined (else it came back with a session from before).
+    std::vector<std::pair<size_t, bool>> bindAsked;
 };
+
+// The answer a manager expects to its BindUser challenge from an endpoint whose session holds the
+// access key the portal handed out to the user: the challenge scrambled with the manager's
+// handshake multiplier and XORed with the key, both brought to the key's length (64 beyond 16
+// characters) by repeating them, as lower-case hexadecimal. Nothing without a key.
+std::string ExpectedChallengeResponse(const std::string& challenge, const std::string& key)
+{
+    // The handshake multiplier the managers share with the endpoints.
+    constexpr uint8_t kMultiplier = 0x5B;
+    const size_t n = key.size() <= 16 ? key.size() : 64;
+    if (challenge.empty() || key.empty())
+        return std::string();
+    const auto repeated = [n](const std::string& text)
+    {
+        std::string out;
+        while (out.size() < n) out += text.substr(0, n - out.size());
+        return out;
+    };
+    const std::string c = repeated(challenge), k = repeated(key);
+    int sum = 0;
+    for (char ch : c) sum += static_cast<int8_t>(ch);
+    uint8_t s = static_cast<uint8_t>(static_cast<unsigned>(sum) * kMultiplier);
+    std::string response;
+    char hex[3];
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (i > 0)
+            s = static_cast<uint8_t>(static_cast<unsigned>(static_cast<int8_t>(c[i]) + s) *
+                                     kMultiplier);
+        snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(s ^ static_cast<uint8_t>(k[i])));
+        response += hex;
+    }
+    return response;
+}
+
+// The challenge response of the endpoint's answer to the BindUser (an NCAP response of request 7
+// in an application event of its reports), or nothing while it has not answered; an answer that
+// is not OK gives an empty response.
+std::optional<std::string> BindAnswer(const std::vector<std::string>& documents)
+{
+    static const std::string eventOpen = "<Notification><AppEvent><AppEventMsg>";
+    for (const std::string& document : documents)
+    {
+        const size_t at = document.find(eventOpen);
+        if (at == std::string::npos)
+            continue;
+        const size_t from = at + eventOpen.size();
+        const size_t to = document.find("</AppEventMsg>", from);
+        if (to == std::string::npos)
+            continue;
+        const std::string ncap = PortalBase64Decode(document.substr(from, to - from));
+        if (ncap.find("<Response><RequestID>7</RequestID>") == std::string::npos)
+            continue;
+        if (ncap.find("<ResponseCode>OK</ResponseCode>") == std::string::npos)
+            return std::string();
+        static const std::string open = "<ChallengeResponse>", close = "</ChallengeResponse>";
+        const size_t begin = ncap.find(open);
+        const size_t end = begin == std::string::npos ? std::string::npos : ncap.find(close, begin);
+        if (end == std::string::npos)
+            return std::string();
+        return ncap.substr(begin + open.size(), end - begin - open.size());
+    }
+    return std::nullopt;
+}
 
 // A direct call whose callee's endpoint rings: each endpoint's reports after the ring began are
 // read for the callee's answer and the caller's cancel.
@@ -1069,7 +1138,11 @@ private:
         }
     }
 
-    // An endpoint that joined its manager gets its updates started and is bound to its user.
+    // An endpoint that joined its manager gets its updates started and is asked to bind its user;
+    // it is bound (and its user shown online) once it answered the challenge keyed with the
+    // access key the user's sign-in at the portal handed out, as a manager checks it: an endpoint
+    // that registers with a session whose key is gone, as a restarted program whose sign-in then
+    // fails does, stays unbound.
     void ServeManager(Account& a)
     {
         const size_t connections = a.manager->Connections();
@@ -1094,17 +1167,47 @@ private:
                 ++it;
                 continue;
             }
-            const bool bound =
+            const bool asked =
                 a.manager->Send(*it, NDHostEmcpCommand("<StartUpdates/>", nextCommand_++)) &&
                 a.manager->Send(
                     *it, NDHostEmcpCommand(NDHostBindUser(a.user, a.display), nextCommand_++));
-            const bool wasOnline = a.bound >= 0;
-            if (bound)
-                a.bound = static_cast<long>(*it);
-            Log("manager: " + a.user + "'s endpoint " + (joined ? "joined" : "came back") +
-                (bound ? ", bound to " + a.user : ", but could not be bound"));
+            if (asked)
+                a.bindAsked.emplace_back(*it, joined);
+            else
+                Log("manager: " + a.user + "'s endpoint " + (joined ? "joined" : "came back") +
+                    ", but could not be bound");
             it = a.waitingForJoin.erase(it);
-            if (bound && !wasOnline)
+        }
+        for (auto it = a.bindAsked.begin(); it != a.bindAsked.end();)
+        {
+            const auto [connection, joined] = *it;
+            const std::string how = joined ? "joined" : "came back";
+            const std::optional<std::string> answer = BindAnswer(a.manager->Received(connection));
+            if (!answer)
+            {
+                if (a.manager->ClosedByOther(connection))
+                {
+                    Log("manager: " + a.user + "'s endpoint " + how +
+                        " and left before it answered the binding");
+                    it = a.bindAsked.erase(it);
+                }
+                else
+                    ++it;
+                continue;
+            }
+            it = a.bindAsked.erase(it);
+            if (answer->empty() ||
+                *answer != ExpectedChallengeResponse(kNDHostBindChallenge, NDHostPortalPak(a.user)))
+            {
+                Log("manager: " + a.user + "'s endpoint " + how +
+                    ", but its answer to the challenge is not keyed with " + a.user +
+                    "'s access key: not bound");
+                continue;
+            }
+            const bool wasOnline = a.bound >= 0;
+            a.bound = static_cast<long>(connection);
+            Log("manager: " + a.user + "'s endpoint " + how + ", bound to " + a.user);
+            if (!wasOnline)
                 OnlineChanged(a);
         }
         if (a.bound >= 0 && a.manager->ClosedByOther(static_cast<size_t>(a.bound)))

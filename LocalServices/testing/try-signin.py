@@ -33,6 +33,12 @@ NabroDesktop as "alice" with the test picture and voice, then as "bob". Checked,
   restart   alice's program killed (SIGKILL) and started again with the same home signs in
             by itself or shows the login window with its sign-in's failure, where she signs in;
             her endpoint is bound again and her contacts window shows
+  restart without the key
+            killed again and started with its stored secrets gone (the protected block of its
+            config.xml, the portal's access key in it) but its manager and user kept: its
+            endpoint joins the manager with the session from before, cannot answer the
+            binding's challenge and is not bound; the login window asks for the password and
+            alice is Offline for bob until she signed in there, Online after it
   services again
             NabroLocalServices ends with 0 on SIGTERM and leaves no temporary folder (its state
             folder holds no authority key); started again, it serves the same portal and
@@ -697,6 +703,62 @@ def main():
                             "\n".join(run.services_lines[since:]))
         print("row holds: restart (%s)" % ("signed in by itself" if reached[0] == "contacts"
                                            else "signed in from the login window"))
+
+        # restart without the key
+        killed = run.programs["alice"]
+        killed.send_signal(signal.SIGKILL)
+        killed.wait(60)
+        # The stored secrets (the access key among them) as the program finds them when it
+        # cannot read its protected block: gone, its manager's address and its user still there.
+        config = os.path.join(run.work, "alice", "home", ".nabro", "NabroDesktop", "config.xml")
+        with open(config, encoding="utf-8") as f:
+            stored = f.read()
+        without = re.sub(r'<value name="Protected Zone">.*?</value>', "", stored, flags=re.S)
+        if without == stored:
+            raise RowFailed("restart without the key: no protected block in %s" % config)
+        with open(config, "w", encoding="utf-8") as f:
+            f.write(without)
+        since = len(run.services_lines)
+        log_from = len(library_log("alice"))
+        run.restart_program("alice")
+        again = run.programs["alice"]
+        started = [p.pid for _, p in run.processes]
+
+        def binding_told():
+            # The manager's word on the endpoint that joined with the session kept from before.
+            for line in run.services_lines[since:]:
+                if re.search(r"manager: alice's endpoint joined, (bound|but)", line):
+                    return line
+            return None
+        told = tried.poll(binding_told, DEADLINE)
+        if not told:
+            raise RowFailed("restart without the key: alice's endpoint did not join:\n" +
+                            "\n".join(run.services_lines[since:]))
+        # Unable to answer the binding's challenge, the endpoint is not bound: nobody is shown
+        # alice online while her program asks for the password.
+        if told.endswith("bound to alice"):
+            raise RowFailed("restart without the key: %s" % told)
+        login = tried.poll(lambda: attempt_over("alice", log_from) and
+                           visible(again, " - Log in"), DEADLINE)
+        if not login:
+            raise RowFailed("restart without the key: no login window after the failed "
+                            "sign-in: %r\n%s" % (
+                                [xdotool("getwindowname", w)[0] for w in visible(again, "")],
+                                library_log("alice")[log_from:][-3000:]))
+        shown = member_status("bob")
+        if shown != "Offline" or logged(r"portal: alice is shown online$", since):
+            raise RowFailed("restart without the key: alice is %s for bob while her program "
+                            "asks for the password:\n%s" % (
+                                shown, "\n".join(run.services_lines[since:])))
+        type_password("alice", login[0])
+        if not tried.poll(signed_in_again, DEADLINE):
+            raise RowFailed("restart without the key: no contacts window after the sign-in: "
+                            "%r" % [xdotool("getwindowname", w)[0] for w in visible(again, "")])
+        if not tried.poll(lambda: member_status("bob") == "Online", DEADLINE):
+            raise RowFailed("restart without the key: signed in again, alice is %s for bob" %
+                            member_status("bob"))
+        print("row holds: restart without the key (%s; Offline for bob until she signed in)" %
+              told.split(": ", 1)[1])
 
         # services again
         folder = os.path.join(run.work, "services")

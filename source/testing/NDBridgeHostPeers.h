@@ -51,6 +51,17 @@ inline std::string NDHostEmcpCommand(const std::string& content, uint32_t messag
            "</Command></RuxCsEmcpParser:EmcpMessage>";
 }
 
+// The challenge of the manager's BindUser; the endpoint answers it keyed with its session's
+// access key, the one the portal handed out at the sign-in (NDHostPortalPak).
+inline constexpr char kNDHostBindChallenge[] = "4f2a9c17";
+
+// The access key the portal stand-in hands out to the user at the sign-in, which its manager
+// knows too.
+inline std::string NDHostPortalPak(const std::string& user)
+{
+    return "pak-" + user;
+}
+
 // The manager's BindUser (NCAP, carried in an application message): the portal has linked the
 // endpoint to the user.
 inline std::string NDHostBindUser(const std::string& user, const std::string& displayName)
@@ -58,8 +69,9 @@ inline std::string NDHostBindUser(const std::string& user, const std::string& di
     const std::string ncap =
         "<NCAP20:Root xmlns:NCAP20=\"http://ncap.nabro.example/NCAP20.xsd\"><Request>"
         "<RequestID>7</RequestID><BindUser><Username>" +
-        user + "</Username><Challenge>4f2a9c17</Challenge><UserProfile><DisplayName>" +
-        displayName + "</DisplayName></UserProfile></BindUser></Request></NCAP20:Root>";
+        user + "</Username><Challenge>" + kNDHostBindChallenge +
+        "</Challenge><UserProfile><DisplayName>" + displayName +
+        "</DisplayName></UserProfile></BindUser></Request></NCAP20:Root>";
     return "<AppMsg><AppMsg>" + PortalBase64Encode(ncap) + "</AppMsg></AppMsg>";
 }
 
@@ -163,12 +175,12 @@ inline bool NDHostScriptPortal(PortalStandin& standin, const std::string& prefix
             standin.Script(path, "GetPortalVersionRequest",
                            {NDHostPortalMember("GetPortalVersionResponse",
                                                "<ns:portalVersion>2.3.0</ns:portalVersion>")}) &&
-            standin.Script(
-                path, "logIn",
-                {NDHostPortalMember("LogInResponse",
-                                    "<ns:pak>pak-" + user + "</ns:pak><ns:nmaddress>nm-1@" +
-                                        managerHost + ":" + std::to_string(managerPort) +
-                                        "</ns:nmaddress><ns:loctag>loc-1</ns:loctag>")}) &&
+            standin.Script(path, "logIn",
+                           {NDHostPortalMember(
+                               "LogInResponse",
+                               "<ns:pak>" + NDHostPortalPak(user) + "</ns:pak><ns:nmaddress>nm-1@" +
+                                   managerHost + ":" + std::to_string(managerPort) +
+                                   "</ns:nmaddress><ns:loctag>loc-1</ns:loctag>")}) &&
             standin.Script(
                 path, "GetPortalFeaturesRequest",
                 {NDHostPortalMember("GetPortalFeaturesResponse",
