@@ -709,6 +709,7 @@ TEST_F(MediaSessionTest, AOneByteBlockThatNoHandlerTakesIsLoggedAndStillDecoded)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        clock.AdvanceSeconds(1);  // the line comes once a second
         const uint32_t ts = 900u * seq;
         const size_t decoded = script.Packets().size();
         Deliver(video,
