@@ -689,7 +689,7 @@ TEST_F(ReceiveFloodTest, AFloodOfMalformedDatagramsWritesEachLineAtMostOnceASeco
         {"RTCP whose lengths or fields are wrong", true,
          [&](int i)
          {
-             switch (i % 8)
+             switch (i % 11)
              {
                  case 0:
                      return Bytes{0x80, 200, 0x00, 0x06, 0, 0, 0, 1};  // SR cut short
@@ -705,6 +705,18 @@ TEST_F(ReceiveFloodTest, AFloodOfMalformedDatagramsWritesEachLineAtMostOnceASeco
                      return Rtcp(205, 1, Cat({Be32(1), Be32(kSource)}));  // NACK, no item
                  case 6:
                      return Rtcp(206, 15, Cat({Be32(1), Be32(kSource), Bytes(4, 0xee)}));
+                 case 7:  // TMMBR naming a media source, which must be zero
+                     return Rtcp(205, 2, Cat({Be32(1), Be32(kSource), Be32(kSource), Be32(0)}));
+                 case 8:  // TSTR likewise
+                     return Rtcp(206, 5, Cat({Be32(1), Be32(kSource), Be32(kSource), Be32(0)}));
+                 case 9:  // APP whose padding leaves data of 3 octets
+                 {
+                     Bytes app = Rtcp(204, 1,
+                                      Cat({Be32(kSource), Bytes{'t', 'e', 's', 't'},
+                                           Bytes{1, 2, 3, 4, 0, 0, 0, 5}}));
+                     app[0] |= 0x20;
+                     return app;
+                 }
                  default:
                      return Rtcp(202, 1, Cat({Be32(kSource), sdesCname}));
              }
