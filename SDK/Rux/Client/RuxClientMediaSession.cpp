@@ -15,6 +15,7 @@
 #include "RuxClientSender.h"
 #include "RuxLog.h"
 #include "RuxSocket.h"
+#include "RuxTextHelpers.h"
 
 namespace
 {
@@ -1392,10 +1393,14 @@ void RuxClientMediaSessionUpdateDecoderLruCache(RuxClientMediaSession* s,
     RuxString name;
     if (RuxClientReceiverGetName(victim, &name))
     {
+        // The name is the one its sender gave the source: escaped for the line.
+        char shown[4 * 128 + 1] = "source";
+        if (!RuxStringEmpty(&name))
+            RuxTextEscapeForLog(reinterpret_cast<const uint8_t*>(RuxStringData(&name)),
+                                RuxStringLength(&name), shown, sizeof shown);
         RUX_LOG(RUX_LOG_INFO, Category(),
                 "Decoder cache size of %u exceeded. Destroying decoder for %s.",
-                static_cast<unsigned>(limit),
-                RuxStringEmpty(&name) ? "source" : RuxStringCStr(&name));
+                static_cast<unsigned>(limit), shown);
         RuxStringDestruct(&name);
     }
     RuxClientReceiverReleaseDecoder(victim);
