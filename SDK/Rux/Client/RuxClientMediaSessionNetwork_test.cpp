@@ -749,7 +749,7 @@ TEST_F(ReceiveFloodTest, AFloodOfMalformedDatagramsWritesEachLineAtMostOnceASeco
     for (const auto& [site, count] : log.CountBySite())
     {
         // The timer manager tells of the test clock's steps, which no sender causes. The SVC
-        // decoder's own lines on packets it discards are bounded in that module's work, not here.
+        // decoder's own lines on the packets it discards are left to that module's own mend.
         if (site.find("Os/RuxTimer:") != std::string::npos ||
             site.find("Client/RuxSvcDecoder:") != std::string::npos)
             continue;
