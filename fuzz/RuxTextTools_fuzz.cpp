@@ -8,7 +8,8 @@
 // UTF-16, OpenSSL for base64); elsewhere the documented invariants are checked: a parsed URI
 // prints to text that parses to an equal URI and prints the same again, equal URIs hash alike,
 // Less is a strict weak order consistent with Equal, truncated prints are prefixes of the whole
-// text, escaped log text decodes back to a prefix of its input.
+// text, escaped log text decodes back to a prefix of its input and keeps only the characters
+// iconv reads.
 #include <iconv.h>
 #include <openssl/evp.h>
 
@@ -459,6 +460,35 @@ void FuzzBase64(const std::string& raw)
 
 // ---- log escaping ----
 
+// Characters a log line shows escaped although they are well formed: they would change how the
+// line reads (C1 controls, zero-width and direction marks, separators, the byte-order mark).
+bool HiddenInLogLine(uint32_t c)
+{
+    return c <= 0x9F || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
+}
+
+// The length of the character beyond ASCII at raw[at] that the log may show as it is: the
+// shortest prefix of up to 4 bytes that iconv reads as exactly one character, not a hidden one.
+// 0 when there is none.
+size_t ShownCharLength(const std::string& raw, size_t at)
+{
+    if (static_cast<unsigned char>(raw[at]) < 0x80)
+        return 0;
+    for (size_t n = 2; n <= 4 && at + n <= raw.size(); ++n)
+    {
+        std::string utf32;
+        if (!Iconv("UTF-32BE", "UTF-8", raw.substr(at, n), &utf32))
+            continue;
+        if (utf32.size() != 4)
+            return 0;
+        const auto* u = reinterpret_cast<const unsigned char*>(utf32.data());
+        const uint32_t c = static_cast<uint32_t>(u[0]) << 24 | u[1] << 16 | u[2] << 8 | u[3];
+        return HiddenInLogLine(c) ? 0 : n;
+    }
+    return 0;
+}
+
 void FuzzEscape(RuxFuzzInput* in)
 {
     const uint8_t sizeByte = in->U8();
@@ -474,11 +504,20 @@ void FuzzEscape(RuxFuzzInput* in)
         return;
     }
     RuxFuzzCheck(written < size && text[written] == '\0');
-    // Printable ASCII only, and reading the escapes back gives a prefix of the input.
+    // Printable ASCII and the characters iconv reads (not hidden ones), and reading the escapes
+    // back gives a prefix of the input.
     std::string decoded;
     for (size_t i = 0; i < written;)
     {
         const auto ch = static_cast<unsigned char>(text[i]);
+        if (ch >= 0x80)
+        {
+            const size_t n = ShownCharLength(std::string(text.get() + i, written - i), 0);
+            RuxFuzzCheck(n > 0);
+            decoded.append(text.get() + i, n);
+            i += n;
+            continue;
+        }
         RuxFuzzCheck(ch >= 0x20 && ch <= 0x7E);
         if (ch != '\\')
         {
@@ -499,15 +538,20 @@ void FuzzEscape(RuxFuzzInput* in)
         const auto b = static_cast<unsigned char>(std::strtoul(hex.c_str(), nullptr, 16));
         // Only bytes that cannot stand as they are get the long form.
         RuxFuzzCheck(b < 0x20 || b > 0x7E);
+        RuxFuzzCheck(b < 0x80 || ShownCharLength(raw, decoded.size()) == 0);
         decoded += static_cast<char>(b);
         i += 4;
     }
     RuxFuzzCheck(raw.compare(0, decoded.size(), decoded) == 0);
-    // Cut only where the next byte's escape no longer fits.
+    // Cut only where the next byte's escape, or the next character, no longer fits.
     if (decoded.size() < raw.size())
     {
         const auto next = static_cast<unsigned char>(raw[decoded.size()]);
-        const size_t width = next == '\\' ? 2 : (next < 0x20 || next > 0x7E) ? 4 : 1;
+        const size_t shown = ShownCharLength(raw, decoded.size());
+        const size_t width = shown                          ? shown
+                             : next == '\\'                 ? 2
+                             : (next < 0x20 || next > 0x7E) ? 4
+                                                            : 1;
         RuxFuzzCheck(written + width > size - 1);
     }
 }

@@ -15,6 +15,7 @@
 #include "RuxClientSender.h"
 #include "RuxLog.h"
 #include "RuxSocket.h"
+#include "RuxTextHelpers.h"
 
 namespace
 {
@@ -290,7 +291,10 @@ RuxClientMediaSession* RuxClientMediaSessionConstruct_(
         return nullptr;
     s->allocator = allocator;
     s->useIce = useIce;
-    RuxLogRateLimitReset(&s->unknownSourceLog);
+    for (RuxLogRateLimit* limit : {&s->unknownSourceLog, &s->payloadTypeLog, &s->noExtensionLog,
+                                   &s->otherExtensionLog, &s->badExtensionLog, &s->firSecondaryLog,
+                                   &s->firUnknownLog, &s->nackSecondaryLog, &s->nackUnknownLog})
+        RuxLogRateLimitReset(limit);
     int built = 0;
     auto fail = [&]
     {
@@ -1001,7 +1005,13 @@ const Ops* LookUpPlugIn(RuxClientMediaSession* s, RuxSourceType type, uint32_t p
     }
     else if (!m)
     {
-        RUX_LOG(RUX_LOG_ERROR, Category(), "Payload type %u not registered", payloadType);
+        // A decoder is looked up for the payload type a sender put in a packet, which it may do
+        // in every packet: once a second with the count.
+        if (encoder)
+            RUX_LOG(RUX_LOG_ERROR, Category(), "Payload type %u not registered", payloadType);
+        else
+            RUX_LOG_LIMITED_BY(&s->payloadTypeLog, RUX_LOG_ERROR, Category(),
+                               "Payload type %u not registered", payloadType);
     }
     else
     {
@@ -1383,10 +1393,14 @@ void RuxClientMediaSessionUpdateDecoderLruCache(RuxClientMediaSession* s,
     RuxString name;
     if (RuxClientReceiverGetName(victim, &name))
     {
+        // The name is the one its sender gave the source: escaped for the line.
+        char shown[4 * 128 + 1] = "source";
+        if (!RuxStringEmpty(&name))
+            RuxTextEscapeForLog(reinterpret_cast<const uint8_t*>(RuxStringData(&name)),
+                                RuxStringLength(&name), shown, sizeof shown);
         RUX_LOG(RUX_LOG_INFO, Category(),
                 "Decoder cache size of %u exceeded. Destroying decoder for %s.",
-                static_cast<unsigned>(limit),
-                RuxStringEmpty(&name) ? "source" : RuxStringCStr(&name));
+                static_cast<unsigned>(limit), shown);
         RuxStringDestruct(&name);
     }
     RuxClientReceiverReleaseDecoder(victim);
@@ -1438,8 +1452,11 @@ bool RuxClientMediaSessionDecoderControl(RuxClientMediaSession* s, uint32_t id, 
 namespace
 {
 // The header extension into the payload; the result never stops the packet.
-bool ParseExtensionHeader(RuxMediaConnection* mc, const RuxRtpHeader* header,
-                          RuxMediaPayload* payload, RuxAllocator* allocator)
+// The sender decides the header extension of every packet: each kind of finding is logged once a
+// second with the count.
+bool ParseExtensionHeader(RuxClientMediaSession* s, RuxMediaConnection* mc,
+                          const RuxRtpHeader* header, RuxMediaPayload* payload,
+                          RuxAllocator* allocator)
 {
     RuxDataBuffer block;
     if (!RuxDataBufferConstruct(&block, 0, allocator))
@@ -1455,28 +1472,31 @@ bool ParseExtensionHeader(RuxMediaConnection* mc, const RuxRtpHeader* header,
     const unsigned long ssrc = RuxRtpHeaderGetSsrc(header);
     if (!RuxRtpHeaderGetExtension(header, &profile, &block))
     {
-        RUX_LOG(RUX_LOG_INFO, Category(),
-                "RTP packet seq=%d ts=%lu from source %lu: no extension header.", seq, ts, ssrc);
+        RUX_LOG_LIMITED_BY(&s->noExtensionLog, RUX_LOG_INFO, Category(),
+                           "RTP packet seq=%d ts=%lu from source %lu: no extension header.", seq,
+                           ts, ssrc);
     }
     else if (profile != RUX_RTP_EXTENSION_HEADER_PROFILE)
     {
-        RUX_LOG(RUX_LOG_INFO, Category(),
-                "RTP packet seq=%d ts=%lu from source %lu: extension header has unknown type %x.",
-                seq, ts, ssrc, static_cast<unsigned>(profile));
+        RUX_LOG_LIMITED_BY(
+            &s->otherExtensionLog, RUX_LOG_INFO, Category(),
+            "RTP packet seq=%d ts=%lu from source %lu: extension header has unknown type %x.", seq,
+            ts, ssrc, static_cast<unsigned>(profile));
     }
     else if (!RuxRtpExtensionHeaderParserParseExtension(&mc->extensionHandlers, &block, payload))
     {
-        RUX_LOG(RUX_LOG_INFO, Category(),
-                "RTP packet seq=%d ts=%lu from source %lu: unable to parse extension header.", seq,
-                ts, ssrc);
+        RUX_LOG_LIMITED_BY(
+            &s->badExtensionLog, RUX_LOG_INFO, Category(),
+            "RTP packet seq=%d ts=%lu from source %lu: unable to parse extension header.", seq, ts,
+            ssrc);
         ok = false;
     }
     RuxDataBufferDestruct(&block);
     return ok;
 }
 
-bool ConstructPayload(RuxMediaConnection* mc, const RuxRtpHeader* header, const RuxDataBuffer* data,
-                      RuxMediaPayload* payload, RuxAllocator* allocator)
+bool ConstructPayload(RuxClientMediaSession* s, RuxMediaConnection* mc, const RuxRtpHeader* header,
+                      const RuxDataBuffer* data, RuxMediaPayload* payload, RuxAllocator* allocator)
 {
     if (!RuxMediaPayloadConstruct(payload, allocator))
     {
@@ -1502,7 +1522,7 @@ bool ConstructPayload(RuxMediaConnection* mc, const RuxRtpHeader* header, const 
         RuxMediaPayloadDestruct(payload);
         return false;
     }
-    ParseExtensionHeader(mc, header, payload, allocator);
+    ParseExtensionHeader(s, mc, header, payload, allocator);
     return true;
 }
 
@@ -1543,7 +1563,7 @@ void RuxClientMediaSessionOnRtpReceived(RuxRtpSession* rtpSession, const RuxRtpH
         arrival = RuxTimeGetCurrentMonotonicTime();
     RuxMediaConnectionCountReceivedPacket(mc, header);
     RuxMediaPayload payload;
-    if (!ConstructPayload(mc, header, data, &payload, s->allocator))
+    if (!ConstructPayload(s, mc, header, data, &payload, s->allocator))
         return;
     RuxMediaConnectionUpdateRecvBitRate(mc, size, arrival);
     FeedAba(s, &payload, arrival, info);
@@ -1603,10 +1623,11 @@ void DispatchFir(RuxClientMediaSession* s, const RuxRtcpPsfbFir* fir)
         RuxClientSender* sender = RuxClientMediaSessionGetPrimarySender(s, entry->ssrc, &secondary);
         if (!sender)
         {
-            RUX_LOG(RUX_LOG_WARNING, RuxClientSenderGetLogCategory(),
-                    secondary ? "Received PSFB FIR for secondary source %lu"
-                              : "Received PSFB FIR for unknown source %lu",
-                    static_cast<unsigned long>(entry->ssrc));
+            RUX_LOG_LIMITED_BY(secondary ? &s->firSecondaryLog : &s->firUnknownLog, RUX_LOG_WARNING,
+                               RuxClientSenderGetLogCategory(),
+                               secondary ? "Received PSFB FIR for secondary source %lu"
+                                         : "Received PSFB FIR for unknown source %lu",
+                               static_cast<unsigned long>(entry->ssrc));
             continue;
         }
         bool consumed = false;
@@ -1634,10 +1655,11 @@ void DispatchNack(RuxClientMediaSession* s, const RuxRtcpRtpfbNack* nack)
     RuxClientSender* sender = RuxClientMediaSessionGetPrimarySender(s, nack->mediaSsrc, &secondary);
     if (!sender)
     {
-        RUX_LOG(RUX_LOG_WARNING, RuxClientSenderGetLogCategory(),
-                secondary ? "Received RTP FB NACK for secondary source %lu"
-                          : "Received RTP FB NACK for unknown source %lu",
-                static_cast<unsigned long>(nack->mediaSsrc));
+        RUX_LOG_LIMITED_BY(secondary ? &s->nackSecondaryLog : &s->nackUnknownLog, RUX_LOG_WARNING,
+                           RuxClientSenderGetLogCategory(),
+                           secondary ? "Received RTP FB NACK for secondary source %lu"
+                                     : "Received RTP FB NACK for unknown source %lu",
+                           static_cast<unsigned long>(nack->mediaSsrc));
         return;
     }
     for (uint32_t i = 0; i <= 16; ++i)

@@ -143,6 +143,17 @@ struct RuxClientMediaSession
     RuxRateShaperSet shaperSet;
     // A peer may send any number of packets for sources nobody announced: logged once a second.
     RuxLogRateLimit unknownSourceLog;
+    // Likewise what else a peer picks in every packet: a payload type not in the local
+    // description, a header extension missing, of another profile or that does not parse, feedback
+    // (FIR, NACK) for a secondary source or one we do not send.
+    RuxLogRateLimit payloadTypeLog;
+    RuxLogRateLimit noExtensionLog;
+    RuxLogRateLimit otherExtensionLog;
+    RuxLogRateLimit badExtensionLog;
+    RuxLogRateLimit firSecondaryLog;
+    RuxLogRateLimit firUnknownLog;
+    RuxLogRateLimit nackSecondaryLog;
+    RuxLogRateLimit nackUnknownLog;
     RuxRateShaperConfig shaperConfigs[RUX_RATE_SHAPER_SET_SLOTS];
     RuxMedia* media[RUX_CLIENT_MEDIA_SESSION_TYPES];  // owned, null until stored
     // Set by the owner, read by the reallocation on whichever thread runs it.

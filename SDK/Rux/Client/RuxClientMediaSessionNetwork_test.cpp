@@ -13,6 +13,8 @@
 #include "RuxClient.h"
 #include "RuxClientMediaSession.h"
 #include "RuxClientSessionTesting.h"
+#include "RuxH264SvcDecoderPlugIn.h"
+#include "RuxLogCapture.h"
 #include "RuxMediaConnectionOwner.h"
 #include "RuxMediaPayloadTesting.h"
 #include "RuxMemoryTransport.h"
@@ -541,5 +543,225 @@ TEST(MediaSessionUdp, ASecondCallOverIceAfterResetCompletesWithTheNewCredentials
             { return caller.mc->destinationsSet.load() && callee.mc->destinationsSet.load(); }));
     }
     RuxUdpTransportDestruct(&udp);
+}
+}  // namespace
+
+namespace
+{
+// ---- A sender cannot fill the log ----
+
+// Datagrams a remote sender may send at any rate, each kind a few thousand times.
+Bytes Rtp(uint32_t ssrc, uint8_t pt, uint16_t seq, uint32_t ts, const Bytes& payload,
+          const Bytes& extension = {})
+{
+    const bool x = !extension.empty();
+    Bytes d = {static_cast<uint8_t>(0x80 | (x ? 0x10 : 0)),
+               pt,
+               static_cast<uint8_t>(seq >> 8),
+               static_cast<uint8_t>(seq),
+               static_cast<uint8_t>(ts >> 24),
+               static_cast<uint8_t>(ts >> 16),
+               static_cast<uint8_t>(ts >> 8),
+               static_cast<uint8_t>(ts),
+               static_cast<uint8_t>(ssrc >> 24),
+               static_cast<uint8_t>(ssrc >> 16),
+               static_cast<uint8_t>(ssrc >> 8),
+               static_cast<uint8_t>(ssrc)};
+    d.insert(d.end(), extension.begin(), extension.end());
+    d.insert(d.end(), payload.begin(), payload.end());
+    return d;
+}
+
+// An RTCP packet of the type with the count field and body, its length field as the body gives.
+Bytes Rtcp(uint8_t type, uint8_t count, const Bytes& body)
+{
+    Bytes d = {static_cast<uint8_t>(0x80 | count), type, 0, 0};
+    d.insert(d.end(), body.begin(), body.end());
+    while (d.size() % 4) d.push_back(0);
+    const size_t words = d.size() / 4 - 1;
+    d[2] = static_cast<uint8_t>(words >> 8);
+    d[3] = static_cast<uint8_t>(words);
+    return d;
+}
+
+Bytes Be32(uint32_t v)
+{
+    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+            static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+class ReceiveFloodTest : public MediaSessionFarEndTest
+{
+protected:
+    static constexpr uint32_t kSource = 0x51;
+    static constexpr uint32_t kSecondary = 0x52;
+
+    void SetUp() override
+    {
+        MediaSessionFarEndTest::SetUp();
+        ASSERT_TRUE(RuxClientMediaSessionRegisterDecoderPlugIn(
+            &session, "H264", RuxH264SvcDecoderPlugInGetOps(), nullptr));
+        RuxSource source;
+        RuxSourceConstruct(&source, RUX_SOURCETYPE_VIDEO, kSource, RuxAllocatorGetDefault());
+        RuxSourceSetSecondaryId(&source, kSecondary);
+        ASSERT_NE(RuxClientMediaSessionRegisterRemoteSource(&session, &source, nullptr), nullptr);
+        RuxSourceDestruct(&source);
+    }
+    // The datagram leaves the far end's RTP (or RTCP) connection for ours; 1 ms of the test clock
+    // passes with each.
+    void Send(bool rtcp, const Bytes& d)
+    {
+        RuxRtpSession* s = RuxMediaConnectionGetRtpSession(farVideo);
+        RuxTransportConnection* c = rtcp ? s->rtcpConnection : s->rtpConnection;
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(RuxTransportConnectionSend(c, d.data(), d.size()));
+        network.Pump();
+        clock.AdvanceMilliseconds(1);
+        ASSERT_TRUE(clock.WaitForIdle(1));
+        ++sent_;
+    }
+    uint64_t Seconds() const { return sent_ / 1000; }
+
+    uint64_t sent_ = 0;
+};
+
+// Each kind of malformed or unwanted datagram a sender may repeat at any rate: every line it causes
+// at INFO and above comes at most once a second at its call site (with the count of those folded).
+TEST_F(ReceiveFloodTest, AFloodOfMalformedDatagramsWritesEachLineAtMostOnceASecond)
+{
+    LogCapture log("info");
+    constexpr int kEach = 2000;
+    struct Kind
+    {
+        const char* what;
+        bool rtcp;
+        std::function<Bytes(int)> make;
+    };
+    const Bytes sdesCname = {1,   14,  0xff, 0xfe, '\n', 'E', 'R', 'R', 'O',
+                             'R', ' ', 'f',  'o',  'r',  'g', 'e', 0};
+    const Kind kinds[] = {
+        {"an unexpected payload type", false,
+         [](int i) { return Rtp(kSource, 97, static_cast<uint16_t>(i), 90u * i, Bytes(20, 1)); }},
+        {"NAL unit types H.264 does not carry here", false,
+         [](int i)
+         {
+             const uint8_t types[] = {0, 25, 26, 27, 31};
+             return Rtp(kSource, 96, static_cast<uint16_t>(3000 + i), 90u * i,
+                        {types[i % 5], 0x00, 0x00, 0x00});
+         }},
+        {"FU-A and STAP-A that do not parse", false,
+         [](int i)
+         {
+             return Rtp(kSource, 96, static_cast<uint16_t>(6000 + i), 90u * i,
+                        i % 2 ? Bytes{0x1c} : Bytes{0x18, 0xff, 0xff, 0x65});
+         }},
+        {"header extensions of other forms", false,
+         [](int i)
+         {
+             const Bytes forms[] = {
+                 {},                                                 // none
+                 {0x10, 0x00, 0x00, 0x01, 1, 2, 3, 4},               // another profile
+                 {0xBE, 0xDE, 0x00, 0x01, 0x6F, 0x01, 0x02, 0x03}};  // element past the block
+             return Rtp(kSource, 96, static_cast<uint16_t>(9000 + i), 90u * i, {0x41, 0x9a},
+                        forms[i % 3]);
+         }},
+        {"packets of the secondary source in another payload type", false,
+         [](int i)
+         {
+             return i % 2 ? Rtp(kSecondary, 97, static_cast<uint16_t>(i), 90u * i, Bytes(20, 2))
+                          : Rtp(kSource, 96, static_cast<uint16_t>(12000 + i), 90u * i,
+                                {0x41, 0x9a, 0x00});
+         }},
+        {"a sequence number that skips two of every three", false,
+         [](int i) {
+             return Rtp(kSource, 96, static_cast<uint16_t>(20000 + 3 * i), 90u * i,
+                        {0x41, 0x9a, 0x00});
+         }},
+        {"RTP shorter than its header", false,
+         [](int i) { return Bytes(static_cast<size_t>(1 + i % 11), 0x80); }},
+        {"RTCP whose lengths or fields are wrong", true,
+         [&](int i)
+         {
+             switch (i % 11)
+             {
+                 case 0:
+                     return Bytes{0x80, 200, 0x00, 0x06, 0, 0, 0, 1};  // SR cut short
+                 case 1:
+                     return Bytes{0x40, 201, 0x00, 0x01, 0, 0, 0, 1};  // version 1
+                 case 2:
+                     return Rtcp(210, 0, Cat({Be32(kSource), Bytes(4, 0)}));  // unknown type
+                 case 3:
+                     return Rtcp(203, 1, Cat({Be32(kSource), Bytes{200, 'a', 'b'}}));  // BYE
+                 case 4:
+                     return Rtcp(204, 1, Cat({Be32(kSource), Bytes{'a', 'b', 'c', 'd'}}));
+                 case 5:
+                     return Rtcp(205, 1, Cat({Be32(1), Be32(kSource)}));  // NACK, no item
+                 case 6:
+                     return Rtcp(206, 15, Cat({Be32(1), Be32(kSource), Bytes(4, 0xee)}));
+                 case 7:  // TMMBR naming a media source, which must be zero
+                     return Rtcp(205, 2, Cat({Be32(1), Be32(kSource), Be32(kSource), Be32(0)}));
+                 case 8:  // TSTR likewise
+                     return Rtcp(206, 5, Cat({Be32(1), Be32(kSource), Be32(kSource), Be32(0)}));
+                 case 9:  // APP whose padding leaves data of 3 octets
+                 {
+                     Bytes app = Rtcp(204, 1,
+                                      Cat({Be32(kSource), Bytes{'t', 'e', 's', 't'},
+                                           Bytes{1, 2, 3, 4, 0, 0, 0, 5}}));
+                     app[0] |= 0x20;
+                     return app;
+                 }
+                 default:
+                     return Rtcp(202, 1, Cat({Be32(kSource), sdesCname}));
+             }
+         }},
+        {"feedback for sources we do not send", true,
+         [](int i)
+         {
+             return i % 2
+                        ? Rtcp(205, 1, Cat({Be32(kSource), Be32(0x7000u + i), Be32(0x00050001)}))
+                        : Rtcp(206, 4,
+                               Cat({Be32(kSource), Be32(0), Be32(0x7000u + i), Be32(0x01000000)}));
+         }},
+        {"a CNAME that changes with every report", true,
+         [](int i)
+         {
+             const uint8_t c = static_cast<uint8_t>('a' + i % 2);
+             return Rtcp(202, 1, Cat({Be32(kSource), Bytes{1, 3, c, c, c, 0}}));
+         }},
+        {"reports from a new source each time", true,
+         [](int i) { return Rtcp(201, 0, Be32(0x10000u + static_cast<uint32_t>(i))); }},
+    };
+    for (const Kind& k : kinds)
+    {
+        SCOPED_TRACE(k.what);
+        for (int i = 0; i < kEach; ++i) Send(k.rtcp, k.make(i));
+    }
+    // Every site may report once when its condition first comes and once in each second after.
+    const size_t bound = Seconds() + 1;
+    size_t total = 0;
+    for (const auto& [site, count] : log.CountBySite())
+    {
+        // The timer manager tells of the test clock's steps, which no sender causes. The SVC
+        // decoder's own lines on the packets it discards are left to that module's own mend.
+        if (site.find("Os/RuxTimer:") != std::string::npos ||
+            site.find("Client/RuxSvcDecoder:") != std::string::npos)
+            continue;
+        total += count;
+        EXPECT_LE(count, bound) << site << ": " << log.FirstAt(site);
+    }
+    EXPECT_GT(total, 0u);
+    // The reports reached the RTCP session, and a CNAME reads escaped, on the line it belongs to.
+    const std::vector<std::string> changed =
+        log.Messages(RUX_LOG_WARNING, "Remote member 81 changed CNAMEs");
+    ASSERT_FALSE(changed.empty());
+    EXPECT_NE(changed.front().find("\\xff\\xfe\\x0aERROR forge"), std::string::npos)
+        << changed.front();
 }
 }  // namespace

@@ -496,6 +496,27 @@ TEST_F(MediaSessionTest, DecoderCacheEvictsTheLeastRecentlyReceivedVideoDecoder)
     EXPECT_EQ(script.live.load(), 4);
 }
 
+// A source's name is what its sender signalled: the line shows its characters, and its control
+// bytes escaped, so that it cannot start a line of its own.
+TEST_F(MediaSessionTest, TheEvictedSourcesNameReachesTheLogEscaped)
+{
+    LogCapture log("info");
+    RuxMediaConnection* video = Add(RUX_SOURCETYPE_VIDEO, {{96, "H264", 90000}});
+    ASSERT_NE(video, nullptr);
+    ASSERT_TRUE(RuxClientMediaSessionRegisterDecoderPlugIn(&session, "H264",
+                                                           &cltest::kScriptedDecoderOps, &script));
+    ASSERT_NE(Register(RUX_SOURCETYPE_VIDEO, 1, -1, "Zo\xc3\xab\r\nERROR forged \xff"), nullptr);
+    ASSERT_NE(Register(RUX_SOURCETYPE_VIDEO, 2, -1, "Ann"), nullptr);
+    RuxClientMediaSessionSetDecoderCacheSize(&session, 1);
+    Deliver(video, Fields().Seq(1).Pt(96).Ssrc(1));
+    Deliver(video, Fields().Seq(2).Pt(96).Ssrc(2));
+    EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                        "Decoder cache size of 1 exceeded. Destroying decoder for "
+                        "Zo\xc3\xab\\x0d\\x0aERROR forged \\xff."),
+              1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_ERROR, "forged"), 0u);
+}
+
 TEST_F(MediaSessionTest, ReceiverForwardersAnswerWithAndWithoutAReceiverOrDecoder)
 {
     RuxMediaConnection* video = Add(RUX_SOURCETYPE_VIDEO, {{96, "H264", 90000}});
@@ -709,6 +730,7 @@ TEST_F(MediaSessionTest, AOneByteBlockThatNoHandlerTakesIsLoggedAndStillDecoded)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        clock.AdvanceSeconds(1);  // the line comes once a second
         const uint32_t ts = 900u * seq;
         const size_t decoded = script.Packets().size();
         Deliver(video,

@@ -209,10 +209,11 @@ bool UnwrapRtx(RuxClientReceiverRecord* r, const RuxRtpHeader* header, RuxMediaP
     RuxRtxPayload rtx;
     if (!RuxRtxPayloadParse(&rtx, data))
     {
-        RUX_LOG(RUX_LOG_ERROR, Category(),
-                "Unable to parse RTX packet seq %d ts %lu length %lu pt %u from source %u.", seq,
-                ts, static_cast<unsigned long>(RuxDataBufferGetLength(data)),
-                RuxRtpHeaderGetPayloadType(header), r->source.id);
+        RUX_LOG_LIMITED_BY(
+            &r->rtxParseLog, RUX_LOG_ERROR, Category(),
+            "Unable to parse RTX packet seq %d ts %lu length %lu pt %u from source %u.", seq, ts,
+            static_cast<unsigned long>(RuxDataBufferGetLength(data)),
+            RuxRtpHeaderGetPayloadType(header), r->source.id);
         return false;
     }
     const uint16_t original = RuxRtxPayloadGetOriginalSequenceNumber(&rtx);
@@ -341,6 +342,9 @@ RuxClientReceiver* RuxClientReceiverConstruct(RuxClientReceiver* receiver, const
 {
     RuxClientReceiverRecord* r = Rec(receiver);
     r->head.services = &kServices;
+    for (RuxLogRateLimit* limit :
+         {&r->payloadTypeLog, &r->secondaryFirstLog, &r->rtxParseLog, &r->secondaryTypeLog})
+        RuxLogRateLimitReset(limit);
     int built = 0;
     auto fail = [&]
     {
@@ -541,11 +545,11 @@ void RuxClientReceiverReceivePacket(RuxClientReceiver* receiver, const RuxRtpHea
         }
         else if (decoder)
         {
-            RUX_LOG(RUX_LOG_WARNING, Category(),
-                    "Packet seq %d ts %lu length %lu has unsupported payload type %d for secondary "
-                    "source %u (primary source %u)",
-                    seq, ts, static_cast<unsigned long>(length), static_cast<int>(payloadType),
-                    ssrc, r->source.id);
+            RUX_LOG_LIMITED_BY(&r->secondaryTypeLog, RUX_LOG_WARNING, Category(),
+                               "Packet seq %d ts %lu length %lu has unsupported payload type %d "
+                               "for secondary source %u (primary source %u)",
+                               seq, ts, static_cast<unsigned long>(length),
+                               static_cast<int>(payloadType), ssrc, r->source.id);
         }
         if (!rebuilt)
         {
@@ -584,10 +588,10 @@ RuxDecoder* RuxClientReceiverGetDecoder(RuxClientReceiver* receiver, uint32_t pa
     }
     if (secondary)
     {
-        RUX_LOG_LIMITED(RUX_LOG_ERROR, Category(),
-                        "Received secondary packets before primary packets (payload type %u from "
-                        "source %u)",
-                        payloadType, r->source.id);
+        RUX_LOG_LIMITED_BY(&r->secondaryFirstLog, RUX_LOG_ERROR, Category(),
+                           "Received secondary packets before primary packets (payload type %u "
+                           "from source %u)",
+                           payloadType, r->source.id);
         return nullptr;
     }
     RuxMedia codec;
@@ -597,9 +601,9 @@ RuxDecoder* RuxClientReceiverGetDecoder(RuxClientReceiver* receiver, uint32_t pa
     if (!ops)
     {
         // The sender picks the payload type of every packet: once a second with the count.
-        RUX_LOG_LIMITED(RUX_LOG_ERROR, Category(),
-                        "Received unexpected payload type %u from source %u", payloadType,
-                        r->source.id);
+        RUX_LOG_LIMITED_BY(&r->payloadTypeLog, RUX_LOG_ERROR, Category(),
+                           "Received unexpected payload type %u from source %u", payloadType,
+                           r->source.id);
         return nullptr;
     }
     RuxDecoder* created =

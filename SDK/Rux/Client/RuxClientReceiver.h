@@ -28,6 +28,7 @@
 #include "RuxCodecOwner.h"
 #include "RuxDecoder.h"
 #include "RuxEnergyRanker.h"
+#include "RuxLog.h"
 #include "RuxMediaPayload.h"
 #include "RuxMediaTools.h"
 #include "RuxMutex.h"
@@ -122,6 +123,11 @@ struct RuxClientReceiverRecord
     RuxClientReceiver* lruPrevious;
     RuxClientReceiver* lruNext;
     bool inLru;
+    // A sender may repeat these in every packet: logged once a second with the count.
+    RuxLogRateLimit payloadTypeLog;     // a payload type no decoder plug-in takes
+    RuxLogRateLimit secondaryFirstLog;  // secondary-source packets before any primary one
+    RuxLogRateLimit rtxParseLog;        // an RTX packet that does not parse
+    RuxLogRateLimit secondaryTypeLog;   // a secondary-source packet of another payload type
 };
 
 // ---- Life ----

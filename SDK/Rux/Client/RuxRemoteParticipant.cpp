@@ -7,6 +7,7 @@
 #include "RuxLog.h"
 #include "RuxMutex.h"
 #include "RuxString.h"
+#include "RuxTextHelpers.h"
 
 struct RuxRemoteSourceImpl
 {
@@ -40,12 +41,24 @@ RuxLogCategory Category()
     return RuxClientGetLogCategory();
 }
 
+// The name as the participant's peer or conference sent it, made safe for one log line.
+struct NameForLog
+{
+    explicit NameForLog(const RuxString* name)
+    {
+        RuxTextEscapeForLog(reinterpret_cast<const uint8_t*>(RuxStringData(name)),
+                            RuxStringLength(name), text, sizeof text);
+    }
+    char text[4 * 256 + 1];
+};
+
 void ParticipantAddReference(RuxRemoteParticipantImpl* r)
 {
     RuxMutexGuard guard(&r->mutex);
     ++r->refCount;
-    RUX_LOG(RUX_LOG_DEBUG, Category(), "Participant %s refs = %d (+)", RuxStringCStr(&r->name),
-            r->refCount);
+    if (RuxLogIsEnabled(RUX_LOG_DEBUG, Category()))
+        RUX_LOG(RUX_LOG_DEBUG, Category(), "Participant %s refs = %d (+)",
+                NameForLog(&r->name).text, r->refCount);
 }
 
 void ParticipantRemoveReference(RuxRemoteParticipantImpl* r);
@@ -89,7 +102,9 @@ void SourceRemoveReference(RuxRemoteSourceImpl* r)
 
 void ParticipantDestruct(RuxRemoteParticipantImpl* r)
 {
-    RUX_LOG(RUX_LOG_INFO, Category(), "Destroying remote participant %s", RuxStringCStr(&r->name));
+    if (RuxLogIsEnabled(RUX_LOG_INFO, Category()))
+        RUX_LOG(RUX_LOG_INFO, Category(), "Destroying remote participant %s",
+                NameForLog(&r->name).text);
     RuxVector_RuxRemoteSourceDestruct(&r->sources);
     RuxUriDestruct(&r->uri);
     RuxStringDestruct(&r->name);
@@ -103,8 +118,9 @@ void ParticipantRemoveReference(RuxRemoteParticipantImpl* r)
     {
         RuxMutexGuard guard(&r->mutex);
         --r->refCount;
-        RUX_LOG(RUX_LOG_DEBUG, Category(), "Participant %s refs = %d (-)", RuxStringCStr(&r->name),
-                r->refCount);
+        if (RuxLogIsEnabled(RUX_LOG_DEBUG, Category()))
+            RUX_LOG(RUX_LOG_DEBUG, Category(), "Participant %s refs = %d (-)",
+                    NameForLog(&r->name).text, r->refCount);
         last = r->refCount == 0;
     }
     if (!last)
@@ -342,7 +358,9 @@ RuxRemoteParticipant* RuxRemoteParticipantConstruct(RuxRemoteParticipant* handle
         for (size_t i = 0; i < RuxVector_RuxSourceSize(sources); ++i)
             AppendNewSource(handle, RuxVector_RuxSourceAtConst(sources, i), nullptr);
     }
-    RUX_LOG(RUX_LOG_INFO, Category(), "Created remote participant %s", RuxStringCStr(&r->name));
+    if (RuxLogIsEnabled(RUX_LOG_INFO, Category()))
+        RUX_LOG(RUX_LOG_INFO, Category(), "Created remote participant %s",
+                NameForLog(&r->name).text);
     return handle;
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "RuxIceTesting.h"
+#include "RuxLogCapture.h"
 
 using namespace checktest;
 using namespace rux::ice;
@@ -367,6 +368,88 @@ TEST_F(IceIncoming, ValidationAnswersEachFaultWithItsError)
         EXPECT_EQ(answer.reason, row.reason);
         EXPECT_EQ(answer.unknown, row.unknown);
     }
+}
+
+// The same agent on a test clock, which stands still unless the test moves it.
+class IceIncomingFlood : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(env_.ok());
+        ASSERT_TRUE(a_.ok());
+        Gather(a_);
+        SignalPeer(env_, a_, {{&peer_, 1000}});
+    }
+    RuxTestClock clock_;
+    Env env_;
+    Agent a_{env_, true, 1, {"UDP 127.0.0.1:0"}};
+    PeerSocket peer_;
+};
+
+// Anyone who reaches a host candidate may send requests that fail validation, before any
+// credential is checked, at any rate: each answered with its error, every line they cause comes at
+// most once a second at its call site.
+TEST_F(IceIncomingFlood, RequestsThatFailValidationWriteEachLineOnceASecond)
+{
+    LogCapture log("info");
+    struct Row
+    {
+        const char* what;
+        void (*change)(RequestShape*, Agent&);
+        uint16_t code;
+    } rows[] = {
+        {"no colon", [](RequestShape* r, Agent&) { r->username = "abc"; }, 436},
+        {"wrong local ufrag", [](RequestShape* r, Agent&) { r->username = "zzzz:peer"; }, 436},
+        {"wrong MESSAGE-INTEGRITY", [](RequestShape* r, Agent&) { r->integrityKey = "wrong"; },
+         431},
+        {"unknown attributes", [](RequestShape* r, Agent&) { r->extraTypes = {0x0033}; }, 420},
+        {"a second PRIORITY and no MESSAGE-INTEGRITY",
+         [](RequestShape* r, Agent&)
+         {
+             r->extraTypes = {0x0024};
+             r->integrityKey.clear();
+         },
+         401},
+    };
+    constexpr int kEach = 200;
+    constexpr int kSeconds = 2;
+    for (int second = 0; second < kSeconds; ++second)
+    {
+        for (const Row& row : rows)
+        {
+            SCOPED_TRACE(row.what);
+            for (int i = 0; i < kEach; ++i)
+            {
+                RequestShape shape = ValidRequest(a_);
+                row.change(&shape, a_);
+                const StunSeen answer = peer_.Ask(a_.HostPort(1), shape);
+                ASSERT_TRUE(answer.parsed);
+                ASSERT_EQ(answer.errorCode, row.code);
+            }
+        }
+        // A request whose USERNAME runs past the message: the STUN layer answers it with 400.
+        for (int i = 0; i < kEach; ++i)
+        {
+            Bytes request = {0x00, 0x01, 0x00, 0x08, 0x21, 0x12, 0xa4, 0x42};
+            for (int b = 0; b < 12; ++b) request.push_back(static_cast<uint8_t>(i + b));
+            const Bytes username = {0x00, 0x06, 0x00, 0x10, 'a', 'b', 'c', 'd'};
+            request.insert(request.end(), username.begin(), username.end());
+            peer_.SendTo(a_.HostPort(1), request);
+            Bytes answer;
+            ASSERT_TRUE(peer_.Receive(&answer));
+            ASSERT_GE(answer.size(), 2u);
+            ASSERT_EQ(answer[0] << 8 | answer[1], 0x0111);  // Binding error response
+        }
+        clock_.AdvanceSeconds(1);
+    }
+    size_t total = 0;
+    for (const auto& [site, count] : log.CountBySite())
+    {
+        total += count;
+        EXPECT_LE(count, static_cast<size_t>(kSeconds)) << site << ": " << log.FirstAt(site);
+    }
+    EXPECT_GT(total, 0u);
 }
 
 TEST(IceRoleConflict, TheLargerTieBreakerKeepsItsRole)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "RuxIceChecks.h"
+#include "RuxTextHelpers.h"
 
 using namespace rux::ice;
 
@@ -43,10 +44,11 @@ void Reject(RequestContext* r, uint16_t code, const char* reason,
 
 void LogRequestInfo(RequestContext* r, const char* what)
 {
-    RUX_LOG(RUX_LOG_INFO, Category(),
-            "IceMediaStream %p, IceCandidate %p: message from %s with transaction ID %s has %s.",
-            static_cast<void*>(r->s), static_cast<void*>(r->local), r->sourceText,
-            r->transactionIdText, what);
+    RUX_LOG_LIMITED_BY(
+        &r->s->requestFindingLog, RUX_LOG_INFO, Category(),
+        "IceMediaStream %p, IceCandidate %p: message from %s with transaction ID %s has %s.",
+        static_cast<void*>(r->s), static_cast<void*>(r->local), r->sourceText, r->transactionIdText,
+        what);
 }
 
 void RejectUnknownAttributes(RequestContext* r, const std::vector<RuxStunAttributeType>& unknown)
@@ -123,8 +125,8 @@ bool WalkAttributes(RequestContext* r, CheckRequest* out, RuxDataBuffer* usernam
                 if (RuxStunAttributeTypeIsComprehensionOptional(type))
                     break;
                 unknown.push_back(type);
-                RUX_LOG(
-                    RUX_LOG_INFO, Category(),
+                RUX_LOG_LIMITED_BY(
+                    &r->s->unknownAttributeLog, RUX_LOG_INFO, Category(),
                     "IceMediaStream %p, IceCandidate %p: message from %s with transaction ID %s "
                     "has unknown attribute %04x.",
                     static_cast<void*>(r->s), static_cast<void*>(r->local), r->sourceText,
@@ -204,11 +206,12 @@ bool ParseConnectivityCheckRequest(RequestContext* r, CheckRequest* out)
     const uint16_t messageClass = RuxStunMessageGetClass(r->message);
     if (messageClass != RUX_STUN_MESSAGE_CLASS_Request)
     {
-        RUX_LOG(RUX_LOG_INFO, Category(),
-                "IceMediaStream %p, IceCandidate %p: message from %s with transaction ID %s is a "
-                "%s, not a request: ignoring.",
-                static_cast<void*>(r->s), static_cast<void*>(r->local), r->sourceText,
-                r->transactionIdText, RuxStunMessageClassGetString(messageClass));
+        RUX_LOG_LIMITED_BY(
+            &r->s->notRequestLog, RUX_LOG_INFO, Category(),
+            "IceMediaStream %p, IceCandidate %p: message from %s with transaction ID %s is a "
+            "%s, not a request: ignoring.",
+            static_cast<void*>(r->s), static_cast<void*>(r->local), r->sourceText,
+            r->transactionIdText, RuxStunMessageClassGetString(messageClass));
         return false;
     }
     if (RuxStunMessageGetMethod(r->message) != RUX_STUN_METHOD_Binding)
@@ -485,24 +488,28 @@ void ProcessPendingTriggeredChecks(RuxIceMediaStream* s)
 {
     const uint64_t n = RuxIceMediaStreamGetComponents(s);
     for (uint64_t c = 1; c <= n; ++c)
-        ForEachIn(
-            &RuxIceMediaStreamGetPendingList(s, c)->checks,
-            [&](RuxIcePendingPair* p)
-            {
-                if (!RemoteUfragMatches(&p->remoteUfrag, &s->remoteUfrag))
-                {
-                    RUX_LOG(
-                        RUX_LOG_DEBUG, Category(),
-                        "Ignoring triggered check: STUN remote uFrag was \"%.*s\", signaled "
-                        "remote uFrag is \"%s\".",
-                        static_cast<int>(RuxDataBufferGetLength(&p->remoteUfrag)),
-                        reinterpret_cast<const char*>(RuxDataBufferGetDataConst(&p->remoteUfrag)),
-                        RuxStringCStr(&s->remoteUfrag));
-                    return;
-                }
-                DoRequestActions(s, p->localCandidate, &p->sourceAddress, p->priority,
-                                 p->useCandidate != 0);
-            });
+        ForEachIn(&RuxIceMediaStreamGetPendingList(s, c)->checks,
+                  [&](RuxIcePendingPair* p)
+                  {
+                      if (!RemoteUfragMatches(&p->remoteUfrag, &s->remoteUfrag))
+                      {
+                          if (RuxLogIsEnabled(RUX_LOG_DEBUG, Category()))
+                          {
+                              // The uFrag is the sender's bytes: escaped for the line.
+                              char sent[4 * 128 + 1];
+                              RuxTextEscapeForLog(RuxDataBufferGetDataConst(&p->remoteUfrag),
+                                                  RuxDataBufferGetLength(&p->remoteUfrag), sent,
+                                                  sizeof sent);
+                              RUX_LOG(RUX_LOG_DEBUG, Category(),
+                                      "Ignoring triggered check: STUN remote uFrag was \"%s\", "
+                                      "signaled remote uFrag is \"%s\".",
+                                      sent, RuxStringCStr(&s->remoteUfrag));
+                          }
+                          return;
+                      }
+                      DoRequestActions(s, p->localCandidate, &p->sourceAddress, p->priority,
+                                       p->useCandidate != 0);
+                  });
 }
 
 namespace

@@ -113,7 +113,9 @@ RuxIceMediaStream* RuxIceMediaStreamConstruct(
     s->wantConnectivityCheckingTimer = false;
     s->checkingStarted = false;
     s->droppedUnknownSourcePackets = 0;  // [checking]
-    RuxLogRateLimitReset(&s->otherSourceLog);
+    for (RuxLogRateLimit* limit : {&s->otherSourceLog, &s->requestFindingLog,
+                                   &s->unknownAttributeLog, &s->notRequestLog, &s->rejectLog})
+        RuxLogRateLimitReset(limit);
     if (!RuxIceMultimediaSessionAddMediaStream(session, s))
     {
         DestructStreamMembers(s);

@@ -109,6 +109,14 @@ struct RuxIceMediaStream
     // [checking] anyone may send to a media port: the per-packet lines about non-STUN packets from
     // other than the selected or default remote come once a second (reset at construction)
     RuxLogRateLimit otherSourceLog;
+    // Likewise the lines about connectivity-check requests that fail validation, which anyone who
+    // reaches a host candidate may send before any credential is checked (reset at construction):
+    // a finding in the request, an unknown attribute, a message that is no request, and the error
+    // response it gets.
+    RuxLogRateLimit requestFindingLog;
+    RuxLogRateLimit unknownAttributeLog;
+    RuxLogRateLimit notRequestLog;
+    RuxLogRateLimit rejectLog;
     RuxIceMediaRoutes routes;  // the selected pairs as the receive thread reads them without a lock
 };
 

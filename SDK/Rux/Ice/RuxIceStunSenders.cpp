@@ -152,12 +152,14 @@ void SendErrorResponse(RuxIceMediaStream* s, RuxIceLocalCandidate* cand,
     const RuxStunErrorCode* error =
         RuxStunAttributeGetErrorCode(RuxVector_RuxStunAttributeAtConst(&response.attributes, 0));
     const RuxDataBuffer* reasonBytes = RuxStunErrorCodeGetReason(error);
-    RUX_LOG(RUX_LOG_INFO, Category(),
-            "IceMediaStream %p, IceCandidate %p: rejecting message from %s with transaction ID "
-            "%s: %d %.*s.",
-            static_cast<void*>(s), static_cast<void*>(cand), sourceText, transactionIdText,
-            static_cast<int>(code), static_cast<int>(RuxDataBufferGetLength(reasonBytes)),
-            reinterpret_cast<const char*>(RuxDataBufferGetDataConst(reasonBytes)));
+    // Anyone who reaches the candidate may send requests that fail: once a second with the count.
+    RUX_LOG_LIMITED_BY(
+        &s->rejectLog, RUX_LOG_INFO, Category(),
+        "IceMediaStream %p, IceCandidate %p: rejecting message from %s with transaction ID "
+        "%s: %d %.*s.",
+        static_cast<void*>(s), static_cast<void*>(cand), sourceText, transactionIdText,
+        static_cast<int>(code), static_cast<int>(RuxDataBufferGetLength(reasonBytes)),
+        reinterpret_cast<const char*>(RuxDataBufferGetDataConst(reasonBytes)));
     if (!RuxStunEndpointSendResponse(&cand->u.host.stunEndpoint, &response, connection, false))
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Error sending STUN error response");
     RuxStunMessageDestruct(&response);

@@ -226,8 +226,9 @@ bool RuxRtcpRtpfbTmmbrAssignFromBuffer(RuxRtcpSubpacket* s, const RuxString* buf
     if (!ReadSsrcs(s, buffer, &position, end))
         return false;
     if (s->rtpfb.tmmbr.mediaSsrc != 0)
-        RUX_LOG_TEXT(RUX_LOG_WARNING, Rtcp(),
-                     "Non-zero SSRC of media source in RTCP TMMBR message");
+        // A peer may send this in every report: once a second with the count.
+        RUX_LOG_LIMITED(RUX_LOG_WARNING, Rtcp(), "%s",
+                        "Non-zero SSRC of media source in RTCP TMMBR message");
     RuxVector_RuxRtcpRtpfbTmmbrEntry* entries = &s->rtpfb.tmmbr.entries;
     RuxVector_RuxRtcpRtpfbTmmbrEntryClear(entries);
     if ((end - position) % 8 != 0)
@@ -578,8 +579,8 @@ struct EntryMessage
         if (!ReadSsrcs(s, buffer, &position, end))
             return false;
         if (kFmt == RUX_RTCP_PSFB_TSTR && CommonOf(s)->mediaSsrc != 0)
-            RUX_LOG_TEXT(RUX_LOG_WARNING, Feedback(),
-                         "Non-zero SSRC of media source in RTCP TSTR message");
+            RUX_LOG_LIMITED(RUX_LOG_WARNING, Feedback(), "%s",
+                            "Non-zero SSRC of media source in RTCP TSTR message");
         return ReadEntries(&Of(s)->entries, buffer, position, end);
     }
 };

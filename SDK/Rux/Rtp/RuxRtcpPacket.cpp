@@ -695,8 +695,9 @@ bool RuxRtcpAppAssignFromBuffer(RuxRtcpSubpacket* s, const RuxString* buffer, si
     position += 4;
     if ((end - position) % 4 != 0)
     {
-        RUX_LOG_TEXT(RUX_LOG_ERROR, Rtcp(),
-                     "Length of application data is not a multiple of 4 octets");
+        // A peer may send this in every report: once a second with the count.
+        RUX_LOG_LIMITED(RUX_LOG_ERROR, Rtcp(), "%s",
+                        "Length of application data is not a multiple of 4 octets");
         return false;
     }
     return AssignRange(&app->data, buffer, position, end);

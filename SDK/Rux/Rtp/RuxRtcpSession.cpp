@@ -7,6 +7,7 @@
 #include "RuxLog.h"
 #include "RuxRtcpSessionInternal.h"
 #include "RuxStdCLib.h"
+#include "RuxTextHelpers.h"
 
 namespace
 {
@@ -81,27 +82,11 @@ void ForEachRemote(RuxRtcpSession* s, F&& f)
     }
 }
 
-// Peer text in a log line: printable ASCII as is, every other octet as \xHH.
+// A peer's text (a CNAME) made safe for one log line.
 void EscapeForLog(const RuxString* text, char* out, size_t size)
 {
-    static const char kHex[] = "0123456789abcdef";
-    size_t o = 0;
-    const size_t length = RuxStringLength(text);
-    const unsigned char* d = reinterpret_cast<const unsigned char*>(RuxStringData(text));
-    for (size_t i = 0; i < length && o + 5 < size; ++i)
-    {
-        const unsigned char c = d[i];
-        if (c >= 0x20 && c < 0x7f && c != '\\')
-        {
-            out[o++] = static_cast<char>(c);
-            continue;
-        }
-        out[o++] = '\\';
-        out[o++] = 'x';
-        out[o++] = kHex[c >> 4];
-        out[o++] = kHex[c & 15];
-    }
-    out[o] = '\0';
+    RuxTextEscapeForLog(reinterpret_cast<const uint8_t*>(RuxStringData(text)),
+                        RuxStringLength(text), out, size);
 }
 
 // ---- Timing ----

@@ -449,12 +449,14 @@ Received StunPacketReceived(RuxStunEndpoint* ep, RuxMutexGuard& lock, const RuxD
             const LocalText local(ep);
             const RemoteText remote(c->connection);
             const IdText id(RuxStunMessageGetTransactionId(m));
-            RUX_LOG(RUX_LOG_INFO, Category(),
-                    "STUN endpoint %p: error parsing %lu byte packet on %s socket %s from %s with "
-                    "transaction ID %s; sending error response.",
-                    static_cast<void*>(ep),
-                    static_cast<unsigned long>(RuxDataBufferGetLength(packet)),
-                    RuxTransportGetType(ep->transport), local.text, remote.text, id.text);
+            // Anyone who reaches the socket may send these at any rate: once a second with the
+            // count (one limit for all endpoints, which live in unions that need trivial members).
+            RUX_LOG_LIMITED(
+                RUX_LOG_INFO, Category(),
+                "STUN endpoint %p: error parsing %lu byte packet on %s socket %s from %s with "
+                "transaction ID %s; sending error response.",
+                static_cast<void*>(ep), static_cast<unsigned long>(RuxDataBufferGetLength(packet)),
+                RuxTransportGetType(ep->transport), local.text, remote.text, id.text);
         }
         if (!RuxStunEndpointSendResponse(ep, m, c, false))
             RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Error sending STUN parse error response");

@@ -182,21 +182,79 @@ bool RuxBase64Decode(const char* text, uint8_t* output, size_t* length)
     return true;
 }
 
+namespace
+{
+// Characters that would make a log line read other than it is written: C1 controls, zero-width and
+// direction marks and embeddings, line and paragraph separators, invisible operators and isolates,
+// the byte-order mark and the interlinear annotation marks.
+bool HiddenInLogLine(uint32_t c)
+{
+    return c <= 0x9F || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
+}
+
+// The length of the well-formed UTF-8 character (RFC 3629: no overlong form, no surrogate, at most
+// U+10FFFF) that starts bytes and may stand in a log line as it is; 0 when there is none.
+size_t ShownUtf8Length(const uint8_t* bytes, size_t length)
+{
+    const uint8_t lead = bytes[0];
+    size_t n = 0;
+    uint32_t c = 0;
+    uint32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+    {
+        n = 2;
+        c = lead & 0x1F;
+        least = 0x80;
+    }
+    else if (lead >= 0xE0 && lead <= 0xEF)
+    {
+        n = 3;
+        c = lead & 0x0F;
+        least = 0x800;
+    }
+    else if (lead >= 0xF0 && lead <= 0xF4)
+    {
+        n = 4;
+        c = lead & 0x07;
+        least = 0x10000;
+    }
+    if (n == 0 || length < n)
+        return 0;
+    for (size_t i = 1; i < n; ++i)
+    {
+        if ((bytes[i] & 0xC0) != 0x80)
+            return 0;
+        c = c << 6 | (bytes[i] & 0x3F);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || HiddenInLogLine(c))
+        return 0;
+    return n;
+}
+}  // namespace
+
 size_t RuxTextEscapeForLog(const uint8_t* bytes, size_t length, char* text, size_t size)
 {
     if (size == 0)
         return 0;
     static constexpr char kHex[] = "0123456789abcdef";
     size_t written = 0;
-    for (size_t i = 0; i < length; ++i)
+    for (size_t i = 0; i < length;)
     {
         const uint8_t b = bytes[i];
         char escaped[4] = {static_cast<char>(b)};
+        const char* out = escaped;
         size_t n = 1;
+        size_t taken = 1;
         if (b == '\\')
         {
             escaped[1] = '\\';
             n = 2;
+        }
+        else if (b >= 0x80 && (taken = ShownUtf8Length(bytes + i, length - i)) > 0)
+        {
+            out = reinterpret_cast<const char*>(bytes + i);
+            n = taken;
         }
         else if (b < 0x20 || b > 0x7E)
         {
@@ -205,11 +263,13 @@ size_t RuxTextEscapeForLog(const uint8_t* bytes, size_t length, char* text, size
             escaped[2] = kHex[b >> 4];
             escaped[3] = kHex[b & 0x0F];
             n = 4;
+            taken = 1;
         }
         if (written + n > size - 1)
             break;
-        std::memcpy(text + written, escaped, n);
+        std::memcpy(text + written, out, n);
         written += n;
+        i += taken;
     }
     text[written] = '\0';
     return written;

@@ -48,8 +48,11 @@ void RuxBase64Encode(const uint8_t* bytes, size_t n, char* output);
 // may then hold part of the bytes. On success *length (when given) receives the byte count.
 bool RuxBase64Decode(const char* text, uint8_t* output, size_t* length);
 
-// Bytes from outside (a peer's reason phrase, a name it sent) made safe for one log line: printable
-// ASCII stays, a backslash doubles, every other byte (control characters, line breaks, bytes above
-// 0x7E) becomes \xNN. At most size - 1 characters and the terminator are written (size 0: none),
-// never half an escape. Answers the characters written.
+// Bytes from outside (a peer's reason phrase, a CNAME, a name it sent) made safe for one log line:
+// printable ASCII stays, a backslash doubles, a well-formed UTF-8 character stays unless it is one
+// that changes how a line reads (C1 controls, zero-width and direction marks, line and paragraph
+// separators, the byte-order mark), and every other byte (control characters, line breaks, DEL,
+// bytes of malformed, overlong or surrogate sequences) becomes \xNN. At most size - 1 bytes and the
+// terminator are written (size 0: none), never half an escape or half a character. Answers the
+// bytes written.
 size_t RuxTextEscapeForLog(const uint8_t* bytes, size_t length, char* text, size_t size);

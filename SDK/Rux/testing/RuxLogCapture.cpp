@@ -50,9 +50,28 @@ std::vector<std::string> LogCapture::Messages(uint32_t level, const std::string&
     return out;
 }
 
+std::map<std::string, size_t> LogCapture::CountBySite() const
+{
+    std::lock_guard lock(mutex_);
+    std::map<std::string, size_t> out;
+    for (const auto& r : records_) ++out[r.site];
+    return out;
+}
+
+std::string LogCapture::FirstAt(const std::string& site) const
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& r : records_)
+        if (r.site == site)
+            return r.message;
+    return {};
+}
+
 void LogCapture::Callback(RuxLogListener* listener, const RuxLogRecord* record)
 {
     auto* self = static_cast<LogCapture*>(RuxLogListenerGetData(listener));
     std::lock_guard lock(self->mutex_);
-    self->records_.push_back({record->level, record->message});
+    std::string site = record->file ? record->file : "?";
+    site += ":" + std::to_string(record->line);
+    self->records_.push_back({record->level, record->message, std::move(site)});
 }

@@ -2,6 +2,7 @@
 // Test support: LogCapture collects the records the code under test logs, so a test can check that
 // a WARNING or ERROR text was (or was not) written.
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,12 +26,18 @@ public:
     size_t CountLevel(uint32_t level) const;
     // Messages at that level containing text, in order.
     std::vector<std::string> Messages(uint32_t level, const std::string& text) const;
+    // Records per call site ("file:line"), whatever their level and text: what a flood made each
+    // log statement write.
+    std::map<std::string, size_t> CountBySite() const;
+    // The first message written at the site.
+    std::string FirstAt(const std::string& site) const;
 
 private:
     struct Record
     {
         uint32_t level;
         std::string message;
+        std::string site;
     };
     static void Callback(RuxLogListener* listener, const RuxLogRecord* record);
 

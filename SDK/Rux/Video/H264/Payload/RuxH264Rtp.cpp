@@ -12,6 +12,10 @@ constexpr uint8_t kPacsiType = 30;
 constexpr size_t kMaxNalLength = 65535;
 
 #define PAYLOAD_LOG(level, ...) RUX_LOG((level), RuxH264PayloadGetLogCategory(), __VA_ARGS__)
+// What a packet from the network fails in: a sender may repeat it in every packet, so once a second
+// with the count.
+#define PAYLOAD_LOG_LIMITED(level, ...) \
+    RUX_LOG_LIMITED((level), RuxH264PayloadGetLogCategory(), __VA_ARGS__)
 
 uint8_t FirstByte(const RuxDataBuffer* packet)
 {
@@ -210,12 +214,12 @@ bool RuxH264RtpPacketParseStapA(const RuxDataBuffer* packet, RuxVector_RuxDataBu
         return false;
     if (RuxDataBufferGetLength(packet) == 0)
     {
-        PAYLOAD_LOG(RUX_LOG_ERROR, "Packet is zero length");
+        PAYLOAD_LOG_LIMITED(RUX_LOG_ERROR, "Packet is zero length");
         return false;
     }
     if (RuxH264RtpPacketGetNalType(packet) != kStapAType)
     {
-        PAYLOAD_LOG(RUX_LOG_ERROR, "Packet is not a STAP-A");
+        PAYLOAD_LOG_LIMITED(RUX_LOG_ERROR, "Packet is not a STAP-A");
         return false;
     }
     ViewBuffer nal;
@@ -231,8 +235,8 @@ bool RuxH264RtpPacketParseStapA(const RuxDataBuffer* packet, RuxVector_RuxDataBu
     }
     if (!error)
         return true;
-    PAYLOAD_LOG(RUX_LOG_ERROR, "Error parsing STAP-A NAL %lu",
-                static_cast<unsigned long>(RuxVector_RuxDataBufferSize(nals)));
+    PAYLOAD_LOG_LIMITED(RUX_LOG_ERROR, "Error parsing STAP-A NAL %lu",
+                        static_cast<unsigned long>(RuxVector_RuxDataBufferSize(nals)));
     RuxVector_RuxDataBufferClear(nals);
     return false;
 }
@@ -250,12 +254,12 @@ bool RuxH264RtpPacketParseFuA(const RuxDataBuffer* packet, RuxDataBuffer* payloa
     const size_t length = RuxDataBufferGetLength(packet);
     if (length < 2)
     {
-        PAYLOAD_LOG(RUX_LOG_ERROR, "Packet is too short for a FU-A");
+        PAYLOAD_LOG_LIMITED(RUX_LOG_ERROR, "Packet is too short for a FU-A");
         return false;
     }
     if (RuxH264RtpPacketGetType(packet) != RUX_H264_RTP_PACKET_TYPE_FU_A)
     {
-        PAYLOAD_LOG(RUX_LOG_ERROR, "Packet is not a FU-A");
+        PAYLOAD_LOG_LIMITED(RUX_LOG_ERROR, "Packet is not a FU-A");
         return false;
     }
     if (!RuxDataBufferAssignSubBuffer(payload, packet, 2, length - 2))
@@ -334,7 +338,7 @@ bool RuxH264RtpPacketContainsIntraOrParameterSet(const RuxDataBuffer* packet)
                     return true;
             }
             if (error)
-                PAYLOAD_LOG(RUX_LOG_ERROR, "Error parsing STAP-A");
+                PAYLOAD_LOG_LIMITED(RUX_LOG_ERROR, "Error parsing STAP-A");
             return false;
         }
         case RUX_H264_RTP_PACKET_TYPE_FU_A:
@@ -345,7 +349,7 @@ bool RuxH264RtpPacketContainsIntraOrParameterSet(const RuxDataBuffer* packet)
             uint8_t header = 0;
             if (!RuxH264RtpPacketParseFuA(packet, &fragment.buffer, &start, &end, &header))
             {
-                PAYLOAD_LOG(RUX_LOG_ERROR, "Error parsing FU-A");
+                PAYLOAD_LOG_LIMITED(RUX_LOG_ERROR, "Error parsing FU-A");
                 return false;
             }
             const uint8_t second =

@@ -135,9 +135,13 @@ TEST(H264RtpStapA, ParseTable)
          {},
          {{RUX_LOG_ERROR, "Packet is not a STAP-A"}}},
     };
+    // A parse failure is logged once a second: each row a second after the one before, on a clock
+    // of this test's own (a report another test made at the same place falls in no row's second).
+    RuxTestClock clock(RuxTimeFromSeconds(7000));
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.comment);
+        clock.AdvanceSeconds(1);
         LogCapture log;
         Packet packet(row.packet);
         Units units;
@@ -319,9 +323,13 @@ TEST(H264RtpFuA, ParseTable)
         {"empty", {}, false, {}, false, false, 0, "Packet is too short for a FU-A"},
         {"an FU-B is no FU-A", Hex("7d 85 00"), false, {}, false, false, 0, "Packet is not a FU-A"},
     };
+    // A parse failure is logged once a second: each row a second after the one before, on a clock
+    // of this test's own (a report another test made at the same place falls in no row's second).
+    RuxTestClock clock(RuxTimeFromSeconds(8000));
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.comment);
+        clock.AdvanceSeconds(1);
         LogCapture log;
         Packet packet(row.packet);
         Packet payload;

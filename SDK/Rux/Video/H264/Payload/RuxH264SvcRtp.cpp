@@ -9,6 +9,10 @@ constexpr uint8_t kPacsiType = 30;
 constexpr size_t kMaxNalLength = 65535;
 
 #define PAYLOAD_LOG(level, ...) RUX_LOG((level), RuxH264PayloadGetLogCategory(), __VA_ARGS__)
+// What a packet from the network fails in: a sender may repeat it in every packet, so once a second
+// with the count.
+#define PAYLOAD_LOG_LIMITED(level, ...) \
+    RUX_LOG_LIMITED((level), RuxH264PayloadGetLogCategory(), __VA_ARGS__)
 
 uint8_t Bit(uint8_t flag)
 {
@@ -489,7 +493,7 @@ bool StapALayerInfo(const RuxDataBuffer* packet, uint8_t* t, uint8_t* d, uint8_t
     RuxDataBufferDestruct(&stap);
     if (error)
     {
-        PAYLOAD_LOG(RUX_LOG_ERROR, "Error parsing STAP-A");
+        PAYLOAD_LOG_LIMITED(RUX_LOG_ERROR, "Error parsing STAP-A");
         return false;
     }
     return found;
@@ -504,7 +508,7 @@ bool FuALayerInfo(const RuxDataBuffer* packet, uint8_t* t, uint8_t* d, uint8_t* 
     uint8_t header = 0;
     const bool parsed = RuxH264RtpPacketParseFuA(packet, &fragment, &start, &end, &header);
     if (!parsed)
-        PAYLOAD_LOG(RUX_LOG_ERROR, "Error parsing FU-A");
+        PAYLOAD_LOG_LIMITED(RUX_LOG_ERROR, "Error parsing FU-A");
     // Only the first fragment carries the rest of the unit's SVC header.
     bool found = false;
     if (parsed && start && RuxDataBufferGetLength(&fragment) >= 3)
