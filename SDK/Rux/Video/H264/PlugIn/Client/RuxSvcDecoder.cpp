@@ -441,8 +441,12 @@ CachePosition UpdateCachePosition(RuxSvcDecoder* d, uint16_t seq, uint32_t ts, b
         if (!isIntra)
             RequestIntra(d);
     }
-    else
+    else if (!(d->haveJumpHeld && d->haveJumpReturn &&
+               !IsTimestampJumpFrom(d->jumpReturnTimestamp, d->jumpHeldTimestamp)))
     {
+        // A packet of the stretch the decoder is on ends the probation of a held jump, except that
+        // of a packet on its way back to the stretch the last jump left: a forged run that took
+        // the decoder would otherwise keep the genuine stream out for as long as it goes on.
         d->haveJumpHeld = false;
     }
     if (!(d->haveLatestReceived && SeqLess(d->latestReceivedSeq, seq) &&

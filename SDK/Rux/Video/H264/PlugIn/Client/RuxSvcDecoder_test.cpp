@@ -207,6 +207,43 @@ TEST_F(SvcDecoderCache, TimestampJumpResetsAtMostOnceASecond)
     }
 }
 
+// A run of forged packets takes the decoder and goes on among the genuine packets, one after each
+// (their numbers following one another, their timestamps their own): the packets of the run must
+// not end the probation of the genuine packet held on its way back, or the genuine stream stays
+// out for as long as the run lasts. The genuine stream takes the decoder back with its second
+// packet, every later one is kept, and the run is then held: two resets, whatever its length.
+TEST_F(SvcDecoderCache, TimestampJumpRunAmongTheGenuinePacketsLetsTheStreamReturn)
+{
+    ASSERT_TRUE(Build());
+    for (const uint16_t ahead : {3, 1024, 20000, 40000})
+    {
+        SCOPED_TRACE(ahead);
+        LogCapture log("warning");
+        const uint64_t generation = With([](RuxSvcDecoder* d) { return d->generation; });
+        uint16_t seq = 10;
+        uint32_t ts = 1000000;
+        uint16_t forgedSeq = static_cast<uint16_t>(seq + 5 + ahead);
+        uint32_t forgedTs = 0x60000000u;
+        for (int i = 0; i < 5; ++i) Feed(seq++, ts += 3000, L0());
+        Feed(forgedSeq++, forgedTs, L0());
+        Feed(forgedSeq++, forgedTs, L0());
+        EXPECT_EQ(With([](RuxSvcDecoder* d) { return d->generation; }) - generation, 1u);
+        for (int i = 0; i < 100; ++i)
+        {
+            Feed(seq, ts += 3000, L0());
+            EXPECT_EQ(Holds(seq), i > 0) << i;
+            ++seq;
+            Feed(forgedSeq, forgedTs += 3000, L0());
+            EXPECT_FALSE(Holds(forgedSeq) && i > 0) << i;
+            ++forgedSeq;
+        }
+        EXPECT_EQ(With([](RuxSvcDecoder* d) { return d->generation; }) - generation, 2u);
+        EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "Huge timestamp jump"), 1u);
+        clock_.AdvanceSeconds(1);
+        ASSERT_TRUE(Build());
+    }
+}
+
 // A copy of every genuine packet with its number moved the same whole cache or more ahead, each
 // just after its original: the copies follow one another in their own numbering, but a genuine
 // packet always comes between two of them, so the window never moves there and every genuine
