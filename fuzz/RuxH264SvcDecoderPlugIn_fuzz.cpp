@@ -11,7 +11,9 @@
 // at points and in numbers the input picks (no copy follows another). With the clock standing
 // still, no copy may reset the decoder, every genuine packet stays in the receive cache (none
 // refused as too old or taken for a retransmission), and each message about the copies comes at
-// most once.
+// most once. The same holds when, as a forger replaying the stream does, every copy is moved by
+// the same offsets (its flood repeating the same copy): the copies then follow one another in
+// their own numbering, but a genuine packet always comes between two of them.
 //   cmake --preset fuzz && cmake --build build/fuzz --target RuxH264SvcDecoderPlugIn_fuzz
 //   build/fuzz/fuzz/RuxH264SvcDecoderPlugIn_fuzz -max_len=20000 -max_total_time=60
 #include <chrono>
@@ -115,6 +117,15 @@ void ProbeJumpFlood(const uint8_t* data, size_t size)
     const uint8_t every = static_cast<uint8_t>(1 + in.U8() % 8);
     const uint8_t flood = static_cast<uint8_t>(1 + in.U8() % 8);
     uint32_t x = in.U32() | 1;
+    const bool shifted = (in.U8() & 1) != 0;
+    // More than 60 s of 90 kHz either way; a whole window to half the numbers ahead, or the
+    // genuine number itself (a copy with only its timestamp moved).
+    const auto jumpOf = [](uint32_t r) { return 5400001u + r % 0x7F000000u; };
+    const auto aheadOf = [](uint32_t r) { return static_cast<uint16_t>(1024 + r % 31744); };
+    const uint32_t shiftJump = jumpOf(x >> 2);
+    const uint16_t shiftAhead = aheadOf(x >> 8);
+    const bool shiftUp = (x & 1) != 0;
+    const bool shiftSeq = (x & 2) != 0;
     RuxTestClock clock;
     LogCapture log("info");
     RuxSource source;
@@ -151,12 +162,13 @@ void ProbeJumpFlood(const uint8_t* data, size_t size)
         for (uint8_t f = 0; f < flood; ++f)
         {
             x = x * 1103515245u + 12345u;
-            // More than 60 s of 90 kHz either way; a whole window to half the numbers ahead, or
-            // the genuine number itself (a copy with only its timestamp moved).
-            const uint32_t jump = 5400001u + (x >> 2) % 0x7F000000u;
-            const uint16_t ahead = static_cast<uint16_t>(1024 + (x >> 8) % 31744);
-            Receive(ops, decoder, static_cast<uint16_t>((x & 2) ? seq + ahead + f * 3 : seq),
-                    (x & 1) ? ts + jump : ts - jump, bytes);
+            const uint32_t jump = shifted ? shiftJump : jumpOf(x >> 2);
+            const uint16_t ahead = shifted ? shiftAhead : aheadOf(x >> 8);
+            const bool up = shifted ? shiftUp : (x & 1) != 0;
+            const bool moved = shifted ? shiftSeq : (x & 2) != 0;
+            const uint16_t spread = shifted ? 0 : static_cast<uint16_t>(f * 3);
+            Receive(ops, decoder, static_cast<uint16_t>(moved ? seq + ahead + spread : seq),
+                    up ? ts + jump : ts - jump, bytes);
         }
     }
     WaitIdle(d);

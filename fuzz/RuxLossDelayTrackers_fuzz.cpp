@@ -5,7 +5,9 @@
 //
 // Then, on fresh trackers, the input's first bytes pick forged packets among a genuine stream:
 // copies of genuine packets with the session number moved beyond the window and the timestamp
-// moved a second or more, a flood of them at chosen points. The trackers fed the forged copies too
+// moved a second or more, a flood of them at chosen points; or, as a forger replaying the stream
+// does, every copy moved by the same offsets, so that the copies follow one another in their own
+// numbering with a genuine packet between each two. The trackers fed the forged copies too
 // must read exactly as those fed the genuine packets alone (the window, the loss intervals, the
 // delay reference and averages), and with the clock standing still each remote-caused message
 // comes at most once.
@@ -82,7 +84,9 @@ void CheckSame(const Trackers& a, const Trackers& b)
 
 // Genuine packets every 20 ms with a steady delay, some lost; after some of them a forged copy
 // (or a flood of copies) 10 ms later, its number beyond the window and its timestamp a second or
-// more off. The copies differ from each other, so none follows another.
+// more off. The copies differ from each other, so none follows another; or all are moved by the
+// same offsets (a flood then repeats the same copy), so each follows the one before it but a
+// genuine packet always comes between them.
 void ProbeForgedCopies(const uint8_t* data, size_t size)
 {
     RuxFuzzInput in(data, size);
@@ -91,6 +95,14 @@ void ProbeForgedCopies(const uint8_t* data, size_t size)
     const uint8_t forgedEvery = static_cast<uint8_t>(1 + in.U8() % 16);
     const uint8_t flood = static_cast<uint8_t>(1 + in.U8() % 8);
     uint32_t x = in.U32() | 1;
+    const bool shifted = (in.U8() & 1) != 0;
+    // 3000 ahead to 101 behind, the window's edges; a second or more off, either way.
+    const auto seqOffsetOf = [](uint32_t r)
+    { return 3000 + r % (RUX_LOSS_EVENT_TRACKER_SEQ_MODULUS - 3101); };
+    const auto tsOffsetOf = [](uint32_t r) { return 1100000 + r % 0x7E000000u; };
+    const uint32_t shiftSeq = seqOffsetOf(x >> 4);
+    const uint32_t shiftTs = tsOffsetOf(x >> 1);
+    const bool shiftUp = (x & 1) != 0;
     RuxTestClock clock;
     LogCapture log("info");
     Trackers plain;
@@ -111,12 +123,10 @@ void ProbeForgedCopies(const uint8_t* data, size_t size)
         for (uint8_t f = 0; f < flood; ++f)
         {
             x = x * 1103515245u + 12345u;
-            // 3000 ahead to 101 behind, the window's edges; a second or more off, either way.
-            const uint32_t seqOffset =
-                3000 + ((x >> 4) + f * 7919u) % (RUX_LOSS_EVENT_TRACKER_SEQ_MODULUS - 3101);
-            const uint32_t tsOffset = 1100000 + (x >> 1) % 0x7E000000u;
-            forged.Feed(seq + seqOffset, (x & 1) ? ts + tsOffset : ts - tsOffset,
-                        arrival + 10 * kMs);
+            const uint32_t seqOffset = shifted ? shiftSeq : seqOffsetOf((x >> 4) + f * 7919u);
+            const uint32_t tsOffset = shifted ? shiftTs : tsOffsetOf(x >> 1);
+            const bool up = shifted ? shiftUp : (x & 1) != 0;
+            forged.Feed(seq + seqOffset, up ? ts + tsOffset : ts - tsOffset, arrival + 10 * kMs);
         }
     }
     CheckSame(forged, plain);

@@ -113,14 +113,29 @@ bool RuxDelayDiffTrackerAddPacket_(RuxDelayDiffTracker* t, uint32_t ts, RuxTime 
         RuxDeque_RuxDelayDiffSamplePushBack(&t->samples, &sample);
         return false;
     }
-    if (t->haveHeld && Agrees(t->held, arrival, ts))
+    if (t->haveHeld)
     {
-        // The held sample was followed: start again from it.
-        RuxDeque_RuxDelayDiffSampleClear(&t->samples);
-        RuxDeque_RuxDelayDiffSamplePushBack(&t->samples, &t->held);
-        t->referenceTime = t->lastStored = t->held.time;
-        t->referenceTs = t->held.ts;
-        t->haveHeld = false;
+        if (!Agrees(t->held, arrival, ts))
+        {
+            // Only a run of samples in the new place starts again: one of the stream's own (or
+            // another stray one) between the held sample and its follower ends the probation.
+            t->haveHeld = false;
+        }
+        else if (static_cast<int32_t>(ts - t->held.ts) <= 0)
+        {
+            // The same send time again (a copy of the held packet, or another packet of its
+            // picture): it confirms nothing.
+            return false;
+        }
+        else
+        {
+            // The held sample was followed by a later one: start again from it.
+            RuxDeque_RuxDelayDiffSampleClear(&t->samples);
+            RuxDeque_RuxDelayDiffSamplePushBack(&t->samples, &t->held);
+            t->referenceTime = t->lastStored = t->held.time;
+            t->referenceTs = t->held.ts;
+            t->haveHeld = false;
+        }
     }
     if (t->lastStored > arrival || arrival - t->lastStored < static_cast<int64_t>(t->spacing))
         return false;

@@ -6,8 +6,10 @@
 //
 // A sample whose timestamp disagrees with the last stored one by more than the ±1 s the averages
 // are limited to is held back and gives no difference: it becomes the reference only when the
-// next sample agrees with it (the sender's clock started again), so that one stray or forged
-// timestamp cannot stand as the reference for a second.
+// next sample agrees with it with a later send time (the sender's clock started again). A sample
+// that disagrees with it in between ends the probation, and copies of it confirm nothing, so that
+// stray or forged timestamps, repeated or among the genuine packets, cannot stand as the
+// reference.
 //
 // Not locked: the owner (the ABA object) calls it under its own lock.
 

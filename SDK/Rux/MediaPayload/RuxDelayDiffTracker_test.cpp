@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "RuxLogCapture.h"
 #include "RuxMediaPayloadTesting.h"
 #include "RuxTestAllocator.h"
@@ -248,6 +250,78 @@ TEST(DelayDiffTracker, TimestampRestartFollowedByTheNextPacketStartsAgain)
             nullptr);
     EXPECT_TRUE(updated);
     EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "Delay difference is too large"), 0u);
+}
+
+// Packets in a place of their own, a second or more off the stream, after a genuine packet of
+// each 20 ms picture: a forged copy sent again and again (the same send time, later arrivals),
+// copies of every picture moved by the same offset (so that each agrees with the one before it,
+// but a genuine packet comes between), or the copies of a picture's several packets. None of
+// them is taken: the tracker reads as the genuine stream alone. A real restart, two pictures of
+// the new clock in a row, is still taken.
+TEST(DelayDiffTracker, HeldTimestampIsTakenOnlyWhenALaterPictureFollowsIt)
+{
+    struct Case
+    {
+        const char* name;
+        int64_t offsetMs;
+        // The copies after a genuine picture, all with its send time moved by the offset: their
+        // arrivals after it (ms).
+        std::vector<int64_t> arrivalsMs;
+        bool everyPicture;  // else every tenth picture
+    };
+    const Case cases[] = {
+        {"one forged copy sent again", 5000, {10, 11, 12, 15}, false},
+        {"one forged copy sent again, behind", -5000, {10, 12}, false},
+        {"every picture copied, moved the same", 700000, {10}, true},
+        {"a picture's three packets copied", -1500, {10, 11, 12}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture log("warning");
+        Tracker plain(1);
+        Tracker forged(1);
+        int copies = 0;
+        for (RuxTime ms = 0; ms < 3000; ms += 20)
+        {
+            EXPECT_EQ(plain.Calculate(ms, 20 + ms / 10), forged.Calculate(ms, 20 + ms / 10)) << ms;
+            if (ms < 400 || (!c.everyPicture && ms % 200 != 0))
+                continue;
+            const uint32_t ts = static_cast<uint32_t>((ms + c.offsetMs) * 1000);
+            for (const int64_t after : c.arrivalsMs)
+            {
+                ++copies;
+                EXPECT_FALSE(RuxDelayDiffTrackerCalculateDelayDiff(
+                    forged.get(), ts, "test", (ms + 20 + ms / 10 + after) * kMs, nullptr))
+                    << ms;
+            }
+        }
+        ASSERT_GT(copies, 0);
+        EXPECT_EQ(forged.Stored(), plain.Stored());
+        EXPECT_EQ(forged.get()->referenceTs, plain.get()->referenceTs);
+        EXPECT_EQ(forged.get()->referenceTime, plain.get()->referenceTime);
+        EXPECT_EQ(RuxDelayDiffTrackerGetDelayDiff(forged.get()),
+                  RuxDelayDiffTrackerGetDelayDiff(plain.get()));
+        EXPECT_EQ(RuxDelayDiffTrackerGetArrivalDiff(forged.get()),
+                  RuxDelayDiffTrackerGetArrivalDiff(plain.get()));
+        EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "Delay difference is too large"), 0u);
+    }
+
+    // The sender's clock starts again: the new clock's first picture is held, its second packet
+    // (the same send time) confirms nothing, the next picture starts the tracker again there.
+    Tracker t(1);
+    for (RuxTime ms = 0; ms < 1000; ms += 20) t.Calculate(ms, 20);
+    constexpr uint32_t kNewBase = 0x40000000u;
+    EXPECT_FALSE(
+        RuxDelayDiffTrackerCalculateDelayDiff(t.get(), kNewBase, "test", 1020 * kMs, nullptr));
+    EXPECT_FALSE(
+        RuxDelayDiffTrackerCalculateDelayDiff(t.get(), kNewBase, "test", 1031 * kMs, nullptr));
+    EXPECT_GT(t.Stored(), 2u);
+    EXPECT_FALSE(RuxDelayDiffTrackerCalculateDelayDiff(t.get(), kNewBase + 20000, "test",
+                                                       1040 * kMs, nullptr));
+    EXPECT_EQ(t.Stored(), 2u);
+    EXPECT_EQ(t.get()->referenceTs, kNewBase);
+    EXPECT_EQ(t.get()->referenceTime, 1020 * kMs);
 }
 
 // A sender stepping its timestamps back by most of a second each time makes every difference too

@@ -431,6 +431,14 @@ void RuxLossEventTrackerUpdate(RuxLossEventTracker* t, uint32_t seq, uint32_t rt
 
     const Fit fit = Classify(t, seq);
     const RuxLossEventTrackerPacket held = t->held;
+    if (fit == Fit::kInWindow)
+    {
+        // Only a run of arrivals in the new place restarts the stream: a packet of the old one
+        // between the held packet and its successor ends the probation, so that copies moved
+        // ahead among the genuine packets never take over.
+        t->badSeq = kNoBadSeq;
+        t->held.recvd = false;
+    }
     UpdateCounters(t, seq, false);
     WarnOnGap(t, packet, t->numRecent > 0 ? Newest(t) : t->beforeRecent);
     if (fit == Fit::kHeld)

@@ -8,8 +8,9 @@
 // Not locked: the owner (the ABA object) calls it under its own lock. The sequence numbers come
 // from the peer, so every value below 2^24 is taken without harm. A number beyond the counters'
 // window (more than the dropout ahead, more than the misorder behind) is held back: it moves the
-// loss window only when the next packet follows it, so that one stray or forged number cannot
-// leave every later packet of the stream looking stale.
+// loss window only when the next packet to arrive follows it (any packet within the window
+// between them ends the probation), so that stray or forged numbers, even copies moved ahead
+// among the genuine packets, cannot leave every later packet of the stream looking stale.
 
 #include "RuxLog.h"
 #include "RuxTime.h"

@@ -387,4 +387,85 @@ TEST(LossEventTracker, FloodOfForgedNumbersIsLoggedOnceASecondAndLeavesNoTrace)
     EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "ignoring out-of-order or duplicate packet"), 0u);
     ExpectSameWindow(forged.get(), plain.get());
 }
+
+// A copy of every genuine packet with its number moved by the same offset beyond the window,
+// each arriving just after its original: the copies follow one another in their own numbering,
+// but a genuine packet always comes between two of them, so none restarts the stream. The
+// tracker reads as the genuine stream alone, across the 2^24 wrap too, and no genuine packet is
+// stale.
+TEST(LossEventTracker, ShiftedCopiesAmongTheGenuinePacketsNeverTakeOver)
+{
+    struct Case
+    {
+        uint32_t first;  // of the genuine stream
+        uint32_t offset;
+    };
+    for (const Case& c : {Case{1473700, 7700000u}, Case{1473700, 16777216u - 7700000u},
+                          Case{1473700, 3000u}, Case{1473700, 16777216u - 101u},
+                          Case{16777216u - 500u, 70000u}, Case{300, 16777216u - 70000u}})
+    {
+        SCOPED_TRACE(testing::Message() << c.first << " + " << c.offset);
+        RuxTestClock clock;
+        LogCapture log("info");
+        Tracker plain;
+        Tracker forged;
+        uint64_t copies = 0;
+        for (uint32_t n = 0; n < 1000; ++n)
+        {
+            const uint32_t s = (c.first + n) & kSeqMask;
+            if (n % 97 == 50)
+                continue;  // genuine losses
+            const RuxTime at = (n + 1) * kMs;
+            bool event = false;
+            RuxLossEventTrackerUpdate(plain.get(), s, 1000, at, &event);
+            RuxLossEventTrackerUpdate(forged.get(), s, 1000, at, &event);
+            RuxLossEventTrackerUpdate(forged.get(), (s + c.offset) & kSeqMask, 1000, at + kMs / 2,
+                                      &event);
+            EXPECT_FALSE(event) << n;
+            EXPECT_TRUE(RuxLossEventTrackerLastHeld(forged.get())) << n;
+            ++copies;
+        }
+        ExpectSameWindow(forged.get(), plain.get());
+        EXPECT_EQ(RuxLossEventTrackerGetReceived(forged.get()),
+                  RuxLossEventTrackerGetReceived(plain.get()) + copies);
+        EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "ignoring out-of-order or duplicate packet"),
+                  0u);
+        EXPECT_LE(log.CountContaining(RUX_LOG_WARNING, "Session sequence number gap of"), 1u);
+    }
+}
+
+// A run of forged packets in a place of their own, with no genuine packet between them, reads
+// as a sender that started again; once the run stops the genuine packets take the stream back
+// after two of them, and from then on log nothing and are all counted without a gap.
+TEST(LossEventTracker, BurstOfForgedPacketsThenGenuineOnesResynchronises)
+{
+    for (const uint32_t offset : {7700000u, 16777216u - 7700000u, 16777216u - 1000u})
+    {
+        SCOPED_TRACE(offset);
+        RuxTestClock clock;
+        LogCapture log("info");
+        Tracker t;
+        uint32_t s = 16777216u - 300u;  // the genuine stream wraps during the test
+        for (int n = 0; n < 100; ++n, s = (s + 1) & kSeqMask) t.Feed(s);
+        for (int n = 0; n < 200; ++n) t.Feed((s + offset + n) & kSeqMask, 1000, s * kMs);
+        for (int n = 0; n < 2; ++n, s = (s + 1) & kSeqMask) t.Feed(s);
+        clock.AdvanceSeconds(2);
+        const size_t gapLines = log.CountContaining(RUX_LOG_WARNING, "Session sequence number gap");
+        EXPECT_LE(gapLines, 1u);
+        const uint64_t received = RuxLossEventTrackerGetReceived(t.get());
+        const uint64_t expected = RuxLossEventTrackerGetExpected(t.get());
+        for (int n = 0; n < 1000; ++n, s = (s + 1) & kSeqMask)
+        {
+            t.Feed(s);
+            EXPECT_FALSE(RuxLossEventTrackerLastHeld(t.get())) << n;
+        }
+        EXPECT_EQ(t.get()->beforeRecent.seq, (s - 1) & kSeqMask);
+        EXPECT_EQ(t.get()->numRecent, 0u);
+        EXPECT_EQ(RuxLossEventTrackerGetReceived(t.get()) - received, 1000u);
+        EXPECT_EQ(RuxLossEventTrackerGetExpected(t.get()) - expected, 1000u);
+        EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "Session sequence number gap"), gapLines);
+        EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "ignoring out-of-order or duplicate packet"),
+                  0u);
+    }
+}
 }  // namespace

@@ -662,7 +662,10 @@ bool RuxRtcpRemoteMemberUpdateFromRtp(RuxRtcpRemoteMember* member, const RuxRtpH
     const bool first = member->received == 0 && !member->receivedSinceLastReport;
     // A jump beyond the window that no packet has followed yet: counted as received, but neither
     // its timestamp nor its number is taken as the stream's, so one stray or forged packet leaves
-    // the jitter and the NACK window as they were.
+    // the jitter and the NACK window as they were. Only a run of arrivals in the new place
+    // restarts the counters: a packet within the window between the jump and its successor ends
+    // the probation, so that copies moved beyond the window among the genuine packets never take
+    // over.
     bool held = false;
     if (first)
     {
@@ -673,6 +676,7 @@ bool RuxRtcpRemoteMemberUpdateFromRtp(RuxRtcpRemoteMember* member, const RuxRtpH
         if (seq < member->highestSeq)
             member->cycles += 65536;
         member->highestSeq = seq;
+        member->badSeq = kNoBadSeq;
     }
     else if (udelta <= 65536 - kMaxMisorder)
     {
@@ -683,6 +687,10 @@ bool RuxRtcpRemoteMemberUpdateFromRtp(RuxRtcpRemoteMember* member, const RuxRtpH
             member->badSeq = static_cast<uint16_t>(seq + 1);
             held = true;
         }
+    }
+    else
+    {
+        member->badSeq = kNoBadSeq;
     }
     ++member->received;
     member->receivedSinceLastReport = true;

@@ -16,14 +16,16 @@ namespace
 
 constexpr uint32_t kRate = 90000;
 
-// RFC 3550 appendix A.1, A.3 and A.8 as the RFC writes them. The two switches turn on this
-// system's departures: no probation, and the first packet of a jump that does not restart counts
-// as received. A source's first packet gives the jitter estimator its first transit time, as
-// section 6.4.1 defines D only between two packets.
+// RFC 3550 appendix A.1, A.3 and A.8 as the RFC writes them. The three switches turn on this
+// system's departures: no probation, the first packet of a jump that does not restart counts as
+// received, and a packet within the window ends the wait for a jump's successor. A source's first
+// packet gives the jitter estimator its first transit time, as section 6.4.1 defines D only between
+// two packets.
 struct A1Source
 {
     bool probationEnabled = true;
     bool countJumpPacket = false;
+    bool inWindowEndsJump = false;
     bool lastWasJump = false;  // the last packet was a jump beyond the window, not confirmed
     bool started = false;
     uint16_t maxSeq = 0;
@@ -95,6 +97,8 @@ struct A1Source
             if (seq < maxSeq)
                 cycles += RTP_SEQ_MOD;
             maxSeq = seq;
+            if (inWindowEndsJump)
+                badSeq = RTP_SEQ_MOD + 1;
         }
         else if (udelta <= RTP_SEQ_MOD - MAX_MISORDER)
         {
@@ -109,6 +113,10 @@ struct A1Source
                 if (!countJumpPacket)
                     return 0;
             }
+        }
+        else if (inWindowEndsJump)
+        {
+            badSeq = RTP_SEQ_MOD + 1;
         }
         received++;
         return 1;
@@ -204,7 +212,7 @@ protected:
 
 TEST_F(MembersTest, ReportBlocksMatchTheRfcOnAGeneratedTrace)
 {
-    // Loss, reordering, duplicates, the wrap, a jump that is not confirmed and a restart.
+    // Loss, reordering, duplicates, the wrap, jumps that are not confirmed and a restart.
     std::mt19937 rng(3550);
     std::vector<uint16_t> seqs;
     uint32_t next = 65000;
@@ -217,6 +225,13 @@ TEST_F(MembersTest, ReportBlocksMatchTheRfcOnAGeneratedTrace)
             seqs.push_back(uint16_t(seqs.back() - 1 - rng() % 20));  // late or duplicate
         if (r == 8)
             seqs.push_back(uint16_t(next + 10000));  // a stray jump
+        if (r == 10)
+        {
+            // A stray jump and its successor with a packet of the stream between them.
+            seqs.push_back(uint16_t(next + 10000));
+            seqs.push_back(uint16_t(next++));
+            seqs.push_back(uint16_t(next + 10000));
+        }
         if (i == 2000)
             next += 20000;  // restart: two sequential packets after the jump
         seqs.push_back(uint16_t(next++));
@@ -228,6 +243,7 @@ TEST_F(MembersTest, ReportBlocksMatchTheRfcOnAGeneratedTrace)
     A1Source oracle;
     oracle.probationEnabled = false;
     oracle.countJumpPacket = true;
+    oracle.inWindowEndsJump = true;
     const RuxTime reference = clock.Now();
     uint32_t timestamp = 0;
     size_t blocks = 0;
@@ -557,6 +573,63 @@ TEST_F(MembersTest, JumpOfAWholeNackWindowIsTakenOnlyOnceTheNextNumberFollows)
     EXPECT_TRUE(RuxRtcpRemoteMemberSendNack(&restarted.m, 1002));
     EXPECT_TRUE(RuxRtcpRemoteMemberIsNacking(&restarted.m, 1002));
     EXPECT_FALSE(RuxRtcpRemoteMemberSendNack(&restarted.m, 101));
+}
+
+// A copy of every genuine packet with its number moved by the same offset beyond the window (far
+// ahead, far behind, and with the genuine numbers crossing the wrap), each arriving just after
+// its original: the copies follow one another in their own numbering, but a genuine packet
+// always comes between two of them, so none restarts the counters (as RFC 3550 A.1 would at
+// every second copy). The report reads as the
+// genuine stream's (the copies only counted as received), the jitter and the NACK window are the
+// genuine packets', and the genuine loss is still requested. A sender whose numbers really start
+// again elsewhere (two in a row) is followed there.
+TEST_F(MembersTest, ShiftedCopiesAmongTheGenuinePacketsNeverRestartTheCounters)
+{
+    struct Row
+    {
+        uint16_t first;  // of the genuine stream
+        uint16_t offset;
+    };
+    for (const Row& row : {Row{1000, 3000}, Row{1000, 20000}, Row{1000, 40000}, Row{1000, 65436},
+                           Row{65300, 3000}, Row{300, 65000}})
+    {
+        SCOPED_TRACE(testing::Message() << row.first << " + " << row.offset);
+        Remote plain;
+        Remote forged;
+        ASSERT_TRUE(RuxRtcpRemoteMemberSetNackTrackerSize(&plain.m, 64));
+        ASSERT_TRUE(RuxRtcpRemoteMemberSetNackTrackerSize(&forged.m, 64));
+        uint32_t copies = 0;
+        uint16_t lost = 0;
+        for (int n = 0; n < 500; ++n)
+        {
+            clock.AdvanceMilliseconds(20);
+            const uint16_t s = uint16_t(row.first + n);
+            const uint32_t ts = uint32_t(n) * 1800;
+            if (n % 97 == 60)
+            {
+                lost = s;
+                continue;
+            }
+            plain.Receive({s}, ts);
+            forged.Receive({s}, ts);
+            forged.Receive({uint16_t(s + row.offset)}, ts + 0x40000000u);
+            ++copies;
+        }
+        EXPECT_EQ(forged.m.baseSeq, plain.m.baseSeq);
+        EXPECT_EQ(forged.m.highestSeq, plain.m.highestSeq);
+        EXPECT_EQ(forged.m.cycles, plain.m.cycles);
+        EXPECT_EQ(forged.m.received, plain.m.received + copies);
+        EXPECT_EQ(forged.m.jitter, plain.m.jitter);
+        EXPECT_EQ(forged.m.transit, plain.m.transit);
+        EXPECT_TRUE(RuxRtcpRemoteMemberSendNack(&forged.m, lost));
+        EXPECT_TRUE(RuxRtcpRemoteMemberIsNacking(&forged.m, lost));
+        EXPECT_EQ(forged.Block().extendedHighestSeqNum, plain.Block().extendedHighestSeqNum);
+
+        const uint16_t restart = uint16_t(plain.m.highestSeq + 30000);
+        forged.Receive({restart, uint16_t(restart + 1)});
+        EXPECT_EQ(forged.m.baseSeq, uint16_t(restart + 1));
+        EXPECT_EQ(forged.m.highestSeq, uint16_t(restart + 1));
+    }
 }
 
 TEST_F(MembersTest, CnameChangesReportThePreviousName)

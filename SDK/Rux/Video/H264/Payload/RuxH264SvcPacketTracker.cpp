@@ -704,6 +704,10 @@ bool RuxH264SvcPacketTrackerTrackPacket(RuxH264SvcPacketTracker* tracker, uint16
         Reset(t, true, false);
         return AddFirstEntry(t, seq, pacsi, ssei, lnp);
     }
+    // Only a run of arrivals ahead starts the window afresh: a packet within it between the held
+    // number and its successor ends the probation, so that copies moved ahead among the genuine
+    // packets never take over.
+    t->haveHeld = false;
     const size_t i = Offset(t, t->lastEntryIdx, diff);
     if (diff < 0 && At(t, i).state == RUX_H264_SVC_PACKET_TRACKER_NOT_NEEDED)
     {

@@ -22,9 +22,11 @@
 // packet. Messages go to the "RuxH264SvcPacketTracker" category.
 //
 // The sequence numbers come from the network: a number a whole ring or more ahead of the newest is
-// held back (nothing changes) until the next number follows it, the shape of a sender that started
-// again; only then the window starts afresh there. One stray or forged number therefore neither
-// purges the window nor leaves every later packet of the stream looking like a retransmission.
+// held back (nothing changes) until the next number follows it as the next arrival, the shape of
+// a sender that started again; only then the window starts afresh there (a packet within the
+// window between them ends the probation). Stray or forged numbers, even copies moved ahead among
+// the genuine packets, therefore neither purge the window nor leave every later packet of the
+// stream looking like a retransmission.
 
 #include "RuxAllocator.h"
 #include "RuxH264Sei.h"

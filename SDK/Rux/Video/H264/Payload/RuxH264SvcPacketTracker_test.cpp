@@ -829,4 +829,65 @@ TEST(H264SvcPacketTracker, ForgedNumberAheadDoesNotBecomeTheReference)
         EXPECT_EQ(forged.Take(), plain.Take());
     }
 }
+
+// A copy of every genuine packet with its number moved by the same offset, each just after its
+// original, over a layered stream with losses that crosses the wrap: the copies a ring or more
+// ahead follow one another in their own numbering, but a genuine packet always comes between two
+// of them, so none starts the window afresh; those behind read as older than the window. The
+// tracker reports, decides and records exactly what it does for the genuine packets alone.
+// Before, every second copy ahead purged the window and left the genuine packets behind it as
+// "retransmissions". A sender whose numbers really start again ahead (two in a row) is followed.
+TEST(H264SvcPacketTracker, ShiftedCopiesAmongTheGenuinePacketsNeverTakeOver)
+{
+    struct Row
+    {
+        size_t maxEntries;
+        uint16_t offset;  // of every copy from the genuine packet it copies
+    };
+    for (const Row& row : {Row{1024, 1024}, Row{1024, 5000}, Row{1024, 32767}, Row{64, 64},
+                           Row{64, 20000}, Row{1024, 40000}, Row{1024, 65536 - 1024}})
+    {
+        SCOPED_TRACE(testing::Message() << row.maxEntries << " slots, offset " << row.offset);
+        std::mt19937 random(row.offset);
+        std::vector<Pkt> stream = LayeredStream(random, 3000, 64000);  // across the wrap
+        Harness plain(row.maxEntries);
+        Harness forged(row.maxEntries);
+        ASSERT_TRUE(plain.alive() && forged.alive());
+        for (size_t k = 0; k < stream.size(); ++k)
+        {
+            if (k % 53 == 7)
+                continue;  // genuine losses
+            SCOPED_TRACE(testing::Message() << "packet " << stream[k].seq);
+            bool plainRetransmission = false;
+            bool forgedRetransmission = false;
+            EXPECT_EQ(forged.Track(stream[k], &forgedRetransmission),
+                      plain.Track(stream[k], &plainRetransmission));
+            EXPECT_EQ(forgedRetransmission, plainRetransmission);
+            Pkt copy = stream[k];
+            copy.seq = static_cast<uint16_t>(copy.seq + row.offset);
+            bool retransmission = false;
+            EXPECT_TRUE(forged.Track(copy, &retransmission));
+            EXPECT_EQ(retransmission, row.offset > 32768);
+            EXPECT_EQ(forged.Take(), plain.Take());
+            if (testing::Test::HasFailure())
+                break;
+        }
+        for (uint16_t back = 0; back < row.maxEntries; ++back)
+        {
+            const uint16_t seq = static_cast<uint16_t>(stream.back().seq - back);
+            EXPECT_EQ(forged.State(seq), plain.State(seq)) << seq;
+        }
+
+        const uint16_t restart = static_cast<uint16_t>(stream.back().seq + 5000);
+        bool retransmission = true;
+        EXPECT_TRUE(forged.Track(IntraStart(restart), &retransmission));
+        EXPECT_FALSE(retransmission);
+        EXPECT_EQ(forged.State(restart), RUX_H264_SVC_PACKET_TRACKER_UNMENTIONED);
+        EXPECT_TRUE(forged.Track(Tl0(static_cast<uint16_t>(restart + 1), 0)));
+        EXPECT_EQ(forged.State(static_cast<uint16_t>(restart + 1)),
+                  RUX_H264_SVC_PACKET_TRACKER_RECEIVED);
+        plain.Destruct();
+        forged.Destruct();
+    }
+}
 }  // namespace

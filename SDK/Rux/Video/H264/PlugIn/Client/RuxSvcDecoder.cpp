@@ -410,7 +410,11 @@ CachePosition UpdateCachePosition(RuxSvcDecoder* d, uint16_t seq, uint32_t ts, b
         const RuxTime now = RuxTimeGetCurrentMonotonicTime();
         const bool resetDue =
             d->lastJumpReset == INT64_MIN || now - d->lastJumpReset >= kJumpResetInterval;
-        if (!FollowsHeldJump(d, seq, ts) || !resetDue)
+        // Back to the timestamps the last jump left, at once: a run of forged packets that took
+        // the decoder must not keep the genuine stream out until the next reset is due.
+        const bool returning =
+            d->haveJumpReturn && !IsTimestampJumpFrom(d->jumpReturnTimestamp, ts);
+        if (!FollowsHeldJump(d, seq, ts) || !(resetDue || returning))
         {
             d->haveJumpHeld = true;
             d->jumpHeldSeq = seq;
@@ -430,16 +434,29 @@ CachePosition UpdateCachePosition(RuxSvcDecoder* d, uint16_t seq, uint32_t ts, b
                            isIntra ? "" : " and requesting Intra");
         d->haveJumpHeld = false;
         d->lastJumpReset = now;
+        // A return is taken once; a jump of its own leaves the way back open.
+        d->haveJumpReturn = !returning;
+        d->jumpReturnTimestamp = d->latestReceivedTimestamp;
         DecoderReset(d);
         if (!isIntra)
             RequestIntra(d);
     }
-    else
+    else if (!(d->haveJumpHeld && d->haveJumpReturn &&
+               !IsTimestampJumpFrom(d->jumpReturnTimestamp, d->jumpHeldTimestamp)))
     {
+        // A packet of the stretch the decoder is on ends the probation of a held jump, except that
+        // of a packet on its way back to the stretch the last jump left: a forged run that took
+        // the decoder would otherwise keep the genuine stream out for as long as it goes on.
         d->haveJumpHeld = false;
     }
-    if (d->haveLatestReceived && SeqLess(d->latestReceivedSeq, seq) &&
-        SeqDistance(d->latestReceivedSeq, seq) >= GetCacheSize(d))
+    if (!(d->haveLatestReceived && SeqLess(d->latestReceivedSeq, seq) &&
+          SeqDistance(d->latestReceivedSeq, seq) >= GetCacheSize(d)))
+    {
+        // A packet within the window ends the probation of a held number: only a run of
+        // arrivals ahead moves the window there, not copies moved ahead among the genuine ones.
+        d->haveSeqHeld = false;
+    }
+    else
     {
         // A whole cache ahead: taken only when it follows the number held before it, as the
         // packets of a sender that started again do.
@@ -868,6 +885,8 @@ RuxSvcDecoder* RuxSvcDecoderConstruct(RuxSvcDecoder* d, const RuxSource* source,
     d->jumpHeldSeq = 0;
     d->jumpHeldTimestamp = 0;
     d->lastJumpReset = INT64_MIN;
+    d->haveJumpReturn = false;
+    d->jumpReturnTimestamp = 0;
     RuxLogRateLimitReset(&d->jumpLog);
     RuxLogRateLimitReset(&d->jumpHeldLog);
     d->haveSeqHeld = false;

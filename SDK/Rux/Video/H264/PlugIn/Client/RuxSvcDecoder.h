@@ -180,17 +180,24 @@ struct RuxSvcDecoder
     // the log only, read after the receive path stopped.
     std::atomic<uint64_t> packetsWithoutLayerInfo;
     // A packet whose timestamp jumps from the latest received one is held back (dropped) until
-    // the next packet follows it; only then the decoder resets, at most once a second, so that
-    // forged timestamps cannot make it reset again and again. Both are logged once a second.
+    // the next packet follows it; only then the decoder resets, at most once a second (and once
+    // more to return), so that forged timestamps cannot make it reset again and again. Both are
+    // logged once a second.
     bool haveJumpHeld;
     uint16_t jumpHeldSeq;
     uint32_t jumpHeldTimestamp;
     RuxTime lastJumpReset;  // INT64_MIN before the first
+    // The latest received timestamp before the last jump's reset: a run of packets back there
+    // (the stream the jump took the decoder from) resets it at once, the once-a-second bound
+    // notwithstanding, so that a forged run costs the genuine pictures only its own length.
+    bool haveJumpReturn;
+    uint32_t jumpReturnTimestamp;
     RuxLogRateLimit jumpLog;
     RuxLogRateLimit jumpHeldLog;
     // A number a whole cache or more ahead of the latest received one is held back (dropped) until
-    // the next number follows it, so that one forged number cannot make every genuine packet too
-    // old for the cache. The held and the too-old packets are logged once a second with the count.
+    // the next number follows it as the next arrival, so that one forged number cannot make every
+    // genuine packet too old for the cache. The held and the too-old packets are logged once a
+    // second with the count.
     bool haveSeqHeld;
     uint16_t seqHeld;
     RuxLogRateLimit seqHeldLog;

@@ -171,9 +171,11 @@ TEST_F(SvcDecoderCache, TimestampJumpFloodDoesNotResetTheDecoder)
     EXPECT_NE(held[1].find("(499 more since the last report)"), std::string::npos) << held[1];
 }
 
-// Pairs of forged packets that follow each other reset the decoder at most once a second: the
-// first pair takes the decoder, the genuine stream takes it back once the second is over and is
-// kept from then on.
+// Pairs of forged packets that follow each other, among the genuine stream: the first pair takes
+// the decoder, the genuine stream takes it back at once (its first packet held, the next kept),
+// and the later pairs are held while the second lasts, every genuine packet kept. A second later
+// one pair may take it again, and again only for its own length: at most two resets a second,
+// one line each second.
 TEST_F(SvcDecoderCache, TimestampJumpResetsAtMostOnceASecond)
 {
     ASSERT_TRUE(Build());
@@ -184,24 +186,92 @@ TEST_F(SvcDecoderCache, TimestampJumpResetsAtMostOnceASecond)
     constexpr uint32_t kForged = 0x60000000u;
     Feed(seq++, ts += 3000, L0());
     Feed(seq++, ts += 3000, L0());
-    for (int i = 0; i < 200; ++i)
+    for (int second = 0; second < 2; ++second)
     {
-        Feed(seq++, kForged, L0());
-        Feed(seq++, kForged, L0());
-        Feed(seq++, ts += 3000, L0());
-        Feed(seq++, ts += 3000, L0());
+        for (int i = 0; i < 200; ++i)
+        {
+            Feed(seq++, kForged, L0());
+            Feed(seq++, kForged, L0());
+            Feed(seq, ts += 3000, L0());
+            EXPECT_EQ(Holds(seq), i > 0) << second << " " << i;
+            ++seq;
+            Feed(seq, ts += 3000, L0());
+            EXPECT_TRUE(Holds(seq)) << second << " " << i;
+            ++seq;
+        }
+        EXPECT_EQ(With([](RuxSvcDecoder* d) { return d->generation; }) - generation,
+                  2u * (second + 1));
+        EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "Huge timestamp jump"),
+                  static_cast<size_t>(second + 1));
+        clock_.AdvanceSeconds(1);
     }
-    EXPECT_EQ(With([](RuxSvcDecoder* d) { return d->generation; }) - generation, 1u);
-    clock_.AdvanceSeconds(1);
-    Feed(seq++, ts += 3000, L0());
-    Feed(seq++, ts += 3000, L0());
-    EXPECT_EQ(With([](RuxSvcDecoder* d) { return d->generation; }) - generation, 2u);
-    for (int i = 0; i < 10; ++i)
+}
+
+// A run of forged packets takes the decoder and goes on among the genuine packets, one after each
+// (their numbers following one another, their timestamps their own): the packets of the run must
+// not end the probation of the genuine packet held on its way back, or the genuine stream stays
+// out for as long as the run lasts. The genuine stream takes the decoder back with its second
+// packet, every later one is kept, and the run is then held: two resets, whatever its length.
+TEST_F(SvcDecoderCache, TimestampJumpRunAmongTheGenuinePacketsLetsTheStreamReturn)
+{
+    ASSERT_TRUE(Build());
+    for (const uint16_t ahead : {3, 1024, 20000, 40000})
     {
+        SCOPED_TRACE(ahead);
+        LogCapture log("warning");
+        const uint64_t generation = With([](RuxSvcDecoder* d) { return d->generation; });
+        uint16_t seq = 10;
+        uint32_t ts = 1000000;
+        uint16_t forgedSeq = static_cast<uint16_t>(seq + 5 + ahead);
+        uint32_t forgedTs = 0x60000000u;
+        for (int i = 0; i < 5; ++i) Feed(seq++, ts += 3000, L0());
+        Feed(forgedSeq++, forgedTs, L0());
+        Feed(forgedSeq++, forgedTs, L0());
+        EXPECT_EQ(With([](RuxSvcDecoder* d) { return d->generation; }) - generation, 1u);
+        for (int i = 0; i < 100; ++i)
+        {
+            Feed(seq, ts += 3000, L0());
+            EXPECT_EQ(Holds(seq), i > 0) << i;
+            ++seq;
+            Feed(forgedSeq, forgedTs += 3000, L0());
+            EXPECT_FALSE(Holds(forgedSeq) && i > 0) << i;
+            ++forgedSeq;
+        }
+        EXPECT_EQ(With([](RuxSvcDecoder* d) { return d->generation; }) - generation, 2u);
+        EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "Huge timestamp jump"), 1u);
+        clock_.AdvanceSeconds(1);
+        ASSERT_TRUE(Build());
+    }
+}
+
+// A copy of every genuine packet with its number moved the same whole cache or more ahead, each
+// just after its original: the copies follow one another in their own numbering, but a genuine
+// packet always comes between two of them, so the window never moves there and every genuine
+// packet is cached. A run of numbers ahead with nothing between still moves it.
+TEST_F(SvcDecoderCache, ShiftedCopiesAheadAmongTheGenuinePacketsAreHeld)
+{
+    ASSERT_TRUE(Build());
+    for (const uint16_t offset : {1024, 5000, 32767})
+    {
+        SCOPED_TRACE(offset);
+        LogCapture log("info");
+        uint16_t seq = 100;
+        uint32_t ts = 9000;
+        for (int i = 0; i < 50; ++i, ++seq)
+        {
+            Feed(seq, ts += 3000, L0());
+            EXPECT_TRUE(Holds(seq)) << i;
+            Feed(static_cast<uint16_t>(seq + offset), ts, L0());
+            EXPECT_FALSE(Holds(static_cast<uint16_t>(seq + offset))) << i;
+        }
+        EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "too old for receive cache"), 0u);
+        // The sender's numbers start again ahead: two in a row.
+        seq = static_cast<uint16_t>(seq + 5000);
         Feed(seq, ts += 3000, L0());
-        EXPECT_TRUE(Holds(seq++));
+        Feed(static_cast<uint16_t>(seq + 1), ts += 3000, L0());
+        EXPECT_TRUE(Holds(static_cast<uint16_t>(seq + 1)));
+        ASSERT_TRUE(Build());
     }
-    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "Huge timestamp jump"), 2u);
 }
 
 // A copy of a genuine packet with its number a whole cache or more ahead is held back: the genuine
