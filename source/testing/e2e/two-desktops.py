@@ -140,12 +140,11 @@ import xdisplay  # noqa: E402
 
 ROWS = ["start", "signin", "hangups", "share", "direct", "call", "media", "chat", "freeze",
         "rejoin", "moderate", "end"]
-# The hang-ups row runs in runs of its own (start,signin,hangups, and with the meeting's first
-# rows after it, start,signin,hangups,call,media); a run of every row is not yet shown to hold
-# five times under load. The share upon
-# connection and the frozen services have runs of their own too: the tick mutes alice's camera,
-# microphone and speaker for that call, and the freeze may end a program's call.
-DEFAULT_ROWS = [row for row in ROWS if row not in ("hangups", "share", "freeze", "rejoin")]
+# A user's session in one run: direct calls hung up by either side, a share upon connection, a
+# direct call after it, the meeting with its media, chat, a program killed and started again, the
+# moderator's mute and the end. The frozen services have a run of their own: the freeze may end
+# a program's call, which the rows after it need.
+DEFAULT_ROWS = [row for row in ROWS if row != "freeze"]
 # The manager names the conference after the room; the call window's title shows it.
 ROOM_ID = "AliceRoom"
 ROOM_NAME = "AliceRoom"
