@@ -20,8 +20,17 @@
 # warnings; LOG_SELECTION=info (any log selection) widens what they write. LIKE_PROGRAM=1 makes a
 # encode as the program does (its resource monitor, so its encode threads and CPU limit, and its
 # PACE operating mode); without it a has no monitor (one encode thread, no CPU limit).
-# The figures are ours only: no other client is run beside ours here. b's log has its scene's
-# "FPS" lines (frames drawn a second, every 3 s): drawn_fps is their median.
+# b's log has its scene's "FPS" lines (frames drawn a second, every 3 s): drawn_fps is their
+# median.
+#
+# The reference, baresip (Debian's baresip and baresip-ffmpeg), runs in the same run after each of
+# our calls, at the same loss on the same ports, from the same pictures: a's pattern painted once
+# into a lossless file (ffv1, 60 s, looped by baresip's avformat source), H.264 by libx264 at
+# REFERENCE_BITRATE (700000, the top of our encoder's range at 640x360) and 30 a second, opus
+# audio from a sine. Its receiver shows the video in an X11 window of the video's size, which
+# `RuxTwoEndpointCall watch` reads as b reads its own (the same figures: new pictures by their
+# bar codes). One call one way (only a sends video) and one both ways (b sends the same pictures
+# back). REFERENCE=0 runs ours only; without baresip the rows say "not run (not installed)".
 #
 # Each run takes a display, a firewall table and its ports of its own (a free display found by
 # trying, a table named after the script's process, a block of ports from a random base that no
@@ -86,7 +95,8 @@ done
 media_a=$port_base-$((port_base + 19))
 media_b=$((port_base + 20))-$((port_base + 39))
 control_base=$((port_base + 40))
-control_calls=$(((port_block - 40) / 2 - 1))
+# (the block's last eight are the reference's SIP ports)
+control_calls=$(((port_block - 48) / 2 - 1))
 
 # A display of its own, found by trying from :100 up (clear of the low numbers desktops and
 # tests take): one with no lock file whose Xvfb starts and answers. A number another run took
@@ -144,8 +154,87 @@ set_loss() {
 echo "# $(date -u +%F) $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), busy=${BUSY:-0}" \
     "sender_cpus=${SENDER_CPUS:-all} receiver_window=$receiver_window display=$display" \
     "table=$table ports=$port_base-$((port_base + port_block - 1))"
-echo "# figures are ours only: no reference client is run here (none installed), so there is no" \
-    "reference column and no ratio"
+reference=0
+if [ "${REFERENCE:-1}" = 1 ] && [ "${IDLE:-0}" != 1 ]; then
+    if command -v baresip >/dev/null && [ -e /usr/lib/baresip/modules/avcodec.so ] &&
+        command -v ffmpeg >/dev/null; then
+        reference=1
+    else
+        echo "# reference (baresip): not run (not installed: apt-get install baresip baresip-ffmpeg ffmpeg)"
+    fi
+fi
+if [ "$reference" = 1 ]; then
+    echo "# reference: $(baresip -h 2>&1 | head -1 | cut -d' ' -f1-2), libx264 at" \
+        "${REFERENCE_BITRATE:-700000} bit/s, same run, same loss and ports"
+fi
+# A baresip endpoint's configuration: DIR, SIP port (it takes the next one too), RTP ports, and
+# whether it sends the pictures (yes or no).
+reference_config() {
+    mkdir -p "$1"
+    {
+        echo "poll_method epoll"
+        echo "sip_listen 127.0.0.1:$2"
+        echo "rtp_ports $3"
+        echo "audio_source ausine,440"
+        echo "audio_player aubridge,nowhere"
+        [ "$4" = yes ] && echo "video_source avformat,$out/pictures.mkv"
+        echo "video_display x11,nil"
+        echo "video_size $5"
+        echo "video_bitrate ${REFERENCE_BITRATE:-700000}"
+        echo "video_fps 30.00"
+        echo "rtcp_mux no"
+        echo "module_path /usr/lib/baresip/modules"
+        for m in opus ausine aubridge avcodec x11; do echo "module $m.so"; done
+        [ "$4" = yes ] && echo "module avformat.so"
+        echo "module_tmp account.so"
+        echo "module_app menu.so"
+        echo "avcodec_h264enc libx264"
+        echo "avcodec_h264dec h264"
+    } >"$1/config"
+    echo "<sip:$6@127.0.0.1:$2>;regint=0;answermode=auto" >"$1/accounts"
+}
+# One baresip call at the loss already set: SIZE, LOSS, WAYS (one or both). The SIP ports are
+# the block's last eight.
+reference_call() {
+    local size=$1 loss=$2 ways=$3 sa=$((port_base + port_block - 8)) sb=$((port_base + port_block - 4))
+    if [ ! -e "$out/pictures-$size.mkv" ]; then
+        "$program" paint --size "$size" --frames 1800 |
+            ffmpeg -loglevel error -y -f rawvideo -pix_fmt yuv420p -s "$size" -r 30 -i - \
+                -c:v ffv1 "$out/pictures-$size.mkv" || { echo "reference: no pictures file"; return; }
+    fi
+    ln -sf "pictures-$size.mkv" "$out/pictures.mkv"
+    rm -rf "$out/ra" "$out/rb"
+    reference_config "$out/ra" "$sa" "$media_a" yes "$size" a
+    reference_config "$out/rb" "$sb" "$media_b" "$([ "$ways" = both ] && echo yes || echo no)" "$size" b
+    "$program" watch --name "sip:a@127.0.0.1:$sa - " --size "$size" --seconds "$seconds" \
+        --count "$count" >"$out/w.txt" 2>"$out/w.log" &
+    local w=$!
+    baresip -f "$out/rb" -t $((seconds + 120)) </dev/null >"$out/rb.log" 2>&1 &
+    local rb=$!
+    sleep 1
+    local call_at
+    call_at=$(date +%s.%N)
+    baresip -f "$out/ra" -t $((seconds + 120)) -e "/dial sip:b@127.0.0.1:$sb" </dev/null \
+        >"$out/ra.log" 2>&1 &
+    local ra=$!
+    wait "$w"; local rw=$?
+    kill "$ra" "$rb" 2>/dev/null
+    wait "$ra" "$rb" 2>/dev/null
+    if [ -n "${LOGS:-}" ]; then
+        mkdir -p "$LOGS" && tr '\r' '\n' <"$out/ra.log" | grep -v 'efps=' >"$LOGS/ref-a-$size-$loss-$ways.log"
+        tr '\r' '\n' <"$out/rb.log" | grep -v 'efps=' >"$LOGS/ref-b-$size-$loss-$ways.log"
+    fi
+    # The watcher's own CPU and memory are not baresip's: left out.
+    echo "size=$size loss=$loss (reference baresip, $ways way$([ "$ways" = both ] && echo s)) watch[$rw]" \
+        "$(tail -1 "$out/w.txt" | sed 's/ cpu_percent=[0-9]* peak_rss_mb=[0-9.]*//')" \
+        "load $(cut -d' ' -f1-3 /proc/loadavg)"
+    local first_at
+    first_at=$(grep -o 'first_at=[0-9.]*' "$out/w.txt" | cut -d= -f2)
+    if [ -n "$first_at" ] && [ "$first_at" != 0.000 ]; then
+        echo "  first intact picture at the reference's b $(echo "$first_at - $call_at" | bc -l |
+            xargs printf '%.2f') s after its dial"
+    fi
+}
 # The median of the scene's "FPS: N, PPS: M" lines in b's log (frames drawn a second).
 drawn_fps() {
     grep -o 'FPS: [0-9]*' "$1" | awk '{print $2}' | sort -n |
@@ -210,7 +299,7 @@ for size in $sizes; do
             mkdir -p "$LOGS" && cp "$out/a.log" "$LOGS/a-$size-$loss.log" &&
                 cp "$out/b.log" "$LOGS/b-$size-$loss.log"
         fi
-        echo "size=$size loss=$loss preview=${PREVIEW:-0} (ours; reference not run) b[$rb] $(tail -1 "$out/b.txt")" \
+        echo "size=$size loss=$loss preview=${PREVIEW:-0} (ours, one way) b[$rb] $(tail -1 "$out/b.txt")" \
             "drawn_fps=$(drawn_fps "$out/b.log") a[$ra] $(tail -1 "$out/a.txt")"
         # From a's call start (just before its join) to b's first intact picture.
         call_at=$(grep -o 'call_at=[0-9.]*' "$out/a.txt" | cut -d= -f2)
@@ -223,6 +312,17 @@ for size in $sizes; do
         worst=$(grep -o "Execution of socket listener .* took [0-9.]* ms" "$out/a.log" |
             awk '{print $(NF-1)}' | sort -n | tail -1)
         echo "  a's log: ${stalls:-0} network-thread stalls, longest ${worst:-0} ms;" \
-            "ERROR lines a $(grep -c '|ERROR' "$out/a.log") b $(grep -c '|ERROR' "$out/b.log")"
+            "ERROR lines a $(grep -c '|ERROR' "$out/a.log") b $(grep -c '|ERROR' "$out/b.log");" \
+            "load $(cut -d' ' -f1-3 /proc/loadavg)"
+        echo "size=$size loss=$loss (ours, both ways): not run (b of RuxTwoEndpointCall sends no video)"
+        if [ "$reference" = 1 ]; then
+            for ways in one both; do
+                set_loss "$loss"
+                reference_call "$size" "$loss" "$ways"
+                set_loss 0
+            done
+        else
+            echo "size=$size loss=$loss (reference baresip): not run (not installed)"
+        fi
     done
 done
