@@ -19,7 +19,8 @@
 // own and prints b's figures, so that a reference client sending "paint"'s pictures is counted
 // the same way.
 // --log takes the log selection written to stderr (default "warning"); "--like-program 1" makes
-// a encode with the program's resource monitor and PACE operating mode.
+// a encode with the program's resource monitor and PACE operating mode; "--both-ways 1" (to both)
+// makes b send the same pattern back and a show it in a window of its own.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <sys/resource.h>
@@ -81,6 +82,8 @@ struct Options
     bool likeProgram = false;
     // b: its own picture in the corner of its window, as a camera's preview.
     bool preview = false;
+    // b sends the pattern too and a shows it.
+    bool bothWays = false;
 };
 
 bool Parse(int argc, char** argv, Options* o)
@@ -117,6 +120,8 @@ bool Parse(int argc, char** argv, Options* o)
             o->likeProgram = std::strcmp(value, "1") == 0;
         else if (key == "--preview")
             o->preview = std::strcmp(value, "1") == 0;
+        else if (key == "--both-ways")
+            o->bothWays = std::strcmp(value, "1") == 0;
         else if (key == "--name")
             o->watchName = value;
         else if (key == "--frames")
@@ -219,42 +224,98 @@ void Paint(std::vector<uint8_t>* i420, uint32_t w, uint32_t h, uint32_t frame)
     }
 }
 
+// The pattern sent as external video at 30 a second through the participant's capturer (a's,
+// and b's too both ways).
+struct PatternSender
+{
+    RuxResourceMonitor monitor{};
+    RuxAppCapturer capturer{};
+    RuxMediaFormat i420{};
+    std::atomic<bool> running{false};
+    std::thread feeder;
+
+    // 0, or the exit status of the step that failed.
+    int Start(const Options& o, RuxAppParticipant** participant, RuxAllocator* heap)
+    {
+        RuxResourceMonitorConstruct(&monitor);
+        RuxResourceMonitorSetEncodeCpuPercent(&monitor, 55);
+        const RuxH264OperatingMode pace = {2, 1, 1};
+        if (!RuxAppCapturerConstruct(&capturer, 16, 9, 82944000, o.likeProgram ? &pace : nullptr,
+                                     false, o.likeProgram ? &monitor : nullptr, nullptr,
+                                     participant, nullptr, heap))
+            return 3;
+        RuxMediaFormatConstructCStr(&i420, "I420");
+        if (!RuxAppCapturerStartExternalVideo(&capturer, &i420, o.width, o.height, kFps))
+            return 4;
+        running = true;
+        feeder = std::thread(
+            [this, &o, heap]
+            {
+                std::vector<uint8_t> picture(size_t(o.width) * o.height * 3 / 2);
+                auto next = Clock::now();
+                for (uint32_t frame = 0; running; ++frame)
+                {
+                    Paint(&picture, o.width, o.height, frame);
+                    RuxVideoFrame f;
+                    if (RuxVideoFrameConstructFromExternal(&f, picture.data(), picture.size(),
+                                                           &i420, int32_t(o.width),
+                                                           int32_t(o.height), 1, 1, 0, 0, heap))
+                    {
+                        RuxAppCapturerSendExternalVideoFrame(&capturer, &f);
+                        RuxVideoFrameDestruct(&f);
+                    }
+                    next += std::chrono::microseconds(1000000 / kFps);
+                    std::this_thread::sleep_until(next);
+                }
+            });
+        return 0;
+    }
+    // Before the participant leaves.
+    void Stop()
+    {
+        running = false;
+        if (feeder.joinable())
+            feeder.join();
+        RuxAppCapturerStopExternalVideo(&capturer);
+    }
+    // After it left.
+    void Destruct()
+    {
+        RuxAppCapturerDestruct(&capturer);
+        RuxResourceMonitorDestruct(&monitor);
+    }
+};
+
+// The far end's video in a window of the renderer's ("Conference"), 2W x 2H unless --window.
+RuxAppRenderer* ShowFarVideo(const Options& o, RuxResourceMonitor* monitor,
+                             RuxAppParticipant** participant, RuxAllocator* heap)
+{
+    const RuxAppRenderer2dLayoutOptions options = {16, 9, 30, 0, true, true, false};
+    auto* renderer = static_cast<RuxAppRenderer*>(std::calloc(1, RuxAppRendererStorageSize()));
+    const uint32_t winW = o.windowWidth ? o.windowWidth : 2 * o.width;
+    const uint32_t winH = o.windowHeight ? o.windowHeight : 2 * o.height;
+    if (!RuxAppRendererConstruct(renderer, winW, winH, 0, &options, 16, -1, monitor, nullptr,
+                                 nullptr, participant, nullptr, 0, heap))
+    {
+        std::free(renderer);
+        return nullptr;
+    }
+    return renderer;
+}
+
 int RunSender(const Options& o, RuxAppParticipant** participant, RuxAllocator* heap)
 {
-    RuxResourceMonitor monitor;
-    RuxResourceMonitorConstruct(&monitor);
-    RuxResourceMonitorSetEncodeCpuPercent(&monitor, 55);
-    const RuxH264OperatingMode pace = {2, 1, 1};
-    RuxAppCapturer capturer{};
-    if (!RuxAppCapturerConstruct(&capturer, 16, 9, 82944000, o.likeProgram ? &pace : nullptr, false,
-                                 o.likeProgram ? &monitor : nullptr, nullptr, participant, nullptr,
-                                 heap))
-        return 3;
-    RuxMediaFormat i420;
-    RuxMediaFormatConstructCStr(&i420, "I420");
-    if (!RuxAppCapturerStartExternalVideo(&capturer, &i420, o.width, o.height, kFps))
-        return 4;
-    std::atomic<bool> running{true};
-    std::thread feeder(
-        [&]
-        {
-            std::vector<uint8_t> picture(size_t(o.width) * o.height * 3 / 2);
-            auto next = Clock::now();
-            for (uint32_t frame = 0; running; ++frame)
-            {
-                Paint(&picture, o.width, o.height, frame);
-                RuxVideoFrame f;
-                if (RuxVideoFrameConstructFromExternal(&f, picture.data(), picture.size(), &i420,
-                                                       int32_t(o.width), int32_t(o.height), 1, 1, 0,
-                                                       0, heap))
-                {
-                    RuxAppCapturerSendExternalVideoFrame(&capturer, &f);
-                    RuxVideoFrameDestruct(&f);
-                }
-                next += std::chrono::microseconds(1000000 / kFps);
-                std::this_thread::sleep_until(next);
-            }
-        });
+    PatternSender sender;
+    if (const int failed = sender.Start(o, participant, heap))
+        return failed;
+    // Both ways a shows b's pictures too, as b shows a's (on a display of its own, so that b
+    // finds its own window).
+    RuxResourceMonitor shownMonitor;
+    RuxResourceMonitorConstruct(&shownMonitor);
+    RuxAppRenderer* shown =
+        o.bothWays ? ShowFarVideo(o, &shownMonitor, participant, heap) : nullptr;
+    if (o.bothWays && !shown)
+        return 7;
     RuxUri uri;
     RuxUriConstructScip(&uri, nullptr, "127.0.0.1", o.peer, "TCP", heap);
     const double callAt = WallSeconds();
@@ -279,13 +340,16 @@ int RunSender(const Options& o, RuxAppParticipant** participant, RuxAllocator* h
         }
     }
     const double cpu = (CpuSeconds() - cpuAt) / std::max(1e-3, Since(countStart, Clock::now()));
-    running = false;
-    feeder.join();
-    RuxAppCapturerStopExternalVideo(&capturer);
+    sender.Stop();
     RuxAppParticipantLeave(participant);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    RuxAppCapturerDestruct(&capturer);
-    RuxResourceMonitorDestruct(&monitor);
+    if (shown)
+    {
+        RuxAppRendererDestruct(shown);
+        std::free(shown);
+    }
+    RuxResourceMonitorDestruct(&shownMonitor);
+    sender.Destruct();
     std::printf("endpoint=a joined=%d cpu_percent=%.0f peak_rss_mb=%.1f call_at=%.3f\n",
                 joined ? 1 : 0, 100 * cpu, PeakRssKb() / 1024.0, callAt);
     return joined ? 0 : 5;
@@ -435,13 +499,16 @@ int RunReceiver(const Options& o, RuxAppParticipant** participant, RuxAllocator*
         return 6;
     RuxResourceMonitor monitor;
     RuxResourceMonitorConstruct(&monitor);
-    const RuxAppRenderer2dLayoutOptions options = {16, 9, 30, 0, true, true, false};
-    auto* renderer = static_cast<RuxAppRenderer*>(std::calloc(1, RuxAppRendererStorageSize()));
     const uint32_t winW = o.windowWidth ? o.windowWidth : 2 * o.width;
     const uint32_t winH = o.windowHeight ? o.windowHeight : 2 * o.height;
-    if (!RuxAppRendererConstruct(renderer, winW, winH, 0, &options, 16, -1, &monitor, nullptr,
-                                 nullptr, participant, nullptr, 0, heap))
+    RuxAppRenderer* renderer = ShowFarVideo(o, &monitor, participant, heap);
+    if (!renderer)
         return 7;
+    // Both ways b sends the same pattern back.
+    PatternSender sender;
+    if (o.bothWays)
+        if (const int failed = sender.Start(o, participant, heap))
+            return failed;
     Window window = 0;
     const auto start = Clock::now();
     while (!window && Since(start, Clock::now()) < 20)
@@ -488,6 +555,8 @@ int RunReceiver(const Options& o, RuxAppParticipant** participant, RuxAllocator*
             });
     }
     const size_t changes = Watch(display, window, o, start, winW, winH);
+    if (o.bothWays)
+        sender.Stop();
     // Left before the participant goes, as a ends its side: its destruct stops the stack first,
     // and a peer that is told nothing waits for answers to its refreshes.
     RuxAppParticipantLeave(participant);
@@ -499,6 +568,9 @@ int RunReceiver(const Options& o, RuxAppParticipant** participant, RuxAllocator*
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     RuxAppRendererDestruct(renderer);
     std::free(renderer);
+    if (o.bothWays)
+        sender.Destruct();
+    RuxResourceMonitorDestruct(&monitor);
     XCloseDisplay(display);
     return changes == 0 ? 9 : 0;
 }
@@ -548,7 +620,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "usage: %s a|b --port P [--peer P] --media MIN-MAX [--size WxH] "
                      "[--window WxH] [--seconds S] [--count S] [--log SELECTION] "
-                     "[--like-program 1] [--preview 1]\n"
+                     "[--like-program 1] [--preview 1] [--both-ways 1]\n"
                      "       %s paint [--size WxH] [--frames N] > pictures.i420\n"
                      "       %s watch --name WINDOW-NAME-START [--size WxH] [--seconds S] "
                      "[--count S]\n",

@@ -8,6 +8,7 @@
 #
 #   cmake --preset bench && cmake --build build/bench -j3 --target RuxTwoEndpointCall
 #   bench/call_quality.sh                   # 640x360 and 1280x720 at loss 0, 5, 10, 20 %
+#   WAYS=one bench/call_quality.sh          # one way only (default "one both")
 #   SIZES=1280x720 LOSSES=0 BUSY=1 bench/call_quality.sh   # a spinner per core, normal priority
 #   SIZES=1280x720 LOSSES=0 SENDER_CPUS=9,10 bench/call_quality.sh   # a on two busy cores
 #   IDLE=1 bench/call_quality.sh           # b alone, its window open and no call: b's CPU only
@@ -16,7 +17,10 @@
 #   IDLE=1 PREVIEW=1 bench/call_quality.sh # b alone with only its own picture: b's CPU only
 #
 # Each call lasts SECONDS_PER_CALL (40) from b's first picture; the last COUNT (20) are counted.
-# One row per call: size, loss, then b's and a's figures. LOGS=<dir> keeps each endpoint's
+# Each call starts under its loss (the rule is in place before a joins). One row per call: size,
+# loss, ways, then b's and a's figures (half_rate_s: from b's first picture to the first whole
+# second with at least 15 new pictures, half the sender's rate; settle_s the same for 25).
+# Both ways b sends the same pattern back and a shows it on a second display of its own. LOGS=<dir> keeps each endpoint's
 # warnings; LOG_SELECTION=info (any log selection) widens what they write. LIKE_PROGRAM=1 makes a
 # encode as the program does (its resource monitor, so its encode threads and CPU limit, and its
 # PACE operating mode); without it a has no monitor (one encode thread, no CPU limit).
@@ -63,6 +67,7 @@ cleanup() {
     [ "$have_nft" = 1 ] && nft delete table inet "$table" 2>/dev/null
     for p in "${spinners[@]}"; do kill "$p" 2>/dev/null; done
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    [ -n "${xvfb_a:-}" ] && kill "$xvfb_a" 2>/dev/null
     [ -n "$claim" ] && rmdir "$claim" 2>/dev/null
     rm -rf "$out"
 }
@@ -127,6 +132,21 @@ else
 fi
 [ -n "$display" ] || { echo "no display: $(tail -1 "$out/xvfb.log")" >&2; exit 2; }
 export DISPLAY=$display
+# WAYS (default "one both"): calls one way, both ways, or both. Both ways a shows b's pictures on
+# a second display, found the same way.
+ways_list=${WAYS:-"one both"}
+display_a= xvfb_a=
+case " $ways_list " in
+    *" both "*)
+        xvfb_b=$xvfb
+        for n in $(seq "$((${display#:} + 1))" 199); do
+            [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+            start_xvfb ":$n" && display_a=:$n && break
+        done
+        xvfb_a=$xvfb xvfb=$xvfb_b
+        [ -n "$display_a" ] || { echo "no second display for both ways" >&2; exit 2; }
+        ;;
+esac
 
 # BUSY=1 loads the sender's cores: a busy loop at normal priority per core a may run on (every
 # core the script may use, or SENDER_CPUS's), each as eligible for the CPU as a is.
@@ -153,7 +173,7 @@ set_loss() {
 
 echo "# $(date -u +%F) $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), busy=${BUSY:-0}" \
     "sender_cpus=${SENDER_CPUS:-all} receiver_window=$receiver_window display=$display" \
-    "table=$table ports=$port_base-$((port_base + port_block - 1))"
+    "table=$table ports=$port_base-$((port_base + port_block - 1))${display_a:+ display_a=$display_a}"
 reference=0
 if [ "${REFERENCE:-1}" = 1 ] && [ "${IDLE:-0}" != 1 ]; then
     if command -v baresip >/dev/null && [ -e /usr/lib/baresip/modules/avcodec.so ] &&
@@ -269,60 +289,71 @@ if [ "${IDLE:-0}" = 1 ]; then
     done
     exit 0
 fi
+# One call of ours at the loss already set: SIZE, LOSS, WAYS (one: a sends, b shows; both: b
+# sends the same pattern back and a shows it, on a display of its own so that b finds its own
+# window). 1 when the run has no control ports left.
+our_call() {
+    local size=$1 loss=$2 ways=$3 both=() a_display=$DISPLAY
+    if [ "$ways" = both ]; then
+        both=(--both-ways 1)
+        a_display=$display_a
+    fi
+    # New control ports per call, from the run's block.
+    run=$((${run:-0} + 1))
+    if [ "$run" -gt "$control_calls" ]; then
+        echo "more than $control_calls calls in one run: the rest skipped" >&2
+        return 1
+    fi
+    pa=$((control_base + 2 * run)) pb=$((control_base + 1 + 2 * run))
+    "$program" b --port $pb --media "$media_b" --size "$size" --seconds "$seconds" \
+        --window "$(window_for "$size")" --count "$count" --log "${LOG_SELECTION:-warning} info@RuxUi" \
+        "${preview_args[@]}" "${both[@]}" >"$out/b.txt" 2>"$out/b.log" &
+    b=$!
+    sleep 1
+    DISPLAY=$a_display $sender_prefix "$program" a --port $pa --peer $pb --media "$media_a" \
+        --size "$size" --seconds $((seconds + 8)) ${LOG_SELECTION:+--log "$LOG_SELECTION"} \
+        ${LIKE_PROGRAM:+--like-program "$LIKE_PROGRAM"} "${both[@]}" >"$out/a.txt" 2>"$out/a.log" &
+    a=$!
+    wait "$b"; rb=$?
+    wait "$a"; ra=$?
+    set_loss 0
+    if [ -n "${LOGS:-}" ]; then
+        mkdir -p "$LOGS" && cp "$out/a.log" "$LOGS/a-$size-$loss-$ways.log" &&
+            cp "$out/b.log" "$LOGS/b-$size-$loss-$ways.log"
+    fi
+    echo "size=$size loss=$loss preview=${PREVIEW:-0} (ours, $ways way$([ "$ways" = both ] && echo s))" \
+        "b[$rb] $(tail -1 "$out/b.txt") drawn_fps=$(drawn_fps "$out/b.log") a[$ra] $(tail -1 "$out/a.txt")"
+    # From a's call start (just before its join) to b's first intact picture.
+    call_at=$(grep -o 'call_at=[0-9.]*' "$out/a.txt" | cut -d= -f2)
+    first_at=$(grep -o 'first_at=[0-9.]*' "$out/b.txt" | cut -d= -f2)
+    if [ -n "$call_at" ] && [ -n "$first_at" ] && [ "$first_at" != 0.000 ]; then
+        echo "  first intact picture at b $(echo "$first_at - $call_at" | bc -l |
+            xargs printf '%.2f') s after a's call start"
+    fi
+    stalls=$(grep -c "Execution of socket listener" "$out/a.log")
+    worst=$(grep -o "Execution of socket listener .* took [0-9.]* ms" "$out/a.log" |
+        awk '{print $(NF-1)}' | sort -n | tail -1)
+    echo "  a's log: ${stalls:-0} network-thread stalls, longest ${worst:-0} ms;" \
+        "ERROR lines a $(grep -c '|ERROR' "$out/a.log") b $(grep -c '|ERROR' "$out/b.log");" \
+        "load $(cut -d' ' -f1-3 /proc/loadavg)"
+}
 for size in $sizes; do
     for loss in $losses; do
         if [ "$loss" != 0 ] && [ "$have_nft" != 1 ]; then
             echo "size=$size loss=$loss skipped: nft not available"
             continue
         fi
-        set_loss "$loss"
-        # New control ports per call, from the run's block.
-        run=$((${run:-0} + 1))
-        if [ "$run" -gt "$control_calls" ]; then
-            echo "more than $control_calls calls in one run: the rest skipped" >&2
-            break 2
-        fi
-        pa=$((control_base + 2 * run)) pb=$((control_base + 1 + 2 * run))
-        "$program" b --port $pb --media "$media_b" --size "$size" --seconds "$seconds" \
-            --window "$(window_for "$size")" --count "$count" --log "${LOG_SELECTION:-warning} info@RuxUi" \
-            "${preview_args[@]}" >"$out/b.txt" 2>"$out/b.log" &
-        b=$!
-        sleep 1
-        $sender_prefix "$program" a --port $pa --peer $pb --media "$media_a" --size "$size" \
-            --seconds $((seconds + 8)) ${LOG_SELECTION:+--log "$LOG_SELECTION"} \
-            ${LIKE_PROGRAM:+--like-program "$LIKE_PROGRAM"} >"$out/a.txt" 2>"$out/a.log" &
-        a=$!
-        wait "$b"; rb=$?
-        wait "$a"; ra=$?
-        set_loss 0
-        if [ -n "${LOGS:-}" ]; then
-            mkdir -p "$LOGS" && cp "$out/a.log" "$LOGS/a-$size-$loss.log" &&
-                cp "$out/b.log" "$LOGS/b-$size-$loss.log"
-        fi
-        echo "size=$size loss=$loss preview=${PREVIEW:-0} (ours, one way) b[$rb] $(tail -1 "$out/b.txt")" \
-            "drawn_fps=$(drawn_fps "$out/b.log") a[$ra] $(tail -1 "$out/a.txt")"
-        # From a's call start (just before its join) to b's first intact picture.
-        call_at=$(grep -o 'call_at=[0-9.]*' "$out/a.txt" | cut -d= -f2)
-        first_at=$(grep -o 'first_at=[0-9.]*' "$out/b.txt" | cut -d= -f2)
-        if [ -n "$call_at" ] && [ -n "$first_at" ] && [ "$first_at" != 0.000 ]; then
-            echo "  first intact picture at b $(echo "$first_at - $call_at" | bc -l |
-                xargs printf '%.2f') s after a's call start"
-        fi
-        stalls=$(grep -c "Execution of socket listener" "$out/a.log")
-        worst=$(grep -o "Execution of socket listener .* took [0-9.]* ms" "$out/a.log" |
-            awk '{print $(NF-1)}' | sort -n | tail -1)
-        echo "  a's log: ${stalls:-0} network-thread stalls, longest ${worst:-0} ms;" \
-            "ERROR lines a $(grep -c '|ERROR' "$out/a.log") b $(grep -c '|ERROR' "$out/b.log");" \
-            "load $(cut -d' ' -f1-3 /proc/loadavg)"
-        echo "size=$size loss=$loss (ours, both ways): not run (b of RuxTwoEndpointCall sends no video)"
-        if [ "$reference" = 1 ]; then
-            for ways in one both; do
+        for ways in $ways_list; do
+            set_loss "$loss"
+            our_call "$size" "$loss" "$ways" || break 3
+            set_loss 0
+            if [ "$reference" = 1 ]; then
                 set_loss "$loss"
                 reference_call "$size" "$loss" "$ways"
                 set_loss 0
-            done
-        else
-            echo "size=$size loss=$loss (reference baresip): not run (not installed)"
-        fi
+            else
+                echo "size=$size loss=$loss (reference baresip, $ways way): not run (not installed)"
+            fi
+        done
     done
 done
