@@ -20,7 +20,9 @@
 // the same way.
 // --log takes the log selection written to stderr (default "warning"); "--like-program 1" makes
 // a encode with the program's resource monitor and PACE operating mode; "--both-ways 1" (to both)
-// makes b send the same pattern back and a show it in a window of its own.
+// makes b send the same pattern back and a show it in a window of its own; "--router PORT" (to
+// both) makes both join the conference of the router stand-in (AppLogicTestConference
+// --two-party, as NabroLocalServices runs it) at that SCIP port instead of a calling b.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <sys/resource.h>
@@ -84,6 +86,9 @@ struct Options
     bool preview = false;
     // b sends the pattern too and a shows it.
     bool bothWays = false;
+    // Both join the conference of the router stand-in on 127.0.0.1 at this SCIP port (the try
+    // road), a instead of calling b.
+    uint16_t router = 0;
 };
 
 bool Parse(int argc, char** argv, Options* o)
@@ -120,6 +125,8 @@ bool Parse(int argc, char** argv, Options* o)
             o->likeProgram = std::strcmp(value, "1") == 0;
         else if (key == "--preview")
             o->preview = std::strcmp(value, "1") == 0;
+        else if (key == "--router")
+            o->router = uint16_t(std::atoi(value));
         else if (key == "--both-ways")
             o->bothWays = std::strcmp(value, "1") == 0;
         else if (key == "--name")
@@ -133,7 +140,7 @@ bool Parse(int argc, char** argv, Options* o)
         return o->frames != 0;
     if (o->watch)
         return !o->watchName.empty();
-    return o->port != 0 && o->mediaMin != 0 && (!o->sender || o->peer != 0);
+    return o->port != 0 && o->mediaMin != 0 && (!o->sender || o->peer != 0 || o->router != 0);
 }
 
 uint32_t Check(uint32_t number)
@@ -303,6 +310,23 @@ RuxAppRenderer* ShowFarVideo(const Options& o, RuxResourceMonitor* monitor,
     return renderer;
 }
 
+// a calls b, or (--router) joins the router's conference as b does.
+bool Join(const Options& o, RuxAppParticipant** participant, RuxAllocator* heap)
+{
+    RuxUri uri;
+    if (o.router)
+    {
+        const std::string text =
+            "scip:conf1@127.0.0.1:" + std::to_string(o.router) + ";transport=TCP";
+        RuxUriConstructCStr(&uri, text.c_str(), heap);
+    }
+    else
+        RuxUriConstructScip(&uri, nullptr, "127.0.0.1", o.peer, "TCP", heap);
+    const bool joined = RuxAppParticipantJoin(participant, &uri);
+    RuxUriDestruct(&uri);
+    return joined;
+}
+
 int RunSender(const Options& o, RuxAppParticipant** participant, RuxAllocator* heap)
 {
     PatternSender sender;
@@ -316,11 +340,8 @@ int RunSender(const Options& o, RuxAppParticipant** participant, RuxAllocator* h
         o.bothWays ? ShowFarVideo(o, &shownMonitor, participant, heap) : nullptr;
     if (o.bothWays && !shown)
         return 7;
-    RuxUri uri;
-    RuxUriConstructScip(&uri, nullptr, "127.0.0.1", o.peer, "TCP", heap);
     const double callAt = WallSeconds();
-    const bool joined = RuxAppParticipantJoin(participant, &uri);
-    RuxUriDestruct(&uri);
+    const bool joined = Join(o, participant, heap);
     const auto start = Clock::now();
     const double cpu0 = CpuSeconds();
     // The counted window is b's last `counted` seconds; a's CPU is taken over the same span of
@@ -509,6 +530,8 @@ int RunReceiver(const Options& o, RuxAppParticipant** participant, RuxAllocator*
     if (o.bothWays)
         if (const int failed = sender.Start(o, participant, heap))
             return failed;
+    if (o.router && !Join(o, participant, heap))
+        return 5;
     Window window = 0;
     const auto start = Clock::now();
     while (!window && Since(start, Clock::now()) < 20)
@@ -620,7 +643,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "usage: %s a|b --port P [--peer P] --media MIN-MAX [--size WxH] "
                      "[--window WxH] [--seconds S] [--count S] [--log SELECTION] "
-                     "[--like-program 1] [--preview 1] [--both-ways 1]\n"
+                     "[--like-program 1] [--preview 1] [--both-ways 1] [--router SCIP-PORT]\n"
                      "       %s paint [--size WxH] [--frames N] > pictures.i420\n"
                      "       %s watch --name WINDOW-NAME-START [--size WxH] [--seconds S] "
                      "[--count S]\n",

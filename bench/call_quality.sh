@@ -9,6 +9,7 @@
 #   cmake --preset bench && cmake --build build/bench -j3 --target RuxTwoEndpointCall
 #   bench/call_quality.sh                   # 640x360 and 1280x720 at loss 0, 5, 10, 20 %
 #   WAYS=one bench/call_quality.sh          # one way only (default "one both")
+#   ROADS=direct bench/call_quality.sh      # a calls b only (default "direct router")
 #   SIZES=1280x720 LOSSES=0 BUSY=1 bench/call_quality.sh   # a spinner per core, normal priority
 #   SIZES=1280x720 LOSSES=0 SENDER_CPUS=9,10 bench/call_quality.sh   # a on two busy cores
 #   IDLE=1 bench/call_quality.sh           # b alone, its window open and no call: b's CPU only
@@ -20,7 +21,11 @@
 # Each call starts under its loss (the rule is in place before a joins). One row per call: size,
 # loss, ways, then b's and a's figures (half_rate_s: from b's first picture to the first whole
 # second with at least 15 new pictures, half the sender's rate; settle_s the same for 25).
-# Both ways b sends the same pattern back and a shows it on a second display of its own. LOGS=<dir> keeps each endpoint's
+# Both ways b sends the same pattern back and a shows it on a second display of its own.
+# Two roads: direct (a calls b) and router (both join the conference of the router stand-in that
+# NabroLocalServices and tools/try run, AppLogicTestConference --two-party, one per call, on
+# 127.0.0.1; the loss is the same rule on b's media ports, so what the router sends b is lost).
+# The router road is the framework endpoints' only: the desktop programs of tools/try are not run. LOGS=<dir> keeps each endpoint's
 # warnings; LOG_SELECTION=info (any log selection) widens what they write. LIKE_PROGRAM=1 makes a
 # encode as the program does (its resource monitor, so its encode threads and CPU limit, and its
 # PACE operating mode); without it a has no monitor (one encode thread, no CPU limit).
@@ -42,6 +47,8 @@
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
 program=${PROGRAM:-$here/build/bench/bench/RuxTwoEndpointCall}
+router_program=${ROUTER_PROGRAM:-$here/build/bench/ClientLib/Logic/testing/AppLogicTestConference}
+roads=${ROADS:-"direct router"}
 sizes=${SIZES:-"640x360 1280x720"}
 losses=${LOSSES:-"0 5 10 20"}
 seconds=${SECONDS_PER_CALL:-40}
@@ -52,6 +59,11 @@ preview_args=()
 table=rux_call_bench_$$
 
 [ -x "$program" ] || { echo "build $program first" >&2; exit 2; }
+case " $roads " in
+    *" router "*)
+        [ -x "$router_program" ] ||
+            { echo "build $router_program first (--target AppLogicTestConference)" >&2; exit 2; } ;;
+esac
 case $receiver_window in
     double | video) ;;
     *) echo "RECEIVER_WINDOW is double or video" >&2; exit 2 ;;
@@ -68,6 +80,7 @@ cleanup() {
     for p in "${spinners[@]}"; do kill "$p" 2>/dev/null; done
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
     [ -n "${xvfb_a:-}" ] && kill "$xvfb_a" 2>/dev/null
+    [ -n "${router:-}" ] && kill "$router" 2>/dev/null
     [ -n "$claim" ] && rmdir "$claim" 2>/dev/null
     rm -rf "$out"
 }
@@ -237,7 +250,23 @@ reference_call() {
     baresip -f "$out/ra" -t $((seconds + 120)) -e "/dial sip:b@127.0.0.1:$sb" </dev/null \
         >"$out/ra.log" 2>&1 &
     local ra=$!
+    # baresip's CPU (utime + stime of /proc/PID/stat, % of a core) over about the counted window:
+    # from SECONDS - COUNT after the dial (its first picture comes well within a second of it) to
+    # the watcher's end.
+    sleep $((seconds - count))
+    local t0a t0b t0 t1a t1b t1
+    t0a=$(awk '{print $14 + $15}' "/proc/$ra/stat" 2>/dev/null) t0b=$(awk '{print $14 + $15}' "/proc/$rb/stat" 2>/dev/null)
+    t0=$(date +%s.%N)
     wait "$w"; local rw=$?
+    t1a=$(awk '{print $14 + $15}' "/proc/$ra/stat" 2>/dev/null) t1b=$(awk '{print $14 + $15}' "/proc/$rb/stat" 2>/dev/null)
+    t1=$(date +%s.%N)
+    local hz cpu_a=- cpu_b=-
+    hz=$(getconf CLK_TCK)
+    [ -n "$t0a" ] && [ -n "$t1a" ] && cpu_a=$(echo "100 * ($t1a - $t0a) / $hz / ($t1 - $t0)" | bc -l | xargs printf '%.0f')
+    [ -n "$t0b" ] && [ -n "$t1b" ] && cpu_b=$(echo "100 * ($t1b - $t0b) / $hz / ($t1 - $t0)" | bc -l | xargs printf '%.0f')
+    local rss_a rss_b
+    rss_a=$(awk '/VmHWM/ {printf "%.1f", $2 / 1024}' "/proc/$ra/status" 2>/dev/null)
+    rss_b=$(awk '/VmHWM/ {printf "%.1f", $2 / 1024}' "/proc/$rb/status" 2>/dev/null)
     kill "$ra" "$rb" 2>/dev/null
     wait "$ra" "$rb" 2>/dev/null
     if [ -n "${LOGS:-}" ]; then
@@ -247,6 +276,7 @@ reference_call() {
     # The watcher's own CPU and memory are not baresip's: left out.
     echo "size=$size loss=$loss (reference baresip, $ways way$([ "$ways" = both ] && echo s)) watch[$rw]" \
         "$(tail -1 "$out/w.txt" | sed 's/ cpu_percent=[0-9]* peak_rss_mb=[0-9.]*//')" \
+        "b_cpu_percent=$cpu_b a_cpu_percent=$cpu_a b_peak_rss_mb=${rss_b:--} a_peak_rss_mb=${rss_a:--}" \
         "load $(cut -d' ' -f1-3 /proc/loadavg)"
     local first_at
     first_at=$(grep -o 'first_at=[0-9.]*' "$out/w.txt" | cut -d= -f2)
@@ -291,9 +321,10 @@ if [ "${IDLE:-0}" = 1 ]; then
 fi
 # One call of ours at the loss already set: SIZE, LOSS, WAYS (one: a sends, b shows; both: b
 # sends the same pattern back and a shows it, on a display of its own so that b finds its own
-# window). 1 when the run has no control ports left.
+# window), ROAD (direct, or router: a router stand-in of its own for the call). 1 when the run
+# has no control ports left.
 our_call() {
-    local size=$1 loss=$2 ways=$3 both=() a_display=$DISPLAY
+    local size=$1 loss=$2 ways=$3 road=$4 both=() a_display=$DISPLAY through=()
     if [ "$ways" = both ]; then
         both=(--both-ways 1)
         a_display=$display_a
@@ -305,23 +336,47 @@ our_call() {
         return 1
     fi
     pa=$((control_base + 2 * run)) pb=$((control_base + 1 + 2 * run))
+    router=
+    if [ "$road" = router ]; then
+        "$router_program" --two-party >"$out/router.txt" 2>"$out/router.log" </dev/null &
+        router=$!
+        for _ in $(seq 300); do grep -q '^conference ' "$out/router.txt" && break; sleep 0.1; done
+        through=(--router "$(awk '/^conference / {print $2; exit}' "$out/router.txt")")
+        if [ "${through[1]}" = "" ]; then
+            echo "size=$size loss=$loss (ours, router road): the router stand-in did not start"
+            kill "$router" 2>/dev/null; router=
+            return 0
+        fi
+        # Its one control connection, held for the call: "report" at the end says what it
+        # received from a and what it asked a for (key pictures, packets again).
+        exec 3<>"/dev/tcp/127.0.0.1/$(awk '/^conference / {print $4; exit}' "$out/router.txt")"
+    fi
     "$program" b --port $pb --media "$media_b" --size "$size" --seconds "$seconds" \
         --window "$(window_for "$size")" --count "$count" --log "${LOG_SELECTION:-warning} info@RuxUi" \
-        "${preview_args[@]}" "${both[@]}" >"$out/b.txt" 2>"$out/b.log" &
+        "${preview_args[@]}" "${both[@]}" "${through[@]}" >"$out/b.txt" 2>"$out/b.log" &
     b=$!
     sleep 1
     DISPLAY=$a_display $sender_prefix "$program" a --port $pa --peer $pb --media "$media_a" \
         --size "$size" --seconds $((seconds + 8)) ${LOG_SELECTION:+--log "$LOG_SELECTION"} \
-        ${LIKE_PROGRAM:+--like-program "$LIKE_PROGRAM"} "${both[@]}" >"$out/a.txt" 2>"$out/a.log" &
+        ${LIKE_PROGRAM:+--like-program "$LIKE_PROGRAM"} "${both[@]}" "${through[@]}" \
+        >"$out/a.txt" 2>"$out/a.log" &
     a=$!
     wait "$b"; rb=$?
     wait "$a"; ra=$?
     set_loss 0
-    if [ -n "${LOGS:-}" ]; then
-        mkdir -p "$LOGS" && cp "$out/a.log" "$LOGS/a-$size-$loss-$ways.log" &&
-            cp "$out/b.log" "$LOGS/b-$size-$loss-$ways.log"
+    local report=
+    if [ -n "$router" ]; then
+        echo report >&3 && read -r -t 10 report <&3
+        exec 3<&- 3>&-
+        echo "$report" | tr '|' '\n' >>"$out/router.txt"
+        kill "$router" 2>/dev/null; wait "$router" 2>/dev/null; router=
     fi
-    echo "size=$size loss=$loss preview=${PREVIEW:-0} (ours, $ways way$([ "$ways" = both ] && echo s))" \
+    if [ -n "${LOGS:-}" ]; then
+        mkdir -p "$LOGS" && cp "$out/a.log" "$LOGS/a-$size-$loss-$ways-$road.log" &&
+            cp "$out/b.log" "$LOGS/b-$size-$loss-$ways-$road.log"
+        [ "$road" = router ] && cp "$out/router.txt" "$LOGS/router-$size-$loss-$ways.txt"
+    fi
+    echo "size=$size loss=$loss preview=${PREVIEW:-0} (ours, $road road, $ways way$([ "$ways" = both ] && echo s))" \
         "b[$rb] $(tail -1 "$out/b.txt") drawn_fps=$(drawn_fps "$out/b.log") a[$ra] $(tail -1 "$out/a.txt")"
     # From a's call start (just before its join) to b's first intact picture.
     call_at=$(grep -o 'call_at=[0-9.]*' "$out/a.txt" | cut -d= -f2)
@@ -336,6 +391,13 @@ our_call() {
     echo "  a's log: ${stalls:-0} network-thread stalls, longest ${worst:-0} ms;" \
         "ERROR lines a $(grep -c '|ERROR' "$out/a.log") b $(grep -c '|ERROR' "$out/b.log");" \
         "load $(cut -d' ' -f1-3 /proc/loadavg)"
+    # The router's count of what came from a's video (b joined first, so a is its sender 1; the
+    # source with the most pictures).
+    if [ -n "$report" ]; then
+        echo "  router, a's video: $(echo "$report" | tr '|' '\n' | grep 'sender=1' |
+            awk '{ split($4, f, "="); if (f[2] + 0 >= best) { best = f[2] + 0; line = $0 } } END { print line }' |
+            tr ' ' '\n' | grep -E '^(packets|frames|keys|asked|passed|again|late)=' | tr '\n' ' ')"
+    fi
 }
 for size in $sizes; do
     for loss in $losses; do
@@ -344,15 +406,18 @@ for size in $sizes; do
             continue
         fi
         for ways in $ways_list; do
-            set_loss "$loss"
-            our_call "$size" "$loss" "$ways" || break 3
-            set_loss 0
+            for road in $roads; do
+                set_loss "$loss"
+                our_call "$size" "$loss" "$ways" "$road" || break 4
+                set_loss 0
+            done
             if [ "$reference" = 1 ]; then
                 set_loss "$loss"
                 reference_call "$size" "$loss" "$ways"
                 set_loss 0
             else
-                echo "size=$size loss=$loss (reference baresip, $ways way): not run (not installed)"
+                echo "size=$size loss=$loss (reference baresip, $ways way$([ "$ways" = both ] && echo s)): not run" \
+                    "($([ "${REFERENCE:-1}" = 1 ] && echo "not installed" || echo "REFERENCE=0"))"
             fi
         done
     done
