@@ -247,7 +247,10 @@ reference_call() {
     sleep 1
     local call_at
     call_at=$(date +%s.%N)
-    baresip -f "$out/ra" -t $((seconds + 120)) -e "/dial sip:b@127.0.0.1:$sb" </dev/null \
+    # Both ways a shows b's pictures on the second display, as ours does: a window over b's would
+    # hide b's pictures from the watcher.
+    DISPLAY=$([ "$ways" = both ] && echo "$display_a" || echo "$DISPLAY") \
+        baresip -f "$out/ra" -t $((seconds + 120)) -e "/dial sip:b@127.0.0.1:$sb" </dev/null \
         >"$out/ra.log" 2>&1 &
     local ra=$!
     # baresip's CPU (utime + stime of /proc/PID/stat, % of a core) over about the counted window:
