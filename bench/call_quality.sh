@@ -6,7 +6,8 @@
 # Run by hand, on a quiet machine, as root (for nft); never as a test. Without nft the loss runs
 # are skipped (Debian's nftables package).
 #
-#   cmake --preset bench && cmake --build build/bench -j3 --target RuxTwoEndpointCall
+#   cmake --preset bench &&
+#       cmake --build build/bench -j3 --target RuxTwoEndpointCall AppLogicTestConference
 #   bench/call_quality.sh                   # 640x360 and 1280x720 at loss 0, 5, 10, 20 %
 #   WAYS=one bench/call_quality.sh          # one way only (default "one both")
 #   ROADS=direct bench/call_quality.sh      # a calls b only (default "direct router")
@@ -25,8 +26,9 @@
 # Two roads: direct (a calls b) and router (both join the conference of the router stand-in that
 # NabroLocalServices and tools/try run, AppLogicTestConference --two-party, one per call, on
 # 127.0.0.1; the loss is the same rule on b's media ports, so what the router sends b is lost).
-# The router road is the framework endpoints' only: the desktop programs of tools/try are not run. LOGS=<dir> keeps each endpoint's
-# warnings; LOG_SELECTION=info (any log selection) widens what they write. LIKE_PROGRAM=1 makes a
+# The router road is the framework endpoints' only: the desktop programs of tools/try are not run.
+# LOGS=<dir> keeps each endpoint's warnings (and the router's report); LOG_SELECTION=info (any
+# log selection) widens what they write. LIKE_PROGRAM=1 makes a
 # encode as the program does (its resource monitor, so its encode threads and CPU limit, and its
 # PACE operating mode); without it a has no monitor (one encode thread, no CPU limit).
 # b's log has its scene's "FPS" lines (frames drawn a second, every 3 s): drawn_fps is their
@@ -39,7 +41,9 @@
 # audio from a sine. Its receiver shows the video in an X11 window of the video's size, which
 # `RuxTwoEndpointCall watch` reads as b reads its own (the same figures: new pictures by their
 # bar codes). One call one way (only a sends video) and one both ways (b sends the same pictures
-# back). REFERENCE=0 runs ours only; without baresip the rows say "not run (not installed)".
+# back), each after ours of the same loss and ways; baresip's CPU and peak RSS are read from
+# /proc (the watcher's own are left out). REFERENCE=0 runs ours only; without baresip the rows
+# say "not run (not installed)".
 #
 # Each run takes a display, a firewall table and its ports of its own (a free display found by
 # trying, a table named after the script's process, a block of ports from a random base that no
