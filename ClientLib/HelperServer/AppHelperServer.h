@@ -102,6 +102,10 @@ enum : uint32_t
     APP_HELPER_REQUEST_LOG_NOT_GET,          // "Rejected a request that is not a GET request"
     APP_HELPER_REQUEST_LOG_NO_RETRIEVE,      // "ProcessDataTcp: Missing retreive argument"
     APP_HELPER_REQUEST_LOG_UNKNOWN_MANAGER,  // "ProcessDataTcp: NM ID is unknown:<...>"
+    APP_HELPER_REQUEST_LOG_PORTAL,           // "Rejected a portal address that does not parse"
+    APP_HELPER_REQUEST_LOG_RETURN_ADDRESS,   // "Rejected a return address"
+    APP_HELPER_REQUEST_LOG_MALFORMED_JOIN,   // "Rejected a malformed join request"
+    APP_HELPER_REQUEST_LOG_INCOMPLETE_JOIN,  // "Invalid helper message received is ignored"
     APP_HELPER_REQUEST_LOG_COUNT
 };
 

@@ -669,7 +669,8 @@ void ServeRequest(const AppHelperServer* server, const std::string& raw, std::st
 
     const bool portalMalformed = join.portalAddress[0] && !PortalParses(join.portalAddress);
     if (portalMalformed)
-        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Rejected a portal address that does not parse");
+        RequestLog(server, APP_HELPER_REQUEST_LOG_PORTAL,
+                   "Rejected a portal address that does not parse");
     if (guestLinkYes && portalMalformed)
         answered = true;  // the link reaches nobody; its page had its answer
     else if (guestLinkYes)
@@ -688,13 +689,15 @@ void ServeRequest(const AppHelperServer* server, const std::string& raw, std::st
             if (HasControlCharacter(r.url) || !HttpScheme(r.url))
             {
                 // The page chooses the Location: only a plain http(s) address is followed.
-                RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Rejected a return address");
+                RequestLog(server, APP_HELPER_REQUEST_LOG_RETURN_ADDRESS,
+                           "Rejected a return address");
                 answer(BadRequest());
             }
             else if (managerMalformed || portalMalformed)
             {
                 // Nothing of it reaches the core: the page learns that its request was bad.
-                RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Rejected a malformed join request");
+                RequestLog(server, APP_HELPER_REQUEST_LOG_MALFORMED_JOIN,
+                           "Rejected a malformed join request");
                 answer(BadRequest());
             }
             else
@@ -709,8 +712,8 @@ void ServeRequest(const AppHelperServer* server, const std::string& raw, std::st
                     server->callback(APP_HELPER_EVENT_JOIN_REQUEST, &join, sizeof join,
                                      server->userData);
                 else
-                    RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
-                                 "Invalid helper message received is ignored");
+                    RequestLog(server, APP_HELPER_REQUEST_LOG_INCOMPLETE_JOIN,
+                               "Invalid helper message received is ignored");
             }
         }
         else

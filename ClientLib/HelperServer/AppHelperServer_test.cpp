@@ -548,6 +548,7 @@ TEST(AppHelperServerHttp, AFloodOfMalformedRequestsWritesEachLineAtMostOnceASeco
         std::string request;
         std::string answer;
         std::string line;
+        int perRound = 1;  // requests of a round that write the line
     };
     const Kind kinds[] = {
         {"POST /?retrieve=eid HTTP/1.1\r\n\r\n", "",
@@ -556,7 +557,12 @@ TEST(AppHelperServerHttp, AFloodOfMalformedRequestsWritesEachLineAtMostOnceASeco
         {" HTTP/1.1\r\n\r\n", "", "Rejected - NULL method"},
         {"GET /?retrieve=eid HTTP/1.0\r\n\r\n", "", "Rejected a malformed HTTP/1.1 request"},
         {"GET /?retrieve HTTP/1.1\r\n\r\n", bad, "ProcessDataTcp: Missing retreive argument"},
-        {"GET /?nm=%1b[2J%07Mallory%7f HTTP/1.1\r\n\r\n", bad, forged},
+        {"GET /?nm=%1b[2J%07Mallory%7f HTTP/1.1\r\n\r\n", bad, forged, 2},  // and the join below
+        {"GET /?canhandleguestlink&portal=a%20b HTTP/1.1\r\n\r\n", Ok("canhandleguestlink=no"),
+         "Rejected a portal address that does not parse", 2},  // and the return address below
+        {"GET /?url=javascript:x HTTP/1.1\r\n\r\n", bad, "Rejected a return address"},
+        {"GET /?url=http://r/&nm=%1b[2J%07Mallory%7f&un=u&pak=k&portal=p.example HTTP/1.1\r\n\r\n",
+         bad, "Rejected a malformed join request"},
     };
     const int kEach = 50;
     for (int i = 0; i < kEach; ++i)
@@ -574,7 +580,8 @@ TEST(AppHelperServerHttp, AFloodOfMalformedRequestsWritesEachLineAtMostOnceASeco
         SCOPED_TRACE(k.line);
         ASSERT_EQ(Exchange(h.port, {k.request}), k.answer);
         EXPECT_EQ(log.Messages(RUX_LOG_WARNING, k.line),
-                  (std::vector<std::string>{k.line, k.line + " (" + std::to_string(kEach - 1) +
+                  (std::vector<std::string>{k.line, k.line + " (" +
+                                                        std::to_string(k.perRound * kEach - 1) +
                                                         " more since the last report)"}));
     }
     // The received requests are dumped with their control bytes escaped.
@@ -811,11 +818,12 @@ TEST(AppHelperServerJoin, RedirectAndRecordFields)
         }
         clock.AdvanceSeconds(1);
     }
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Invalid helper message received is ignored"), 4u);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Invalid helper message received is ignored"), 4u);
     EXPECT_EQ(log.Count(RUX_LOG_WARNING, "ProcessDataTcp: NM ID is unknown:<nmhost:1>"), 1u);
     EXPECT_EQ(log.Count(RUX_LOG_WARNING, "ProcessDataTcp: NM ID is unknown:<Mallory>"), 1u);
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Rejected a portal address that does not parse"), 5u);
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Rejected a malformed join request"), 7u);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Rejected a portal address that does not parse"), 5u);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Rejected a malformed join request"), 7u);
+    EXPECT_EQ(log.CountLevel(RUX_LOG_ERROR), 0u);
     // No secret reaches the log.
     const std::string secretGet =
         "/?url=http://r/&nm=nm@h&un=u&pak=SECRET1&passphrase=SECRET2&token=SECRET3&key=SECRET4"
@@ -838,6 +846,8 @@ TEST(AppHelperServerJoin, RedirectAndRecordFields)
 
 TEST(AppHelperServerGuestLink, AnswerAndEventFromTheCore)
 {
+    // Each refused link in a second of its own, so that each logs its line.
+    RuxTestClock clock(RuxTimeGetCurrentMonotonicTime());
     Helper h;
     ASSERT_TRUE(h.started);
     // The core can take it: one answer, the guest link, no join request.
@@ -865,15 +875,16 @@ TEST(AppHelperServerGuestLink, AnswerAndEventFromTheCore)
     EXPECT_EQ(events[1].kind, static_cast<uint32_t>(APP_HELPER_EVENT_JOIN_REQUEST));
     // A link whose portal names no host reaches nobody; the page has its answer.
     h.core.guestLink = true;
-    LogCapture log("error");
+    LogCapture log("warning");
     for (const char* portal : {"%20javascript:x", "https%3A%2F%2F%3A%3A%2Fx", "a%20b"})
     {
         SCOPED_TRACE(portal);
         answer = Get(h.port, std::string("/?canhandleguestlink&portal=") + portal + "&key=K");
         EXPECT_EQ(answer, Ok("canhandleguestlink=yes"));
+        clock.AdvanceSeconds(1);
     }
     EXPECT_EQ(h.core.Events().size(), 2u);
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Rejected a portal address that does not parse"), 3u);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Rejected a portal address that does not parse"), 3u);
 }
 
 // ---- Client type letter ----
