@@ -188,8 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_answers = static_cast<uint8_t>(text[0]);
     AppHelperServer server;
     memset(static_cast<void*>(&server), 0, sizeof server);  // plain fields; the limits below
-    RuxLogRateLimitReset(&server.parseErrorLog);
-    RuxLogRateLimitReset(&server.unexpectedCommandLog);
+    AppHelperServerResetLogLimits_(&server);
     server.callback = Event;
     server.queries = {CanTake, State, Busy};
     strcpy(server.endpointIdentifier, "0123456789abcdef0123456789abcdef");

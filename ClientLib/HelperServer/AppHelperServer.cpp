@@ -206,7 +206,9 @@ void ProcessPacketUdp(RuxTransportReceiver* receiver, RuxTransportSocket* socket
         return;
     std::string text(reinterpret_cast<const char*>(data), length);
     text.resize(strlen(text.c_str()));
-    RUX_LOG(RUX_LOG_RECEIVED, Category(), "data received:\n%s\n", text.c_str());
+    if (RuxLogIsEnabled(RUX_LOG_RECEIVED, Category()))
+        RUX_LOG(RUX_LOG_RECEIVED, Category(), "data received:\n%s\n",
+                AppHelperServerEscapeForLog_(text).c_str());
     if (text == "ping")
     {
         AnswerDatagram(socket, source, "ACK");
@@ -361,8 +363,7 @@ AppHelperServer* AppHelperServerConstructWith_(
     server->udp = udp;
     server->tcp = tcp;
     server->quitDelay = quitDelay;
-    RuxLogRateLimitReset(&server->parseErrorLog);
-    RuxLogRateLimitReset(&server->unexpectedCommandLog);
+    AppHelperServerResetLogLimits_(server);
     struct utsname name;
     server->clientType =
         AppHelperServerClientType_(rootFolder, uname(&name) == 0 ? name.machine : "");

@@ -93,6 +93,22 @@ struct AppHelperServerReceiver
     int32_t index;  // APP_HELPER_SOCKET_*
 };
 
+// The lines about malformed HTTP requests, each with its own limit in requestLog.
+enum : uint32_t
+{
+    APP_HELPER_REQUEST_LOG_MALFORMED,        // "Rejected a malformed HTTP/1.1 request"
+    APP_HELPER_REQUEST_LOG_ESCAPE,           // "Error converting to UTF8"
+    APP_HELPER_REQUEST_LOG_NO_METHOD,        // "Rejected - NULL method"
+    APP_HELPER_REQUEST_LOG_NOT_GET,          // "Rejected a request that is not a GET request"
+    APP_HELPER_REQUEST_LOG_NO_RETRIEVE,      // "ProcessDataTcp: Missing retreive argument"
+    APP_HELPER_REQUEST_LOG_UNKNOWN_MANAGER,  // "ProcessDataTcp: NM ID is unknown:<...>"
+    APP_HELPER_REQUEST_LOG_PORTAL,           // "Rejected a portal address that does not parse"
+    APP_HELPER_REQUEST_LOG_RETURN_ADDRESS,   // "Rejected a return address"
+    APP_HELPER_REQUEST_LOG_MALFORMED_JOIN,   // "Rejected a malformed join request"
+    APP_HELPER_REQUEST_LOG_INCOMPLETE_JOIN,  // "Invalid helper message received is ignored"
+    APP_HELPER_REQUEST_LOG_COUNT
+};
+
 struct AppHelperServer
 {
     RuxAllocator* allocator;
@@ -114,6 +130,10 @@ struct AppHelperServer
     // command, or no command the endpoint takes, come once a second each (reset at construction).
     RuxLogRateLimit parseErrorLog;
     RuxLogRateLimit unexpectedCommandLog;
+    // Any local program may send malformed HTTP requests at any rate: each line about one comes
+    // once a second with the count (APP_HELPER_REQUEST_LOG_*; reset at construction). Serving a
+    // request counts into them, hence mutable.
+    mutable RuxLogRateLimit requestLog[APP_HELPER_REQUEST_LOG_COUNT];
 };
 
 // The public construction: the framework's transports, a quit delay of 30 s and the machine's own
@@ -166,6 +186,10 @@ void AppHelperServerRegisterLogCategory_(void);
 // the limit where one is given) when it is none; *quit tells whether it holds the key "quit".
 bool AppHelperServerParseCommand_(const char* text, size_t length, bool* quit,
                                   RuxLogRateLimit* limit = nullptr);
+// Forgets the endpoint's log limits (the next occurrence of each line logs at once).
+void AppHelperServerResetLogLimits_(AppHelperServer* server);
+// Bytes from a local program made safe for one log line (RuxTextEscapeForLog).
+std::string AppHelperServerEscapeForLog_(const std::string& bytes);
 // Whether the bytes gathered on a connection make one whole request.
 bool AppHelperServerRequestComplete_(const char* data, size_t length);
 // Serves one whole request with the endpoint's values: hands what it accepts to the callback and

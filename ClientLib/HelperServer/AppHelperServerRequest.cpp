@@ -14,6 +14,7 @@
 #include "NabroClientValues.h"
 #include "RuxIpAddress.h"
 #include "RuxStdCLib.h"
+#include "RuxTextHelpers.h"
 
 // What the helper endpoint reads from outside: helper commands, HTTP requests, the socket tables
 // of the quit check and the distribution files. Nothing here touches a socket, so the fuzz targets
@@ -370,6 +371,13 @@ struct Request
     bool sawReverseProxy = false;
 };
 
+// A line about a malformed request: a local program's fault, not ours, so a warning, once a
+// second with the count.
+void RequestLog(const AppHelperServer* server, uint32_t which, const char* text)
+{
+    RUX_LOG_LIMITED_BY(&server->requestLog[which], RUX_LOG_WARNING, Category(), "%s", text);
+}
+
 void ServeRequest(const AppHelperServer* server, const std::string& raw, std::string* out)
 {
     static const char kPolicyRequest[] = "<policy-file-request/>";
@@ -392,7 +400,8 @@ void ServeRequest(const AppHelperServer* server, const std::string& raw, std::st
     if (version == std::string::npos)
     {
         // Any local program may send such requests at any rate: once a second with the count.
-        RUX_LOG_LIMITED(RUX_LOG_ERROR, Category(), "%s", "Rejected a malformed HTTP/1.1 request");
+        RequestLog(server, APP_HELPER_REQUEST_LOG_MALFORMED,
+                   "Rejected a malformed HTTP/1.1 request");
         return;
     }
     std::string requestLine = raw.substr(0, version);
@@ -410,7 +419,7 @@ void ServeRequest(const AppHelperServer* server, const std::string& raw, std::st
         const int low = i + 2 < requestLine.size() ? HexValue(requestLine[i + 2]) : -1;
         if (high < 0 || low < 0)
         {
-            RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Error converting to UTF8");
+            RequestLog(server, APP_HELPER_REQUEST_LOG_ESCAPE, "Error converting to UTF8");
             return;
         }
         decoded += static_cast<char>(high * 16 + low);
@@ -421,15 +430,18 @@ void ServeRequest(const AppHelperServer* server, const std::string& raw, std::st
     const std::string line = decoded.substr(0, decoded.find_first_of("\r\n"));
     if (line.empty())
     {
-        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Rejected - NULL method");
+        RequestLog(server, APP_HELPER_REQUEST_LOG_NO_METHOD, "Rejected - NULL method");
         return;
     }
-    RUX_LOG(RUX_LOG_RECEIVED, Category(), "Received helper request\n%s", Redacted(line).c_str());
+    if (RuxLogIsEnabled(RUX_LOG_RECEIVED, Category()))
+        RUX_LOG(RUX_LOG_RECEIVED, Category(), "Received helper request\n%s",
+                AppHelperServerEscapeForLog_(Redacted(line)).c_str());
     const size_t methodEnd = line.find(' ');
     const std::string method = line.substr(0, methodEnd);
     if (strcasecmp(method.c_str(), "GET") != 0)
     {
-        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Rejected a request that is not a GET request");
+        RequestLog(server, APP_HELPER_REQUEST_LOG_NOT_GET,
+                   "Rejected a request that is not a GET request");
         return;
     }
     const std::string target =
@@ -563,8 +575,8 @@ void ServeRequest(const AppHelperServer* server, const std::string& raw, std::st
             answered = true;
             if (!hasValue || value.empty())
             {
-                RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
-                             "ProcessDataTcp: Missing retreive argument");
+                RequestLog(server, APP_HELPER_REQUEST_LOG_NO_RETRIEVE,
+                           "ProcessDataTcp: Missing retreive argument");
                 answer(BadRequest());
             }
             else if (value == "eid")
@@ -609,8 +621,11 @@ void ServeRequest(const AppHelperServer* server, const std::string& raw, std::st
         {
             if (!r.nm.empty())
             {
-                RUX_LOG(RUX_LOG_ERROR, Category(), "ProcessDataTcp: NM ID is unknown:<%s>",
-                        r.nm.c_str());
+                if (RuxLogIsEnabled(RUX_LOG_WARNING, Category()))
+                    RUX_LOG_LIMITED_BY(&server->requestLog[APP_HELPER_REQUEST_LOG_UNKNOWN_MANAGER],
+                                       RUX_LOG_WARNING, Category(),
+                                       "ProcessDataTcp: NM ID is unknown:<%s>",
+                                       AppHelperServerEscapeForLog_(r.nm).c_str());
                 managerMalformed = true;
             }
         }
@@ -654,7 +669,8 @@ void ServeRequest(const AppHelperServer* server, const std::string& raw, std::st
 
     const bool portalMalformed = join.portalAddress[0] && !PortalParses(join.portalAddress);
     if (portalMalformed)
-        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Rejected a portal address that does not parse");
+        RequestLog(server, APP_HELPER_REQUEST_LOG_PORTAL,
+                   "Rejected a portal address that does not parse");
     if (guestLinkYes && portalMalformed)
         answered = true;  // the link reaches nobody; its page had its answer
     else if (guestLinkYes)
@@ -673,13 +689,15 @@ void ServeRequest(const AppHelperServer* server, const std::string& raw, std::st
             if (HasControlCharacter(r.url) || !HttpScheme(r.url))
             {
                 // The page chooses the Location: only a plain http(s) address is followed.
-                RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Rejected a return address");
+                RequestLog(server, APP_HELPER_REQUEST_LOG_RETURN_ADDRESS,
+                           "Rejected a return address");
                 answer(BadRequest());
             }
             else if (managerMalformed || portalMalformed)
             {
                 // Nothing of it reaches the core: the page learns that its request was bad.
-                RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Rejected a malformed join request");
+                RequestLog(server, APP_HELPER_REQUEST_LOG_MALFORMED_JOIN,
+                           "Rejected a malformed join request");
                 answer(BadRequest());
             }
             else
@@ -694,8 +712,8 @@ void ServeRequest(const AppHelperServer* server, const std::string& raw, std::st
                     server->callback(APP_HELPER_EVENT_JOIN_REQUEST, &join, sizeof join,
                                      server->userData);
                 else
-                    RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
-                                 "Invalid helper message received is ignored");
+                    RequestLog(server, APP_HELPER_REQUEST_LOG_INCOMPLETE_JOIN,
+                               "Invalid helper message received is ignored");
             }
         }
         else
@@ -720,6 +738,22 @@ bool RequestComplete(const char* text, size_t length)
 }
 
 }  // namespace
+
+void AppHelperServerResetLogLimits_(AppHelperServer* server)
+{
+    RuxLogRateLimitReset(&server->parseErrorLog);
+    RuxLogRateLimitReset(&server->unexpectedCommandLog);
+    for (RuxLogRateLimit& limit : server->requestLog) RuxLogRateLimitReset(&limit);
+}
+
+std::string AppHelperServerEscapeForLog_(const std::string& bytes)
+{
+    // An escape takes at most four characters per byte.
+    std::string text(bytes.size() * 4 + 1, '\0');
+    text.resize(RuxTextEscapeForLog(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                    text.data(), text.size()));
+    return text;
+}
 
 void AppHelperServerRegisterLogCategory_(void)
 {

@@ -457,6 +457,8 @@ struct Configured : Helper
 
 TEST(AppHelperServerHttp, AnswersByteForByte)
 {
+    // Each case in a second of its own, so that each logs its line (a line comes once a second).
+    RuxTestClock clock(RuxTimeGetCurrentMonotonicTime());
     Helper h;
     ASSERT_TRUE(h.started);
     LogCapture log;
@@ -490,12 +492,15 @@ TEST(AppHelperServerHttp, AnswersByteForByte)
         {
             EXPECT_EQ(H11(answer).rfind("ERROR", 0), std::string::npos) << H11(answer);
         }
+        clock.AdvanceSeconds(1);
     }
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "ProcessDataTcp: Missing retreive argument"), 1u);
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Rejected a request that is not a GET request"), 1u);
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Rejected a malformed HTTP/1.1 request"), 1u);
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Error converting to UTF8"), 2u);
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Rejected - NULL method"), 1u);
+    // A malformed request is the sending program's fault, not the endpoint's: a warning.
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "ProcessDataTcp: Missing retreive argument"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Rejected a request that is not a GET request"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Rejected a malformed HTTP/1.1 request"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Error converting to UTF8"), 2u);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Rejected - NULL method"), 1u);
+    EXPECT_EQ(log.CountLevel(RUX_LOG_ERROR), 0u);
 
     // The registration state and the two configuration keys (none configured here).
     struct State
@@ -523,6 +528,78 @@ TEST(AppHelperServerHttp, AnswersByteForByte)
     EXPECT_EQ(CommandOutput("curl -s -g --max-time 5 'http://[::1]:" + std::to_string(h.port) +
                             "/?retrieve=eid'"),
               std::string("eid=") + kIdentifier);
+    EXPECT_TRUE(h.core.Events().empty());
+}
+
+// Any local program may send malformed requests at any rate: each line about them comes at most
+// once a second with the count, as a warning, and the bytes of a request reach the log escaped.
+// Every request is still answered as before.
+TEST(AppHelperServerHttp, AFloodOfMalformedRequestsWritesEachLineAtMostOnceASecond)
+{
+    // Standing at the real time: the requests below fall inside one virtual second.
+    RuxTestClock clock(RuxTimeGetCurrentMonotonicTime());
+    Helper h;
+    ASSERT_TRUE(h.started);
+    LogCapture log("debug,received");
+    const std::string bad = "HTTP/1.1 400 Bad Request\r\n" + kEmpty + "\r\n";
+    const std::string forged = "ProcessDataTcp: NM ID is unknown:<\\x1b[2J\\x07Mallory\\x7f>";
+    struct Kind
+    {
+        std::string request;
+        std::string answer;
+        std::string line;
+        int perRound = 1;  // requests of a round that write the line
+    };
+    const Kind kinds[] = {
+        {"POST /?retrieve=eid HTTP/1.1\r\n\r\n", "",
+         "Rejected a request that is not a GET request"},
+        {"GET /?url=http%zz HTTP/1.1\r\n\r\n", "", "Error converting to UTF8"},
+        {" HTTP/1.1\r\n\r\n", "", "Rejected - NULL method"},
+        {"GET /?retrieve=eid HTTP/1.0\r\n\r\n", "", "Rejected a malformed HTTP/1.1 request"},
+        {"GET /?retrieve HTTP/1.1\r\n\r\n", bad, "ProcessDataTcp: Missing retreive argument"},
+        {"GET /?nm=%1b[2J%07Mallory%7f HTTP/1.1\r\n\r\n", bad, forged, 2},  // and the join below
+        {"GET /?canhandleguestlink&portal=a%20b HTTP/1.1\r\n\r\n", Ok("canhandleguestlink=no"),
+         "Rejected a portal address that does not parse", 2},  // and the return address below
+        {"GET /?url=javascript:x HTTP/1.1\r\n\r\n", bad, "Rejected a return address"},
+        {"GET /?url=http://r/&nm=%1b[2J%07Mallory%7f&un=u&pak=k&portal=p.example HTTP/1.1\r\n\r\n",
+         bad, "Rejected a malformed join request"},
+    };
+    const int kEach = 50;
+    for (int i = 0; i < kEach; ++i)
+        for (const Kind& k : kinds) ASSERT_EQ(Exchange(h.port, {k.request}), k.answer) << k.request;
+    for (const Kind& k : kinds)
+    {
+        SCOPED_TRACE(k.line);
+        EXPECT_EQ(log.Messages(RUX_LOG_WARNING, k.line), std::vector<std::string>{k.line});
+    }
+    EXPECT_EQ(log.CountLevel(RUX_LOG_ERROR), 0u);
+    // Once the second has passed, each line comes once more with the requests folded in between.
+    clock.AdvanceSeconds(1);
+    for (const Kind& k : kinds)
+    {
+        SCOPED_TRACE(k.line);
+        ASSERT_EQ(Exchange(h.port, {k.request}), k.answer);
+        EXPECT_EQ(log.Messages(RUX_LOG_WARNING, k.line),
+                  (std::vector<std::string>{k.line, k.line + " (" +
+                                                        std::to_string(k.perRound * kEach - 1) +
+                                                        " more since the last report)"}));
+    }
+    // The received requests are dumped with their control bytes escaped.
+    const std::vector<std::string> dumps =
+        log.Messages(RUX_LOG_RECEIVED, "Received helper request\n");
+    ASSERT_FALSE(dumps.empty());
+    for (const std::string& d : dumps)
+    {
+        const std::string text = d.substr(d.find('\n') + 1);
+        for (const char c : text)
+            EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) << d;
+    }
+    EXPECT_NE(dumps.back().find("nm=\\x1b[2J\\x07Mallory\\x7f"), std::string::npos) << dumps.back();
+    // So are the datagrams.
+    EXPECT_EQ(Datagram(h.port, "rux\x1b[2J\r\nERROR forged"), "NAK");
+    const std::vector<std::string> datagrams = log.Messages(RUX_LOG_RECEIVED, "data received:");
+    ASSERT_FALSE(datagrams.empty());
+    EXPECT_EQ(datagrams.back(), "data received:\nrux\\x1b[2J\\x0d\\x0aERROR forged\n");
     EXPECT_TRUE(h.core.Events().empty());
 }
 
@@ -583,9 +660,11 @@ TEST(AppHelperServerHttp, RequestsInPiecesAndAtTheLimit)
 
 TEST(AppHelperServerJoin, RedirectAndRecordFields)
 {
+    // Each case in a second of its own, so that each logs its line (a line comes once a second).
+    RuxTestClock clock(RuxTimeGetCurrentMonotonicTime());
     Configured h;
     ASSERT_TRUE(AppHelperServerStart(&h.server, &h.result));
-    LogCapture log("received,error");
+    LogCapture log("received,warning,error");
     char tag[32];
     NabroClientGetBuildTag(tag);
     const std::string back = std::string("?id=") + kIdentifier + "&version=" + tag +
@@ -737,12 +816,14 @@ TEST(AppHelperServerJoin, RedirectAndRecordFields)
             memcpy(&j, events.back().payload.data(), sizeof j);
             c.check(j);
         }
+        clock.AdvanceSeconds(1);
     }
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Invalid helper message received is ignored"), 4u);
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "ProcessDataTcp: NM ID is unknown:<nmhost:1>"), 1u);
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "ProcessDataTcp: NM ID is unknown:<Mallory>"), 1u);
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Rejected a portal address that does not parse"), 5u);
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Rejected a malformed join request"), 7u);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Invalid helper message received is ignored"), 4u);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "ProcessDataTcp: NM ID is unknown:<nmhost:1>"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "ProcessDataTcp: NM ID is unknown:<Mallory>"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Rejected a portal address that does not parse"), 5u);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Rejected a malformed join request"), 7u);
+    EXPECT_EQ(log.CountLevel(RUX_LOG_ERROR), 0u);
     // No secret reaches the log.
     const std::string secretGet =
         "/?url=http://r/&nm=nm@h&un=u&pak=SECRET1&passphrase=SECRET2&token=SECRET3&key=SECRET4"
@@ -765,6 +846,8 @@ TEST(AppHelperServerJoin, RedirectAndRecordFields)
 
 TEST(AppHelperServerGuestLink, AnswerAndEventFromTheCore)
 {
+    // Each refused link in a second of its own, so that each logs its line.
+    RuxTestClock clock(RuxTimeGetCurrentMonotonicTime());
     Helper h;
     ASSERT_TRUE(h.started);
     // The core can take it: one answer, the guest link, no join request.
@@ -792,15 +875,16 @@ TEST(AppHelperServerGuestLink, AnswerAndEventFromTheCore)
     EXPECT_EQ(events[1].kind, static_cast<uint32_t>(APP_HELPER_EVENT_JOIN_REQUEST));
     // A link whose portal names no host reaches nobody; the page has its answer.
     h.core.guestLink = true;
-    LogCapture log("error");
+    LogCapture log("warning");
     for (const char* portal : {"%20javascript:x", "https%3A%2F%2F%3A%3A%2Fx", "a%20b"})
     {
         SCOPED_TRACE(portal);
         answer = Get(h.port, std::string("/?canhandleguestlink&portal=") + portal + "&key=K");
         EXPECT_EQ(answer, Ok("canhandleguestlink=yes"));
+        clock.AdvanceSeconds(1);
     }
     EXPECT_EQ(h.core.Events().size(), 2u);
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Rejected a portal address that does not parse"), 3u);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Rejected a portal address that does not parse"), 3u);
 }
 
 // ---- Client type letter ----

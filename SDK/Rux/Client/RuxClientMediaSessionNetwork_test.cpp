@@ -748,10 +748,8 @@ TEST_F(ReceiveFloodTest, AFloodOfMalformedDatagramsWritesEachLineAtMostOnceASeco
     size_t total = 0;
     for (const auto& [site, count] : log.CountBySite())
     {
-        // The timer manager tells of the test clock's steps, which no sender causes. The SVC
-        // decoder's own lines on the packets it discards are left to that module's own mend.
-        if (site.find("Os/RuxTimer:") != std::string::npos ||
-            site.find("Client/RuxSvcDecoder:") != std::string::npos)
+        // The timer manager tells of the test clock's steps, which no sender causes.
+        if (site.find("Os/RuxTimer:") != std::string::npos)
             continue;
         total += count;
         EXPECT_LE(count, bound) << site << ": " << log.FirstAt(site);

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "RuxAssert.h"
 #include "RuxH264Rtp.h"
@@ -191,6 +192,28 @@ Built BuildMembers(RuxSvcDecoder* d)
 
 // ---- Payload check ----
 
+// The lines of packets discarded for their shape or their layer, each with its own limit in
+// payloadDiscardLog.
+enum PayloadDiscard : size_t
+{
+    kFuANotParsed,
+    kFuABothEnds,
+    kFuAType,
+    kPacsiNotParsed,
+    kStapAUnitType,
+    kStapANotParsed,
+    kZeroLength,
+    kUnknownType,
+    kIntraAboveLevel0,
+    kLevelTooBig,
+    kPayloadDiscardCount
+};
+static_assert(kPayloadDiscardCount == std::extent_v<decltype(RuxSvcDecoder::payloadDiscardLog)>);
+
+#define RUX_SVC_LOG_DISCARD(d, which, level, ...)                 \
+    RUX_LOG_LIMITED_BY(&(d)->payloadDiscardLog[(which)], (level), \
+                       ::rux::svcdecoder::LogCategory(), __VA_ARGS__)
+
 bool ClassifyFuA(RuxSvcDecoder* d, const RuxDataBuffer* packet, uint16_t seq, uint32_t ts,
                  PayloadShape* shape)
 {
@@ -202,26 +225,28 @@ bool ClassifyFuA(RuxSvcDecoder* d, const RuxDataBuffer* packet, uint16_t seq, ui
     RuxDataBufferDestruct(&fragment);
     if (!parsed)
     {
-        RUX_SVC_LOG(RUX_LOG_INFO,
-                    "Discarding FU-A RTP packet seq=%d ts=%lu from source %u: did not parse.", seq,
-                    static_cast<unsigned long>(ts), d->sourceId);
+        RUX_SVC_LOG_DISCARD(
+            d, kFuANotParsed, RUX_LOG_INFO,
+            "Discarding FU-A RTP packet seq=%d ts=%lu from source %u: did not parse.", seq,
+            static_cast<unsigned long>(ts), d->sourceId);
         return false;
     }
     if (shape->fuStartBit && shape->fuEndBit)
     {
-        RUX_SVC_LOG(RUX_LOG_INFO,
-                    "Discarding FU-A packet seq=%d ts=%lu from source %u: had both start and end "
-                    "set.",
-                    seq, static_cast<unsigned long>(ts), d->sourceId);
+        RUX_SVC_LOG_DISCARD(
+            d, kFuABothEnds, RUX_LOG_INFO,
+            "Discarding FU-A packet seq=%d ts=%lu from source %u: had both start and end "
+            "set.",
+            seq, static_cast<unsigned long>(ts), d->sourceId);
         return false;
     }
     const uint8_t nalType = nalHeader & 0x1F;
     if (nalType < 1 || nalType > 23)
     {
-        RUX_SVC_LOG(RUX_LOG_INFO,
-                    "Discarding FU-A RTP packet seq=%d ts=%lu from source %u: packet is "
-                    "fragmentation of unsupported SVC packet type %d (nalHeader=0x%x).",
-                    seq, static_cast<unsigned long>(ts), d->sourceId, nalType, nalHeader);
+        RUX_SVC_LOG_DISCARD(d, kFuAType, RUX_LOG_INFO,
+                            "Discarding FU-A RTP packet seq=%d ts=%lu from source %u: packet is "
+                            "fragmentation of unsupported SVC packet type %d (nalHeader=0x%x).",
+                            seq, static_cast<unsigned long>(ts), d->sourceId, nalType, nalHeader);
         return false;
     }
     return true;
@@ -240,10 +265,11 @@ bool ClassifyStapAUnits(RuxSvcDecoder* d, const RuxVector_RuxDataBuffer* nals, u
             if (!d->parsePacsi(d, nal, &shape->haveYFlag, &shape->layerStart, &shape->layerEnd,
                                &shape->idrPicId, &shape->tl0PicIdx))
             {
-                RUX_SVC_LOG(RUX_LOG_INFO,
-                            "Discarding STAP-A RTP packet seq=%d ts=%lu from source %u: PACSI in "
-                            "NAL 0 did not parse.",
-                            seq, static_cast<unsigned long>(ts), d->sourceId);
+                RUX_SVC_LOG_DISCARD(
+                    d, kPacsiNotParsed, RUX_LOG_INFO,
+                    "Discarding STAP-A RTP packet seq=%d ts=%lu from source %u: PACSI in "
+                    "NAL 0 did not parse.",
+                    seq, static_cast<unsigned long>(ts), d->sourceId);
                 return false;
             }
             continue;
@@ -251,11 +277,12 @@ bool ClassifyStapAUnits(RuxSvcDecoder* d, const RuxVector_RuxDataBuffer* nals, u
         if (type != RUX_H264_RTP_PACKET_TYPE_SINGLE_VCL &&
             type != RUX_H264_RTP_PACKET_TYPE_SINGLE_NON_VCL)
         {
-            RUX_SVC_LOG(RUX_LOG_INFO,
-                        "Discarding STAP-A RTP packet seq=%d ts=%lu from source %u: NAL %ld is "
-                        "unsupported SVC packet type %d (nal[0]=0x%x).",
-                        seq, static_cast<unsigned long>(ts), d->sourceId, static_cast<long>(i),
-                        type, RuxDataBufferGetLength(nal) ? RuxDataBufferGetDataConst(nal)[0] : 0);
+            RUX_SVC_LOG_DISCARD(
+                d, kStapAUnitType, RUX_LOG_INFO,
+                "Discarding STAP-A RTP packet seq=%d ts=%lu from source %u: NAL %ld is "
+                "unsupported SVC packet type %d (nal[0]=0x%x).",
+                seq, static_cast<unsigned long>(ts), d->sourceId, static_cast<long>(i), type,
+                RuxDataBufferGetLength(nal) ? RuxDataBufferGetDataConst(nal)[0] : 0);
             return false;
         }
     }
@@ -273,9 +300,10 @@ bool ClassifyStapA(RuxSvcDecoder* d, const RuxDataBuffer* packet, uint16_t seq, 
     }
     bool accepted = false;
     if (!RuxH264RtpPacketParseStapA(packet, &nals))
-        RUX_SVC_LOG(RUX_LOG_INFO,
-                    "Discarding STAP-A RTP packet seq=%d ts=%lu from source %u: did not parse.",
-                    seq, static_cast<unsigned long>(ts), d->sourceId);
+        RUX_SVC_LOG_DISCARD(
+            d, kStapANotParsed, RUX_LOG_INFO,
+            "Discarding STAP-A RTP packet seq=%d ts=%lu from source %u: did not parse.", seq,
+            static_cast<unsigned long>(ts), d->sourceId);
     else
         accepted = ClassifyStapAUnits(d, &nals, seq, ts, shape);
     RuxVector_RuxDataBufferDestruct(&nals);
@@ -288,10 +316,11 @@ bool ClassifyAndValidateSvcPayload(RuxSvcDecoder* d, const RuxDataBuffer* packet
     const size_t length = RuxDataBufferGetLength(packet);
     if (length == 0)
     {
-        RUX_SVC_LOG(RUX_LOG_INFO,
-                    "Discarding RTP packet seq=%d ts=%lu from source %u: packet has zero-length "
-                    "payload.",
-                    seq, static_cast<unsigned long>(ts), d->sourceId);
+        RUX_SVC_LOG_DISCARD(
+            d, kZeroLength, RUX_LOG_INFO,
+            "Discarding RTP packet seq=%d ts=%lu from source %u: packet has zero-length "
+            "payload.",
+            seq, static_cast<unsigned long>(ts), d->sourceId);
         return false;
     }
     shape->packetType = RuxH264RtpPacketGetType(packet);
@@ -305,8 +334,8 @@ bool ClassifyAndValidateSvcPayload(RuxSvcDecoder* d, const RuxDataBuffer* packet
         case RUX_H264_RTP_PACKET_TYPE_STAP_A:
             return ClassifyStapA(d, packet, seq, ts, shape);
         default:
-            RUX_SVC_LOG(
-                RUX_LOG_INFO,
+            RUX_SVC_LOG_DISCARD(
+                d, kUnknownType, RUX_LOG_INFO,
                 "Discarding RTP packet seq=%d ts=%lu from source %u: packet has unsupported "
                 "SVC packet type %s (%d) (payload[0]=0x%x).",
                 seq, static_cast<unsigned long>(ts), d->sourceId,
@@ -619,18 +648,20 @@ RuxSvcDecoderCacheEntry* ValidateAndCache(RuxSvcDecoder* d, const RuxRtpHeader* 
     PayloadShape shape;
     if (isIntra && ids.t != 0)
     {
-        RUX_SVC_LOG(RUX_LOG_INFO,
-                    "Discarding RTP packet seq=%d ts=%lu from source %u: Intra packet temporal "
-                    "level %d != 0",
-                    seq, static_cast<unsigned long>(ts), d->sourceId, ids.t);
+        RUX_SVC_LOG_DISCARD(
+            d, kIntraAboveLevel0, RUX_LOG_INFO,
+            "Discarding RTP packet seq=%d ts=%lu from source %u: Intra packet temporal "
+            "level %d != 0",
+            seq, static_cast<unsigned long>(ts), d->sourceId, ids.t);
         requestIntraOnFailure = true;
     }
     else if (ids.t > kMaxTemporalLevel)
     {
-        RUX_SVC_LOG(RUX_LOG_INFO,
-                    "Discarding RTP packet seq=%d ts=%lu from source %u: packet temporal level %d "
-                    "too big (max %d)",
-                    seq, static_cast<unsigned long>(ts), d->sourceId, ids.t, kMaxTemporalLevel);
+        RUX_SVC_LOG_DISCARD(
+            d, kLevelTooBig, RUX_LOG_INFO,
+            "Discarding RTP packet seq=%d ts=%lu from source %u: packet temporal level %d "
+            "too big (max %d)",
+            seq, static_cast<unsigned long>(ts), d->sourceId, ids.t, kMaxTemporalLevel);
     }
     else if (ClassifyAndValidateSvcPayload(d, packet, seq, ts, &shape))
     {
@@ -894,6 +925,7 @@ RuxSvcDecoder* RuxSvcDecoderConstruct(RuxSvcDecoder* d, const RuxSource* source,
     RuxLogRateLimitReset(&d->seqHeldLog);
     RuxLogRateLimitReset(&d->tooOldLog);
     RuxLogRateLimitReset(&d->discardedLog);
+    for (RuxLogRateLimit& limit : d->payloadDiscardLog) RuxLogRateLimitReset(&limit);
     d->receiver = receiver;
     d->tLayerNeeded = RUX_SVC_DECODER_NEED_INTRA;
     d->codecCalls = &kRealCalls;

@@ -203,6 +203,10 @@ struct RuxSvcDecoder
     RuxLogRateLimit seqHeldLog;
     RuxLogRateLimit tooOldLog;
     RuxLogRateLimit discardedLog;  // a packet refused by validation, with its intra request
+    // A packet whose shape the decoder cannot take (no payload, an FU-A or STAP-A that does not
+    // parse or carries a type it does not decode, a temporal level out of place): a sender may
+    // send every packet so, so each such line is logged once a second with the count.
+    RuxLogRateLimit payloadDiscardLog[10];
     bool haveUndisplayedFrame;
     uint64_t packetsDecoding;
     uint32_t decodingTimestamp;

@@ -453,18 +453,33 @@ TEST_F(SvcDecoderCache, Refusals)
         {"empty", Bytes(),
          "Discarding RTP packet seq=%u ts=3000 from source 7: packet has zero-length payload.", 1},
     };
+    // A sender may send every packet so: each line comes once a second, so every row starts as
+    // if its second were new, and a repeat within the second is only counted.
+    const auto forgetReports = [this]
+    {
+        With(
+            [](RuxSvcDecoder* d)
+            {
+                for (RuxLogRateLimit& limit : d->payloadDiscardLog) RuxLogRateLimitReset(&limit);
+            });
+    };
     uint16_t seq = 300;
     for (const Row& row : rows)
     {
-        LogCapture log;
-        const size_t firs = Firs();
-        Feed(seq, 3000, row.packet);
+        forgetReports();
         char expected[256];
-        std::snprintf(expected, sizeof expected, row.message, seq);
-        EXPECT_EQ(log.Count(RUX_LOG_INFO, expected), 1u) << row.what;
-        EXPECT_EQ(Firs() - firs, row.firs) << row.what;
-        EXPECT_FALSE(With([&](RuxSvcDecoder* d) { return GetHeldEntry(d, seq) != nullptr; }));
-        ++seq;
+        for (int repeat = 0; repeat < 2; ++repeat)
+        {
+            LogCapture log;
+            const size_t firs = Firs();
+            Feed(seq, 3000, row.packet);
+            std::snprintf(expected, sizeof expected, row.message, seq);
+            EXPECT_EQ(log.Count(RUX_LOG_INFO, expected), repeat == 0 ? 1u : 0u)
+                << row.what << " " << repeat;
+            EXPECT_EQ(Firs() - firs, row.firs) << row.what << " " << repeat;
+            EXPECT_FALSE(With([&](RuxSvcDecoder* d) { return GetHeldEntry(d, seq) != nullptr; }));
+            ++seq;
+        }
     }
 }
 
