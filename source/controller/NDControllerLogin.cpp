@@ -1083,8 +1083,8 @@ void NDControllerLogin::CacheLoginInfo(NDRequestResponse* answer)
     const bool window = d->controller && d->controller->GetLoginWindow() != nullptr;
     if (window)
         d->controller->GetLoginWindow()->LoadPortalsFromCache();
-    // Whoever reads the log can tell when the login window's list was last refilled: a portal
-    // typed before then is replaced by the history's.
+    // Whoever reads the log can tell when the login window's list was last refilled (what the
+    // user typed into its fields stays).
     ND_LOGIN_LOG(ND_LOG_INFO,
                  QStringLiteral("Login cache refreshed from the portal history (%1 "
                                 "entries, login window %2)")

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QHideEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMovie>
 #include <QPropertyAnimation>
 #include <QRegularExpression>
@@ -295,6 +296,33 @@ void NDLoginWindow::hideEvent(QHideEvent* event)
 }
 
 void NDLoginWindow::LoadPortalsFromCache()
+{
+    // The portal history may come again while the user types (a start asks for it more than
+    // once, and the answers come when they come): the list is refilled, what was typed stays.
+    // (A field emptied by the window itself counts as edited too, so only one with text does.)
+    QLineEdit* portalEdit = form.ServerCombo->lineEdit();
+    const auto typedInto = [](const QLineEdit* edit)
+    { return edit != nullptr && edit->isModified() && !edit->text().isEmpty(); };
+    const bool typed =
+        typedInto(portalEdit) || typedInto(form.UsernameEdit) || typedInto(form.PasswordEdit);
+    const QString typedPortal = form.ServerCombo->currentText();
+    const QString typedUser = form.UsernameEdit->text();
+    const QString typedPassword = form.PasswordEdit->text();
+    RefillPortalsFromCache();
+    if (!typed)
+        return;
+    if (portalEdit != nullptr)
+    {
+        portalEdit->setText(typedPortal);
+        portalEdit->setModified(true);
+    }
+    form.UsernameEdit->setText(typedUser);
+    form.UsernameEdit->setModified(true);
+    form.PasswordEdit->setText(typedPassword);
+    form.PasswordEdit->setModified(true);
+}
+
+void NDLoginWindow::RefillPortalsFromCache()
 {
     form.ServerCombo->clear();
     if (controller != nullptr)

@@ -64,7 +64,8 @@ public:
     // Moves the logo into view; until then it waits above the window.
     void ShowLogo();
     // Lists the portals of the controller's remembered-logins cache (the login controller calls
-    // it when a new cache arrives while the window exists).
+    // it when a new cache arrives while the window exists). What the user typed into the fields
+    // meanwhile stays in them.
     void LoadPortalsFromCache();
 
     // The status line's code for Return pressed with the portal filled but no user name.
@@ -116,6 +117,7 @@ protected:
     void LocalizeUI() override;
 
 private:
+    void RefillPortalsFromCache();
     void Construct();
     void ClearFailureShown();
     void ApplyBrandedTexts();

@@ -329,6 +329,48 @@ TEST(NDLoginWindowRemembered, CacheOrderUserNamesLockAndEmptyCaches)
     qunsetenv("LWTCAROL");
 }
 
+// The portal history comes again while the user types (a start asks for it more than once):
+// the list is refilled, what was typed stays; an untouched window takes the first entry.
+TEST(NDLoginWindowRemembered, ARefillWhileTheUserTypesKeepsWhatWasTyped)
+{
+    const auto refill = [](NDLoginWindowHarness& h)
+    {
+        h.controller->GetLoginController()->CacheLoginInfo(
+            NDTestPortalHistory({"portal=b.test&un=bob", "portal=a.test&un=alice"}));
+    };
+    {
+        NDLoginWindowHarness h({"portal=a.test&un=alice"});
+        Ui_NDLoginWindow& form = h.window->Form();
+        form.ServerCombo->lineEdit()->selectAll();
+        QTest::keyClicks(form.ServerCombo->lineEdit(), QStringLiteral("https://c.test/carol"));
+        form.UsernameEdit->clear();
+        QTest::keyClicks(form.UsernameEdit, QStringLiteral("carol"));
+        QTest::keyClicks(form.PasswordEdit, QStringLiteral("typed-pw"));
+        refill(h);
+        EXPECT_EQ(2, form.ServerCombo->count());
+        EXPECT_EQ(QStringLiteral("https://c.test/carol"), form.ServerCombo->currentText());
+        EXPECT_EQ(QStringLiteral("carol"), form.UsernameEdit->text());
+        EXPECT_EQ(QStringLiteral("typed-pw"), form.PasswordEdit->text());
+    }
+    {
+        // Only the password typed: the entry shown with it stays too.
+        NDLoginWindowHarness h({"portal=a.test&un=alice"});
+        Ui_NDLoginWindow& form = h.window->Form();
+        QTest::keyClicks(form.PasswordEdit, QStringLiteral("pw"));
+        refill(h);
+        EXPECT_EQ(QStringLiteral("a.test"), form.ServerCombo->currentText());
+        EXPECT_EQ(QStringLiteral("alice"), form.UsernameEdit->text());
+        EXPECT_EQ(QStringLiteral("pw"), form.PasswordEdit->text());
+    }
+    {
+        // Nothing typed: the refill shows the history's first entry.
+        NDLoginWindowHarness h({"portal=a.test&un=alice"});
+        refill(h);
+        EXPECT_EQ(QStringLiteral("b.test"), h.window->Form().ServerCombo->currentText());
+        EXPECT_EQ(QStringLiteral("bob"), h.window->Form().UsernameEdit->text());
+    }
+}
+
 TEST(NDLoginWindowEnvironment, ReferencesExpandOnceFromLeftToRight)
 {
     qputenv("LWTUSER", "bob");
