@@ -254,6 +254,19 @@ std::string Request(const std::string& src, uint32_t id, const std::string& body
                   "<request transactionId=\"" + std::to_string(id) + "\">" + body + "</request>");
 }
 
+// Whether a UDP socket may take the port on 127.0.0.1 now.
+bool UdpPortFree(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &local.sin_addr);
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+    close(fd);
+    return free;
+}
+
 // How the real peer A and the stack B first met.
 enum class Met
 {
@@ -293,7 +306,14 @@ TEST(ProtocolStackPeerIdentity, ForgedSenderTakesNoEntityOver)
         SCOPED_TRACE(c.name);
         LogCapture log("warning");
         Sockets sockets;
-        Node a(sockets, "scip:a"), b(sockets, "scip:b");
+        auto owned = std::make_unique<Node>(sockets, "scip:a");
+        // That forger takes the number the system chose for A's TCP listener, for TCP alone: a
+        // UDP socket of another program on this machine may hold it. A then listens anew.
+        for (int tries = 0; c.forgerOnAsTcpPort && !UdpPortFree(owned->Port(true)) && tries < 50;
+             ++tries)
+            owned = std::make_unique<Node>(sockets, "scip:a");
+        Node& a = *owned;
+        Node b(sockets, "scip:b");
         // Whoever makes the first request holds the entity it made, the other side's handler the
         // one that the request made.
         std::vector<std::string> fromA;
