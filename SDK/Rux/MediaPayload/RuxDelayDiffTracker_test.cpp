@@ -191,6 +191,20 @@ TEST(DelayDiffTracker, DifferenceOverASecondIsWarnedAboutAndLimited)
 // Forged timestamps, each a second or more off the stream's, among the genuine packets: none is
 // stored or becomes the reference, none moves the averages, and the genuine packets go on being
 // measured as if they had not come.
+
+// A tracker fed forged copies among the genuine samples holds what one fed the genuine alone does.
+template <typename Tracker>
+void ExpectTheSameState(Tracker& forged, Tracker& plain)
+{
+    EXPECT_EQ(forged.Stored(), plain.Stored());
+    EXPECT_EQ(forged.get()->referenceTs, plain.get()->referenceTs);
+    EXPECT_EQ(forged.get()->referenceTime, plain.get()->referenceTime);
+    EXPECT_EQ(RuxDelayDiffTrackerGetDelayDiff(forged.get()),
+              RuxDelayDiffTrackerGetDelayDiff(plain.get()));
+    EXPECT_EQ(RuxDelayDiffTrackerGetArrivalDiff(forged.get()),
+              RuxDelayDiffTrackerGetArrivalDiff(plain.get()));
+}
+
 TEST(DelayDiffTracker, TimestampOutsideTheWindowIsHeldBack)
 {
     struct Case
@@ -216,13 +230,7 @@ TEST(DelayDiffTracker, TimestampOutsideTheWindowIsHeldBack)
                     forged.get(), ts, "test", (ms + 30 + ms / 10) * kMs, nullptr));
             }
         }
-        EXPECT_EQ(forged.Stored(), plain.Stored());
-        EXPECT_EQ(forged.get()->referenceTs, plain.get()->referenceTs);
-        EXPECT_EQ(forged.get()->referenceTime, plain.get()->referenceTime);
-        EXPECT_EQ(RuxDelayDiffTrackerGetDelayDiff(forged.get()),
-                  RuxDelayDiffTrackerGetDelayDiff(plain.get()));
-        EXPECT_EQ(RuxDelayDiffTrackerGetArrivalDiff(forged.get()),
-                  RuxDelayDiffTrackerGetArrivalDiff(plain.get()));
+        ExpectTheSameState(forged, plain);
         EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "Delay difference is too large"), 0u);
     }
 }
@@ -297,13 +305,7 @@ TEST(DelayDiffTracker, HeldTimestampIsTakenOnlyWhenALaterPictureFollowsIt)
             }
         }
         ASSERT_GT(copies, 0);
-        EXPECT_EQ(forged.Stored(), plain.Stored());
-        EXPECT_EQ(forged.get()->referenceTs, plain.get()->referenceTs);
-        EXPECT_EQ(forged.get()->referenceTime, plain.get()->referenceTime);
-        EXPECT_EQ(RuxDelayDiffTrackerGetDelayDiff(forged.get()),
-                  RuxDelayDiffTrackerGetDelayDiff(plain.get()));
-        EXPECT_EQ(RuxDelayDiffTrackerGetArrivalDiff(forged.get()),
-                  RuxDelayDiffTrackerGetArrivalDiff(plain.get()));
+        ExpectTheSameState(forged, plain);
         EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "Delay difference is too large"), 0u);
     }
 
