@@ -177,8 +177,19 @@ NDFavoritesWindow* FavouritesOf(const NDStackHarness& stack)
                 return false;
             },
             kWaitMs))
+    {
+        // What holds the focus instead: a window left by the run before, a late message.
+        std::string shown;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible())
+                shown += std::string("\n  ") + top->metaObject()->className() + " \"" +
+                         top->windowTitle().toStdString() + "\"" +
+                         (top->isActiveWindow() ? " (active)" : "") +
+                         (top == QApplication::activeModalWidget() ? " (modal)" : "");
         return ::testing::AssertionFailure() << (ran ? "the favourites window is not active"
-                                                     : "xdotool could not activate the favourites");
+                                                     : "xdotool could not activate the favourites")
+                                             << "; shown:" << shown;
+    }
     return ::testing::AssertionSuccess();
 }
 
