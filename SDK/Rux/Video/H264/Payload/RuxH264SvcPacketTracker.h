@@ -105,8 +105,9 @@ void RuxH264SvcPacketTrackerDestruct(RuxH264SvcPacketTracker* tracker);
 // Records one received packet: seq, its PACSI (Y = 1) and the SEI records it carried (or null).
 // *isRetransmission is set for a duplicate or a packet older than the window (nothing changes
 // then). A packet held back (a whole ring or more away, its predecessor not the one held before)
-// changes nothing either; it is a retransmission when it lies behind, none when ahead. False when the packet contradicts what the
-// tracker knows; the owner then asks for an intra frame. The packet stays recorded either way.
+// changes nothing either; it is a retransmission when it lies behind, none when ahead. False when
+// the packet contradicts what the tracker knows; the owner then asks for an intra frame. The packet
+// stays recorded either way.
 bool RuxH264SvcPacketTrackerTrackPacket(RuxH264SvcPacketTracker* tracker, uint16_t seq,
                                         const RuxH264Pacsi* pacsi,
                                         const RuxH264ScalabilityInfo* ssei,

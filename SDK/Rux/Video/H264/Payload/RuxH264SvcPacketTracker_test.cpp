@@ -908,9 +908,9 @@ TEST(H264SvcPacketTracker, GenuineStreamTakesTheWindowBackFromAForgedRun)
         uint16_t offset;  // of the run from the genuine packets it interrupts
         size_t run;       // forged packets in a row
     };
-    for (const Row& row : {Row{1024, 1024, 2}, Row{1024, 5000, 40}, Row{1024, 32767, 3},
-                           Row{64, 64, 2}, Row{64, 20000, 500}, Row{1024, 40000, 40},
-                           Row{1024, 65536 - 3000, 2}})
+    for (const Row& row :
+         {Row{1024, 1024, 2}, Row{1024, 5000, 40}, Row{1024, 32767, 3}, Row{64, 64, 2},
+          Row{64, 20000, 500}, Row{1024, 40000, 40}, Row{1024, 65536 - 3000, 2}})
     {
         SCOPED_TRACE(testing::Message() << row.maxEntries << " slots, offset " << row.offset
                                         << ", run of " << row.run);
