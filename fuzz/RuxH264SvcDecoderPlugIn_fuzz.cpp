@@ -14,6 +14,11 @@
 // most once. The same holds when, as a forger replaying the stream does, every copy is moved by
 // the same offsets (its flood repeating the same copy): the copies then follow one another in
 // their own numbering, but a genuine packet always comes between two of them.
+//
+// Last, on a fresh plug-in, a run of forged copies of earlier packets, renumbered a whole window
+// or more away and following one another, takes the stream as a sender that started again would;
+// once it stops and the genuine sender answers the intra request with an intra frame, every
+// genuine packet is decoded again, none refused as too old or taken for a retransmission.
 //   cmake --preset fuzz && cmake --build build/fuzz --target RuxH264SvcDecoderPlugIn_fuzz
 //   build/fuzz/fuzz/RuxH264SvcDecoderPlugIn_fuzz -max_len=20000 -max_total_time=60
 #include <chrono>
@@ -54,6 +59,14 @@ uint32_t ScriptedDecode(void* context, RuxH264Decoder*, const uint8_t*, size_t, 
 }
 uint32_t ScriptedAbandon(void*, RuxH264Decoder*)
 {
+    return 0;
+}
+// A decoder that decodes everything: its calls are counted.
+uint32_t CountedDecode(void* context, RuxH264Decoder*, const uint8_t*, size_t, uint8_t, uint32_t,
+                       uint32_t* layersComplete)
+{
+    ++*static_cast<uint64_t*>(context);
+    *layersComplete = 1;
     return 0;
 }
 
@@ -183,6 +196,65 @@ void ProbeJumpFlood(const uint8_t* data, size_t size)
     RuxMediaDestruct(&codec);
     RuxSourceDestruct(&source);
 }
+void ProbeForgedRun(const uint8_t* data, size_t size)
+{
+    RuxFuzzInput in(data, size);
+    size_t skipped = 0;
+    in.Take(8, &skipped);  // past the bytes the jump flood reads first
+    uint16_t seq = in.U16();
+    uint32_t ts = in.U32();
+    const uint16_t offset = static_cast<uint16_t>(1024 + in.U16() % (65536 - 2 * 1024 + 1));
+    const uint8_t length = static_cast<uint8_t>(2 + in.U8() % 63);
+    const uint8_t before = static_cast<uint8_t>(1 + in.U8() % 100);
+    RuxTestClock clock;
+    LogCapture log("debug");
+    RuxSource source;
+    RuxSourceConstruct(&source, RUX_SOURCETYPE_VIDEO, 1, RuxAllocatorGetDefault());
+    RuxMedia codec;
+    RuxMediaConstruct(&codec, 96, "H264-SVC", RuxAllocatorGetDefault());
+    RuxMediaSetClockRate(&codec, 90000);
+    RuxRecordingReceiver receiver;
+    receiver.boolResult = false;
+    receiver.source = &source;
+    const RuxDecoderPlugInOps* ops = RuxH264SvcDecoderPlugInGetOps();
+    RuxDecoder* decoder =
+        ops->create(&source, &codec, receiver.Get(), nullptr, RuxAllocatorGetDefault());
+    RuxFuzzCheck(decoder != nullptr);
+    uint64_t decoded = 0;
+    RuxSvcDecoderCodecCalls calls = *RuxSvcDecoderGetDefaultCodecCalls();
+    calls.context = &decoded;
+    calls.decode = CountedDecode;
+    calls.abandonPicture = ScriptedAbandon;
+    RuxSvcDecoder* d = &RuxH264SvcDecoderPlugInFromDecoder(decoder)->baseSvcDecoder;
+    d->codecCalls = &calls;
+    const uint32_t first = ts;
+    Receive(ops, decoder, seq, ts, BaseLayerStap(0, true));
+    for (uint8_t k = 1; k <= before; ++k)
+        Receive(ops, decoder, ++seq, ts += 3000, BaseLayerStap(k));
+    for (uint8_t f = 0; f < length; ++f)
+    {
+        const uint8_t k = static_cast<uint8_t>(f % before);
+        Receive(ops, decoder, static_cast<uint16_t>(seq + 1 + f + offset), first + 3000u * k,
+                BaseLayerStap(k));
+    }
+    for (int n = 0; n < 3; ++n) Receive(ops, decoder, ++seq, ts += 3000, BaseLayerStap(0));
+    WaitIdle(d);
+    clock.AdvanceSeconds(2);  // past the rate limit of the messages counted
+    const size_t tooOld = log.CountContaining(RUX_LOG_INFO, "too old for receive cache");
+    const size_t retransmissions = log.CountContaining(RUX_LOG_DEBUG, "is a retransmission");
+    Receive(ops, decoder, ++seq, ts += 3000, BaseLayerStap(0, true));
+    WaitIdle(d);
+    const uint64_t decodes = decoded;
+    for (uint8_t k = 1; k <= 100; ++k) Receive(ops, decoder, ++seq, ts += 3000, BaseLayerStap(k));
+    WaitIdle(d);
+    // The newest frame waits for the next one to show it complete.
+    RuxFuzzCheck(decoded - decodes >= 99);
+    RuxFuzzCheck(log.CountContaining(RUX_LOG_INFO, "too old for receive cache") == tooOld);
+    RuxFuzzCheck(log.CountContaining(RUX_LOG_DEBUG, "is a retransmission") == retransmissions);
+    ops->destroy(decoder);
+    RuxMediaDestruct(&codec);
+    RuxSourceDestruct(&source);
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -262,5 +334,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (heap.liveBlocks() != 0 || heap.badFrees() != 0)
         std::abort();
     ProbeJumpFlood(data, size);
+    ProbeForgedRun(data, size);
     return 0;
 }

@@ -229,7 +229,8 @@ void ProcessPacketUdp(RuxTransportReceiver* receiver, RuxTransportSocket* socket
     if (!from || !AppHelperServerQuitSenderAllowed(from))
     {
         // Only a program of this user (or root) may end the client.
-        RUX_LOG_TEXT(RUX_LOG_WARNING, Category(), "Refused a quit command of another user");
+        RUX_LOG_LIMITED_BY(&server->quitRefusedLog, RUX_LOG_WARNING, Category(), "%s",
+                           "Refused a quit command of another user");
         AnswerDatagram(socket, source, "NAK");
         return;
     }
@@ -249,7 +250,8 @@ void* NewConnectionTcp(RuxTransportReceiver* receiver, RuxTransportSocket* liste
         std::lock_guard<std::mutex> lock(g_connectionsMutex);
         if (g_connectionCount >= kConnectionLimit)
         {
-            RUX_LOG_TEXT(RUX_LOG_WARNING, Category(), "Too many helper connections");
+            RUX_LOG_LIMITED_BY(&server->connectionLimitLog, RUX_LOG_WARNING, Category(), "%s",
+                               "Too many helper connections");
             return nullptr;
         }
     }

@@ -130,6 +130,10 @@ struct AppHelperServer
     // command, or no command the endpoint takes, come once a second each (reset at construction).
     RuxLogRateLimit parseErrorLog;
     RuxLogRateLimit unexpectedCommandLog;
+    // Another user may send quit commands, and any local program may open connections beyond the
+    // limit, at any rate: those lines too come once a second with the count.
+    RuxLogRateLimit quitRefusedLog;
+    RuxLogRateLimit connectionLimitLog;
     // Any local program may send malformed HTTP requests at any rate: each line about one comes
     // once a second with the count (APP_HELPER_REQUEST_LOG_*; reset at construction). Serving a
     // request counts into them, hence mutable.

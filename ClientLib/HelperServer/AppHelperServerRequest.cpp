@@ -743,6 +743,8 @@ void AppHelperServerResetLogLimits_(AppHelperServer* server)
 {
     RuxLogRateLimitReset(&server->parseErrorLog);
     RuxLogRateLimitReset(&server->unexpectedCommandLog);
+    RuxLogRateLimitReset(&server->quitRefusedLog);
+    RuxLogRateLimitReset(&server->connectionLimitLog);
     for (RuxLogRateLimit& limit : server->requestLog) RuxLogRateLimitReset(&limit);
 }
 

@@ -389,6 +389,92 @@ TEST(AppHelperServerDatagram, QuitOfAnotherUserIsRefused)
 
 // The install helper program, run as this user, reaches the endpoint on the client's fixed port:
 // its socket is still open when the endpoint looks for the sender.
+// What another user or any local program can repeat at any rate writes its line once a second,
+// the next one with the count folded in between: quit commands of another user and connections
+// beyond the limit.
+TEST(AppHelperServerDatagram, FloodsOfRefusedQuitsAndConnectionsLogOnceASecond)
+{
+    // Standing at the real time: the flood below falls inside one virtual second.
+    RuxTestClock clock(RuxTimeGetCurrentMonotonicTime());
+    Helper h;
+    ASSERT_TRUE(h.started);
+    LogCapture log("info");
+    const int kEach = 30;
+    const auto expectLines = [&](const std::string& line, int folded)
+    {
+        std::vector<std::string> lines{line};
+        if (folded)
+            lines.push_back(line + " (" + std::to_string(folded) + " more since the last report)");
+        EXPECT_EQ(log.Messages(RUX_LOG_WARNING, line), lines);
+    };
+
+    // Connections beyond the limit: each is closed at once, the first logged.
+    std::vector<Fd> held;
+    const auto connectOne = [&]
+    {
+        Fd s(socket(AF_INET, SOCK_STREAM, 0));
+        socklen_t n;
+        sockaddr_storage a = Loopback(false, h.port, &n);
+        EXPECT_EQ(connect(s.fd, reinterpret_cast<sockaddr*>(&a), n), 0);
+        return s;
+    };
+    const auto refusedOne = [&]
+    {
+        Fd s = connectOne();
+        char b;
+        // Closed by the endpoint: the end of the stream comes (generous deadline, busy machine).
+        EXPECT_TRUE(s.Ready(60000));
+        EXPECT_EQ(recv(s.fd, &b, 1, 0), 0);
+    };
+    for (int i = 0; i < 64; ++i) held.push_back(connectOne());
+    for (int i = 0; i < kEach; ++i) refusedOne();
+    expectLines("Too many helper connections", 0);
+    clock.AdvanceSeconds(1);
+    refusedOne();
+    expectLines("Too many helper connections", kEach - 1);
+    held.clear();
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "quit commands of another user need root to send as nobody";
+    // Quit commands of another user: a child as nobody sends a run of them, each refused.
+    const auto quitsOfNobody = [&](int count)
+    {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(10);
+            for (int i = 0; i < count; ++i)
+            {
+                const int s = socket(AF_INET, SOCK_DGRAM, 0);
+                socklen_t n;
+                sockaddr_storage a = Loopback(false, h.port, &n);
+                if (connect(s, reinterpret_cast<sockaddr*>(&a), n) != 0 ||
+                    send(s, "rux://127.0.0.1:1/quit", 22, 0) != 22)
+                    _exit(11);
+                pollfd p{s, POLLIN, 0};
+                char b[8] = {};
+                if (poll(&p, 1, 60000) != 1 || recv(s, b, sizeof b, 0) != 3 ||
+                    memcmp(b, "NAK", 3) != 0)
+                    _exit(12);
+                close(s);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    };
+    quitsOfNobody(kEach);
+    expectLines("Refused a quit command of another user", 0);
+    clock.AdvanceSeconds(1);
+    quitsOfNobody(1);
+    expectLines("Refused a quit command of another user", kEach - 1);
+    EXPECT_TRUE(h.core.Events().empty());
+}
+
 TEST(AppHelperServerInstallHelper, QuitOfTheInstallHelperIsTaken)
 {
     Helper h(true, kNeverQuit, 63457);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <string>
 
 #include "AppConfiguration.h"
 #include "AppMachine.h"
@@ -20,6 +21,7 @@
 #include "RuxAllocator.h"
 #include "RuxLog.h"
 #include "RuxStdCLib.h"
+#include "RuxTextHelpers.h"
 #include "RuxTime.h"
 
 namespace
@@ -570,7 +572,13 @@ void NabroClientPrivateSoapFillManager(const char* nmAddress, const char* portal
     }
     else
     {
-        RUX_LOG(RUX_LOG_ERROR, AppCategory(), "Sign In Response: NM ID is unknown:<%s>", nmAddress);
+        // The portal's text reaches the log escaped: its bytes could forge lines or the terminal.
+        const size_t length = strlen(nmAddress);
+        std::string escaped(length * 4 + 1, '\0');  // an escape takes at most four per byte
+        escaped.resize(RuxTextEscapeForLog(reinterpret_cast<const uint8_t*>(nmAddress), length,
+                                           escaped.data(), escaped.size()));
+        RUX_LOG(RUX_LOG_ERROR, AppCategory(), "Sign In Response: NM ID is unknown:<%s>",
+                escaped.c_str());
         Copy(address, sizeof address, nmAddress);
     }
     // Tokens at "=", "&", ";", "?" and blanks: host[:port], then parameter names and values.

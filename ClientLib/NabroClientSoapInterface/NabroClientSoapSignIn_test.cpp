@@ -193,6 +193,17 @@ TEST(NabroClientSoapSignInRules, ManagerAndProxies)
         EXPECT_EQ(r.tlsTransport, row.secure);
     }
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Sign In Response: NM ID is unknown:<10.0.0.6:17000>"), 1u);
+    // The portal's text is logged escaped: control characters and bytes that are no UTF-8 could
+    // otherwise forge log lines or drive the terminal that shows the log.
+    {
+        NabroClientSignedInRecord r{};
+        NabroClientPrivateSoapFillManager("mgr\r\nERROR forged\x1b[2J\x07\xff\xc3(\x7f",
+                                          "https://portal.test:8443/x/services/", &r);
+        EXPECT_EQ(log.Count(RUX_LOG_ERROR,
+                            "Sign In Response: NM ID is unknown:<mgr\\x0d\\x0aERROR "
+                            "forged\\x1b[2J\\x07\\xff\\xc3(\\x7f>"),
+                  1u);
+    }
 
     struct Proxy
     {

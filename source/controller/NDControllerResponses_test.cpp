@@ -774,6 +774,64 @@ TEST(NDControllerResponses, RoomLinks)
     }
 }
 
+// A room link while a call is set up or rings (joining, calling, an incoming call or invitation)
+// opens the window like one while idle: only a call in progress answers with the box instead.
+// Either way nothing joins and nobody is signed out before a click.
+TEST(NDControllerResponses, ARoomLinkPromptInEveryActionState)
+{
+    ResponsesEnglish english;
+    struct Row
+    {
+        NDControllerActionState state;
+        bool inCall;
+    };
+    const Row rows[] = {
+        {ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT, false},
+        {ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN, false},
+        {ND_CONTROLLER_ACTION_STATE_JOINING_OWN_ROOM, false},
+        {ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM, true},
+        {ND_CONTROLLER_ACTION_STATE_CALLING, false},
+        {ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL, true},
+        {ND_CONTROLLER_ACTION_STATE_JOINING_ROOM, false},
+        {ND_CONTROLLER_ACTION_STATE_IN_ROOM, true},
+        {ND_CONTROLLER_ACTION_STATE_INCOMING_CALL, false},
+        {ND_CONTROLLER_ACTION_STATE_INCOMING_INVITE, false},
+        {ND_CONTROLLER_ACTION_STATE_IN_EXTERNAL_CONFERENCE, true},
+        {ND_CONTROLLER_ACTION_STATE_CALLING_LEGACY, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(static_cast<int>(row.state));
+        ResponsesHarness harness;
+        harness.controller->SetActionState(row.state);
+        std::unique_ptr<QString> text(row.inCall ? ResponsesCloseNextBox() : nullptr);
+        auto* prompt = new NDRequestResponsePromptForRoomLink();
+        prompt->SetPortal(QStringLiteral("https://q.example"));
+        QPointer<NDRequestResponse> watch(prompt);
+        harness.Send(prompt);
+        EXPECT_TRUE(watch.isNull());
+        NDRoomLinkAsGuest* window = harness.controller->GetRoomLinkAsGuestWindow();
+        EXPECT_EQ(!row.inCall, window != nullptr && window->isVisible());
+        if (text)
+        {
+            EXPECT_EQ(
+                "A call is already ongoing. If you wish to join another call, please "
+                "disconnect and try again.",
+                text->toStdString());
+        }
+        QCoreApplication::processEvents();
+        harness.bridge->RunOnBridgeThread([] {});
+        for (const auto& entry : harness.bridge->Requests())
+        {
+            const int type = entry.request->GetRequestType();
+            EXPECT_NE(ND_REQUEST_TYPE_JOIN_LINK_AS_GUEST, type);
+            EXPECT_NE(ND_REQUEST_TYPE_JOIN_LINK_AS_USER, type);
+            EXPECT_NE(ND_REQUEST_TYPE_LOGOUT, type);
+        }
+        EXPECT_EQ(row.state, harness.controller->GetActionState());
+    }
+}
+
 // A web page's sign-in comes as a room-link prompt with the request's portal: the window asks,
 // titled with the portal whole, and nothing joins and nobody is signed out before its Connect
 // click, which joins as the signed-in user. A window opened before a call joins nothing in it.

@@ -682,20 +682,19 @@ bool RuxH264SvcPacketTrackerTrackPacket(RuxH264SvcPacketTracker* tracker, uint16
         return AddFirstEntry(t, seq, pacsi, ssei, lnp);
     const int32_t diff = SeqDiff(At(t, t->lastEntryIdx).rtpSeq, seq);
     const int32_t m = static_cast<int32_t>(t->maxEntries);
-    if (diff <= -m)
+    if (diff <= -m || diff >= m)
     {
-        *isRetransmission = true;
-        return true;
-    }
-    if (diff >= m)
-    {
-        // A jump of a whole ring: taken only when it follows the number held before it.
+        // A jump of a whole ring either way: taken only when it follows the number held before
+        // it. Behind as well as ahead, or a forged run that took the window would leave every
+        // later genuine packet looking like a retransmission; a single packet that old still is
+        // one.
         if (!t->haveHeld || seq != static_cast<uint16_t>(t->heldSeq + 1))
         {
             t->haveHeld = true;
             t->heldSeq = seq;
+            *isRetransmission = diff < 0;
             TRACKER_LOG(RUX_LOG_DEBUG,
-                        "Holding back packet %d: %d ahead of the newest tracked packet %d",
+                        "Holding back packet %d: %d from the newest tracked packet %d",
                         static_cast<int>(seq), static_cast<int>(diff),
                         static_cast<int>(At(t, t->lastEntryIdx).rtpSeq));
             return true;

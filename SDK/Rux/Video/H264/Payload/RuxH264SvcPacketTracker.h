@@ -24,7 +24,9 @@
 // The sequence numbers come from the network: a number a whole ring or more ahead of the newest is
 // held back (nothing changes) until the next number follows it as the next arrival, the shape of
 // a sender that started again; only then the window starts afresh there (a packet within the
-// window between them ends the probation). Stray or forged numbers, even copies moved ahead among
+// window between them ends the probation). A number a whole ring or more behind is held the same
+// way (and reads as a retransmission while held), so that the genuine stream takes the window
+// back from a forged run that took it. Stray or forged numbers, even copies moved ahead among
 // the genuine packets, therefore neither purge the window nor leave every later packet of the
 // stream looking like a retransmission.
 
@@ -102,9 +104,10 @@ RuxH264SvcPacketTracker* RuxH264SvcPacketTrackerConstruct(
 void RuxH264SvcPacketTrackerDestruct(RuxH264SvcPacketTracker* tracker);
 // Records one received packet: seq, its PACSI (Y = 1) and the SEI records it carried (or null).
 // *isRetransmission is set for a duplicate or a packet older than the window (nothing changes
-// then). A packet held back (a whole ring or more ahead, its predecessor not the one held before)
-// changes nothing either, and is no retransmission. False when the packet contradicts what the
-// tracker knows; the owner then asks for an intra frame. The packet stays recorded either way.
+// then). A packet held back (a whole ring or more away, its predecessor not the one held before)
+// changes nothing either; it is a retransmission when it lies behind, none when ahead. False when
+// the packet contradicts what the tracker knows; the owner then asks for an intra frame. The packet
+// stays recorded either way.
 bool RuxH264SvcPacketTrackerTrackPacket(RuxH264SvcPacketTracker* tracker, uint16_t seq,
                                         const RuxH264Pacsi* pacsi,
                                         const RuxH264ScalabilityInfo* ssei,

@@ -891,3 +891,73 @@ TEST(H264SvcPacketTracker, ShiftedCopiesAmongTheGenuinePacketsNeverTakeOver)
     }
 }
 }  // namespace
+
+namespace
+{
+// A run of forged packets a whole ring or more away, in a numbering of their own with no genuine
+// packet between them, reads as a sender that started again and takes the window; once the run
+// stops, the genuine stream takes it back after two of its packets: from then on the tracker
+// reports and records exactly what a fresh tracker that met the genuine stream there does, and
+// no genuine packet is a retransmission. Before, a run ahead by less than half the numbers left
+// every later genuine packet behind the window, a "retransmission" the decoder drops.
+TEST(H264SvcPacketTracker, GenuineStreamTakesTheWindowBackFromAForgedRun)
+{
+    struct Row
+    {
+        size_t maxEntries;
+        uint16_t offset;  // of the run from the genuine packets it interrupts
+        size_t run;       // forged packets in a row
+    };
+    for (const Row& row :
+         {Row{1024, 1024, 2}, Row{1024, 5000, 40}, Row{1024, 32767, 3}, Row{64, 64, 2},
+          Row{64, 20000, 500}, Row{1024, 40000, 40}, Row{1024, 65536 - 3000, 2}})
+    {
+        SCOPED_TRACE(testing::Message() << row.maxEntries << " slots, offset " << row.offset
+                                        << ", run of " << row.run);
+        std::mt19937 random(row.offset);
+        std::vector<Pkt> stream = LayeredStream(random, 3000, 64000);  // across the wrap
+        Harness forged(row.maxEntries);
+        Harness fresh(row.maxEntries);
+        ASSERT_TRUE(forged.alive() && fresh.alive());
+        const size_t runAt = 700;
+        for (size_t k = 0; k < runAt; ++k) forged.Track(stream[k]);
+        for (size_t f = 0; f < row.run; ++f)
+        {
+            Pkt copy = stream[runAt + f];
+            copy.seq = static_cast<uint16_t>(copy.seq + row.offset);
+            bool retransmission = false;
+            forged.Track(copy, &retransmission);  // a contradiction is an answer too
+        }
+        forged.Take();
+        // The first genuine packet after the run is held; the second takes the window back.
+        bool retransmission = false;
+        forged.Track(stream[runAt], &retransmission);
+        EXPECT_EQ(forged.Take(), std::vector<Event>{});
+        for (size_t k = runAt + 1; k < stream.size(); ++k)
+        {
+            if (k % 53 == 7)
+                continue;  // genuine losses
+            SCOPED_TRACE(testing::Message() << "packet " << stream[k].seq);
+            bool freshRetransmission = true;
+            forged.Track(stream[k], &retransmission);
+            fresh.Track(stream[k], &freshRetransmission);
+            EXPECT_FALSE(retransmission);
+            EXPECT_FALSE(freshRetransmission);
+            std::vector<Event> events = forged.Take();
+            if (k == runAt + 1)  // the restart answers what was outstanding before it
+                std::erase_if(events, [](const Event& e) { return !e.needed; });
+            EXPECT_EQ(events, fresh.Take());
+            if (testing::Test::HasFailure())
+                break;
+        }
+        for (uint16_t back = 0; back < row.maxEntries; ++back)
+        {
+            const uint16_t seq = static_cast<uint16_t>(stream.back().seq - back);
+            EXPECT_EQ(forged.State(seq), fresh.State(seq)) << seq;
+        }
+        forged.Destruct();
+        fresh.Destruct();
+        EXPECT_EQ(forged.Take(), fresh.Take());
+    }
+}
+}  // namespace

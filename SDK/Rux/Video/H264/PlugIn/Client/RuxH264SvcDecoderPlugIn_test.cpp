@@ -343,6 +343,72 @@ TEST_F(SvcDecoderPlugIn, ForgedNumberAheadLeavesTheStreamAlone)
     }
 }
 
+// A run of forged packets a whole window or more away, in a numbering of their own, takes the
+// tracker and the receive cache as a sender that started again would; once it stops, the genuine
+// stream takes them back after two packets: every later genuine packet is decoded, none refused
+// as too old or dropped as a retransmission. Before, after a run ahead by less than half the
+// numbers, every later genuine packet was a "retransmission" and never decoded.
+TEST_F(SvcDecoderPlugIn, GenuineStreamTakesTheStreamBackFromAForgedRun)
+{
+    struct Outcome
+    {
+        size_t decodes, tooOld, retransmissions;  // after the stream came back
+    };
+    const auto run = [&](uint16_t offset, uint8_t length)
+    {
+        EXPECT_TRUE(NewPlugIn());
+        receiver_.boolResult = false;
+        LogCapture log;
+        const auto packet = [&](uint8_t tl0)
+        {
+            Layer l;
+            l.s = l.e = true;
+            l.tl0 = tl0;
+            return SvcStap(l);
+        };
+        uint16_t seq = 65000;  // across the wrap
+        Decode(seq, 3000, IntraStap(IntraLayer()));
+        uint8_t k = 1;
+        for (; k <= 40; ++k) EXPECT_TRUE(Decode(++seq, 3000u * (k + 1), packet(k)));
+        for (uint8_t f = 0; f < length; ++f)  // copies of earlier packets, renumbered
+        {
+            const uint8_t tl0 = static_cast<uint8_t>(1 + f % 40);
+            Decode(static_cast<uint16_t>(seq + 1 + f + offset), 3000u * (tl0 + 1), packet(tl0));
+        }
+        // The first genuine packets after the run give the stream back (the tracker holds the
+        // first, the receive cache the second); the sender answers the intra request the run
+        // caused.
+        for (int n = 0; n < 3; ++n, ++k) Decode(++seq, 3000u * (k + 1), packet(k));
+        clock_.AdvanceSeconds(2);  // past the rate limit of the messages counted
+        const size_t tooOld = log.CountContaining(RUX_LOG_INFO, "too old for receive cache");
+        const size_t retransmissions =
+            log.CountContaining(RUX_LOG_DEBUG, "is a retransmission for source 7");
+        const size_t decodes = scripted_.Calls().size();
+        EXPECT_TRUE(Decode(++seq, 3000u * (k + 1), IntraStap(IntraLayer(k))));
+        for (++k; k < 160; ++k) EXPECT_TRUE(Decode(++seq, 3000u * (k + 1), packet(k)));
+        return Outcome{scripted_.Calls().size() - decodes,
+                       log.CountContaining(RUX_LOG_INFO, "too old for receive cache") - tooOld,
+                       log.CountContaining(RUX_LOG_DEBUG, "is a retransmission for source 7") -
+                           retransmissions};
+    };
+    const Outcome plain = run(0, 0);
+    EXPECT_GT(plain.decodes, 100u);
+    struct Row
+    {
+        uint16_t offset;
+        uint8_t length;
+    };
+    for (const Row& row : {Row{1024, 2}, Row{3000, 30}, Row{32767, 5}, Row{40000, 5}})
+    {
+        SCOPED_TRACE(testing::Message()
+                     << "offset " << row.offset << ", run of " << static_cast<int>(row.length));
+        const Outcome forged = run(row.offset, row.length);
+        EXPECT_EQ(forged.decodes, plain.decodes);
+        EXPECT_EQ(forged.tooOld, 0u);
+        EXPECT_EQ(forged.retransmissions, 0u);
+    }
+}
+
 TEST_F(SvcDecoderPlugIn, DestructionWithdrawsOutstandingRequests)
 {
     ASSERT_TRUE(NewPlugIn());

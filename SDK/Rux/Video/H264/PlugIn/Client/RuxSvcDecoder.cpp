@@ -478,32 +478,27 @@ CachePosition UpdateCachePosition(RuxSvcDecoder* d, uint16_t seq, uint32_t ts, b
         // the decoder would otherwise keep the genuine stream out for as long as it goes on.
         d->haveJumpHeld = false;
     }
-    if (!(d->haveLatestReceived && SeqLess(d->latestReceivedSeq, seq) &&
-          SeqDistance(d->latestReceivedSeq, seq) >= GetCacheSize(d)))
+    const bool ahead = d->haveLatestReceived && SeqLess(d->latestReceivedSeq, seq) &&
+                       SeqDistance(d->latestReceivedSeq, seq) >= GetCacheSize(d);
+    const bool behind = d->haveLatestReceived && SeqLess(seq, d->latestReceivedSeq) &&
+                        SeqDistance(seq, d->latestReceivedSeq) >= GetCacheSize(d);
+    // A packet within the window ends the probation of a held number: only a run of arrivals a
+    // whole cache away moves the window there, not copies moved among the genuine ones. Ahead, as
+    // the packets of a sender that started again come; behind, as the genuine stream comes back
+    // once a forged run that took the window stops.
+    const bool follows = d->haveSeqHeld && seq == static_cast<uint16_t>(d->seqHeld + 1);
+    d->haveSeqHeld = (ahead || behind) && !follows;
+    d->seqHeld = seq;
+    if (ahead && !follows)
     {
-        // A packet within the window ends the probation of a held number: only a run of
-        // arrivals ahead moves the window there, not copies moved ahead among the genuine ones.
-        d->haveSeqHeld = false;
+        RUX_LOG_LIMITED_BY(&d->seqHeldLog, RUX_LOG_INFO, ::rux::svcdecoder::LogCategory(),
+                           "Holding back RTP packet seq=%d ts=%lu from source %u: sequence "
+                           "number jumps from the latest received seq=%d (cache size=%lu).",
+                           seq, static_cast<unsigned long>(ts), d->sourceId, d->latestReceivedSeq,
+                           static_cast<unsigned long>(GetCacheSize(d)));
+        return CachePosition::kHeld;
     }
-    else
-    {
-        // A whole cache ahead: taken only when it follows the number held before it, as the
-        // packets of a sender that started again do.
-        const bool follows = d->haveSeqHeld && seq == static_cast<uint16_t>(d->seqHeld + 1);
-        d->haveSeqHeld = !follows;
-        d->seqHeld = seq;
-        if (!follows)
-        {
-            RUX_LOG_LIMITED_BY(&d->seqHeldLog, RUX_LOG_INFO, ::rux::svcdecoder::LogCategory(),
-                               "Holding back RTP packet seq=%d ts=%lu from source %u: sequence "
-                               "number jumps from the latest received seq=%d (cache size=%lu).",
-                               seq, static_cast<unsigned long>(ts), d->sourceId,
-                               d->latestReceivedSeq, static_cast<unsigned long>(GetCacheSize(d)));
-            return CachePosition::kHeld;
-        }
-    }
-    if (d->haveLatestReceived && SeqLess(seq, d->latestReceivedSeq) &&
-        SeqDistance(seq, d->latestReceivedSeq) >= GetCacheSize(d))
+    if (behind && !follows)
     {
         RUX_LOG_LIMITED_BY(&d->tooOldLog, RUX_LOG_INFO, ::rux::svcdecoder::LogCategory(),
                            "Discarding RTP packet seq=%d ts=%lu from source %u: sequence number is "
@@ -511,6 +506,16 @@ CachePosition UpdateCachePosition(RuxSvcDecoder* d, uint16_t seq, uint32_t ts, b
                            seq, static_cast<unsigned long>(ts), d->sourceId, d->latestReceivedSeq,
                            static_cast<unsigned long>(GetCacheSize(d)));
         return CachePosition::kRefused;
+    }
+    if (behind)
+    {
+        // Every entry of the cache is of the run that went before: the window starts again here.
+        d->lastPurgeWalk = 0;
+        PurgeSkipped(d, seq);
+        d->haveIntraStartSeq = false;
+        d->latestReceivedSeq = seq;
+        d->latestReceivedTimestamp = ts;
+        return CachePosition::kTaken;
     }
     d->lastPurgeWalk = 0;
     if (d->haveLatestReceived && SeqLess(d->latestReceivedSeq, seq))

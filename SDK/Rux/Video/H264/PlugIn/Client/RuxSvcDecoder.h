@@ -196,8 +196,10 @@ struct RuxSvcDecoder
     RuxLogRateLimit jumpHeldLog;
     // A number a whole cache or more ahead of the latest received one is held back (dropped) until
     // the next number follows it as the next arrival, so that one forged number cannot make every
-    // genuine packet too old for the cache. The held and the too-old packets are logged once a
-    // second with the count.
+    // genuine packet too old for the cache. A number a whole cache or more behind is refused as
+    // too old unless it follows the one refused before it: the genuine stream coming back after a
+    // forged run that took the cache starts it again there. The held and the too-old packets are
+    // logged once a second with the count.
     bool haveSeqHeld;
     uint16_t seqHeld;
     RuxLogRateLimit seqHeldLog;
