@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -140,7 +141,7 @@ void ProbeJumpFlood(const uint8_t* data, size_t size)
     const bool shiftUp = (x & 1) != 0;
     const bool shiftSeq = (x & 2) != 0;
     RuxTestClock clock;
-    LogCapture log("info");
+    LogCapture log("info debug@RuxH264SvcDecoderPlugIn");  // its retransmission line is DEBUG
     RuxSource source;
     RuxSourceConstruct(&source, RUX_SOURCETYPE_VIDEO, 1, RuxAllocatorGetDefault());
     RuxMedia codec;
@@ -164,12 +165,15 @@ void ProbeJumpFlood(const uint8_t* data, size_t size)
     Receive(ops, decoder, seq, ts, BaseLayerStap(0, true));
     WaitIdle(d);
     const uint64_t generation = d->generation;
+    std::vector<std::string> genuine;  // each genuine packet as the retransmission line names it
     for (uint8_t k = 1; k < 200; ++k)
     {
         ++seq;
         ts += 3000;
         const std::vector<uint8_t> bytes = BaseLayerStap(k);
         Receive(ops, decoder, seq, ts, bytes);
+        genuine.push_back("seq=" + std::to_string(seq) + " (timestamp " + std::to_string(ts) +
+                          ") is a retransmission");
         if (k % every != 0)
             continue;
         for (uint8_t f = 0; f < flood; ++f)
@@ -190,7 +194,10 @@ void ProbeJumpFlood(const uint8_t* data, size_t size)
     RuxFuzzCheck(log.CountContaining(RUX_LOG_WARNING, "Huge timestamp jump") == 0);
     RuxFuzzCheck(log.CountContaining(RUX_LOG_INFO, "too old for receive cache") == 0);
     RuxFuzzCheck(log.CountContaining(RUX_LOG_INFO, "due to validation failure") == 0);
-    RuxFuzzCheck(log.CountContaining(RUX_LOG_DEBUG, "is a retransmission for source") == 0);
+    // A copy at a genuine number is one (it came after the genuine packet); a genuine one never.
+    for (const std::string& message : log.Messages(RUX_LOG_DEBUG, "is a retransmission"))
+        for (const std::string& line : genuine)
+            RuxFuzzCheck(message.find(line) == std::string::npos);
     RuxFuzzCheck(log.CountContaining(RUX_LOG_INFO, "Holding back RTP packet") <= 2);
     ops->destroy(decoder);
     RuxMediaDestruct(&codec);
@@ -207,7 +214,7 @@ void ProbeForgedRun(const uint8_t* data, size_t size)
     const uint8_t length = static_cast<uint8_t>(2 + in.U8() % 63);
     const uint8_t before = static_cast<uint8_t>(1 + in.U8() % 100);
     RuxTestClock clock;
-    LogCapture log("debug");
+    LogCapture log("info debug@RuxH264SvcDecoderPlugIn");
     RuxSource source;
     RuxSourceConstruct(&source, RUX_SOURCETYPE_VIDEO, 1, RuxAllocatorGetDefault());
     RuxMedia codec;
