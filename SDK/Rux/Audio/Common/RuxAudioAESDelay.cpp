@@ -28,6 +28,10 @@ constexpr int32_t kNoEchoBlocks = 300;
 // only when one at the same delay (within 2 ms) came at most 200 ms before it.
 constexpr int32_t kFoundAgainBlocks = 20;
 constexpr int32_t kFoundAgainMs = 2;
+// A loudspeaker block above -40 dBFS (mean square) plays sound that an echo path would bring
+// back, whether or not the play-out side's detector took it for speech: a far end's voice that
+// detector misses (a high voice through the narrow-band codec) still shows that there is none.
+constexpr float kSpeakerSoundEnergy = 107374.0f;
 constexpr float kGainMid = 0.01f;
 constexpr float kGainLow = 0.0001f;
 
@@ -1151,7 +1155,7 @@ void RuxAppCapturerAudioInfoDelayEstimationUpdate(RuxAppCapturerAudioInfo* mic,
         CountDown(&spk->snrRise.holdOff);
         if (heard)
             mic->speakerBlocksUnheard = 0;
-        else if (spk->history.speech[w - 21] != 0)
+        else if (spk->history.speech[w - 21] != 0 || q >= kSpeakerSoundEnergy)
             mic->speakerBlocksUnheard = std::min(mic->speakerBlocksUnheard + 1, kNoEchoBlocks);
 
         if (f->echoLikely)

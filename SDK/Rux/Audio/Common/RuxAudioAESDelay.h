@@ -150,8 +150,8 @@ struct RuxAppCapturerAudioInfo
     RuxAudioAesOnsetHistogram onsetDelays;
     float updateWeighting;
     RuxAudioAesDelayHistogram coarseDelays;
-    // Blocks of loudspeaker speech since the delay search last found the loudspeaker in the
-    // microphone (at most 300, three seconds): once that many pass, the microphone has shown no
+    // Blocks of loudspeaker speech or sound since the delay search last found the loudspeaker in
+    // the microphone (at most 300, three seconds): once that many pass, the microphone has shown no
     // echo path, and what it hears while both talk is the near end's own voice.
     int32_t speakerBlocksUnheard;
     // The last time the delay search found the loudspeaker in the microphone (micFrameIdx) and

@@ -1054,16 +1054,30 @@ TEST_F(RuxAudioAesSceneTest, TwoLoopingVoicesWithoutEchoPathKeepTheNearEndThroug
         for (size_t i = 0; i < length; ++i) out[i] = voice[(i + lag) % voice.size()];
         return out;
     };
-    const size_t lags[] = {0, rate / 10, rate / 2, 3 * size_t{rate} / 2, 2 * size_t{rate}};
-    for (const size_t lag : lags)
+    // The play-out side's detector may miss the far end's voice altogether (a high voice through
+    // the narrow-band codec): its sound on the loudspeaker still shows there is no echo path.
+    const struct
     {
-        SCOPED_TRACE("the far end's loop " + std::to_string(lag * 1000 / rate) + " ms ahead");
+        size_t lag;
+        bool farDetected;
+    } cases[] = {{0, true},
+                 {rate / 10, true},
+                 {rate / 2, true},
+                 {3 * size_t{rate} / 2, true},
+                 {2 * size_t{rate}, true},
+                 {rate / 2, false}};
+    for (const auto& [lag, farDetected] : cases)
+    {
+        SCOPED_TRACE("the far end's loop " + std::to_string(lag * 1000 / rate) + " ms ahead" +
+                     (farDetected ? "" : ", its speech undetected"));
         RuxEchoScene s;
         s.rate = rate;
         s.far = looped(bob, lag);
         s.near = looped(alice, 0);
         s.micNear = MixSamples(s.near, noise);
         s.farFlags = SpeechBlocks(s.far, rate);
+        if (!farDetected)
+            std::fill(s.farFlags.begin(), s.farFlags.end(), 0);
         s.nearFlags = SpeechBlocks(s.near, rate);
         RuxAudioAES* a = Make(rate);
         ASSERT_NE(a, nullptr);
@@ -1077,8 +1091,10 @@ TEST_F(RuxAudioAesSceneTest, TwoLoopingVoicesWithoutEchoPathKeepTheNearEndThroug
         const NearEndShare share = NearEndDuringFarSpeech(
             later, std::vector<int16_t>(out.begin() + static_cast<long>(from), out.end()), rate);
         ASSERT_GT(share.blocks, 1000u);
-        std::printf("two looping voices, far end %zu ms ahead: kept %.3f of %zu blocks (%.1f dB)\n",
-                    lag * 1000 / rate, share.kept, share.blocks, share.energyDb);
+        std::printf(
+            "two looping voices, far end %zu ms ahead%s: kept %.3f of %zu blocks (%.1f dB)\n",
+            lag * 1000 / rate, farDetected ? "" : " undetected", share.kept, share.blocks,
+            share.energyDb);
         EXPECT_GE(share.kept, 0.95);
         EXPECT_NEAR(share.energyDb, 0.0, 2.0);
     }
