@@ -28,7 +28,8 @@ NabroDesktop as "alice" with the test picture and voice, then as "bob". Checked,
             Accept sends both endpoints into the call's conference, and bob's call window shows
   sound     in that call each speaker (its sink's monitor, parec) carries the other's test voice
             (tools/try's spoken sentence) for at least 90 % of its speech, within 10 dB of the
-            level sent, one talker at a time
+            level sent: both talking at once (neither hears the other's loudspeaker, so nothing
+            is an echo), then one talker at a time
   restart   alice's program killed (SIGKILL) and started again with the same home signs in
             by itself or shows the login window with its sign-in's failure, where she signs in;
             her endpoint is bound again and her contacts window shows
@@ -57,6 +58,7 @@ import re
 import signal
 import subprocess
 import sys
+import threading
 import time
 import types
 import wave
@@ -601,15 +603,53 @@ def main():
         print("row holds: callee")
 
         # sound: in the call each speaker plays the other's spoken sentence, about as loud as
-        # it was sent, while the listener's own microphone is silent (both talking at once is
-        # the echo suppressor's double talk: its scene tests hold it; here the road's two
-        # looping voices still lose one talker now and then, measured but not yet mended).
+        # it was sent, both while both talk (the echo suppressor's double talk) and while the
+        # listener's own microphone is silent.
         def voice_muted(user, muted):
             pulse = os.path.join(run.work, user, "pulse")
             subprocess.run(["pactl", "set-sink-mute", "voice", "1" if muted else "0"],
                            env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
                                 "PULSE_SERVER": "unix:" + os.path.join(pulse, "native"),
                                 "HOME": pulse, "XDG_RUNTIME_DIR": pulse}, check=True)
+        # Both at once first, as on tools/try's road where each microphone has spoken all the
+        # time since the call began: neither program hears the other's loudspeaker, so nothing
+        # either hears is an echo and each direction still carries its talker's speech.
+        both_heard = {}
+
+        def both_carried():
+            def measure(talker, listener):
+                both_heard[talker] = speech_heard(run.work, talker, listener)
+            threads = [threading.Thread(target=measure, args=pair)
+                       for pair in (("alice", "bob"), ("bob", "alice"))]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+            print("sound: while both talk, bob's speaker plays %.0f %% of alice's speech at "
+                  "%.1f dB and alice's %.0f %% of bob's at %.1f dB" % (
+                      100 * both_heard["alice"][0], both_heard["alice"][1],
+                      100 * both_heard["bob"][0], both_heard["bob"][1]), flush=True)
+            return all(share >= 0.9 and abs(level) <= 10 for share, level in both_heard.values())
+        # Once both speakers play something of the other's speech (the call's audio is up),
+        # the next two recordings each carry both talkers whole: a suppressor that takes one
+        # talker for the other's echo loses it for a while, then may let it through by chance.
+        if not tried.poll(lambda: both_carried() or
+                          all(share >= 0.5 for share, _ in both_heard.values()), DEADLINE,
+                          pause=1.0):
+            raise RowFailed("sound: while both talk, the speakers play too little of the other's "
+                            "speech for the call's audio to be up: %r" % both_heard)
+        for _ in range(2):
+            if not both_carried():
+                raise RowFailed(
+                    "sound: while both talk, bob hears %.0f %% of alice's speech at %.1f dB and "
+                    "alice %.0f %% of bob's at %.1f dB against what was sent" % (
+                        100 * both_heard["alice"][0], both_heard["alice"][1],
+                        100 * both_heard["bob"][0], both_heard["bob"][1]))
+        print("sound: while both talk, bob hears %.0f %% of alice's speech at %.1f dB and alice "
+              "%.0f %% of bob's at %.1f dB against what was sent" % (
+                  100 * both_heard["alice"][0], both_heard["alice"][1], 100 * both_heard["bob"][0],
+                  both_heard["bob"][1]))
+        # Then one talker at a time.
         for talker, listener in (("alice", "bob"), ("bob", "alice")):
             voice_muted(listener, True)
             voice_muted(talker, False)
