@@ -852,6 +852,9 @@ def main():
         print("row failed: %s" % failure, file=sys.stderr)
         if run is not None:
             print("services:\n" + "\n".join(run.services_lines), file=sys.stderr)
+            kept = run.close(keep_logs=True)
+            run = None
+            print("the run's logs are kept in %s" % kept, file=sys.stderr)
         return 1
     finally:
         if run is not None:
