@@ -93,18 +93,19 @@ def piece_levels(samples, rate):
     return list(10 * numpy.log10(numpy.maximum((pieces ** 2).mean(axis=1), 1e-3) / 32768.0 ** 2))
 
 
-def speech_heard(work, talker, listener, seconds=12):
+def speech_heard(work, talker, listener):
     """How much of the talker's spoken sentence the listener's speaker plays: the share of the
     sentence's speech (its 25 ms pieces within 10 dB of its median speech level) that the
     recording has within 10 dB of that level too, where one whole sentence lines up best with
     the recording (a piece counts when the recording has it within 75 ms, as the play-out buffer
     may stretch or shorten pauses), and the median level of the recording over those pieces
-    against the sentence's. The recording is as long as two sentences and their pauses, so one
-    whole sentence is always in it. The sentence is taken as the call's codec carries it: its
-    telephone band (300-3400 Hz) only."""
+    against the sentence's. The recording is as long as two sentences and their pauses and two
+    seconds more, so one whole sentence is always in it wherever the loop is as it starts. The
+    sentence is taken as the call's codec carries it: its telephone band (300-3400 Hz) only."""
     with wave.open(os.path.join(work, talker, "pulse", "voice.wav"), "rb") as f:
         rate = f.getframerate()
         data = f.readframes(f.getnframes())
+    seconds = 2 * (len(data) // 2) // rate + 2
     spectrum = numpy.fft.rfft(numpy.frombuffer(data, dtype="<i2").astype(float))
     frequencies = numpy.fft.rfftfreq(len(data) // 2, 1.0 / rate)
     spectrum[(frequencies < 300) | (frequencies > 3400)] = 0
