@@ -28,7 +28,8 @@ NabroDesktop as "alice" with the test picture and voice, then as "bob". Checked,
             Accept sends both endpoints into the call's conference, and bob's call window shows
   sound     in that call each speaker (its sink's monitor, parec) carries the other's test voice
             (tools/try's spoken sentence) for at least 90 % of its speech, within 10 dB of the
-            level sent, one talker at a time
+            level sent: both talking at once (neither hears the other's loudspeaker, so nothing
+            is an echo), then one talker at a time
   restart   alice's program killed (SIGKILL) and started again with the same home signs in
             by itself or shows the login window with its sign-in's failure, where she signs in;
             her endpoint is bound again and her contacts window shows
@@ -57,6 +58,7 @@ import re
 import signal
 import subprocess
 import sys
+import threading
 import time
 import types
 import wave
@@ -91,18 +93,19 @@ def piece_levels(samples, rate):
     return list(10 * numpy.log10(numpy.maximum((pieces ** 2).mean(axis=1), 1e-3) / 32768.0 ** 2))
 
 
-def speech_heard(work, talker, listener, seconds=12):
+def speech_heard(work, talker, listener):
     """How much of the talker's spoken sentence the listener's speaker plays: the share of the
     sentence's speech (its 25 ms pieces within 10 dB of its median speech level) that the
     recording has within 10 dB of that level too, where one whole sentence lines up best with
     the recording (a piece counts when the recording has it within 75 ms, as the play-out buffer
     may stretch or shorten pauses), and the median level of the recording over those pieces
-    against the sentence's. The recording is as long as two sentences and their pauses, so one
-    whole sentence is always in it. The sentence is taken as the call's codec carries it: its
-    telephone band (300-3400 Hz) only."""
+    against the sentence's. The recording is as long as two sentences and their pauses and two
+    seconds more, so one whole sentence is always in it wherever the loop is as it starts. The
+    sentence is taken as the call's codec carries it: its telephone band (300-3400 Hz) only."""
     with wave.open(os.path.join(work, talker, "pulse", "voice.wav"), "rb") as f:
         rate = f.getframerate()
         data = f.readframes(f.getnframes())
+    seconds = 2 * (len(data) // 2) // rate + 2
     spectrum = numpy.fft.rfft(numpy.frombuffer(data, dtype="<i2").astype(float))
     frequencies = numpy.fft.rfftfreq(len(data) // 2, 1.0 / rate)
     spectrum[(frequencies < 300) | (frequencies > 3400)] = 0
@@ -601,15 +604,53 @@ def main():
         print("row holds: callee")
 
         # sound: in the call each speaker plays the other's spoken sentence, about as loud as
-        # it was sent, while the listener's own microphone is silent (both talking at once is
-        # the echo suppressor's double talk: its scene tests hold it; here the road's two
-        # looping voices still lose one talker now and then, measured but not yet mended).
+        # it was sent, both while both talk (the echo suppressor's double talk) and while the
+        # listener's own microphone is silent.
         def voice_muted(user, muted):
             pulse = os.path.join(run.work, user, "pulse")
             subprocess.run(["pactl", "set-sink-mute", "voice", "1" if muted else "0"],
                            env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
                                 "PULSE_SERVER": "unix:" + os.path.join(pulse, "native"),
                                 "HOME": pulse, "XDG_RUNTIME_DIR": pulse}, check=True)
+        # Both at once first, as on tools/try's road where each microphone has spoken all the
+        # time since the call began: neither program hears the other's loudspeaker, so nothing
+        # either hears is an echo and each direction still carries its talker's speech.
+        both_heard = {}
+
+        def both_carried():
+            def measure(talker, listener):
+                both_heard[talker] = speech_heard(run.work, talker, listener)
+            threads = [threading.Thread(target=measure, args=pair)
+                       for pair in (("alice", "bob"), ("bob", "alice"))]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+            print("sound: while both talk, bob's speaker plays %.0f %% of alice's speech at "
+                  "%.1f dB and alice's %.0f %% of bob's at %.1f dB" % (
+                      100 * both_heard["alice"][0], both_heard["alice"][1],
+                      100 * both_heard["bob"][0], both_heard["bob"][1]), flush=True)
+            return all(share >= 0.9 and abs(level) <= 10 for share, level in both_heard.values())
+        # Once both speakers play something of the other's speech (the call's audio is up),
+        # the next two recordings each carry both talkers whole: a suppressor that takes one
+        # talker for the other's echo loses it for a while, then may let it through by chance.
+        if not tried.poll(lambda: both_carried() or
+                          all(share >= 0.5 for share, _ in both_heard.values()), DEADLINE,
+                          pause=1.0):
+            raise RowFailed("sound: while both talk, the speakers play too little of the other's "
+                            "speech for the call's audio to be up: %r" % both_heard)
+        for _ in range(2):
+            if not both_carried():
+                raise RowFailed(
+                    "sound: while both talk, bob hears %.0f %% of alice's speech at %.1f dB and "
+                    "alice %.0f %% of bob's at %.1f dB against what was sent" % (
+                        100 * both_heard["alice"][0], both_heard["alice"][1],
+                        100 * both_heard["bob"][0], both_heard["bob"][1]))
+        print("sound: while both talk, bob hears %.0f %% of alice's speech at %.1f dB and alice "
+              "%.0f %% of bob's at %.1f dB against what was sent" % (
+                  100 * both_heard["alice"][0], both_heard["alice"][1], 100 * both_heard["bob"][0],
+                  both_heard["bob"][1]))
+        # Then one talker at a time.
         for talker, listener in (("alice", "bob"), ("bob", "alice")):
             voice_muted(listener, True)
             voice_muted(talker, False)
@@ -812,6 +853,9 @@ def main():
         print("row failed: %s" % failure, file=sys.stderr)
         if run is not None:
             print("services:\n" + "\n".join(run.services_lines), file=sys.stderr)
+            kept = run.close(keep_logs=True)
+            run = None
+            print("the run's logs are kept in %s" % kept, file=sys.stderr)
         return 1
     finally:
         if run is not None:

@@ -23,6 +23,15 @@ constexpr float kConfirmed = 0.42000002f;
 // every pause of the near end's) keeps its suppression, short enough that a user talking over the
 // far end from the start of a call is heard after the first sentence.
 constexpr int32_t kNoEchoBlocks = 300;
+// A real echo path is found again frame after frame at the same delay; a chance likeness between
+// two talkers is found once, at whatever lag their speech has then. A find counts as the echo path
+// only when one at the same delay (within 2 ms) came at most 200 ms before it.
+constexpr int32_t kFoundAgainBlocks = 20;
+constexpr int32_t kFoundAgainMs = 2;
+// A loudspeaker block above -40 dBFS (mean square) plays sound that an echo path would bring
+// back, whether or not the play-out side's detector took it for speech: a far end's voice that
+// detector misses (a high voice through the narrow-band codec) still shows that there is none.
+constexpr float kSpeakerSoundEnergy = 107374.0f;
 constexpr float kGainMid = 0.01f;
 constexpr float kGainLow = 0.0001f;
 
@@ -448,6 +457,8 @@ void CapturerResetLocked(RuxAppCapturerAudioInfo* info)
     info->coarseDelays = {};
     info->coarseDelays.estimateMs = 50;
     info->speakerBlocksUnheard = 0;
+    info->lastFoundBlock = -kFoundAgainBlocks - 1;
+    info->lastFoundDelayMs = 0;
     info->micFrameIdx = 0;
     info->firstSpkFrameIdx = 0;
     info->firstBlocks = 0;
@@ -1102,8 +1113,20 @@ void RuxAppCapturerAudioInfoDelayEstimationUpdate(RuxAppCapturerAudioInfo* mic,
         c = RuxAppCapturerAudioInfoXCorrDelayEst(mic, spk, f->blocks);
     f->correlations = c;
     const bool confident = c.coarse >= kConfident && c.fine >= kConfident;
-    // The loudspeaker found in the microphone: an echo path, whatever the near end does.
-    const bool heard = confident && c.confirmation >= kConfirmed;
+    // The loudspeaker found in the microphone at the delay of a find just before: an echo path,
+    // whatever the near end does.
+    bool heard = false;
+    if (confident && c.confirmation >= kConfirmed)
+    {
+        // A confident coarse result was counted last in the ring.
+        const RuxAudioAesDelayHistogram& d = mic->coarseDelays;
+        const int32_t delayMs =
+            d.ring[(d.ringIdx + RUX_AUDIO_AES_DELAY_RING - 1) % RUX_AUDIO_AES_DELAY_RING];
+        heard = mic->micFrameIdx - mic->lastFoundBlock <= kFoundAgainBlocks &&
+                std::abs(delayMs - mic->lastFoundDelayMs) <= kFoundAgainMs;
+        mic->lastFoundBlock = mic->micFrameIdx;
+        mic->lastFoundDelayMs = delayMs;
+    }
 
     float judged[RUX_AUDIO_AES_MAX_BLOCKS];
     for (int32_t i = 0; i < blocks; ++i)
@@ -1132,7 +1155,7 @@ void RuxAppCapturerAudioInfoDelayEstimationUpdate(RuxAppCapturerAudioInfo* mic,
         CountDown(&spk->snrRise.holdOff);
         if (heard)
             mic->speakerBlocksUnheard = 0;
-        else if (spk->history.speech[w - 21] != 0)
+        else if (spk->history.speech[w - 21] != 0 || q >= kSpeakerSoundEnergy)
             mic->speakerBlocksUnheard = std::min(mic->speakerBlocksUnheard + 1, kNoEchoBlocks);
 
         if (f->echoLikely)

@@ -150,10 +150,15 @@ struct RuxAppCapturerAudioInfo
     RuxAudioAesOnsetHistogram onsetDelays;
     float updateWeighting;
     RuxAudioAesDelayHistogram coarseDelays;
-    // Blocks of loudspeaker speech since the delay search last found the loudspeaker in the
-    // microphone (at most 300, three seconds): once that many pass, the microphone has shown no
+    // Blocks of loudspeaker speech or sound since the delay search last found the loudspeaker in
+    // the microphone (at most 300, three seconds): once that many pass, the microphone has shown no
     // echo path, and what it hears while both talk is the near end's own voice.
     int32_t speakerBlocksUnheard;
+    // The last time the delay search found the loudspeaker in the microphone (micFrameIdx) and
+    // the coarse delay it found it at: one find alone may be chance, the same delay found again
+    // soon after is the echo path.
+    int32_t lastFoundBlock;
+    int32_t lastFoundDelayMs;
     int32_t micFrameIdx;
     int32_t firstSpkFrameIdx;
     int32_t firstBlocks;

@@ -1013,6 +1013,93 @@ TEST_F(RuxAudioAesSceneTest, BothTalkingAllTheTimeWithoutEchoPathKeepTheNearEndA
     EXPECT_GE(erle, 20.0);
 }
 
+// Two users' test microphones saying their sentences again and again without a pause, each program
+// hearing only its own user (no echo path): the same sentence with another name at another pitch,
+// so now and then a stretch of the far end's looks enough like the near end's a moment before to
+// pass the delay search by chance, at whatever lag the two loops happen to have then. Over a minute
+// at several lags between the loops the near end passes at its level once the first sentences
+// are over: such chance finds, at a new lag each time, are no echo path.
+TEST_F(RuxAudioAesSceneTest, TwoLoopingVoicesWithoutEchoPathKeepTheNearEndThroughChanceFinds)
+{
+    ASSERT_TRUE(HaveSox() && HaveEspeak()) << "espeak-ng and sox make the voices";
+    const uint32_t rate = 32000;
+    const auto sentence = [&](const std::string& user, int pitch)
+    {
+        const std::string wav = SignalPath("loop.wav"), raw = SignalPath("loop.raw");
+        const std::string log = SignalPath("loop.log");
+        std::vector<int16_t> out;
+        if (RunProgram(
+                {"espeak-ng", "-w", wav, "-p", std::to_string(pitch), "-s", "160",
+                 "This is " + user + " on the test microphone. One, two, three, four, five."},
+                log) == 0 &&
+            RunProgram({"sox", "-D", wav, "-r", std::to_string(rate), "-c", "1", "-b", "16", "-e",
+                        "signed-integer", "-t", "raw", raw},
+                       log) == 0)
+            out = ReadRawSamples(raw);
+        std::remove(wav.c_str());
+        std::remove(raw.c_str());
+        std::remove(log.c_str());
+        ScaleSpeechTo(out, rate, -25);
+        return out;
+    };
+    const std::vector<int16_t> alice = sentence("alice", 70), bob = sentence("bob", 30);
+    ASSERT_FALSE(alice.empty());
+    ASSERT_FALSE(bob.empty());
+    const size_t length = 64 * size_t{rate};
+    const std::vector<int16_t> noise = PinkNoise(rate, length, -60);
+    ASSERT_EQ(noise.size(), length);
+    const auto looped = [&](const std::vector<int16_t>& voice, size_t lag)
+    {
+        std::vector<int16_t> out(length);
+        for (size_t i = 0; i < length; ++i) out[i] = voice[(i + lag) % voice.size()];
+        return out;
+    };
+    // The play-out side's detector may miss the far end's voice altogether (a high voice through
+    // the narrow-band codec): its sound on the loudspeaker still shows there is no echo path.
+    const struct
+    {
+        size_t lag;
+        bool farDetected;
+    } cases[] = {{0, true},
+                 {rate / 10, true},
+                 {rate / 2, true},
+                 {3 * size_t{rate} / 2, true},
+                 {2 * size_t{rate}, true},
+                 {rate / 2, false}};
+    for (const auto& [lag, farDetected] : cases)
+    {
+        SCOPED_TRACE("the far end's loop " + std::to_string(lag * 1000 / rate) + " ms ahead" +
+                     (farDetected ? "" : ", its speech undetected"));
+        RuxEchoScene s;
+        s.rate = rate;
+        s.far = looped(bob, lag);
+        s.near = looped(alice, 0);
+        s.micNear = MixSamples(s.near, noise);
+        s.farFlags = SpeechBlocks(s.far, rate);
+        if (!farDetected)
+            std::fill(s.farFlags.begin(), s.farFlags.end(), 0);
+        s.nearFlags = SpeechBlocks(s.near, rate);
+        RuxAudioAES* a = Make(rate);
+        ASSERT_NE(a, nullptr);
+        const size_t frames = length / a->frameLength;
+        const std::vector<int16_t> out = RunSceneDelivered(a, s, s.micNear, frames, {0});
+        // From the fifth second on.
+        const size_t from = 5 * size_t{rate};
+        RuxEchoScene later = s;
+        later.near.assign(s.near.begin() + static_cast<long>(from), s.near.end());
+        later.far.assign(s.far.begin() + static_cast<long>(from), s.far.end());
+        const NearEndShare share = NearEndDuringFarSpeech(
+            later, std::vector<int16_t>(out.begin() + static_cast<long>(from), out.end()), rate);
+        ASSERT_GT(share.blocks, 1000u);
+        std::printf(
+            "two looping voices, far end %zu ms ahead%s: kept %.3f of %zu blocks (%.1f dB)\n",
+            lag * 1000 / rate, farDetected ? "" : " undetected", share.kept, share.blocks,
+            share.energyDb);
+        EXPECT_GE(share.kept, 0.95);
+        EXPECT_NEAR(share.energyDb, 0.0, 2.0);
+    }
+}
+
 // At 11025, 22050 and 44100 Hz the decimation to 2000 Hz is not whole: the store counts what the
 // converter delivers. A minute at 44.1 kHz still finds the 120 ms echo path.
 TEST_F(RuxAudioAesSceneTest, RatesWithoutWholeDecimationRunAndFindTheDelay)

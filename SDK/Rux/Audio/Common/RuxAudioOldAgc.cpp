@@ -18,6 +18,9 @@ constexpr uint64_t kMaximumGain = 838860800;  // 100.0, +40 dB
 constexpr uint64_t kLevelFloor = 207243;      // 10 dB in Q16
 constexpr uint64_t kFloorLevelBound = 655360;
 constexpr int32_t kStartupSubFrames = 20;
+// 10 dB as an amplitude ratio: 316 / 100.
+constexpr uint64_t kFarBelowNumerator = 316;
+constexpr uint64_t kFarBelowDenominator = 100;
 constexpr uint64_t kFarDistance = 21071234;  // 8 dB
 constexpr uint64_t kLowRatio = 5939133;
 constexpr uint64_t kHighRatio = 11844714;
@@ -111,6 +114,11 @@ void TrackNoise(RuxAudioOldAgc* agc, uint64_t a, int32_t flag, bool startup)
         n = a <= n ? Mean(n, a) : Smooth(n, a, k999);
     else if (flag != 0)
         n = a < n ? Smooth(n, a, k999) : n;
+    else if (a * kFarBelowNumerator < n * kFarBelowDenominator)
+        // A pause more than 10 dB below the noise level is no swing of the background: the level
+        // was learnt from speech (a talker who spoke through the first sub-frames) and would
+        // hold the gain down for tens of seconds at 0.999/0.001; it falls as in the startup.
+        n = Mean(n, a);
     else
         n = a <= n ? Smooth(n, a, k999) : Smooth(n, std::min(a, 2 * n), k99995);
     n = std::max(n, kLevelFloor);

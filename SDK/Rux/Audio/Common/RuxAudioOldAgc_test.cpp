@@ -293,9 +293,12 @@ public:
     bool hasDetector() const { return vad_ != nullptr; }
     RuxAudioOldAgc* agc() { return agc_.get(); }
     uint32_t frame() const { return frame_; }
+    // The gain control gets the detector's voiced flags, as the call's capture path gives them.
+    void UseVoicedFlags() { voiced_ = true; }
 
-    // One frame in place.
-    void Process(int16_t* samples)
+    // One frame in place; with farEnd the far end talks on the loudspeaker, so the gain control
+    // holds its gain through the frame, as the capture path has it then.
+    void Process(int16_t* samples, bool farEnd = false)
     {
         int32_t flags[RUX_AUDIO_OLD_AGC_MAX_FLAGS];
         std::fill_n(flags, RUX_AUDIO_OLD_AGC_MAX_FLAGS, 1);
@@ -305,8 +308,11 @@ public:
             const uint32_t frames =
                 RuxAudioVadProcess(vad_.get(), samples, frame_, &level, &speech, &voiced);
             EXPECT_EQ(frames, 4u);
-            std::copy_n(vad_->speechFlags, RUX_AUDIO_VAD_FLAG_CAPACITY, flags);
+            std::copy_n(voiced_ ? vad_->voicedFlags : vad_->speechFlags,
+                        RUX_AUDIO_VAD_FLAG_CAPACITY, flags);
         }
+        if (farEnd)
+            std::fill_n(flags, RUX_AUDIO_OLD_AGC_MAX_FLAGS, -1);
         if (suppress_ && RuxAudioNoiseSuppressorIsEnabled(ns_.get()))
             RuxAudioNoiseSuppressorProcess(ns_.get(), samples, flags, samples);
         peak_ = 0;
@@ -322,6 +328,7 @@ private:
     uint32_t frame_;
     int32_t peak_ = 0;
     bool suppress_;
+    bool voiced_ = false;
     bool ok_ = false;
     std::unique_ptr<RuxAudioVad> vad_;
     std::unique_ptr<RuxAudioNoiseSuppressor> ns_;
@@ -435,6 +442,75 @@ TEST_F(RuxAudioCaptureSpeechTest, GainFollowsSpeechWithinItsLimits)
 // Detector, suppressor and gain control on 40 ms frames at every supported rate for 10 s of
 // speech in noise; 11025 and 22050 Hz run without a detector. Nothing allocates after
 // construction.
+// A talker who speaks as the call's audio starts: the first 200 ms of the gain control are speech,
+// so its noise level starts near the speech's own quieter parts, far above the room. Each second's
+// pause after the sentence (over the room's faint noise, -66 dBFS) shows the room's level; from the
+// tenth second on the talker goes out at least as loud as the microphone gives it less 3 dB,
+// wherever in the sentence the audio started, also while the far end talks over most of it (its
+// blocks hold the gain).
+TEST_F(RuxAudioCaptureSpeechTest, TalkerFromTheFirstMomentIsNotTurnedDownByTheStartsNoiseLevel)
+{
+    const uint32_t rate = 16000;
+    if (!HaveSox() || !HaveEspeak())
+        GTEST_SKIP() << "espeak-ng or sox is not installed (tools/install-deps.sh installs them)";
+    // tools/try's test microphone: its sentence at pitch 70, 160 words a minute.
+    std::vector<int16_t> sentence;
+    {
+        const std::string wav = SignalPath("alice.wav"), raw = SignalPath("alice.raw");
+        const std::string log = SignalPath("alice.log");
+        ASSERT_EQ(RunProgram({"espeak-ng", "-w", wav, "-p", "70", "-s", "160",
+                              "This is alice on the test microphone. One, two, three, four, five."},
+                             log),
+                  0);
+        ASSERT_EQ(RunProgram({"sox", "-D", wav, "-r", std::to_string(rate), "-c", "1", "-b", "16",
+                              "-e", "signed-integer", "-t", "raw", raw},
+                             log),
+                  0);
+        const std::string bytes = ReadFileText(raw);
+        sentence.resize(bytes.size() / 2);
+        std::copy(bytes.data(), bytes.data() + sentence.size() * 2,
+                  reinterpret_cast<char*>(sentence.data()));
+        std::remove(wav.c_str());
+        std::remove(raw.c_str());
+        std::remove(log.c_str());
+    }
+    ASSERT_FALSE(sentence.empty());
+    ScaleSpeechTo(sentence, rate, -21);
+    sentence.resize(sentence.size() + rate, 0);
+    const double seconds = 30;
+    const size_t length = static_cast<size_t>(seconds * rate);
+    const std::vector<int16_t> room = PinkNoise(rate, length, -66);
+    ASSERT_EQ(room.size(), length);
+    // The far end's loudspeaker speech: on for two seconds of every two and a half.
+    const auto farTalks = [&](size_t at) { return at % (5 * rate / 2) < 2 * size_t{rate}; };
+    const struct
+    {
+        double start;  // seconds into the sentence
+        bool farEnd;
+    } cases[] = {{0.0, false}, {0.5, false}, {3.5, false}, {4.0, false}, {0.0, true},
+                 {1.0, true},  {4.5, true},  {5.5, false}, {5.5, true}};
+    RuxTestAllocator allocator;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("from " + std::to_string(c.start) + " s" + (c.farEnd ? ", far end" : ""));
+        CapturePath path(rate, allocator.get(), false);
+        ASSERT_TRUE(path.ok());
+        path.UseVoicedFlags();
+        std::vector<int16_t> in(length);
+        const size_t offset = static_cast<size_t>(c.start * rate);
+        for (size_t i = 0; i < length; ++i)
+            in[i] = static_cast<int16_t>(std::clamp(
+                int32_t{sentence[(i + offset) % sentence.size()]} + room[i], -32768, 32767));
+        std::vector<int16_t> out = in;
+        for (size_t at = 0; at + path.frame() <= out.size(); at += path.frame())
+            path.Process(out.data() + at, c.farEnd && farTalks(at));
+        const size_t from = 10 * rate, count = length - from;
+        const double change = LevelDbfs(out, from, count) - LevelDbfs(in, from, count);
+        RecordProperty("level_change_db", std::to_string(change));
+        EXPECT_GE(change, -3.0);
+    }
+}
+
 TEST_F(RuxAudioCaptureSpeechTest, CapturePathRunsAtEveryRate)
 {
     for (uint32_t rate : {8000u, 11025u, 16000u, 22050u, 24000u, 32000u, 44100u, 48000u})
