@@ -311,6 +311,7 @@ RuxClientSender* RuxClientSenderConstruct(RuxClientSenderRecord* r, const RuxSou
     r->hasSent = false;
     r->abaSeeded = false;
     r->payloadType = RUX_CLIENT_SENDER_NO_PAYLOAD_TYPE;
+    RuxLogRateLimitReset(&r->noPayloadTypeLog);
     r->firSeen = false;
     r->lastFirSequence = 0;
     r->lastIntraTime = 0;
@@ -1397,7 +1398,8 @@ uint32_t RuxClientSenderSendEncodedFrame(RuxClientSender* sender, RuxDataBuffer*
         // An encoder that is not installed yet has no payload type to send under.
         if (r->payloadType > 127)
         {
-            RUX_LOG(RUX_LOG_ERROR, Category(), "Unable to get next RTP header");
+            RUX_LOG_LIMITED_BY(&r->noPayloadTypeLog, RUX_LOG_ERROR, Category(),
+                               "Unable to get next RTP header");
             return 0;
         }
         RuxRtpHeaderAdvance(&r->primaryHeader.header, static_cast<uint8_t>(r->payloadType),

@@ -28,6 +28,7 @@
 #include "RuxCodecOwner.h"
 #include "RuxEncoder.h"
 #include "RuxEnergyRanker.h"
+#include "RuxLog.h"
 #include "RuxMediaTools.h"
 #include "RuxMutex.h"
 #include "RuxRateTracker.h"
@@ -110,6 +111,9 @@ struct RuxClientSenderRecord
     bool hasSent;
     bool abaSeeded;
     uint32_t payloadType;
+    // Payloads that come while no encoder is installed (those still in flight after a release,
+    // a whole burst of them): once a second with the count.
+    RuxLogRateLimit noPayloadTypeLog;
     bool firSeen;
     uint8_t lastFirSequence;
     RuxTime lastIntraTime;

@@ -381,6 +381,30 @@ TEST_F(SenderTest, SendFrameAnswersByStateAndCountsEveryOfferedFrame)
     RuxVideoFrameDestruct(&frame);
 }
 
+TEST_F(SenderTest, PayloadsWithoutAnInstalledEncoderAreLoggedOnceASecondWithTheCount)
+{
+    // An encoder's payloads still in flight after its release come in a burst, one per packet:
+    // each is dropped, and the line comes once a second with the count.
+    LogCapture log;
+    sender = Make(RUX_SOURCETYPE_VIDEO, 1);
+    ASSERT_NE(sender, nullptr);
+    ASSERT_EQ(RuxClientSenderGetPayloadType(sender), RUX_CLIENT_SENDER_NO_PAYLOAD_TYPE);
+    RuxEncodedPacketInfo info;
+    RuxEncodedPacketInfoConstruct(&info, 3000, true, false, false, 0, false, false, false, 0, 1);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(RuxClientSenderSendEncodedFrame(sender, nullptr, &info, nullptr, false), 0u);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Unable to get next RTP header"), 1u);
+    clock.AdvanceSeconds(1);
+    EXPECT_EQ(RuxClientSenderSendEncodedFrame(sender, nullptr, &info, nullptr, false), 0u);
+    EXPECT_EQ(log.Messages(RUX_LOG_ERROR, "Unable to get next RTP header"),
+              (std::vector<std::string>{
+                  "Unable to get next RTP header",
+                  "Unable to get next RTP header (39 more since the last report)"}));
+    RuxClientSenderStatistics stats;
+    RuxClientSenderGetStatistics(sender, &stats);
+    EXPECT_EQ(stats.packetsSent, 0u);
+}
+
 TEST_F(SenderTest, SettingsReachTheEncoderClampedAndStoredWithoutOne)
 {
     sender = Make(RUX_SOURCETYPE_VIDEO, 1);

@@ -530,10 +530,12 @@ bool RuxAudioCapturerAddSamples(RuxAudioCapturer* capturer, const int16_t* sampl
         RuxPcmFrame* pcm = &capturer->ring[capturer->ringIndex];
         if (!RuxPcmFrameIsExclusive(pcm))
         {
-            RUX_LOG_LIMITED_BY(&capturer->notExclusiveLog, RUX_LOG_WARNING,
-                               g_ruxAudioCapturerLogCategory,
-                               "Audio capturer %s (%s) buffer not exclusive, making a copy.",
-                               Str(&capturer->name), Str(&capturer->id));
+            // A consumer that holds packets past the ring's turn usually does so for the rest
+            // of the call: once a minute with the count.
+            RUX_LOG_LIMITED_EVERY_BY(&capturer->notExclusiveLog, RuxTimeFromSeconds(60),
+                                     RUX_LOG_WARNING, g_ruxAudioCapturerLogCategory,
+                                     "Audio capturer %s (%s) buffer not exclusive, making a copy.",
+                                     Str(&capturer->name), Str(&capturer->id));
             if (!RuxPcmFrameMakeExclusive(pcm))
                 return false;
         }

@@ -335,16 +335,20 @@ TEST_F(MicrophoneTest, HeldPacketsForceACopyAndDeliveryAllocatesNothing)
     EXPECT_EQ(log.Count(RUX_LOG_WARNING,
                         "Audio capturer Mic (mic-1) buffer not exclusive, making a copy."),
               1u);
-    // A consumer that keeps every packet from now on: each packet is a copy but the one on the
-    // slot whose copy above nobody kept (499 of 500), logged once a second with the count.
+    // A consumer that keeps every packet from now on, as a lagging one does through a whole
+    // call: each packet is a copy but the one on the slot whose copy above nobody kept (499 of
+    // 500), logged once a minute with the count.
     sink.keep = 1000;
     Feed(&c, 500);
     EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "buffer not exclusive"), 1u);
     clock.AdvanceSeconds(1);
     Feed(&c, 1);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "buffer not exclusive"), 1u);
+    clock.AdvanceSeconds(59);
+    Feed(&c, 1);
     const std::string copy = "Audio capturer Mic (mic-1) buffer not exclusive, making a copy.";
     EXPECT_EQ(log.Messages(RUX_LOG_WARNING, "buffer not exclusive"),
-              (std::vector<std::string>{copy, copy + " (499 more since the last report)"}));
+              (std::vector<std::string>{copy, copy + " (500 more since the last report)"}));
     for (RuxPcmFrame& f : sink.held) RuxPcmFrameDestruct(&f);
     sink.held.clear();
     sink.keep = 0;

@@ -317,19 +317,19 @@ void RuxLogRateLimitReset(RuxLogRateLimit* limit)
     limit->folded.store(0, std::memory_order_relaxed);
 }
 
-void RuxLogDoLimited_(RuxLogRateLimit* limit, uint32_t level, RuxLogCategory category,
-                      const char* file, int32_t line, const char* function, const char* format, ...)
+namespace
+{
+void DoLimitedV(RuxLogRateLimit* limit, RuxTime interval, uint32_t level, RuxLogCategory category,
+                const char* file, int32_t line, const char* function, const char* format,
+                va_list arguments)
 {
     if (!RuxLogIsEnabled_(level, category))
         return;
     uint64_t folded = 0;
-    if (!RuxLogRateLimitTake(limit, RUX_LOG_RATE_LIMIT_INTERVAL, &folded))
+    if (!RuxLogRateLimitTake(limit, interval, &folded))
         return;
     char buffer[kFormatBufferSize];
-    va_list arguments;
-    va_start(arguments, format);
     size_t length = RuxVSNPrintf(buffer, sizeof buffer, format, arguments);
-    va_end(arguments);
     if (folded > 0 && length < sizeof buffer)
         length += RuxSNPrintf(buffer + length, sizeof buffer - length,
                               " (%llu more since the last report)",
@@ -338,6 +338,27 @@ void RuxLogDoLimited_(RuxLogRateLimit* limit, uint32_t level, RuxLogCategory cat
     if (length >= sizeof buffer)
         RuxLogDo_(RUX_LOG_WARNING, category, file, line, function,
                   "Formatted log message truncated");
+}
+}  // namespace
+
+void RuxLogDoLimited_(RuxLogRateLimit* limit, uint32_t level, RuxLogCategory category,
+                      const char* file, int32_t line, const char* function, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    DoLimitedV(limit, RUX_LOG_RATE_LIMIT_INTERVAL, level, category, file, line, function, format,
+               arguments);
+    va_end(arguments);
+}
+
+void RuxLogDoLimitedEvery_(RuxLogRateLimit* limit, RuxTime interval, uint32_t level,
+                           RuxLogCategory category, const char* file, int32_t line,
+                           const char* function, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    DoLimitedV(limit, interval, level, category, file, line, function, format, arguments);
+    va_end(arguments);
 }
 
 bool RuxLogIsEnabled_(uint32_t level, RuxLogCategory category)

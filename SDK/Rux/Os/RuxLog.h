@@ -168,6 +168,19 @@ void RuxLogDoLimited_(RuxLogRateLimit* limit, uint32_t level, RuxLogCategory cat
          ? RuxLogDoLimited_((limit), (level), (category), RUX_SOURCE_PATH, __LINE__, __func__, \
                             __VA_ARGS__)                                                       \
          : (void)0)
+// RuxLogDoLimited_ with the caller's interval instead of a second.
+void RuxLogDoLimitedEvery_(RuxLogRateLimit* limit, RuxTime interval, uint32_t level,
+                           RuxLogCategory category, const char* file, int32_t line,
+                           const char* function, const char* format, ...)
+    __attribute__((format(printf, 8, 9)));
+// RUX_LOG_LIMITED_BY with a longer interval, for a condition that can hold through a whole call
+// (a line a second would still be most of a call's log): the first occurrence, then at most one
+// record per interval with the count.
+#define RUX_LOG_LIMITED_EVERY_BY(limit, interval, level, category, ...)                     \
+    (::rux::detail::LogUnionTest((level), (category))                                       \
+         ? RuxLogDoLimitedEvery_((limit), (interval), (level), (category), RUX_SOURCE_PATH, \
+                                 __LINE__, __func__, __VA_ARGS__)                           \
+         : (void)0)
 // RUX_LOG with a per-call-site limit of one record a second.
 #define RUX_LOG_LIMITED(level, category, ...)                                               \
     do                                                                                      \

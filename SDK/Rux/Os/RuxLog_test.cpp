@@ -357,6 +357,48 @@ TEST_F(LogTest, LimitedRecordsAreNotCountedWhileDisabledAndRestartWhenTheClockIs
                                                "after reset"}));
 }
 
+// A limit with the caller's interval: a condition that holds through a call folds for the whole
+// minute, and the macro leaves a one-second limit of the same kind alone.
+TEST_F(LogTest, LimitedRecordsWithALongerIntervalFoldForThatInterval)
+{
+    RuxTestClock clock;
+    const RuxLogCategory c = RuxLogRegisterCategoryName("RuxTestLimitedEvery");
+    add("warning");
+    RuxLogRateLimit minute;
+    RuxLogRateLimit second;
+    const auto burst = [&](int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            RUX_LOG_LIMITED_EVERY_BY(&minute, RuxTimeFromSeconds(60), RUX_LOG_WARNING, c, "held");
+            RUX_LOG_LIMITED_BY(&second, RUX_LOG_WARNING, c, "brief");
+        }
+    };
+    const auto lines = [&]
+    {
+        std::vector<std::string> out;
+        for (const Captured& r : records) out.push_back(r.message);
+        records.clear();
+        return out;
+    };
+    burst(50);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"held", "brief"}));
+    for (int s = 1; s < 60; ++s)
+    {
+        clock.AdvanceSeconds(1);
+        burst(50);
+    }
+    // 59 seconds on: the one-second limit reported each second, the minute's limit nothing.
+    const std::vector<std::string> seconds = lines();
+    EXPECT_EQ(seconds.size(), 59u);
+    EXPECT_EQ(std::count(seconds.begin(), seconds.end(), "brief (49 more since the last report)"),
+              59);
+    clock.AdvanceSeconds(1);
+    burst(1);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"held (2999 more since the last report)",
+                                                 "brief (49 more since the last report)"}));
+}
+
 // One static limit per call site: two sites in one function are limited apart, and the macro
 // formats nothing while the record is disabled.
 TEST_F(LogTest, LimitedMacroKeepsOneLimitPerCallSite)

@@ -664,7 +664,10 @@ class Run:
     def script_portal(self, user, password, display):
         """A 2.3 portal under /<user> with the account, whose sign-in names the manager."""
         prefix = "/" + user
-        self.control("portal", {"prefix": prefix, "account": user + ":" + password})
+        # The portal issues a token after the sign-in (GenerateAuthTokenRequest answers it) and
+        # takes it in place of the password from then on.
+        self.control("portal", {"prefix": prefix, "account": user + ":" + password,
+                                "token": self.token(user)})
         entity = ("<ns:Entity><entityID>%s-entity</entityID><EntityType>Member</EntityType>"
                   "<displayName>%s</displayName><extension>4711</extension>"
                   "<description></description></ns:Entity>" % (user, display))
@@ -687,17 +690,30 @@ class Run:
                                          "<ns:realUserName>%s</ns:realUserName>" % user),
             "linkEndpoint": member("LinkEndpointResponse", entity),
             "MuteAudioRequest": member("MuteAudioResponse", "<ns:OK>OK</ns:OK>"),
+            # The rooms the user owns (the list of the favourites window's own rooms): alice's
+            # room of the meeting rows; bob owns none.
+            "SearchByEntityIDRequest": member(
+                "SearchByEntityIDResponse",
+                "<ns:total>1</ns:total>" + self.room_entity() if user == "alice" else
+                "<ns:total>0</ns:total>"),
         }
         for service in ("NabroPortalUserService", "v1_1/NabroPortalUserService"):
             for action, answer in answers.items():
                 self.control("script", {"path": prefix + "/services/" + service,
                                         "action": action, "answers": [answer]})
-        # A portal of this version hands out no tokens: the sign-in goes on with the password.
-        for service in ("NabroPortalUserService", "v1_1/NabroPortalUserService",
-                        "NabroDesktopService"):
-            self.control("script", {"path": prefix + "/services/" + service,
-                                    "action": "GenerateAuthTokenRequest",
-                                    "answers": [{"status": 500, "body": "no tokens here"}]})
+
+    @staticmethod
+    def token(user):
+        """The token the user's portal issues, a secret like the password."""
+        return "tok-%s-5b1e" % user
+
+    def room_entity(self):
+        """Alice's room, the meeting rows' conference, as the portal describes it."""
+        return ("<ns:Entity><entityID>%s</entityID><EntityType>Room</EntityType>"
+                "<displayName>%s</displayName><extension>4712</extension><description>"
+                "</description><RoomMode><roomURL>https://10.61.0.1:%s/alice/flex.html?roomdirect"
+                "&amp;key=%s</roomURL><isLocked>false</isLocked><hasPIN>false</hasPIN></RoomMode>"
+                "</ns:Entity>" % (ROOM_ID, ROOM_NAME, self.portal_ports["https"], ROOM_KEY))
 
     def portal_requests(self):
         return json.loads(self.control("requests"))
@@ -956,11 +972,7 @@ class Run:
         self.next_command += 1
 
     def script_call(self):
-        room = ("<ns:Entity><entityID>%s</entityID><EntityType>Room</EntityType>"
-                "<displayName>%s</displayName><extension>4712</extension><description>"
-                "</description><RoomMode><roomURL>https://10.61.0.1:%s/alice/flex.html?roomdirect"
-                "&amp;key=%s</roomURL><isLocked>false</isLocked><hasPIN>false</hasPIN></RoomMode>"
-                "</ns:Entity>" % (ROOM_ID, ROOM_NAME, self.portal_ports["https"], ROOM_KEY))
+        room = self.room_entity()
         self.control("script", {"path": "/alice/services/NabroDesktopService",
                                 "action": "startMyConferenceInput",
                                 "answers": [member("StartMyConferenceResponse",
@@ -2348,8 +2360,9 @@ class Run:
             left = poll(lambda: not self.sessions_alive(process)) or self.sessions_alive(process)
             if left is not True:
                 raise RowFailed("%s's program left processes behind: %r" % (user, left))
-        # No log of either program holds a password or the room key.
-        secrets = [p for p, _, _ in self.users.values()] + [ROOM_KEY]
+        # No log of either program holds a password, a token or the room key.
+        secrets = [p for p, _, _ in self.users.values()] + [ROOM_KEY] + \
+            [self.token(u) for u in self.users]
         for user in ("alice", "bob"):
             logs = [os.path.join(self.work, user + ".log")]
             for folder, _, names in os.walk(os.path.join(self.work, user)):
@@ -2360,7 +2373,8 @@ class Run:
                 found = [secret for secret in secrets if secret in text]
                 if found:
                     raise RowFailed("%s holds %s" % (log, ", ".join(found)))
-            print("%s: %d log files without a password or the room key" % (user, len(logs)))
+            print("%s: %d log files without a password, a token or the room key" % (
+                user, len(logs)))
 
     def run(self, rows):
         self.began = time.monotonic()

@@ -45,8 +45,12 @@ void CalculateDelays(RuxAudioBuffer* b, int64_t now, int64_t level, int64_t capt
     if (deviation < b->unusualDelay)
         RuxAudioMinMaxTrackerAddSample(&b->delayTracker, now, deviation);
     else
-        RUX_LOG_LIMITED_BY(&b->unusualDelayLog, RUX_LOG_WARNING, g_ruxAudioBufferLogCategory,
-                           "Unusual delay detected on input: %lld ms, ignoring", Ms(deviation));
+        // A road that delivers in bursts does so again and again through a call: once a minute
+        // with the count.
+        RUX_LOG_LIMITED_EVERY_BY(&b->unusualDelayLog, RuxTimeFromSeconds(60), RUX_LOG_WARNING,
+                                 g_ruxAudioBufferLogCategory,
+                                 "Unusual delay detected on input: %lld ms, ignoring",
+                                 Ms(deviation));
     const int64_t peak = RuxAudioMinMaxTrackerGetMax(&b->delayTracker);
     const int64_t newDelay =
         peak > b->maxDelay ? b->maxDelay : (peak > b->minDelay ? peak : b->minDelay);

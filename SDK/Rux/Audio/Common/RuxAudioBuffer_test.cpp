@@ -643,18 +643,22 @@ TEST_F(AudioBufferFrames, UnusualDelayIsIgnored)
     EXPECT_EQ(b->delayTracker.max, before.max);
     EXPECT_EQ(b->currentDelay, 20 * kMs);
 
-    // Frame after frame with an unusual delay (capture time leaping 1.2 s, arrival not): one line
-    // a second, with the count; every frame is still ignored by the tracker.
+    // Frame after frame with an unusual delay (capture time leaping 1.2 s, arrival not), as a
+    // bursty road gives through a whole call: one line a minute, with the count; every frame is
+    // still ignored by the tracker.
     int64_t capture = 140 * kMs;
     for (int i = 0; i < 500; ++i) ASSERT_TRUE(AddFrame(b, capture += 1200 * kMs, quiet, 8000, 1));
     EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "Unusual delay detected"), 1u);
     EXPECT_EQ(b->delayTracker.max, before.max);
     clock_.AdvanceMilliseconds(1000);
-    ASSERT_TRUE(AddFrame(b, capture + 2200 * kMs, quiet, 8000, 1));  // 2.2 s in 1 s
+    ASSERT_TRUE(AddFrame(b, capture += 2200 * kMs, quiet, 8000, 1));  // 2.2 s in 1 s
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "Unusual delay detected"), 1u);
+    clock_.AdvanceMilliseconds(59000);
+    ASSERT_TRUE(AddFrame(b, capture + 60300 * kMs, quiet, 8000, 1));  // 60.3 s in 59 s
     EXPECT_EQ(log.Messages(RUX_LOG_WARNING, "Unusual delay detected"),
               (std::vector<std::string>{
                   "Unusual delay detected on input: 1500 ms, ignoring",
-                  "Unusual delay detected on input: 1200 ms, ignoring (500 more since the last "
+                  "Unusual delay detected on input: 1300 ms, ignoring (501 more since the last "
                   "report)"}));
 }
 
