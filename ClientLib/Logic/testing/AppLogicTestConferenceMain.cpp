@@ -25,7 +25,8 @@
 // after a video request and whenever a receiver asks for one of their relay source, as a router
 // asks for a new receiver and passes a receiver's request on: a clean call asks for none after its
 // start; a receiver's request for packets it lost, RTCP NACK, goes to their sender as well, whose
-// retransmission is passed on as it comes), the audio coded again (PCMU sample by sample), under
+// retransmission is passed on as it comes, and so does a receiver's bandwidth feedback, its
+// estimate of what it can take), the audio coded again (PCMU sample by sample), under
 // sources of that sender (sender n: video 301 + 10n, audio 302 + 10n); the members' generic data
 // (chat, camera messages) is relayed under the sender's URI to its destination or, without one, to
 // every other member, as a focus does; a member that leaves, or that the focus ends, leaves the
@@ -68,17 +69,18 @@
 //   events              what the focus heard, "|" between entries
 //   report              per received source: "ssrc=<n> pt=<n> packets=<n> frames=<n>
 //                       luma=<mean> level=<dBFS> recent=<dBFS> peak=<Hz> sender=<n> keys=<n>
-//                       asked=<n> passed=<n> again=<n> late=<n>", "|" between sources; recent
-//                       and peak are of the last half second of PCMU audio (the level and the
-//                       strongest frequency in 10 Hz steps, 0 for none), sender the calling
-//                       endpoint's number (0 the first; shares count as 0's), keys the access
-//                       units that carried an IDR slice (key pictures, damaged ones too, the
+//                       asked=<n> passed=<n> again=<n> late=<n> feedback=<n>", "|" between
+//                       sources; recent and peak are of the last half second of PCMU audio (the
+//                       level and the strongest frequency in 10 Hz steps, 0 for none), sender the
+//                       calling endpoint's number (0 the first; shares count as 0's), keys the
+//                       access units that carried an IDR slice (key pictures, damaged ones too, the
 //                       sender's own among them), asked the key pictures the two-party router
 //                       asked the source's sender for (RTCP FIR) for receivers that started,
 //                       passed the receivers' key-picture requests it passed on to the sender,
 //                       again the packets it asked the sender for again for receivers that lost
 //                       them (RTCP NACK), late the packets that came after a newer one (the
-//                       sender's retransmissions)
+//                       sender's retransmissions), feedback the receivers' bandwidth feedback
+//                       messages it passed on to the sender
 //   sent                per source sent: "ssrc=<n> packets=<n> bytes=<n>" (RTP packets, their
 //                       header and payload bytes without IP and UDP), "|" between sources
 //   picture SSRC [SENDER]
@@ -252,6 +254,7 @@ struct ReceivedSource
     uint64_t keysAsked = 0;     // key pictures (FIRs) the router asked its sender for, for starts
     uint64_t keysPassedOn = 0;  // receivers' key-picture requests the router passed on to it
     uint64_t packetsAskedAgain = 0;  // packets the router asked its sender for again (NACKs)
+    uint64_t feedbackPassedOn = 0;   // receivers' bandwidth feedback the router passed on to it
     uint64_t late = 0;               // packets older than the newest one received (retransmissions)
     double lumaSum = 0;              // of the decoded pictures' means
     int32_t width = 0, height = 0;   // of the last picture
@@ -398,7 +401,7 @@ public:
                 << " recent=" << RecentLevel(s) << " peak=" << RecentPeak(s)
                 << " sender=" << key.first << " keys=" << s.keys << " asked=" << s.keysAsked
                 << " passed=" << s.keysPassedOn << " again=" << s.packetsAskedAgain
-                << " late=" << s.late;
+                << " late=" << s.late << " feedback=" << s.feedbackPassedOn;
             first = false;
         }
         return first ? "none" : out.str();
@@ -416,6 +419,11 @@ public:
     {
         std::lock_guard lock(mutex_);
         sources_[{sender, ssrc}].packetsAskedAgain += static_cast<uint64_t>(packets);
+    }
+    void CountFeedbackPassedOn(int sender, uint32_t ssrc)
+    {
+        std::lock_guard lock(mutex_);
+        ++sources_[{sender, ssrc}].feedbackPassedOn;
     }
     // The video packets of every sender that came since the last call, oldest first, by sender.
     std::map<int, std::vector<Relayed::Packet> > TakeVideoPackets()
@@ -1730,7 +1738,7 @@ public:
         };
         // A receiver's request for a key picture of a relay source, or for packets of it that
         // it lost, goes to its sender.
-        router_->owner()->onSubpacket = [this](RuxMediaConnection*, const RuxRtcpSubpacket* sp)
+        router_->owner()->onSubpacket = [this](RuxMediaConnection* mc, const RuxRtcpSubpacket* sp)
         {
             if (!g_twoParty)
                 return;
@@ -1739,6 +1747,9 @@ public:
                     AskSenderOfForKeyPicture(RuxRtcpPsfbFirEntriesAt(&sp->psfb.fir, i)->ssrc);
             if (sp->type == RUX_RTCP_RTPFB && sp->rtpfb.unk.fmt == RUX_RTCP_RTPFB_NACK)
                 AskSenderOfAgain(sp->rtpfb.nack);
+            if ((sp->type == RUX_RTCP_RTPFB && sp->rtpfb.unk.fmt == RUX_RTCP_RTPFB_ABAFB) ||
+                (sp->type == RUX_RTCP_PSFB && sp->psfb.unk.fmt == RUX_RTCP_PSFB_AFB))
+                PassBandwidthFeedbackOn(router_->PairOf(mc), sp);
         };
         router_->owner()->onPacket =
             [this](RuxMediaConnection* mc, const RuxRtpHeader* header, const RuxDataBuffer* payload)
@@ -2449,6 +2460,45 @@ private:
             return;
         RuxRtpSessionSendFeedbackPacket(session, &request);
         RuxRtcpSubpacketDestruct(&request);
+    }
+    // A receiver's bandwidth feedback (the estimate of what it can take, with the timestamp it
+    // echoes and how long it held it) goes to the senders whose video it receives, every sender
+    // but the receiver itself, in the form the receiver chose, as the sender's own in their
+    // session: without it a sender behind the router keeps its starting estimate for the whole
+    // call. The feedback names no source (the estimate is of the receiver's whole stream), so
+    // every other sender hears it; with two endpoints that is the one far end.
+    void PassBandwidthFeedbackOn(int receiver, const RuxRtcpSubpacket* sp)
+    {
+        std::vector<std::pair<int, std::pair<RuxMediaConnection*, uint32_t> > > senders;
+        {
+            std::lock_guard lock(senderVideoMutex_);
+            for (const auto& [sender, video] : senderVideo_)
+                if (sender != receiver)
+                    senders.push_back({sender, video});
+        }
+        for (const auto& [sender, video] : senders)
+        {
+            RuxRtpSession* session = RuxMediaConnectionGetRtpSession(video.first);
+            bool sent = false;
+            if (sp->type == RUX_RTCP_RTPFB)
+            {
+                const RuxRtcpRtpfbAbafb& f = sp->rtpfb.abafb;
+                sent = RuxRtpSessionSendOldAbaFeedback(session, f.timestamp,
+                                                       RuxRtcpRtpfbAbafbGetDelay(&f), f.rate,
+                                                       f.loss, f.bandwidth);
+            }
+            else if (sp->psfb.afb.unk.afbType == RUX_RTCP_PSFB_AFB_ABAFB)
+            {
+                const RuxRtcpPsfbAfbAbafb& f = sp->psfb.afb.abafb;
+                sent = RuxRtpSessionSendAbaFeedback(
+                    session, f.timestamp, RuxRtcpPsfbAfbAbafbGetDelay(&f), f.rate, f.loss,
+                    f.abaRate, f.averageDelayDifference, f.averageArrivalDifference);
+            }
+            else if (sp->psfb.afb.unk.afbType == RUX_RTCP_PSFB_AFB_ALBR)
+                sent = RuxRtpSessionSendAvailableLinkBitrate(session, sp->psfb.afb.albr.bitrate);
+            if (sent)
+                receiver_.CountFeedbackPassedOn(sender, video.second);
+        }
     }
     // Each sender's share packets that came since the last turn, as they came, to every other
     // endpoint's share connection under the sender's relay share source.
