@@ -144,6 +144,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -152,6 +153,7 @@
 #include <tuple>
 #include <vector>
 
+#include "AppLogicRelayTimes.h"
 #include "RuxCapabilities.h"
 #include "RuxClient.h"
 #include "RuxClientConferenceRig.h"
@@ -284,6 +286,8 @@ struct Relayed
         uint32_t timestamp;
         bool marker;
         std::vector<uint8_t> payload;
+        // The sender's own send time of the packet (its TFRC element), when it carried one.
+        std::optional<uint32_t> sendTime = std::nullopt;
     };
     std::vector<Packet> packets;
     std::vector<uint8_t> audio;  // PCMU, oldest first
@@ -315,7 +319,8 @@ public:
     // relay: the packet came on a sender's own video or audio connection (not a share's), so
     // the two-party router passes it on.
     KeyPicture OnPacket(int sender, bool video, const RuxRtpHeader* header,
-                        const RuxDataBuffer* payload, bool relay)
+                        const RuxDataBuffer* payload, bool relay,
+                        std::optional<uint32_t> sendTime = std::nullopt)
     {
         const uint8_t* data = RuxDataBufferGetDataConst(payload);
         const size_t length = RuxDataBufferGetLength(payload);
@@ -354,7 +359,7 @@ public:
             if (waiting.size() >= kMostPacketsWaiting)
                 waiting.erase(waiting.begin(), waiting.begin() + kMostPacketsWaiting / 2);
             waiting.push_back({header->sequenceNumber, header->timestamp, header->marker != 0,
-                               std::vector<uint8_t>(data, data + length)});
+                               std::vector<uint8_t>(data, data + length), sendTime});
         }
         // A packet older than the newest one (a retransmission of one lost on its way) is passed
         // on but comes too late for the access unit decoded here.
@@ -965,6 +970,13 @@ std::vector<int> g_leftSenders;         // under g_endpointsMutex
 
 // The sources the router sends a sender's media on to the others under: sender 0 video 301 and
 // audio 302, sender 1 311 and 312, and so on (apart from the scripted participants' ids).
+// The send time a connection writes on a packet now (its TFRC element): the monotonic clock in
+// microseconds, 32 bits.
+uint32_t RouterSendTime()
+{
+    return static_cast<uint32_t>(RuxTimeGetCurrentMonotonicTime() / 1000);
+}
+
 uint32_t RelayVideoOf(int sender)
 {
     return 301 + 10 * static_cast<uint32_t>(sender);
@@ -1751,8 +1763,9 @@ public:
                 (sp->type == RUX_RTCP_PSFB && sp->psfb.unk.fmt == RUX_RTCP_PSFB_AFB))
                 PassBandwidthFeedbackOn(router_->PairOf(mc), sp);
         };
-        router_->owner()->onPacket =
-            [this](RuxMediaConnection* mc, const RuxRtpHeader* header, const RuxDataBuffer* payload)
+        router_->owner()->onReceived = [this](RuxMediaConnection* mc, const RuxRtpHeader* header,
+                                              const RuxDataBuffer* payload,
+                                              const mptest::MediaOwner::Received& read)
         {
             const RuxSourceType type = RuxMediaConnectionGetSourceType(mc);
             const int sharer =
@@ -1776,9 +1789,10 @@ public:
                 std::lock_guard lock(senderVideoMutex_);
                 senderVideo_[sender] = {mc, header->ssrc};
             }
-            switch (
-                receiver_.OnPacket(sender, type != RUX_SOURCETYPE_AUDIO, header, payload,
-                                   type == RUX_SOURCETYPE_VIDEO || type == RUX_SOURCETYPE_AUDIO))
+            switch (receiver_.OnPacket(
+                sender, type != RUX_SOURCETYPE_AUDIO, header, payload,
+                type == RUX_SOURCETYPE_VIDEO || type == RUX_SOURCETYPE_AUDIO,
+                read.hasTfrc ? std::optional<uint32_t>(read.tfrcTimestamp) : std::nullopt))
             {
                 // The router's own receiver of the scripted media asks for a key picture after a
                 // lost packet. The two-party router passes on what it got and leaves that to the
@@ -2367,8 +2381,17 @@ private:
                 router_->SendAudio(RelayAudioOf(sender), bytes.data(), sender);
         for (const auto& [sender, packets] : receiver_.TakeVideoPackets())
             for (const Relayed::Packet& p : packets)
+            {
+                // The router's send time that each receiver's copy carries lies between these.
+                const uint32_t from = RouterSendTime();
                 router_->ForwardVideo(RelayVideoOf(sender), p.seq, p.timestamp, p.marker, p.payload,
                                       sender);
+                if (p.sendTime)
+                {
+                    std::lock_guard lock(relayTimesMutex_);
+                    relayTimes_.Forwarded(sender, *p.sendTime, from, RouterSendTime());
+                }
+            }
         PassOnShares();
         if (show || !started.empty())
             AskSendersForKeyPictures(show ? std::set<int>() : started);
@@ -2384,7 +2407,12 @@ private:
             leftEndpoints.swap(g_leftEndpoints);
             leftSenders.swap(g_leftSenders);
         }
-        for (const int sender : leftSenders) router_->Disconnect(sender);
+        for (const int sender : leftSenders)
+        {
+            router_->Disconnect(sender);
+            std::lock_guard lock(relayTimesMutex_);
+            relayTimes_.Forget(sender);
+        }
         for (const Endpoint& e : leftEndpoints) RuxSignalingPeerRemoveReference(e.session);
         for (RuxConferenceMember* m : left) RuxConferenceMemberRemoveReference(m);
         if (ask)
@@ -2466,7 +2494,11 @@ private:
     // but the receiver itself, in the form the receiver chose, as the sender's own in their
     // session: without it a sender behind the router keeps its starting estimate for the whole
     // call. The feedback names no source (the estimate is of the receiver's whole stream), so
-    // every other sender hears it; with two endpoints that is the one far end.
+    // every other sender hears it; with two endpoints that is the one far end. The echoed
+    // timestamp is the router's send time of what the receiver got: it goes on in the sender's
+    // clock (RelayTimes), so that the sender's round trip is the whole way through the router
+    // and back less the receiver's hold; feedback answering nothing the router still knows of
+    // the sender is not passed on (an available link bit rate echoes nothing and always is).
     void PassBandwidthFeedbackOn(int receiver, const RuxRtcpSubpacket* sp)
     {
         std::vector<std::pair<int, std::pair<RuxMediaConnection*, uint32_t> > > senders;
@@ -2479,20 +2511,27 @@ private:
         for (const auto& [sender, video] : senders)
         {
             RuxRtpSession* session = RuxMediaConnectionGetRtpSession(video.first);
+            const auto senderTime = [&](uint32_t echoed)
+            {
+                std::lock_guard lock(relayTimesMutex_);
+                return relayTimes_.SenderTime(sender, echoed);
+            };
             bool sent = false;
             if (sp->type == RUX_RTCP_RTPFB)
             {
                 const RuxRtcpRtpfbAbafb& f = sp->rtpfb.abafb;
-                sent = RuxRtpSessionSendOldAbaFeedback(session, f.timestamp,
-                                                       RuxRtcpRtpfbAbafbGetDelay(&f), f.rate,
-                                                       f.loss, f.bandwidth);
+                if (const auto echoed = senderTime(f.timestamp))
+                    sent = RuxRtpSessionSendOldAbaFeedback(session, *echoed,
+                                                           RuxRtcpRtpfbAbafbGetDelay(&f), f.rate,
+                                                           f.loss, f.bandwidth);
             }
             else if (sp->psfb.afb.unk.afbType == RUX_RTCP_PSFB_AFB_ABAFB)
             {
                 const RuxRtcpPsfbAfbAbafb& f = sp->psfb.afb.abafb;
-                sent = RuxRtpSessionSendAbaFeedback(
-                    session, f.timestamp, RuxRtcpPsfbAfbAbafbGetDelay(&f), f.rate, f.loss,
-                    f.abaRate, f.averageDelayDifference, f.averageArrivalDifference);
+                if (const auto echoed = senderTime(f.timestamp))
+                    sent = RuxRtpSessionSendAbaFeedback(
+                        session, *echoed, RuxRtcpPsfbAfbAbafbGetDelay(&f), f.rate, f.loss,
+                        f.abaRate, f.averageDelayDifference, f.averageArrivalDifference);
             }
             else if (sp->psfb.afb.unk.afbType == RUX_RTCP_PSFB_AFB_ALBR)
                 sent = RuxRtpSessionSendAvailableLinkBitrate(session, sp->psfb.afb.albr.bitrate);
@@ -2717,6 +2756,10 @@ private:
     // that wait for the sender thread, by sender; under senderVideoMutex_.
     std::map<int, std::pair<RuxMediaConnection*, uint32_t> > senderShare_;
     std::map<int, std::vector<Relayed::Packet> > sharePackets_;
+    // The senders' and the router's send times of the video passed on, for the receivers'
+    // bandwidth feedback (the sender thread writes, the loop thread reads).
+    std::mutex relayTimesMutex_;
+    cltest::RelayTimes relayTimes_;
 };
 }  // namespace
 
