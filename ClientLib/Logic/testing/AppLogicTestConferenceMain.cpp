@@ -1725,6 +1725,12 @@ public:
                                       fps_, false, g_listen, g_twoParty ? "H264-SVC" : "H264");
         if (!router_->ok())
             return false;
+        // The two-party router sends no bandwidth feedback of its own: its one estimator would
+        // mix every sender's packets (their send times and session sequence numbers) into one
+        // estimate, sent to the first endpoint only, beside that endpoint's receiver's feedback
+        // that the router passes on. Each sender hears its receivers' feedback alone.
+        if (g_twoParty)
+            RuxAbaDisableReceiver(router_->owner()->aba());
         // A share (application) connection on any port of the listening address.
         g_makeShareConnection = [this]() -> RuxMediaConnection*
         {
