@@ -968,8 +968,6 @@ std::vector<RuxConferenceMember*> g_left;  // under g_endpointsMutex
 std::vector<Endpoint> g_leftEndpoints;  // under g_endpointsMutex
 std::vector<int> g_leftSenders;         // under g_endpointsMutex
 
-// The sources the router sends a sender's media on to the others under: sender 0 video 301 and
-// audio 302, sender 1 311 and 312, and so on (apart from the scripted participants' ids).
 // The send time a connection writes on a packet now (its TFRC element): the monotonic clock in
 // microseconds, 32 bits.
 uint32_t RouterSendTime()
@@ -977,6 +975,8 @@ uint32_t RouterSendTime()
     return static_cast<uint32_t>(RuxTimeGetCurrentMonotonicTime() / 1000);
 }
 
+// The sources the router sends a sender's media on to the others under: sender 0 video 301 and
+// audio 302, sender 1 311 and 312, and so on (apart from the scripted participants' ids).
 uint32_t RelayVideoOf(int sender)
 {
     return 301 + 10 * static_cast<uint32_t>(sender);
