@@ -724,6 +724,43 @@ TEST_F(NDBridgeHostTwoPartyRouterX11, ACleanCallAsksNoSenderForAKeyPictureAfterI
     EXPECT_EQ(bob.host->Quit(), 0);
 }
 
+// Each receiver's bandwidth feedback (its estimate of what it can take, which a desktop's media
+// session sends on its video connection) reaches the far sender through the router, as on the
+// direct road: the router passes it on to the sender on the sender's own video connection. Without
+// it a sender behind the router never learns what its receiver can take and keeps the estimate it
+// started from for the whole call.
+TEST_F(NDBridgeHostTwoPartyRouterX11, EachReceiversBandwidthFeedbackReachesTheFarSender)
+{
+    JoinBoth();
+    if (HasFatalFailure())
+        return;
+    EachShowsAndPlaysTheOther(false);
+    // The feedback messages the router sent the sender on its video connection.
+    const auto feedback = [this](int sender)
+    {
+        uint64_t passed = 0;
+        for (const auto& [ssrc, s] : Received(sender)) passed += s.feedbackPassedOn;
+        return passed;
+    };
+    for (NDTwoPartyHost* party : {&alice, &bob})
+    {
+        SCOPED_TRACE(party->user);
+        const int s = party->sender;
+        EXPECT_TRUE(NDBridgeHostPoll(
+            [&]
+            {
+                QThread::msleep(250);
+                return feedback(s) >= 10;
+            },
+            60000))
+            << "the router passed " << feedback(s) << " feedback messages on to " << party->user
+            << "\n"
+            << conference.Command("report");
+    }
+    EXPECT_EQ(alice.host->Quit(), 0);
+    EXPECT_EQ(bob.host->Quit(), 0);
+}
+
 // A group chat sent while the router answers nothing: the sender is told it was handed on, and
 // the far end receives it once, after the router runs again.
 TEST_F(NDBridgeHostTwoPartyRouterX11, AChatSentWhileTheRouterIsFrozenArrivesOnceItRunsAgain)

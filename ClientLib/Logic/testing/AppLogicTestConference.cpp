@@ -110,14 +110,15 @@ std::map<uint32_t, AppLogicTestConference::Source> AppLogicTestConference::Recei
     for (const std::string& entry : SplitBars(Command("report")))
     {
         unsigned long ssrc = 0, pt = 0, packets = 0, frames = 0, keys = 0, asked = 0, passed = 0,
-                      again = 0, late = 0;
+                      again = 0, late = 0, feedback = 0;
         long luma = 0, level = -100, recent = -100, peak = 0;
         int from = 0;
         if (std::sscanf(entry.c_str(),
                         "ssrc=%lu pt=%lu packets=%lu frames=%lu luma=%ld level=%ld recent=%ld "
-                        "peak=%ld sender=%d keys=%lu asked=%lu passed=%lu again=%lu late=%lu",
+                        "peak=%ld sender=%d keys=%lu asked=%lu passed=%lu again=%lu late=%lu "
+                        "feedback=%lu",
                         &ssrc, &pt, &packets, &frames, &luma, &level, &recent, &peak, &from, &keys,
-                        &asked, &passed, &again, &late) < 6 ||
+                        &asked, &passed, &again, &late, &feedback) < 6 ||
             from != sender)
             continue;
         Source& s = out[static_cast<uint32_t>(ssrc)];
@@ -133,6 +134,7 @@ std::map<uint32_t, AppLogicTestConference::Source> AppLogicTestConference::Recei
         s.keysPassedOn = passed;
         s.packetsAskedAgain = again;
         s.late = late;
+        s.feedbackPassedOn = feedback;
     }
     return out;
 }

@@ -60,6 +60,8 @@ public:
         uint64_t keysPassedOn = 0;
         uint64_t packetsAskedAgain = 0;
         uint64_t late = 0;  // packets that came after a newer one (the sender's retransmissions)
+        // The receivers' bandwidth feedback messages the two-party router passed on to the sender.
+        uint64_t feedbackPassedOn = 0;
     };
 
     AppLogicTestConference();

@@ -25,7 +25,8 @@
 // after a video request and whenever a receiver asks for one of their relay source, as a router
 // asks for a new receiver and passes a receiver's request on: a clean call asks for none after its
 // start; a receiver's request for packets it lost, RTCP NACK, goes to their sender as well, whose
-// retransmission is passed on as it comes), the audio coded again (PCMU sample by sample), under
+// retransmission is passed on as it comes, and so does a receiver's bandwidth feedback, its
+// estimate of what it can take), the audio coded again (PCMU sample by sample), under
 // sources of that sender (sender n: video 301 + 10n, audio 302 + 10n); the members' generic data
 // (chat, camera messages) is relayed under the sender's URI to its destination or, without one, to
 // every other member, as a focus does; a member that leaves, or that the focus ends, leaves the
@@ -68,17 +69,18 @@
 //   events              what the focus heard, "|" between entries
 //   report              per received source: "ssrc=<n> pt=<n> packets=<n> frames=<n>
 //                       luma=<mean> level=<dBFS> recent=<dBFS> peak=<Hz> sender=<n> keys=<n>
-//                       asked=<n> passed=<n> again=<n> late=<n>", "|" between sources; recent
-//                       and peak are of the last half second of PCMU audio (the level and the
-//                       strongest frequency in 10 Hz steps, 0 for none), sender the calling
-//                       endpoint's number (0 the first; shares count as 0's), keys the access
-//                       units that carried an IDR slice (key pictures, damaged ones too, the
+//                       asked=<n> passed=<n> again=<n> late=<n> feedback=<n>", "|" between
+//                       sources; recent and peak are of the last half second of PCMU audio (the
+//                       level and the strongest frequency in 10 Hz steps, 0 for none), sender the
+//                       calling endpoint's number (0 the first; shares count as 0's), keys the
+//                       access units that carried an IDR slice (key pictures, damaged ones too, the
 //                       sender's own among them), asked the key pictures the two-party router
 //                       asked the source's sender for (RTCP FIR) for receivers that started,
 //                       passed the receivers' key-picture requests it passed on to the sender,
 //                       again the packets it asked the sender for again for receivers that lost
 //                       them (RTCP NACK), late the packets that came after a newer one (the
-//                       sender's retransmissions)
+//                       sender's retransmissions), feedback the receivers' bandwidth feedback
+//                       messages it passed on to the sender
 //   sent                per source sent: "ssrc=<n> packets=<n> bytes=<n>" (RTP packets, their
 //                       header and payload bytes without IP and UDP), "|" between sources
 //   picture SSRC [SENDER]
@@ -142,6 +144,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -150,6 +153,7 @@
 #include <tuple>
 #include <vector>
 
+#include "AppLogicRelayTimes.h"
 #include "RuxCapabilities.h"
 #include "RuxClient.h"
 #include "RuxClientConferenceRig.h"
@@ -252,6 +256,7 @@ struct ReceivedSource
     uint64_t keysAsked = 0;     // key pictures (FIRs) the router asked its sender for, for starts
     uint64_t keysPassedOn = 0;  // receivers' key-picture requests the router passed on to it
     uint64_t packetsAskedAgain = 0;  // packets the router asked its sender for again (NACKs)
+    uint64_t feedbackPassedOn = 0;   // receivers' bandwidth feedback the router passed on to it
     uint64_t late = 0;               // packets older than the newest one received (retransmissions)
     double lumaSum = 0;              // of the decoded pictures' means
     int32_t width = 0, height = 0;   // of the last picture
@@ -281,6 +286,8 @@ struct Relayed
         uint32_t timestamp;
         bool marker;
         std::vector<uint8_t> payload;
+        // The sender's own send time of the packet (its TFRC element), when it carried one.
+        std::optional<uint32_t> sendTime = std::nullopt;
     };
     std::vector<Packet> packets;
     std::vector<uint8_t> audio;  // PCMU, oldest first
@@ -312,7 +319,8 @@ public:
     // relay: the packet came on a sender's own video or audio connection (not a share's), so
     // the two-party router passes it on.
     KeyPicture OnPacket(int sender, bool video, const RuxRtpHeader* header,
-                        const RuxDataBuffer* payload, bool relay)
+                        const RuxDataBuffer* payload, bool relay,
+                        std::optional<uint32_t> sendTime = std::nullopt)
     {
         const uint8_t* data = RuxDataBufferGetDataConst(payload);
         const size_t length = RuxDataBufferGetLength(payload);
@@ -351,7 +359,7 @@ public:
             if (waiting.size() >= kMostPacketsWaiting)
                 waiting.erase(waiting.begin(), waiting.begin() + kMostPacketsWaiting / 2);
             waiting.push_back({header->sequenceNumber, header->timestamp, header->marker != 0,
-                               std::vector<uint8_t>(data, data + length)});
+                               std::vector<uint8_t>(data, data + length), sendTime});
         }
         // A packet older than the newest one (a retransmission of one lost on its way) is passed
         // on but comes too late for the access unit decoded here.
@@ -398,7 +406,7 @@ public:
                 << " recent=" << RecentLevel(s) << " peak=" << RecentPeak(s)
                 << " sender=" << key.first << " keys=" << s.keys << " asked=" << s.keysAsked
                 << " passed=" << s.keysPassedOn << " again=" << s.packetsAskedAgain
-                << " late=" << s.late;
+                << " late=" << s.late << " feedback=" << s.feedbackPassedOn;
             first = false;
         }
         return first ? "none" : out.str();
@@ -416,6 +424,11 @@ public:
     {
         std::lock_guard lock(mutex_);
         sources_[{sender, ssrc}].packetsAskedAgain += static_cast<uint64_t>(packets);
+    }
+    void CountFeedbackPassedOn(int sender, uint32_t ssrc)
+    {
+        std::lock_guard lock(mutex_);
+        ++sources_[{sender, ssrc}].feedbackPassedOn;
     }
     // The video packets of every sender that came since the last call, oldest first, by sender.
     std::map<int, std::vector<Relayed::Packet> > TakeVideoPackets()
@@ -954,6 +967,13 @@ std::vector<RuxConferenceMember*> g_left;  // under g_endpointsMutex
 // back their sessions' references.
 std::vector<Endpoint> g_leftEndpoints;  // under g_endpointsMutex
 std::vector<int> g_leftSenders;         // under g_endpointsMutex
+
+// The send time a connection writes on a packet now (its TFRC element): the monotonic clock in
+// microseconds, 32 bits.
+uint32_t RouterSendTime()
+{
+    return static_cast<uint32_t>(RuxTimeGetCurrentMonotonicTime() / 1000);
+}
 
 // The sources the router sends a sender's media on to the others under: sender 0 video 301 and
 // audio 302, sender 1 311 and 312, and so on (apart from the scripted participants' ids).
@@ -1705,6 +1725,12 @@ public:
                                       fps_, false, g_listen, g_twoParty ? "H264-SVC" : "H264");
         if (!router_->ok())
             return false;
+        // The two-party router sends no bandwidth feedback of its own: its one estimator would
+        // mix every sender's packets (their send times and session sequence numbers) into one
+        // estimate, sent to the first endpoint only, beside that endpoint's receiver's feedback
+        // that the router passes on. Each sender hears its receivers' feedback alone.
+        if (g_twoParty)
+            RuxAbaDisableReceiver(router_->owner()->aba());
         // A share (application) connection on any port of the listening address.
         g_makeShareConnection = [this]() -> RuxMediaConnection*
         {
@@ -1730,7 +1756,7 @@ public:
         };
         // A receiver's request for a key picture of a relay source, or for packets of it that
         // it lost, goes to its sender.
-        router_->owner()->onSubpacket = [this](RuxMediaConnection*, const RuxRtcpSubpacket* sp)
+        router_->owner()->onSubpacket = [this](RuxMediaConnection* mc, const RuxRtcpSubpacket* sp)
         {
             if (!g_twoParty)
                 return;
@@ -1739,9 +1765,13 @@ public:
                     AskSenderOfForKeyPicture(RuxRtcpPsfbFirEntriesAt(&sp->psfb.fir, i)->ssrc);
             if (sp->type == RUX_RTCP_RTPFB && sp->rtpfb.unk.fmt == RUX_RTCP_RTPFB_NACK)
                 AskSenderOfAgain(sp->rtpfb.nack);
+            if ((sp->type == RUX_RTCP_RTPFB && sp->rtpfb.unk.fmt == RUX_RTCP_RTPFB_ABAFB) ||
+                (sp->type == RUX_RTCP_PSFB && sp->psfb.unk.fmt == RUX_RTCP_PSFB_AFB))
+                PassBandwidthFeedbackOn(router_->PairOf(mc), sp);
         };
-        router_->owner()->onPacket =
-            [this](RuxMediaConnection* mc, const RuxRtpHeader* header, const RuxDataBuffer* payload)
+        router_->owner()->onReceived = [this](RuxMediaConnection* mc, const RuxRtpHeader* header,
+                                              const RuxDataBuffer* payload,
+                                              const mptest::MediaOwner::Received& read)
         {
             const RuxSourceType type = RuxMediaConnectionGetSourceType(mc);
             const int sharer =
@@ -1765,9 +1795,10 @@ public:
                 std::lock_guard lock(senderVideoMutex_);
                 senderVideo_[sender] = {mc, header->ssrc};
             }
-            switch (
-                receiver_.OnPacket(sender, type != RUX_SOURCETYPE_AUDIO, header, payload,
-                                   type == RUX_SOURCETYPE_VIDEO || type == RUX_SOURCETYPE_AUDIO))
+            switch (receiver_.OnPacket(
+                sender, type != RUX_SOURCETYPE_AUDIO, header, payload,
+                type == RUX_SOURCETYPE_VIDEO || type == RUX_SOURCETYPE_AUDIO,
+                read.hasTfrc ? std::optional<uint32_t>(read.tfrcTimestamp) : std::nullopt))
             {
                 // The router's own receiver of the scripted media asks for a key picture after a
                 // lost packet. The two-party router passes on what it got and leaves that to the
@@ -2356,8 +2387,17 @@ private:
                 router_->SendAudio(RelayAudioOf(sender), bytes.data(), sender);
         for (const auto& [sender, packets] : receiver_.TakeVideoPackets())
             for (const Relayed::Packet& p : packets)
+            {
+                // The router's send time that each receiver's copy carries lies between these.
+                const uint32_t from = RouterSendTime();
                 router_->ForwardVideo(RelayVideoOf(sender), p.seq, p.timestamp, p.marker, p.payload,
                                       sender);
+                if (p.sendTime)
+                {
+                    std::lock_guard lock(relayTimesMutex_);
+                    relayTimes_.Forwarded(sender, *p.sendTime, from, RouterSendTime());
+                }
+            }
         PassOnShares();
         if (show || !started.empty())
             AskSendersForKeyPictures(show ? std::set<int>() : started);
@@ -2373,7 +2413,12 @@ private:
             leftEndpoints.swap(g_leftEndpoints);
             leftSenders.swap(g_leftSenders);
         }
-        for (const int sender : leftSenders) router_->Disconnect(sender);
+        for (const int sender : leftSenders)
+        {
+            router_->Disconnect(sender);
+            std::lock_guard lock(relayTimesMutex_);
+            relayTimes_.Forget(sender);
+        }
         for (const Endpoint& e : leftEndpoints) RuxSignalingPeerRemoveReference(e.session);
         for (RuxConferenceMember* m : left) RuxConferenceMemberRemoveReference(m);
         if (ask)
@@ -2449,6 +2494,56 @@ private:
             return;
         RuxRtpSessionSendFeedbackPacket(session, &request);
         RuxRtcpSubpacketDestruct(&request);
+    }
+    // A receiver's bandwidth feedback (the estimate of what it can take, with the timestamp it
+    // echoes and how long it held it) goes to the senders whose video it receives, every sender
+    // but the receiver itself, in the form the receiver chose, as the sender's own in their
+    // session: without it a sender behind the router keeps its starting estimate for the whole
+    // call. The feedback names no source (the estimate is of the receiver's whole stream), so
+    // every other sender hears it; with two endpoints that is the one far end. The echoed
+    // timestamp is the router's send time of what the receiver got: it goes on in the sender's
+    // clock (RelayTimes), so that the sender's round trip is the whole way through the router
+    // and back less the receiver's hold; feedback answering nothing the router still knows of
+    // the sender is not passed on (an available link bit rate echoes nothing and always is).
+    void PassBandwidthFeedbackOn(int receiver, const RuxRtcpSubpacket* sp)
+    {
+        std::vector<std::pair<int, std::pair<RuxMediaConnection*, uint32_t> > > senders;
+        {
+            std::lock_guard lock(senderVideoMutex_);
+            for (const auto& [sender, video] : senderVideo_)
+                if (sender != receiver)
+                    senders.push_back({sender, video});
+        }
+        for (const auto& [sender, video] : senders)
+        {
+            RuxRtpSession* session = RuxMediaConnectionGetRtpSession(video.first);
+            const auto senderTime = [&](uint32_t echoed)
+            {
+                std::lock_guard lock(relayTimesMutex_);
+                return relayTimes_.SenderTime(sender, echoed);
+            };
+            bool sent = false;
+            if (sp->type == RUX_RTCP_RTPFB)
+            {
+                const RuxRtcpRtpfbAbafb& f = sp->rtpfb.abafb;
+                if (const auto echoed = senderTime(f.timestamp))
+                    sent = RuxRtpSessionSendOldAbaFeedback(session, *echoed,
+                                                           RuxRtcpRtpfbAbafbGetDelay(&f), f.rate,
+                                                           f.loss, f.bandwidth);
+            }
+            else if (sp->psfb.afb.unk.afbType == RUX_RTCP_PSFB_AFB_ABAFB)
+            {
+                const RuxRtcpPsfbAfbAbafb& f = sp->psfb.afb.abafb;
+                if (const auto echoed = senderTime(f.timestamp))
+                    sent = RuxRtpSessionSendAbaFeedback(
+                        session, *echoed, RuxRtcpPsfbAfbAbafbGetDelay(&f), f.rate, f.loss,
+                        f.abaRate, f.averageDelayDifference, f.averageArrivalDifference);
+            }
+            else if (sp->psfb.afb.unk.afbType == RUX_RTCP_PSFB_AFB_ALBR)
+                sent = RuxRtpSessionSendAvailableLinkBitrate(session, sp->psfb.afb.albr.bitrate);
+            if (sent)
+                receiver_.CountFeedbackPassedOn(sender, video.second);
+        }
     }
     // Each sender's share packets that came since the last turn, as they came, to every other
     // endpoint's share connection under the sender's relay share source.
@@ -2667,6 +2762,10 @@ private:
     // that wait for the sender thread, by sender; under senderVideoMutex_.
     std::map<int, std::pair<RuxMediaConnection*, uint32_t> > senderShare_;
     std::map<int, std::vector<Relayed::Packet> > sharePackets_;
+    // The senders' and the router's send times of the video passed on, for the receivers'
+    // bandwidth feedback (the sender thread writes, the loop thread reads).
+    std::mutex relayTimesMutex_;
+    cltest::RelayTimes relayTimes_;
 };
 }  // namespace
 

@@ -214,6 +214,20 @@ TEST_F(ManagerTest, DetectionOnTheFake)
     EXPECT_EQ(RuxVideoCapturerManagerGetNumDevices(&handles_[0]), 1u);
 }
 
+// The fake camera lives as long as a program that preloads it (tools/try's test picture) and is
+// asked about every frame and every second: its record of calls keeps the latest ones only.
+TEST_F(ManagerTest, TheFakesRecordOfCallsKeepsTheLatestOnly)
+{
+    struct stat status;
+    const size_t asked = 3 * Fake::kCallsKept;
+    for (size_t i = 0; i < asked; ++i)
+        Fake::Stat(("/dev/video" + std::to_string(i)).c_str(), &status);
+    const std::vector<std::string> calls = fake_.Calls();
+    ASSERT_EQ(calls.size(), Fake::kCallsKept);
+    EXPECT_EQ(calls.front(), "stat /dev/video" + std::to_string(asked - Fake::kCallsKept));
+    EXPECT_EQ(calls.back(), "stat /dev/video" + std::to_string(asked - 1));
+}
+
 TEST_F(ManagerTest, OnlyVideoCaptureNodesAreCameras)
 {
     Fake::Node metadata = Camera("Cam A");

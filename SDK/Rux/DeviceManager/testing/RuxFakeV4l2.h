@@ -242,10 +242,15 @@ public:
     {
         return Locked([&] { return sParm_; });
     }
+    // The latest calls, oldest first: at most kCallsKept of them.
     std::vector<std::string> Calls() const
     {
-        return Locked([&] { return calls_; });
+        return Locked([&] { return std::vector<std::string>(calls_.begin(), calls_.end()); });
     }
+    // The camera preloaded into a program (tools/try's test picture) is asked twice a frame and
+    // once a second for detection for as long as the program runs: a record of every call grew
+    // by megabytes an hour of a call.
+    static constexpr size_t kCallsKept = 4096;
     // The node's streaming buffers: [start, start + length) each.
     std::vector<std::pair<const uint8_t*, uint32_t>> Buffers(const std::string& path) const
     {
@@ -346,7 +351,7 @@ public:
     {
         RuxFakeV4l2Driver* self = Instance();
         std::lock_guard<std::mutex> lock(self->mutex_);
-        self->calls_.push_back(std::string("open ") + path);
+        self->Record(std::string("open ") + path);
         auto node = self->nodes_.find(path);
         if (node == self->nodes_.end())
         {
@@ -374,7 +379,7 @@ public:
     {
         RuxFakeV4l2Driver* self = Instance();
         std::lock_guard<std::mutex> lock(self->mutex_);
-        self->calls_.push_back("close");
+        self->Record("close");
         auto file = self->files_.find(fd);
         if (file == self->files_.end())
         {
@@ -390,7 +395,7 @@ public:
     {
         RuxFakeV4l2Driver* self = Instance();
         std::lock_guard<std::mutex> lock(self->mutex_);
-        self->calls_.push_back(std::string("stat ") + path);
+        self->Record(std::string("stat ") + path);
         auto node = self->nodes_.find(path);
         if (node == self->nodes_.end())
         {
@@ -405,7 +410,7 @@ public:
     {
         RuxFakeV4l2Driver* self = Instance();
         std::lock_guard<std::mutex> lock(self->mutex_);
-        self->calls_.push_back("mmap");
+        self->Record("mmap");
         auto file = self->files_.find(fd);
         if (file == self->files_.end())
             return MAP_FAILED;
@@ -429,7 +434,7 @@ public:
     {
         RuxFakeV4l2Driver* self = Instance();
         std::lock_guard<std::mutex> lock(self->mutex_);
-        self->calls_.push_back("munmap");
+        self->Record("munmap");
         for (auto& [fd, file] : self->files_)
             for (Buffer& b : file.buffers)
                 if (b.memory == start)
@@ -465,7 +470,7 @@ public:
             return Fail(EBADF);
         File& file = found->second;
         Node& node = self->nodes_[file.path];
-        self->calls_.push_back(Name(request));
+        self->Record(Name(request));
         switch (request)
         {
             case VIDIOC_QUERYCAP:
@@ -674,6 +679,14 @@ private:
         }
     }
 
+    // Under mutex_.
+    void Record(std::string call)
+    {
+        calls_.push_back(std::move(call));
+        if (calls_.size() > kCallsKept)
+            calls_.pop_front();
+    }
+
     mutable std::mutex mutex_;
     std::condition_variable queuedChanged_;
     std::condition_variable heldChanged_;
@@ -684,7 +697,7 @@ private:
     int opens_ = 0, closes_ = 0, streamOns_ = 0, streamOffs_ = 0, maps_ = 0, unmaps_ = 0;
     int queryControls_ = 0, mapAttempts_ = 0;
     std::vector<v4l2_fract> sParm_;
-    std::vector<std::string> calls_;
+    std::deque<std::string> calls_;
     std::chrono::steady_clock::time_point lastFilled_{};
 };
 

@@ -105,6 +105,11 @@ public:
     // Called with every RTP packet after it was counted, on the delivering thread; set it before
     // any packet can arrive.
     std::function<void(RuxMediaConnection*, const RuxRtpHeader*, const RuxDataBuffer*)> onPacket;
+    // The same with what the owner read of the packet (its send time among them), called just
+    // before onPacket; set it before any packet can arrive.
+    std::function<void(RuxMediaConnection*, const RuxRtpHeader*, const RuxDataBuffer*,
+                       const Received&)>
+        onReceived;
     // Asked first for every RTP packet, on the delivering thread: true drops it, as a lossy path
     // would (only the connection's RTP session has seen it); set it before any packet can arrive.
     std::function<bool(RuxMediaConnection*, const RuxRtpHeader*)> dropIncoming;
@@ -206,6 +211,8 @@ private:
             RuxTfrcExtensionHeaderDestruct(&tfrc);
         }
         RuxMediaPayloadDestruct(&media);
+        if (self->onReceived)
+            self->onReceived(mc, header, payload, r);
         if (self->onPacket)
             self->onPacket(mc, header, payload);
     }
