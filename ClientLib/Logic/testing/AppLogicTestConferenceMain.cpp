@@ -1769,6 +1769,9 @@ public:
                 (sp->type == RUX_RTCP_PSFB && sp->psfb.unk.fmt == RUX_RTCP_PSFB_AFB))
                 PassBandwidthFeedbackOn(router_->PairOf(mc), sp);
         };
+        // The router reads each packet as it comes; a record of them all would only grow over a
+        // long call of the local services.
+        router_->owner()->keepRecords = false;
         router_->owner()->onReceived = [this](RuxMediaConnection* mc, const RuxRtpHeader* header,
                                               const RuxDataBuffer* payload,
                                               const mptest::MediaOwner::Received& read)

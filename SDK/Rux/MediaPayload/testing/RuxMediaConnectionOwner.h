@@ -117,6 +117,10 @@ public:
     // them), on the delivering thread, before the owner reads its own feedback; set it before any
     // packet can arrive.
     std::function<void(RuxMediaConnection*, const RuxRtcpSubpacket*)> onSubpacket;
+    // Whether every packet and feedback received is recorded for ReceivedPackets() and
+    // FeedbackReceived(): a test's short call reads them; an owner that runs for hours (the local
+    // services' router) turns it off before any packet can arrive, as the record only grows.
+    bool keepRecords = true;
     uint64_t ReceiveRate(RuxTime at) { return RuxRateTrackerGetRateWithTime(&receiveRate_, at); }
 
     std::vector<Received> ReceivedPackets()
@@ -197,6 +201,7 @@ private:
             std::memcpy(&r.tfrcRtt, RuxMediaDescriptionGetDataConst(tfr), 4);
             std::memcpy(&r.tfrcTimestamp, RuxMediaDescriptionGetDataConst(tfr) + 4, 4);
         }
+        if (self->keepRecords)
         {
             std::lock_guard<std::mutex> l(self->m_);
             self->received_.push_back(r);
@@ -244,6 +249,8 @@ private:
         f.bandwidthAfter = RuxAbaGetBandwidth(aba);
         f.rttAfter = RuxAbaGetRtt(aba);
         RuxMediaConnectionSetRtt(mc, f.rttAfter);
+        if (!self->keepRecords)
+            return;
         std::lock_guard<std::mutex> l(self->m_);
         self->feedback_.push_back(f);
     }
