@@ -667,6 +667,13 @@ TEST_F(NDBridgeHostTwoPartyRouterX11, EachStatisticsAnswerTotalsTheOthersAudioAn
     EXPECT_EQ(bob.host->Quit(), 0);
 }
 
+// What the router passes back to each sender on a clean call (its key-picture requests, the
+// receivers' bandwidth feedback): a suite of its own, so that each of the two-party router's suites
+// stays well within a run's time-out on a loaded machine.
+class NDBridgeHostTwoPartyRouterFeedbackX11 : public NDBridgeHostTwoPartyRouterX11
+{
+};
+
 // On a clean path the router asks a sender for a key picture only when a receiver starts or
 // asks for one: once both show each other, each camera's stream goes on for 75 more pictures
 // (three seconds at 25 a second) without the router asking its sender for another key picture,
@@ -675,7 +682,7 @@ TEST_F(NDBridgeHostTwoPartyRouterX11, EachStatisticsAnswerTotalsTheOthersAudioAn
 // asked, not the key pictures that came: a sender begins every new picture size with one of its
 // own (a busy processor makes each host code, and ask for, a smaller picture), and a receiver
 // that asks for a smaller size starts nothing.
-TEST_F(NDBridgeHostTwoPartyRouterX11, ACleanCallAsksNoSenderForAKeyPictureAfterItsStart)
+TEST_F(NDBridgeHostTwoPartyRouterFeedbackX11, ACleanCallAsksNoSenderForAKeyPictureAfterItsStart)
 {
     JoinBoth();
     if (HasFatalFailure())
@@ -729,7 +736,7 @@ TEST_F(NDBridgeHostTwoPartyRouterX11, ACleanCallAsksNoSenderForAKeyPictureAfterI
 // direct road: the router passes it on to the sender on the sender's own video connection. Without
 // it a sender behind the router never learns what its receiver can take and keeps the estimate it
 // started from for the whole call.
-TEST_F(NDBridgeHostTwoPartyRouterX11, EachReceiversBandwidthFeedbackReachesTheFarSender)
+TEST_F(NDBridgeHostTwoPartyRouterFeedbackX11, EachReceiversBandwidthFeedbackReachesTheFarSender)
 {
     JoinBoth();
     if (HasFatalFailure())
