@@ -76,6 +76,12 @@ Rows, in order (each needs the ones before):
            preview's) and it moves between two captures a second apart; two seconds of each
            speaker's monitor carry the far end's tone at least 20 dB above the own tone's
            frequency
+  sharestop in the meeting, alice opens the share list from her floating toolbar and picks her
+           one screen: bob's call window shows her screen (the background's colour among it).
+           She picks "Stop Sharing" from the list: her call window comes back with the video
+           windows it had before the share (its child windows, by their ids), bob's camera is
+           drawn in them again, and the pointer moved over the video brings her floating toolbar
+           with its hang-up button
   chat     both open the group chat pane from the floating toolbar (it shows when the call
            window becomes the active one; its buttons are told by their order); "hello from
            alice" typed into A's box and sent with Return shows in B's history under Alice; B
@@ -138,12 +144,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
                                 os.pardir, "tools", "testing"))
 import xdisplay  # noqa: E402
 
-ROWS = ["start", "signin", "hangups", "share", "direct", "call", "media", "chat", "freeze",
-        "rejoin", "moderate", "end"]
+ROWS = ["start", "signin", "hangups", "share", "direct", "call", "media", "sharestop", "chat",
+        "freeze", "rejoin", "moderate", "end"]
 # A user's session in one run: direct calls hung up by either side, a share upon connection, a
-# direct call after it, the meeting with its media, chat, a program killed and started again, the
-# moderator's mute and the end. The frozen services have a run of their own: the freeze may end
-# a program's call, which the rows after it need.
+# direct call after it, the meeting with its media, a share from the toolbar and its end, chat, a
+# program killed and started again, the moderator's mute and the end. The frozen services have a
+# run of their own: the freeze may end a program's call, which the rows after it need.
 DEFAULT_ROWS = [row for row in ROWS if row != "freeze"]
 # The manager names the conference after the room; the call window's title shows it.
 ROOM_ID = "AliceRoom"
@@ -1621,6 +1627,136 @@ class Run:
                                                        self.conference("report")))
             print("%s: hears %.0f Hz, %.1f dB above its own %d Hz" % (user, tone[0][0],
                                                                     tone[0][1], own))
+
+    # ---- a share from the toolbar, and its end ----
+
+    def video_windows(self, window):
+        """The ids of the call window's child windows (at any depth) that cover at least a
+        fifth of it: the video area and the client library's picture window inside it."""
+        _, _, width, height = self.geometry(window)
+        tree = subprocess.run(["xwininfo", "-children", "-tree", "-id", window],
+                              env=dict(os.environ, **self.env), stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL).stdout.decode("utf-8", "replace")
+        found = set()
+        for line in tree.splitlines():
+            match = re.match(r"\s+(0x[0-9a-f]+) .*: \(.*\)\s+(\d+)x(\d+)\+", line)
+            if match and int(match.group(2)) * int(match.group(3)) * 5 >= width * height:
+                found.add(match.group(1))
+        return found
+
+    def root_children(self):
+        """The root window's mapped children (the managed windows' frames and the pop-ups,
+        which the window manager leaves alone): (id, x, y, width, height) each."""
+        tree = subprocess.run(["xwininfo", "-root", "-children"], env=dict(os.environ, **self.env),
+                              stdout=subprocess.PIPE).stdout.decode("utf-8", "replace")
+        found = set()
+        for line in tree.splitlines():
+            match = re.match(r"\s+(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s", line)
+            if match:
+                found.add((match.group(1), int(match.group(4)), int(match.group(5)),
+                           int(match.group(2)), int(match.group(3))))
+        return found
+
+    def pick_share(self, user, process, from_last):
+        """Opens the share list from the floating toolbar and clicks its row that many rows
+        above its last (the one screen last while nothing is shared, "Stop Sharing" last once it is). The
+        list is a pop-up, which the toolkit leaves out of the accessibility tree: its window
+        is the one the click brought, its rows 25 pixels each inside a 5-pixel margin, above
+        the 20 pixels of its tip."""
+        # The toolbar itself is a window that comes with the pointer: it shows first.
+        if not self.accessibles(process.pid, "You are now sharing your screen"):
+            self.toolbar_shown(user, process)
+        before = self.root_children()
+        found = [None]
+
+        def opened():
+            for window, x, y, width, height in self.root_children() - before:
+                if height >= 50 and (width, height) != (769, 59) and window_mapped(window):
+                    found[0] = (x, y, width, height)
+                    return True
+            return False
+
+        def window_mapped(window):
+            info = subprocess.run(["xwininfo", "-id", window], env=dict(os.environ, **self.env),
+                                  stdout=subprocess.PIPE).stdout.decode("utf-8", "replace")
+            return "IsViewable" in info
+        # While her screen is shared the call window is reduced and the share toolbar, titled
+        # with the share, stands for the floating one: its first button opens the list.
+        sharing = [c for r, _, c, _ in self.accessibles(process.pid,
+                                                         "You are now sharing your screen")
+                   if r == "push button"]
+        if sharing:
+            self.click(sharing[0])
+        if not (sharing and poll(opened)) and not (
+                not sharing and self.toolbar_click(user, process, "share", opened)):
+            raise RowFailed("%s's share list does not open: %r" % (
+                user, sorted(self.root_children() - before)))
+        x, y, width, height = found[0]
+        print("%s: share list at %r" % (user, found[0]))
+        self.capture_region((0, 0, 1920, 1080), "share-list-%d.png" % from_last)
+        self.click((x + width // 2, y + height - 25 - 12 - 25 * from_last))
+
+    def row_sharestop(self):
+        desktop = dict(os.environ, **self.env)
+        subprocess.run(["xsetroot", "-solid", self.SHARE_BACKGROUND], env=desktop, check=True)
+        window = poll(lambda: self.call_window_id(self.alice))
+        videos = poll(lambda: self.video_windows(window))
+        if not videos:
+            raise RowFailed("alice's call window has no video window: %r" % window)
+        print("alice: video windows %s" % sorted(videos))
+        seen = [None]
+
+        def shared():
+            seen[0] = self.green_share(self.bob)
+            return seen[0] is not None and seen[0] > 0.05
+        if shared():
+            raise RowFailed("bob's call window shows the background's colour before any share")
+        self.pick_share("alice", self.alice, 0)
+        if not poll(shared):
+            raise RowFailed("bob's call window does not show alice's screen (%r); alice shows "
+                            "%r" % (seen[0], [(r, n) for r, n, _, _ in
+                                              self.accessibles(self.alice.pid)]))
+        print("bob: alice's shared screen shows in his call window (%.0f %%)" % (100 * seen[0]))
+        # Her share list's closing row ends the share and brings her call window back.
+        self.pick_share("alice", self.alice, 0)
+        if not poll(lambda: not shared()):
+            raise RowFailed("bob's call window still shows alice's screen after she stopped")
+        self.xdotool("windowraise", window)
+        if not poll(lambda: (lambda w: w and self.geometry(w)[2] > 600)(
+                self.call_window_id(self.alice))):
+            raise RowFailed("alice's call window does not come back: %r" %
+                            self.windows(self.alice.pid))
+        after = self.call_window_id(self.alice)
+        kept = self.video_windows(after) if after else set()
+        if after != window or not videos <= kept:
+            raise RowFailed("alice's call window lost its video windows: %s %s before, %s %s "
+                            "after" % (window, sorted(videos), after, sorted(kept)))
+        self.side_by_side()
+        missing = [None]
+
+        def far_camera():
+            missing[0] = self.shows_far_camera("alice", self.alice, 2)
+            return missing[0] is None
+        if not poll(far_camera):
+            raise RowFailed("alice's call window does not draw bob's camera again: %s" %
+                            missing[0])
+        print("alice: her call window is back with its video windows and bob's camera")
+        # The pointer away, the toolbar gone; the pointer over the video brings it back.
+        self.xdotool("mousemove", "--sync", "1910", "1070")
+        if not poll(lambda: self.toolbar_buttons(self.alice.pid) is None):
+            raise RowFailed("alice's floating toolbar stays with the pointer away")
+        x, y, width, height = self.geometry(window)
+        step = [0]
+
+        def toolbar():
+            step[0] = (step[0] + 1) % 20
+            self.xdotool("mousemove", "--sync", str(x + width // 2 + step[0]),
+                         str(y + height // 3 + step[0]))
+            return self.toolbar_buttons(self.alice.pid)
+        if not poll(toolbar, pause=0.5):
+            raise RowFailed("the pointer over alice's video brings no floating toolbar")
+        subprocess.run(["xsetroot", "-solid", "black"], env=desktop, check=True)
+        print("alice: the pointer over her video brings the floating toolbar and its hang-up")
 
     # The floating toolbar's buttons in order (its dividers are buttons too).
     TOOLBAR = ["participants", "chat", "-", "layout", "full screen", "share", "toggle share",
