@@ -91,8 +91,13 @@ Rows, in order (each needs the ones before):
            opens shows "hi alice" under Bob
   freeze   with the group chat panes open, the stand-ins (portal, manager, router) are stopped
            (SIGSTOP) for 40 s, longer than the manager link's heartbeat wait, and A types a chat
-           line meanwhile: her history shows it, B has nothing while frozen, and each program
-           still shows a window, the network-loss box only once its call has ended. Once they
+           line meanwhile: her history shows it, B has nothing while frozen. B double-clicks his
+           tray icon meanwhile (with A's call window the active one), which is taken by the state
+           the program logs for it: in the call his call window becomes the active one and he
+           stays signed in (no LogoutRequest after the thaw); out of a call with the services
+           lost, the session ends (its LogoutRequest after the thaw, the login window). Each
+           program still shows a window, the network-loss box only once its call has ended
+           (B's signed out at the thaw). Once they
            run again each program is signed in: its endpoint's manager link settles (a
            heartbeat sent after the thaw on the same connection, or a join on a new one, which
            the manager binds again), and either its call goes on with the tray's signed-in
@@ -2075,6 +2080,54 @@ class Run:
         return how + "; the call ended, the user was told %s and is back at the favourites " \
             "window with the tray's signed-in picture" % ", then ".join('"%s"' % t for t in told)
 
+    # What a tray double click does by the state the program logs for it: in a call the call
+    # window comes to the front; out of one, with the services lost (lost, restoring, restored),
+    # the session ends.
+    IN_CALL_STATES = (3, 5, 7, 10)
+    LOST_STATES = (11, 12, 13)
+
+    def outage_double_click(self, user):
+        """A double click on the user's tray icon while the services are frozen, with the other's
+        call window the active one: taken in the call, the user's call window becomes the active
+        one and nobody is signed out; taken out of a call while the services are lost, the
+        session ends. The portal is frozen too: its requests are read after the thaw. What
+        happened, and whether the user was signed out."""
+        process = self.users[user][2]
+        other = self.bob if process is self.alice else self.alice
+        window = self.call_window_id(process)
+        other_window = self.call_window_id(other)
+        if window and other_window:
+            self.xdotool("windowactivate", "--sync", other_window)
+        clicked = self.tray_double_click(user, process)
+        taken = [re.search(r"double click\. Action=(\d+) Portal=(\d+) ", line)
+                 for line in clicked]
+        taken = [m for m in taken if m]
+        if not taken:
+            raise RowFailed("%s's double click during the outage is not logged with its state: "
+                            "%r" % (user, clicked))
+        action, portal = int(taken[-1].group(1)), int(taken[-1].group(2))
+        if action in self.IN_CALL_STATES:
+            if not window:
+                raise RowFailed("%s's double click was taken in a call (%d) without a call "
+                                "window" % (user, action))
+            if not poll(lambda: self.xdotool("getactivewindow").stdout.decode().strip() ==
+                        window):
+                raise RowFailed("%s's double click in the call during the outage does not bring "
+                                "the call window to the front: %r" % (
+                                    user, self.program_log_lines(user, "double click")[-4:]))
+            if self.program_log_lines(user, "Logging out as guest"):
+                raise RowFailed("%s's double click in the call signed out" % user)
+            return "taken in the call (action %d, portal %d): the call window comes to the " \
+                "front, nobody signed out" % (action, portal), False
+        if portal in self.LOST_STATES:
+            if not poll(lambda: self.program_log_lines(user, "Logging out as guest")):
+                raise RowFailed("%s's double click out of a call with the services lost (%d) "
+                                "does not end the session" % (user, portal))
+            return "taken out of a call with the services lost (action %d, portal %d): the " \
+                "session ends" % (action, portal), True
+        raise RowFailed("%s's double click during the outage was taken neither in a call nor "
+                        "with the services lost: action %d, portal %d" % (user, action, portal))
+
     def row_freeze(self):
         # Mid-call, with the group chat panes open: the stand-ins stop where they are (as
         # servers that hang), and A types a chat line meanwhile.
@@ -2082,6 +2135,7 @@ class Run:
         box = self.chat_box(self.alice.pid)
         if not box:
             raise RowFailed("alice's group chat has no text box")
+        logouts = len(self.portal_actions("bob", "LogoutRequest"))
         frozen_at = time.monotonic()
         self.signal_services(signal.SIGSTOP)
         try:
@@ -2090,6 +2144,9 @@ class Run:
             if not poll(lambda: self.chat_lines(self.alice.pid, "Alice", self.FROZEN_LINE)):
                 raise RowFailed("alice's chat history does not show her line: %r" %
                                 self.texts(self.alice.pid, " - " + ROOM_NAME))
+            # Bob double-clicks his tray icon meanwhile.
+            clicked, signed_out = self.outage_double_click("bob")
+            print("bob: a double click on the tray icon during the outage is %s" % clicked)
             seen = {"alice": [], "bob": []}
             while time.monotonic() < frozen_at + self.FROZEN_SECONDS:
                 self.watch_outage(seen)
@@ -2117,6 +2174,18 @@ class Run:
         arrived = self.chat_lines(self.bob.pid, "Alice", self.FROZEN_LINE)
         heartbeats = {user: self.settled_heartbeats(user) for user in self.users}
         for user in ("alice", "bob"):
+            if user == "bob" and signed_out:
+                # The session the double click ended: once the portal runs again its logout
+                # reaches it and the login window shows.
+                if not poll(lambda: len(self.portal_actions("bob", "LogoutRequest")) > logouts
+                            and self.login_window(self.bob.pid)):
+                    raise RowFailed("bob's session the double click ended does not end at the "
+                                    "portal with the login window: %r" % self.windows(
+                                        self.bob.pid))
+                print("bob: signed out by the double click, the login window shows")
+                continue
+            if user == "bob" and len(self.portal_actions("bob", "LogoutRequest")) != logouts:
+                raise RowFailed("bob's double click in the call during the outage signed out")
             print("%s: %s" % (user, self.after_thaw(user, heartbeats[user], connections,
                                                     seen)))
         if not arrived:
