@@ -1762,6 +1762,10 @@ class Run:
             raise RowFailed("the pointer over alice's video brings no floating toolbar")
         subprocess.run(["xsetroot", "-solid", "black"], env=desktop, check=True)
         print("alice: the pointer over her video brings the floating toolbar and its hang-up")
+        # She moves on: the pointer off the call windows, the toolbar goes, as before the share.
+        self.xdotool("mousemove", "--sync", "1910", "540")
+        if not poll(lambda: self.toolbar_buttons(self.alice.pid) is None):
+            raise RowFailed("alice's floating toolbar stays with the pointer away after the share")
 
     # The floating toolbar's buttons in order (its dividers are buttons too).
     TOOLBAR = ["participants", "chat", "-", "layout", "full screen", "share", "toggle share",
@@ -1839,12 +1843,29 @@ class Run:
         return buttons
 
     def chat_box(self, pid):
-        """The centre of the group chat's box: the showing text field of the call window that
-        is not the participant search (the first one)."""
-        boxes = [c for r, n, c, _ in self.accessibles(pid, " - " + self.call_titles.get(pid,
-                                                                                    ROOM_NAME))
-                 if r == "text"]
-        return boxes[-1] if len(boxes) >= 2 else None
+        """The centre of the group chat's box: the text field under the pane's "Group Chat"
+        caption, once the pane has its room in the call window. The call window holds other
+        text fields (the participant search; after a share, one under the video), and a pane
+        that is not open yet is laid out with no width, beyond the window's edge."""
+        import pyatspi
+        found = self.accessibles(pid, " - " + self.call_titles.get(pid, ROOM_NAME))
+        if not found:
+            return None
+        try:
+            window = found[0][3].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            captions = [o.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                        for _, n, _, o in found if n == "Group Chat"]
+        except Exception:
+            return None
+        for caption in captions:
+            middle = caption.x + caption.width // 2
+            if caption.width <= 0 or not window.x <= middle < window.x + window.width:
+                continue
+            boxes = [c for r, _, c, _ in found if r == "text" and abs(c[0] - middle) < 150 and
+                     c[1] > caption.y + caption.height and c[0] < window.x + window.width]
+            if boxes:
+                return boxes[-1]
+        return None
 
     def list_row(self, pid, user):
         """The participant list's row of the user in the call window: (x, y, width, height)."""
@@ -1879,7 +1900,7 @@ class Run:
         # Both open their group chat pane from the toolbar, which then leaves the chat box free
         # once the pointer is away; A types and sends with Return.
         for user, process in (("alice", self.alice), ("bob", self.bob)):
-            self.toolbar_click(user, process, "chat")
+            self.toolbar_click(user, process, "chat", lambda: self.chat_box(process.pid))
             if not poll(lambda: self.chat_box(process.pid)):
                 raise RowFailed("%s's group chat has no text box: %r" % (user, [
                     (r, n, c) for r, n, c, _ in self.accessibles(process.pid,
