@@ -1,6 +1,6 @@
 // The application object's tray: the icon and its images, the login animation, the context menu
 // with its feature filter and its states, the balloon of an automatic sign-in and the routing of
-// a double click, which brings the window that fits, or ends a session whose services went away.
+// a double click, which brings a window and never ends a sign-in.
 
 #include <QAction>
 #include <QCoreApplication>
@@ -365,9 +365,9 @@ void NDApplication::OnTrayIconActivated(QSystemTrayIcon::ActivationReason reason
                                  .arg(static_cast<int>(action))
                                  .arg(static_cast<int>(portal)));
     NDFavoritesWindow* favorites = controller_->GetFavoritesWindow();
-    // Out of a call, a session whose services went away (lost, being restored, or restored but
-    // not yet signed in anew) is ended, so that the user starts again from the login window; a
-    // call that goes on keeps its window, whatever the connectivity.
+    // A user whose connection is lost stays signed in: the program restores the sign-in once the
+    // services are back, so the contacts window is the one that fits. A double click only brings
+    // a window; it never ends a sign-in, neither this one nor an outside one.
     const bool lost = portal >= ND_CONTROLLER_PORTAL_STATE_LOST_CONNECTIVITY &&
                       portal <= ND_CONTROLLER_PORTAL_STATE_RESTORED_CONNECTIVITY;
     bool handled = true;
@@ -378,7 +378,8 @@ void NDApplication::OnTrayIconActivated(QSystemTrayIcon::ActivationReason reason
     }
     else if (portal == ND_CONTROLLER_PORTAL_STATE_LOGGED_IN ||
              portal == ND_CONTROLLER_PORTAL_STATE_LOGGED_IN_SECURE ||
-             portal == ND_CONTROLLER_PORTAL_STATE_RESTORING_FROM_SLEEP)
+             portal == ND_CONTROLLER_PORTAL_STATE_RESTORING_FROM_SLEEP ||
+             (lost && favorites != nullptr))
     {
         ND_TRAY_LOG(ND_LOG_INFO, QStringLiteral("May be Showing favorites"));
         const QDateTime closed =
@@ -393,11 +394,6 @@ void NDApplication::OnTrayIconActivated(QSystemTrayIcon::ActivationReason reason
             ND_TRAY_LOG(ND_LOG_INFO, QStringLiteral("Showing favorites"));
             controller_->OnShowFavoritesWindowAndForceForeground();
         }
-    }
-    else if (lost)
-    {
-        ND_TRAY_LOG(ND_LOG_INFO, QStringLiteral("Logging out as guest"));
-        controller_->OnSignOutRequested();
     }
     else
     {

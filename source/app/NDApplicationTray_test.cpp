@@ -596,8 +596,8 @@ TEST_F(NDApplicationTrayX11, AutomaticSignInShowsABalloon)
     balloon->close();
 }
 
-// What a double click opens, in order of the cases, and the session it ends once the services
-// went away; a right click opens the menu and does nothing else.
+// What a double click opens, in order of the cases, without ever signing out; a right click
+// opens the menu and does nothing else.
 TEST_F(NDApplicationTrayX11, DoubleClickOpensTheWindowThatFits)
 {
     NDController* controller = Controller();
@@ -665,80 +665,59 @@ TEST_F(NDApplicationTrayX11, DoubleClickOpensTheWindowThatFits)
     controller->GetCallWindow()->hide();
     controller->SetActionState(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN);
 
+    // A double click only brings a window, whatever the sign-in: an outside sign-in (an automatic
+    // sign-in waiting for its banner) gets the login window, a user whose connection is lost, and
+    // whom the program signs in again once the services are back, the contacts window. No logout
+    // reaches the bridge and the portal state stays.
     auto* bridge = qobject_cast<NDRecordingBridge*>(controller->GetClientBridge());
     ASSERT_NE(bridge, nullptr);
-    const auto logouts = [&](size_t from)
+    const struct
     {
-        const std::vector<NDRecordingBridge::Received> requests = bridge->Requests();
-        int count = 0;
-        for (size_t i = from; i < requests.size(); ++i)
-            count += requests[i].request->GetRequestType() == ND_REQUEST_TYPE_LOGOUT;
-        return count;
+        NDControllerPortalState state;
+        bool contacts;  // else the login window
+    } brought[] = {
+        // Lost while signed in, as the program goes there; an outside sign-in last, since it
+        // discards the contacts window.
+        {ND_CONTROLLER_PORTAL_STATE_LOST_CONNECTIVITY, true},
+        {ND_CONTROLLER_PORTAL_STATE_RESTORING_CONNECTIVITY, true},
+        {ND_CONTROLLER_PORTAL_STATE_RESTORED_CONNECTIVITY, true},
+        {ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN, false},
+        {ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN_SECURE, false},
     };
-
-    // A user whose services went away, out of a call: the session ends (the logout reaches the
-    // bridge), whether the program is still losing, restoring or has restored the connectivity.
-    for (const NDControllerPortalState state : {ND_CONTROLLER_PORTAL_STATE_LOST_CONNECTIVITY,
-                                                ND_CONTROLLER_PORTAL_STATE_RESTORING_CONNECTIVITY,
-                                                ND_CONTROLLER_PORTAL_STATE_RESTORED_CONNECTIVITY})
+    for (const auto& row : brought)
     {
-        SCOPED_TRACE(int(state));
-        controller->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGED_IN);
-        controller->SetPortalState(state);
-        ASSERT_EQ(controller->GetPortalState(), state);
-        if (controller->GetFavoritesWindow() != nullptr)
-            controller->GetFavoritesWindow()->hide();
-        const size_t requestsBefore = bridge->Requests().size();
-        NDTestLogCapture capture;
-        ASSERT_TRUE(DoubleClickTheIcon());
-        EXPECT_TRUE(NDTestWaitUntil(
-            [&] { return controller->GetPortalState() == ND_CONTROLLER_PORTAL_STATE_LOGGING_OUT; },
-            kTrayWaitMs));
-        EXPECT_TRUE(TrayLogged(capture, "AppGui", ND_LOG_INFO, "Logging out as guest"));
-        EXPECT_FALSE(TrayLogged(capture, "AppGui", ND_LOG_INFO, "Showing favorites"));
-        EXPECT_EQ(logouts(requestsBefore), 1);
-    }
-
-    // The same loss during a call keeps the call: its window comes, nobody is signed out.
-    controller->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGED_IN);
-    controller->SetActionState(ND_CONTROLLER_ACTION_STATE_IN_ROOM);
-    controller->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOST_CONNECTIVITY);
-    controller->GetCallWindow()->hide();
-    {
-        const size_t requestsBefore = bridge->Requests().size();
-        NDTestLogCapture capture;
-        ASSERT_TRUE(DoubleClickTheIcon());
-        EXPECT_TRUE(
-            NDTestWaitUntil([&] { return controller->GetCallWindow()->isVisible(); }, kTrayWaitMs));
-        EXPECT_TRUE(TrayLogged(capture, "AppGui", ND_LOG_INFO, "Showing Call window"));
-        EXPECT_FALSE(TrayLogged(capture, "AppGui", ND_LOG_INFO, "Logging out as guest"));
-        EXPECT_EQ(logouts(requestsBefore), 0);
-    }
-    controller->GetCallWindow()->hide();
-    controller->SetActionState(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN);
-
-    // An outside sign-in (an automatic sign-in waiting for its banner) gets the login window and
-    // stays.
-    for (const NDControllerPortalState state : {ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN,
-                                                ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN_SECURE})
-    {
-        SCOPED_TRACE(int(state));
-        controller->SetPortalState(state);
-        ASSERT_EQ(controller->GetPortalState(), state);
-        if (controller->GetFavoritesWindow() != nullptr)
-            controller->GetFavoritesWindow()->hide();
+        SCOPED_TRACE(int(row.state));
+        if (row.contacts)
+            controller->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGED_IN);
+        controller->SetPortalState(row.state);
+        ASSERT_EQ(controller->GetPortalState(), row.state);
+        favorites = controller->GetFavoritesWindow();
+        ASSERT_EQ(favorites != nullptr, row.contacts);
+        if (favorites != nullptr)
+            favorites->hide();
         if (controller->GetLoginWindow() != nullptr)
             controller->GetLoginWindow()->hide();
         const size_t requestsBefore = bridge->Requests().size();
         NDTestLogCapture capture;
         ASSERT_TRUE(DoubleClickTheIcon());
-        ASSERT_NE(controller->GetLoginWindow(), nullptr);
-        EXPECT_TRUE(NDTestWaitUntil([&] { return controller->GetLoginWindow()->isVisible(); },
-                                    kTrayWaitMs));
-        EXPECT_TRUE(TrayLogged(capture, "AppGui", ND_LOG_INFO, "Show login window"));
+        // A sign-out would discard the contacts window: watched, not owned.
+        const QPointer<QWidget> expected =
+            row.contacts ? static_cast<QWidget*>(favorites)
+                         : static_cast<QWidget*>(controller->GetLoginWindow());
+        ASSERT_FALSE(expected.isNull());
+        EXPECT_TRUE(
+            NDTestWaitUntil([&] { return expected && expected->isVisible(); }, kTrayWaitMs));
+        const QPointer<QWidget> other =
+            row.contacts ? static_cast<QWidget*>(controller->GetLoginWindow())
+                         : static_cast<QWidget*>(controller->GetFavoritesWindow());
+        EXPECT_TRUE(other.isNull() || !other->isVisible());
+        EXPECT_TRUE(TrayLogged(capture, "AppGui", ND_LOG_INFO,
+                               row.contacts ? "Showing favorites" : "Show login window"));
         EXPECT_FALSE(TrayLogged(capture, "AppGui", ND_LOG_INFO, "Logging out as guest"));
-        EXPECT_EQ(controller->GetPortalState(), state);
-        EXPECT_EQ(logouts(requestsBefore), 0);
+        EXPECT_EQ(controller->GetPortalState(), row.state);
+        const std::vector<NDRecordingBridge::Received> requests = bridge->Requests();
+        for (size_t i = requestsBefore; i < requests.size(); ++i)
+            EXPECT_NE(requests[i].request->GetRequestType(), ND_REQUEST_TYPE_LOGOUT);
     }
     if (controller->GetFavoritesWindow() != nullptr)
         controller->GetFavoritesWindow()->hide();
