@@ -92,12 +92,12 @@ Rows, in order (each needs the ones before):
   freeze   with the group chat panes open, the stand-ins (portal, manager, router) are stopped
            (SIGSTOP) for 40 s, longer than the manager link's heartbeat wait, and A types a chat
            line meanwhile: her history shows it, B has nothing while frozen. B double-clicks his
-           tray icon meanwhile (with A's call window the active one), which is taken by the state
-           the program logs for it: in the call his call window becomes the active one and he
-           stays signed in (no LogoutRequest after the thaw); out of a call with the services
-           lost, the session ends (its LogoutRequest after the thaw, the login window). Each
-           program still shows a window, the network-loss box only once its call has ended
-           (B's signed out at the thaw). Once they
+           tray icon meanwhile (with A's call window the active one), which brings the window
+           that fits by the state the program logs for it and ends no sign-in: in the call his
+           call window becomes the active one, out of a call his contacts window does; either
+           way no LogoutRequest reaches the portal after the thaw and he is still signed in.
+           Each program still shows a window, the network-loss box only once its call has
+           ended. Once they
            run again each program is signed in: its endpoint's manager link settles (a
            heartbeat sent after the thaw on the same connection, or a join on a new one, which
            the manager binds again), and either its call goes on with the tray's signed-in
@@ -2101,19 +2101,20 @@ class Run:
         return how + "; the call ended, the user was told %s and is back at the favourites " \
             "window with the tray's signed-in picture" % ", then ".join('"%s"' % t for t in told)
 
-    # What a tray double click does by the state the program logs for it: in a call the call
-    # window comes to the front; out of one, with the services lost (lost, restoring, restored),
-    # the session ends.
+    # A tray double click brings the window that fits by the state the program logs for it, in
+    # every connectivity state, and never ends a sign-in: in a call the call window comes to the
+    # front, out of one the contacts window.
     IN_CALL_STATES = (3, 5, 7, 10)
-    LOST_STATES = (11, 12, 13)
+
+    def active_window(self):
+        return self.xdotool("getactivewindow").stdout.decode().strip()
 
     def outage_double_click(self, user):
         """A double click on the user's tray icon while the services are frozen, with the other's
         call window the active one: taken in the call, the user's call window becomes the active
-        one and nobody is signed out; taken out of a call while the services are lost, the
-        session ends. The portal is frozen too: its requests are read after the thaw. What
-        happened, and whether the user was signed out."""
-        process = self.users[user][2]
+        one; taken out of a call, the user's contacts window does. That nobody is signed out is
+        read after the thaw: the portal is frozen too. What happened."""
+        _, display, process = self.users[user]
         other = self.bob if process is self.alice else self.alice
         window = self.call_window_id(process)
         other_window = self.call_window_id(other)
@@ -2131,23 +2132,28 @@ class Run:
             if not window:
                 raise RowFailed("%s's double click was taken in a call (%d) without a call "
                                 "window" % (user, action))
-            if not poll(lambda: self.xdotool("getactivewindow").stdout.decode().strip() ==
-                        window):
+            if not poll(lambda: self.active_window() == window):
                 raise RowFailed("%s's double click in the call during the outage does not bring "
                                 "the call window to the front: %r" % (
                                     user, self.program_log_lines(user, "double click")[-4:]))
-            if self.program_log_lines(user, "Logging out as guest"):
-                raise RowFailed("%s's double click in the call signed out" % user)
-            return "taken in the call (action %d, portal %d): the call window comes to the " \
-                "front, nobody signed out" % (action, portal), False
-        if portal in self.LOST_STATES:
-            if not poll(lambda: self.program_log_lines(user, "Logging out as guest")):
-                raise RowFailed("%s's double click out of a call with the services lost (%d) "
-                                "does not end the session" % (user, portal))
-            return "taken out of a call with the services lost (action %d, portal %d): the " \
-                "session ends" % (action, portal), True
-        raise RowFailed("%s's double click during the outage was taken neither in a call nor "
-                        "with the services lost: action %d, portal %d" % (user, action, portal))
+            how = "taken in the call (action %d, portal %d): the call window comes to the " \
+                "front" % (action, portal)
+        else:
+            def contacts_in_front():
+                title = self.favourites_window(process.pid, display)
+                if not title:
+                    return False
+                return self.xdotool("getactivewindow", "getwindowname").stdout.decode() \
+                    .strip() == title
+            if not poll(contacts_in_front):
+                raise RowFailed("%s's double click out of a call during the outage (action %d, "
+                                "portal %d) does not bring the contacts window to the front: "
+                                "%r\n%s" % (user, action, portal, self.windows(process.pid),
+                                            "\n".join(self.program_log_lines(
+                                                user, "double click")[-4:])))
+            how = "taken out of a call (action %d, portal %d): the contacts window comes to " \
+                "the front" % (action, portal)
+        return how
 
     def row_freeze(self):
         # Mid-call, with the group chat panes open: the stand-ins stop where they are (as
@@ -2166,7 +2172,7 @@ class Run:
                 raise RowFailed("alice's chat history does not show her line: %r" %
                                 self.texts(self.alice.pid, " - " + ROOM_NAME))
             # Bob double-clicks his tray icon meanwhile.
-            clicked, signed_out = self.outage_double_click("bob")
+            clicked = self.outage_double_click("bob")
             print("bob: a double click on the tray icon during the outage is %s" % clicked)
             seen = {"alice": [], "bob": []}
             while time.monotonic() < frozen_at + self.FROZEN_SECONDS:
@@ -2195,18 +2201,11 @@ class Run:
         arrived = self.chat_lines(self.bob.pid, "Alice", self.FROZEN_LINE)
         heartbeats = {user: self.settled_heartbeats(user) for user in self.users}
         for user in ("alice", "bob"):
-            if user == "bob" and signed_out:
-                # The session the double click ended: once the portal runs again its logout
-                # reaches it and the login window shows.
-                if not poll(lambda: len(self.portal_actions("bob", "LogoutRequest")) > logouts
-                            and self.login_window(self.bob.pid)):
-                    raise RowFailed("bob's session the double click ended does not end at the "
-                                    "portal with the login window: %r" % self.windows(
-                                        self.bob.pid))
-                print("bob: signed out by the double click, the login window shows")
-                continue
+            # The double click during the outage ended no sign-in: no logout reaches the
+            # portal once it runs again, and bob is signed in after the thaw as alice is.
             if user == "bob" and len(self.portal_actions("bob", "LogoutRequest")) != logouts:
-                raise RowFailed("bob's double click in the call during the outage signed out")
+                raise RowFailed("bob's double click on the tray icon during the outage signed "
+                                "him out: a LogoutRequest reached the portal")
             print("%s: %s" % (user, self.after_thaw(user, heartbeats[user], connections,
                                                     seen)))
         if not arrived:
