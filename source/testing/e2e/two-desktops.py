@@ -1800,6 +1800,24 @@ class Run:
                 continue
         return None
 
+    def active_windows(self, pid):
+        """The names of the program's top-level accessible windows that are the active one."""
+        import pyatspi
+        out = []
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            try:
+                application = desktop.getChildAtIndex(i)
+                if application is None or application.get_process_id() != pid:
+                    continue
+                for j in range(application.childCount):
+                    window = application.getChildAtIndex(j)
+                    if window.getState().contains(pyatspi.STATE_ACTIVE):
+                        out.append(window.name)
+            except Exception:
+                continue
+        return out
+
     def toolbar_click(self, user, process, button, done=None):
         """Clicks a button of the call window's floating toolbar, which shows when the window
         becomes the active one. With `done` (what the click brings about), a click that brought
@@ -1834,8 +1852,15 @@ class Run:
             windows = [self.call_window_id(other), self.call_window_id(process)]
             if None in windows:
                 return None
-            for window in windows:
-                self.xdotool("windowactivate", "--sync", window)
+            # The toolbar comes when the application becomes active. The user's program may
+            # still be the active one (its call window was, after a share it ended), and the
+            # toolkit only takes it as left once no window of its own takes the focus back soon
+            # after: the other's window stays active until the program has no active window,
+            # as when the user moves to another program and comes back.
+            self.xdotool("windowactivate", "--sync", windows[0])
+            if not poll(lambda: not self.active_windows(process.pid), deadline=10):
+                return None
+            self.xdotool("windowactivate", "--sync", windows[1])
             if poll(lambda: self.toolbar_buttons(process.pid), deadline=3):
                 return poll(settled, deadline=5, pause=0.5)
             return None
