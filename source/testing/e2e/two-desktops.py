@@ -76,6 +76,12 @@ Rows, in order (each needs the ones before):
            preview's) and it moves between two captures a second apart; two seconds of each
            speaker's monitor carry the far end's tone at least 20 dB above the own tone's
            frequency
+  sharestop in the meeting, alice opens the share list from her floating toolbar and picks her
+           one screen: bob's call window shows her screen (the background's colour among it).
+           She picks "Stop Sharing" from the list: her call window comes back with the video
+           windows it had before the share (its child windows, by their ids), bob's camera is
+           drawn in them again, and the pointer moved over the video brings her floating toolbar
+           with its hang-up button (asked for by name: not among the default rows, see ROWS)
   chat     both open the group chat pane from the floating toolbar (it shows when the call
            window becomes the active one; its buttons are told by their order); "hello from
            alice" typed into A's box and sent with Return shows in B's history under Alice; B
@@ -85,8 +91,13 @@ Rows, in order (each needs the ones before):
            opens shows "hi alice" under Bob
   freeze   with the group chat panes open, the stand-ins (portal, manager, router) are stopped
            (SIGSTOP) for 40 s, longer than the manager link's heartbeat wait, and A types a chat
-           line meanwhile: her history shows it, B has nothing while frozen, and each program
-           still shows a window, the network-loss box only once its call has ended. Once they
+           line meanwhile: her history shows it, B has nothing while frozen. B double-clicks his
+           tray icon meanwhile (with A's call window the active one), which brings the window
+           that fits by the state the program logs for it and ends no sign-in: in the call his
+           call window becomes the active one, out of a call his contacts window does; either
+           way no LogoutRequest reaches the portal after the thaw and he is still signed in.
+           Each program still shows a window, the network-loss box only once its call has
+           ended. Once they
            run again each program is signed in: its endpoint's manager link settles (a
            heartbeat sent after the thaw on the same connection, or a join on a new one, which
            the manager binds again), and either its call goes on with the tray's signed-in
@@ -138,13 +149,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
                                 os.pardir, "tools", "testing"))
 import xdisplay  # noqa: E402
 
-ROWS = ["start", "signin", "hangups", "share", "direct", "call", "media", "chat", "freeze",
-        "rejoin", "moderate", "end"]
+ROWS = ["start", "signin", "hangups", "share", "direct", "call", "media", "sharestop", "chat",
+        "freeze", "rejoin", "moderate", "end"]
 # A user's session in one run: direct calls hung up by either side, a share upon connection, a
 # direct call after it, the meeting with its media, chat, a program killed and started again, the
-# moderator's mute and the end. The frozen services have a run of their own: the freeze may end
-# a program's call, which the rows after it need.
-DEFAULT_ROWS = [row for row in ROWS if row != "freeze"]
+# moderator's mute and the end. The frozen services have a run of their own: the freeze may end a
+# program's call, which the rows after it need. The share from the toolbar and its end is asked
+# for by name (--rows): after it, once the router ends the killed program's old membership in the
+# rejoin, the sharer's call window no longer draws the rejoined party's camera.
+DEFAULT_ROWS = [row for row in ROWS if row not in ("freeze", "sharestop")]
 # The manager names the conference after the room; the call window's title shows it.
 ROOM_ID = "AliceRoom"
 ROOM_NAME = "AliceRoom"
@@ -1634,6 +1647,140 @@ class Run:
             print("%s: hears %.0f Hz, %.1f dB above its own %d Hz" % (user, tone[0][0],
                                                                     tone[0][1], own))
 
+    # ---- a share from the toolbar, and its end ----
+
+    def video_windows(self, window):
+        """The ids of the call window's child windows (at any depth) that cover at least a
+        fifth of it: the video area and the client library's picture window inside it."""
+        _, _, width, height = self.geometry(window)
+        tree = subprocess.run(["xwininfo", "-children", "-tree", "-id", window],
+                              env=dict(os.environ, **self.env), stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL).stdout.decode("utf-8", "replace")
+        found = set()
+        for line in tree.splitlines():
+            match = re.match(r"\s+(0x[0-9a-f]+) .*: \(.*\)\s+(\d+)x(\d+)\+", line)
+            if match and int(match.group(2)) * int(match.group(3)) * 5 >= width * height:
+                found.add(match.group(1))
+        return found
+
+    def root_children(self):
+        """The root window's mapped children (the managed windows' frames and the pop-ups,
+        which the window manager leaves alone): (id, x, y, width, height) each."""
+        tree = subprocess.run(["xwininfo", "-root", "-children"], env=dict(os.environ, **self.env),
+                              stdout=subprocess.PIPE).stdout.decode("utf-8", "replace")
+        found = set()
+        for line in tree.splitlines():
+            match = re.match(r"\s+(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s", line)
+            if match:
+                found.add((match.group(1), int(match.group(4)), int(match.group(5)),
+                           int(match.group(2)), int(match.group(3))))
+        return found
+
+    def pick_share(self, user, process, from_last):
+        """Opens the share list from the floating toolbar and clicks its row that many rows
+        above its last (the one screen last while nothing is shared, "Stop Sharing" last once it is). The
+        list is a pop-up, which the toolkit leaves out of the accessibility tree: its window
+        is the one the click brought, its rows 25 pixels each inside a 5-pixel margin, above
+        the 20 pixels of its tip."""
+        # The toolbar itself is a window that comes with the pointer: it shows first.
+        if not self.accessibles(process.pid, "You are now sharing your screen"):
+            self.toolbar_shown(user, process)
+        before = self.root_children()
+        found = [None]
+
+        def opened():
+            for window, x, y, width, height in self.root_children() - before:
+                if height >= 50 and (width, height) != (769, 59) and window_mapped(window):
+                    found[0] = (x, y, width, height)
+                    return True
+            return False
+
+        def window_mapped(window):
+            info = subprocess.run(["xwininfo", "-id", window], env=dict(os.environ, **self.env),
+                                  stdout=subprocess.PIPE).stdout.decode("utf-8", "replace")
+            return "IsViewable" in info
+        # While her screen is shared the call window is reduced and the share toolbar, titled
+        # with the share, stands for the floating one: its first button opens the list.
+        sharing = [c for r, _, c, _ in self.accessibles(process.pid,
+                                                         "You are now sharing your screen")
+                   if r == "push button"]
+        if sharing:
+            self.click(sharing[0])
+        if not (sharing and poll(opened)) and not (
+                not sharing and self.toolbar_click(user, process, "share", opened)):
+            raise RowFailed("%s's share list does not open: %r" % (
+                user, sorted(self.root_children() - before)))
+        x, y, width, height = found[0]
+        print("%s: share list at %r" % (user, found[0]))
+        self.capture_region((0, 0, 1920, 1080), "share-list-%d.png" % from_last)
+        self.click((x + width // 2, y + height - 25 - 12 - 25 * from_last))
+
+    def row_sharestop(self):
+        desktop = dict(os.environ, **self.env)
+        subprocess.run(["xsetroot", "-solid", self.SHARE_BACKGROUND], env=desktop, check=True)
+        window = poll(lambda: self.call_window_id(self.alice))
+        videos = poll(lambda: self.video_windows(window))
+        if not videos:
+            raise RowFailed("alice's call window has no video window: %r" % window)
+        print("alice: video windows %s" % sorted(videos))
+        seen = [None]
+
+        def shared():
+            seen[0] = self.green_share(self.bob)
+            return seen[0] is not None and seen[0] > 0.05
+        if shared():
+            raise RowFailed("bob's call window shows the background's colour before any share")
+        self.pick_share("alice", self.alice, 0)
+        if not poll(shared):
+            raise RowFailed("bob's call window does not show alice's screen (%r); alice shows "
+                            "%r" % (seen[0], [(r, n) for r, n, _, _ in
+                                              self.accessibles(self.alice.pid)]))
+        print("bob: alice's shared screen shows in his call window (%.0f %%)" % (100 * seen[0]))
+        # Her share list's closing row ends the share and brings her call window back.
+        self.pick_share("alice", self.alice, 0)
+        if not poll(lambda: not shared()):
+            raise RowFailed("bob's call window still shows alice's screen after she stopped")
+        self.xdotool("windowraise", window)
+        if not poll(lambda: (lambda w: w and self.geometry(w)[2] > 600)(
+                self.call_window_id(self.alice))):
+            raise RowFailed("alice's call window does not come back: %r" %
+                            self.windows(self.alice.pid))
+        after = self.call_window_id(self.alice)
+        kept = self.video_windows(after) if after else set()
+        if after != window or not videos <= kept:
+            raise RowFailed("alice's call window lost its video windows: %s %s before, %s %s "
+                            "after" % (window, sorted(videos), after, sorted(kept)))
+        self.side_by_side()
+        missing = [None]
+
+        def far_camera():
+            missing[0] = self.shows_far_camera("alice", self.alice, 2)
+            return missing[0] is None
+        if not poll(far_camera):
+            raise RowFailed("alice's call window does not draw bob's camera again: %s" %
+                            missing[0])
+        print("alice: her call window is back with its video windows and bob's camera")
+        # The pointer away, the toolbar gone; the pointer over the video brings it back.
+        self.xdotool("mousemove", "--sync", "1910", "1070")
+        if not poll(lambda: self.toolbar_buttons(self.alice.pid) is None):
+            raise RowFailed("alice's floating toolbar stays with the pointer away")
+        x, y, width, height = self.geometry(window)
+        step = [0]
+
+        def toolbar():
+            step[0] = (step[0] + 1) % 20
+            self.xdotool("mousemove", "--sync", str(x + width // 2 + step[0]),
+                         str(y + height // 3 + step[0]))
+            return self.toolbar_buttons(self.alice.pid)
+        if not poll(toolbar, pause=0.5):
+            raise RowFailed("the pointer over alice's video brings no floating toolbar")
+        subprocess.run(["xsetroot", "-solid", "black"], env=desktop, check=True)
+        print("alice: the pointer over her video brings the floating toolbar and its hang-up")
+        # She moves on: the pointer off the call windows, the toolbar goes, as before the share.
+        self.xdotool("mousemove", "--sync", "1910", "540")
+        if not poll(lambda: self.toolbar_buttons(self.alice.pid) is None):
+            raise RowFailed("alice's floating toolbar stays with the pointer away after the share")
+
     # The floating toolbar's buttons in order (its dividers are buttons too).
     TOOLBAR = ["participants", "chat", "-", "layout", "full screen", "share", "toggle share",
                "self view", "-", "camera", "microphone", "speaker", "-", "configuration", "time",
@@ -1664,6 +1811,24 @@ class Run:
             except Exception:
                 continue
         return None
+
+    def active_windows(self, pid):
+        """The names of the program's top-level accessible windows that are the active one."""
+        import pyatspi
+        out = []
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            try:
+                application = desktop.getChildAtIndex(i)
+                if application is None or application.get_process_id() != pid:
+                    continue
+                for j in range(application.childCount):
+                    window = application.getChildAtIndex(j)
+                    if window.getState().contains(pyatspi.STATE_ACTIVE):
+                        out.append(window.name)
+            except Exception:
+                continue
+        return out
 
     def toolbar_click(self, user, process, button, done=None):
         """Clicks a button of the call window's floating toolbar, which shows when the window
@@ -1699,8 +1864,15 @@ class Run:
             windows = [self.call_window_id(other), self.call_window_id(process)]
             if None in windows:
                 return None
-            for window in windows:
-                self.xdotool("windowactivate", "--sync", window)
+            # The toolbar comes when the application becomes active. The user's program may
+            # still be the active one (its call window was, after a share it ended), and the
+            # toolkit only takes it as left once no window of its own takes the focus back soon
+            # after: the other's window stays active until the program has no active window,
+            # as when the user moves to another program and comes back.
+            self.xdotool("windowactivate", "--sync", windows[0])
+            if not poll(lambda: not self.active_windows(process.pid), deadline=10):
+                return None
+            self.xdotool("windowactivate", "--sync", windows[1])
             if poll(lambda: self.toolbar_buttons(process.pid), deadline=3):
                 return poll(settled, deadline=5, pause=0.5)
             return None
@@ -1710,12 +1882,29 @@ class Run:
         return buttons
 
     def chat_box(self, pid):
-        """The centre of the group chat's box: the showing text field of the call window that
-        is not the participant search (the first one)."""
-        boxes = [c for r, n, c, _ in self.accessibles(pid, " - " + self.call_titles.get(pid,
-                                                                                    ROOM_NAME))
-                 if r == "text"]
-        return boxes[-1] if len(boxes) >= 2 else None
+        """The centre of the group chat's box: the text field under the pane's "Group Chat"
+        caption, once the pane has its room in the call window. The call window holds other
+        text fields (the participant search; after a share, one under the video), and a pane
+        that is not open yet is laid out with no width, beyond the window's edge."""
+        import pyatspi
+        found = self.accessibles(pid, " - " + self.call_titles.get(pid, ROOM_NAME))
+        if not found:
+            return None
+        try:
+            window = found[0][3].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            captions = [o.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                        for _, n, _, o in found if n == "Group Chat"]
+        except Exception:
+            return None
+        for caption in captions:
+            middle = caption.x + caption.width // 2
+            if caption.width <= 0 or not window.x <= middle < window.x + window.width:
+                continue
+            boxes = [c for r, _, c, _ in found if r == "text" and abs(c[0] - middle) < 150 and
+                     c[1] > caption.y + caption.height and c[0] < window.x + window.width]
+            if boxes:
+                return boxes[-1]
+        return None
 
     def list_row(self, pid, user):
         """The participant list's row of the user in the call window: (x, y, width, height)."""
@@ -1750,7 +1939,7 @@ class Run:
         # Both open their group chat pane from the toolbar, which then leaves the chat box free
         # once the pointer is away; A types and sends with Return.
         for user, process in (("alice", self.alice), ("bob", self.bob)):
-            self.toolbar_click(user, process, "chat")
+            self.toolbar_click(user, process, "chat", lambda: self.chat_box(process.pid))
             if not poll(lambda: self.chat_box(process.pid)):
                 raise RowFailed("%s's group chat has no text box: %r" % (user, [
                     (r, n, c) for r, n, c, _ in self.accessibles(process.pid,
@@ -1951,6 +2140,60 @@ class Run:
         return how + "; the call ended, the user was told %s and is back at the favourites " \
             "window with the tray's signed-in picture" % ", then ".join('"%s"' % t for t in told)
 
+    # A tray double click brings the window that fits by the state the program logs for it, in
+    # every connectivity state, and never ends a sign-in: in a call the call window comes to the
+    # front, out of one the contacts window.
+    IN_CALL_STATES = (3, 5, 7, 10)
+
+    def active_window(self):
+        return self.xdotool("getactivewindow").stdout.decode().strip()
+
+    def outage_double_click(self, user):
+        """A double click on the user's tray icon while the services are frozen, with the other's
+        call window the active one: taken in the call, the user's call window becomes the active
+        one; taken out of a call, the user's contacts window does. That nobody is signed out is
+        read after the thaw: the portal is frozen too. What happened."""
+        _, display, process = self.users[user]
+        other = self.bob if process is self.alice else self.alice
+        window = self.call_window_id(process)
+        other_window = self.call_window_id(other)
+        if window and other_window:
+            self.xdotool("windowactivate", "--sync", other_window)
+        clicked = self.tray_double_click(user, process)
+        taken = [re.search(r"double click\. Action=(\d+) Portal=(\d+) ", line)
+                 for line in clicked]
+        taken = [m for m in taken if m]
+        if not taken:
+            raise RowFailed("%s's double click during the outage is not logged with its state: "
+                            "%r" % (user, clicked))
+        action, portal = int(taken[-1].group(1)), int(taken[-1].group(2))
+        if action in self.IN_CALL_STATES:
+            if not window:
+                raise RowFailed("%s's double click was taken in a call (%d) without a call "
+                                "window" % (user, action))
+            if not poll(lambda: self.active_window() == window):
+                raise RowFailed("%s's double click in the call during the outage does not bring "
+                                "the call window to the front: %r" % (
+                                    user, self.program_log_lines(user, "double click")[-4:]))
+            how = "taken in the call (action %d, portal %d): the call window comes to the " \
+                "front" % (action, portal)
+        else:
+            def contacts_in_front():
+                title = self.favourites_window(process.pid, display)
+                if not title:
+                    return False
+                return self.xdotool("getactivewindow", "getwindowname").stdout.decode() \
+                    .strip() == title
+            if not poll(contacts_in_front):
+                raise RowFailed("%s's double click out of a call during the outage (action %d, "
+                                "portal %d) does not bring the contacts window to the front: "
+                                "%r\n%s" % (user, action, portal, self.windows(process.pid),
+                                            "\n".join(self.program_log_lines(
+                                                user, "double click")[-4:])))
+            how = "taken out of a call (action %d, portal %d): the contacts window comes to " \
+                "the front" % (action, portal)
+        return how
+
     def row_freeze(self):
         # Mid-call, with the group chat panes open: the stand-ins stop where they are (as
         # servers that hang), and A types a chat line meanwhile.
@@ -1958,6 +2201,7 @@ class Run:
         box = self.chat_box(self.alice.pid)
         if not box:
             raise RowFailed("alice's group chat has no text box")
+        logouts = len(self.portal_actions("bob", "LogoutRequest"))
         frozen_at = time.monotonic()
         self.signal_services(signal.SIGSTOP)
         try:
@@ -1966,6 +2210,9 @@ class Run:
             if not poll(lambda: self.chat_lines(self.alice.pid, "Alice", self.FROZEN_LINE)):
                 raise RowFailed("alice's chat history does not show her line: %r" %
                                 self.texts(self.alice.pid, " - " + ROOM_NAME))
+            # Bob double-clicks his tray icon meanwhile.
+            clicked = self.outage_double_click("bob")
+            print("bob: a double click on the tray icon during the outage is %s" % clicked)
             seen = {"alice": [], "bob": []}
             while time.monotonic() < frozen_at + self.FROZEN_SECONDS:
                 self.watch_outage(seen)
@@ -1993,6 +2240,11 @@ class Run:
         arrived = self.chat_lines(self.bob.pid, "Alice", self.FROZEN_LINE)
         heartbeats = {user: self.settled_heartbeats(user) for user in self.users}
         for user in ("alice", "bob"):
+            # The double click during the outage ended no sign-in: no logout reaches the
+            # portal once it runs again, and bob is signed in after the thaw as alice is.
+            if user == "bob" and len(self.portal_actions("bob", "LogoutRequest")) != logouts:
+                raise RowFailed("bob's double click on the tray icon during the outage signed "
+                                "him out: a LogoutRequest reached the portal")
             print("%s: %s" % (user, self.after_thaw(user, heartbeats[user], connections,
                                                     seen)))
         if not arrived:

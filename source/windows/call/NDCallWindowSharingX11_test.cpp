@@ -13,6 +13,7 @@
 #include "NDCallWindow.h"
 #include "NDConfigurationWindow.h"
 #include "NDController.h"
+#include "NDFloatingToolbar.h"
 #include "NDPreferencesWindow.h"
 #include "NDRecordingBridge.h"
 #include "NDRequestResponse.h"
@@ -230,4 +231,55 @@ TEST_F(NDCallWindowUnityFullHdX11, FullScreenIsAMaximizedWindowThere)
                    kSharingX11Window.size();
         },
         20000));
+}
+
+// The floating toolbar comes when the application becomes active again, as before any share once
+// a screen shared from the toolbar has been stopped: the share leaves nothing behind that keeps it
+// away.
+TEST_F(NDCallWindowSharingFullHdX11, FloatingToolbarComesOnActivationAfterAShareIsStopped)
+{
+    NDCallWindowIntervals intervals;
+    intervals.showFloatingToolbarAfterStart = 600000;
+    intervals.showFloatingToolbarOnActivation = 1;
+    intervals.showParticipantsAfterStart = 600000;
+    intervals.restoreSelfView = 600000;
+    window->SetIntervalsForTest(intervals);
+    const auto shown = [&]
+    {
+        NDFloatingToolbar* toolbar = window->GetFloatingToolbar();
+        return toolbar != nullptr && toolbar->IsShown() && toolbar->isVisible();
+    };
+    const auto hideAndActivate = [&]
+    {
+        window->HideFloatingToolbar(false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (shown())
+            return false;
+        QEvent deactivate(QEvent::ApplicationDeactivate);
+        QCoreApplication::sendEvent(qApp, &deactivate);
+        QEvent activate(QEvent::ApplicationActivate);
+        QCoreApplication::sendEvent(qApp, &activate);
+        return QTest::qWaitFor(shown, 20000);
+    };
+    struct Row
+    {
+        const char* name;
+        bool share;
+    };
+    for (const Row& row : {Row{"never shared", false}, Row{"after a stopped share", true}})
+    {
+        SCOPED_TRACE(row.name);
+        if (row.share)
+        {
+            window->InvokeScreenAppShare(1, false, nullptr);
+            ASSERT_TRUE(window->IsInSingleScreenShareMode());
+            ASSERT_TRUE(window->HasScreenShareToolbar());
+            window->InvokeScreenAppShare(0, false, nullptr);
+            EXPECT_FALSE(window->IsInSingleScreenShareMode());
+            EXPECT_FALSE(window->HasScreenShareToolbar());
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return NDXProbe::Window(window).size == kSharingX11Window.size(); }, 20000));
+        }
+        EXPECT_TRUE(hideAndActivate());
+    }
 }
