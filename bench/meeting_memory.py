@@ -9,9 +9,9 @@ the namespaces, NabroLocalServices and NabroDesktop as "alice" and "bob" with th
 and the spoken test voice, signs both in through their login windows and places alice's direct
 call to bob, which bob accepts (the same steps as the sign-in run,
 LocalServices/testing/try-signin.py, taken through their shared LocalServices/testing/tryroad.py).
-The call is then held for --minutes: every 30 s the VmRSS of both programs goes to DIR/rss.tsv. At --attach-at minutes (past --minutes: never) heaptrack
-is attached to bob (heaptrack -p, DIR/bob.zst); at the end bob is killed (SIGKILL) so that what
-is live then stays in the profile. The heap live at two moments of the profile is compared by
+The call is then held for --minutes: every 30 s the VmRSS of both programs goes to DIR/rss.tsv.
+At --attach-at minutes (past --minutes: never) heaptrack is attached to bob (heaptrack -p,
+DIR/bob.zst); at the end bob is killed (SIGKILL) so that what is live then stays in the profile. The heap live at two moments of the profile is compared by
 cutting the decompressed file at its time stamps (lines "c <ms>").
 Needs root (namespaces), Xvfb, openbox, trayer, xdotool, pulseaudio, espeak-ng and heaptrack.
 """
