@@ -108,6 +108,45 @@ void Receive(const RuxDecoderPlugInOps* ops, RuxDecoder* decoder, uint16_t seq, 
     RuxRtpHeaderDestruct(&header);
 }
 
+// The decoder plug-in a probe feeds: H.264 SVC at 90 kHz into a recording receiver, with the
+// probe's decoder calls (on its context) in place of the real decoder's. Closed by the probe
+// while that context still lives, as the plug-in may abandon a picture on its way out.
+struct ProbeDecoder
+{
+    using Decode = decltype(RuxSvcDecoderCodecCalls::decode);
+    ProbeDecoder(void* context, Decode decode)
+    {
+        RuxSourceConstruct(&source, RUX_SOURCETYPE_VIDEO, 1, RuxAllocatorGetDefault());
+        RuxMediaConstruct(&codec, 96, "H264-SVC", RuxAllocatorGetDefault());
+        RuxMediaSetClockRate(&codec, 90000);
+        receiver.boolResult = false;
+        receiver.source = &source;
+        decoder = ops->create(&source, &codec, receiver.Get(), nullptr, RuxAllocatorGetDefault());
+        RuxFuzzCheck(decoder != nullptr);
+        calls.context = context;
+        calls.decode = decode;
+        calls.abandonPicture = ScriptedAbandon;
+        d = &RuxH264SvcDecoderPlugInFromDecoder(decoder)->baseSvcDecoder;
+        d->codecCalls = &calls;
+    }
+    ProbeDecoder(const ProbeDecoder&) = delete;
+    ProbeDecoder& operator=(const ProbeDecoder&) = delete;
+    void Close()
+    {
+        ops->destroy(decoder);
+        RuxMediaDestruct(&codec);
+        RuxSourceDestruct(&source);
+    }
+
+    RuxSource source;
+    RuxMedia codec;
+    RuxRecordingReceiver receiver;
+    const RuxDecoderPlugInOps* ops = RuxH264SvcDecoderPlugInGetOps();
+    RuxDecoder* decoder = nullptr;
+    RuxSvcDecoderCodecCalls calls = *RuxSvcDecoderGetDefaultCodecCalls();
+    RuxSvcDecoder* d = nullptr;
+};
+
 // Waits (polling, with a generous deadline) until the dispatcher has taken every packet.
 void WaitIdle(RuxSvcDecoder* d)
 {
@@ -142,26 +181,12 @@ void ProbeJumpFlood(const uint8_t* data, size_t size)
     const bool shiftSeq = (x & 2) != 0;
     RuxTestClock clock;
     LogCapture log("info debug@RuxH264SvcDecoderPlugIn");  // its retransmission line is DEBUG
-    RuxSource source;
-    RuxSourceConstruct(&source, RUX_SOURCETYPE_VIDEO, 1, RuxAllocatorGetDefault());
-    RuxMedia codec;
-    RuxMediaConstruct(&codec, 96, "H264-SVC", RuxAllocatorGetDefault());
-    RuxMediaSetClockRate(&codec, 90000);
-    RuxRecordingReceiver receiver;
-    receiver.boolResult = false;
-    receiver.source = &source;
-    const RuxDecoderPlugInOps* ops = RuxH264SvcDecoderPlugInGetOps();
-    RuxDecoder* decoder =
-        ops->create(&source, &codec, receiver.Get(), nullptr, RuxAllocatorGetDefault());
-    RuxFuzzCheck(decoder != nullptr);
     const uint32_t scriptStart = x;
     Script script{scriptStart};
-    RuxSvcDecoderCodecCalls calls = *RuxSvcDecoderGetDefaultCodecCalls();
-    calls.context = &script;
-    calls.decode = ScriptedDecode;
-    calls.abandonPicture = ScriptedAbandon;
-    RuxSvcDecoder* d = &RuxH264SvcDecoderPlugInFromDecoder(decoder)->baseSvcDecoder;
-    d->codecCalls = &calls;
+    ProbeDecoder probe(&script, ScriptedDecode);
+    const RuxDecoderPlugInOps* ops = probe.ops;
+    RuxDecoder* decoder = probe.decoder;
+    RuxSvcDecoder* d = probe.d;
     Receive(ops, decoder, seq, ts, BaseLayerStap(0, true));
     WaitIdle(d);
     const uint64_t generation = d->generation;
@@ -199,9 +224,7 @@ void ProbeJumpFlood(const uint8_t* data, size_t size)
         for (const std::string& line : genuine)
             RuxFuzzCheck(message.find(line) == std::string::npos);
     RuxFuzzCheck(log.CountContaining(RUX_LOG_INFO, "Holding back RTP packet") <= 2);
-    ops->destroy(decoder);
-    RuxMediaDestruct(&codec);
-    RuxSourceDestruct(&source);
+    probe.Close();
 }
 void ProbeForgedRun(const uint8_t* data, size_t size)
 {
@@ -215,25 +238,11 @@ void ProbeForgedRun(const uint8_t* data, size_t size)
     const uint8_t before = static_cast<uint8_t>(1 + in.U8() % 100);
     RuxTestClock clock;
     LogCapture log("info debug@RuxH264SvcDecoderPlugIn");
-    RuxSource source;
-    RuxSourceConstruct(&source, RUX_SOURCETYPE_VIDEO, 1, RuxAllocatorGetDefault());
-    RuxMedia codec;
-    RuxMediaConstruct(&codec, 96, "H264-SVC", RuxAllocatorGetDefault());
-    RuxMediaSetClockRate(&codec, 90000);
-    RuxRecordingReceiver receiver;
-    receiver.boolResult = false;
-    receiver.source = &source;
-    const RuxDecoderPlugInOps* ops = RuxH264SvcDecoderPlugInGetOps();
-    RuxDecoder* decoder =
-        ops->create(&source, &codec, receiver.Get(), nullptr, RuxAllocatorGetDefault());
-    RuxFuzzCheck(decoder != nullptr);
     uint64_t decoded = 0;
-    RuxSvcDecoderCodecCalls calls = *RuxSvcDecoderGetDefaultCodecCalls();
-    calls.context = &decoded;
-    calls.decode = CountedDecode;
-    calls.abandonPicture = ScriptedAbandon;
-    RuxSvcDecoder* d = &RuxH264SvcDecoderPlugInFromDecoder(decoder)->baseSvcDecoder;
-    d->codecCalls = &calls;
+    ProbeDecoder probe(&decoded, CountedDecode);
+    const RuxDecoderPlugInOps* ops = probe.ops;
+    RuxDecoder* decoder = probe.decoder;
+    RuxSvcDecoder* d = probe.d;
     const uint32_t first = ts;
     Receive(ops, decoder, seq, ts, BaseLayerStap(0, true));
     for (uint8_t k = 1; k <= before; ++k)
@@ -258,9 +267,7 @@ void ProbeForgedRun(const uint8_t* data, size_t size)
     RuxFuzzCheck(decoded - decodes >= 99);
     RuxFuzzCheck(log.CountContaining(RUX_LOG_INFO, "too old for receive cache") == tooOld);
     RuxFuzzCheck(log.CountContaining(RUX_LOG_DEBUG, "is a retransmission") == retransmissions);
-    ops->destroy(decoder);
-    RuxMediaDestruct(&codec);
-    RuxSourceDestruct(&source);
+    probe.Close();
 }
 }  // namespace
 

@@ -107,6 +107,23 @@ std::string Datagram(uint16_t port, const std::string& text, int waitMs = 5000, 
     return r > 0 ? std::string(buffer, static_cast<size_t>(r)) : std::string();
 }
 
+// In a forked child (no test macros there): one quit command to the helper's datagram port and
+// its answer. 0 when the helper answered "NAK", else the step that failed: 11 the sending, 12 no
+// answer of three bytes, 13 another answer.
+int QuitRefused(uint16_t port)
+{
+    Fd s(socket(AF_INET, SOCK_DGRAM, 0));
+    socklen_t n;
+    sockaddr_storage a = Loopback(false, port, &n);
+    if (connect(s.fd, reinterpret_cast<sockaddr*>(&a), n) != 0 ||
+        send(s.fd, "rux://127.0.0.1:1/quit", 22, 0) != 22)
+        return 11;
+    char b[8] = {};
+    if (!s.Ready(60000) || recv(s.fd, b, sizeof b, 0) != 3)
+        return 12;
+    return memcmp(b, "NAK", 3) == 0 ? 0 : 13;
+}
+
 // One TCP request, sent in the given pieces; everything answered until the helper closes.
 std::string Exchange(uint16_t port, const std::vector<std::string>& pieces, bool v6 = false)
 {
@@ -331,17 +348,7 @@ TEST(AppHelperServerDatagram, QuitOfAnotherUserIsRefused)
         {
             if (setgid(65534) != 0 || setuid(65534) != 0)
                 _exit(10);
-            const int s = socket(AF_INET, SOCK_DGRAM, 0);
-            socklen_t n;
-            sockaddr_storage a = Loopback(false, h.port, &n);
-            if (connect(s, reinterpret_cast<sockaddr*>(&a), n) != 0 ||
-                send(s, "rux://127.0.0.1:1/quit", 22, 0) != 22)
-                _exit(11);
-            pollfd p{s, POLLIN, 0};
-            char b[8] = {};
-            if (poll(&p, 1, 5000) != 1 || recv(s, b, sizeof b, 0) != 3)
-                _exit(12);
-            _exit(memcmp(b, "NAK", 3) == 0 ? 0 : 13);
+            _exit(QuitRefused(h.port));
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -446,20 +453,8 @@ TEST(AppHelperServerDatagram, FloodsOfRefusedQuitsAndConnectionsLogOnceASecond)
             if (setgid(65534) != 0 || setuid(65534) != 0)
                 _exit(10);
             for (int i = 0; i < count; ++i)
-            {
-                const int s = socket(AF_INET, SOCK_DGRAM, 0);
-                socklen_t n;
-                sockaddr_storage a = Loopback(false, h.port, &n);
-                if (connect(s, reinterpret_cast<sockaddr*>(&a), n) != 0 ||
-                    send(s, "rux://127.0.0.1:1/quit", 22, 0) != 22)
-                    _exit(11);
-                pollfd p{s, POLLIN, 0};
-                char b[8] = {};
-                if (poll(&p, 1, 60000) != 1 || recv(s, b, sizeof b, 0) != 3 ||
-                    memcmp(b, "NAK", 3) != 0)
-                    _exit(12);
-                close(s);
-            }
+                if (const int failed = QuitRefused(h.port))
+                    _exit(failed);
             _exit(0);
         }
         int status = 0;

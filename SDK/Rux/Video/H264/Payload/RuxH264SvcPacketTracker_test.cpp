@@ -776,6 +776,16 @@ TEST(H264SvcPacketTracker, RandomizedImpairedStreams)
     }
 }
 
+// The two trackers hold every number of the window that ends at the newest one alike.
+void ExpectSameWindow(Harness& tried, Harness& expected, uint16_t newest, uint16_t entries)
+{
+    for (uint16_t back = 0; back < entries; ++back)
+    {
+        const uint16_t seq = static_cast<uint16_t>(newest - back);
+        EXPECT_EQ(tried.State(seq), expected.State(seq)) << seq;
+    }
+}
+
 // A copy of a genuine packet with its number moved ahead, among a layered stream with losses: the
 // tracker reports, decides and records exactly what it does for the genuine packets alone, the
 // forged copy being neither tracked nor taken for a retransmission. Before, a copy a ring or more
@@ -819,11 +829,7 @@ TEST(H264SvcPacketTracker, ForgedNumberAheadDoesNotBecomeTheReference)
             EXPECT_EQ(retransmission, row.offset > 32768);
             EXPECT_EQ(forged.Take(), std::vector<Event>{});
         }
-        for (uint16_t back = 0; back < row.maxEntries; ++back)
-        {
-            const uint16_t seq = static_cast<uint16_t>(stream.back().seq - back);
-            EXPECT_EQ(forged.State(seq), plain.State(seq)) << seq;
-        }
+        ExpectSameWindow(forged, plain, stream.back().seq, row.maxEntries);
         plain.Destruct();
         forged.Destruct();
         EXPECT_EQ(forged.Take(), plain.Take());
@@ -872,11 +878,7 @@ TEST(H264SvcPacketTracker, ShiftedCopiesAmongTheGenuinePacketsNeverTakeOver)
             if (testing::Test::HasFailure())
                 break;
         }
-        for (uint16_t back = 0; back < row.maxEntries; ++back)
-        {
-            const uint16_t seq = static_cast<uint16_t>(stream.back().seq - back);
-            EXPECT_EQ(forged.State(seq), plain.State(seq)) << seq;
-        }
+        ExpectSameWindow(forged, plain, stream.back().seq, row.maxEntries);
 
         const uint16_t restart = static_cast<uint16_t>(stream.back().seq + 5000);
         bool retransmission = true;
@@ -950,11 +952,7 @@ TEST(H264SvcPacketTracker, GenuineStreamTakesTheWindowBackFromAForgedRun)
             if (testing::Test::HasFailure())
                 break;
         }
-        for (uint16_t back = 0; back < row.maxEntries; ++back)
-        {
-            const uint16_t seq = static_cast<uint16_t>(stream.back().seq - back);
-            EXPECT_EQ(forged.State(seq), fresh.State(seq)) << seq;
-        }
+        ExpectSameWindow(forged, fresh, stream.back().seq, row.maxEntries);
         forged.Destruct();
         fresh.Destruct();
         EXPECT_EQ(forged.Take(), fresh.Take());
