@@ -415,13 +415,22 @@ void Discard(RuxRemoteParticipant* p, RuxAllocator* allocator)
 }
 
 // Mutex held: the server-selected list from the focus's last selection, in its order, of the
-// participants the roster holds.
+// participants the roster holds. A URI the selection names twice (a program killed and started
+// again is two members of the focus until the old one's session ends) keeps its first place only:
+// the roster holds one participant per URI, and a second place would hand that participant two
+// generations, the later naming's leaving unselecting the one that stays.
 void ResolveSelected(RuxClientConference* c)
 {
     RuxVectorClear(&c->selectedParticipants);
     for (size_t i = 0; i < RuxVectorSize(&c->selectedUris); ++i)
     {
-        auto it = RuxUnorderedMapFind(&c->participants, RuxVectorAt(&c->selectedUris, i));
+        const RuxUri* uri = RuxVectorAt(&c->selectedUris, i);
+        bool named = false;
+        for (size_t k = 0; k < i && !named; ++k)
+            named = RuxUriEqual(RuxVectorAt(&c->selectedUris, k), uri);
+        if (named)
+            continue;
+        auto it = RuxUnorderedMapFind(&c->participants, uri);
         if (it.link != RuxUnorderedMapEnd(&c->participants).link)
             RuxVectorPushBack(&c->selectedParticipants, &RuxListIteratorValue(it)->second);
     }

@@ -520,6 +520,20 @@ TEST_F(ConferenceTest, TheSelectedListsFollowTheFocusTheSizeAndTheSelfViewPolicy
              Select(m, {"nobody", "q", "nobody", "r"});
          },
          {"selection:p,0,24;q,1,0;r,24,1:2"}},
+        // A program killed and started again under the same URI is, for a while, two members
+        // of the focus: its selection names the URI twice. The participant takes one place, and
+        // keeps it once the old member's naming goes.
+        {"one URI named twice",
+         [&] {
+             Select(m, {"q", "q"});
+         },
+         {"selection:r,1,24:1"}},
+        {"the second naming goes", [&] { Select(m, {"q"}); }, {}},
+        {"named twice among others",
+         [&] {
+             Select(m, {"r", "q", "r"});
+         },
+         {"selection:q,0,1;r,24,0:2"}},
     };
     for (const Step& step : steps)
     {

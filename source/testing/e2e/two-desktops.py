@@ -81,7 +81,7 @@ Rows, in order (each needs the ones before):
            She picks "Stop Sharing" from the list: her call window comes back with the video
            windows it had before the share (its child windows, by their ids), bob's camera is
            drawn in them again, and the pointer moved over the video brings her floating toolbar
-           with its hang-up button (asked for by name: not among the default rows, see ROWS)
+           with its hang-up button
   chat     both open the group chat pane from the floating toolbar (it shows when the call
            window becomes the active one; its buttons are told by their order); "hello from
            alice" typed into A's box and sent with Return shows in B's history under Alice; B
@@ -152,12 +152,10 @@ import xdisplay  # noqa: E402
 ROWS = ["start", "signin", "hangups", "share", "direct", "call", "media", "sharestop", "chat",
         "freeze", "rejoin", "moderate", "end"]
 # A user's session in one run: direct calls hung up by either side, a share upon connection, a
-# direct call after it, the meeting with its media, chat, a program killed and started again, the
-# moderator's mute and the end. The frozen services have a run of their own: the freeze may end a
-# program's call, which the rows after it need. The share from the toolbar and its end is asked
-# for by name (--rows): after it, once the router ends the killed program's old membership in the
-# rejoin, the sharer's call window no longer draws the rejoined party's camera.
-DEFAULT_ROWS = [row for row in ROWS if row not in ("freeze", "sharestop")]
+# direct call after it, the meeting with its media, a share from the toolbar and its end, chat, a
+# program killed and started again, the moderator's mute and the end. The frozen services have a
+# run of their own: the freeze may end a program's call, which the rows after it need.
+DEFAULT_ROWS = [row for row in ROWS if row != "freeze"]
 # The manager names the conference after the room; the call window's title shows it.
 ROOM_ID = "AliceRoom"
 ROOM_NAME = "AliceRoom"
