@@ -568,11 +568,15 @@ TEST_F(RepairCall, AnIntraRequestMakesTheNextFrameIntra)
 TEST_F(RepairCall, ReceiverReportsReachTheSendersStatistics)
 {
     // The link lost packets of the source; B reported them, and the round trip is the link's 10
-    // ms each way on the test clock.
+    // ms each way on the test clock, and what A's packet spent between its send time and the
+    // network: the encoder's thread stamps and sends it, and waits on no test clock, so on a
+    // loaded machine the clock may have moved a step or two meanwhile (seen: 21 ms). A round trip
+    // without the receiver's delay taken off, or none, is far outside.
     const RuxClientSenderStatistics& stats = run_->afterReports;
     EXPECT_GT(stats.cumulativeLost, 0u);
     EXPECT_GT(stats.fractionLost, 0u);
-    EXPECT_EQ(stats.roundTripTime, RuxTimeFromMilliseconds(20));
+    EXPECT_GE(stats.roundTripTime, RuxTimeFromMilliseconds(20));
+    EXPECT_LT(stats.roundTripTime, RuxTimeFromMilliseconds(30));
 }
 // The carried runs, one per suite.
 template <Link kLink>
