@@ -1,6 +1,7 @@
 #include "RuxClientBandwidth.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -706,16 +707,11 @@ TEST_F(BandwidthTest, EncodersAreAskedWithoutTheSendersLockHeld)
         declared.onCall = [&]
         {
             ++calls;
-            // Another thread finds the lock taken exactly when a caller up this stack holds it.
-            std::thread probe(
-                [&]
-                {
-                    if (pthread_mutex_trylock(&session.sendersLock.mutex) != 0)
-                        ++underLock;
-                    else
-                        pthread_mutex_unlock(&session.sendersLock.mutex);
-                });
-            probe.join();
+            // Held by a caller up this stack: the lock's owner is this thread. (A probe thread's
+            // try-lock also failed while the session's own threads held it for a moment, as
+            // they may, on a loaded machine.)
+            if (session.sendersLock.mutex.__data.__owner == static_cast<int>(gettid()))
+                ++underLock;
         };
     }
     struct Ask
