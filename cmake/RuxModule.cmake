@@ -106,6 +106,24 @@ if(RUX_SANITIZE)
   list(APPEND RUX_TEST_COMPILE_OPTIONS -fno-sanitize=undefined)
 endif()
 
+# rux_test_paths(<target> <PRIVATE|PUBLIC> NAME=<absolute path> ...): gives a test program the
+# paths of its data as definitions relative to the build folder, which the test resolves with
+# RuxTestPath (RuxTestPath.h). An absolute path in the definitions would differ in every checkout
+# and keep each of the program's objects out of the compiler cache of a fresh clone.
+function(rux_test_paths target scope)
+  foreach(definition IN LISTS ARGN)
+    if(NOT definition MATCHES "^([A-Za-z0-9_]+)=(.+)$")
+      message(FATAL_ERROR "rux_test_paths: ${definition} is not NAME=path")
+    endif()
+    set(name ${CMAKE_MATCH_1})
+    file(RELATIVE_PATH relative ${CMAKE_BINARY_DIR} ${CMAKE_MATCH_2})
+    if(relative STREQUAL "")
+      set(relative .)
+    endif()
+    target_compile_definitions(${target} ${scope} ${name}="${relative}")
+  endforeach()
+endfunction()
+
 function(rux_test_program target)
   target_compile_options(${target} PRIVATE ${RUX_TEST_COMPILE_OPTIONS})
   target_precompile_headers(${target} REUSE_FROM RuxTestPch)
