@@ -106,7 +106,7 @@ if(RUX_SANITIZE)
   list(APPEND RUX_TEST_COMPILE_OPTIONS -fno-sanitize=undefined)
 endif()
 
-# rux_test_paths(<target> <PRIVATE|PUBLIC> NAME=<absolute path> ...): gives a test program the
+# rux_test_paths(<target> <PRIVATE|PUBLIC> NAME=<absolute path or $<TARGET_FILE:...>> ...): gives a test program the
 # paths of its data as definitions relative to the build folder, which the test resolves with
 # RuxTestPath (RuxTestPath.h). An absolute path in the definitions would differ in every checkout
 # and keep each of the program's objects out of the compiler cache of a fresh clone.
@@ -115,12 +115,10 @@ function(rux_test_paths target scope)
     if(NOT definition MATCHES "^([A-Za-z0-9_]+)=(.+)$")
       message(FATAL_ERROR "rux_test_paths: ${definition} is not NAME=path")
     endif()
-    set(name ${CMAKE_MATCH_1})
-    file(RELATIVE_PATH relative ${CMAKE_BINARY_DIR} ${CMAKE_MATCH_2})
-    if(relative STREQUAL "")
-      set(relative .)
-    endif()
-    target_compile_definitions(${target} ${scope} ${name}="${relative}")
+    # A generator expression (a $<TARGET_FILE:...>) is made relative when it is known.
+    target_compile_definitions(
+      ${target} ${scope}
+      ${CMAKE_MATCH_1}="$<PATH:RELATIVE_PATH,${CMAKE_MATCH_2},${CMAKE_BINARY_DIR}>")
   endforeach()
 endfunction()
 
