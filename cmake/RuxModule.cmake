@@ -106,8 +106,8 @@ if(RUX_SANITIZE)
   list(APPEND RUX_TEST_COMPILE_OPTIONS -fno-sanitize=undefined)
 endif()
 
-# rux_test_paths(<target> <PRIVATE|PUBLIC> NAME=<absolute path or $<TARGET_FILE:...>> ...): gives a test program the
-# paths of its data as definitions relative to the build folder, which the test resolves with
+# rux_test_paths(<target> <PRIVATE|PUBLIC> NAME=<absolute path or $<TARGET_FILE:...>> ...): gives
+# a test program the paths of its data as definitions relative to the build folder, which the test resolves with
 # RuxTestPath (RuxTestPath.h). An absolute path in the definitions would differ in every checkout
 # and keep each of the program's objects out of the compiler cache of a fresh clone.
 function(rux_test_paths target scope)
