@@ -8,7 +8,9 @@
 //     certificate authority made for this run alone (its key is deleted as soon as it signed the
 //     portal's certificate), holding
 //     the accounts "alice" and "bob" (passwords drawn at start and printed), a room each, each the
-//     other's contact; each account has a portal of its own under /alice and /bob;
+//     other's contact; each account has a portal of its own under /alice and /bob, whose
+//     client-version check answers the version tag of the NabroDesktop built beside it (so that
+//     the program it serves is up to date);
 //   - a scripted conference manager per account (SDK/Rux/ConferenceServer/testing), which
 //     acknowledges what the endpoint reports and binds it to its user once it joined and answered
 //     the binding's challenge keyed with the access key of the user's sign-in (only then is the
@@ -772,10 +774,12 @@ private:
         if (!NDHostScriptPortal(*standin_, a.prefix, a.user, a.password, a.member.id, a.display,
                                 a.manager->Port(), address_) ||
             // The account's own entity answers with the same id and name as its link; the user
-            // services take the token the portal hands out as the password too.
+            // services take the token the portal hands out as the password too; the current
+            // client is the one built with these services.
             !standin_->Portal(a.prefix, a.user + ":" + a.password,
                               "\"entity\":\"" + a.member.id + "\",\"name\":\"" + a.display +
-                                  "\",\"token\":\"" + a.token + "\""))
+                                  "\",\"token\":\"" + a.token +
+                                  "\",\"client_tag\":\"" ND_LOCAL_CLIENT_TAG "\""))
             return Fail("the portal stand-in refused the account's scripts");
         // The token the signed-in client asks for, in place of the tests' portal that has none.
         for (const char* service :

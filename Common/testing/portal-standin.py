@@ -50,7 +50,11 @@ Control, on any listener:
                           has the ID E ("ent-" and the account's user without one) and the
                           display name N (the user without one). With T, GenerateAuthTokenRequest
                           answers T and the user services take the account's user with T as
-                          the password too, as a portal takes the token it issued.
+                          the password too, as a portal takes the token it issued. With
+                          "client_tag" C (and "installer" I), the client-version check
+                          (getClientVersion, of the license service and, as a guest asks it,
+                          of the guest service) answers the current client's version tag C and
+                          its installer's URI I (a download page of the portal without one).
   POST /_control/directory JSON {"prefix": P, "all": N, "contacts": C, "contacts_total": T,
                           "rooms": R, "self": ID, "disabled": [i, ...], "fail": [[action, start],
                           ...], "delay": seconds, "name": F}: a synthetic directory under the
@@ -346,6 +350,11 @@ def entity_answer(account, fields, action, body):
     if action == "GenerateAuthTokenRequest" and fields.get("token"):
         return ("GenerateAuthTokenResponse",
                 "<ns:authToken>%s</ns:authToken>" % html.escape(fields["token"]))
+    if action == "getClientVersion" and fields.get("client_tag"):
+        installer = fields.get("installer") or "https://portal.nabro.example/download/NabroDesktop"
+        return ("ClientVersionResponse",
+                "<ns:CurrentTag>%s</ns:CurrentTag><ns:InstallerURI>%s</ns:InstallerURI>"
+                % (html.escape(fields["client_tag"]), html.escape(installer)))
     if action == "GetPortalVersionRequest" and fields.get("version"):
         return ("GetPortalVersionResponse",
                 "<ns:portalVersion>%s</ns:portalVersion>" % html.escape(fields["version"]))
@@ -569,7 +578,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with LOCK:
                 PORTALS[portal["prefix"]] = portal.get("account") or ""
                 PORTAL_FIELDS[portal["prefix"]] = {
-                    k: portal[k] for k in ("version", "manager", "pak", "entity", "name", "token")
+                    k: portal[k] for k in ("version", "manager", "pak", "entity", "name", "token",
+                                           "client_tag", "installer")
                     if portal.get(k)}
             self.send_plain(200, b"{}", [("Content-Type", "application/json")])
         elif self.path == "/_control/directory" and self.command == "POST":

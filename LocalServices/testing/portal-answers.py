@@ -1,12 +1,17 @@
 #!/usr/bin/python3
 """The local portal answers what the desktop program asks, in the portal's message shapes.
 
-    portal-answers.py --services NABRO-LOCAL-SERVICES
+    portal-answers.py --services NABRO-LOCAL-SERVICES --client-tag TAG
 
 Starts NabroLocalServices with a state folder of its own and asks its portal over HTTPS (curl, as
 alice, with the password it printed) every request the desktop's roads send that the tests' portal
 had no answer for: each answer must be the operation's response member (an acknowledgement whose
 OK is "OK", or a counted list whose first element is total), never a fault. Then:
+  version   the client-version check (action getClientVersion) of the license service, and its
+            guest form of the guest service, each as the client's request text writes it: the
+            answer is a ClientVersionResponse of CurrentTag then InstallerURI, each once, the
+            tag the version tag of the program built beside the services (TAG), the URI not
+            empty: the program the services serve finds itself up to date
   pins      a room PIN set and a moderator PIN removed are kept: the room's entity tells hasPIN
             true and hasModeratorPIN false, and the PIN itself is in no answer
   token     the token the portal hands out is taken as the password of the user services
@@ -85,6 +90,25 @@ def envelope(body):
             '</soapenv:Envelope>' % (SOAPENV, body))
 
 
+# The client-version request as the client's templates write it: the envelope with the service's
+# own prefix ("lic", the license service; "gues" for the guest form), the request element and its
+# one child, the client type letter ("U", the desktop's default client type), on one line.
+LICENSE = "NabroLicenseService"
+GUEST = "NabroPortalGuestService"
+VERSION_REQUESTS = [
+    (LICENSE, "lic", "http://ws.nabro.example/license"),
+    (GUEST, "gues", "http://portal.nabro.example/guest"),
+]
+
+
+def version_envelope(prefix, namespace):
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<soapenv:Envelope xmlns:soapenv="%s" xmlns:%s="%s">\n<soapenv:Body>\n'
+            '<%s:ClientVersionRequest><%s:ClientType>U</%s:ClientType></%s:ClientVersionRequest>\n'
+            '</soapenv:Body>\n</soapenv:Envelope>\n'
+            % (SOAPENV, prefix, namespace, prefix, prefix, prefix, prefix))
+
+
 class Services:
     def __init__(self, program, state):
         self.output = tempfile.TemporaryFile()
@@ -116,14 +140,15 @@ class Services:
                 self.process.kill()
                 self.process.wait()
 
-    def ask(self, service, action, body, user="alice", secret=None):
-        """(HTTP status, answer text) of one SOAP request to the account's portal."""
+    def ask(self, service, action, body, user="alice", secret=None, text=None):
+        """(HTTP status, answer text) of one SOAP request to the account's portal: body inside
+        the envelope, or the whole request text."""
         portal, password = self.accounts[user]
         answer = subprocess.run(
             ["curl", "-sS", "--cacert", self.authority, "--max-time", "60", "-o", "-",
              "-w", "\n%{http_code}", "-u", "%s:%s" % (user, secret or password),
              "-H", "Content-Type: text/xml;charset=UTF-8", "-H", 'SOAPAction: "%s"' % action,
-             "--data-binary", envelope(body), portal + "/services/" + service],
+             "--data-binary", text or envelope(body), portal + "/services/" + service],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout.decode("utf-8", "replace")
         text, _, status = answer.rpartition("\n")
         return int(status) if status.isdigit() else 0, text
@@ -179,6 +204,7 @@ def room_mode(services, room="alice-room"):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--services", required=True)
+    parser.add_argument("--client-tag", required=True)
     args = parser.parse_args()
     state = tempfile.mkdtemp(prefix="nabro-portal-answers-")
     services = None
@@ -191,6 +217,21 @@ def main():
                 check_shape(status, text, "GetEntityByEntityIDResponse", "list")[0].text != "1":
             raise RowFailed("the look-up does not find bob: %r" % text)
         print("row holds: answers")
+
+        for service, prefix, namespace in VERSION_REQUESTS:
+            for user in ("alice", "bob"):
+                status, text = services.ask(service, "getClientVersion", "", user=user,
+                                            text=version_envelope(prefix, namespace))
+                found = member_of(text)
+                children = [(local(child), child.text or "") for child in found]
+                if status != 200 or local(found) != "ClientVersionResponse" or \
+                        [name for name, _ in children] != ["CurrentTag", "InstallerURI"]:
+                    raise RowFailed("version: %s for %s: status %d: %r"
+                                    % (service, user, status, text[:400]))
+                if children[0][1] != args.client_tag or not children[1][1]:
+                    raise RowFailed("version: %s for %s answers %r, the program is %s"
+                                    % (service, user, children, args.client_tag))
+        print("row holds: version")
 
         mode = room_mode(services)
         if mode.get("hasPIN") != "true" or mode.get("hasModeratorPIN") != "false" or \

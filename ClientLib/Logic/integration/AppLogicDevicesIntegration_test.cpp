@@ -1042,6 +1042,9 @@ TEST_F(AppLogicDevicesCallTest, TheMicrophoneIsHeardByTheConferenceUntilTheUserM
 // brings the tone back.
 TEST_F(AppLogicDevicesCallTest, TheSpeakerPlaysTheFarEndAtItsVolumeUntilTheUserMutesIt)
 {
+    // The join's speaker is started unmuted, and so is the one the user unmutes: neither start
+    // is reported as failed.
+    LogCapture log;
     Join();
     if (HasFatalFailure())
         return;
@@ -1064,9 +1067,13 @@ TEST_F(AppLogicDevicesCallTest, TheSpeakerPlaysTheFarEndAtItsVolumeUntilTheUserM
     EXPECT_EQ(LastMute(NABRO_CLIENT_OUT_EVENT_MUTED_AUDIO_OUT), std::make_pair(1, 0));
     EXPECT_TRUE(RuxAudioPlaybackDeviceIsMuted(speaker));
     EXPECT_LT(DevicesLevelDb(Rendered(500)), -60);
+    EXPECT_FALSE(RuxAudioPlaybackDeviceIsStarted(speaker));
     MuteSpeakers(false);
     EXPECT_EQ(LastMute(NABRO_CLIENT_OUT_EVENT_MUTED_AUDIO_OUT), std::make_pair(0, 0));
     EXPECT_FALSE(RuxAudioPlaybackDeviceIsMuted(speaker));
+    EXPECT_TRUE(RuxAudioPlaybackDeviceIsStarted(speaker));
+    EXPECT_EQ(log.CountContaining(RUX_LOG_ERROR, "after unmute"), 0u)
+        << ::testing::PrintToString(log.Messages(RUX_LOG_ERROR, "after unmute"));
     EXPECT_TRUE(RuxTestWaitFor([&] { return DevicesShareAt(Rendered(300), 1000) > 0.5; }));
     EXPECT_NEAR(SettledLevelDb(), loudDb, 1.0);
     Leave();

@@ -4,8 +4,8 @@
     two-desktops.py --program NABRODESKTOP --install-helper PROGRAM --conference PROGRAM
                     --image-check PROGRAM --images FOLDER --fake-v4l2 FOLDER --pki FOLDER
                     --pki-script SCRIPT --portal SCRIPT --manager SCRIPT
-                    [--rows start,signin,direct,call,media,chat,moderate,end] [--keep]
-                    [--pause-after ROW]
+                    [--client-tag TAG] [--rows start,signin,direct,call,media,chat,moderate,end]
+                    [--keep] [--pause-after ROW]
 
 The run owns an X display and three network namespaces of its own: the programs A ("alice") and
 B ("bob") each run in a namespace with its own loopback (each client's helper endpoint takes
@@ -399,14 +399,16 @@ class Run:
             folders[name] = os.path.join(home, name)
             os.makedirs(folders[name], mode=0o700)
         socket = os.path.join(folders["pulse"], "native")
-        # Off the session bus: two daemons there would contend for one bus name.
+        # Off the session bus: two daemons there would contend for one bus name. The null sink
+        # never rewinds: an idle null sink that rewinds a new stream leaves it unwritable for a
+        # second or two, and the program's playback restarts a stream that stays unwritable.
         self.start("pulse-" + user,
                    ["env", "-u", "DBUS_SESSION_BUS_ADDRESS", "HOME=" + folders["pulse"],
                     "XDG_RUNTIME_DIR=" + folders["pulse"], "pulseaudio", "-n", "--daemonize=no",
                     "--exit-idle-time=-1", "--disallow-exit", "--disable-shm=yes",
                     "--use-pid-file=no",
                     "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % socket,
-                    "-L", "module-null-sink sink_name=speaker",
+                    "-L", "module-null-sink sink_name=speaker norewinds=1",
                     "-L", "module-sine-source source_name=microphone frequency=%d" % tone_hz])
         pactl_env = dict(os.environ, PULSE_SERVER="unix:" + socket, HOME=folders["pulse"],
                          XDG_RUNTIME_DIR=folders["pulse"])
@@ -676,9 +678,12 @@ class Run:
         """A 2.3 portal under /<user> with the account, whose sign-in names the manager."""
         prefix = "/" + user
         # The portal issues a token after the sign-in (GenerateAuthTokenRequest answers it) and
-        # takes it in place of the password from then on.
-        self.control("portal", {"prefix": prefix, "account": user + ":" + password,
-                                "token": self.token(user)})
+        # takes it in place of the password from then on. Its client-version check answers the
+        # program's own version tag: the program is up to date.
+        portal = {"prefix": prefix, "account": user + ":" + password, "token": self.token(user)}
+        if self.arguments.client_tag:
+            portal["client_tag"] = self.arguments.client_tag
+        self.control("portal", portal)
         entity = ("<ns:Entity><entityID>%s-entity</entityID><EntityType>Member</EntityType>"
                   "<displayName>%s</displayName><extension>4711</extension>"
                   "<description></description></ns:Entity>" % (user, display))
@@ -2705,6 +2710,9 @@ def main():
                         help="the script that makes the test PKI")
     parser.add_argument("--portal", required=True, help="the portal stand-in")
     parser.add_argument("--manager", required=True, help="the scripted EMCP manager")
+    parser.add_argument("--client-tag", dest="client_tag", default="",
+                        help="the program's version tag, which the portal's client-version "
+                        "check answers")
     parser.add_argument("--rows", default=",".join(DEFAULT_ROWS))
     parser.add_argument("--keep", action="store_true", help="keep the run's folder")
     parser.add_argument("--pause-after", dest="pause_after", metavar="ROW",
