@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "NDBridgeHostPeers.h"
+#include "RuxTestPath.h"
 #include "RuxTestPulseServer.h"
 
 namespace
@@ -80,7 +81,7 @@ protected:
         return NDHostPortalBodies(standin, prefix, action);
     }
 
-    PortalStandin standin{PORTAL_STANDIN_DIR};
+    PortalStandin standin{RuxTestPath(PORTAL_STANDIN_DIR)};
     RuxTestPulseServer sound{
         std::vector<std::string>{"module-null-sink sink_name=nd_rooms_speaker"}};
     RuxCsEmcpScriptedManager manager;

@@ -49,6 +49,7 @@
 #include "NDRequestTypes.h"
 #include "NDShellTestSupport.h"
 #include "NDStatusWindow.h"
+#include "NDTestPath.h"
 #include "NDTestSupport.h"
 
 namespace
@@ -157,7 +158,7 @@ class ResponsesEnglish
 public:
     ResponsesEnglish()
     {
-        EXPECT_TRUE(translator.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+        EXPECT_TRUE(translator.load(NDTestPath(ND_TEST_ENGLISH_QM)));
         QCoreApplication::installTranslator(&translator);
     }
     ~ResponsesEnglish() { QCoreApplication::removeTranslator(&translator); }
