@@ -66,6 +66,7 @@
 #include "PortalStandin.h"
 #include "RuxChildProcess.h"
 #include "RuxCsEmcpScriptedManager.h"
+#include "RuxTestPath.h"
 
 namespace
 {
@@ -603,7 +604,7 @@ public:
             if (!state_.empty())
                 std::remove((state_ + "/rooms").c_str());
         }
-        std::vector<std::string> portal = {"/usr/bin/python3", ND_LOCAL_PORTAL_SCRIPT,
+        std::vector<std::string> portal = {"/usr/bin/python3", RuxTestPath(ND_LOCAL_PORTAL_SCRIPT),
                                            folder_ + "/ports", folder_,
                                            "--listen",         address_};
         if (kept.port != 0)

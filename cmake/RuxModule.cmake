@@ -122,6 +122,17 @@ function(rux_test_paths target scope)
   endforeach()
 endfunction()
 
+# rux_test_link_qt_test(<target>): links the toolkit's test library without the definitions it
+# hands its users, the absolute source and build folders of each program (for QFINDTESTDATA, which
+# no test of ours uses): they would keep every object of the program out of the compiler cache of
+# a fresh clone. Its headers, its code and its own marker definition are taken.
+function(rux_test_link_qt_test target)
+  target_link_libraries(${target} PRIVATE $<LINK_ONLY:Qt6::Test>)
+  target_include_directories(${target} SYSTEM PRIVATE
+                             $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target} PRIVATE QT_TESTLIB_LIB)
+endfunction()
+
 function(rux_test_program target)
   target_compile_options(${target} PRIVATE ${RUX_TEST_COMPILE_OPTIONS})
   target_precompile_headers(${target} REUSE_FROM RuxTestPch)
