@@ -2185,12 +2185,14 @@ class Run:
         if not window or int(window) not in order:
             return None
         own = {int(w) for w in self.program_windows(process.pid)}
-        above = set()
-        for w in order[order.index(int(window)) + 1:]:
-            if w in own and not self.xdotool("getwindowname", str(w)).stdout.decode().strip() \
-                    .endswith(" - " + ROOM_NAME):
-                above.add(w)
-        return above
+        return {w for w in order[order.index(int(window)) + 1:]
+                if w in own and not self.of_call_window(w)}
+
+    def of_call_window(self, window):
+        """Whether the X window is the call window's or one of its floating toolbars (titled
+        alike)."""
+        return self.xdotool("getwindowname", str(window)).stdout.decode().strip().endswith(
+            " - " + ROOM_NAME)
 
     def front_before_outage(self):
         """What each program shows in front of its call window as the services stop: the portal
@@ -2242,7 +2244,7 @@ class Run:
                 user, ", ".join('"%s"' % self.xdotool("getwindowname", str(w)).stdout.decode()
                                 .strip() for w in sorted(raised))))
         active = self.active_window()
-        if active in self.program_windows(process.pid) and active != window:
+        if active in self.program_windows(process.pid) and not self.of_call_window(active):
             raise RowFailed("%s's active window after the thaw is \"%s\", not the call window" %
                             (user, self.xdotool("getwindowname", active).stdout.decode()
                              .strip()))
