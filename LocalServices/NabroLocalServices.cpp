@@ -10,7 +10,9 @@
 //     the accounts "alice" and "bob" (passwords drawn at start and printed), a room each, each the
 //     other's contact; each account has a portal of its own under /alice and /bob, whose
 //     client-version check answers the version tag of the NabroDesktop built beside it (so that
-//     the program it serves is up to date);
+//     the program it serves is up to date); a guest with the link of an account's room is
+//     answered its sign-in there (the room's lock and PIN as kept) and sent to the account's
+//     manager, which binds no guest: nothing sends a guest into the conference;
 //   - a scripted conference manager per account (SDK/Rux/ConferenceServer/testing), which
 //     acknowledges what the endpoint reports and binds it to its user once it joined and answered
 //     the binding's challenge keyed with the access key of the user's sign-in (only then is the
