@@ -85,8 +85,10 @@ public:
     bool Directory(const std::string& prefix, const std::string& fields);
     // From now on the portals keep the settings of these rooms (lock, PINs), changed by the
     // operations the client sends and told in every entity of the room they answer; a non-empty
-    // stateFile keeps them for the next stand-in given the same file.
-    bool Rooms(const std::vector<std::string>& rooms, const std::string& stateFile = "");
+    // stateFile keeps them for the next stand-in given the same file. keys names the room of each
+    // room key (a guest's sign-in with the key is told whether the room is locked or has a PIN).
+    bool Rooms(const std::vector<std::string>& rooms, const std::string& stateFile = "",
+               const std::map<std::string, std::string>& keys = {});
     // The searches the directory of prefix holds ("hold") are answered now, later ones at once.
     bool Release(const std::string& prefix);
     // Connections the listener has accepted (on a TLS listener, its handshakes); -1 on failure.

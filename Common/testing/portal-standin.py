@@ -72,14 +72,16 @@ Control, on any listener:
                           ([[action, start], ...]) is answered only once the prefix is released.
   POST /_control/release  JSON {"prefix": P}: the held searches of P's directory are answered, and
                           so is every later one, until the directory is posted again.
-  POST /_control/rooms    JSON {"rooms": [ID, ...], "state": FILE}: the portals keep these rooms'
-                          settings (locked, room PIN, webcast PIN, moderator PIN; all clear at
-                          first, or as FILE, when given, kept them before). A successful answer
+  POST /_control/rooms    JSON {"rooms": [ID, ...], "state": FILE, "keys": {KEY: ID, ...}}: the
+                          portals keep these rooms' settings (locked, room PIN, webcast PIN,
+                          moderator PIN; all clear at first, or as FILE, when given, kept them
+                          before); KEY is the room key of the room ID in its room link. A successful answer
                           to an operation that changes one (ROOM_CHANGES) for a room named in
                           its roomID changes it before the answer leaves, and FILE is rewritten;
                           every answer's Entity of such a room carries them in its RoomMode, and
-                          GetWebcastURLRequest of such a room its hasWebCastPIN. The PINs
-                          themselves are neither kept nor disclosed.
+                          GetWebcastURLRequest of such a room its hasWebCastPIN, and a guest's
+                          sign-in with its key (logInGuest) whether it is locked and has a PIN.
+                          The PINs themselves are neither kept nor disclosed.
   POST /_control/reset    forgets every script, portal prefix, directory, kept room and recorded
                           request.
   GET  /_control/connections JSON {listener: connections accepted}: on the TLS listeners one
@@ -273,6 +275,7 @@ ROOM_CHANGES = {
 }
 ROOM_SETTINGS = ("isLocked", "hasPIN", "hasWebCastPIN", "hasModeratorPIN")
 ROOMS = {}  # room id -> {setting: bool}
+ROOM_KEYS = {}  # room key -> room id, of the kept rooms
 ROOMS_STATE = [""]  # the file that keeps ROOMS across restarts, "" for none
 
 
@@ -513,6 +516,26 @@ def webcast_answer(action, body, answer):
     return dict(answer, body=text)
 
 
+def guest_answer(action, body, answer):
+    """A guest's sign-in with the key of a kept room tells whether the room is locked and has a
+    PIN, as the guest must know before it joins."""
+    if action != "logInGuest" or "body" not in answer:
+        return answer
+    found = re.search(r"<(?:\w+:)?roomKey>([^<]*)</(?:\w+:)?roomKey>",
+                      body.decode("utf-8", "replace"))
+    with LOCK:
+        room = ROOM_KEYS.get(html.unescape(found.group(1))) if found else None
+        kept = dict(ROOMS[room]) if room in ROOMS else None
+    if kept is None:
+        return answer
+    text = answer["body"]
+    for element, setting in (("isLocked", "isLocked"), ("hasPin", "hasPIN")):
+        text = re.sub(r"<ns:%s>[^<]*</ns:%s>" % (element, element),
+                      "<ns:%s>%s</ns:%s>" % (element, "true" if kept[setting] else "false",
+                                             element), text)
+    return dict(answer, body=text)
+
+
 def take_answer(path, action, body=b""):
     text = body.decode("utf-8", "replace")
     with LOCK:
@@ -543,7 +566,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         super().setup()
 
     def log_message(self, fmt, *args):
-        sys.stderr.write("%s %s\n" % (self.listener, fmt % args))
+        # A portal request's line names its action too, so the log tells what was answered how.
+        headers = getattr(self, "headers", None)
+        action = soap_action(headers) if headers is not None else ""
+        sys.stderr.write("%s %s%s\n" % (self.listener, fmt % args,
+                                         " " + action if action else ""))
 
     def read_body(self):
         length = int(self.headers.get("Content-Length") or 0)
@@ -599,6 +626,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 for room in rooms["rooms"]:
                     before = kept.get(room, {})
                     ROOMS[room] = {k: bool(before.get(k, False)) for k in ROOM_SETTINGS}
+                ROOM_KEYS.update({k: v for k, v in (rooms.get("keys") or {}).items()
+                                  if v in ROOMS})
                 keep_rooms()
             self.send_plain(200, b"{}", [("Content-Type", "application/json")])
         elif self.path == "/_control/release" and self.command == "POST":
@@ -616,6 +645,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 RELEASED.clear()
                 REQUESTS.clear()
                 ROOMS.clear()
+                ROOM_KEYS.clear()
                 ROOMS_STATE[0] = ""
             self.send_plain(200, b"{}", [("Content-Type", "application/json")])
         elif self.path == "/_control/connections":
@@ -673,6 +703,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 except UnicodeDecodeError:
                     pass
             answer = webcast_answer(action, body, answer)
+            answer = guest_answer(action, body, answer)
             if "body" in answer:
                 answer = dict(answer, body=with_room_settings(answer["body"]))
         if answer.get("hold"):
