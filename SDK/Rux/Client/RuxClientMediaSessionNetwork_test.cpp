@@ -372,6 +372,21 @@ TEST_F(MediaSessionFarEndTest, FeedbackOnAudioLeavesOnTheVideoConnectionInTheFor
 
 namespace
 {
+// A video and an audio connection of the session on one local UDP address, their local
+// descriptions filled as a call's offer fills them.
+void AddVideoAndAudio(RuxClientMediaSession* session, RuxUdpTransport* udp)
+{
+    UdpAddress any(RuxUdpTransportGetTransport(udp), "127.0.0.1:0");
+    for (RuxSourceType type : {RUX_SOURCETYPE_VIDEO, RUX_SOURCETYPE_AUDIO})
+    {
+        Description d(type, &any.a, &any.a, {{96, "H264", 90000}});
+        ASSERT_NE(RuxClientMediaSessionAddMediaConnection(session, d.get()), nullptr);
+    }
+    for (RuxMediaConnection* mc : session->connections)
+        if (mc)
+            RuxMediaConnectionFillLocalAddresses(mc);
+}
+
 std::string LocalUfrag(RuxClientMediaSession* session, size_t index)
 {
     RuxVector_RuxConnection list;
@@ -399,15 +414,7 @@ TEST(MediaSessionUdp, ResetRestartsEveryRtpSessionWithNewIceCredentialsAndNoEsti
     ASSERT_NE(RuxClientMediaSessionConstruct(&session, "me@example.net", "Reset", true, nullptr,
                                              loop.Timers(), allocator.get(), nullptr),
               nullptr);
-    UdpAddress any(RuxUdpTransportGetTransport(&udp), "127.0.0.1:0");
-    for (RuxSourceType type : {RUX_SOURCETYPE_VIDEO, RUX_SOURCETYPE_AUDIO})
-    {
-        Description d(type, &any.a, &any.a, {{96, "H264", 90000}});
-        ASSERT_NE(RuxClientMediaSessionAddMediaConnection(&session, d.get()), nullptr);
-    }
-    for (RuxMediaConnection* mc : session.connections)
-        if (mc)
-            RuxMediaConnectionFillLocalAddresses(mc);
+    ASSERT_NO_FATAL_FAILURE(AddVideoAndAudio(&session, &udp));
     const std::string before = LocalUfrag(&session, 0);
     ASSERT_FALSE(before.empty());
     EXPECT_EQ(LocalUfrag(&session, 1), before);  // one ICE session for the call
@@ -446,15 +453,7 @@ TEST(MediaSessionUdp, LocalConnectionsCopiedDuringResetsAreEachOfOneCall)
     ASSERT_NE(RuxClientMediaSessionConstruct(&session, "me@example.net", "Reset", true, nullptr,
                                              loop.Timers(), RuxAllocatorGetDefault(), nullptr),
               nullptr);
-    UdpAddress any(RuxUdpTransportGetTransport(&udp), "127.0.0.1:0");
-    for (RuxSourceType type : {RUX_SOURCETYPE_VIDEO, RUX_SOURCETYPE_AUDIO})
-    {
-        Description d(type, &any.a, &any.a, {{96, "H264", 90000}});
-        ASSERT_NE(RuxClientMediaSessionAddMediaConnection(&session, d.get()), nullptr);
-    }
-    for (RuxMediaConnection* mc : session.connections)
-        if (mc)
-            RuxMediaConnectionFillLocalAddresses(mc);
+    ASSERT_NO_FATAL_FAILURE(AddVideoAndAudio(&session, &udp));
     std::set<std::string> calls{LocalUfrag(&session, 0)};
 
     std::atomic<bool> done{false};
