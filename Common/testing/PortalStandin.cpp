@@ -336,6 +336,8 @@ bool PortalStandin::Script(const std::string& path, const std::string& action,
             json += ",\"basic\":" + Quote(a.basicCredentials);
         if (a.chunkedBody)
             json += ",\"chunked\":true";
+        if (!a.holdName.empty())
+            json += ",\"hold\":" + Quote(a.holdName);
         json += "}";
     }
     json += "]}";

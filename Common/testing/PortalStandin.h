@@ -24,6 +24,7 @@ struct StandinAnswer
     long stallAfterBytes = -1;     // bytes of the body before the stall; -1: no stall
     std::string basicCredentials;  // "user:password" the request must carry; empty: none
     bool chunkedBody = false;      // the body in chunks, without Content-Length
+    std::string holdName;          // held until Release(holdName); empty: answered at once
 
     StandinAnswer& Status(int s) { return statusCode = s, *this; }
     StandinAnswer& Header(const std::string& n, const std::string& v)
@@ -38,6 +39,7 @@ struct StandinAnswer
     StandinAnswer& StallAfter(long bytes) { return stallAfterBytes = bytes, *this; }
     StandinAnswer& Basic(const std::string& userPass) { return basicCredentials = userPass, *this; }
     StandinAnswer& Chunked() { return chunkedBody = true, *this; }
+    StandinAnswer& HoldUntilReleased(const std::string& name) { return holdName = name, *this; }
 };
 
 struct StandinRequest

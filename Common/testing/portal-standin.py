@@ -28,7 +28,8 @@ Control, on any listener:
                           "stall_after" (bytes of the body sent before the server stalls until
                           the client goes), "basic" ("user:password": without those Basic
                           credentials the answer is 401), "chunked" (true: the body goes out
-                          in chunks of 64 KiB, without Content-Length). With a "match" M
+                          in chunks of 64 KiB, without Content-Length), "hold" (a name: the
+                          answer waits until POST /_control/release names it). With a "match" M
                           (optional, beside an action) the answers serve only the requests of
                           that action whose body holds the text M; the first such script whose
                           text the body holds answers before the action's own.
