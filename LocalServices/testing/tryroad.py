@@ -299,6 +299,37 @@ class Road:
             time.sleep(0.3)
             return first == xdotool("getwindowgeometry", window)
 
+        def top_window_at(x, y):
+            # The topmost shown client window, in the window manager's stacking order, that
+            # holds the screen's point, with every shown window from the bottom up (for the
+            # row's report): (window, description).
+            listed = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=run.env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL
+                                    ).stdout.decode("utf-8", "replace")
+            top, described = "", []
+            for hex_id in re.findall(r"0x[0-9a-f]+", listed):
+                window = str(int(hex_id, 16))
+                info = subprocess.run(["xwininfo", "-id", window], env=run.env,
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL
+                                      ).stdout.decode("utf-8", "replace")
+                values = dict(re.findall(r"^\s*(Absolute upper-left [XY]|Width|Height|Map State):"
+                                         r"\s+(\S+)", info, re.M))
+                if values.get("Map State") != "IsViewable" or len(values) != 5:
+                    continue
+                left, upper = int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
+                width, height = int(values["Width"]), int(values["Height"])
+                if left <= x < left + width and upper <= y < upper + height:
+                    top = window
+                described.append("%s %r %dx%d+%d+%d" % (window, xdotool("getwindowname", window)[0],
+                                                        width, height, left, upper))
+            return top, "; ".join(described)
+
+        def pointer():
+            # The pointer's place on the screen.
+            found = dict(re.findall(r"^([XY])=(\d+)$", "\n".join(
+                xdotool("getmouselocation", "--shell")), re.M))
+            return int(found.get("X", -1)), int(found.get("Y", -1))
+
         def answer(button_x, outcome):
             # The incoming-call window: a window of bob's titled with the product's name that
             # was not shown before the call. Clicked at the button's middle, or, without a
@@ -313,8 +344,12 @@ class Road:
                                 "\n".join(run.services_lines[since:]))
 
             def incoming_window():
+                # Of the size its layout gives it (558x131, the buttons' places below are of
+                # that layout): the program's other boxes titled with the product's name (its
+                # message boxes) are not it.
                 for w in visible(bob, ""):
-                    if w not in before and xdotool("getwindowname", w)[0] == bob_product:
+                    if w not in before and xdotool("getwindowname", w)[0] == bob_product and \
+                            "Geometry: 558x131" in "\n".join(xdotool("getwindowgeometry", w)):
                         return w
                 return None
             window = tried.poll(incoming_window, DEADLINE)
@@ -322,21 +357,35 @@ class Road:
                 raise RowFailed("callee: bob's program shows no incoming-call window: %r\n%s" % (
                     [xdotool("getwindowname", w)[0] for w in visible(bob, "")],
                     run.log("bob")[-3000:]))
+            covered = []
             if button_x is not None:
                 # A click can land before the window manager has placed the window or before
                 # its buttons take input (a busy machine): clicked again, a few seconds apart,
-                # while the window stays and the services have not logged the answer.
+                # while the window stays and the services have not logged the answer. The
+                # ringing window must be the one under the pointer: a window of the program's
+                # over it (the missed calls the last ring left, in the middle of the screen
+                # too) would hide it from a user, and is told as the row's fault.
                 end = time.monotonic() + DEADLINE
                 while not logged(outcome, since) and time.monotonic() < end:
                     if window in visible(bob, ""):
                         tried.poll(lambda: settled(window), 5.0)
                         xdotool("windowactivate", window)
-                        xdotool("mousemove", "--window", window, str(button_x), "106",
-                                "click", "1")
+                        xdotool("mousemove", "--window", window, str(button_x), "106")
+                        top, described = top_window_at(*pointer())
+                        if top == window:
+                            xdotool("click", "1")
+                        else:
+                            covered.append("%s is on top at the pointer %r; shown from the bottom "
+                                           "up: %s" % (top, pointer(), described))
                     tried.poll(lambda: logged(outcome, since), 5.0)
+            if covered and logged(outcome, since):
+                print("callee: bob's ringing window %s was covered before a click took it: %s"
+                      % (window, covered[0]))
             if not tried.poll(lambda: logged(outcome, since), DEADLINE):
-                raise RowFailed("callee: the services did not log %r:\n%s" % (
-                    outcome, "\n".join(run.services_lines[since:])))
+                raise RowFailed("callee: the services did not log %r:\n%s%s" % (
+                    outcome, "\n".join(run.services_lines[since:]),
+                    "".join("\nthe ringing window %s was covered: %s" % (window, c)
+                            for c in covered[:2])))
             if not tried.poll(lambda: window not in visible(bob, ""), DEADLINE):
                 raise RowFailed("callee: the incoming-call window stays after the answer")
             return since
