@@ -54,9 +54,11 @@ Exit status 0 when every row held, 1 otherwise (the reason on standard error).
 import argparse
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import wave
 
@@ -534,8 +536,18 @@ def main():
         print("row failed: %s" % failure, file=sys.stderr)
         if road.run is not None:
             print("services:\n" + "\n".join(road.run.services_lines), file=sys.stderr)
+            # The screen as the failure left it, beside the logs.
+            picture = tempfile.mkstemp(prefix="nabro-try-", suffix=".png")
+            os.close(picture[0])
+            shown = subprocess.run(["import", "-window", "root", picture[1]], env=road.run.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   timeout=60).returncode == 0
             kept = road.run.close(keep_logs=True)
             road.run = None
+            if shown and kept:
+                shutil.move(picture[1], os.path.join(kept, "failed.png"))
+            else:
+                os.remove(picture[1])
             print("the run's logs are kept in %s" % kept, file=sys.stderr)
         return 1
     finally:
