@@ -210,15 +210,61 @@ class Road:
                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout and
                     not starting_up(w)]
 
+        def top_window_at(x, y):
+            # The topmost shown client window, in the window manager's stacking order, that
+            # holds the screen's point, with every shown window from the bottom up (for the
+            # row's report): (window, description).
+            listed = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=run.env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL
+                                    ).stdout.decode("utf-8", "replace")
+            top, described = "", []
+            for hex_id in re.findall(r"0x[0-9a-f]+", listed):
+                window = str(int(hex_id, 16))
+                info = subprocess.run(["xwininfo", "-id", window], env=run.env,
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL
+                                      ).stdout.decode("utf-8", "replace")
+                values = dict(re.findall(r"^\s*(Absolute upper-left [XY]|Width|Height|Map State):"
+                                         r"\s+(\S+)", info, re.M))
+                if values.get("Map State") != "IsViewable" or len(values) != 5:
+                    continue
+                left, upper = int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
+                width, height = int(values["Width"]), int(values["Height"])
+                if left <= x < left + width and upper <= y < upper + height:
+                    top = window
+                described.append("%s %r %dx%d+%d+%d" % (window, xdotool("getwindowname", window)[0],
+                                                        width, height, left, upper))
+            return top, "; ".join(described)
+
+        def pointer():
+            # The pointer's place on the screen.
+            found = dict(re.findall(r"^([XY])=(\d+)$", "\n".join(
+                xdotool("getmouselocation", "--shell")), re.M))
+            return int(found.get("X", -1)), int(found.get("Y", -1))
+
         def type_password(user, window):
             def active():
                 xdotool("windowactivate", window)
                 return xdotool("getactivewindow")[0] == window
             if not tried.poll(active, DEADLINE):
                 raise RowFailed("%s's login window does not take the focus" % user)
-            # The portal and the user name are filled in: the window opens with the focus on its
-            # first field, the portal's, and two Tabs lead past the user name to the password.
-            xdotool("key", "Tab", "Tab")
+            # The portal and the user name are filled in. The password field, at its place in
+            # the window's layout (351, 208: the fields' panel 5 px in, the field at 256,192,
+            # 181x22), takes the focus from a click there: where the focus starts depends on
+            # whether the window was refilled from the portal history before the keys came.
+            covered = []
+
+            def password_field_on_top():
+                xdotool("windowactivate", window)
+                xdotool("mousemove", "--window", window, "351", "208")
+                top, described = top_window_at(*pointer())
+                if top != window:
+                    covered.append(described)
+                return top == window
+            if not tried.poll(password_field_on_top, DEADLINE):
+                raise RowFailed("%s's login window is not the top window at its password field: "
+                                "%s" % (user, covered[-1] if covered else ""))
+            xdotool("click", "1")
+            xdotool("key", "ctrl+a")
             xdotool("type", "--delay", "30", run.accounts[user][1])
             xdotool("key", "Return")
 
@@ -298,37 +344,6 @@ class Road:
             first = xdotool("getwindowgeometry", window)
             time.sleep(0.3)
             return first == xdotool("getwindowgeometry", window)
-
-        def top_window_at(x, y):
-            # The topmost shown client window, in the window manager's stacking order, that
-            # holds the screen's point, with every shown window from the bottom up (for the
-            # row's report): (window, description).
-            listed = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=run.env,
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL
-                                    ).stdout.decode("utf-8", "replace")
-            top, described = "", []
-            for hex_id in re.findall(r"0x[0-9a-f]+", listed):
-                window = str(int(hex_id, 16))
-                info = subprocess.run(["xwininfo", "-id", window], env=run.env,
-                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL
-                                      ).stdout.decode("utf-8", "replace")
-                values = dict(re.findall(r"^\s*(Absolute upper-left [XY]|Width|Height|Map State):"
-                                         r"\s+(\S+)", info, re.M))
-                if values.get("Map State") != "IsViewable" or len(values) != 5:
-                    continue
-                left, upper = int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
-                width, height = int(values["Width"]), int(values["Height"])
-                if left <= x < left + width and upper <= y < upper + height:
-                    top = window
-                described.append("%s %r %dx%d+%d+%d" % (window, xdotool("getwindowname", window)[0],
-                                                        width, height, left, upper))
-            return top, "; ".join(described)
-
-        def pointer():
-            # The pointer's place on the screen.
-            found = dict(re.findall(r"^([XY])=(\d+)$", "\n".join(
-                xdotool("getmouselocation", "--shell")), re.M))
-            return int(found.get("X", -1)), int(found.get("Y", -1))
 
         def answer(button_x, outcome):
             # The incoming-call window: a window of bob's titled with the product's name that
