@@ -1736,23 +1736,34 @@ class Run:
         self.pick_share("alice", self.alice, 0)
         if not poll(shared):
             raise RowFailed("bob's call window does not show alice's screen (%r); alice shows "
-                            "%r" % (seen[0], [(r, n) for r, n, _, _ in
-                                              self.accessibles(self.alice.pid)]))
+                            "%r\n%s" % (seen[0], [(r, n) for r, n, _, _ in
+                                                  self.accessibles(self.alice.pid)],
+                                        self.conference("report")))
         print("bob: alice's shared screen shows in his call window (%.0f %%)" % (100 * seen[0]))
         # Her share list's closing row ends the share and brings her call window back.
         self.pick_share("alice", self.alice, 0)
         if not poll(lambda: not shared()):
             raise RowFailed("bob's call window still shows alice's screen after she stopped")
         self.xdotool("windowraise", window)
-        if not poll(lambda: (lambda w: w and self.geometry(w)[2] > 600)(
-                self.call_window_id(self.alice))):
-            raise RowFailed("alice's call window does not come back: %r" %
-                            self.windows(self.alice.pid))
-        after = self.call_window_id(self.alice)
-        kept = self.video_windows(after) if after else set()
-        if after != window or not videos <= kept:
+        # The program lays the call window out again in steps (it may be unmapped and mapped
+        # again meanwhile): the row waits for it back whole, not for its first step.
+        back = [None, set()]
+
+        def returned():
+            after = self.call_window_id(self.alice)
+            try:
+                if not after or self.geometry(after)[2] <= 600:
+                    return False
+                back[0], back[1] = after, self.video_windows(after)
+            except AttributeError:
+                return False  # gone between the search and the look
+            return after == window and videos <= back[1]
+        if not poll(returned):
+            if back[0] is None:
+                raise RowFailed("alice's call window does not come back: %r" %
+                                self.windows(self.alice.pid))
             raise RowFailed("alice's call window lost its video windows: %s %s before, %s %s "
-                            "after" % (window, sorted(videos), after, sorted(kept)))
+                            "after" % (window, sorted(videos), back[0], sorted(back[1])))
         self.side_by_side()
         missing = [None]
 
