@@ -508,40 +508,77 @@ class Run:
     def accessibles(self, pid, window=None):
         """Every showing accessible object of the program's windows (of the window whose title
         ends with `window`, when given): (role, name, centre, object) each, in tree order."""
-        import pyatspi
         found = []
-
-        def walk(accessible, depth):
+        for top in self.top_levels(pid):
             try:
-                if depth > 40 or not accessible.getState().contains(pyatspi.STATE_SHOWING):
-                    return
-                extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-                found.append((accessible.getRoleName(), accessible.name or "",
-                              (extents.x + extents.width // 2, extents.y + extents.height // 2),
-                              accessible))
-                for i in range(accessible.childCount):
-                    walk(accessible.getChildAtIndex(i), depth + 1)
+                if window is not None and not (top.name or "").endswith(window):
+                    continue
             except Exception:
-                pass
+                continue  # gone meanwhile
+            self.walk_showing(top, found)
+        return found
 
+    @staticmethod
+    def top_levels(pid):
+        """The program's top-level accessible windows."""
+        import pyatspi
+        tops = []
         desktop = pyatspi.Registry.getDesktop(0)
         for i in range(desktop.childCount):
             try:
                 application = desktop.getChildAtIndex(i)
                 if application is None or application.get_process_id() != pid:
                     continue
-                for j in range(application.childCount):
-                    top = application.getChildAtIndex(j)
-                    if window is None or (top.name or "").endswith(window):
-                        walk(top, 0)
+                tops.extend(top for top in (application.getChildAtIndex(j)
+                                            for j in range(application.childCount))
+                            if top is not None)
             except Exception:
                 continue
-        return found
+        return tops
+
+    @staticmethod
+    def walk_showing(accessible, found, depth=0):
+        """Adds the accessible and its showing descendants to found: (role, name, centre,
+        object) each."""
+        import pyatspi
+        try:
+            if depth > 40 or not accessible.getState().contains(pyatspi.STATE_SHOWING):
+                return
+            extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            found.append((accessible.getRoleName(), accessible.name or "",
+                          (extents.x + extents.width // 2, extents.y + extents.height // 2),
+                          accessible))
+            for i in range(accessible.childCount):
+                Run.walk_showing(accessible.getChildAtIndex(i), found, depth + 1)
+        except Exception:
+            pass
 
     def texts(self, pid, window=None):
         """The names and texts of the showing objects (the labels' and text boxes' contents)."""
+        return self.texts_of(self.accessibles(pid, window))
+
+    def boxes(self, pid):
+        """The program's showing windows with an "OK" push button: (texts, rectangle, the OK's
+        centre) each, in the tree's order; a rectangle is (x, y, width, height)."""
+        import pyatspi
+        found = []
+        for top in self.top_levels(pid):
+            inside = []
+            self.walk_showing(top, inside)
+            ok = [c for r, n, c, _ in inside if n == "OK" and r == "push button"]
+            if not ok:
+                continue
+            try:
+                e = top.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            except Exception:
+                continue
+            found.append((self.texts_of(inside), (e.x, e.y, e.width, e.height), ok[0]))
+        return found
+
+    @staticmethod
+    def texts_of(accessibles):
         out = []
-        for role, name, _, accessible in self.accessibles(pid, window):
+        for _, name, _, accessible in accessibles:
             if name:
                 out.append(name)
             try:
@@ -552,6 +589,57 @@ class Run:
             except Exception:
                 pass
         return out
+
+    def client_at(self, point):
+        """The topmost client window the window manager shows at that point of the screen
+        (its frame's decorations aside): its X id and rectangle, or (None, None)."""
+        listed = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"],
+                                env=dict(os.environ, **self.env), stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL).stdout.decode()
+        for window in reversed(re.findall(r"0x[0-9a-fA-F]+", listed)):  # top first
+            info = subprocess.run(["xwininfo", "-id", window], env=dict(os.environ, **self.env),
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL
+                                  ).stdout.decode()
+            if "IsViewable" not in info:
+                continue
+            try:
+                x, y, width, height = (int(re.search(label + r":\s+(-?\d+)", info).group(1))
+                                       for label in ("Absolute upper-left X",
+                                                     "Absolute upper-left Y", "Width", "Height"))
+            except AttributeError:
+                continue
+            if x <= point[0] < x + width and y <= point[1] < y + height:
+                return window, (x, y, width, height)
+        return None, None
+
+    @staticmethod
+    def same_rectangle(one, other):
+        """Whether two rectangles are one window's, read by the toolkit and by X (a pixel or
+        two apart while the window manager settles its place)."""
+        return one is not None and other is not None and \
+            all(abs(a - b) <= 2 for a, b in zip(one, other))
+
+    def take_box(self, pid, texts):
+        """A user's OK on the program's box that shows one of the texts: clicked only when the
+        topmost window at the OK is that box (no other window, of this program or the other,
+        over it there); a box covered there is brought to the front instead, for the next
+        try. What happened, or None without such a box."""
+        for shown, rectangle, ok in self.boxes(pid):
+            if not [t for t in shown if t in texts]:
+                continue
+            top, at = self.client_at(ok)
+            if self.same_rectangle(at, rectangle):
+                self.click(ok)
+                return "clicked"
+            for window in self.program_windows(pid):
+                try:
+                    if self.same_rectangle(self.geometry(window), rectangle):
+                        self.xdotool("windowactivate", window)
+                except AttributeError:
+                    continue
+            return "covered by \"%s\" %r" % (self.xdotool("getwindowname", top).stdout.decode()
+                                               .strip() if top else "nothing", at)
+        return None
 
     def click(self, point, button=1):
         self.xdotool("mousemove", "--sync", str(point[0]), str(point[1]), "click", str(button))
@@ -2155,15 +2243,18 @@ class Run:
             raise RowFailed("%s was shown the network-loss box before the call's end: %r" % (
                 user, told))
 
-        # Each box is taken with its OK (the network-loss box also goes by itself once signed
-        # in again).
+        # Each box is taken with its own OK, clicked where nothing covers it, again while it
+        # stays (the network-loss box also goes by itself once signed in again).
+        tries = []
+
         def answered():
             if not [t for t in self.texts(process.pid) if t in self.LOSS_TEXTS]:
                 return True
-            self.click_named(process.pid, "OK", roles=("push button",))
+            tries.append(self.take_box(process.pid, self.LOSS_TEXTS))
             return False
         if not poll(answered, pause=1.0):
-            raise RowFailed("%s's messages %r are not taken with OK" % (user, told))
+            raise RowFailed("%s's messages %r are not taken with OK (the last tries: %r; the "
+                            "boxes: %r)" % (user, told, tries[-3:], self.boxes(process.pid)))
         self.back_at_favourites(user, when=", after the thaw")
         return how + "; the call ended, the user was told %s and is back at the favourites " \
             "window with the tray's signed-in picture" % ", then ".join('"%s"' % t for t in told)
