@@ -672,11 +672,12 @@ TEST_F(AudioBufferFrames, FarCaptureTimesGiveTheirSampleNumbers)
         int64_t captureNs;
         uint32_t rate;
     };
-    const Case cases[] = {
-        {5000 * kMs, 16000},       {1234545246500000, 8000},  // 14 days: a jumped timestamp a
-                                                              // fuzzed datagram gave
-        {1234545246500000, 48000}, {INT64_MAX, 8000},        {INT64_MAX - 999999999, 48000},
-    };
+    // 14 days (1234545246500000 ns) is what a jumped timestamp of a fuzzed datagram gave.
+    const Case cases[] = {{5000 * kMs, 16000},
+                          {1234545246500000, 8000},
+                          {1234545246500000, 48000},
+                          {INT64_MAX, 8000},
+                          {INT64_MAX - 999999999, 48000}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.captureNs);
