@@ -214,26 +214,11 @@ class Road:
             # The topmost shown client window, in the window manager's stacking order, that
             # holds the screen's point, with every shown window from the bottom up (for the
             # row's report): (window, description).
-            listed = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=run.env,
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL
-                                    ).stdout.decode("utf-8", "replace")
-            top, described = "", []
-            for hex_id in re.findall(r"0x[0-9a-f]+", listed):
-                window = str(int(hex_id, 16))
-                info = subprocess.run(["xwininfo", "-id", window], env=run.env,
-                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL
-                                      ).stdout.decode("utf-8", "replace")
-                values = dict(re.findall(r"^\s*(Absolute upper-left [XY]|Width|Height|Map State):"
-                                         r"\s+(\S+)", info, re.M))
-                if values.get("Map State") != "IsViewable" or len(values) != 5:
-                    continue
-                left, upper = int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
-                width, height = int(values["Width"]), int(values["Height"])
-                if left <= x < left + width and upper <= y < upper + height:
-                    top = window
-                described.append("%s %r %dx%d+%d+%d" % (window, xdotool("getwindowname", window)[0],
-                                                        width, height, left, upper))
-            return top, "; ".join(described)
+            top, _ = xdisplay.client_at(run.env, (x, y))
+            described = ["%d %r %dx%d+%d+%d" % (window, xdotool("getwindowname", str(window))[0],
+                                                width, height, left, upper)
+                         for window, (left, upper, width, height) in xdisplay.shown_clients(run.env)]
+            return (str(top) if top is not None else ""), "; ".join(described)
 
         def pointer():
             # The pointer's place on the screen.

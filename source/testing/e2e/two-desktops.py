@@ -593,24 +593,8 @@ class Run:
     def client_at(self, point):
         """The topmost client window the window manager shows at that point of the screen
         (its frame's decorations aside): its X id and rectangle, or (None, None)."""
-        listed = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"],
-                                env=dict(os.environ, **self.env), stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL).stdout.decode()
-        for window in reversed(re.findall(r"0x[0-9a-fA-F]+", listed)):  # top first
-            info = subprocess.run(["xwininfo", "-id", window], env=dict(os.environ, **self.env),
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL
-                                  ).stdout.decode()
-            if "IsViewable" not in info:
-                continue
-            try:
-                x, y, width, height = (int(re.search(label + r":\s+(-?\d+)", info).group(1))
-                                       for label in ("Absolute upper-left X",
-                                                     "Absolute upper-left Y", "Width", "Height"))
-            except AttributeError:
-                continue
-            if x <= point[0] < x + width and y <= point[1] < y + height:
-                return window, (x, y, width, height)
-        return None, None
+        window, rectangle = xdisplay.client_at(dict(os.environ, **self.env), point)
+        return (hex(window) if window is not None else None), rectangle
 
     @staticmethod
     def same_rectangle(one, other):
