@@ -4,9 +4,11 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include "NDCallWindow.h"
 #include "NDController.h"
 #include "NDLog.h"
 #include "NDRequestResponseQuit.h"
+#include "NDTranslate.h"
 
 void NDController::ShowSamlWindow(NDCustomizationManagerDefs::SamlUrl page, bool /*userDriven*/)
 {
@@ -28,7 +30,20 @@ void NDController::ShowSamlWindow(NDCustomizationManagerDefs::SamlUrl page, bool
 void NDController::OnShutdownStart()
 {
     NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG, QStringLiteral("OnShutdownStart"));
+    const bool inCall = IsInCall();
     auto* quit = new NDRequestResponseQuit();
-    quit->SetInCall(IsInCall());
+    quit->SetInCall(inCall);
     OnRequest(quit);
+    if (!inCall)
+        return;
+    // The bridge leaves the call at once, then gives the leave its few seconds to reach the
+    // services before the program may end, and takes no more of the call's events meanwhile.
+    // The user sees the call over from the click, as after any leave, not a call window that
+    // seems to go on or a program that seems hung; the box goes with the program.
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+          QStringLiteral("Quit in a call: the call is left, the program ends once the leave "
+                         "had its time"));
+    if (callWindow != nullptr && callWindow->isVisible())
+        callWindow->hide();
+    OnShowMessageBox(NDTranslate("APP_STRINGS_UND_CALL_MSG_CALL_ENDED"));
 }

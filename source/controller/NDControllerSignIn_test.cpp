@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "NDCallWindow.h"
 #include "NDChatTestSupport.h"
 #include "NDConferenceTestSupport.h"
 #include "NDContactTestSupport.h"
@@ -266,7 +268,8 @@ TEST(NDControllerSignIn, RelaysCarryTheSameValues)
 }
 
 // Quit sends the quit request, in a call with the in-call flag; nothing ends before its answer,
-// which (type 1063) leads to Terminate once.
+// which (type 1063) leads to Terminate once. Only a quit in a call tells the user anything (the
+// next test): the call has ended.
 TEST(NDControllerSignIn, QuitIsAHandShakeWithTheBridge)
 {
     for (int state = ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT;
@@ -277,6 +280,17 @@ TEST(NDControllerSignIn, QuitIsAHandShakeWithTheBridge)
         h.controller->SetActionState(NDControllerActionState(state));
         h.Drop();
         QSignalSpy terminate(h.controller, &NDController::Terminate);
+        const bool inCall = state == 3 || state == 5 || state == 7 || state == 10;
+        QString shown;
+        if (inCall)
+            NDTestOnNextModal(
+                [&shown](QWidget* modal)
+                {
+                    if (auto* label =
+                            modal->findChild<QLabel*>(QStringLiteral("MessageBoxTextLabel")))
+                        shown = label->text();
+                    modal->close();
+                });
         h.controller->OnShutdownStart();
         std::vector<NDRequestResponse*> sent = h.Take();
         ASSERT_EQ(1u, sent.size());
@@ -284,9 +298,14 @@ TEST(NDControllerSignIn, QuitIsAHandShakeWithTheBridge)
         ASSERT_NE(nullptr, quit);
         EXPECT_EQ(ND_REQUEST_TYPE_QUIT, quit->GetRequestType());
         EXPECT_EQ(NDRequestResponseQuitDefs::UserQuit, quit->GetQuitType());
-        const bool inCall = state == 3 || state == 5 || state == 7 || state == 10;
         EXPECT_EQ(inCall, quit->IsInCall());
         EXPECT_EQ(0, terminate.count());
+        EXPECT_EQ(inCall ? QStringLiteral("Call Ended") : QString(),
+                  h.controller->GetMessageBoxText());
+        if (inCall)
+        {
+            EXPECT_TRUE(NDTestWaitUntil([&] { return !shown.isEmpty(); }, 20000));
+        }
 
         quit->SetQuitType(NDRequestResponseQuitDefs::ShutdownMayProceed);
         QPointer<NDRequestResponse> answer(quit);
@@ -297,5 +316,93 @@ TEST(NDControllerSignIn, QuitIsAHandShakeWithTheBridge)
         EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_INFO, "type quit"));
         const auto messages = NDTestLogMessages(capture, ND_LOG_DEBUG);
         EXPECT_NE(messages.end(), std::find(messages.begin(), messages.end(), "OnReadyToQuit"));
+    }
+}
+
+// A quit in a call leaves it at once, but the program ends only once the leave had its time to
+// reach the services. From the click until then the user sees the call over: the call window
+// goes and "Call Ended" shows, as after any leave, and the box is still up when the bridge's
+// answer ends the program; the contacts window is not brought back for the moment that is left.
+TEST(NDControllerSignIn, AQuitInACallShowsTheCallEndedUntilTheProgramEnds)
+{
+    const struct
+    {
+        NDControllerActionState before;  // the call's start
+        NDControllerActionState inCall;  // once its conference is active
+    } rows[] = {
+        {ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN,
+         ND_CONTROLLER_ACTION_STATE_IN_EXTERNAL_CONFERENCE},
+        {ND_CONTROLLER_ACTION_STATE_JOINING_OWN_ROOM, ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM},
+        {ND_CONTROLLER_ACTION_STATE_CALLING, ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL},
+        {ND_CONTROLLER_ACTION_STATE_JOINING_ROOM, ND_CONTROLLER_ACTION_STATE_IN_ROOM},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.inCall);
+        NDConferenceHarness h;
+        h.SignIn();
+        h.controller->ShowFavoritesWindow(nullptr, false);
+        h.controller->SetActionState(row.before);
+        h.Active(QStringLiteral("Room C"), true);
+        h.Drop();
+        ASSERT_EQ(row.inCall, h.controller->GetActionState());
+        QPointer<NDCallWindow> callWindow = h.controller->GetCallWindow();
+        ASSERT_TRUE(callWindow);
+        ASSERT_TRUE(callWindow->isVisible());
+        ASSERT_FALSE(h.controller->GetFavoritesWindow()->isVisible());
+        QSignalSpy terminate(h.controller, &NDController::Terminate);
+
+        // What the box shows and what else shows with it; the quit the bridge has received by
+        // then, answered while the box is up; then the box closed (in the program, the end
+        // that answer starts takes it).
+        struct
+        {
+            QString text;
+            bool callWindowShown = true;
+            bool favouritesShown = true;
+            int quitsSent = 0;
+            bool quitInCall = false;
+            int terminatedBeforeAnswer = -1;
+            int terminatedAfterAnswer = -1;
+            bool upAfterAnswer = false;
+        } seen;
+        NDTestOnNextModal(
+            [&](QWidget* modal)
+            {
+                if (auto* label = modal->findChild<QLabel*>(QStringLiteral("MessageBoxTextLabel")))
+                    seen.text = label->text();
+                seen.callWindowShown = callWindow && callWindow->isVisible();
+                seen.favouritesShown = h.controller->GetFavoritesWindow()->isVisible();
+                seen.terminatedBeforeAnswer = terminate.count();
+                for (NDRequestResponse* sent : h.Take())
+                {
+                    auto* quit = dynamic_cast<NDRequestResponseQuit*>(sent);
+                    if (quit == nullptr)
+                    {
+                        delete sent;
+                        continue;
+                    }
+                    ++seen.quitsSent;
+                    seen.quitInCall = quit->IsInCall();
+                    quit->SetQuitType(NDRequestResponseQuitDefs::ShutdownMayProceed);
+                    h.Answer(quit);
+                }
+                seen.terminatedAfterAnswer = terminate.count();
+                seen.upAfterAnswer = modal->isVisible();
+                modal->close();
+            });
+        NDTestLogCapture capture;
+        h.controller->OnShutdownStart();
+        ASSERT_TRUE(NDTestWaitUntil([&] { return !seen.text.isEmpty(); }, 20000));
+        EXPECT_EQ(QStringLiteral("Call Ended"), seen.text);
+        EXPECT_FALSE(seen.callWindowShown);
+        EXPECT_FALSE(seen.favouritesShown);
+        EXPECT_EQ(1, seen.quitsSent);
+        EXPECT_TRUE(seen.quitInCall);
+        EXPECT_EQ(0, seen.terminatedBeforeAnswer);
+        EXPECT_EQ(1, seen.terminatedAfterAnswer);
+        EXPECT_TRUE(seen.upAfterAnswer);
+        EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_INFO, "Quit in a call: the call is left"));
+        h.Drop();
     }
 }

@@ -129,8 +129,11 @@ Rows, in order (each needs the ones before):
            picture (the part below the button's open drop-down)
   end      B hangs up from the toolbar and is back at its favourites window; the install helper
            run in B's namespace ends with 0 after its wait, by when B's program has ended with
-           0; A is alone in its call, quits from the tray menu and ends with 0; neither program
-           left a process in its session, and no log of either holds a password or the room key
+           0; A is alone in its call and quits from the tray menu: the call is left at once
+           and, while the program gives the leave its time before it ends, tells the user
+           "Call Ended" with no call window left showing (read while the program still runs);
+           it then ends by itself with 0; neither program left a process in its session, and
+           no log of either holds a password or the room key
 
 Every process the run starts is kept by its id and stopped by it at the end, also when a check
 fails, and the namespaces it made are deleted. Waits poll for the state with generous deadlines;
@@ -2811,8 +2814,24 @@ class Run:
                     "Participants: 1" in self.texts(self.alice.pid, " - " + ROOM_NAME)):
             raise RowFailed("alice is not alone in her call: %r" % self.texts(
                 self.alice.pid, " - " + ROOM_NAME))
-        # Quit, the tray menu's last row.
+        # Quit, the tray menu's last row. The call is left at once; until the program ends
+        # (the leave is given its time to reach the services first) the user is told the call
+        # ended, and no call window is left showing as if the call went on. The texts are read
+        # from the program itself, so a read that finds them found them while it ran.
         self.tray_menu("alice", self.alice, 0)
+        told = []
+
+        def told_call_ended():
+            shown = self.texts(self.alice.pid)
+            if "Call Ended" in shown and not self.call_window(self.alice.pid):
+                told.append(shown)
+            return told or self.alice.poll() is not None
+        poll(told_call_ended, pause=0.05)
+        if not told:
+            raise RowFailed("alice's program was not seen telling her the call ended before it "
+                            "%s: %r" % ("ended" if self.alice.poll() is not None else
+                                        "gave up", self.windows(self.alice.pid)))
+        print("alice: Quit in the call, told \"Call Ended\", no call window showing")
         if poll(lambda: self.alice.poll() is not None) is None:
             raise RowFailed("alice's program does not end after Quit")
         if self.alice.returncode != 0:
