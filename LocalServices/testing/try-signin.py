@@ -30,6 +30,12 @@ NabroDesktop as "alice" with the test picture and voice, then as "bob". Checked,
             (tools/try's spoken sentence) for at least 90 % of its speech, within 10 dB of the
             level sent: both talking at once (neither hears the other's loudspeaker, so nothing
             is an echo), then one talker at a time
+  quit      bob, in that call, quits from his tray menu (a right click on his icon, then Up
+            and Return): the call is left at once and the program gives the leave its time
+            before it ends; meanwhile his call window is gone and a box of his program shows
+            (the two-desktop run reads its "Call Ended"), seen while the program runs, the
+            services hear him leave the call before his endpoint goes, and the program ends by
+            itself with 0
   restart   alice's program killed (SIGKILL) and started again with the same home signs in
             by itself or shows the login window with its sign-in's failure, where she signs in;
             her endpoint is bound again and her contacts window shows
@@ -200,10 +206,11 @@ def main():
                     return found.group(1)
             return None
 
-        def tray_menu(user):
+        def tray_menu(user, quit=False):
             """The tray menu row for one user: a right click on the program's tray icon opens
             its menu at the pointer, on the screen, and tools/try's placement of the new windows
-            (its loop's) leaves it there; Escape closes it."""
+            (its loop's) leaves it there; Escape closes it. With quit, Up (it wraps to the last
+            row) and Return choose Quit instead."""
             program = run.programs[user]
             screen = [int(v) for v in xdotool("getdisplaygeometry")[0].split()]
             tries = []
@@ -256,6 +263,10 @@ def main():
             if not now or not now[1] or now[0] != place:
                 raise RowFailed("tray menu: after tools/try's placement %s's menu, opened at %r "
                                 "by the icon, is at %r" % (user, place, now))
+            if quit:
+                xdotool("key", "Up")
+                xdotool("key", "Return")
+                return
             xdotool("key", "Escape")
             if not tried.poll(lambda: not (rectangle(window) or (None, False))[1], DEADLINE):
                 raise RowFailed("tray menu: %s's menu stays open after Escape" % user)
@@ -275,7 +286,7 @@ def main():
         print("row holds: presence")
 
         # callee
-        sign_in("bob")
+        _, bob_product = sign_in("bob")
         started = [(p.pid, start_time(p.pid)) for _, p in run.processes]
 
         # tray menu
@@ -358,6 +369,49 @@ def main():
             print("sound: %s hears %.0f %% of %s's speech, at %.1f dB against what was sent" % (
                 listener, 100 * heard[0], talker, heard[1]))
         print("row holds: sound")
+
+        # quit: bob quits in the call. His windows are read from the X server, where a program's
+        # windows go with it: a box found there was shown while the program ran.
+        bob = run.programs["bob"]
+        since = len(run.services_lines)
+        before = set(visible(bob, ""))
+        call_title = bob_product + " - Alice"
+        if call_title not in [xdotool("getwindowname", w)[0] for w in before]:
+            raise RowFailed("quit: bob's call window is not showing before the quit: %r" % (
+                [xdotool("getwindowname", w)[0] for w in before]))
+        tray_menu("bob", quit=True)
+        shown = []
+
+        def told_or_ended():
+            names = [xdotool("getwindowname", w)[0] for w in visible(bob, "") if w not in before]
+            titles = [xdotool("getwindowname", w)[0] for w in visible(bob, "")]
+            if bob_product in names and call_title not in titles:
+                shown.append(titles)
+            return shown or bob.poll() is not None
+        tried.poll(told_or_ended, DEADLINE, pause=0.05)
+        if not shown:
+            raise RowFailed("quit: bob's program was not seen showing a box without its call "
+                            "window before it %s: %r" % (
+                                "ended" if bob.poll() is not None else "gave up",
+                                [xdotool("getwindowname", w)[0] for w in visible(bob, "")]))
+        if not tried.poll(lambda: bob.poll() is not None, DEADLINE):
+            raise RowFailed("quit: bob's program does not end after Quit")
+        if bob.returncode != 0:
+            raise RowFailed("quit: bob's program ended with %d: %s" % (bob.returncode,
+                                                                      run.log("bob")[-3000:]))
+
+        def line_of(pattern):
+            for number, line in enumerate(run.services_lines[since:]):
+                if re.search(pattern, line):
+                    return number
+            return None
+        tried.poll(lambda: line_of(r"manager: bob's endpoint left$") is not None, DEADLINE)
+        left_call = line_of(r"bob left the direct call, which ends for alice$")
+        endpoint_gone = line_of(r"manager: bob's endpoint left$")
+        if left_call is None or endpoint_gone is None or left_call > endpoint_gone:
+            raise RowFailed("quit: the services did not hear bob leave the call before his "
+                            "endpoint went:\n" + "\n".join(run.services_lines[since:]))
+        print("row holds: quit (a box without the call window, the call left, ended with 0)")
 
         # restart
         killed = run.programs["alice"]
