@@ -138,6 +138,8 @@ public:
     void DiscardDeferredRequest();
     void SetActionState(NDControllerActionState state);
     NDControllerActionState ActionState() const;
+    // Idle and signed in, unless a call goes on.
+    void EnterSignedInActionState();
     bool IsBannersEnabled(NDRequestResponseLogin* answer) const;
     static bool DoWeAlwaysShowBanner();
     bool ShowBanners(NDRequestResponseLogin* answer);
@@ -558,7 +560,7 @@ void NDControllerLoginPrivate::HandleResponseForAutoLogin(NDRequestResponseLogin
         KeepPendingLogin(answer);
         CacheCredentials(answer);
         EnterLoggedInState(answer, false);
-        SetActionState(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN);
+        EnterSignedInActionState();
         if (deferredRequest)
         {
             NDRequestResponse* deferred = deferredRequest.data();
@@ -624,7 +626,7 @@ void NDControllerLoginPrivate::HandleResponseForManualLogin(NDRequestResponseLog
         CacheCredentials(answer);
         KeepPendingLogin(answer);
         EnterLoggedInState(answer, false);
-        SetActionState(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN);
+        EnterSignedInActionState();
         if (controller)
         {
             controller->HideRoomLinkAsGuestWindow();
@@ -670,11 +672,19 @@ void NDControllerLoginPrivate::HandleExternalLogin(NDRequestResponseLogin* answe
     ND_LOGIN_LOG(ND_LOG_INFO,
                  QStringLiteral("Updated sername for external login (%1)").arg(portal));
     EnterLoggedInState(answer, true);
+    EnterSignedInActionState();
+    FreeLoginAnswer(answer);
+}
+
+void NDControllerLoginPrivate::EnterSignedInActionState()
+{
+    // A sign-in that succeeds during a call (the services came back after an outage the call
+    // outlived) leaves the call as it is: the program stays in it, so that a quit still leaves
+    // the call and the tray still brings its window.
     if (NDIsInCallActionState(ActionState()))
         ND_LOGIN_LOG(ND_LOG_DEBUG, QStringLiteral("Already in call state"));
     else
         SetActionState(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN);
-    FreeLoginAnswer(answer);
 }
 
 void NDControllerLoginPrivate::HandleLoginStarted()

@@ -723,6 +723,51 @@ TEST(NDControllerLoginAnswers, SuccessesByKind)
     }
 }
 
+// A sign-in that succeeds while a call goes on (the program signs in again once the services
+// are back after an outage the call outlived, or the user does from the login window) leaves the
+// program in its call: otherwise a quit would no longer leave the call, and the tray would bring
+// the contacts instead of the call window. Outside a call it is signed in and idle.
+TEST(NDControllerLoginAnswers, ASignInDuringACallLeavesTheProgramInIt)
+{
+    const struct
+    {
+        bool automatic;
+        NDControllerActionState before;
+        NDControllerActionState after;
+    } rows[] = {
+        {true, ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM, ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM},
+        {true, ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL,
+         ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL},
+        {true, ND_CONTROLLER_ACTION_STATE_IN_ROOM, ND_CONTROLLER_ACTION_STATE_IN_ROOM},
+        {true, ND_CONTROLLER_ACTION_STATE_IN_EXTERNAL_CONFERENCE,
+         ND_CONTROLLER_ACTION_STATE_IN_EXTERNAL_CONFERENCE},
+        {false, ND_CONTROLLER_ACTION_STATE_IN_ROOM, ND_CONTROLLER_ACTION_STATE_IN_ROOM},
+        {false, ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL,
+         ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL},
+        {true, ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT,
+         ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN},
+        {false, ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT,
+         ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(::testing::Message()
+                     << (row.automatic ? "automatic, " : "typed, ") << row.before);
+        LoginHarness h;
+        h.controller->SetActionState(row.before);
+        NDRequestResponseLogin* answer = h.SignIn(row.automatic);
+        ASSERT_NE(nullptr, answer);
+        FillLoginAnswer(answer, 1);
+        NDTestLogCapture capture;
+        h.Answer(answer);
+        EXPECT_EQ(kLoginIn, h.login->GetPortalState());
+        EXPECT_EQ(row.after, h.controller->GetActionState());
+        EXPECT_EQ(row.before != row.after ? 0 : 1,
+                  LoginLogged(capture, ND_LOG_DEBUG, "Already in call state") ? 1 : 0);
+        h.Types();
+    }
+}
+
 TEST(NDControllerLoginAnswers, LoginWindowShownByTheUserStays)
 {
     LoginHarness h;
