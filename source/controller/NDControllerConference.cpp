@@ -228,14 +228,25 @@ void NDController::OnTriggerNetworkLossWindow()
 {
     if (NDIsInCallActionState(actionState))
     {
+        // The portal state stays while a call runs, but a loss still standing when the warning
+        // falls due is told as out of a call: the call's pictures freeze with the services, and
+        // the user would otherwise face them without a word until the call ends or goes on.
+        if (connectivityLossInCall < 0)
+        {
+            NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+                  QStringLiteral("I am in call and therefore I cant lose connectivity"));
+            return;
+        }
         NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
-              QStringLiteral("I am in call and therefore I cant lose connectivity"));
-        return;
+              QStringLiteral("The backend connectivity is still lost during the call"));
     }
-    const NDControllerPortalState state = GetPortalState();
-    if (state != ND_CONTROLLER_PORTAL_STATE_LOST_CONNECTIVITY &&
-        state != ND_CONTROLLER_PORTAL_STATE_RESTORING_CONNECTIVITY)
-        return;
+    else
+    {
+        const NDControllerPortalState state = GetPortalState();
+        if (state != ND_CONTROLLER_PORTAL_STATE_LOST_CONNECTIVITY &&
+            state != ND_CONTROLLER_PORTAL_STATE_RESTORING_CONNECTIVITY)
+            return;
+    }
     if (networkLossWindow != nullptr)
         return;
     // A box of the program's own holding its input (the "Call Ended" of a call the loss ended)
