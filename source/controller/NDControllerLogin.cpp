@@ -137,6 +137,7 @@ public:
     void EnterLoggedInState(NDRequestResponseLogin* answer, bool external);
     void DiscardDeferredRequest();
     void SetActionState(NDControllerActionState state);
+    void EnterIdleUnlessInCall();
     NDControllerActionState ActionState() const;
     bool IsBannersEnabled(NDRequestResponseLogin* answer) const;
     static bool DoWeAlwaysShowBanner();
@@ -558,7 +559,7 @@ void NDControllerLoginPrivate::HandleResponseForAutoLogin(NDRequestResponseLogin
         KeepPendingLogin(answer);
         CacheCredentials(answer);
         EnterLoggedInState(answer, false);
-        SetActionState(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN);
+        EnterIdleUnlessInCall();
         if (deferredRequest)
         {
             NDRequestResponse* deferred = deferredRequest.data();
@@ -624,7 +625,7 @@ void NDControllerLoginPrivate::HandleResponseForManualLogin(NDRequestResponseLog
         CacheCredentials(answer);
         KeepPendingLogin(answer);
         EnterLoggedInState(answer, false);
-        SetActionState(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN);
+        EnterIdleUnlessInCall();
         if (controller)
         {
             controller->HideRoomLinkAsGuestWindow();
@@ -670,11 +671,18 @@ void NDControllerLoginPrivate::HandleExternalLogin(NDRequestResponseLogin* answe
     ND_LOGIN_LOG(ND_LOG_INFO,
                  QStringLiteral("Updated sername for external login (%1)").arg(portal));
     EnterLoggedInState(answer, true);
+    EnterIdleUnlessInCall();
+    FreeLoginAnswer(answer);
+}
+
+void NDControllerLoginPrivate::EnterIdleUnlessInCall()
+{
+    // Signed in again while a call goes on (after a lost manager link the session's answer comes
+    // back): the call stays the user's, and its end sets the idle state.
     if (NDIsInCallActionState(ActionState()))
         ND_LOGIN_LOG(ND_LOG_DEBUG, QStringLiteral("Already in call state"));
     else
         SetActionState(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN);
-    FreeLoginAnswer(answer);
 }
 
 void NDControllerLoginPrivate::HandleLoginStarted()
