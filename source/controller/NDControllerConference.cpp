@@ -110,7 +110,10 @@ void NDController::OnConferenceEnded(bool deliberateHangupByOtherParty)
     // the services place next, with no join of ours, starts without them.
     ClearJoinOptions();
     if (callWindow == nullptr || !callWindow->IsClosingForExit())
+    {
         OnShowFavoritesWindow();
+        loginController->ShowBannersAfterCall();
+    }
     // A call that ends after the backend connectivity was lost during it ended by the outage,
     // whichever leave reached us first and even when the connectivity came back before the
     // router's end reached us: nobody hung up.

@@ -174,6 +174,8 @@ public:
     // The user acknowledged the banners of this session's sign-in: the automatic sign-ins that
     // follow it (after a lost connection) do not ask again; a sign-in the user makes does.
     NDGuarded<bool> bannersAcknowledged;
+    // The banner dialog was kept back while a call was up; its end shows it.
+    bool bannersKeptForCall = false;
     QSharedPointer<QTimer> loginWindowTimer;
     NDControllerLoginTimes times;
 };
@@ -451,6 +453,16 @@ bool NDControllerLoginPrivate::ShowBanners(NDRequestResponseLogin* answer)
     }
     if (!q->bannerDialog)
         BuildBannerDialog(answer);
+    if (controller && controller->IsConferenceUp())
+    {
+        // Asked by a sign-in that completes during a call (the automatic one after a lost
+        // connection): the sign-in waits for the acknowledgement, but the dialog, which stays on
+        // top, does not go over the call; the call's end brings it up.
+        ND_LOGIN_LOG(ND_LOG_INFO, QStringLiteral("A call is up: the banners wait for its end"));
+        bannersKeptForCall = true;
+        return true;
+    }
+    bannersKeptForCall = false;
     q->bannerDialog->show();
     return true;
 }
@@ -1221,6 +1233,19 @@ void NDControllerLogin::OnReattemptFirstContacts()
     }
     d->firstContactsReceived.Set(false);
     d->RequestContacts();
+}
+
+void NDControllerLogin::ShowBannersAfterCall()
+{
+    if (!d->bannersKeptForCall)
+        return;
+    d->bannersKeptForCall = false;
+    if (!bannerDialog)
+        return;
+    ND_LOGIN_LOG(ND_LOG_INFO, QStringLiteral("The call is over: the banners it kept are shown"));
+    bannerDialog->show();
+    bannerDialog->raise();
+    bannerDialog->activateWindow();
 }
 
 void NDControllerLogin::OnBannerAcknowledge()
