@@ -272,6 +272,10 @@ void NDController::OnTriggerNetworkLossWindow()
     networkLossWindow->SetButtonText(QCoreApplication::translate("QTND", "OK"));
     connect(networkLossWindow, &NDKioskDeviceWarningWindow::Dismiss, this,
             &NDController::OnNetworkConnectivityWarningDismiss);
+    // Beside a call the box is shown without taking the focus from the call window: a line
+    // being typed in the call's chat goes on there.
+    if (NDIsInCallActionState(actionState))
+        networkLossWindow->setAttribute(Qt::WA_ShowWithoutActivating);
     networkLossWindow->show();
 }
 

@@ -1114,6 +1114,7 @@ TEST(NDControllerNetworkLoss, LossStandingDuringACallIsToldWhenTheWarningFallsDu
             continue;
         EXPECT_TRUE(window->isVisible());
         EXPECT_FALSE(window->isModal());
+        EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
         EXPECT_EQ(QStringLiteral("Network connection lost. NabroDesktop will attempt to "
                                  "reconnect…"),
                   window->GetMessage());
