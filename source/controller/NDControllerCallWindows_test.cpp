@@ -15,12 +15,14 @@
 #include "NDConferenceTestSupport.h"
 #include "NDContactPinEntryWindow.h"
 #include "NDController.h"
+#include "NDControllerLogin.h"
 #include "NDCustomizationManager.h"
 #include "NDFavoritesWindow.h"
 #include "NDLog.h"
 #include "NDRecordingBridge.h"
 #include "NDRequestResponseBuddyList.h"
 #include "NDRequestResponseCallJoinInvite.h"
+#include "NDRequestResponseLogin.h"
 #include "NDRequestResponseStartMyConference.h"
 #include "NDRequestTypes.h"
 #include "NDShellTestSupport.h"
@@ -287,6 +289,51 @@ TEST(NDControllerFavorites, ASignInDuringACallLeavesTheContactsBehindIt)
     EXPECT_FALSE(h.controller->IsConferenceUp());
     EXPECT_EQ(window, h.controller->GetFavoritesWindow());
     EXPECT_TRUE(window->isVisible());
+    h.Drop();
+}
+
+// The same sign-in asking for banners never acknowledged in this session (the portal asks for
+// them now): the sign-in waits for the acknowledgement, but the dialog, which stays on top, does
+// not go over the call; it comes up when the call ends, and its acknowledgement completes the
+// sign-in.
+TEST(NDControllerFavorites, BannersOfASignInDuringACallWaitForItsEnd)
+{
+    NDConferenceHarness h;
+    h.SignIn();
+    h.Active(QStringLiteral("Room A"), true);
+    NDCallWindow* call = h.controller->GetCallWindow();
+    ASSERT_NE(nullptr, call);
+    ASSERT_TRUE(h.controller->IsConferenceUp());
+    NDControllerLogin* login = h.controller->GetLoginController();
+
+    auto* answer = new NDRequestResponseLogin(QStringLiteral("user1"), QString(),
+                                              QStringLiteral("https://p.test"), false, true);
+    answer->SetStatus(1);
+    answer->SetLoginBannerShown(true);
+    h.Answer(answer);
+    QPointer<QDialog> dialog = login->GetBannerDialog();
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(answer, login->GetPendingLogin());
+    EXPECT_TRUE(call->isVisible());
+
+    bool told = false;
+    NDTestOnNextModal(
+        [&told](QWidget* modal)
+        {
+            told = true;
+            modal->close();
+        });
+    h.Ended(false);
+    EXPECT_TRUE(NDTestWaitUntil([&] { return told; }, 20000));
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    login->OnBannerAcknowledge();
+    NDConferenceHarness::RunDeferredDeletes();
+    EXPECT_TRUE(dialog.isNull());
+    EXPECT_EQ(ND_CONTROLLER_PORTAL_STATE_LOGGED_IN, login->GetPortalState());
+    EXPECT_EQ(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN, h.controller->GetActionState());
     h.Drop();
 }
 

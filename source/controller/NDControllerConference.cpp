@@ -110,7 +110,10 @@ void NDController::OnConferenceEnded(bool deliberateHangupByOtherParty)
     // the services place next, with no join of ours, starts without them.
     ClearJoinOptions();
     if (callWindow == nullptr || !callWindow->IsClosingForExit())
+    {
         OnShowFavoritesWindow();
+        loginController->ShowBannersAfterCall();
+    }
     // A call that ends after the backend connectivity was lost during it ended by the outage,
     // whichever leave reached us first and even when the connectivity came back before the
     // router's end reached us: nobody hung up.
@@ -228,14 +231,25 @@ void NDController::OnTriggerNetworkLossWindow()
 {
     if (NDIsInCallActionState(actionState))
     {
+        // The portal state stays while a call runs, but a loss still standing when the warning
+        // falls due is told as out of a call: the call's pictures freeze with the services, and
+        // the user would otherwise face them without a word until the call ends or goes on.
+        if (connectivityLossInCall < 0)
+        {
+            NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+                  QStringLiteral("I am in call and therefore I cant lose connectivity"));
+            return;
+        }
         NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
-              QStringLiteral("I am in call and therefore I cant lose connectivity"));
-        return;
+              QStringLiteral("The backend connectivity is still lost during the call"));
     }
-    const NDControllerPortalState state = GetPortalState();
-    if (state != ND_CONTROLLER_PORTAL_STATE_LOST_CONNECTIVITY &&
-        state != ND_CONTROLLER_PORTAL_STATE_RESTORING_CONNECTIVITY)
-        return;
+    else
+    {
+        const NDControllerPortalState state = GetPortalState();
+        if (state != ND_CONTROLLER_PORTAL_STATE_LOST_CONNECTIVITY &&
+            state != ND_CONTROLLER_PORTAL_STATE_RESTORING_CONNECTIVITY)
+            return;
+    }
     if (networkLossWindow != nullptr)
         return;
     // A box of the program's own holding its input (the "Call Ended" of a call the loss ended)
@@ -258,6 +272,10 @@ void NDController::OnTriggerNetworkLossWindow()
     networkLossWindow->SetButtonText(QCoreApplication::translate("QTND", "OK"));
     connect(networkLossWindow, &NDKioskDeviceWarningWindow::Dismiss, this,
             &NDController::OnNetworkConnectivityWarningDismiss);
+    // Beside a call the box is shown without taking the focus from the call window: a line
+    // being typed in the call's chat goes on there.
+    if (NDIsInCallActionState(actionState))
+        networkLossWindow->setAttribute(Qt::WA_ShowWithoutActivating);
     networkLossWindow->show();
 }
 

@@ -137,9 +137,8 @@ public:
     void EnterLoggedInState(NDRequestResponseLogin* answer, bool external);
     void DiscardDeferredRequest();
     void SetActionState(NDControllerActionState state);
+    void EnterIdleUnlessInCall();
     NDControllerActionState ActionState() const;
-    // Idle and signed in, unless a call goes on.
-    void EnterSignedInActionState();
     bool IsBannersEnabled(NDRequestResponseLogin* answer) const;
     static bool DoWeAlwaysShowBanner();
     bool ShowBanners(NDRequestResponseLogin* answer);
@@ -175,6 +174,8 @@ public:
     // The user acknowledged the banners of this session's sign-in: the automatic sign-ins that
     // follow it (after a lost connection) do not ask again; a sign-in the user makes does.
     NDGuarded<bool> bannersAcknowledged;
+    // The banner dialog was kept back while a call was up; its end shows it.
+    bool bannersKeptForCall = false;
     QSharedPointer<QTimer> loginWindowTimer;
     NDControllerLoginTimes times;
 };
@@ -452,6 +453,16 @@ bool NDControllerLoginPrivate::ShowBanners(NDRequestResponseLogin* answer)
     }
     if (!q->bannerDialog)
         BuildBannerDialog(answer);
+    if (controller && controller->IsConferenceUp())
+    {
+        // Asked by a sign-in that completes during a call (the automatic one after a lost
+        // connection): the sign-in waits for the acknowledgement, but the dialog, which stays on
+        // top, does not go over the call; the call's end brings it up.
+        ND_LOGIN_LOG(ND_LOG_INFO, QStringLiteral("A call is up: the banners wait for its end"));
+        bannersKeptForCall = true;
+        return true;
+    }
+    bannersKeptForCall = false;
     q->bannerDialog->show();
     return true;
 }
@@ -560,7 +571,7 @@ void NDControllerLoginPrivate::HandleResponseForAutoLogin(NDRequestResponseLogin
         KeepPendingLogin(answer);
         CacheCredentials(answer);
         EnterLoggedInState(answer, false);
-        EnterSignedInActionState();
+        EnterIdleUnlessInCall();
         if (deferredRequest)
         {
             NDRequestResponse* deferred = deferredRequest.data();
@@ -626,7 +637,7 @@ void NDControllerLoginPrivate::HandleResponseForManualLogin(NDRequestResponseLog
         CacheCredentials(answer);
         KeepPendingLogin(answer);
         EnterLoggedInState(answer, false);
-        EnterSignedInActionState();
+        EnterIdleUnlessInCall();
         if (controller)
         {
             controller->HideRoomLinkAsGuestWindow();
@@ -672,15 +683,14 @@ void NDControllerLoginPrivate::HandleExternalLogin(NDRequestResponseLogin* answe
     ND_LOGIN_LOG(ND_LOG_INFO,
                  QStringLiteral("Updated sername for external login (%1)").arg(portal));
     EnterLoggedInState(answer, true);
-    EnterSignedInActionState();
+    EnterIdleUnlessInCall();
     FreeLoginAnswer(answer);
 }
 
-void NDControllerLoginPrivate::EnterSignedInActionState()
+void NDControllerLoginPrivate::EnterIdleUnlessInCall()
 {
-    // A sign-in that succeeds during a call (the services came back after an outage the call
-    // outlived) leaves the call as it is: the program stays in it, so that a quit still leaves
-    // the call and the tray still brings its window.
+    // Signed in again while a call goes on (after a lost manager link the session's answer comes
+    // back): the call stays the user's, and its end sets the idle state.
     if (NDIsInCallActionState(ActionState()))
         ND_LOGIN_LOG(ND_LOG_DEBUG, QStringLiteral("Already in call state"));
     else
@@ -1223,6 +1233,19 @@ void NDControllerLogin::OnReattemptFirstContacts()
     }
     d->firstContactsReceived.Set(false);
     d->RequestContacts();
+}
+
+void NDControllerLogin::ShowBannersAfterCall()
+{
+    if (!d->bannersKeptForCall)
+        return;
+    d->bannersKeptForCall = false;
+    if (!bannerDialog)
+        return;
+    ND_LOGIN_LOG(ND_LOG_INFO, QStringLiteral("The call is over: the banners it kept are shown"));
+    bannerDialog->show();
+    bannerDialog->raise();
+    bannerDialog->activateWindow();
 }
 
 void NDControllerLogin::OnBannerAcknowledge()

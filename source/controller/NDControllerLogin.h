@@ -121,6 +121,8 @@ public:
     bool IsLoginWindowTimerActive() const;
     int GetLoginWindowTimerInterval() const;
     QDialog* GetBannerDialog() const { return bannerDialog; }
+    // Shows the banner dialog that a sign-in completed during the call kept back.
+    void ShowBannersAfterCall();
     const NDControllerLoginTimes& GetTimes() const;
 
 Q_SIGNALS:

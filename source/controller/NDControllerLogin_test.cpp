@@ -768,6 +768,53 @@ TEST(NDControllerLoginAnswers, ASignInDuringACallLeavesTheProgramInIt)
     }
 }
 
+// The sign-in that follows a lost manager link while a call goes on comes as the library's
+// external notice, then the signed-in answer of the session, automatic or (the user's own answer
+// object handed back) typed. The call stays the program's: its action state is kept, so that
+// neither the end of an external conference (which would put the session before a guest join
+// back) nor an idle user is made of it; out of a call the user is idle and signed in.
+TEST(NDControllerLoginAnswers, SignedInAgainDuringACallKeepsTheCall)
+{
+    const NDControllerActionState states[] = {
+        ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM, ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL,
+        ND_CONTROLLER_ACTION_STATE_IN_ROOM, ND_CONTROLLER_ACTION_STATE_IN_EXTERNAL_CONFERENCE,
+        ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN};
+    for (bool automatic : {true, false})
+        for (NDControllerActionState state : states)
+        {
+            SCOPED_TRACE(std::string(automatic ? "automatic" : "typed") + ", action state " +
+                         std::to_string(state));
+            LoginHarness h;
+            NDRequestResponseLogin* first = h.SignIn(false);
+            ASSERT_NE(nullptr, first);
+            FillLoginAnswer(first, 1);
+            h.Answer(first);
+            ASSERT_EQ(kLoginIn, h.login->GetPortalState());
+            h.Drop();
+            h.controller->SetActionState(state);
+            ASSERT_EQ(state, h.controller->GetActionState());
+            auto* notice = new NDRequestResponseLogin(
+                QStringLiteral("user1"), QString(), QStringLiteral("https://p.test"), false, true);
+            FillLoginAnswer(notice, 1);
+            notice->SetResponseKind(2);
+            h.Answer(notice);
+            EXPECT_EQ(ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN, h.login->GetPortalState());
+            auto* again =
+                new NDRequestResponseLogin(QStringLiteral("user1"), QString(),
+                                           QStringLiteral("https://p.test"), false, automatic);
+            FillLoginAnswer(again, 1);
+            again->SetSignInSource(3);
+            h.Answer(again);
+            EXPECT_EQ(kLoginIn, h.login->GetPortalState());
+            EXPECT_EQ(state, h.controller->GetActionState());
+            const std::vector<int> sent = h.Types();
+            EXPECT_EQ(sent.end(),
+                      std::find(sent.begin(), sent.end(), ND_REQUEST_TYPE_JOIN_LINK_AS_GUEST));
+            EXPECT_NE(sent.end(),
+                      std::find(sent.begin(), sent.end(), ND_REQUEST_TYPE_GET_FAVORITE_CONTACTS));
+        }
+}
+
 TEST(NDControllerLoginAnswers, LoginWindowShownByTheUserStays)
 {
     LoginHarness h;

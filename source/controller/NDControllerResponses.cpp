@@ -738,11 +738,17 @@ void NDController::HandleBackendConnectivity(NDRequestResponse* response)
     }
     // During a call the portal state stays (the call goes on over its own connections); the
     // loss is kept for the call's end, and a re-established connectivity forgets it.
-    connectivityLossInCall = NDIsInCallActionState(actionState) && warn ? status : -1;
+    const bool inCall = NDIsInCallActionState(actionState);
+    connectivityLossInCall = inCall && warn ? status : -1;
     if (connectivityLossInCall >= 0)
         connectivityLostDuringCall = true;
-    // One pending warning at most: a loss reported twice still warns once.
-    if (warn && QApplication::activeWindow() != nullptr)
+    // Back during the call: the warning of the loss no longer holds. Out of a call it goes once
+    // the user is signed in again.
+    if (inCall && !warn && networkLossWindow != nullptr)
+        OnNetworkConnectivityWarningDismiss();
+    // One pending warning at most: a loss reported twice still warns once. A call's window shows
+    // its frozen pictures whether or not it has the focus, so its user is told either way.
+    if (warn && (inCall || QApplication::activeWindow() != nullptr))
         ArmNetworkLossWarning();
 }
 

@@ -1036,7 +1036,7 @@ TEST(NDControllerResponses, BackendConnectivity)
         }
         EXPECT_EQ(in, harness.controller->GetPortalState());
         QTimer* timer = harness.controller->GetNetworkLossTimer();
-        // The warning's timer, when armed during the call, would only log that a call runs.
+        // The warning's end during the call is the next test's.
         timer->stop();
         QApplication::setActiveWindow(nullptr);
         if (row.ownLeave)
@@ -1054,6 +1054,89 @@ TEST(NDControllerResponses, BackendConnectivity)
         }
         QApplication::setActiveWindow(&active);
     }
+}
+
+// A loss reported during a call that still stands when the warning falls due (10 s on) is told
+// with the warning out of a call gives, whether or not a window of the program has the focus:
+// the call's pictures freeze with the services. Connectivity re-established before then leaves
+// the call without a word; re-established after, it takes the warning down. A call that ends
+// while the warning shows keeps that one warning, which goes once the user is signed in again.
+TEST(NDControllerNetworkLoss, LossStandingDuringACallIsToldWhenTheWarningFallsDue)
+{
+    ResponsesEnglish english;
+    QWidget active;
+    active.show();
+    struct Row
+    {
+        const char* name;
+        std::vector<int> before;  // statuses reported before the warning falls due
+        bool focused;             // a window of the program is active
+        bool told;
+        std::vector<int> after;  // reported while the warning shows
+        bool stays;
+    };
+    const Row rows[] = {
+        {"lost", {0}, true, true, {}, true},
+        {"re-connecting, another program in front", {1}, false, true, {}, true},
+        {"lost, then re-connecting", {0, 1}, true, true, {}, true},
+        {"back before the warning", {0, 2}, true, false, {}, false},
+        {"back after the warning", {1}, true, true, {2}, false},
+        {"lost again while told", {0}, false, true, {1}, true},
+    };
+    constexpr NDControllerPortalState in = ND_CONTROLLER_PORTAL_STATE_LOGGED_IN;
+    auto report = [](ResponsesHarness& harness, int status)
+    {
+        auto* change = new NDRequestResponseBackendConnectivityStatusChange();
+        change->SetStatus(status);
+        harness.Send(change);
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ResponsesHarness harness;
+        harness.controller->SetPortalState(in);
+        harness.EnterCall();
+        QApplication::setActiveWindow(row.focused ? &active : nullptr);
+        NDTestLogCapture capture;
+        for (int status : row.before) report(harness, status);
+        QTimer* timer = harness.controller->GetNetworkLossTimer();
+        ASSERT_TRUE(timer->isActive());
+        timer->stop();
+        QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
+        EXPECT_EQ(in, harness.controller->GetPortalState());
+        EXPECT_TRUE(NDIsInCallActionState(harness.controller->GetActionState()));
+        QPointer<NDKioskDeviceWarningWindow> window = harness.controller->GetNetworkLossWindow();
+        EXPECT_EQ(row.told, !window.isNull());
+        EXPECT_EQ(!row.told, NDTestLoggedStart(capture, ND_LOG_INFO,
+                                               "I am in call and therefore I cant lose "
+                                               "connectivity"));
+        if (!row.told)
+            continue;
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(window->isModal());
+        EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
+        EXPECT_EQ(QStringLiteral("Network connection lost. NabroDesktop will attempt to "
+                                 "reconnect…"),
+                  window->GetMessage());
+        for (int status : row.after) report(harness, status);
+        EXPECT_EQ(row.stays, harness.controller->GetNetworkLossWindow() != nullptr);
+        EXPECT_FALSE(timer->isActive());
+        if (!row.stays)
+        {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(window.isNull());
+            continue;
+        }
+        // The outage ends the call: the one warning stays, none is due again, and the sign-in
+        // that follows the outage takes it down.
+        harness.controller->OnConferenceEnded(false);
+        EXPECT_EQ(window.data(), harness.controller->GetNetworkLossWindow());
+        EXPECT_FALSE(timer->isActive());
+        harness.controller->SetPortalState(in);
+        EXPECT_EQ(nullptr, harness.controller->GetNetworkLossWindow());
+        EXPECT_FALSE(harness.controller->IsNetworkLossWarningShown());
+    }
+    QApplication::setActiveWindow(nullptr);
 }
 
 TEST(NDControllerResponses, LocalParticipantAndKioskWarning)

@@ -96,17 +96,18 @@ Rows, in order (each needs the ones before):
            that fits by the state the program logs for it and ends no sign-in: in the call his
            call window becomes the active one, out of a call his contacts window does; either
            way no LogoutRequest reaches the portal after the thaw and he is still signed in.
-           Each program still shows a window, the network-loss box only once its call has
-           ended. Once they
-           run again each program is signed in: its endpoint's manager link settles (a
-           heartbeat sent after the thaw on the same connection, or a join on a new one, which
-           the manager binds again), and either its call goes on with the tray's signed-in
-           picture, or it told the user "Call Ended" (never the other party's hang-up, also
-           after direct calls the other party hung up), maybe followed by the network-loss
-           box, each taken with OK, and is back at its favourites window with that picture (a
-           router silent for 40 s may end either call, or neither). A call that goes on stays
-           in front once the program's sign-in settles (with a new manager link it signs in
-           again and reads its first contacts): its contacts window does not show, the window
+           Each program still shows a window; one that logged its manager link lost while its
+           call goes on shows the network-loss box beside the call once its warning falls due
+           (the services stay stopped until it has, or its call ended). Once they run again
+           each program is signed in: its endpoint's manager link settles (a heartbeat sent
+           after the thaw on the same connection, or a join on a new one, which the manager
+           binds again), and either its call goes on with the tray's signed-in picture (the
+           network-loss box gone by itself), or it told the user "Call Ended" (never the other
+           party's hang-up, also after direct calls the other party hung up), maybe followed by
+           the network-loss box, each taken with OK, and is back at its favourites window with
+           that picture (a router silent for 40 s may end either call, or neither). A call that
+           goes on stays in front once the program's sign-in settles (with a new manager link it
+           signs in again and reads its first contacts): its contacts window does not show, the window
            manager stacks no other window of the program above the call window that was not
            there before (a banner, the contacts; _NET_CLIENT_LIST_STACKING), and the active
            window, when it is the program's, is the call window. The line shows
@@ -2178,25 +2179,48 @@ class Run:
         return None
 
     # What a program tells its user when the outage ends its call: the call's end, and the
-    # network-loss box once no call runs while the connectivity is still lost. Nobody hung up, so
-    # never the other party's hang-up.
+    # network-loss box once no call runs while the connectivity is still lost (or beside the call
+    # already, when its warning fell due during it). Nobody hung up, so never the other party's
+    # hang-up.
     CALL_ENDED = "Call Ended"
     NETWORK_LOST = "Network connection lost. NabroDesktop will attempt to reconnect…"
     HUNG_UP = "The other participant in the call has ended the call."
     LOSS_TEXTS = (CALL_ENDED, NETWORK_LOST, HUNG_UP)
 
-    def watch_outage(self, seen):
+    # What a program logs as its manager link is reported lost, and as its network-loss warning
+    # falls due during a call: the loss still standing (the box follows), or over already.
+    LOSS_LOGGED = ("Lost backend connectivity.", "Backend connectivity lost, re-connecting...")
+    TOLD_IN_CALL = "The backend connectivity is still lost during the call"
+    OVER_IN_CALL = "I am in call and therefore I cant lose connectivity"
+
+    def logged_count(self, user, texts):
+        return sum(len(self.program_log_lines(user, t)) for t in texts)
+
+    def watch_outage(self, seen, losses_before):
         """One look at each program during the outage: what it tells its user, kept in order in
-        seen[user]; the network-loss box may only come once the user's call has ended."""
+        seen[user]; the network-loss box shown beside a call that goes on is kept as "in call".
+        The box comes only after the program logged its manager link lost."""
         for user in ("alice", "bob"):
             pid = self.users[user][2].pid
             shown = [t for t in self.texts(pid) if t in self.LOSS_TEXTS]
-            if self.NETWORK_LOST in shown and self.call_window(pid):
-                raise RowFailed("%s shows the network-loss box while the call goes on: %r" % (
-                    user, shown))
+            if self.NETWORK_LOST in shown and \
+                    self.logged_count(user, self.LOSS_LOGGED) <= losses_before[user]:
+                raise RowFailed("%s shows the network-loss box before its program logged the "
+                                "link lost" % user)
+            if self.NETWORK_LOST in shown and self.call_window(pid) and \
+                    "in call" not in seen[user]:
+                seen[user].append("in call")
             for text in shown:
                 if text not in seen[user]:
                     seen[user].append(text)
+
+    def untold_in_call(self, seen, losses_before):
+        """The users whose call goes on, whose program has logged its manager link lost since
+        the services stopped, and who have not been shown the network-loss box beside it."""
+        return [user for user in ("alice", "bob")
+                if self.call_window(self.users[user][2].pid) and
+                self.logged_count(user, self.LOSS_LOGGED) > losses_before[user] and
+                "in call" not in seen[user]]
 
     def after_thaw(self, user, heartbeats_at_thaw, connections_before, seen):
         """Once the services run again the user's program is signed in: its endpoint reaches the
@@ -2214,6 +2238,21 @@ class Run:
             raise RowFailed("%s's endpoint did not answer its BindUser after the thaw" % user)
         icon = self.tray_icon_of(process.pid)
         if self.call_window(process.pid):
+            # Told during the call when its warning fell due while the link was still lost;
+            # either way the box goes by itself once the link is back.
+            due = self.program_log_lines(user, self.TOLD_IN_CALL)
+            if due and "in call" not in seen[user]:
+                raise RowFailed("%s's warning fell due while the link was lost, but the call went "
+                                "on without the network-loss box" % user)
+            if not poll(lambda: self.NETWORK_LOST not in self.texts(process.pid)):
+                raise RowFailed("%s's network-loss box stays beside the call after the thaw" %
+                                user)
+            if due:
+                how += ", told \"%s\" beside the call" % self.NETWORK_LOST
+            elif self.program_log_lines(user, self.OVER_IN_CALL):
+                how += ", the link was back before its warning fell due"
+            else:
+                how += ", no warning fell due while the link was lost"
             differs = [None]
 
             def signed_in_image():
@@ -2236,8 +2275,10 @@ class Run:
         if self.HUNG_UP in told:
             raise RowFailed("%s's call ended by the outage is told as hung up by the other "
                             "party: %r" % (user, told))
-        if self.NETWORK_LOST in told and told.index(self.NETWORK_LOST) < \
-                told.index(self.CALL_ENDED):
+        # The network-loss box comes before the call's end only beside the call, while the link
+        # was still lost when the warning fell due.
+        if self.NETWORK_LOST in told and "in call" not in told and \
+                told.index(self.NETWORK_LOST) < told.index(self.CALL_ENDED):
             raise RowFailed("%s was shown the network-loss box before the call's end: %r" % (
                 user, told))
 
@@ -2410,6 +2451,7 @@ class Run:
         logouts = len(self.portal_actions("bob", "LogoutRequest"))
         ends = len(self.conference_events("ended:"))
         self.front_before_outage()
+        losses = {user: self.logged_count(user, self.LOSS_LOGGED) for user in ("alice", "bob")}
         frozen_at = time.monotonic()
         self.signal_services(signal.SIGSTOP)
         try:
@@ -2423,8 +2465,16 @@ class Run:
             print("bob: a double click on the tray icon during the outage is %s" % clicked)
             seen = {"alice": [], "bob": []}
             while time.monotonic() < frozen_at + self.FROZEN_SECONDS:
-                self.watch_outage(seen)
+                self.watch_outage(seen, losses)
                 time.sleep(1.0)
+            # A program that knows its link lost while its call goes on tells its user when its
+            # warning falls due: the services stay stopped until it has (or its call ended).
+            def all_told():
+                self.watch_outage(seen, losses)
+                return not self.untold_in_call(seen, losses)
+            if not poll(all_told, pause=1.0):
+                raise RowFailed("%s lost the link during the call and is not told: %r" % (
+                    ", ".join(self.untold_in_call(seen, losses)), seen))
             # The far end has nothing while the router is frozen; each program still shows a
             # window of its own.
             if self.chat_lines(self.bob.pid, "Alice", self.FROZEN_LINE):
