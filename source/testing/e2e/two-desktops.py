@@ -55,8 +55,10 @@ Rows, in order (each needs the ones before):
            room at the router, where bob already is. The screen's background has a colour
            neither camera shows, which bob's call window lacks before; with her one screen
            shared at once, his call window shows her screen, the background's colour among it.
-           Bob hangs up, the router ends alice's membership, and both are back at their
-           favourites windows with the tray's signed-in picture
+           She picks "Stop Sharing" from her sharing bar's list: his call window no longer shows
+           her screen, and hers comes back as the share-stop row checks it (below). Bob hangs
+           up, the router ends alice's membership, and both are back at their favourites
+           windows with the tray's signed-in picture
   direct   a direct call as the portal places it, before the meeting: the manager sends both
            endpoints into the call's conference at the router (both call windows titled with its
            id), each call window's video area shows the far end's moving colour; B hangs
@@ -79,9 +81,9 @@ Rows, in order (each needs the ones before):
   sharestop in the meeting, alice opens the share list from her floating toolbar and picks her
            one screen: bob's call window shows her screen (the background's colour among it).
            She picks "Stop Sharing" from the list: her call window comes back with the video
-           windows it had before the share (its child windows, by their ids), bob's camera is
-           drawn in them again, and the pointer moved over the video brings her floating toolbar
-           with its hang-up button
+           windows it had before the share (its child windows, by their ids), her participant
+           list shows both, bob's camera is drawn in them again, and the pointer moved over the
+           video brings her floating toolbar with its hang-up button
   chat     both open the group chat pane from the floating toolbar (it shows when the call
            window becomes the active one; its buttons are told by their order); "hello from
            alice" typed into A's box and sent with Return shows in B's history under Alice; B
@@ -1369,6 +1371,14 @@ class Run:
                                 seen[0], self.texts(self.alice.pid), self.conference("report")))
         print("bob: alice's shared screen shows in his call window (%.0f %% of the background's "
               "colour)" % (100 * seen[0]))
+        # She ends the share from her sharing bar's list: her call window comes back as a call
+        # window without a share has it, as after a share from the toolbar.
+        window = poll(lambda: self.call_window_id(self.alice))
+        videos = self.video_windows(window)
+        self.pick_share("alice", self.alice, 0)
+        if not poll(lambda: not shared()):
+            raise RowFailed("bob's call window still shows alice's screen after she stopped")
+        self.back_after_share(window, videos)
         # Bob hangs up; the router then ends alice's membership, and she takes note with OK.
         if not self.toolbar_click("bob", self.bob, "end call",
                                   lambda: self.favourites_window(self.bob.pid, "Bob")):
@@ -1845,6 +1855,14 @@ class Run:
         self.pick_share("alice", self.alice, 0)
         if not poll(lambda: not shared()):
             raise RowFailed("bob's call window still shows alice's screen after she stopped")
+        self.back_after_share(window, videos)
+        subprocess.run(["xsetroot", "-solid", "black"], env=desktop, check=True)
+
+    def back_after_share(self, window, videos):
+        """Alice's call window once her share has ended, as it was before: the same window, wide
+        again, with the video windows it had (their ids), both users in its participant list,
+        bob's camera drawn in it, and the floating toolbar with its hang-up brought by the
+        pointer over the video and gone with the pointer away."""
         self.xdotool("windowraise", window)
         # The program lays the call window out again in steps (it may be unmapped and mapped
         # again meanwhile): the row waits for it back whole, not for its first step.
@@ -1858,7 +1876,7 @@ class Run:
                 back[0], back[1] = after, self.video_windows(after)
             except AttributeError:
                 return False  # gone between the search and the look
-            return after == window and videos <= back[1]
+            return after == window and back[1] and videos <= back[1]
         if not poll(returned):
             if back[0] is None:
                 raise RowFailed("alice's call window does not come back: %r" %
@@ -1866,6 +1884,10 @@ class Run:
             raise RowFailed("alice's call window lost its video windows: %s %s before, %s %s "
                             "after" % (window, sorted(videos), back[0], sorted(back[1])))
         self.side_by_side()
+        title = " - " + self.call_titles.get(self.alice.pid, ROOM_NAME)
+        if not poll(lambda: "Participants: 2" in self.texts(self.alice.pid, title)):
+            raise RowFailed("alice's participant list does not show both after the share: %r" %
+                            self.texts(self.alice.pid, title))
         missing = [None]
 
         def far_camera():
@@ -1889,7 +1911,6 @@ class Run:
             return self.toolbar_buttons(self.alice.pid)
         if not poll(toolbar, pause=0.5):
             raise RowFailed("the pointer over alice's video brings no floating toolbar")
-        subprocess.run(["xsetroot", "-solid", "black"], env=desktop, check=True)
         print("alice: the pointer over her video brings the floating toolbar and its hang-up")
         # She moves on: the pointer off the call windows, the toolbar goes, as before the share.
         self.xdotool("mousemove", "--sync", "1910", "540")

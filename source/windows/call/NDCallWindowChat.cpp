@@ -52,7 +52,9 @@ void NDCallWindow::ShowChatPane()
         // The full-screen indicators make room for the pane.
         if (InFullScreen())
             PositionFullScreenIndicators();
-        QCoreApplication::processEvents();
+        // Only the layouts, as in ShowParticipants: no timer or deferred deletion runs inside a
+        // toolbar's click.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         // What follows reads the pane's place: the layouts from the pane up to the window are
         // done now, even when a busy event loop has not yet got round to them.
         for (QWidget* level = ui->ChatWidget->parentWidget(); level != nullptr;
@@ -90,7 +92,8 @@ void NDCallWindow::HideChatPane(bool animated)
         return;
     ui->ChatWidget->setMaximumWidth(0);
     ui->ChatWidget->setMinimumWidth(0);
-    QCoreApplication::processEvents();
+    // Only the layouts, as in ShowParticipants.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     AdjustVideoFeedToCurrentVideoRect();
     chatPaneShown = false;
     NDToolBarButtonState record;

@@ -265,6 +265,57 @@ TEST_F(NDCallWindowDropDownsFullHdX11, ARealClickOnARowActs)
     }
 }
 
+// A screen chosen in the floating toolbar's share list while the toolbar's own wait has run out
+// (the pointer rested on the open list longer than the toolbar stays up, its tick not yet come),
+// with the participants and chat panes open: the share mode closes both panes, and the toolbar
+// must not hide and go away (with the list in it) while the list is still handling the choice.
+// The share starts and the list's handling ends in a list that still exists.
+TEST_F(NDCallWindowDropDownsFullHdX11, AScreenChosenAsTheToolbarsWaitRunsOutStartsTheShare)
+{
+    // A shown toolbar stays up this long after the last move over it.
+    constexpr int kStaysUpSeconds = 5;
+    window->ShowChatPane();
+    window->PlaceAndShowFloatingToolbar(kStaysUpSeconds);
+    QPointer<NDFloatingToolbar> toolbar = window->GetFloatingToolbar();
+    ASSERT_TRUE(toolbar);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(toolbar, 20000));
+    NDToolBarButton* button = toolbar->GetButton(4);
+    ASSERT_NE(nullptr, button);
+    QPointer<NDToolBarButtonDropDown> panel = button->GetDropDown();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(NDXProbe::MouseMove(button, QPoint(28, 14)));
+    ASSERT_TRUE(NDXProbe::Click());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, 20000));
+    const QPoint at = DropDownsX11Row(QStringLiteral("screen (1920x1080)"))(panel);
+    ASSERT_TRUE(panel->rect().contains(at)) << at.x() << "," << at.y();
+    ASSERT_TRUE(NDXProbe::MouseMove(panel, at));
+    auto* list = qobject_cast<NDToolBarButtonDropDownItemList*>(panel.data());
+    ASSERT_NE(nullptr, list);
+    NDToolBarButtonDropDownItemListMenu* view = list->GetListWidget();
+    QListWidgetItem* screen = view->itemAt(view->viewport()->mapFrom(panel, at));
+    ASSERT_NE(nullptr, screen);
+    ASSERT_TRUE(toolbar->IsShown());
+    // The move to the row is taken (it extends the toolbar's wait), then the pointer rests and
+    // nothing is handled until that wait has run out.
+    QTest::qWait(300);
+    ASSERT_TRUE(toolbar->IsShown());
+    QTest::qSleep(kStaysUpSeconds * 1000 + 700);
+    sent.clear();
+    emit view->selectionMade(screen);
+    EXPECT_TRUE(window->IsInSingleScreenShareMode());
+    EXPECT_TRUE(window->HasScreenShareToolbar());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            return sent.contains(
+                QStringLiteral("share %1 window 1").arg(ND_REQUEST_RESPONSE_SSA_START_SHARING));
+        },
+        20000))
+        << sent.join(QLatin1String("; ")).toStdString();
+    window->InvokeScreenAppShare(0, false, nullptr);
+    EXPECT_FALSE(window->IsInSingleScreenShareMode());
+}
+
 // The panel is a window of its own over the call window; without a compositing manager a
 // transparent pixel of it would show black, so what lies beside its arrow must still be what was
 // there before it opened.

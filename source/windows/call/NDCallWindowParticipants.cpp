@@ -103,7 +103,10 @@ void NDCallWindow::ShowParticipants()
     ui->Attendees->setMaximumWidth(kParticipantsPaneWidth);
     ui->Attendees->setMinimumWidth(kParticipantsPaneWidth);
     ui->Attendees->setGeometry(0, 0, kParticipantsPaneWidth, 200);
-    QCoreApplication::processEvents();
+    // The layouts the width change asked for, and nothing else: a whole turn of the event loop
+    // here would run timers and deferred deletions inside the caller, which may be a click in a
+    // toolbar's own list (the toolbar hidden by its timer then goes away under that click).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     AdjustVideoFeedToCurrentVideoRect();
     OnUpdateParticipantPanesHeights();
     NDToolBarButtonState record;
@@ -131,7 +134,8 @@ void NDCallWindow::HideParticipants(bool quiet)
     ui->Attendees->setMaximumWidth(0);
     ui->Attendees->setMinimumWidth(0);
     ui->Attendees->setGeometry(0, 0, 0, 0);
-    QCoreApplication::processEvents();
+    // Only the layouts, as in ShowParticipants.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     AdjustVideoFeedToCurrentVideoRect();
     NDToolBarButtonState record;
     if (GetButtonState(NDCallWindowButton::kParticipants, record))
