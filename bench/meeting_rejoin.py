@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A meeting of four NabroDesktop programs on tools/try's road, one killed and started again.
 
-    bench/meeting_rejoin.py --build build/release --try tools/try [--out DIR]
+    bench/meeting_rejoin.py --build build/release --try tools/try [--kill USER] [--silenced]
+                            [--out DIR]
 
 On an Xvfb of its own (openbox and trayer) it runs what tools/try runs from the build folder,
 with four users: the namespaces, NabroLocalServices with the accounts alice, bob, carol and dave
@@ -22,6 +23,12 @@ each as its program asks its portal. Then, in order:
            three's pictures, moving, the killed one's among them; in each row the router's
            report holds the sources of one sender per member
 
+With --silenced the killed program's TCP connections go silent instead of closing (their
+packets dropped in its namespace, as when its network goes), so that the router ends its old
+membership only once its session's refreshes go unanswered, after it is back: the killed row is
+left out, the rejoin row allows the old sender beside the new one, and an ended row, once the
+router ended the old membership, checks as the rejoin row does with one sender per member.
+
 What each program's user sees at each step is printed per program (the participant count its
 call window was last told, and per far user whether its picture shows and moves), with the
 router's report of the sources it receives. Ends with 0 when every row holds. DIR keeps the
@@ -32,7 +39,6 @@ Needs root (namespaces), Xvfb, openbox, trayer, xdotool, pulseaudio, espeak-ng a
 import argparse
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
@@ -54,6 +60,10 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--try", required=True, dest="try_path")
     parser.add_argument("--out")
+    parser.add_argument("--silenced", action="store_true",
+                        help="the killed program's connections go silent instead of closing (as "
+                        "when its network goes): it is back before the router ends its old "
+                        "membership")
     parser.add_argument("--kill", default="dave", choices=USERS[1:],
                         help="whose program is killed and started again (not alice, whose "
                         "room it is)")
@@ -83,6 +93,34 @@ def main():
                             "-H", 'SOAPAction: "%s"' % action, "--data-binary", envelope,
                             run.accounts[user][0] + "/services/NabroDesktopService"],
                            env=run.env, check=True, timeout=60)
+
+        def silence(user):
+            # Nothing more leaves the user's namespace from the TCP connections its program holds
+            # now (their ends and resets among it; what it sent over UDP stops with it): the
+            # program started again connects from ports of its own.
+            namespace = run.tag + tried.USERS[user][0]
+            pid = run.programs[user].pid
+            ports = set()
+            # Its connections, not its listening sockets (the helper port, which the program
+            # started again listens on too).
+            listed = subprocess.run(["ip", "netns", "exec", namespace, "ss", "-tnpH", "state",
+                                     "established"],
+                                    stdout=subprocess.PIPE).stdout.decode("utf-8", "replace")
+            for line in listed.splitlines():
+                if "pid=%d," % pid in line:
+                    found = re.search(r":(\d+)$", line.split()[2])
+                    if found:
+                        ports.add(found.group(1))
+            if not ports:
+                raise RowFailed("%s's program holds no socket to silence" % user)
+            listed = ", ".join(sorted(ports))
+            for command in (["add", "table", "inet", "silence"],
+                            ["add", "chain", "inet", "silence", "out",
+                             "{ type filter hook output priority 0 ; }"],
+                            ["add", "rule", "inet", "silence", "out", "tcp", "sport",
+                             "{ %s }" % listed, "drop"]):
+                subprocess.run(["ip", "netns", "exec", namespace, "nft"] + command, check=True)
+            print("%s: its program's sockets silenced (ports %s)" % (user, listed), flush=True)
 
         def join(user):
             since = len(run.services_lines)
@@ -193,7 +231,7 @@ def main():
                     shown[far] = "moving" if set(a) != set(b) else "still"
             return participants(user), shown
 
-        def row(name, viewers, present):
+        def row(name, viewers, present, members=None):
             """Every viewer counts len(present) participants and shows each other present user's
             picture, moving, and no picture of a user not present."""
             seen = {}
@@ -210,7 +248,8 @@ def main():
                 reports = [line for line in run.services_lines if "conference: received" in line]
                 return set(re.findall(r"sender=(\d+)", reports[-1])) if reports else set()
             # The router holds the sources of the members in the meeting alone: one sender each.
-            ok = tried.poll(lambda: holds() and len(senders()) == len(present), 3 * DEADLINE,
+            members = (len(present),) if members is None else members
+            ok = tried.poll(lambda: holds() and len(senders()) in members, 3 * DEADLINE,
                             pause=2.0)
             reports = [line for line in run.services_lines if "conference: received" in line]
             for viewer in viewers:
@@ -240,16 +279,19 @@ def main():
         # The program killed: no leave, its connections just close.
         killed = arguments.kill
         staying = tuple(u for u in USERS if u != killed)
-        ends = len([line for line in run.services_lines if "conference: ended:" in line])
+        def ended():
+            return len([line for line in run.services_lines if "conference: ended:" in line])
+        ends = ended()
+        if arguments.silenced:
+            silence(killed)
         os.kill(run.programs[killed].pid, signal.SIGKILL)
         run.programs[killed].wait()
         print("%s: program killed (SIGKILL) in the meeting" % killed, flush=True)
-        if not tried.poll(lambda: len([line for line in run.services_lines
-                                       if "conference: ended:" in line]) > ends,
-                          3 * DEADLINE):
-            raise RowFailed("the router never ended %s's membership:\n" % killed +
-                            "\n".join(run.services_lines[-40:]))
-        row("killed", staying, staying)
+        if not arguments.silenced:
+            if not tried.poll(lambda: ended() > ends, 3 * DEADLINE):
+                raise RowFailed("the router never ended %s's membership:\n" % killed +
+                                "\n".join(run.services_lines[-40:]))
+            row("killed", staying, staying)
 
         # Started again with the same home, folders and devices.
         since = len(run.services_lines)
@@ -278,7 +320,17 @@ def main():
             " through the login window" if typed[0] else " by itself"), flush=True)
         join(killed)
         run.place_windows()
-        row("rejoin", USERS, USERS)
+        if arguments.silenced:
+            # The old membership may still be the router's (its session not yet ended): one
+            # sender more than the users until it ends.
+            row("rejoin", USERS, USERS, members=(len(USERS), len(USERS) + 1))
+            if not tried.poll(lambda: ended() > ends, 6 * DEADLINE):
+                raise RowFailed("the router never ended %s's old membership:\n" % killed +
+                                "\n".join(run.services_lines[-40:]))
+            print("the router ended %s's old membership" % killed, flush=True)
+            row("ended", USERS, USERS)
+        else:
+            row("rejoin", USERS, USERS)
 
         if out:
             with open(os.path.join(out, "services.txt"), "w") as f:
