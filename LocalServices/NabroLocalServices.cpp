@@ -1,18 +1,19 @@
 // NabroLocalServices: the outside services of a call on one machine, made of the tests' stand-ins,
 // so that two NabroDesktop programs can sign in and call each other without a real portal.
 //
-//     NabroLocalServices [--listen ADDRESS [--beyond-loopback]] [--state FOLDER]
+//     NabroLocalServices [--listen ADDRESS [--beyond-loopback]] [--state FOLDER] [--accounts 4]
 //
 // It serves, on 127.0.0.1 unless told otherwise:
 //   - the portal stand-in (Common/testing/portal-standin.py) over HTTPS with a certificate of a
 //     certificate authority made for this run alone (its key is deleted as soon as it signed the
 //     portal's certificate), holding
 //     the accounts "alice" and "bob" (passwords drawn at start and printed), a room each, each the
-//     other's contact; each account has a portal of its own under /alice and /bob, whose
-//     client-version check answers the version tag of the NabroDesktop built beside it (so that
-//     the program it serves is up to date); a guest with the link of an account's room is
-//     answered its sign-in there (the room's lock and PIN as kept) and sent to the account's
-//     manager, which binds no guest: nothing sends a guest into the conference;
+//     other's contact (with --accounts 4 also "carol" and "dave", each the other's contact, for a
+//     meeting of four programs in one of the rooms); each account has a portal of its own under
+//     /alice and /bob, whose client-version check answers the version tag of the NabroDesktop built
+//     beside it (so that the program it serves is up to date); a guest with the link of an
+//     account's room is answered its sign-in there (the room's lock and PIN as kept) and sent to
+//     the account's manager, which binds no guest: nothing sends a guest into the conference;
 //   - a scripted conference manager per account (SDK/Rux/ConferenceServer/testing), which
 //     acknowledges what the endpoint reports and binds it to its user once it joined and answered
 //     the binding's challenge keyed with the access key of the user's sign-in (only then is the
@@ -562,9 +563,10 @@ struct Ringing
 class Services
 {
 public:
-    Services(std::string address, std::string state, Watcher& watcher)
+    Services(std::string address, std::string state, size_t accounts, Watcher& watcher)
         : address_(std::move(address)), state_(std::move(state)), watcher_(watcher)
     {
+        accounts_.resize(accounts);
     }
 
     ~Services()
@@ -599,7 +601,7 @@ public:
         }
         const char* const kKeptFiles[] = {"ca.pem", "server.pem", "server.key"};
         const bool reuse =
-            kept.address == address_ && kept.passwords.size() == 2 &&
+            kept.address == address_ && kept.passwords.size() == accounts_.size() &&
             std::all_of(std::begin(kKeptFiles), std::end(kKeptFiles),
                         [&](const char* name)
                         { return CopyFile(state_ + "/" + name, folder_ + "/" + name); });
@@ -635,17 +637,27 @@ public:
         conference_ = std::make_unique<AppLogicTestConference>(options);
         if (!conference_->Ready())
             return Fail("the conference stand-in did not start: " + conference_->Output());
-        accounts_.resize(2);
-        Describe(accounts_[0], "alice", "Alice", "4471", kept);
-        Describe(accounts_[1], "bob", "Bob", "4472", kept);
+        // Alice and bob are each other's contact, and so are carol and dave.
+        const char* const kUsers[][3] = {
+            {"alice", "Alice", "4471"},
+            {"bob", "Bob", "4472"},
+            {"carol", "Carol", "4473"},
+            {"dave", "Dave", "4474"},
+        };
         for (size_t i = 0; i < accounts_.size(); ++i)
-            if (!Script(accounts_[i], accounts_[1 - i], kept.managers[accounts_[i].user]))
+            Describe(accounts_[i], kUsers[i][0], kUsers[i][1], kUsers[i][2], kept);
+        for (size_t i = 0; i < accounts_.size(); ++i)
+            if (!Script(accounts_[i], accounts_[i ^ 1], kept.managers[accounts_[i].user]))
                 return false;
         // The portal keeps what the users set on their rooms, over restarts too with --state.
-        if (!standin_->Rooms({accounts_[0].room.id, accounts_[1].room.id},
-                             state_.empty() ? std::string() : state_ + "/rooms",
-                             {{RoomKey(accounts_[0].user), accounts_[0].room.id},
-                              {RoomKey(accounts_[1].user), accounts_[1].room.id}}))
+        std::vector<std::string> rooms;
+        std::map<std::string, std::string> keys;
+        for (const Account& a : accounts_)
+        {
+            rooms.push_back(a.room.id);
+            keys[RoomKey(a.user)] = a.room.id;
+        }
+        if (!standin_->Rooms(rooms, state_.empty() ? std::string() : state_ + "/rooms", keys))
             return Fail("the portal stand-in refused the rooms");
         if (!state_.empty())
         {
@@ -675,15 +687,18 @@ public:
         for (const Account& a : accounts_)
             std::printf("  portal %s  user %s  password %s\n", PortalAddress(a).c_str(),
                         a.user.c_str(), a.password.c_str());
+        std::string rooms;
+        for (const Account& a : accounts_)
+            rooms += (rooms.empty() ? "\"" : ", \"") + a.room.name + "\"";
         std::printf(
-            "Each has a room (\"%s\", \"%s\") and the other as a contact.\n"
+            "Each has a room (%s) and %s as a contact.\n"
             "The portal's certificate is of an authority made for this run: %s\n"
             "A client trusts it through its user's certificate store: add that certificate to\n"
             "~/.nabro/NabroDesktop/ca-certificates.crt (tools/try does so for its programs; the\n"
             "authority's key was deleted once it signed the portal's certificate, so nothing\n"
             "else is ever signed by it).\n"
             "Ctrl-C ends the services.\n\n",
-            accounts_[0].room.name.c_str(), accounts_[1].room.name.c_str(),
+            rooms.c_str(), accounts_.size() > 2 ? "another" : "the other",
             (folder_ + "/ca.pem").c_str());
         std::fflush(stdout);
         Log("ready");
@@ -1272,8 +1287,9 @@ private:
         if (++rounds_ % 40 != 0)
             return true;
         const std::string report = conference_->Command("report");
+        // Whole: a meeting of four has eight sources, each entry about 200 characters.
         if (report != lastReport_ && report != "none" && report.rfind("err", 0) != 0)
-            Log("conference: received " + report.substr(0, 600));
+            Log("conference: received " + report.substr(0, 4000));
         lastReport_ = report;
         return true;
     }
@@ -1325,12 +1341,14 @@ private:
 int Usage(const char* program)
 {
     std::fprintf(stderr,
-                 "usage: %s [--listen ADDRESS [--beyond-loopback]] [--state FOLDER]\n"
+                 "usage: %s [--listen ADDRESS [--beyond-loopback]] [--state FOLDER] "
+                 "[--accounts 4]\n"
                  "  --listen ADDRESS    the IPv4 address to serve on (127.0.0.1 without it)\n"
                  "  --beyond-loopback   allows an ADDRESS outside 127.0.0.0/8: the stand-ins\n"
                  "                      check nothing a real service would\n"
                  "  --state FOLDER      keeps the accounts, the authority and the portal's port\n"
-                 "                      there, and serves them again when started with it\n",
+                 "                      there, and serves them again when started with it\n"
+                 "  --accounts 4        serves carol and dave too (alice and bob without it)\n",
                  program);
     return 2;
 }
@@ -1341,6 +1359,7 @@ int main(int argc, char** argv)
     std::string address = "127.0.0.1";
     std::string state;
     bool beyondLoopback = false;
+    size_t accounts = 2;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--listen") == 0 && i + 1 < argc)
             address = argv[++i];
@@ -1348,6 +1367,9 @@ int main(int argc, char** argv)
             state = argv[++i];
         else if (std::strcmp(argv[i], "--beyond-loopback") == 0)
             beyondLoopback = true;
+        else if (std::strcmp(argv[i], "--accounts") == 0 && i + 1 < argc &&
+                 (std::strcmp(argv[i + 1], "2") == 0 || std::strcmp(argv[i + 1], "4") == 0))
+            accounts = static_cast<size_t>(std::atoi(argv[++i]));
         else
             return Usage(argv[0]);
     if (!IsAddress(address))
@@ -1377,7 +1399,7 @@ int main(int argc, char** argv)
     }
     int status = 0;
     {
-        Services services(address, state, watcher);
+        Services services(address, state, accounts, watcher);
         struct sigaction stop = {};
         stop.sa_handler = OnStopSignal;
         sigemptyset(&stop.sa_mask);

@@ -57,9 +57,10 @@ class Road:
         self.run = None
         self.xvfb = None
 
-    def start(self, build):
+    def start(self, build, users=("alice", "bob")):
         """The display, the namespaces and the services; the services row and the presence
-        before any sign-in. The helpers become attributes of the road."""
+        before any sign-in. The helpers become attributes of the road. Besides alice and bob,
+        users may name carol and dave (a meeting of four programs)."""
         tried = self.tried
         products = {}
         # No session bus runs here. Left unset, each program's toolkit would fork the
@@ -68,7 +69,7 @@ class Road:
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
                "DBUS_SESSION_BUS_ADDRESS": os.environ.get("DBUS_SESSION_BUS_ADDRESS")
                or "unix:path=/nonexistent/bus"}
-        run = tried.Try(build, env=env, users=("alice", "bob"), tray=True)
+        run = tried.Try(build, env=env, users=tuple(users), tray=True)
         self.run = run
         # The program reaches the server through its socket file from a namespace of its own:
         # the shared helper chooses a number no other run's server takes, and the first client
@@ -109,9 +110,9 @@ class Road:
         # services
         portal = run.accounts.get("alice", ("", ""))[0]
         passwords = [password for _, password in run.accounts.values()]
-        if sorted(run.accounts) != ["alice", "bob"] or \
+        if sorted(run.accounts) != sorted(users) or \
                 not re.fullmatch(r"https://10\.62\.0\.1:\d+/alice", portal) or \
-                any(len(p) != 12 for p in passwords) or len(set(passwords)) != 2:
+                any(len(p) != 12 for p in passwords) or len(set(passwords)) != len(users):
             raise RowFailed("services: %r" % run.accounts)
         print("row holds: services")
 

@@ -562,7 +562,7 @@ protected:
         StartLoginManager();
         if (HasFatalFailure())
             return;
-        conference_ = std::make_unique<AppLogicTestConference>();
+        conference_ = std::make_unique<AppLogicTestConference>(conferenceOptions_);
         ASSERT_TRUE(conference_->Ready()) << conference_->Output();
         core_ = std::make_unique<AppLogicTestCore>();
         ASSERT_TRUE(core_->Start("devices-endpoint"));
@@ -931,12 +931,78 @@ protected:
     std::atomic<bool> toning_{false};
     std::thread tone_;
     bool initialized_ = false;
+    AppLogicTestConference::Options conferenceOptions_;  // set before SetUp
     std::unique_ptr<AppLogicTestConference> conference_;
     std::unique_ptr<AppLogicTestCore> core_;
     std::atomic<bool> feeding_{false};
     std::thread feeder_;
     uint32_t nextNcap_ = 1;
 };
+
+// The conference stand-in as the router of a meeting (its two-party mode): the core is its one
+// member, whose camera the router asks for as it joins.
+class AppLogicDevicesRouterCallTest : public AppLogicDevicesCallTest
+{
+protected:
+    AppLogicDevicesRouterCallTest() { conferenceOptions_.twoParty = true; }
+};
+
+// A member that leaves the meeting leaves the router, however its membership ends: what it sent
+// is no longer among what the router reports receiving once the router ended the membership
+// (the focus ending it, or its session ending as a killed program's does), and a later call of
+// the same core, as a program started again with the same home makes, is received as a sender of
+// the router's again.
+TEST_F(AppLogicDevicesRouterCallTest, AMemberThatLeftLeavesWhatTheRouterReceives)
+{
+    const struct
+    {
+        const char* command;
+        const char* how;
+    } rows[] = {{"disconnect 0", "the focus ends the membership"},
+                {"disconnect 1", "the member's session ends"}};
+    // The senders the router received pictures from, by number (each call of the core may be
+    // a sender of its own).
+    const auto sending = [&]
+    {
+        std::vector<int> senders;
+        for (int sender = 0; sender < 4; ++sender)
+            for (const auto& [ssrc, source] : conference_->Received(sender))
+                if (source.frames >= 10 &&
+                    std::find(senders.begin(), senders.end(), sender) == senders.end())
+                    senders.push_back(sender);
+        return senders;
+    };
+    size_t ends = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.how);
+        Join();
+        if (HasFatalFailure())
+            return;
+        // Only the call under way is received: the last call's sender is no longer held.
+        ASSERT_TRUE(
+            RuxTestWaitFor([&] { return sending().size() == 1; }, 10000 * kDevicesSlowBuildScale))
+            << conference_->Command("report");
+        const size_t cleared = rec().Count(NABRO_CLIENT_OUT_EVENT_CONFERENCE_CLEARED);
+        ASSERT_EQ(conference_->Command(row.command), "ok");
+        ++ends;
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&]
+            {
+                const std::vector<std::string> events = conference_->Events();
+                return static_cast<size_t>(std::count_if(
+                           events.begin(), events.end(),
+                           [](const std::string& e) { return e.rfind("ended:", 0) == 0; })) >= ends;
+            },
+            20000))
+            << conference_->Command("events");
+        EXPECT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_CLEARED, cleared + 1, 20000));
+        EXPECT_TRUE(RuxTestWaitFor([&] { return conference_->Command("report") == "none"; }, 20000))
+            << conference_->Command("report");
+        EXPECT_TRUE(
+            RuxTestWaitFor([&] { return logic()->callState.load() == APP_STATE_IDLE; }, 20000));
+    }
+}
 
 // The camera's pictures reach the stand-in through our encoder and its decoder with their luma;
 // the user's video mute stops them and reports MUTED_VIDEO, the unmute resumes them; the

@@ -30,8 +30,10 @@
 // sources of that sender (sender n: video 301 + 10n, audio 302 + 10n); the members' generic data
 // (chat, camera messages) is relayed under the sender's URI to its destination or, without one, to
 // every other member, as a focus does; a member that leaves, or that the focus ends, leaves the
-// others' rosters and participant tables (those of later calls too), and the router sends its
-// endpoint nothing more (an endpoint's later call, under a new endpoint id, is a new sender). A
+// others' rosters and participant tables (those of later calls too), the router sends its
+// endpoint nothing more and forgets what it received from it, which leaves the report (an
+// endpoint's later call, under a new endpoint id, is a new sender; on its old pair it is
+// received afresh). A
 // member whose session ends, however it ends (a program killed sends no leave: its refreshes go
 // unanswered), is ended by the focus and leaves as one that left. Before every roster the members
 // hear the router's participant table ("ConfData", a full Notify without sender: per member its
@@ -334,6 +336,8 @@ public:
         const uint8_t* data = RuxDataBufferGetDataConst(payload);
         const size_t length = RuxDataBufferGetLength(payload);
         std::lock_guard lock(mutex_);
+        if (left_.count(sender))
+            return KeyPicture::kNothing;
         ReceivedSource& s = sources_[{sender, header->ssrc}];
         s.payloadType = header->payloadType;
         s.video = video;
@@ -422,21 +426,55 @@ public:
     }
     // Whether what arrives is kept for the two-party router.
     void SetRelaying(bool on) { relaying_ = on; }
+    // The sender left the two-party router: its sources leave the report (a later endpoint on
+    // its pair, the same program started again among them, starts its own), and what still
+    // comes from it, packets on their way, is neither counted nor passed on until an endpoint
+    // calls on its pair again (Take).
+    void Forget(int sender)
+    {
+        std::lock_guard lock(mutex_);
+        for (auto s = sources_.begin(); s != sources_.end();)
+            if (s->first.first == sender)
+            {
+                if (s->second.decoder)
+                {
+                    s->second.decoder->Uninitialize();
+                    WelsDestroyDecoder(s->second.decoder);
+                }
+                s = sources_.erase(s);
+            }
+            else
+                ++s;
+        relayed_.erase(sender);
+        left_.insert(sender);
+    }
+    // An endpoint calls on the sender's pair: what comes from it counts again.
+    void Take(int sender)
+    {
+        std::lock_guard lock(mutex_);
+        left_.erase(sender);
+    }
     // The two-party router asked the sender of a source for a key picture (for a receiver that
     // starts, or passing on a receiver's request), or for packets again.
     void CountKeyPictureAsked(int sender, uint32_t ssrc, bool passedOn)
     {
         std::lock_guard lock(mutex_);
+        if (left_.count(sender))
+            return;
         ++(passedOn ? sources_[{sender, ssrc}].keysPassedOn : sources_[{sender, ssrc}].keysAsked);
     }
     void CountPacketsAskedAgain(int sender, uint32_t ssrc, int packets)
     {
         std::lock_guard lock(mutex_);
+        if (left_.count(sender))
+            return;
         sources_[{sender, ssrc}].packetsAskedAgain += static_cast<uint64_t>(packets);
     }
     void CountFeedbackPassedOn(int sender, uint32_t ssrc)
     {
         std::lock_guard lock(mutex_);
+        if (left_.count(sender))
+            return;
         ++sources_[{sender, ssrc}].feedbackPassedOn;
     }
     // The video packets of every sender that came since the last call, oldest first, by sender.
@@ -647,6 +685,7 @@ private:
     std::map<std::pair<int, uint32_t>, ReceivedSource> sources_;  // by sender, then SSRC
     std::atomic<bool> relaying_{false};
     std::map<int, Relayed> relayed_;  // by sender
+    std::set<int> left_;              // senders that left, until their pair is called again
 };
 
 // ---- What members send as generic data, read as the message tables have it ----
@@ -1007,6 +1046,11 @@ std::mutex g_shareConnectionsMutex;
 std::map<int, RuxMediaConnection*> g_shareConnections;
 // Makes a share connection on the router's transport (set once the router is made).
 std::function<RuxMediaConnection*()> g_makeShareConnection;
+// The router's receiver forgets a sender that left, and takes a sender's pair again once an
+// endpoint calls on it (set once the router is made; called on the loop thread, in the order
+// the ends and calls come).
+std::function<void(int)> g_forgetSender;
+std::function<void(int)> g_takeSender;
 
 RuxMediaConnection* ShareConnectionOf(int sender)
 {
@@ -1228,6 +1272,7 @@ void TwoPartyEnded(RuxConferenceMemberListener* l, RuxConferenceMember* m, int r
             else
                 ++j;
     }
+    std::vector<int> senders;
     {
         // Its endpoint is gone from the router: nothing more is sent to it or asked of it, and
         // the roster and participant table of the others no longer name its sources.
@@ -1238,11 +1283,15 @@ void TwoPartyEnded(RuxConferenceMemberListener* l, RuxConferenceMember* m, int r
             {
                 g_leftSenders.push_back(e->first);
                 g_leftEndpoints.push_back(e->second);
+                senders.push_back(e->first);
                 e = g_endpoints.erase(e);
             }
             else
                 ++e;
     }
+    // Nor is what it sent held among what the router receives.
+    if (g_forgetSender)
+        for (const int sender : senders) g_forgetSender(sender);
     g_rosterChanged = true;
 }
 
@@ -1455,6 +1504,8 @@ int32_t InitiatedWithData(RuxSignalingPeerListener* l, RuxSignalingPeer* session
     const int sender = SenderOf(self, session);
     if (g_twoParty)
         NoteEndpoint(sender, session);
+    if (g_takeSender)
+        g_takeSender(sender);
     const bool connected = ConnectSender(self, session, sender);
     RuxSignalingPeerSetLocalDisplayText(session, "Focus");
     // Set while the session is being set up: stored for the answer, nothing sent yet.
@@ -1753,6 +1804,8 @@ public:
             RuxTransportAddressDestruct(&any);
             return router_->owner()->Add(application.get(), 90000);
         };
+        g_forgetSender = [this](int sender) { receiver_.Forget(sender); };
+        g_takeSender = [this](int sender) { receiver_.Take(sender); };
         g_application = g_makeShareConnection();
         if (!g_application)
             return false;
@@ -1992,6 +2045,9 @@ public:
             std::lock_guard lock(g_sessionsMutex);
             g_sessionOf.clear();
         }
+        // The members the focus's release ends leave no receiver to forget them in.
+        g_forgetSender = nullptr;
+        g_takeSender = nullptr;
         if (focus_)
             focus_->Release();
         if (stackBuilt_)
