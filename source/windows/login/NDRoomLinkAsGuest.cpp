@@ -162,6 +162,10 @@ NDRoomLinkAsGuest::NDRoomLinkAsGuest(QWidget* parent, NDWindowOwner* controller)
     connect(ui->LoginModes, &QLabel::linkActivated, this, &NDRoomLinkAsGuest::OnLoginModesChanged);
     connect(ui->usernameEdit, &QLineEdit::returnPressed, this, &NDRoomLinkAsGuest::OnPressedEnter);
     connect(ui->passwordEdit, &QLineEdit::returnPressed, this, &NDRoomLinkAsGuest::OnPressedEnter);
+    // A click into a field is the user's act on the window even while it is already active (a
+    // new link shown into the window the user has in front).
+    ui->usernameEdit->installEventFilter(this);
+    ui->passwordEdit->installEventFilter(this);
 
     UpdateMuteButtons(false);
 }
@@ -579,6 +583,13 @@ bool NDRoomLinkAsGuest::event(QEvent* event)
     if (event->type() == QEvent::WindowActivate && isVisible())
         userTurnedHere = true;
     return NDControlledWindowWidget::event(event);
+}
+
+bool NDRoomLinkAsGuest::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress)
+        userTurnedHere = true;
+    return NDControlledWindowWidget::eventFilter(watched, event);
 }
 
 void NDRoomLinkAsGuest::showEvent(QShowEvent* event)

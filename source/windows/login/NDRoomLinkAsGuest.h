@@ -98,6 +98,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -125,7 +126,8 @@ private:
     bool shakeAfterShow = false;
     bool alreadyLoggedIn = false;
     // Set when the window is activated (by the user's click or focus change: it never takes the
-    // keyboard itself), cleared by each new link: until then Return joins nothing.
+    // keyboard itself) or a field is clicked, cleared by each new link: until then Return joins
+    // nothing.
     bool userTurnedHere = false;
     // The choices "upon connection": true means off.
     bool muteCamera = false;

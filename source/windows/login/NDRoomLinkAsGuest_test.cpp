@@ -377,18 +377,31 @@ TEST_F(NDRoomLinkAsGuestTest, ReturnJoinsOnlyOnceTheUserTurnedToTheWindow)
     EXPECT_EQ(QStringLiteral("K1"), join->GetRoomKey());
     EXPECT_EQ(QStringLiteral("Shown Name"), join->GetGuestName());
 
-    // A new link into the window the user has in front: Return waits for the user again, a
-    // click on Connect joins the new room.
-    sent.clear();
-    ShowActive();
-    window->Initialize(portal, QStringLiteral("K2"), QStringLiteral("Shown Name"), QString(),
-                       false);
-    QTest::keyClick(UserField(), Qt::Key_Return);
-    EXPECT_TRUE(sent.empty());
-    ClickConnect();
-    join = Only<NDRequestResponseJoinLinkAsGuest>();
-    ASSERT_NE(nullptr, join);
-    EXPECT_EQ(QStringLiteral("K2"), join->GetRoomKey());
+    // A new link into the window the user has in front: Return waits for the user again, until
+    // a click into the field; a click on Connect joins at once.
+    for (const bool byConnect : {false, true})
+    {
+        SCOPED_TRACE(byConnect ? "Connect" : "a click into the field, then Return");
+        sent.clear();
+        ShowActive();
+        window->Initialize(portal, QStringLiteral("K2"), QStringLiteral("Shown Name"), QString(),
+                           false);
+        EXPECT_FALSE(window->IsKeyboardJoinAllowed());
+        QTest::keyClick(UserField(), Qt::Key_Return);
+        EXPECT_TRUE(sent.empty());
+        if (byConnect)
+        {
+            ClickConnect();
+        }
+        else
+        {
+            QTest::mouseClick(UserField(), Qt::LeftButton);
+            QTest::keyClick(UserField(), Qt::Key_Return);
+        }
+        join = Only<NDRequestResponseJoinLinkAsGuest>();
+        ASSERT_NE(nullptr, join);
+        EXPECT_EQ(QStringLiteral("K2"), join->GetRoomKey());
+    }
 }
 
 TEST_F(NDRoomLinkAsGuestTest, MuteChoices)
