@@ -197,7 +197,36 @@ protected:
         EXPECT_EQ(NDRequestResponseLiveCount(), 0);
     }
 
+    // A page sends the room link to the helper endpoint; the room-link window the controller
+    // shows for it, with its X window id, counting the joins it sends from then on (its only
+    // requests; the controller owns each at once, so only the count is taken).
+    NDRoomLinkAsGuest* LinkArrives(QString* linkWindow)
+    {
+        const QByteArray answer = HelperGet(QByteArray("/?canhandleguestlink&portal=") + kPortal +
+                                            "&key=StrangerKey&url=http://10.63.0.9/");
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK")) << answer.toStdString();
+        EXPECT_TRUE(answer.contains("canhandleguestlink=yes")) << answer.toStdString();
+        NDRoomLinkAsGuest* window = nullptr;
+        if (!NDTestWaitUntil(
+                [&]
+                {
+                    window = stack.Controller()->GetRoomLinkAsGuestWindow();
+                    return window != nullptr && window->isVisible();
+                },
+                kWaitMs))
+            return nullptr;
+        QObject::connect(window, &NDRoomLinkAsGuest::SendRequest, window,
+                         [this](NDRequestResponse*) { ++joins; });
+        *linkWindow =
+            NDStackHarness::WaitForWindow(QStringLiteral("^") + QString::fromLatin1(kPortal) + "$");
+        if (linkWindow->isEmpty() || !NDStackHarness::Clickable(window))
+            return nullptr;
+        EXPECT_EQ(QStringLiteral("StrangerKey"), window->GetRoomKey());
+        return window;
+    }
+
     NDStackHarness stack{"roomlink"};
+    int joins = 0;
 };
 }  // namespace
 
@@ -214,28 +243,9 @@ TEST_F(NDStackRoomLinkX11, ALinkWhileTheUserTypesElsewhereJoinsOnlyOnTheConnectC
     ASSERT_TRUE(typist.WaitForKeys({QStringLiteral("a"), QStringLiteral("b")}))
         << typist.Keys().join(' ').toStdString();
 
-    const QByteArray answer = HelperGet(QByteArray("/?canhandleguestlink&portal=") + kPortal +
-                                        "&key=StrangerKey&url=http://10.63.0.9/");
-    ASSERT_TRUE(answer.startsWith("HTTP/1.1 200 OK")) << answer.toStdString();
-    ASSERT_TRUE(answer.contains("canhandleguestlink=yes")) << answer.toStdString();
-    NDRoomLinkAsGuest* window = nullptr;
-    ASSERT_TRUE(NDTestWaitUntil(
-        [&]
-        {
-            window = stack.Controller()->GetRoomLinkAsGuestWindow();
-            return window != nullptr && window->isVisible();
-        },
-        kWaitMs));
-    // The window's only requests are joins; the controller owns each at once, so only the count
-    // is taken here.
-    int joins = 0;
-    QObject::connect(window, &NDRoomLinkAsGuest::SendRequest, window,
-                     [&](NDRequestResponse*) { ++joins; });
-    const QString linkWindow =
-        NDStackHarness::WaitForWindow(QStringLiteral("^") + QString::fromLatin1(kPortal) + "$");
-    ASSERT_FALSE(linkWindow.isEmpty());
-    ASSERT_TRUE(NDStackHarness::Clickable(window));
-    EXPECT_EQ(QStringLiteral("StrangerKey"), window->GetRoomKey());
+    QString linkWindow;
+    NDRoomLinkAsGuest* window = LinkArrives(&linkWindow);
+    ASSERT_NE(nullptr, window);
 
     // On top of the user's window, kept above, and told to the window manager as shown without
     // the user's act (a user time of 0), so that it does not take the keyboard.
@@ -290,4 +300,47 @@ TEST_F(NDStackRoomLinkX11, ALinkWhileTheUserTypesElsewhereJoinsOnlyOnTheConnectC
     EXPECT_FALSE(window->isVisible());
     // Nothing the user typed in the window reached xev.
     EXPECT_EQ(6, typist.Keys().size()) << typist.Keys().join(' ').toStdString();
+}
+
+// A signed-in user, a link to another portal: the window offers a guest join under the user's
+// display name, filled in, so that one stray Return would join as a guest and end the user's
+// sign-in. The Return is xev's; nothing joins and the portal hears no sign-out; a click on
+// Connect joins once.
+TEST_F(NDStackRoomLinkX11, ASignedInUsersStrayReturnNeitherJoinsNorSignsOut)
+{
+    ModalCloser boxes;
+    ASSERT_TRUE(stack.SignIn());
+    ASSERT_TRUE(stack.WaitForFavourites());
+    Typist typist;
+    ASSERT_TRUE(typist.Start());
+    ASSERT_TRUE(typist.Focus());
+    QString linkWindow;
+    NDRoomLinkAsGuest* window = LinkArrives(&linkWindow);
+    ASSERT_NE(nullptr, window);
+    EXPECT_FALSE(window->IsAlreadyLoggedIn());
+    auto* name = window->findChild<QLineEdit*>(QStringLiteral("usernameEdit"));
+    ASSERT_NE(nullptr, name);
+    EXPECT_EQ(QString::fromStdString(stack.Account().displayName), name->text());
+    const size_t actionsBefore = stack.Actions().size();
+
+    ASSERT_TRUE(PressKey(QStringLiteral("Return")));
+    EXPECT_TRUE(typist.WaitForKeys({QStringLiteral("Return")}))
+        << typist.Keys().join(' ').toStdString();
+    QGuiApplication::sync();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(0, joins);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(typist.window.toULongLong(), RootWindows("_NET_ACTIVE_WINDOW").value(0));
+    const std::vector<std::string> actions = stack.Actions();
+    for (size_t i = actionsBefore; i < actions.size(); ++i)
+        EXPECT_EQ(std::string::npos, actions[i].find("Logout")) << actions[i];
+    EXPECT_TRUE(boxes.closed.isEmpty()) << boxes.closed.join('\n').toStdString();
+
+    auto* connect = window->findChild<QWidget*>(QStringLiteral("ConnectButton"));
+    ASSERT_TRUE(NDStackHarness::ClickAt(connect, connect->rect().center()));
+    ASSERT_TRUE(NDTestWaitUntil([&] { return joins > 0; }, kWaitMs));
+    QGuiApplication::sync();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(1, joins);
+    EXPECT_EQ(1, typist.Keys().size()) << typist.Keys().join(' ').toStdString();
 }
