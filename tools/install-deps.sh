@@ -30,7 +30,7 @@ packages=(
   # the screen manager's and capturers' tests: xrandr changes modes, edid-decode reads EDIDs
   x11-xserver-utils edid-decode
   # outside readers of the video windows under Xvfb: xprop, xwininfo, xdpyinfo (x11-utils),
-  # xwd (x11-apps), xdotool
+  # xwd (x11-apps), xdotool; xev (x11-utils) as the application the user types in
   x11-utils x11-apps xdotool
   # a window manager for the tests of decorated windows, and wmctrl to drive it
   openbox wmctrl

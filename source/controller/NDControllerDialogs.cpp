@@ -48,6 +48,14 @@ void BringUp(QWidget* window)
     window->raise();
 }
 
+// Shown and raised, but not made active: for a window a web page or another program can make
+// appear, so that the keyboard stays with the window the user is typing in.
+void ShowOnTop(QWidget* window)
+{
+    window->show();
+    window->raise();
+}
+
 // Every window the controller makes re-reads its texts when the language changes.
 void FollowLanguage(NDController* controller, NDControlledWindowWidget* window)
 {
@@ -146,7 +154,7 @@ void NDController::ShowRoomLinkAsGuestWindow(NDRequestResponsePromptForRoomLink*
     roomLinkAsGuestWindow->SetAlreadyLoggedIn(samePortal);
     if (loginWindow != nullptr && loginWindow->isVisible())
         loginWindow->hide();
-    BringUp(roomLinkAsGuestWindow);
+    ShowOnTop(roomLinkAsGuestWindow);
     if (roomLinkPinWindow != nullptr)
         roomLinkPinWindow->SetFirstPrompt(true);
 }

@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
@@ -931,6 +933,63 @@ TEST(NDControllerResponses, ARoomLinkJoinsOnlyOnTheConnectClickAndNeverIntoACall
             EXPECT_EQ(std::vector<int>{ND_REQUEST_TYPE_JOIN_LINK_AS_USER}, sent);
         }
     }
+}
+
+// A room link comes from a web page or another program while the user types in another window:
+// the room-link window comes up on top but the keyboard stays where it was, and a Return typed
+// on into the window before the user has turned to it joins nothing and signs nobody out. The
+// offscreen platform activates every window it shows, which a desktop's window manager does not
+// for a window shown without activation (the X11 stack suite checks that on the real window):
+// from the second link on, the window is kept off the offscreen screen, so that only the
+// controller's own doing could move the keyboard.
+TEST(NDControllerResponses, ARoomLinkLeavesTheKeyboardWhereItWas)
+{
+    ResponsesEnglish english;
+    ResponsesHarness harness;
+    const auto link = [&](const char* key)
+    {
+        auto* prompt = new NDRequestResponsePromptForRoomLink();
+        prompt->SetPortal(QStringLiteral("https://10.63.0.1/portal"));
+        prompt->SetRoomKey(QString::fromLatin1(key));
+        harness.Send(prompt);
+    };
+    link("FirstKey");
+    NDRoomLinkAsGuest* window = harness.controller->GetRoomLinkAsGuestWindow();
+    ASSERT_NE(nullptr, window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
+    window->hide();
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_EQ(&other, QApplication::activeWindow());
+    link("StrangerKey");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(QStringLiteral("StrangerKey"), window->GetRoomKey());
+    EXPECT_EQ(&other, QApplication::activeWindow());
+    EXPECT_FALSE(window->IsKeyboardJoinAllowed());
+    int joins = 0;
+    QObject::connect(window, &NDRoomLinkAsGuest::SendRequest, window,
+                     [&](NDRequestResponse*) { ++joins; });
+    auto* name = window->findChild<QLineEdit*>(QStringLiteral("usernameEdit"));
+    ASSERT_NE(nullptr, name);
+    QTest::keyClicks(name, QStringLiteral("stray"));
+    QTest::keyClick(name, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    harness.bridge->RunOnBridgeThread([] {});
+    EXPECT_EQ(0, joins);
+    for (const auto& entry : harness.bridge->Requests())
+    {
+        const int type = entry.request->GetRequestType();
+        EXPECT_NE(ND_REQUEST_TYPE_JOIN_LINK_AS_GUEST, type);
+        EXPECT_NE(ND_REQUEST_TYPE_SOFTWARE_UPDATE, type);
+        EXPECT_NE(ND_REQUEST_TYPE_LOGOUT, type);
+    }
+    EXPECT_TRUE(window->isVisible());
+    window->close();
 }
 
 TEST(NDControllerResponses, BackendConnectivity)

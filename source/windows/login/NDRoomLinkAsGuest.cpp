@@ -125,6 +125,9 @@ NDRoomLinkAsGuest::NDRoomLinkAsGuest(QWidget* parent, NDWindowOwner* controller)
 
     setWindowTitle(QStringLiteral("Nabro"));
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
+    // Shown on top, but the keyboard stays where the user is typing: a stray Return must not land
+    // on a join the user never looked at.
+    setAttribute(Qt::WA_ShowWithoutActivating);
 
     logo = new NDImageWidget(this);
     logo->setObjectName(QStringLiteral("GuestLoginLogo"));
@@ -159,6 +162,10 @@ NDRoomLinkAsGuest::NDRoomLinkAsGuest(QWidget* parent, NDWindowOwner* controller)
     connect(ui->LoginModes, &QLabel::linkActivated, this, &NDRoomLinkAsGuest::OnLoginModesChanged);
     connect(ui->usernameEdit, &QLineEdit::returnPressed, this, &NDRoomLinkAsGuest::OnPressedEnter);
     connect(ui->passwordEdit, &QLineEdit::returnPressed, this, &NDRoomLinkAsGuest::OnPressedEnter);
+    // A click into a field is the user's act on the window even while it is already active (a
+    // new link shown into the window the user has in front).
+    ui->usernameEdit->installEventFilter(this);
+    ui->passwordEdit->installEventFilter(this);
 
     UpdateMuteButtons(false);
 }
@@ -177,6 +184,8 @@ void NDRoomLinkAsGuest::Initialize(const QString& portal, const QString& roomKey
     data->displayName = displayName;
     data->userName = userName;
     data->authFailed = authFailed;
+    // A new link: whatever the user did with the window before was not about this one.
+    userTurnedHere = false;
     if (!authFailed)
     {
         data->accountMode = false;
@@ -255,6 +264,13 @@ void NDRoomLinkAsGuest::OnPressedEnter()
 {
     if (IsInputValid())
     {
+        if (!userTurnedHere)
+        {
+            ND_LOG(
+                ND_LOG_WARNING,
+                QStringLiteral("Room link: Return ignored before the user turned to the window"));
+            return;
+        }
         // Enter never asks for an instant share, whatever the check box shows.
         Join(false);
         return;
@@ -558,6 +574,22 @@ void NDRoomLinkAsGuest::ShowSignedInAccount()
     ui->LabelEnterYourName->setText(account + QLatin1Char('\n') + RoomLinkPortalHost(data->portal));
     ui->LabelEnterYourName->setGeometry(kRoomLinkEnterNameRect);
     ui->LabelEnterYourName->show();
+}
+
+bool NDRoomLinkAsGuest::event(QEvent* event)
+{
+    // The window never asks for the focus, so its activation is the user's: a click on it or a
+    // change of window through the window manager.
+    if (event->type() == QEvent::WindowActivate && isVisible())
+        userTurnedHere = true;
+    return NDControlledWindowWidget::event(event);
+}
+
+bool NDRoomLinkAsGuest::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress)
+        userTurnedHere = true;
+    return NDControlledWindowWidget::eventFilter(watched, event);
 }
 
 void NDRoomLinkAsGuest::showEvent(QShowEvent* event)

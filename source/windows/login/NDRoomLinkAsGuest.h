@@ -6,6 +6,10 @@
 // through SendRequest, whose receiver owns it; then it hides. It never sees the answers. The
 // controller makes it once, without parent, fills it for each link and keeps it for the rest of
 // the run. GUI thread only.
+//
+// A room link may come from any web page or local program while the user types in another
+// window: the window shows on top without taking the keyboard, and a join is only ever the user's
+// act on this window (a click on Connect, or Return once the user has clicked or focused it).
 
 #include <QPointer>
 #include <QSharedPointer>
@@ -65,6 +69,8 @@ public:
     bool IsAuthFailed() const { return data->authFailed; }
     bool IsErrorStylePending() const { return errorStylePending; }
     QParallelAnimationGroup* GetModeAnimation() const { return modeAnimation.data(); }
+    // Whether the user has turned to the window (clicked or focused it) since the last link.
+    bool IsKeyboardJoinAllowed() const { return userTurnedHere; }
 
 Q_SIGNALS:
     void SendRequest(NDRequestResponse* requestResponse);
@@ -91,6 +97,8 @@ public:
     void LocalizeUI() override;
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -117,6 +125,10 @@ private:
     bool errorStylePending = false;
     bool shakeAfterShow = false;
     bool alreadyLoggedIn = false;
+    // Set when the window is activated (by the user's click or focus change: it never takes the
+    // keyboard itself) or a field is clicked, cleared by each new link: until then Return joins
+    // nothing.
+    bool userTurnedHere = false;
     // The choices "upon connection": true means off.
     bool muteCamera = false;
     bool muteMicrophone = false;

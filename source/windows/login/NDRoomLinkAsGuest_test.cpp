@@ -278,7 +278,8 @@ TEST_F(NDRoomLinkAsGuestTest, GuestJoin)
         window->Initialize(QString::fromLatin1(kRoomLinkPortal), QStringLiteral("RoomKey1"),
                            QString(), QString(), false);
         EXPECT_EQ(QString::fromLatin1(kRoomLinkPortal), window->windowTitle());
-        window->show();
+        // The user types into the window: it has the keyboard.
+        ShowActive();
         EXPECT_FALSE(Connect()->IsClickable());
         QTest::keyClicks(UserField(), QString::fromUtf8(row.name));
         EXPECT_TRUE(Connect()->IsClickable());
@@ -337,6 +338,70 @@ TEST_F(NDRoomLinkAsGuestTest, GuestJoin)
     QTest::keyClicks(UserField(), QString(70, QLatin1Char('n')));
     EXPECT_EQ(64, UserField()->text().size());
     window->close();
+}
+
+// A room link can come from any page while the user types in another window: the window never
+// takes the keyboard itself, and Return joins only once the user has turned to it (its
+// activation); each new link asks again. A click on Connect is the user's act on the window.
+// The offscreen platform activates every window it shows, which a desktop's window manager does
+// not for a window shown without activation (the X11 stack suite checks that): the window is kept
+// off the offscreen screen, and the test activates it where the user would.
+TEST_F(NDRoomLinkAsGuestTest, ReturnJoinsOnlyOnceTheUserTurnedToTheWindow)
+{
+    Make();
+    EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(NDTestWaitUntil([&] { return other.isActiveWindow(); }, kRoomLinkWaitMs));
+    const QString portal = QString::fromLatin1(kRoomLinkPortal);
+    // The signed-in user's name fills the field in: Return alone would join.
+    window->Initialize(portal, QStringLiteral("K1"), QStringLiteral("Shown Name"), QString(),
+                       false);
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(other.isActiveWindow());
+    ASSERT_TRUE(Connect()->IsClickable());
+    QTest::keyClick(UserField(), Qt::Key_Return);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->IsKeyboardJoinAllowed());
+
+    // The user turns to the window: Return joins.
+    ShowActive();
+    EXPECT_TRUE(window->IsKeyboardJoinAllowed());
+    QTest::keyClick(UserField(), Qt::Key_Return);
+    auto* join = Only<NDRequestResponseJoinLinkAsGuest>();
+    ASSERT_NE(nullptr, join);
+    EXPECT_EQ(QStringLiteral("K1"), join->GetRoomKey());
+    EXPECT_EQ(QStringLiteral("Shown Name"), join->GetGuestName());
+
+    // A new link into the window the user has in front: Return waits for the user again, until
+    // a click into the field; a click on Connect joins at once.
+    for (const bool byConnect : {false, true})
+    {
+        SCOPED_TRACE(byConnect ? "Connect" : "a click into the field, then Return");
+        sent.clear();
+        ShowActive();
+        window->Initialize(portal, QStringLiteral("K2"), QStringLiteral("Shown Name"), QString(),
+                           false);
+        EXPECT_FALSE(window->IsKeyboardJoinAllowed());
+        QTest::keyClick(UserField(), Qt::Key_Return);
+        EXPECT_TRUE(sent.empty());
+        if (byConnect)
+        {
+            ClickConnect();
+        }
+        else
+        {
+            QTest::mouseClick(UserField(), Qt::LeftButton);
+            QTest::keyClick(UserField(), Qt::Key_Return);
+        }
+        join = Only<NDRequestResponseJoinLinkAsGuest>();
+        ASSERT_NE(nullptr, join);
+        EXPECT_EQ(QStringLiteral("K2"), join->GetRoomKey());
+    }
 }
 
 TEST_F(NDRoomLinkAsGuestTest, MuteChoices)
