@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -1650,17 +1651,30 @@ TEST_F(NDBridgeHostTwoPartyRouterBurstX11, AForgedBurstLeavesThePictureTheRateAn
     burstTime.start();
     constexpr int kForged = 1200;
     ASSERT_EQ(conference.Command("burst " + std::to_string(kForged) + " 1"), "ok");
+    // The copies go out beside alice's video packets, so at her rate, which a loaded machine
+    // lowers (the programs' high-CPU steps cut the encoders' pictures a second): under
+    // ThreadSanitizer with another two-party suite beside it 332 went out in five minutes, alone
+    // all 1200 in about three. The wait lasts while copies keep going out, and fails once none
+    // went out for its whole time.
     std::string forged;
-    ASSERT_TRUE(NDBridgeHostPoll(
-        [&]
-        {
-            Drain();
-            QThread::msleep(100);
-            forged = conference.Command("forged");
-            return forged == "ok " + std::to_string(kForged);
-        },
-        60000))
-        << forged;
+    long sent = 0;
+    while (sent < kForged)
+    {
+        const long before = sent;
+        const bool moved = NDBridgeHostPoll(
+            [&]
+            {
+                Drain();
+                QThread::msleep(100);
+                forged = conference.Command("forged");
+                if (forged.rfind("ok ", 0) == 0)
+                    sent = std::atol(forged.c_str() + 3);
+                return sent > before;
+            },
+            60000);
+        ASSERT_TRUE(moved) << forged << " (no forged copy went out meanwhile)";
+    }
+    ASSERT_EQ(forged, "ok " + std::to_string(kForged));
 
     // Bob's area shows alice's moving camera again (and alice's bob's), and his statistics of
     // her video come back to half their rate before the burst or more, and to at most twice it.

@@ -372,10 +372,10 @@ TEST_F(AppLogicConferenceCallTest, JoinSvcsShowsTheConferenceAndLeaveEndsIt)
         }
     EXPECT_TRUE(conference_->HasEvent("join:conf1"));
     EXPECT_TRUE(MessagesSince(from).empty());
-    // Within 2 s the renderer's window (320x180, named after the conference now) shows p's red
-    // picture, the only selected participant's.
+    // The renderer's window (320x180, named after the conference now) shows p's red picture, the
+    // only selected participant's.
     size_t red = 0;
-    EXPECT_TRUE(RuxTestWaitFor([&] { return (red = RedPixels()) > 320 * 180 / 2; }, 2000))
+    EXPECT_TRUE(RuxTestWaitFor([&] { return (red = RedPixels()) > 320 * 180 / 2; }))
         << red << " red pixels; stand-in: " << ::testing::PrintToString(conference_->Events());
 
     const size_t leave = LeaveAndWait();

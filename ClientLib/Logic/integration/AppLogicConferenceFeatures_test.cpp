@@ -938,12 +938,21 @@ TEST_F(AppLogicConferenceFeaturesTest, TheDesktopProgramsFramesAreSharedWithTheC
                 return source;
         return AppLogicTestConference::Source{};
     };
+    // A picture every 40 ms until the stand-in decoded ten. The pictures that come before the
+    // share's sender is enabled and has its encoder are not sent; under ThreadSanitizer on a
+    // loaded machine that took longer than a hundred pictures, so they go on for as long as the
+    // wait lasts.
     AppLogicTestConference::Source share;
-    for (int i = 0; i < 100 && (share = decodedShare()).frames < 10; ++i)
-    {
-        SendFrame(kWidth, kHeight, 200, kPixels);
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
+    RuxTestWaitFor(
+        [&]
+        {
+            if ((share = decodedShare()).frames >= 10)
+                return true;
+            SendFrame(kWidth, kHeight, 200, kPixels);
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            return false;
+        },
+        60000);
     EXPECT_GE(share.frames, 10u) << conference_->Command("report") << " "
                                  << ::testing::PrintToString(
                                         log.Messages(RUX_LOG_DEBUG, "Share frame not sent"))

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -62,6 +63,16 @@ double Rms(const std::vector<int16_t>& x)
     double sum = 0;
     for (int16_t v : x) sum += double(v) * v;
     return std::sqrt(sum / double(x.size() ? x.size() : 1));
+}
+
+// Where the played tone ends in a recording: past its last sample above half the tone's
+// amplitude, or 0 while a tenth of a second of quiet has not followed it yet (the sink plays out
+// at its own pace, later on a loaded machine).
+size_t ToneEnd(const std::vector<int16_t>& x)
+{
+    size_t end = x.size();
+    while (end > 0 && std::abs(int(x[end - 1])) <= kAmplitude / 2) --end;
+    return end != 0 && x.size() - end >= kRate / 10 ? end : 0;
 }
 
 // A scene stream that only notes the delay bounds it is given.
@@ -235,11 +246,13 @@ TEST_F(AppRendererReceivedAudioTest, ATonePlaysAtItsFrequencyAndLevelUnlessMuted
 {
     g_drain->Record();
     const int32_t volume = Tone(1.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(RuxTestWaitFor([] { return ToneEnd(g_drain->Recorded()) != 0; }));
     std::vector<int16_t> played = g_drain->Take();
-    ASSERT_GT(played.size(), size_t(kRate / 2));
-    // The loudest half second.
-    std::vector<int16_t> middle(played.end() - kRate / 2 - kRate / 10, played.end() - kRate / 10);
+    const size_t end = ToneEnd(played);
+    ASSERT_GT(end, size_t(kRate / 2 + kRate / 10));
+    // The tone's last half second but its final tenth.
+    std::vector<int16_t> middle(played.begin() + (end - kRate / 2 - kRate / 10),
+                                played.begin() + (end - kRate / 10));
     const double tone = Power(middle, 1000);
     EXPECT_GT(tone, 20 * Power(middle, 700));
     EXPECT_GT(tone, 20 * Power(middle, 1300));

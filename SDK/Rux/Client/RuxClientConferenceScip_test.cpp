@@ -550,16 +550,19 @@ TEST_F(ScipConferenceTest, AJoinsHearsTheRosterSeesTheSelectedAndLeaves)
         RuxTestWaitFor([&] { return focus_->Has("generations:0=on:176x144 1=on:352x288"); }))
         << ::testing::PrintToString(focus_->Events());
 
-    // q's and r's pictures and audio, as the stand-in sent them.
+    // Every party's pictures and audio, as the stand-in sent them: the check below reads all
+    // three, so the wait covers all three (p's last pictures were still on their way under
+    // ThreadSanitizer once q's and r's had come).
     SendMedia();
     EXPECT_TRUE(RuxTestWaitFor(
         [&]
         {
             std::lock_guard l(reports.mutex);
-            return reports.pictures[201].size() >= kPictures - 1 &&
-                   reports.pictures[301].size() >= kPictures - 1 &&
-                   reports.samples[202].size() >= roundTrip_.size() - 160 &&
-                   reports.samples[302].size() >= roundTrip_.size() - 160;
+            for (const cltest::Party& p : Parties())
+                if (reports.pictures[p.video].size() < kPictures - 1 ||
+                    reports.samples[p.audio].size() < roundTrip_.size() - 160)
+                    return false;
+            return true;
         }));
     {
         std::lock_guard l(reports.mutex);
