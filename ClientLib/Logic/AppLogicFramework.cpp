@@ -80,7 +80,7 @@ long long WholeSeconds(RuxTime t)
 void CloseAlarmEpisode(AppLogic* logic, uint32_t alarm, RuxTime now)
 {
     AppLogic::AlarmEpisode& episode = logic->alarmEpisodes[alarm];
-    if (!episode.open)
+    if (!episode.open || episode.lastClear == 0)
         return;
     const long long length = WholeSeconds(episode.lastClear - episode.start);
     const long long clearFor = WholeSeconds(now - episode.lastClear);
@@ -162,6 +162,17 @@ void AppLogicAlarmLogTick(AppLogic* logic)
         if (episode.open && !logic->alarmRaised[alarm].load() &&
             now - episode.lastClear >= kAlarmSettle)
             CloseAlarmEpisode(logic, alarm, now);
+    }
+}
+
+void AppLogicEndAlarmEpisodes(AppLogic* logic)
+{
+    const RuxTime now = RuxTimeGetCurrentMonotonicTime();
+    for (uint32_t alarm = 0; alarm < APP_LOGIC_ALARM_COUNT; ++alarm)
+    {
+        if (!logic->alarmRaised[alarm].load())
+            CloseAlarmEpisode(logic, alarm, now);
+        logic->alarmEpisodes[alarm] = {};
     }
 }
 

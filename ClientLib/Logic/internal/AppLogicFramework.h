@@ -28,6 +28,9 @@ bool AppLogicIsAlarmRaised(AppLogic* logic, uint32_t alarm);
 // and writes the episode's "%s alarm cleared" WARNING with its raises and length. Without the
 // ticks each clear closes its episode at once.
 void AppLogicAlarmLogTick(AppLogic* logic);
+// Under alarmLock, as the call's end clears the whole table without a line: writes the clear of
+// each episode whose alarm is already clear and forgets the others.
+void AppLogicEndAlarmEpisodes(AppLogic* logic);
 // Ticking on, or off: off closes the episode of every alarm that is clear.
 void AppLogicSetAlarmLogTicking(AppLogic* logic, bool ticking);
 

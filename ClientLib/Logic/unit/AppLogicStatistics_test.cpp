@@ -437,6 +437,37 @@ TEST_F(AppLogicStatisticsClockTest, FlappingCpuAlarmIsOneRaiseAndOneClearLine)
     EXPECT_EQ(lines("High CPU usage alarm cleared"), 2u);
 }
 
+// The call's end clears the whole table without a line: each alarm's episode ends with it, and one
+// whose clear was still waiting out its minute is written then.
+TEST_F(AppLogicStatisticsClockTest, TheCallsEndEndsTheAlarmEpisodes)
+{
+    AppLogicSetAlarmLogTicking(logic(), true);
+    LogCapture log("debug@App");
+    RaiseAlarm(logic(), 7, 1);
+    RaiseAlarm(logic(), 1, 1);
+    core_.clock()->AdvanceSeconds(5);
+    ClearAlarm(logic(), 1);
+    core_.clock()->AdvanceSeconds(5);
+    ClearConferenceStatus(logic());
+    EXPECT_FALSE(Raised(7));
+    EXPECT_EQ(
+        log.Count(RUX_LOG_WARNING,
+                  "Encode resolution downsampling due to insuffient TX bandwidth alarm cleared "
+                  "(raised for 5 s; clear for the last 5 s)"),
+        1u);
+    // Later ticks and the end of the ticking find nothing more to write.
+    core_.clock()->AdvanceSeconds(120);
+    AppLogicStatisticsPass(logic(), 10);
+    AppLogicSetAlarmLogTicking(logic(), false);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "alarm cleared"), 1u);
+    // The next raise opens a new episode with its own line.
+    AppLogicSetAlarmLogTicking(logic(), true);
+    RaiseAlarm(logic(), 7, 1);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Decode FPS reduced due to high CPU usage alarm raised"),
+              2u);
+    AppLogicClearAlarms(logic());
+}
+
 // ---- The CPU ladder ----
 
 RuxAppRendererCpuUsageImpact StatisticsTestImpact(uint32_t action)
