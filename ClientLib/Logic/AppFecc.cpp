@@ -2,6 +2,7 @@
 
 #include "AppFecc.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -59,6 +60,9 @@ struct FeccState
     bool feccTargetSet = false;
     bool webcastOn = false;
     bool recordingOn = false;
+    // The table's size last logged at INFO: the table is read again at every participant and
+    // far-camera change of a call, mostly with the same number.
+    size_t loggedParticipantCount = SIZE_MAX;
 };
 
 const AppFeccParticipantOps kFeccSdkOps{RuxLocalParticipantRegisterGenericDataCallback,
@@ -539,6 +543,7 @@ bool FeccConfClientInitLocked(AppLogic* logic, RuxLocalParticipant* localPartici
     s.renderer = renderer;
     s.localParticipant = localParticipant;
     s.valid = true;
+    s.loggedParticipantCount = SIZE_MAX;
     s.replyChannel = kFeccReplyCamera;
     RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "First time lp: %08lx",
             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(localParticipant)));
@@ -1297,8 +1302,10 @@ void UpdateParticipantMap(AppLogic* logic)
                      "UpdateParticipantMap - RuxCsConfClientParticipantGetList error");
         return;
     }
-    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "... participant number =  %lu",
-            static_cast<unsigned long>(n));
+    // Each call's first count and each change at INFO, a repeat at DEBUG.
+    RUX_LOG(n == s.loggedParticipantCount ? RUX_LOG_DEBUG : RUX_LOG_INFO, AppLogicCategory(),
+            "... participant number =  %lu", static_cast<unsigned long>(n));
+    s.loggedParticipantCount = n;
     for (size_t i = 0; i < n; ++i)
     {
         FeccParticipantRow row;

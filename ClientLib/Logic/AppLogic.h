@@ -461,6 +461,20 @@ struct AppLogic
     std::atomic<uint8_t> alarmRaised[APP_LOGIC_ALARM_COUNT];
     std::atomic<uint32_t> alarmValue[APP_LOGIC_ALARM_COUNT];
     std::mutex alarmLock;  // raising and clearing, with their out-events
+    // What the log has said of each alarm (under alarmLock). While the statistics thread runs
+    // (alarmLogTicking), an alarm that comes back within a minute of its clear, as the CPU alarm
+    // does every few seconds to a minute on a loaded machine, continues the episode its first
+    // raise opened: the repeats are logged at DEBUG and counted, and the episode's one "cleared"
+    // line is written once the alarm has stayed clear for that minute, with the count and the
+    // episode's length.
+    struct AlarmEpisode
+    {
+        bool open;          // the first raise was logged, the closing clear not yet
+        uint32_t raises;    // raises in the episode
+        RuxTime start;      // monotonic time of the first raise
+        RuxTime lastClear;  // monotonic time of the last clear; 0 while raised
+    } alarmEpisodes[APP_LOGIC_ALARM_COUNT];
+    bool alarmLogTicking;
     void* cameraEncoder;
     std::atomic<uint32_t> participantLimitByBandwidth;
     std::atomic<uint32_t> participantLimitSecond;

@@ -609,6 +609,7 @@ void ClearConferenceStatus(AppLogic* logic)
             Send(logic, NABRO_CLIENT_OUT_EVENT_ALARM_CLEARED);
             Send(logic, NABRO_CLIENT_PRIVATE_OUT_EVENT_ALARM_CLEARED);
         }
+        AppLogicEndAlarmEpisodes(logic);
         for (uint32_t i = 0; i < APP_LOGIC_ALARM_COUNT; ++i)
         {
             logic->alarmRaised[i] = 0;

@@ -378,6 +378,7 @@ void AppLogicClearAlarms(AppLogic* logic)
     {
         logic->alarmRaised[i] = 0;
         logic->alarmValue[i] = 0;
+        logic->alarmEpisodes[i] = {};
     }
 }
 

@@ -64,6 +64,43 @@ const char* AppLogicAlarmName(uint32_t alarm)
     return alarm < APP_LOGIC_ALARM_COUNT ? kAlarmNames[alarm] : "";
 }
 
+namespace
+{
+// How long an alarm must stay clear before its episode's clear is logged; a raise within it
+// continues the episode.
+const RuxTime kAlarmSettle = RuxTimeFromSeconds(60);
+
+long long WholeSeconds(RuxTime t)
+{
+    return static_cast<long long>(t / RuxTimeFromSeconds(1));
+}
+
+// Writes the episode's one "cleared" line: plain for a single raise cleared at once, else with how
+// many raises it held, over how long, and how long the alarm has been clear. Under alarmLock.
+void CloseAlarmEpisode(AppLogic* logic, uint32_t alarm, RuxTime now)
+{
+    AppLogic::AlarmEpisode& episode = logic->alarmEpisodes[alarm];
+    if (!episode.open || episode.lastClear == 0)
+        return;
+    const long long length = WholeSeconds(episode.lastClear - episode.start);
+    const long long clearFor = WholeSeconds(now - episode.lastClear);
+    if (episode.raises <= 1 && now == episode.lastClear)
+        RUX_LOG(RUX_LOG_WARNING, AppLogicCategory(), "%s alarm cleared", kAlarmNames[alarm]);
+    else if (now == episode.lastClear)
+        RUX_LOG(RUX_LOG_WARNING, AppLogicCategory(), "%s alarm cleared (raised %u times in %lld s)",
+                kAlarmNames[alarm], episode.raises, length);
+    else if (episode.raises <= 1)
+        RUX_LOG(RUX_LOG_WARNING, AppLogicCategory(),
+                "%s alarm cleared (raised for %lld s; clear for the last %lld s)",
+                kAlarmNames[alarm], length, clearFor);
+    else
+        RUX_LOG(RUX_LOG_WARNING, AppLogicCategory(),
+                "%s alarm cleared (raised %u times in %lld s; clear for the last %lld s)",
+                kAlarmNames[alarm], episode.raises, length, clearFor);
+    episode = {};
+}
+}  // namespace
+
 void RaiseAlarm(AppLogic* logic, uint32_t alarm, uint32_t value)
 {
     if (alarm >= APP_LOGIC_ALARM_COUNT)
@@ -73,7 +110,20 @@ void RaiseAlarm(AppLogic* logic, uint32_t alarm, uint32_t value)
     std::lock_guard<std::mutex> guard(logic->alarmLock);
     if (logic->alarmRaised[alarm].load())
         return;
-    RUX_LOG(RUX_LOG_WARNING, AppLogicCategory(), "%s alarm raised", kAlarmNames[alarm]);
+    const RuxTime now = RuxTimeGetCurrentMonotonicTime();
+    AppLogic::AlarmEpisode& episode = logic->alarmEpisodes[alarm];
+    if (episode.open && logic->alarmLogTicking && now - episode.lastClear < kAlarmSettle)
+    {
+        RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "%s alarm raised", kAlarmNames[alarm]);
+        ++episode.raises;
+    }
+    else
+    {
+        CloseAlarmEpisode(logic, alarm, now);
+        RUX_LOG(RUX_LOG_WARNING, AppLogicCategory(), "%s alarm raised", kAlarmNames[alarm]);
+        episode = {true, 1, now, 0};
+    }
+    episode.lastClear = 0;
     logic->alarmValue[alarm] = value;
     logic->alarmRaised[alarm] = 1;
     AppLogicSendOutEvent(logic, NABRO_CLIENT_OUT_EVENT_ALARM_RAISED, nullptr, 0);
@@ -87,7 +137,12 @@ void ClearAlarm(AppLogic* logic, uint32_t alarm)
     std::lock_guard<std::mutex> guard(logic->alarmLock);
     if (!logic->alarmRaised[alarm].load())
         return;
-    RUX_LOG(RUX_LOG_WARNING, AppLogicCategory(), "%s alarm cleared", kAlarmNames[alarm]);
+    const RuxTime now = RuxTimeGetCurrentMonotonicTime();
+    logic->alarmEpisodes[alarm].lastClear = now;
+    if (logic->alarmLogTicking)
+        RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "%s alarm cleared", kAlarmNames[alarm]);
+    else
+        CloseAlarmEpisode(logic, alarm, now);
     logic->alarmRaised[alarm] = 0;
     logic->alarmValue[alarm] = 0;
     for (uint32_t i = 0; i < APP_LOGIC_ALARM_COUNT; ++i)
@@ -95,6 +150,42 @@ void ClearAlarm(AppLogic* logic, uint32_t alarm)
             return;
     AppLogicSendOutEvent(logic, NABRO_CLIENT_OUT_EVENT_ALARM_CLEARED, nullptr, 0);
     AppLogicSendOutEvent(logic, NABRO_CLIENT_PRIVATE_OUT_EVENT_ALARM_CLEARED, nullptr, 0);
+}
+
+void AppLogicAlarmLogTick(AppLogic* logic)
+{
+    std::lock_guard<std::mutex> guard(logic->alarmLock);
+    const RuxTime now = RuxTimeGetCurrentMonotonicTime();
+    for (uint32_t alarm = 0; alarm < APP_LOGIC_ALARM_COUNT; ++alarm)
+    {
+        const AppLogic::AlarmEpisode& episode = logic->alarmEpisodes[alarm];
+        if (episode.open && !logic->alarmRaised[alarm].load() &&
+            now - episode.lastClear >= kAlarmSettle)
+            CloseAlarmEpisode(logic, alarm, now);
+    }
+}
+
+void AppLogicEndAlarmEpisodes(AppLogic* logic)
+{
+    const RuxTime now = RuxTimeGetCurrentMonotonicTime();
+    for (uint32_t alarm = 0; alarm < APP_LOGIC_ALARM_COUNT; ++alarm)
+    {
+        if (!logic->alarmRaised[alarm].load())
+            CloseAlarmEpisode(logic, alarm, now);
+        logic->alarmEpisodes[alarm] = {};
+    }
+}
+
+void AppLogicSetAlarmLogTicking(AppLogic* logic, bool ticking)
+{
+    std::lock_guard<std::mutex> guard(logic->alarmLock);
+    logic->alarmLogTicking = ticking;
+    if (ticking)
+        return;
+    const RuxTime now = RuxTimeGetCurrentMonotonicTime();
+    for (uint32_t alarm = 0; alarm < APP_LOGIC_ALARM_COUNT; ++alarm)
+        if (!logic->alarmRaised[alarm].load())
+            CloseAlarmEpisode(logic, alarm, now);
 }
 
 bool AppLogicIsAlarmRaised(AppLogic* logic, uint32_t alarm)

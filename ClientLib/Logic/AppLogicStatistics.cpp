@@ -61,6 +61,7 @@ struct StatisticsModule
     uint32_t cpuSum30 = 0;
     uint32_t cpuSum5 = 0;
     uint32_t lastMediaRtt = kFirstMediaRtt;
+    RuxLogRateLimit rttSpikeLog;
     bool headerPending = true;
     uint32_t passesSinceRelease = 0;
 };
@@ -234,9 +235,12 @@ void WatchRoundTrip(AppLogic* logic)
 {
     const uint32_t rtt = MediaRttMs(logic);
     StatisticsModule& m = Module();
+    // A loaded machine's round trip jumps by 50 ms every few seconds of a call: the first spike
+    // is logged, later ones once a minute with their count.
     if (rtt >= m.lastMediaRtt + kRttSpikeMs)
-        RUX_LOG(RUX_LOG_WARNING, AppLogicCategory(), "RTT measurements spike from %d ms to %d ms",
-                m.lastMediaRtt, rtt);
+        RUX_LOG_LIMITED_EVERY_BY(&m.rttSpikeLog, RuxTimeFromSeconds(60), RUX_LOG_WARNING,
+                                 AppLogicCategory(), "RTT measurements spike from %d ms to %d ms",
+                                 m.lastMediaRtt, rtt);
     m.lastMediaRtt = rtt;
 }
 
@@ -372,6 +376,7 @@ bool RunPass(AppLogic* logic, uint32_t cpuPercent)
     }
     TakeCpuSample(logic, cpuPercent);
     WatchEncodeDownscale(logic);
+    AppLogicAlarmLogTick(logic);
     return PassParticipants(logic);
 }
 
@@ -734,8 +739,10 @@ bool StartStatistics(AppLogic* logic)
     }
     logic->statisticsRunning = true;
     logic->statisticsEnabled = false;
+    AppLogicSetAlarmLogTicking(logic, true);
     if (!AppLogicStartThread(&logic->statisticsThread))
     {
+        AppLogicSetAlarmLogTicking(logic, false);
         logic->statisticsRunning = false;
         RuxThreadDestruct(&logic->statisticsThread);
         RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "RuxThreadStart() returned error!");
@@ -757,6 +764,7 @@ void StopStatistics(AppLogic* logic)
     RuxInterruptableSleeperWake(&m.sleeper);
     RuxThreadJoin(&logic->statisticsThread);
     RuxThreadDestruct(&logic->statisticsThread);
+    AppLogicSetAlarmLogTicking(logic, false);
     std::lock_guard<std::mutex> guard(m.lock);
     ReleaseRates(logic);
 }
@@ -772,6 +780,7 @@ void AppLogicResetStatisticsStateForTest(void)
     ResetCpuHistory(m);
     m.cpuPosition = 0;
     m.lastMediaRtt = kFirstMediaRtt;
+    RuxLogRateLimitReset(&m.rttSpikeLog);
     m.headerPending = true;
     m.passesSinceRelease = 0;
 }

@@ -731,7 +731,11 @@ void NDNabroClientPlugIn::OnSwitchToUi()
     while (SmartNDPendingResponse item = pendingWork->TakeFirst())
     {
         const int type = item->GetType();
-        ND_LOG(ND_LOG_INFO, QStringLiteral("Switched to UI (nextUiAction=%1)").arg(type));
+        // A run of items of one type (the alarm updates of a loaded machine, a call's progress
+        // steps) at INFO for its first item, the rest at DEBUG.
+        ND_LOG(type == loggedUiAction ? ND_LOG_DEBUG : ND_LOG_INFO,
+               QStringLiteral("Switched to UI (nextUiAction=%1)").arg(type));
+        loggedUiAction = type;
         if (type < 0 || type >= NDPendingRequestsDefs::RequestTypeCount)
             continue;
         const NDBridgeAction& action = actions[static_cast<size_t>(type)];

@@ -872,6 +872,11 @@ private:
     // The participant limits last logged at INFO (CPU, bandwidth; the dispatching thread's alone):
     // the renderer reports them every few seconds of a call, and a reader needs their changes.
     int64_t loggedParticipantsLimit = -1;
+    // The alarms in effect last listed at INFO (a bit per slot; the bridge thread's alone): a
+    // loaded machine's CPU alarm comes back every minute or so with the same list each time.
+    uint32_t loggedAlarmsInEffect = UINT32_MAX;
+    // The type of the last work item taken from the pending list (the bridge thread's alone).
+    int loggedUiAction = -1;
     // The call window's pause on the bridge thread (HandOverCallWindow); EndThread wakes it.
     NDWaitSleeper callWindowPause;
     // Blocking emissions under way on the bridge thread; PrepareToClose lets them return.

@@ -1,6 +1,6 @@
 // The bridge's alarm report: when the library raises or clears alarms, the whole alarm state is
 // read and the call window gets one list of every alarm in effect (an empty one too, so that a
-// cleared alarm disappears). Runs on the bridge thread.
+// cleared alarm disappears); the log lists them when the list changed. Runs on the bridge thread.
 
 #include <cstdint>
 
@@ -28,14 +28,23 @@ void NDNabroClientPlugIn::OnAlarmUpdateNeeded()
     auto record = NDZeroedRecord<NDAlarmsRecord>();
     if (api.sendRequest(NABRO_CLIENT_REQUEST_GET_ALARMS, &record, sizeof record) != 0)
         return;
+    // The list at INFO for each call's first report and each change, a repeat of the same list
+    // at DEBUG.
+    uint32_t inEffect = 0;
+    for (int slot = 0; slot < kAlarmSlots; ++slot)
+        if (record.inEffect[slot] != 0)
+            inEffect |= 1u << slot;
+    const bool changed = inEffect != loggedAlarmsInEffect;
+    loggedAlarmsInEffect = inEffect;
     auto* report = new NDRequestResponseAlarmReporting();
     for (int slot = 0; slot < kAlarmSlots; ++slot)
     {
         if (record.inEffect[slot] == 0)
             continue;
-        ND_LOG(ND_LOG_INFO, QStringLiteral("Alarm in effect:  %1").arg(slot));
+        ND_LOG(changed ? ND_LOG_INFO : ND_LOG_DEBUG,
+               QStringLiteral("Alarm in effect:  %1").arg(slot));
         if (slot == kSourcesReducedForCpuSlot)
-            ND_LOG(ND_LOG_WARNING,
+            ND_LOG(changed ? ND_LOG_WARNING : ND_LOG_DEBUG,
                    QStringLiteral(
                        "Received warning - NABRO_CLIENT_ALARM_TYPE_RX_SOURCES_REDUCED_CPU"));
         // Levels other than 1 and 2 become 0 there.

@@ -465,14 +465,22 @@ TEST_F(NDBridgeMaintenance, TheAlarmReportListsTheAlarmsInEffectWithTheirLevels)
         std::vector<std::pair<int, uint32_t>> inEffect;  // slot, level
         const char* expected;
         bool warning;
+        uint32_t lineLevel;  // of the "Alarm in effect" lines: the same list again is DEBUG
     };
     const Row rows[] = {
-        {"none", {}, "", false},
-        {"only slot 9", {{9, 2}}, "", true},
-        {"using a proxy", {{13, 1}}, "9:1", false},
-        {"levels 3 and 0", {{0, 3}, {5, 0}}, "0:0,4:0", false},
-        {"three slots", {{0, 2}, {1, 1}, {3, 2}}, "0:2,2:1,3:2", false},
-        {"slots not reported", {{2, 1}, {4, 1}, {6, 1}, {7, 1}, {8, 1}}, "", false},
+        {"none", {}, "", false, ND_LOG_INFO},
+        {"only slot 9", {{9, 2}}, "", true, ND_LOG_INFO},
+        {"slot 9 again", {{9, 2}}, "", true, ND_LOG_DEBUG},
+        {"using a proxy", {{13, 1}}, "9:1", false, ND_LOG_INFO},
+        {"levels 3 and 0", {{0, 3}, {5, 0}}, "0:0,4:0", false, ND_LOG_INFO},
+        {"three slots", {{0, 2}, {1, 1}, {3, 2}}, "0:2,2:1,3:2", false, ND_LOG_INFO},
+        {"the same three, levels changed",
+         {{0, 1}, {1, 1}, {3, 1}},
+         "0:1,2:1,3:1",
+         false,
+         ND_LOG_DEBUG},
+        {"slots not reported", {{2, 1}, {4, 1}, {6, 1}, {7, 1}, {8, 1}}, "", false, ND_LOG_INFO},
+        {"one of them cleared", {{2, 1}, {4, 1}, {6, 1}, {7, 1}}, "", false, ND_LOG_INFO},
     };
     Make();
     std::vector<std::pair<int, uint32_t>> current;
@@ -514,12 +522,15 @@ TEST_F(NDBridgeMaintenance, TheAlarmReportListsTheAlarmsInEffectWithTheirLevels)
         {
             for (const auto& [slot, level] : row.inEffect)
                 if (NDMaintenanceTestIsLine(records[i].message,
-                                            "Alarm in effect:  " + std::to_string(slot)))
+                                            "Alarm in effect:  " + std::to_string(slot)) &&
+                    records[i].level == row.lineLevel)
                     ++inEffectLines;
-            warned = warned || records[i].message.rfind(
-                                   "Received warning - "
-                                   "NABRO_CLIENT_ALARM_TYPE_RX_SOURCES_REDUCED_CPU",
-                                   0) == 0;
+            warned = warned ||
+                     (records[i].message.rfind("Received warning - "
+                                               "NABRO_CLIENT_ALARM_TYPE_RX_SOURCES_REDUCED_CPU",
+                                               0) == 0 &&
+                      records[i].level == (row.lineLevel == ND_LOG_INFO ? uint32_t(ND_LOG_WARNING)
+                                                                        : uint32_t(ND_LOG_DEBUG)));
         }
         EXPECT_EQ(inEffectLines, static_cast<int>(row.inEffect.size()));
         EXPECT_EQ(warned, row.warning);

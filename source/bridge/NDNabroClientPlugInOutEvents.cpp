@@ -455,6 +455,7 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             NDOutEventCommonLine(event);
             conferenceCleared = false;
             loggedParticipantsLimit = -1;
+            loggedAlarmsInEffect = UINT32_MAX;
             SwitchToUi(NDPendingRequestsDefs::DoConferenceActive, nullptr, 0);
             break;
         case 1600:

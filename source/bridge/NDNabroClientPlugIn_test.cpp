@@ -1231,6 +1231,21 @@ TEST_F(NDBridgePendingWork, ActionsRunBeforeSwitchToUiReturnsAndNestedItemsRunIn
                                    kNDBridgeTestThread));
     EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Switched to UI (nextUiAction=10)",
                                    kNDBridgeTestThread));
+    // A run of one type: each item still runs, the first logged at INFO, the rest at DEBUG.
+    order.clear();
+    OnBridge(
+        [&]
+        {
+            bridge->SwitchToUi(10, nullptr, 0);
+            bridge->SwitchToUi(10, nullptr, 0);
+            bridge->SwitchToUi(10, nullptr, 0);
+            bridge->SwitchToUi(6, "w", 2);
+        });
+    EXPECT_EQ(order, (std::vector<std::string>{"C", "C", "C", "A:w", "B:B", "A end"}));
+    // One INFO before, one for the first of these three (after a 9).
+    EXPECT_EQ(NDBridgeTestLogCount(capture, ND_LOG_INFO, "Switched to UI (nextUiAction=10)"), 2u);
+    EXPECT_EQ(NDBridgeTestLogCount(capture, ND_LOG_DEBUG, "Switched to UI (nextUiAction=10)"), 2u);
+    EXPECT_EQ(NDBridgeTestLogCount(capture, ND_LOG_INFO, "Switched to UI (nextUiAction=6)"), 3u);
 
     // Types outside the table are taken and do nothing.
     OnBridge(

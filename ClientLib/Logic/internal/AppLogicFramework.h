@@ -22,6 +22,17 @@ void RaiseAlarm(AppLogic* logic, uint32_t alarm, uint32_t value);
 // alarm is raised any more out-events 2701 and 200301.
 void ClearAlarm(AppLogic* logic, uint32_t alarm);
 bool AppLogicIsAlarmRaised(AppLogic* logic, uint32_t alarm);
+// The log lines of both: while the statistics thread ticks (AppLogicSetAlarmLogTicking), a raise
+// within a minute of the same alarm's clear continues its episode at DEBUG, and a clear is logged
+// at DEBUG until AppLogicAlarmLogTick finds the alarm clear for that minute, or the ticking ends,
+// and writes the episode's "%s alarm cleared" WARNING with its raises and length. Without the
+// ticks each clear closes its episode at once.
+void AppLogicAlarmLogTick(AppLogic* logic);
+// Under alarmLock, as the call's end clears the whole table without a line: writes the clear of
+// each episode whose alarm is already clear and forgets the others.
+void AppLogicEndAlarmEpisodes(AppLogic* logic);
+// Ticking on, or off: off closes the episode of every alarm that is clear.
+void AppLogicSetAlarmLogTicking(AppLogic* logic, bool ticking);
 
 // 16 when the portal has feature 13 ("16_TILES"), else 9.
 uint32_t LogicGetMaxViewCount(AppLogic* logic);

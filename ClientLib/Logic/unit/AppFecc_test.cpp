@@ -869,7 +869,16 @@ TEST_F(AppFeccTest, ParticipantDetailsFromTheParticipantTable)
         {"scip:late@127.0.0.1", "late", 1, 1, false, false, false});
     EXPECT_FALSE(
         AppFeccFillParticipantsDetailsFromUri(logic(), "scip:late@127.0.0.1", "N", &d, true));
-    UpdateParticipantMap(logic());
+    {
+        // The table is read again at every change; its size is logged when it changed.
+        LogCapture log("debug@App");
+        UpdateParticipantMap(logic());
+        UpdateParticipantMap(logic());
+        const std::string line = "... participant number =  " +
+                                 std::to_string(AppFakeConfClientGet().participants.size());
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, line), 1u);
+        EXPECT_EQ(log.Count(RUX_LOG_DEBUG, line), 1u);
+    }
     EXPECT_TRUE(
         AppFeccFillParticipantsDetailsFromUri(logic(), "scip:late@127.0.0.1", "N", &d, true));
 

@@ -185,24 +185,40 @@ TEST_F(AppLogicStatisticsTest, ReceivedLoadCountsDisplayedPixelsAgainstOneHdPict
     EXPECT_FLOAT_EQ(load, 1.25f);
 }
 
-TEST_F(AppLogicStatisticsTest, RoundTripSpikesAreLoggedFromFiftyMillisecondsAboveThePrevious)
+// A spike is a sample at least 50 ms above the one before; the first is logged, the spikes of the
+// next minute only counted into the first one after it.
+class AppLogicStatisticsClockTest : public AppLogicStatisticsTest
+{
+protected:
+    AppLogicStatisticsClockTest() : AppLogicStatisticsTest(true) {}
+};
+
+TEST_F(AppLogicStatisticsClockTest, RoundTripSpikesAreLoggedFromFiftyMillisecondsAboveThePrevious)
 {
     const struct
     {
+        uint32_t secondsLater;
         uint32_t rttMs;
         const char* warning;  // null: none
     } rows[] = {
-        {10049, nullptr},  // the first sample is compared with 10000
-        {10099, "RTT measurements spike from 10049 ms to 10099 ms"},
-        {10148, nullptr},
-        {200, nullptr},
-        {250, "RTT measurements spike from 200 ms to 250 ms"},
+        {1, 10049, nullptr},  // the first sample is compared with 10000
+        {1, 10099, "RTT measurements spike from 10049 ms to 10099 ms"},
+        {1, 10148, nullptr},
+        {1, 200, nullptr},
+        {1, 250, nullptr},  // a spike within the minute: counted
+        {1, 20, nullptr},
+        {1, 90, nullptr},  // and another
+        {60, 300, "RTT measurements spike from 90 ms to 300 ms (2 more since the last report)"},
+        {1, 400, nullptr},
+        {61, 30, nullptr},
+        {1, 80, "RTT measurements spike from 30 ms to 80 ms (1 more since the last report)"},
     };
     AppFakeStatisticsScript script;
     script.senderGiven = true;
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.rttMs);
+        core_.clock()->AdvanceSeconds(row.secondsLater);
         LogCapture log("warning");
         script.sender.rttNanoseconds = uint64_t(row.rttMs) * 1000000 + 999999;
         Script(script);
@@ -343,10 +359,12 @@ TEST_F(AppLogicStatisticsTableTest, ThreadIsBuiltOnceClearsTheSwitchAndEndsWithS
     ASSERT_TRUE(StartStatistics(logic()));
     EXPECT_TRUE(logic()->statisticsRunning.load());
     EXPECT_FALSE(logic()->statisticsEnabled.load());
+    EXPECT_TRUE(logic()->alarmLogTicking);  // the alarms' clears wait for the thread's ticks
     ASSERT_TRUE(StartStatistics(logic()));  // running: nothing new
     EXPECT_EQ(statThreads(), 1);
     StopStatistics(logic());
     EXPECT_FALSE(logic()->statisticsRunning.load());
+    EXPECT_FALSE(logic()->alarmLogTicking);
     EXPECT_EQ(statThreads(), 0);
     StopStatistics(logic());  // not running: nothing
     // Whatever road ends the call, clearing it ends the thread before its objects go.
@@ -355,6 +373,99 @@ TEST_F(AppLogicStatisticsTableTest, ThreadIsBuiltOnceClearsTheSwitchAndEndsWithS
     EXPECT_FALSE(logic()->statisticsRunning.load());
     EXPECT_EQ(statThreads(), 0);
     EXPECT_EQ(core_.allocator().badFrees(), 0u);
+}
+
+// A loaded machine's CPU alarm comes and goes every few seconds to a minute: while the statistics
+// thread runs, that is one WARNING when it starts and one when it has stayed clear for a minute,
+// with how often it was raised; each raise and clear still reaches the desktop program.
+TEST_F(AppLogicStatisticsClockTest, FlappingCpuAlarmIsOneRaiseAndOneClearLine)
+{
+    logic()->cpuHighThreshold = 90;
+    // What StartStatistics does beside starting the thread (whose own passes would race the
+    // test's), and StopStatistics after joining it.
+    AppLogicSetAlarmLogTicking(logic(), true);
+    LogCapture log("debug@App");
+    const auto pass = [&](uint32_t load)
+    {
+        core_.clock()->AdvanceSeconds(1);
+        AppLogicStatisticsPass(logic(), load);
+    };
+    const auto lines = [&](const char* text) { return log.Count(RUX_LOG_WARNING, text); };
+    // Three rounds: 29 s high raises it, two lower seconds clear it and forget the history.
+    for (int round = 0; round < 3; ++round)
+    {
+        for (int second = 0; second < 29; ++second) pass(95);
+        ASSERT_TRUE(Raised(0)) << "round " << round;
+        pass(40);
+        pass(40);
+        ASSERT_FALSE(Raised(0)) << "round " << round;
+    }
+    EXPECT_EQ(Sent(NABRO_CLIENT_OUT_EVENT_ALARM_RAISED), 3u);
+    EXPECT_EQ(Sent(NABRO_CLIENT_OUT_EVENT_ALARM_CLEARED), 3u);
+    EXPECT_EQ(lines("High CPU usage alarm raised"), 1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "High CPU usage alarm cleared"), 0u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "High CPU usage alarm raised"), 2u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "High CPU usage alarm cleared"), 3u);
+
+    // Clear for 59 s: still the episode; the 60th second writes its clear.
+    for (int second = 0; second < 58; ++second) pass(40);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "High CPU usage alarm cleared"), 0u);
+    pass(40);
+    // From the first raise (second 29) to the last clear (second 92).
+    EXPECT_EQ(
+        lines("High CPU usage alarm cleared (raised 3 times in 63 s; clear for the last 60 s)"),
+        1u);
+    for (int second = 0; second < 120; ++second) pass(40);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "High CPU usage alarm"), 2u);
+
+    // A raise after the settled clear starts a new episode; the end of the statistics (the call's
+    // end) writes the clear of an alarm that is clear without waiting out the minute.
+    for (int second = 0; second < 40 && !Raised(0); ++second) pass(95);
+    ASSERT_TRUE(Raised(0));
+    EXPECT_EQ(lines("High CPU usage alarm raised"), 2u);
+    pass(40);
+    ASSERT_FALSE(Raised(0));
+    pass(40);
+    AppLogicSetAlarmLogTicking(logic(), false);
+    EXPECT_EQ(lines("High CPU usage alarm cleared (raised for 1 s; clear for the last 1 s)"), 1u);
+    // Without the thread every raise and clear is its own line, as before.
+    RaiseAlarm(logic(), 0, 2);
+    ClearAlarm(logic(), 0);
+    RaiseAlarm(logic(), 0, 2);
+    ClearAlarm(logic(), 0);
+    EXPECT_EQ(lines("High CPU usage alarm raised"), 4u);
+    EXPECT_EQ(lines("High CPU usage alarm cleared"), 2u);
+}
+
+// The call's end clears the whole table without a line: each alarm's episode ends with it, and one
+// whose clear was still waiting out its minute is written then.
+TEST_F(AppLogicStatisticsClockTest, TheCallsEndEndsTheAlarmEpisodes)
+{
+    AppLogicSetAlarmLogTicking(logic(), true);
+    LogCapture log("debug@App");
+    RaiseAlarm(logic(), 7, 1);
+    RaiseAlarm(logic(), 1, 1);
+    core_.clock()->AdvanceSeconds(5);
+    ClearAlarm(logic(), 1);
+    core_.clock()->AdvanceSeconds(5);
+    ClearConferenceStatus(logic());
+    EXPECT_FALSE(Raised(7));
+    EXPECT_EQ(
+        log.Count(RUX_LOG_WARNING,
+                  "Encode resolution downsampling due to insuffient TX bandwidth alarm cleared "
+                  "(raised for 5 s; clear for the last 5 s)"),
+        1u);
+    // Later ticks and the end of the ticking find nothing more to write.
+    core_.clock()->AdvanceSeconds(120);
+    AppLogicStatisticsPass(logic(), 10);
+    AppLogicSetAlarmLogTicking(logic(), false);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "alarm cleared"), 1u);
+    // The next raise opens a new episode with its own line.
+    AppLogicSetAlarmLogTicking(logic(), true);
+    RaiseAlarm(logic(), 7, 1);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Decode FPS reduced due to high CPU usage alarm raised"),
+              2u);
+    AppLogicClearAlarms(logic());
 }
 
 // ---- The CPU ladder ----
