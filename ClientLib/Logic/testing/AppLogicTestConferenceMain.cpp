@@ -992,19 +992,20 @@ uint32_t RelayShareOf(int sender)
 }
 
 // The two-party router's share connection of each sender (an application connection of its own,
-// made with the sender's router pair), by sender number; made and read on the loop thread, read
-// by the sender thread under the mutex.
+// made with the sender's router pair, in that pair's media session), by sender number; made and
+// read on the loop thread, read by the sender thread under the mutex.
 std::mutex g_shareConnectionsMutex;
 std::map<int, RuxMediaConnection*> g_shareConnections;
-// Makes a share connection on the router's transport (set once the router is made).
-std::function<RuxMediaConnection*()> g_makeShareConnection;
+// Makes a share connection on the router's transport in a pair's media session (set once the
+// router is made).
+std::function<RuxMediaConnection*(int pair)> g_makeShareConnection;
 
 RuxMediaConnection* ShareConnectionOf(int sender)
 {
     std::lock_guard lock(g_shareConnectionsMutex);
     RuxMediaConnection*& mc = g_shareConnections[sender];
     if (!mc && g_makeShareConnection)
-        mc = g_makeShareConnection();
+        mc = g_makeShareConnection(sender);
     return mc;
 }
 
@@ -1725,14 +1726,14 @@ public:
                                       fps_, false, g_listen, g_twoParty ? "H264-SVC" : "H264");
         if (!router_->ok())
             return false;
-        // The two-party router sends no bandwidth feedback of its own: its one estimator would
-        // mix every sender's packets (their send times and session sequence numbers) into one
-        // estimate, sent to the first endpoint only, beside that endpoint's receiver's feedback
-        // that the router passes on. Each sender hears its receivers' feedback alone.
+        // The two-party router sends no bandwidth feedback of its own, in none of its sessions:
+        // each sender hears its receivers' feedback alone, which the router passes on, not a
+        // second estimate of the router's beside it.
         if (g_twoParty)
-            RuxAbaDisableReceiver(router_->owner()->aba());
-        // A share (application) connection on any port of the listening address.
-        g_makeShareConnection = [this]() -> RuxMediaConnection*
+            router_->owner()->DisableAbaReceivers();
+        // A share (application) connection on any port of the listening address, in the media
+        // session of a router pair.
+        g_makeShareConnection = [this](int pair) -> RuxMediaConnection*
         {
             RuxTransportAddress any;
             const std::string anyPort = g_listen + ":0";
@@ -1742,9 +1743,9 @@ public:
                 RUX_SOURCETYPE_APPLICATION, &any, &any,
                 {{cltest::RouterStandIn::kVideoPayloadType, "H264", 90000}});
             RuxTransportAddressDestruct(&any);
-            return router_->owner()->Add(application.get(), 90000);
+            return router_->AddToPair(pair, application.get(), 90000);
         };
-        g_application = g_makeShareConnection();
+        g_application = g_makeShareConnection(0);
         if (!g_application)
             return false;
         router_->owner()->dropIncoming = [](RuxMediaConnection*, const RuxRtpHeader*)

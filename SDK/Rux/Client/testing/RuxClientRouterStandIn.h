@@ -1,7 +1,7 @@
 #pragma once
-// A stand-in for a conference's media router: one media session (mptest::MediaOwner) with a video
-// and an audio connection on real UDP, which sends, for scripted participants, H.264 video and
-// PCMU audio under the source ids their roster entries name.
+// A stand-in for a conference's media router: an owner of media sessions (mptest::MediaOwner),
+// the first with a video and an audio connection on real UDP, which sends, for scripted
+// participants, H.264 video and PCMU audio under the source ids their roster entries name.
 //
 // Nothing it sends comes from the SDK's own media writers. Video is coded by libopenh264's encoder
 // and put into RTP by this file's own RFC 6184 packetiser (single NAL unit packets, FU-A for NAL
@@ -9,6 +9,10 @@
 // libopenh264's decoder decodes each access unit as it is sent, and those pictures are the
 // reference a receiver's output is compared with. Audio is G.711 mu-law bytes the
 // test brings (sox's encoding of its input), 160 to a packet, payload type 0, an 8 kHz clock.
+//
+// Each pair of connections (each endpoint the router serves) is a media session of the owner's of
+// its own, as a router keeps one session with every endpoint: the session sequence numbers an
+// endpoint receives, on all its connections together, run 1, 2, 3, ... whatever the others get.
 //
 // Threads: the test's thread sends; the connections run on the timer manager's loop.
 
@@ -83,25 +87,43 @@ public:
 
     bool ok() const { return video_ && audio_; }
 
-    // Another pair of video and audio connections on the transport, for another sender: what
-    // arrives on it stays apart from the first pair's (senders number their sources alike), and
-    // the scripted sources go out on every pair that was connected. Its number (the first pair
-    // is 0), or -1 when a connection could not be made.
+    // Another pair of video and audio connections on the transport, for another sender, in a media
+    // session of its own: what arrives on it stays apart from the first pair's (senders number
+    // their sources alike), and the scripted sources go out on every pair that was connected. Its
+    // number (the first pair is 0), or -1 when a connection could not be made.
     int AddPair()
     {
+        const int session = owner_->AddSession();
+        if (session < 0)
+            return -1;
         RuxTransportAddress any;
         RuxTransportAddressConstructFromString(&any, transport_, any_.c_str(), any_.size());
         Description video(RUX_SOURCETYPE_VIDEO, &any, &any,
                           {{kVideoPayloadType, videoCodec_.c_str(), 90000}});
         Description audio(RUX_SOURCETYPE_AUDIO, &any, &any, {{0, "PCMU", 8000}});
         RuxTransportAddressDestruct(&any);
-        RuxMediaConnection* v = owner_->Add(video.get(), 90000);
-        RuxMediaConnection* a = owner_->Add(audio.get(), 8000);
+        RuxMediaConnection* v = owner_->Add(video.get(), 90000, session);
+        RuxMediaConnection* a = owner_->Add(audio.get(), 8000, session);
         if (!v || !a)
             return -1;
         std::lock_guard<std::mutex> lock(pairsMutex_);
-        pairs_.push_back({v, a, false});
+        pairs_.push_back({v, a, false, session});
         return static_cast<int>(pairs_.size());
+    }
+    // One more connection of a pair's media session on the local description (a share
+    // connection for that pair's endpoint): what goes out on it is numbered with the pair's
+    // video and audio. Null when it could not be made or there is no such pair.
+    RuxMediaConnection* AddToPair(int pair, const RuxConnection* local, uint32_t clockRate)
+    {
+        int session = 0;
+        if (pair != 0)
+        {
+            std::lock_guard<std::mutex> lock(pairsMutex_);
+            if (pair < 0 || static_cast<size_t>(pair) > pairs_.size())
+                return nullptr;
+            session = pairs_[static_cast<size_t>(pair - 1)].session;
+        }
+        return owner_->Add(local, clockRate, session);
     }
     // The pair a connection belongs to (0 for any connection not of a later pair).
     int PairOf(const RuxMediaConnection* mc)
@@ -407,9 +429,10 @@ private:
         mptest::Packet packet(f);
         // The size on the wire: the packet with the extensions the connection adds, and the 28
         // bytes of IP and UDP.
+        // The connection's own session numbers the packet, as the endpoint it goes to counts it.
         const size_t wire =
             RuxMediaConnectionSendRtp(mc, packet.header(), nullptr, packet.payload(),
-                                      RUX_TIME_INFINITE, -1, owner_->aba(), nullptr);
+                                      RUX_TIME_INFINITE, -1, owner_->AbaOf(mc), nullptr);
         if (wire > kIpUdpBytes)
         {
             std::lock_guard<std::mutex> lock(sentMutex_);
@@ -425,6 +448,7 @@ private:
         RuxMediaConnection* video;
         RuxMediaConnection* audio;
         bool connected;
+        int session;  // the owner's media session of the pair
     };
     // The pair's connections into out (left as they are for pair 0); false for no such pair.
     bool PairConnections(int pair, RuxMediaConnection* out[2])

@@ -1,0 +1,290 @@
+// The router stand-in's packets as two or three endpoints receive them on a clean network: each
+// is a plain UDP socket (no SDK code) that reads what the stand-in's connections of its pair, and
+// a share connection of its session, send it. The session sequence number every packet carries
+// (the one-byte extension element, read from the datagram by this file) must run 1, 2, 3, ...
+// per endpoint across all its connections, whatever the stand-in sends the other endpoints
+// meanwhile: the endpoint's loss-event tracker would count each number it never got as lost.
+
+#include <gtest/gtest.h>
+
+#ifdef RUX_CLIENT_NO_OPENH264
+TEST(RouterStandInTest, NeedsLibopenh264)
+{
+    FAIL() << "libopenh264-dev builds the router stand-in";
+}
+#else
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "RuxClient.h"
+#include "RuxClientRouterStandIn.h"
+#include "RuxLossEventTracker.h"
+#include "RuxSocketTimerLoop.h"
+#include "RuxTestUdpPeer.h"
+#include "RuxTransportManager.h"
+#include "RuxUdpTransport.h"
+
+namespace
+{
+// The one-byte element id the endpoints' descriptions give the session sequence number.
+constexpr uint8_t kSessionSequenceId = 7;
+constexpr int kReceivers = 3;
+constexpr uint32_t kRounds = 50;
+
+// What one endpoint read from an RTP datagram: whether it carried the session sequence element,
+// and its 24-bit value.
+struct WireNumber
+{
+    bool present = false;
+    uint32_t value = 0;
+};
+
+// The session sequence element of an RTP packet: the fixed header, the CSRCs, then the 0xBEDE
+// one-byte-header extension block (RFC 8285): elements of id and length - 1 in one byte, zero
+// bytes as padding, id 15 ending the block. Nothing of the SDK reads it.
+WireNumber SessionSequenceOf(const std::vector<uint8_t>& d)
+{
+    WireNumber out;
+    if (d.size() < 12 || (d[0] >> 6) != 2 || !(d[0] & 0x10))
+        return out;
+    size_t at = 12 + 4 * static_cast<size_t>(d[0] & 0x0F);
+    if (d.size() < at + 4 || d[at] != 0xBE || d[at + 1] != 0xDE)
+        return out;
+    const size_t end = at + 4 + 4 * static_cast<size_t>(d[at + 2] << 8 | d[at + 3]);
+    if (d.size() < end)
+        return out;
+    for (at += 4; at < end;)
+    {
+        if (d[at] == 0)
+        {
+            ++at;
+            continue;
+        }
+        const uint8_t id = d[at] >> 4;
+        const size_t length = (d[at] & 0x0F) + 1u;
+        if (id == 15 || at + 1 + length > end)
+            break;
+        if (id == kSessionSequenceId && length == 3)
+        {
+            out.present = true;
+            out.value = static_cast<uint32_t>(d[at + 1] << 16 | d[at + 2] << 8 | d[at + 3]);
+        }
+        at += 1 + length;
+    }
+    return out;
+}
+
+// An endpoint of the router: one socket for the RTP of all its connections, one for their RTCP.
+struct Endpoint
+{
+    RuxTestUdpPeer rtp;
+    RuxTestUdpPeer rtcp;
+    std::vector<WireNumber> numbers;  // of the RTP packets read, in arrival order
+};
+
+class RouterStandInTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(RuxClientInitialize()); }
+    static void TearDownTestSuite() { RuxClientUninitialize(); }
+    void SetUp() override
+    {
+        ASSERT_NE(RuxSocketTimerLoopConstruct(&loop_, "router", 0, RuxAllocatorGetDefault()),
+                  nullptr);
+        loopBuilt_ = true;
+        ASSERT_NE(RuxUdpTransportConstruct(&udp_, RuxSocketTimerLoopGetSocketEngine(&loop_),
+                                           RuxAllocatorGetDefault()),
+                  nullptr);
+        udpBuilt_ = true;
+    }
+    void TearDown() override
+    {
+        router_.reset();
+        if (loopBuilt_)
+            RuxSocketTimerLoopStop(&loop_);
+        if (udpBuilt_)
+            RuxUdpTransportDestruct(&udp_);
+        if (loopBuilt_)
+            RuxSocketTimerLoopDestruct(&loop_);
+    }
+    RuxTransport* Transport() { return RuxUdpTransportGetTransport(&udp_); }
+
+    // The endpoint's description of one connection: RTP and RTCP to its sockets, the own
+    // extension elements offered.
+    std::unique_ptr<cltest::Description> DescriptionFor(const Endpoint& e, RuxSourceType type)
+    {
+        RuxTransportAddress rtp, rtcp;
+        const std::string rtpText = "127.0.0.1:" + std::to_string(e.rtp.port());
+        const std::string rtcpText = "127.0.0.1:" + std::to_string(e.rtcp.port());
+        RuxTransportAddressConstructFromString(&rtp, Transport(), rtpText.c_str(), rtpText.size());
+        RuxTransportAddressConstructFromString(&rtcp, Transport(), rtcpText.c_str(),
+                                               rtcpText.size());
+        auto d = std::make_unique<cltest::Description>(
+            type, &rtp, &rtcp,
+            std::vector<cltest::Description::Codec>{
+                type == RUX_SOURCETYPE_AUDIO
+                    ? cltest::Description::Codec{0, "PCMU", 8000}
+                    : cltest::Description::Codec{cltest::RouterStandIn::kVideoPayloadType, "H264",
+                                                 90000}});
+        RuxTransportAddressDestruct(&rtp);
+        RuxTransportAddressDestruct(&rtcp);
+        return d;
+    }
+
+    // A new stand-in with a pair for each of the first `endpoints`, connected to it, and a share
+    // connection in each pair's session aimed at the endpoint.
+    void StartRouter(int endpoints)
+    {
+        endpointsInUse_ = endpoints;
+        router_ = std::make_unique<cltest::RouterStandIn>(RuxSocketTimerLoopGetTimerManager(&loop_),
+                                                          Transport(), 176, 144, 25, false);
+        ASSERT_TRUE(router_->ok());
+        shares_.clear();
+        for (int r = 0; r < endpoints; ++r)
+        {
+            Endpoint& e = endpoints_[r];
+            e.numbers.clear();
+            if (r > 0)
+            {
+                ASSERT_EQ(router_->AddPair(), r);
+            }
+            auto video = DescriptionFor(e, RUX_SOURCETYPE_VIDEO);
+            auto audio = DescriptionFor(e, RUX_SOURCETYPE_AUDIO);
+            RuxVector_RuxConnection remote;
+            RuxVector_RuxConnectionConstructDefault(&remote, RuxAllocatorGetDefault());
+            RuxVector_RuxConnectionPushBack(&remote, video->get());
+            RuxVector_RuxConnectionPushBack(&remote, audio->get());
+            const bool connected = router_->Connect(&remote, r);
+            RuxVector_RuxConnectionDestruct(&remote);
+            ASSERT_TRUE(connected);
+            RuxTransportAddress any;
+            RuxTransportAddressConstructFromString(&any, Transport(), "127.0.0.1:0", 11);
+            cltest::Description local(RUX_SOURCETYPE_APPLICATION, &any, &any,
+                                      {{cltest::RouterStandIn::kVideoPayloadType, "H264", 90000}});
+            RuxTransportAddressDestruct(&any);
+            RuxMediaConnection* share = router_->AddToPair(r, local.get(), 90000);
+            ASSERT_NE(share, nullptr);
+            auto theirs = DescriptionFor(e, RUX_SOURCETYPE_APPLICATION);
+            ASSERT_TRUE(RuxMediaConnectionSetRemoteConnection(share, theirs->get(), false));
+            shares_.push_back(share);
+        }
+    }
+
+    // Reads what each endpoint was sent until it holds `expected` RTP packets (or nothing more
+    // comes for a long while), then anything more that is already there.
+    void ReadAll(size_t expected)
+    {
+        for (int r = 0; r < endpointsInUse_; ++r)
+        {
+            Endpoint& e = endpoints_[r];
+            std::vector<uint8_t> d;
+            while (e.numbers.size() < expected && e.rtp.Receive(&d, nullptr, 30000))
+                e.numbers.push_back(SessionSequenceOf(d));
+            while (e.rtp.Receive(&d, nullptr, 0)) e.numbers.push_back(SessionSequenceOf(d));
+        }
+    }
+
+    RuxSocketTimerLoop loop_;
+    bool loopBuilt_ = false;
+    RuxUdpTransport udp_;
+    bool udpBuilt_ = false;
+    Endpoint endpoints_[kReceivers];
+    int endpointsInUse_ = 0;
+    std::unique_ptr<cltest::RouterStandIn> router_;
+    std::vector<RuxMediaConnection*> shares_;
+};
+
+// Each endpoint's session sequence numbers, across all its connections, are 1 .. n for the n
+// packets it was sent, and its loss-event tracker, given them as they came, starts no loss event;
+// so for the stand-in's own media to every endpoint, and for each endpoint's audio, video and
+// share passed on to the others alone (as the two-party router does) with two and with three
+// endpoints.
+TEST_F(RouterStandInTest, EachEndpointsSessionSequenceRunsWithoutGaps)
+{
+    const std::vector<uint8_t> audio(160, 0xFF);
+    const std::vector<uint8_t> video(300, 0x41);
+    const auto relayVideo = [](int sender) { return 301u + 10u * static_cast<uint32_t>(sender); };
+    // Each endpoint's audio, video and share to the others (the first `endpoints`).
+    const auto relayAll = [&](int endpoints, uint32_t round)
+    {
+        for (int s = 0; s < endpoints; ++s)
+        {
+            router_->SendAudio(relayVideo(s) + 1, audio.data(), s);
+            router_->ForwardVideo(relayVideo(s), static_cast<uint16_t>(round), round * 3600, true,
+                                  video, s);
+            for (int r = 0; r < endpoints; ++r)
+                if (r != s)
+                    router_->ForwardOn(shares_[static_cast<size_t>(r)], relayVideo(s) + 2,
+                                       static_cast<uint16_t>(round), round * 3600, true, video);
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        int endpoints;
+        size_t perRound;  // packets each endpoint is sent a round
+        std::function<void(uint32_t round)> send;
+    };
+    const std::vector<Case> cases = {
+        {"the stand-in's own audio and video to every endpoint", kReceivers, 2,
+         [&](uint32_t round)
+         {
+             router_->SendAudio(102, audio.data());
+             router_->ForwardVideo(101, static_cast<uint16_t>(round), round * 3600, true, video);
+         }},
+        {"a two-party call: each endpoint's audio, video and share to the other", 2, 3,
+         [&](uint32_t round) { relayAll(2, round); }},
+        {"each endpoint's audio, video and share to the others", kReceivers, 3 * (kReceivers - 1),
+         [&](uint32_t round) { relayAll(kReceivers, round); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StartRouter(c.endpoints);
+        if (HasFatalFailure())
+            return;
+        // Read round by round: a socket's buffer holds only so many datagrams.
+        for (uint32_t round = 1; round <= kRounds; ++round)
+        {
+            c.send(round);
+            ReadAll(round * c.perRound);
+        }
+        const size_t expected = kRounds * c.perRound;
+        for (int r = 0; r < c.endpoints; ++r)
+        {
+            SCOPED_TRACE("endpoint " + std::to_string(r));
+            const std::vector<WireNumber>& got = endpoints_[r].numbers;
+            ASSERT_EQ(got.size(), expected);
+            EXPECT_TRUE(
+                std::all_of(got.begin(), got.end(), [](const WireNumber& n) { return n.present; }));
+            std::vector<uint32_t> sorted;
+            for (const WireNumber& n : got) sorted.push_back(n.value);
+            std::sort(sorted.begin(), sorted.end());
+            std::vector<uint32_t> run(expected);
+            std::iota(run.begin(), run.end(), 1u);
+            EXPECT_EQ(sorted, run);
+
+            RuxLossEventTracker tracker;
+            ASSERT_NE(RuxLossEventTrackerConstruct(&tracker), nullptr);
+            size_t lossEvents = 0;
+            RuxTime at = RuxTimeFromSeconds(1);
+            for (const WireNumber& n : got)
+            {
+                bool newLossEvent = false;
+                RuxLossEventTrackerUpdate(&tracker, n.value, 20000, at, &newLossEvent);
+                lossEvents += newLossEvent;
+                at += RuxTimeFromMilliseconds(5);
+            }
+            EXPECT_EQ(lossEvents, 0u);
+            EXPECT_EQ(RuxLossEventTrackerGetExpected(&tracker),
+                      RuxLossEventTrackerGetReceived(&tracker));
+            RuxLossEventTrackerDestruct(&tracker);
+        }
+    }
+}
+}  // namespace
+#endif
