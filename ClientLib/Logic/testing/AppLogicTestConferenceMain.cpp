@@ -11,9 +11,11 @@
 // and decodes what arrives per source (frame count and mean luma of H.264 through libopenh264, the
 // level of PCMU audio). Each calling endpoint (by its endpoint id) is given a pair of router
 // connections of its own, the first endpoint the first pair, so that the sources of two clients,
-// which number them alike, are received apart; the scripted media go out on every pair. A video
-// packet lost on its way, or a picture that does not decode, asks its sender for a key picture
-// (RTCP FIR), as a router's receiver does.
+// which number them alike, are received apart; the scripted media go out on every pair. Each pair
+// (with the endpoint's share connection) is a media session of the router's own, as a router keeps
+// one with every endpoint: the session sequence numbers an endpoint receives run without gaps. A
+// video packet lost on its way, or a picture that does not decode, asks its sender for a key
+// picture (RTCP FIR), as a router's receiver does.
 //
 // With --two-party it is a router between the endpoints that call it instead: the focus's roster
 // lists the joined members themselves (each its own entry first, without sources, then the others,

@@ -1,10 +1,11 @@
 #pragma once
 // A small stand-in for the media client session that owns media connections, for tests: one ABA
-// object shared by its connections, a session-wide receive bit rate, and the receive side a media
-// client session runs per RTP packet (count, "#PKT", the extension block through the connection's
-// handler table, the receive bit rate, "#TFR" and "#SSQ" into the ABA object). The ABA feedback
-// callback sends the requested form of feedback through the first connection's RTP session, and
-// received feedback goes back into the ABA object. It records what it saw for the test.
+// object shared by the connections of a session, a session-wide receive bit rate, and the receive
+// side a media client session runs per RTP packet (count, "#PKT", the extension block through the
+// connection's handler table, the receive bit rate, "#TFR" and "#SSQ" into the ABA object). The ABA
+// feedback callback sends the requested form of feedback through the first connection's RTP
+// session, and received feedback goes back into the ABA object. It records what it saw for the
+// test.
 //
 // An owner that plays a router holds one media session per endpoint (AddSession): each has an ABA
 // object and a receive bit rate of its own, so that the session sequence numbers an endpoint
