@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "RuxTestPath.h"
+
 extern char** environ;
 
 namespace
@@ -47,12 +49,13 @@ struct HelperRun
         posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
         // The working folder shows whether a log file gets created.
         posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-        std::vector<char*> argv{const_cast<char*>(NABRO_INSTALL_HELPER_PATH)};
+        const std::string program = RuxTestPath(NABRO_INSTALL_HELPER_PATH);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         started = Clock::now();
         const int error =
-            posix_spawn(&pid, NABRO_INSTALL_HELPER_PATH, &actions, nullptr, argv.data(), environ);
+            posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(pipeEnds[1]);
         output = pipeEnds[0];
@@ -129,7 +132,7 @@ TEST(InstallHelper, SendsTheQuitCommandOnceAndExitsZeroWithOrWithoutAListener)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_GE(lasted, std::chrono::milliseconds(4900));
-    EXPECT_EQ(output, std::string("main(): argv[0] = ") + NABRO_INSTALL_HELPER_PATH +
+    EXPECT_EQ(output, "main(): argv[0] = " + RuxTestPath(NABRO_INSTALL_HELPER_PATH) +
                           "\nmain(): argv[1] = a\nmain(): argv[2] = b c\n");
     EXPECT_TRUE(withClient.Files().empty());
 
@@ -138,7 +141,7 @@ TEST(InstallHelper, SendsTheQuitCommandOnceAndExitsZeroWithOrWithoutAListener)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_GE(lasted, std::chrono::milliseconds(4900));
-    EXPECT_EQ(output, std::string("main(): argv[0] = ") + NABRO_INSTALL_HELPER_PATH + "\n");
+    EXPECT_EQ(output, "main(): argv[0] = " + RuxTestPath(NABRO_INSTALL_HELPER_PATH) + "\n");
     EXPECT_TRUE(withoutClient.Files().empty());
 }
 }  // namespace

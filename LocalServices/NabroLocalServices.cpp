@@ -8,7 +8,11 @@
 //     certificate authority made for this run alone (its key is deleted as soon as it signed the
 //     portal's certificate), holding
 //     the accounts "alice" and "bob" (passwords drawn at start and printed), a room each, each the
-//     other's contact; each account has a portal of its own under /alice and /bob;
+//     other's contact; each account has a portal of its own under /alice and /bob, whose
+//     client-version check answers the version tag of the NabroDesktop built beside it (so that
+//     the program it serves is up to date); a guest with the link of an account's room is
+//     answered its sign-in there (the room's lock and PIN as kept) and sent to the account's
+//     manager, which binds no guest: nothing sends a guest into the conference;
 //   - a scripted conference manager per account (SDK/Rux/ConferenceServer/testing), which
 //     acknowledges what the endpoint reports and binds it to its user once it joined and answered
 //     the binding's challenge keyed with the access key of the user's sign-in (only then is the
@@ -64,6 +68,7 @@
 #include "PortalStandin.h"
 #include "RuxChildProcess.h"
 #include "RuxCsEmcpScriptedManager.h"
+#include "RuxTestPath.h"
 
 namespace
 {
@@ -419,6 +424,15 @@ bool CopyFile(const std::string& from, const std::string& to)
 }
 
 // One entity of the directory: a member or a room, its elements in the schema's order.
+// The portal's version, as the user services of the tests' portal tell it.
+constexpr const char* kPortalVersion = "2.3.0";
+
+// The key of the user's room in its room link.
+std::string RoomKey(const std::string& user)
+{
+    return user + "-room";
+}
+
 struct Entity
 {
     std::string id, kind, owner, name, extension, email, url;
@@ -601,7 +615,7 @@ public:
             if (!state_.empty())
                 std::remove((state_ + "/rooms").c_str());
         }
-        std::vector<std::string> portal = {"/usr/bin/python3", ND_LOCAL_PORTAL_SCRIPT,
+        std::vector<std::string> portal = {"/usr/bin/python3", RuxTestPath(ND_LOCAL_PORTAL_SCRIPT),
                                            folder_ + "/ports", folder_,
                                            "--listen",         address_};
         if (kept.port != 0)
@@ -629,7 +643,9 @@ public:
                 return false;
         // The portal keeps what the users set on their rooms, over restarts too with --state.
         if (!standin_->Rooms({accounts_[0].room.id, accounts_[1].room.id},
-                             state_.empty() ? std::string() : state_ + "/rooms"))
+                             state_.empty() ? std::string() : state_ + "/rooms",
+                             {{RoomKey(accounts_[0].user), accounts_[0].room.id},
+                              {RoomKey(accounts_[1].user), accounts_[1].room.id}}))
             return Fail("the portal stand-in refused the rooms");
         if (!state_.empty())
         {
@@ -760,7 +776,7 @@ private:
             display + "'s room",
             extension + "0",
             "",
-            "https://" + address_ + "/" + user + "/flex.html?roomdirect&key=" + user + "-room"};
+            "https://" + address_ + "/" + user + "/flex.html?roomdirect&key=" + RoomKey(user)};
     }
 
     // The account's portal, as the tests script it, with the directory beside it; its manager.
@@ -772,10 +788,16 @@ private:
         if (!NDHostScriptPortal(*standin_, a.prefix, a.user, a.password, a.member.id, a.display,
                                 a.manager->Port(), address_) ||
             // The account's own entity answers with the same id and name as its link; the user
-            // services take the token the portal hands out as the password too.
+            // services take the token the portal hands out as the password too; the current
+            // client is the one built with these services. A guest of the account's rooms asks
+            // the guest service for the portal's version (the one the user services tell) and
+            // signs in there, and is sent to the account's manager.
             !standin_->Portal(a.prefix, a.user + ":" + a.password,
                               "\"entity\":\"" + a.member.id + "\",\"name\":\"" + a.display +
-                                  "\",\"token\":\"" + a.token + "\""))
+                                  "\",\"token\":\"" + a.token +
+                                  "\",\"client_tag\":\"" ND_LOCAL_CLIENT_TAG "\",\"version\":\"" +
+                                  std::string(kPortalVersion) + "\",\"manager\":\"nm-1@" +
+                                  address_ + ":" + std::to_string(a.manager->Port()) + "\""))
             return Fail("the portal stand-in refused the account's scripts");
         // The token the signed-in client asks for, in place of the tests' portal that has none.
         for (const char* service :

@@ -106,6 +106,33 @@ if(RUX_SANITIZE)
   list(APPEND RUX_TEST_COMPILE_OPTIONS -fno-sanitize=undefined)
 endif()
 
+# rux_test_paths(<target> <PRIVATE|PUBLIC> NAME=<absolute path or $<TARGET_FILE:...>> ...): gives
+# a test program the paths of its data as definitions relative to the build folder, which the test resolves with
+# RuxTestPath (RuxTestPath.h). An absolute path in the definitions would differ in every checkout
+# and keep each of the program's objects out of the compiler cache of a fresh clone.
+function(rux_test_paths target scope)
+  foreach(definition IN LISTS ARGN)
+    if(NOT definition MATCHES "^([A-Za-z0-9_]+)=(.+)$")
+      message(FATAL_ERROR "rux_test_paths: ${definition} is not NAME=path")
+    endif()
+    # A generator expression (a $<TARGET_FILE:...>) is made relative when it is known.
+    target_compile_definitions(
+      ${target} ${scope}
+      ${CMAKE_MATCH_1}="$<PATH:RELATIVE_PATH,${CMAKE_MATCH_2},${CMAKE_BINARY_DIR}>")
+  endforeach()
+endfunction()
+
+# rux_test_link_qt_test(<target>): links the toolkit's test library without the definitions it
+# hands its users, the absolute source and build folders of each program (for QFINDTESTDATA, which
+# no test of ours uses): they would keep every object of the program out of the compiler cache of
+# a fresh clone. Its headers, its code and its own marker definition are taken.
+function(rux_test_link_qt_test target)
+  target_link_libraries(${target} PRIVATE $<LINK_ONLY:Qt6::Test>)
+  target_include_directories(${target} SYSTEM PRIVATE
+                             $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target} PRIVATE QT_TESTLIB_LIB)
+endfunction()
+
 function(rux_test_program target)
   target_compile_options(${target} PRIVATE ${RUX_TEST_COMPILE_OPTIONS})
   target_precompile_headers(${target} REUSE_FROM RuxTestPch)

@@ -14,6 +14,7 @@
 
 #include "RuxGenTest.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestPath.h"
 #include "RuxXmlTestSupport.h"
 #include "Settings.h"
 
@@ -299,7 +300,8 @@ TEST_F(SettingsBindingTest, WrittenDocumentValidatesUnderTheSchema)
               R"(Settings.xsd"><values version="2.0"><value name="A"><valueItem>x</valueItem>)"
               R"(</value></values></Settings:settings>)",
               Str(&out_));
-    EXPECT_EQ(0, XmlLint("--schema " RUX_CONFIGURATION_SCHEMA_DIR "/Settings.xsd", Str(&out_)));
+    EXPECT_EQ(0, XmlLint("--schema " + RuxTestPath(RUX_CONFIGURATION_SCHEMA_DIR "/Settings.xsd"),
+                         Str(&out_)));
     // An element the schema does not name fails the parse: nothing unknown is kept to be lost.
     EXPECT_EQ(nullptr,
               SettingsSettingsTypeCreateFromXml(

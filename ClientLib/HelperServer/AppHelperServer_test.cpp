@@ -29,6 +29,7 @@
 #include "RuxTcpTransport.h"
 #include "RuxTestClock.h"
 #include "RuxTestFreePort.h"
+#include "RuxTestPath.h"
 #include "RuxTransportReceiverTesting.h"
 #include "RuxUdpTransport.h"
 
@@ -161,8 +162,8 @@ std::string H11(const std::string& answer)
     const std::string path =
         testing::TempDir() + "/helper_answer_" + std::to_string(getpid()) + ".bin";
     std::ofstream(path, std::ios::binary) << answer;
-    std::string out = CommandOutput(std::string(APP_HELPER_PYTHON3) +
-                                    " " APP_HELPER_TEST_DIR "/h11_check.py " + path);
+    std::string out = CommandOutput(std::string(APP_HELPER_PYTHON3) + " " +
+                                    RuxTestPath(APP_HELPER_TEST_DIR "/h11_check.py") + " " + path);
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }
@@ -477,7 +478,7 @@ TEST(AppHelperServerInstallHelper, QuitOfTheInstallHelperIsTaken)
     LogCapture log("warning");
     const std::string output =
         testing::TempDir() + "/install_helper_" + std::to_string(getpid()) + ".out";
-    ChildProcess installHelper({NABRO_INSTALL_HELPER_PATH}, output);
+    ChildProcess installHelper({RuxTestPath(NABRO_INSTALL_HELPER_PATH)}, output);
     std::vector<Event> events;
     for (int i = 0; i < 500 && events.empty(); ++i)
     {

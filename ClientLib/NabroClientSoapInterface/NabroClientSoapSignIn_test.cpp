@@ -1057,9 +1057,10 @@ TEST_F(NabroClientSoapSignInRoad, CancelAfterEachExchange)
         const std::string sub = "/c" + std::to_string(index++);
         Portal(sub, "4.2.0", "");
         const std::string path = Path(sub, row.service);
+        // The answer is held until the cancel is made: the road meets the cancel after this
+        // exchange however late this thread sees the request.
         StandinAnswer answer = row.answer;
-        // Long enough for this thread to see the request and cancel on a loaded machine.
-        ASSERT_TRUE(standin_.Script(path, row.action, {answer.Delay(1.0)}));
+        ASSERT_TRUE(standin_.Script(path, row.action, {answer.HoldUntilReleased(sub)}));
         uint32_t result = 0;
         RoadThread worker(*core_,
                           [&] {
@@ -1068,6 +1069,7 @@ TEST_F(NabroClientSoapSignInRoad, CancelAfterEachExchange)
                           });
         ASSERT_TRUE(RuxTestWaitFor([&] { return !Actions(path, row.action).empty(); }, 10000));
         core_->Update([](RecordingSoapCoreFields& f) { f.signInState = 0; });
+        ASSERT_TRUE(standin_.Release(sub));
         worker.Join();
         EXPECT_EQ(result, row.login ? 2003u : 0u);
         ExpectFailure(2003, row.login);

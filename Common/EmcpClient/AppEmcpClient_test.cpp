@@ -26,6 +26,7 @@
 #include "RuxLogCapture.h"
 #include "RuxTestAllocator.h"
 #include "RuxTestClock.h"
+#include "RuxTestPath.h"
 
 namespace
 {
@@ -965,7 +966,7 @@ TEST_F(EmcpClientTest, BadPreferredPathEndsIdleWithoutEvent)
     EXPECT_TRUE(core.Events().empty());
 }
 
-const std::string kPki = RUX_CS_TLS_PKI_DIR;
+const std::string kPki = RuxTestPath(RUX_CS_TLS_PKI_DIR);
 
 class EmcpClientTlsTest : public EmcpClientTest
 {
@@ -975,7 +976,7 @@ protected:
         EmcpClientTest::SetUp();
         if (access((kPki + "/.done").c_str(), F_OK) != 0)
         {
-            ASSERT_EQ(RunProgram({"sh", RUX_CS_TLS_PKI_SCRIPT, kPki}, "/dev/null"), 0);
+            ASSERT_EQ(RunProgram({"sh", RuxTestPath(RUX_CS_TLS_PKI_SCRIPT), kPki}, "/dev/null"), 0);
         }
     }
 };
@@ -1199,7 +1200,7 @@ TEST_F(EmcpClientTest, RegistersThroughTheMediaProxy)
         1u);
 }
 
-const std::string kPeers = RUX_CS_WEB_PROXY_PEERS_DIR;
+const std::string kPeers = RuxTestPath(RUX_CS_WEB_PROXY_PEERS_DIR);
 
 int PeerPort(const std::string& name)
 {

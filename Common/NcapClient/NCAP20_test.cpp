@@ -14,6 +14,7 @@
 #include "NCAPParser.h"
 #include "RuxStringVector.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestPath.h"
 #include "RuxXmlTestSupport.h"
 #include "RuxXsdSchema.h"
 
@@ -21,7 +22,7 @@ namespace
 {
 using rux::xmltest::Str;
 
-const std::string kSchema = std::string(NCAP_SCHEMA_DIR) + "/NCAP20.xsd";
+const std::string kSchema = RuxTestPath(NCAP_SCHEMA_DIR) + "/NCAP20.xsd";
 const char kKept[] = "<k:Note xmlns:k=\"urn:example:kept\">kept</k:Note>";
 
 // The manager binds a user; the namespace URI is the manager's choice and is never compared.

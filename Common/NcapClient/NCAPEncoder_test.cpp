@@ -13,6 +13,7 @@
 #include "AppNcapTestSupport.h"
 #include "RuxLogCapture.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestPath.h"
 #include "RuxXmlTestSupport.h"
 
 namespace
@@ -21,7 +22,7 @@ using appncaptest::Document;
 using appncaptest::Read;
 using appncaptest::Write;
 
-const std::string kSchema = std::string(NCAP_SCHEMA_DIR) + "/NCAP20.xsd";
+const std::string kSchema = RuxTestPath(NCAP_SCHEMA_DIR) + "/NCAP20.xsd";
 
 // Builds into storage from the allocator; answers the builder's result.
 using Build = std::function<NCAP20Message*(NCAP20Message*, RuxAllocator*)>;

@@ -13,6 +13,7 @@
 #include "PortalSecretNames.h"
 #include "RuxLogCapture.h"
 #include "RuxTestFreePort.h"
+#include "RuxTestPath.h"
 
 namespace
 {
@@ -526,8 +527,9 @@ TEST(AppNcsoapSecretNamesTest, GeneratedListMatchesSchemas)
         "('pin','password','token','key','pak','url')):\n"
         "            names.add(n)\n"
         "print('\\n'.join(sorted(names)))\n";
-    ASSERT_EQ(RunProgram({"/usr/bin/python3", "-c", script, NCSOAP_SCHEMA_DIR "/NcsoapRequests.xsd",
-                          NCSOAP_SCHEMA_DIR "/NcsoapResponses.xsd"},
+    ASSERT_EQ(RunProgram({"/usr/bin/python3", "-c", script,
+                          RuxTestPath(NCSOAP_SCHEMA_DIR "/NcsoapRequests.xsd"),
+                          RuxTestPath(NCSOAP_SCHEMA_DIR "/NcsoapResponses.xsd")},
                          out),
               0);
     std::set<std::string> expected;

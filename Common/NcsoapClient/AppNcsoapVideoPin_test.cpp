@@ -19,10 +19,11 @@
 #include "RuxLogCapture.h"
 #include "RuxTestAllocator.h"
 #include "RuxTestFreePort.h"
+#include "RuxTestPath.h"
 
 namespace
 {
-const std::string kEnvelopes = NCSOAP_ENVELOPES_DIR;
+const std::string kEnvelopes = RuxTestPath(NCSOAP_ENVELOPES_DIR);
 const char* const kUserV11 = "v1_1/NabroPortalUserService";
 
 size_t CountAnyLevel(const LogCapture& capture, const std::string& text)

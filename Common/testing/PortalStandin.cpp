@@ -336,6 +336,8 @@ bool PortalStandin::Script(const std::string& path, const std::string& action,
             json += ",\"basic\":" + Quote(a.basicCredentials);
         if (a.chunkedBody)
             json += ",\"chunked\":true";
+        if (!a.holdName.empty())
+            json += ",\"hold\":" + Quote(a.holdName);
         json += "}";
     }
     json += "]}";
@@ -363,13 +365,19 @@ bool PortalStandin::Directory(const std::string& prefix, const std::string& fiel
     return ok;
 }
 
-bool PortalStandin::Rooms(const std::vector<std::string>& rooms, const std::string& stateFile)
+bool PortalStandin::Rooms(const std::vector<std::string>& rooms, const std::string& stateFile,
+                          const std::map<std::string, std::string>& keys)
 {
     std::string list;
     for (const std::string& room : rooms) list += (list.empty() ? "" : ",") + Quote(room);
+    std::string keyed;
+    for (const auto& [key, room] : keys)
+        keyed += (keyed.empty() ? "" : ",") + Quote(key) + ":" + Quote(room);
     bool ok;
-    Control("POST", "/_control/rooms",
-            "{\"rooms\":[" + list + "],\"state\":" + Quote(stateFile) + "}", &ok);
+    Control(
+        "POST", "/_control/rooms",
+        "{\"rooms\":[" + list + "],\"state\":" + Quote(stateFile) + ",\"keys\":{" + keyed + "}}",
+        &ok);
     return ok;
 }
 

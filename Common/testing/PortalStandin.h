@@ -24,6 +24,7 @@ struct StandinAnswer
     long stallAfterBytes = -1;     // bytes of the body before the stall; -1: no stall
     std::string basicCredentials;  // "user:password" the request must carry; empty: none
     bool chunkedBody = false;      // the body in chunks, without Content-Length
+    std::string holdName;          // held until Release(holdName); empty: answered at once
 
     StandinAnswer& Status(int s) { return statusCode = s, *this; }
     StandinAnswer& Header(const std::string& n, const std::string& v)
@@ -38,6 +39,7 @@ struct StandinAnswer
     StandinAnswer& StallAfter(long bytes) { return stallAfterBytes = bytes, *this; }
     StandinAnswer& Basic(const std::string& userPass) { return basicCredentials = userPass, *this; }
     StandinAnswer& Chunked() { return chunkedBody = true, *this; }
+    StandinAnswer& HoldUntilReleased(const std::string& name) { return holdName = name, *this; }
 };
 
 struct StandinRequest
@@ -85,8 +87,10 @@ public:
     bool Directory(const std::string& prefix, const std::string& fields);
     // From now on the portals keep the settings of these rooms (lock, PINs), changed by the
     // operations the client sends and told in every entity of the room they answer; a non-empty
-    // stateFile keeps them for the next stand-in given the same file.
-    bool Rooms(const std::vector<std::string>& rooms, const std::string& stateFile = "");
+    // stateFile keeps them for the next stand-in given the same file. keys names the room of each
+    // room key (a guest's sign-in with the key is told whether the room is locked or has a PIN).
+    bool Rooms(const std::vector<std::string>& rooms, const std::string& stateFile = "",
+               const std::map<std::string, std::string>& keys = {});
     // The searches the directory of prefix holds ("hold") are answered now, later ones at once.
     bool Release(const std::string& prefix);
     // Connections the listener has accepted (on a TLS listener, its handshakes); -1 on failure.

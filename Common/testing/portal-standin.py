@@ -28,7 +28,8 @@ Control, on any listener:
                           "stall_after" (bytes of the body sent before the server stalls until
                           the client goes), "basic" ("user:password": without those Basic
                           credentials the answer is 401), "chunked" (true: the body goes out
-                          in chunks of 64 KiB, without Content-Length). With a "match" M
+                          in chunks of 64 KiB, without Content-Length), "hold" (a name: the
+                          answer waits until POST /_control/release names it). With a "match" M
                           (optional, beside an action) the answers serve only the requests of
                           that action whose body holds the text M; the first such script whose
                           text the body holds answers before the action's own.
@@ -50,7 +51,11 @@ Control, on any listener:
                           has the ID E ("ent-" and the account's user without one) and the
                           display name N (the user without one). With T, GenerateAuthTokenRequest
                           answers T and the user services take the account's user with T as
-                          the password too, as a portal takes the token it issued.
+                          the password too, as a portal takes the token it issued. With
+                          "client_tag" C (and "installer" I), the client-version check
+                          (getClientVersion, of the license service and, as a guest asks it,
+                          of the guest service) answers the current client's version tag C and
+                          its installer's URI I (a download page of the portal without one).
   POST /_control/directory JSON {"prefix": P, "all": N, "contacts": C, "contacts_total": T,
                           "rooms": R, "self": ID, "disabled": [i, ...], "fail": [[action, start],
                           ...], "delay": seconds, "name": F}: a synthetic directory under the
@@ -68,14 +73,16 @@ Control, on any listener:
                           ([[action, start], ...]) is answered only once the prefix is released.
   POST /_control/release  JSON {"prefix": P}: the held searches of P's directory are answered, and
                           so is every later one, until the directory is posted again.
-  POST /_control/rooms    JSON {"rooms": [ID, ...], "state": FILE}: the portals keep these rooms'
-                          settings (locked, room PIN, webcast PIN, moderator PIN; all clear at
-                          first, or as FILE, when given, kept them before). A successful answer
+  POST /_control/rooms    JSON {"rooms": [ID, ...], "state": FILE, "keys": {KEY: ID, ...}}: the
+                          portals keep these rooms' settings (locked, room PIN, webcast PIN,
+                          moderator PIN; all clear at first, or as FILE, when given, kept them
+                          before); KEY is the room key of the room ID in its room link. A successful answer
                           to an operation that changes one (ROOM_CHANGES) for a room named in
                           its roomID changes it before the answer leaves, and FILE is rewritten;
                           every answer's Entity of such a room carries them in its RoomMode, and
-                          GetWebcastURLRequest of such a room its hasWebCastPIN. The PINs
-                          themselves are neither kept nor disclosed.
+                          GetWebcastURLRequest of such a room its hasWebCastPIN, and a guest's
+                          sign-in with its key (logInGuest) whether it is locked and has a PIN.
+                          The PINs themselves are neither kept nor disclosed.
   POST /_control/reset    forgets every script, portal prefix, directory, kept room and recorded
                           request.
   GET  /_control/connections JSON {listener: connections accepted}: on the TLS listeners one
@@ -269,6 +276,7 @@ ROOM_CHANGES = {
 }
 ROOM_SETTINGS = ("isLocked", "hasPIN", "hasWebCastPIN", "hasModeratorPIN")
 ROOMS = {}  # room id -> {setting: bool}
+ROOM_KEYS = {}  # room key -> room id, of the kept rooms
 ROOMS_STATE = [""]  # the file that keeps ROOMS across restarts, "" for none
 
 
@@ -346,6 +354,11 @@ def entity_answer(account, fields, action, body):
     if action == "GenerateAuthTokenRequest" and fields.get("token"):
         return ("GenerateAuthTokenResponse",
                 "<ns:authToken>%s</ns:authToken>" % html.escape(fields["token"]))
+    if action == "getClientVersion" and fields.get("client_tag"):
+        installer = fields.get("installer") or "https://portal.nabro.example/download/NabroDesktop"
+        return ("ClientVersionResponse",
+                "<ns:CurrentTag>%s</ns:CurrentTag><ns:InstallerURI>%s</ns:InstallerURI>"
+                % (html.escape(fields["client_tag"]), html.escape(installer)))
     if action == "GetPortalVersionRequest" and fields.get("version"):
         return ("GetPortalVersionResponse",
                 "<ns:portalVersion>%s</ns:portalVersion>" % html.escape(fields["version"]))
@@ -504,6 +517,26 @@ def webcast_answer(action, body, answer):
     return dict(answer, body=text)
 
 
+def guest_answer(action, body, answer):
+    """A guest's sign-in with the key of a kept room tells whether the room is locked and has a
+    PIN, as the guest must know before it joins."""
+    if action != "logInGuest" or "body" not in answer:
+        return answer
+    found = re.search(r"<(?:\w+:)?roomKey>([^<]*)</(?:\w+:)?roomKey>",
+                      body.decode("utf-8", "replace"))
+    with LOCK:
+        room = ROOM_KEYS.get(html.unescape(found.group(1))) if found else None
+        kept = dict(ROOMS[room]) if room in ROOMS else None
+    if kept is None:
+        return answer
+    text = answer["body"]
+    for element, setting in (("isLocked", "isLocked"), ("hasPin", "hasPIN")):
+        text = re.sub(r"<ns:%s>[^<]*</ns:%s>" % (element, element),
+                      "<ns:%s>%s</ns:%s>" % (element, "true" if kept[setting] else "false",
+                                             element), text)
+    return dict(answer, body=text)
+
+
 def take_answer(path, action, body=b""):
     text = body.decode("utf-8", "replace")
     with LOCK:
@@ -534,7 +567,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         super().setup()
 
     def log_message(self, fmt, *args):
-        sys.stderr.write("%s %s\n" % (self.listener, fmt % args))
+        # A portal request's line names its action too, so the log tells what was answered how.
+        headers = getattr(self, "headers", None)
+        action = soap_action(headers) if headers is not None else ""
+        sys.stderr.write("%s %s%s\n" % (self.listener, fmt % args,
+                                         " " + action if action else ""))
 
     def read_body(self):
         length = int(self.headers.get("Content-Length") or 0)
@@ -569,7 +606,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with LOCK:
                 PORTALS[portal["prefix"]] = portal.get("account") or ""
                 PORTAL_FIELDS[portal["prefix"]] = {
-                    k: portal[k] for k in ("version", "manager", "pak", "entity", "name", "token")
+                    k: portal[k] for k in ("version", "manager", "pak", "entity", "name", "token",
+                                           "client_tag", "installer")
                     if portal.get(k)}
             self.send_plain(200, b"{}", [("Content-Type", "application/json")])
         elif self.path == "/_control/directory" and self.command == "POST":
@@ -589,6 +627,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 for room in rooms["rooms"]:
                     before = kept.get(room, {})
                     ROOMS[room] = {k: bool(before.get(k, False)) for k in ROOM_SETTINGS}
+                ROOM_KEYS.update({k: v for k, v in (rooms.get("keys") or {}).items()
+                                  if v in ROOMS})
                 keep_rooms()
             self.send_plain(200, b"{}", [("Content-Type", "application/json")])
         elif self.path == "/_control/release" and self.command == "POST":
@@ -606,6 +646,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 RELEASED.clear()
                 REQUESTS.clear()
                 ROOMS.clear()
+                ROOM_KEYS.clear()
                 ROOMS_STATE[0] = ""
             self.send_plain(200, b"{}", [("Content-Type", "application/json")])
         elif self.path == "/_control/connections":
@@ -663,6 +704,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 except UnicodeDecodeError:
                     pass
             answer = webcast_answer(action, body, answer)
+            answer = guest_answer(action, body, answer)
             if "body" in answer:
                 answer = dict(answer, body=with_room_settings(answer["body"]))
         if answer.get("hold"):

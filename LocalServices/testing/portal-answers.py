@@ -1,17 +1,30 @@
 #!/usr/bin/python3
 """The local portal answers what the desktop program asks, in the portal's message shapes.
 
-    portal-answers.py --services NABRO-LOCAL-SERVICES
+    portal-answers.py --services NABRO-LOCAL-SERVICES --client-tag TAG
 
 Starts NabroLocalServices with a state folder of its own and asks its portal over HTTPS (curl, as
 alice, with the password it printed) every request the desktop's roads send that the tests' portal
 had no answer for: each answer must be the operation's response member (an acknowledgement whose
 OK is "OK", or a counted list whose first element is total), never a fault. Then:
+  version   the client-version check (action getClientVersion) of the license service, and its
+            guest form of the guest service, each as the client's request text writes it: the
+            answer is a ClientVersionResponse of CurrentTag then InstallerURI, each once, the
+            tag the version tag of the program built beside the services (TAG), the URI not
+            empty: the program the services serve finds itself up to date
   pins      a room PIN set and a moderator PIN removed are kept: the room's entity tells hasPIN
             true and hasModeratorPIN false, and the PIN itself is in no answer
+  guest     what a guest asks the guest service before joining a room from its link, each as
+            the client's request text writes it: the portal's version (GetPortalVersionRequest)
+            is a GetPortalVersionResponse of one portalVersion, not empty; the guest's sign-in
+            with the room's key (logInGuest) is a LogInAsGuestResponse whose elements come in
+            the message's order, each required one once (guestID a number, isLocked and hasPin
+            booleans, un, pak, portal, portalVersion), with the manager to go to (nmaddress) and
+            a key that is not empty; it tells the room locked and with a PIN, as it was set
   token     the token the portal hands out is taken as the password of the user services
   restart   stopped (SIGTERM) and started again with the same state folder, the portal still
-            tells the room's PIN and lock as they were set and still takes the token
+            tells the room's PIN and lock as they were set (to its owner and to a guest) and
+            still takes the token; unlocked and the PIN removed, both are told so
 Exit status 0 when every row held, 1 otherwise (the reason on standard error).
 """
 
@@ -85,6 +98,89 @@ def envelope(body):
             '</soapenv:Envelope>' % (SOAPENV, body))
 
 
+# The client-version request as the client's templates write it: the envelope with the service's
+# own prefix ("lic", the license service; "gues" for the guest form), the request element and its
+# one child, the client type letter ("U", the desktop's default client type), on one line.
+LICENSE = "NabroLicenseService"
+GUEST = "NabroPortalGuestService"
+VERSION_REQUESTS = [
+    (LICENSE, "lic", "http://ws.nabro.example/license"),
+    (GUEST, "gues", "http://portal.nabro.example/guest"),
+]
+
+
+# A guest's requests as the client's templates write them, in the guest service's envelope.
+GUEST_NAMESPACE = "http://portal.nabro.example/guest"
+
+
+def guest_envelope(body):
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<soapenv:Envelope xmlns:soapenv="%s" xmlns:gues="%s">\n<soapenv:Body>\n%s\n'
+            '</soapenv:Body>\n</soapenv:Envelope>\n' % (SOAPENV, GUEST_NAMESPACE, body))
+
+
+# The guest's sign-in answer, element by element in the message's order: (name, required, kind).
+GUEST_SIGN_IN = [
+    ("guestID", True, "integer"), ("isLocked", True, "boolean"), ("hasPin", True, "boolean"),
+    ("nmaddress", False, "text"), ("proxyaddress", False, "text"), ("loctag", False, "text"),
+    ("un", True, "text"), ("pak", True, "text"), ("portal", True, "text"),
+    ("portalVersion", True, "text"), ("ReverseProxy", False, "text"),
+    ("ClientIPAddress", False, "text"), ("pak2", False, "text"),
+]
+
+
+def guest_version(services):
+    status, text = services.ask(GUEST, "GetPortalVersionRequest", "", text=guest_envelope(
+        "<gues:GetPortalVersionRequest></gues:GetPortalVersionRequest>"))
+    found = member_of(text)
+    children = [(local(child), (child.text or "").strip()) for child in found]
+    if status != 200 or local(found) != "GetPortalVersionResponse" or \
+            [name for name, _ in children] != ["portalVersion"] or not children[0][1]:
+        raise RowFailed("guest: the portal's version: status %d: %r" % (status, text[:400]))
+
+
+def guest_sign_in(services, key="alice-room"):
+    """(isLocked, hasPin) of a guest's sign-in with the room key, its answer checked against the
+    message."""
+    status, text = services.ask(GUEST, "logInGuest", "", text=guest_envelope(
+        "<gues:LogInAsGuestRequest><gues:roomKey>%s</gues:roomKey><gues:guestName>Carol"
+        "</gues:guestName></gues:LogInAsGuestRequest>" % key))
+    found = member_of(text)
+    if status != 200 or local(found) != "LogInAsGuestResponse":
+        raise RowFailed("guest: the sign-in: status %d: %r" % (status, text[:400]))
+    values = {}
+    place = 0
+    for child in found:
+        name = local(child)
+        at = next((i for i in range(place, len(GUEST_SIGN_IN)) if GUEST_SIGN_IN[i][0] == name),
+                  None)
+        if at is None:
+            raise RowFailed("guest: %s is out of the message's order or twice: %r"
+                            % (name, text[:600]))
+        place = at + 1
+        values[name] = (child.text or "").strip()
+    for name, required, kind in GUEST_SIGN_IN:
+        if name not in values:
+            if required:
+                raise RowFailed("guest: the sign-in lacks %s: %r" % (name, text[:600]))
+            continue
+        value = values[name]
+        if (kind == "integer" and not re.fullmatch(r"[+-]?\d+", value)) or \
+                (kind == "boolean" and value not in ("true", "false", "1", "0")):
+            raise RowFailed("guest: %s is no %s: %r" % (name, kind, value))
+    if not values["pak"] or not values.get("nmaddress"):
+        raise RowFailed("guest: no key or no manager to go on with: %r" % text[:600])
+    return values["isLocked"] in ("true", "1"), values["hasPin"] in ("true", "1")
+
+
+def version_envelope(prefix, namespace):
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<soapenv:Envelope xmlns:soapenv="%s" xmlns:%s="%s">\n<soapenv:Body>\n'
+            '<%s:ClientVersionRequest><%s:ClientType>U</%s:ClientType></%s:ClientVersionRequest>\n'
+            '</soapenv:Body>\n</soapenv:Envelope>\n'
+            % (SOAPENV, prefix, namespace, prefix, prefix, prefix, prefix))
+
+
 class Services:
     def __init__(self, program, state):
         self.output = tempfile.TemporaryFile()
@@ -116,14 +212,15 @@ class Services:
                 self.process.kill()
                 self.process.wait()
 
-    def ask(self, service, action, body, user="alice", secret=None):
-        """(HTTP status, answer text) of one SOAP request to the account's portal."""
+    def ask(self, service, action, body, user="alice", secret=None, text=None):
+        """(HTTP status, answer text) of one SOAP request to the account's portal: body inside
+        the envelope, or the whole request text."""
         portal, password = self.accounts[user]
         answer = subprocess.run(
             ["curl", "-sS", "--cacert", self.authority, "--max-time", "60", "-o", "-",
              "-w", "\n%{http_code}", "-u", "%s:%s" % (user, secret or password),
              "-H", "Content-Type: text/xml;charset=UTF-8", "-H", 'SOAPAction: "%s"' % action,
-             "--data-binary", envelope(body), portal + "/services/" + service],
+             "--data-binary", text or envelope(body), portal + "/services/" + service],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout.decode("utf-8", "replace")
         text, _, status = answer.rpartition("\n")
         return int(status) if status.isdigit() else 0, text
@@ -179,6 +276,7 @@ def room_mode(services, room="alice-room"):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--services", required=True)
+    parser.add_argument("--client-tag", required=True)
     args = parser.parse_args()
     state = tempfile.mkdtemp(prefix="nabro-portal-answers-")
     services = None
@@ -192,11 +290,31 @@ def main():
             raise RowFailed("the look-up does not find bob: %r" % text)
         print("row holds: answers")
 
+        for service, prefix, namespace in VERSION_REQUESTS:
+            for user in ("alice", "bob"):
+                status, text = services.ask(service, "getClientVersion", "", user=user,
+                                            text=version_envelope(prefix, namespace))
+                found = member_of(text)
+                children = [(local(child), child.text or "") for child in found]
+                if status != 200 or local(found) != "ClientVersionResponse" or \
+                        [name for name, _ in children] != ["CurrentTag", "InstallerURI"]:
+                    raise RowFailed("version: %s for %s: status %d: %r"
+                                    % (service, user, status, text[:400]))
+                if children[0][1] != args.client_tag or not children[1][1]:
+                    raise RowFailed("version: %s for %s answers %r, the program is %s"
+                                    % (service, user, children, args.client_tag))
+        print("row holds: version")
+
         mode = room_mode(services)
         if mode.get("hasPIN") != "true" or mode.get("hasModeratorPIN") != "false" or \
                 mode.get("isLocked") != "true":
             raise RowFailed("pins: the room's settings are not kept: %r" % mode)
         print("row holds: pins")
+
+        guest_version(services)
+        if guest_sign_in(services) != (True, True):
+            raise RowFailed("guest: the sign-in does not tell the room locked with a PIN")
+        print("row holds: guest")
 
         status, text = services.ask(DESKTOP, "GenerateAuthTokenRequest",
                                     "<des:GenerateAuthTokenRequest><des:validityTime>3600"
@@ -219,6 +337,8 @@ def main():
         mode = room_mode(services)
         if mode.get("hasPIN") != "true" or mode.get("isLocked") != "true":
             raise RowFailed("restart: the room's settings are lost: %r" % mode)
+        if guest_sign_in(services) != (True, True):
+            raise RowFailed("restart: a guest is no longer told the room locked with a PIN")
         if services.ask(USER, "GetUserNameRequest", "<user:GetUserNameRequest/>",
                         secret=token)[0] != 200:
             raise RowFailed("restart: the token is no longer taken")
@@ -232,6 +352,8 @@ def main():
         mode = room_mode(services)
         if mode.get("hasPIN") != "false" or mode.get("isLocked") != "false":
             raise RowFailed("restart: the changes after the restart are not kept: %r" % mode)
+        if guest_sign_in(services) != (False, False):
+            raise RowFailed("restart: a guest is still told the room locked or with a PIN")
         print("row holds: restart")
         return 0
     except RowFailed as failure:

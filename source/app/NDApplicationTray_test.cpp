@@ -39,6 +39,7 @@
 #include "NDRequestResponseBackendConnectivityStatusChange.h"
 #include "NDSettings.h"
 #include "NDShellTestSupport.h"
+#include "NDTestPath.h"
 #include "NDTestSupport.h"
 #include "NDXProbe.h"
 
@@ -124,7 +125,7 @@ protected:
         static char* argv[] = {name, nullptr};
         application_ = NDApplication::Instance(argc, argv);
         // The program's images and catalogue under the names the tray loads.
-        ASSERT_TRUE(QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC)));
+        ASSERT_TRUE(QResource::registerResource(NDTestPath(ND_TEST_PROGRAM_RCC)));
         // A double click made of separate xdotool runs on a busy machine still counts as one.
         QGuiApplication::styleHints()->setMouseDoubleClickInterval(5000);
         tray_ = std::make_unique<QProcess>();
@@ -147,7 +148,7 @@ protected:
             NDTestDeleteLongLivedWindows(application_->GetController());
         delete application_;
         application_ = nullptr;
-        QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC));
+        QResource::unregisterResource(NDTestPath(ND_TEST_PROGRAM_RCC));
         EXPECT_EQ(NDRequestResponseLiveCount(), 0);
         if (tray_)
         {

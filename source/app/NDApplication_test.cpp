@@ -38,11 +38,12 @@
 #include "NDRecordingBridge.h"
 #include "NDRequestResponse.h"
 #include "NDShellTestSupport.h"
+#include "NDTestPath.h"
 #include "NDTestSupport.h"
 
 namespace
 {
-const QString kTestResources = QStringLiteral(ND_TEST_APPLICATION_RCC);
+const QString kTestResources = NDTestPath(ND_TEST_APPLICATION_RCC);
 
 QString Translated()
 {
@@ -438,7 +439,7 @@ TEST_F(NDApplicationObject, ContactsReadTheSignedInUserThroughTheController)
     auto* bridge = qobject_cast<NDRecordingBridge*>(controller->GetClientBridge());
     ASSERT_NE(bridge, nullptr);
     QTranslator english;
-    ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+    ASSERT_TRUE(english.load(NDTestPath(ND_TEST_ENGLISH_QM)));
     QCoreApplication::installTranslator(&english);
     const int member = ND_ENTITY_TYPE_MEMBER;
     const int room = ND_ENTITY_TYPE_ROOM;
@@ -542,7 +543,7 @@ TEST(NDApplicationHandOver, DestructorLogsAfterTheHandOver)
 TEST(NDProgramResources, CarriesWhatSetupAndTheTrayLoad)
 {
     const QString root = QStringLiteral("/program");
-    ASSERT_TRUE(QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC), root));
+    ASSERT_TRUE(QResource::registerResource(NDTestPath(ND_TEST_PROGRAM_RCC), root));
     const QString prefix = QStringLiteral(":") + root;
     for (const char* font : {"/fonts/avenir_light.ttf", "/fonts/avenir_black.ttf"})
     {
@@ -576,5 +577,5 @@ TEST(NDProgramResources, CarriesWhatSetupAndTheTrayLoad)
             EXPECT_NE(image, images[i]) << "same as " << names[static_cast<int>(i)].toStdString();
         images.push_back(image);
     }
-    QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC), root);
+    QResource::unregisterResource(NDTestPath(ND_TEST_PROGRAM_RCC), root);
 }

@@ -38,6 +38,7 @@
 #include "NDProgramIcon.h"
 #include "NDRecordingBridge.h"
 #include "NDRequestResponseSetVolumeOrMute.h"
+#include "NDTestPath.h"
 #include "NDTestSupport.h"
 #include "NDTestWindowManager.h"
 #include "NDToolBarButton.h"
@@ -51,7 +52,7 @@ constexpr int kProgramImagesWaitMs = 20000;
 std::map<QString, QSize> ProgramImageSizes()
 {
     std::map<QString, QSize> sizes;
-    QFile list(QStringLiteral(ND_TEST_IMAGES_LIST));
+    QFile list(NDTestPath(ND_TEST_IMAGES_LIST));
     if (!list.open(QIODevice::ReadOnly | QIODevice::Text))
         return sizes;
     while (!list.atEnd())
@@ -84,7 +85,7 @@ std::vector<ProgramImageReference> ProgramImageReferences(const std::map<QString
     static const QRegularExpression bare(
         QStringLiteral("\"([A-Za-z0-9][A-Za-z0-9_-]*\\.(?:png|gif|jpg))\""));
     std::vector<ProgramImageReference> found;
-    QDirIterator it(QStringLiteral(ND_TEST_SOURCE_DIR),
+    QDirIterator it(NDTestPath(ND_TEST_SOURCE_DIR),
                     {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.ui"),
                      QStringLiteral("*.qss")},
                     QDir::Files, QDirIterator::Subdirectories);
@@ -97,7 +98,7 @@ std::vector<ProgramImageReference> ProgramImageReferences(const std::map<QString
         if (!source.open(QIODevice::ReadOnly))
             continue;
         const QString text = QString::fromUtf8(source.readAll()).remove(comment);
-        const QString name = file.mid(QStringLiteral(ND_TEST_SOURCE_DIR).size() + 1);
+        const QString name = file.mid(NDTestPath(ND_TEST_SOURCE_DIR).size() + 1);
         for (auto m = full.globalMatch(text); m.hasNext();)
         {
             const QString path = m.next().captured(1);
@@ -176,11 +177,11 @@ class NDProgramImages : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC)));
+        ASSERT_TRUE(QResource::registerResource(NDTestPath(ND_TEST_PROGRAM_RCC)));
         sizes = ProgramImageSizes();
-        ASSERT_FALSE(sizes.empty()) << ND_TEST_IMAGES_LIST;
+        ASSERT_FALSE(sizes.empty()) << RuxTestPath(ND_TEST_IMAGES_LIST);
     }
-    void TearDown() override { QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC)); }
+    void TearDown() override { QResource::unregisterResource(NDTestPath(ND_TEST_PROGRAM_RCC)); }
     std::map<QString, QSize> sizes;
 };
 
@@ -338,12 +339,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(NDTestWindowManager::WaitReady());
-        ASSERT_TRUE(QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC)));
+        ASSERT_TRUE(QResource::registerResource(NDTestPath(ND_TEST_PROGRAM_RCC)));
     }
     void TearDown() override
     {
         QApplication::setWindowIcon(QIcon());
-        QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC));
+        QResource::unregisterResource(NDTestPath(ND_TEST_PROGRAM_RCC));
     }
 };
 

@@ -42,12 +42,13 @@
 #include "NDIconCaptureCheck.h"
 #include "NDProgramRunSupport.h"
 #include "NDShellTestSupport.h"
+#include "NDTestPath.h"
 #include "NDXTopLevelWatch.h"
 #include "RuxTestPulseServer.h"
 
 namespace
 {
-const QString kProgram = QStringLiteral(ND_TEST_PROGRAM);
+const QString kProgram = NDTestPath(ND_TEST_PROGRAM);
 const QString kReady = QStringLiteral("IPC server fired successfully");
 const int kWaitMs = kNDProgramWaitMs;
 using UserFolders = NDProgramFolders;
@@ -517,7 +518,7 @@ public:
                << X(ND_TEST_WMCTRL, {QStringLiteral("-l")}).toStdString();
     }
 
-    PortalStandin standin{PORTAL_STANDIN_DIR};
+    PortalStandin standin{RuxTestPath(PORTAL_STANDIN_DIR)};
     RuxCsEmcpScriptedManager manager;
 
 private:
@@ -844,7 +845,7 @@ TEST_F(NDProgramStartX11, TheInstallHelpersQuitEndsTheProgramInOrder)
 
     QProcess helper;
     helper.setProcessEnvironment(folders.Environment());
-    helper.start(QStringLiteral(ND_TEST_INSTALL_HELPER), QStringList());
+    helper.start(NDTestPath(ND_TEST_INSTALL_HELPER), QStringList());
     ASSERT_TRUE(helper.waitForStarted(kWaitMs));
     ASSERT_TRUE(NDTestWaitUntil([&] { return helper.state() == QProcess::NotRunning; }, kWaitMs));
     EXPECT_EQ(helper.exitCode(), 0);
@@ -911,7 +912,7 @@ TEST_F(NDProgramStartX11, TheHelperPortAfterARestartAndABadRequest)
 
         QProcess helper;
         helper.setProcessEnvironment(folders.Environment());
-        helper.start(QStringLiteral(ND_TEST_INSTALL_HELPER), QStringList());
+        helper.start(NDTestPath(ND_TEST_INSTALL_HELPER), QStringList());
         ASSERT_TRUE(helper.waitForStarted(kWaitMs));
         ASSERT_TRUE(
             NDTestWaitUntil([&] { return helper.state() == QProcess::NotRunning; }, kWaitMs));
@@ -1038,12 +1039,12 @@ TEST_F(NDProgramStartX11, FirstStartSignsInFromTheLoginWindowAndQuitsFromTheTray
     {
         ProgramResources()
         {
-            registered = QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC),
+            registered = QResource::registerResource(NDTestPath(ND_TEST_PROGRAM_RCC),
                                                      QStringLiteral("/program"));
         }
         ~ProgramResources()
         {
-            QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC),
+            QResource::unregisterResource(NDTestPath(ND_TEST_PROGRAM_RCC),
                                           QStringLiteral("/program"));
         }
         bool registered = false;
@@ -1147,7 +1148,7 @@ TEST_F(NDProgramStartX11, ARestartWithTheSameHomeSignsInAgain)
             {
                 QProcess helper;
                 helper.setProcessEnvironment(folders.Environment());
-                helper.start(QStringLiteral(ND_TEST_INSTALL_HELPER), QStringList());
+                helper.start(NDTestPath(ND_TEST_INSTALL_HELPER), QStringList());
                 ASSERT_TRUE(helper.waitForStarted(kWaitMs));
                 ASSERT_TRUE(NDTestWaitUntil([&] { return helper.state() == QProcess::NotRunning; },
                                             kWaitMs));

@@ -16,6 +16,7 @@
 
 #include "NDBrandedText.h"
 #include "NDSettings.h"
+#include "NDTestPath.h"
 #include "NDTestSupport.h"
 
 namespace
@@ -360,8 +361,8 @@ TEST(NDBrandedText, KeysThroughTheInstalledCatalogues)
     EXPECT_EQ(QStringLiteral("APP_STRINGS_UND_OLD_PORTAL"),
               NDBrandedText("APP_STRINGS_UND_OLD_PORTAL"));
     QTranslator english, german;
-    ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_BRANDED_EN_QM)));
-    ASSERT_TRUE(german.load(QStringLiteral(ND_TEST_BRANDED_DE_QM)));
+    ASSERT_TRUE(english.load(NDTestPath(ND_TEST_BRANDED_EN_QM)));
+    ASSERT_TRUE(german.load(NDTestPath(ND_TEST_BRANDED_DE_QM)));
     QCoreApplication::installTranslator(&english);
     const QString before = NDBrandedText("APP_STRINGS_TEST_SIGN_IN");
     EXPECT_EQ(QStringLiteral("Sign in"), before);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "NDBridgeHostPeers.h"
+#include "NDTestPath.h"
 
 // Where the test tree builds the services (LocalServices/CMakeLists.txt).
 #ifdef ND_TEST_LOCAL_SERVICES
@@ -46,7 +47,7 @@ protected:
     void StartServices()
     {
         services.setProcessChannelMode(QProcess::MergedChannels);
-        services.start(QStringLiteral(ND_TEST_LOCAL_SERVICES), {});
+        services.start(NDTestPath(ND_TEST_LOCAL_SERVICES), {});
         ASSERT_TRUE(services.waitForStarted(10000));
         const QRegularExpression account(
             QStringLiteral(R"(^\s*portal (\S+)\s+user (\S+)\s+password (\S+)\s*$)"));

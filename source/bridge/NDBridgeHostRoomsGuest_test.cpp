@@ -18,6 +18,7 @@
 #include "AppLogicTestConference.h"
 #include "NDBridgeHostPeers.h"
 #include "NDNabroClientPlugIn.h"
+#include "RuxTestPath.h"
 #include "RuxTestPulseServer.h"
 
 namespace
@@ -25,7 +26,7 @@ namespace
 // The port of a web-proxy peer of the fixture ("squid-basic"), 0 when it wrote none.
 int NDGuestProxyPort(const std::string& name)
 {
-    std::ifstream ports(std::string(PORTAL_WEB_PROXY_PEERS_DIR) + "/ports");
+    std::ifstream ports(RuxTestPath(PORTAL_WEB_PROXY_PEERS_DIR) + "/ports");
     std::string line;
     while (std::getline(ports, line))
         if (line.rfind(name + "=", 0) == 0)
@@ -37,7 +38,7 @@ int NDGuestProxyPort(const std::string& name)
 // writes a tunnel's line when the tunnel closes; its 407 challenges carry no user).
 std::vector<std::string> NDGuestTunnels(const std::string& destination, const std::string& user)
 {
-    std::ifstream log(std::string(PORTAL_WEB_PROXY_PEERS_DIR) + "/squid-basic/access.log");
+    std::ifstream log(RuxTestPath(PORTAL_WEB_PROXY_PEERS_DIR) + "/squid-basic/access.log");
     std::vector<std::string> lines;
     std::string line;
     while (std::getline(log, line))
@@ -126,7 +127,7 @@ protected:
     }
 
     const std::string prefix = "/nd-guest-" + std::to_string(getpid());
-    PortalStandin standin{PORTAL_STANDIN_DIR};
+    PortalStandin standin{RuxTestPath(PORTAL_STANDIN_DIR)};
     const QString portal = QString::fromStdString(standin.Url("https", prefix));
     const int squid = NDGuestProxyPort("squid-basic");
     AppLogicTestConference conference;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "NDBridgeHostPeers.h"
+#include "RuxTestPath.h"
 #include "RuxTestPulseServer.h"
 
 namespace
@@ -80,7 +81,7 @@ protected:
         return NDHostPortalBodies(standin, prefix, action);
     }
 
-    PortalStandin standin{PORTAL_STANDIN_DIR};
+    PortalStandin standin{RuxTestPath(PORTAL_STANDIN_DIR)};
     RuxTestPulseServer sound{
         std::vector<std::string>{"module-null-sink sink_name=nd_rooms_speaker"}};
     RuxCsEmcpScriptedManager manager;
@@ -203,6 +204,41 @@ TEST_F(NDBridgeHostRoomsX11, LinkPinsAndInvitationReachThePortalWithTheValuesTyp
         << invitation.toStdString();
     ASSERT_EQ(Bodies("GetInviteContentRequest").size(), 1u);
     EXPECT_NE(Bodies("GetInviteContentRequest")[0].find("room-42"), std::string::npos);
+
+    // A portal that does not know the operation is told apart from one that could not make the
+    // invitation (a fault, a server error without a SOAP answer).
+    struct Failure
+    {
+        int status;
+        const char* body;
+        bool unsupported;
+    };
+    const auto fault = [](const char* text)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope "
+               "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
+               "<soapenv:Fault><faultcode>soapenv:Server</faultcode><faultstring>" +
+               std::string(text) +
+               "</faultstring><detail/></soapenv:Fault></soapenv:Body></soapenv:Envelope>";
+    };
+    for (const Failure& f :
+         {Failure{500, "Operation not found", true}, Failure{500, "GeneralFault", false},
+          Failure{500, "Internal error", false}, Failure{500, nullptr, false},
+          Failure{503, nullptr, false}})
+    {
+        SCOPED_TRACE(f.body ? f.body : "no SOAP answer");
+        for (const char* service : {"NabroPortalUserService", "v1_1/NabroPortalUserService"})
+            ASSERT_TRUE(standin.Script(
+                prefix + "/services/" + service, "GetInviteContentRequest",
+                {StandinAnswer()
+                     .Status(f.status)
+                     .Header("Content-Type", f.body ? "text/xml;charset=UTF-8" : "text/html")
+                     .Body(f.body ? fault(f.body) : "<html><body>Server error</body></html>")}));
+        const QString failed = Ask("invite 0 room-42", 1055);
+        EXPECT_TRUE(failed.contains(QStringLiteral(" error=12 "))) << failed.toStdString();
+        EXPECT_EQ(failed.contains(QStringLiteral(" state=0 unsupported ")), f.unsupported)
+            << failed.toStdString();
+    }
 }
 
 // A room link opened in a browser: the page asks the local helper endpoint over HTTP (curl stands

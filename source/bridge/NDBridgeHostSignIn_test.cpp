@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "NDBridgeHostPeers.h"
+#include "RuxTestPath.h"
 #include "RuxTestPulseServer.h"
 
 namespace
@@ -135,7 +136,7 @@ protected:
     void Keep(const NDBridgeHostProcess& host) { output += host.lines; }
 
     NDTestKeyring keyring;
-    PortalStandin standin{PORTAL_STANDIN_DIR};
+    PortalStandin standin{RuxTestPath(PORTAL_STANDIN_DIR)};
     RuxTestPulseServer sound{
         std::vector<std::string>{"module-null-sink sink_name=nd_signin_speaker",
                                  "module-null-source source_name=nd_signin_mic"}};

@@ -25,6 +25,7 @@
 #include "AppLogicTestConference.h"
 #include "NDBridgeHostCapture.h"
 #include "NDBridgeHostPeers.h"
+#include "RuxTestPath.h"
 #include "RuxTestPulseServer.h"
 
 namespace
@@ -434,7 +435,7 @@ protected:
         return conference.Received(sender);
     }
 
-    PortalStandin standin{PORTAL_STANDIN_DIR};
+    PortalStandin standin{RuxTestPath(PORTAL_STANDIN_DIR)};
     AppLogicTestConference conference;
     NDTwoPartyHost alice;
     NDTwoPartyHost bob;

@@ -15,6 +15,7 @@
 #include <QUdpSocket>
 
 #include "NDBridgeHostTestSupport.h"
+#include "NDTestPath.h"
 #include "RuxTestPulseServer.h"
 
 namespace
@@ -150,7 +151,7 @@ TEST(NDBridgeHostProgramX11, TheInstallHelpersQuitEndsTheHostInOrder)
     ASSERT_EQ(reply, "ACK");
     QProcess helper;
     helper.setProcessChannelMode(QProcess::ForwardedChannels);
-    helper.start(QStringLiteral(ND_TEST_INSTALL_HELPER), QStringList());
+    helper.start(NDTestPath(ND_TEST_INSTALL_HELPER), QStringList());
     ASSERT_TRUE(helper.waitForStarted(30000));
     // Status 0 and the lines below show the quit ended it in order; how soon is not asserted (a
     // busy machine's to say).

@@ -607,7 +607,8 @@ private:
     // Published out-events (NDNabroClientPlugInOutEvents.cpp). The payload stays the caller's.
     void DispatchOutEvent(uint32_t event, const char* param, NabroUint size);
     void OnUserMessageOutEvent(const char* param, NabroUint size);
-    void OnEndProcessingOutEvent();
+    // The record names the in-event whose processing ended (none in a short record).
+    void OnEndProcessingOutEvent(const char* param, NabroUint size);
     void OnConferenceClearedOutEvent();
     void OnEndCallingOutEvent();
     // The outcome of joining by a room link (2305): answers the pending join with its result.
@@ -787,6 +788,9 @@ private:
     // Owned.
     NDRequestResponseContactSearch* pendingContactSearch = nullptr;
     NDRequestResponseLeaveConference* pendingLeaveRequest = nullptr;
+    // The library cleared its last conference and has formed none since: a leave that arrives now
+    // was for the call that ended (its clear came first), and no later clear will answer it.
+    bool conferenceCleared = false;
     NDRequestResponseCallJoinInvite* pendingCallJoinInvite = nullptr;
     NDRequestResponsePortalURLNav* pendingPortalPage = nullptr;
     QSharedPointer<NDRequestResponseJoinLinkAsUser> pendingJoinAsUser;

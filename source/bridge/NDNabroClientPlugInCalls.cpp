@@ -325,4 +325,13 @@ void NDNabroClientPlugIn::LeaveConference(NDRequestResponseLeaveConference* requ
     pendingLeaveRequest = request;
     ND_LOG(ND_LOG_DEBUG, QStringLiteral("Retaining pendingLeaveConferenceRequest "
                                         "!-------------------------------------------------"));
+    if (conferenceCleared)
+    {
+        // The other party's end of the call came first and was told as its end: the call this
+        // leave was for is over, and the next conference's clear is that conference's end.
+        ND_LOG(ND_LOG_INFO, QStringLiteral("The conference was cleared before the leave"));
+        pendingLeaveRequest = nullptr;
+        request->SetStatus(1);
+        PostToController(request);
+    }
 }

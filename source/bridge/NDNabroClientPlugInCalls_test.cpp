@@ -515,6 +515,159 @@ TEST_F(NDBridgeCalls, AnswerDeclineOwnConferenceAndLeave)
     EXPECT_EQ(harness->ReceivedSoFar().size(), 1u);
 }
 
+// The clean-up of every call asks the library to stop a share, and the library's end of that work
+// may reach the bridge after the user asked for the own meeting. Only the end of the meeting's join
+// (cancelled or failed: the cancel's number) is its failure; another end of processing leaves the
+// meeting to its start, which makes it the user's own room with its controls.
+TEST_F(NDBridgeCalls, AnEndOfProcessingFailsTheOwnConferenceOnlyWhenItEndsItsJoin)
+{
+    MakeCallsBridge();
+    library.AnswerRequest(NABRO_CLIENT_REQUEST_GET_CURRENT_SESSION_DISPLAY_INFO,
+                          [](QByteArray&) { return NabroUint(0); });
+    library.AnswerPrivate(NABRO_CLIENT_PRIVATE_REQUEST_GET_ENTITY_INFO, 0,
+                          NDClientRecordWriter().Text("me-1", 129).Text("My Room", 128).Bytes());
+    struct Row
+    {
+        const char* what;
+        uint32_t endedInEvent;
+        bool failsTheStart;
+    };
+    const Row rows[] = {
+        {"the call before's unshare", NABRO_CLIENT_IN_EVENT_UNSHARE, false},
+        {"a declined incoming call", NABRO_CLIENT_IN_EVENT_DECLINE, false},
+        {"the meeting's join cancelled or failed", NABRO_CLIENT_IN_EVENT_CANCEL, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        // The direct call before ends; its clean-up asks for the unshare.
+        const size_t unsharesBefore = Events(NABRO_CLIENT_IN_EVENT_UNSHARE).size();
+        library.EmitNull(NABRO_CLIENT_OUT_EVENT_CONFERENCE_CLEARED);
+        Settle();
+        EXPECT_EQ(Events(NABRO_CLIENT_IN_EVENT_UNSHARE).size(), unsharesBefore + 1);
+
+        const size_t answersBefore = AnswersOf(ND_REQUEST_TYPE_START_MY_CONFERENCE).size();
+        const size_t activeBefore = Arrived("ConferenceActive").size();
+        auto* start = new NDRequestResponseStartMyConference();
+        const int startId = start->GetRequestId();
+        SendAndSettle(start);
+        library.Emit(NABRO_CLIENT_OUT_EVENT_END_PROCESSING,
+                     NDClientRecordWriter().U32(row.endedInEvent).U32(0).Bytes());
+        Settle();
+        if (!row.failsTheStart)
+        {
+            EXPECT_EQ(AnswersOf(ND_REQUEST_TYPE_START_MY_CONFERENCE).size(), answersBefore);
+            EXPECT_EQ(OnBridgeGet<NDRequestResponseStartMyConference*>(
+                          [&] { return bridge->GetPendingStartMyConference(); }),
+                      start);
+            library.EmitNull(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE);
+            ASSERT_TRUE(NDBridgeTestWaitUntil(
+                [&] { return Arrived("ConferenceActive").size() == activeBefore + 1; }));
+            // The own room: lock and moderator controls.
+            EXPECT_EQ(Arrived("ConferenceActive").back().number, 1);
+        }
+        ASSERT_TRUE(WaitForAnswers(ND_REQUEST_TYPE_START_MY_CONFERENCE, answersBefore + 1));
+        const auto answers = AnswersOf(ND_REQUEST_TYPE_START_MY_CONFERENCE);
+        ASSERT_EQ(answers.size(), answersBefore + 1);
+        EXPECT_EQ(answers.back().requestId, startId);
+        EXPECT_EQ(answers.back().status, row.failsTheStart ? 2 : 1);
+        EXPECT_EQ(OnBridgeGet<NDRequestResponseStartMyConference*>(
+                      [&] { return bridge->GetPendingStartMyConference(); }),
+                  nullptr);
+    }
+}
+
+// The user's leave and the other party's end of the call cross. A leave that reaches the bridge
+// after the call was cleared is the end of that call and is answered then; the next conference's
+// end is that conference's own, told as its end and not as a leave answer.
+TEST_F(NDBridgeCalls, ALeaveEndsWithTheCallItWasFor)
+{
+    MakeCallsBridge();
+    struct Row
+    {
+        const char* what;
+        bool clearedBeforeLeave;
+        bool nextFormedBeforeLeave;
+    };
+    const Row rows[] = {
+        {"the leave before the end of the call", false, false},
+        {"the leave after the other party's end", true, false},
+        {"the leave after the next conference formed", true, true},
+    };
+    const auto received = [&] { return harness->ReceivedSoFar().size(); };
+    // The bridge thread waits inside the emission of the forming for this thread's slot.
+    const auto form = [&]
+    {
+        const size_t before = received();
+        library.Emit(NABRO_CLIENT_OUT_EVENT_JOINING, NDClientRecordWriter().U32(6).Bytes());
+        ASSERT_TRUE(harness->WaitFor(before + 1));
+        EXPECT_EQ(harness->ReceivedSoFar().back().what, "ConferenceForming");
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const size_t leavesBefore = AnswersOf(ND_REQUEST_TYPE_LEAVE_CONFERENCE).size();
+        const size_t endsBefore = Arrived("ConferenceEnded").size();
+        form();
+        if (row.clearedBeforeLeave)
+        {
+            const size_t before = received();
+            library.Emit(NABRO_CLIENT_OUT_EVENT_USER_MESSAGE,
+                         NDClientRecordWriter().U32(39).Bytes());
+            library.EmitNull(NABRO_CLIENT_OUT_EVENT_CONFERENCE_CLEARED);
+            ASSERT_TRUE(harness->WaitFor(before + 1));
+            EXPECT_EQ(harness->ReceivedSoFar().back().what, "ConferenceEnded");
+            EXPECT_EQ(harness->ReceivedSoFar().back().number, 1);
+        }
+        if (row.nextFormedBeforeLeave)
+            form();
+        const bool callOver = row.clearedBeforeLeave && !row.nextFormedBeforeLeave;
+
+        auto* leave = new NDRequestResponseLeaveConference();
+        const int leaveId = leave->GetRequestId();
+        SendAndSettle(leave);
+        EXPECT_EQ(EventNumbers().back(), NABRO_CLIENT_IN_EVENT_LEAVE);
+        if (callOver)
+        {
+            ASSERT_TRUE(WaitForAnswers(ND_REQUEST_TYPE_LEAVE_CONFERENCE, leavesBefore + 1));
+        }
+        EXPECT_EQ(AnswersOf(ND_REQUEST_TYPE_LEAVE_CONFERENCE).size(),
+                  leavesBefore + (callOver ? 1 : 0));
+        EXPECT_EQ(OnBridgeGet<NDRequestResponseLeaveConference*>(
+                      [&] { return bridge->GetPendingLeaveRequest(); }),
+                  callOver ? nullptr : leave);
+
+        // The end of the conference the library has now: the one left, or the next one.
+        if (callOver)
+            form();
+        const size_t before = received();
+        library.EmitNull(NABRO_CLIENT_OUT_EVENT_CONFERENCE_CLEARED);
+        ASSERT_TRUE(harness->WaitFor(before + 1));
+        Settle();
+        ASSERT_EQ(received(), before + 1);
+        const auto last = harness->ReceivedSoFar().back();
+        const auto leaves = AnswersOf(ND_REQUEST_TYPE_LEAVE_CONFERENCE);
+        ASSERT_EQ(leaves.size(), leavesBefore + 1);
+        EXPECT_EQ(leaves.back().requestId, leaveId);
+        EXPECT_EQ(leaves.back().status, 1);
+        if (callOver)
+        {
+            EXPECT_EQ(last.what, "ConferenceEnded");
+            EXPECT_EQ(last.number, 0);
+        }
+        else
+        {
+            EXPECT_EQ(last.what, "response");
+            EXPECT_EQ(last.type, ND_REQUEST_TYPE_LEAVE_CONFERENCE);
+        }
+        EXPECT_EQ(Arrived("ConferenceEnded").size(),
+                  endsBefore + (row.clearedBeforeLeave ? 1 : 0) + (callOver ? 1 : 0));
+        EXPECT_EQ(OnBridgeGet<NDRequestResponseLeaveConference*>(
+                      [&] { return bridge->GetPendingLeaveRequest(); }),
+                  nullptr);
+    }
+}
+
 // ---- Conference activity ----
 
 TEST_F(NDBridgeConferenceActivity, ActiveAnswersThePendingAttemptsAndEmitsTheDisplayText)

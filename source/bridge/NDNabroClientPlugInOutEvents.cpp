@@ -207,7 +207,7 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             break;
         case 1100:
             NDOutEventCommonLine(event);
-            OnEndProcessingOutEvent();
+            OnEndProcessingOutEvent(param, size);
             break;
         case 200:
             NDOutEventCommonLine(event);
@@ -295,6 +295,7 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
         case 900:
         {
             NDOutEventCommonLine(event);
+            conferenceCleared = false;
             const uint32_t steps = NDOutEventRead<uint32_t>(param, 0);
             ND_LOG(ND_LOG_INFO,
                    QStringLiteral("Conference Forming. Progress Steps: %1").arg(steps));
@@ -444,6 +445,7 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
         }
         case 1200:
             NDOutEventCommonLine(event);
+            conferenceCleared = false;
             SwitchToUi(NDPendingRequestsDefs::DoConferenceActive, nullptr, 0);
             break;
         case 1600:
@@ -705,6 +707,7 @@ void NDNabroClientPlugIn::OnConferenceClearedOutEvent()
 {
     conferenceEntityId.clear();
     SetConferenceStartStatus({});
+    conferenceCleared = true;
     // The other party's hang-up is told for the conference it ended, and for no later one: a
     // meeting joined afterwards without a call of the user's would otherwise end, however it
     // ends, as hung up by the other party.
@@ -724,9 +727,14 @@ void NDNabroClientPlugIn::OnConferenceClearedOutEvent()
     SwitchToUi(NDPendingRequestsDefs::DoConferenceCleared, nullptr, 0);
 }
 
-void NDNabroClientPlugIn::OnEndProcessingOutEvent()
+void NDNabroClientPlugIn::OnEndProcessingOutEvent(const char* param, NabroUint size)
 {
-    if (pendingStartMyConference != nullptr)
+    // The own meeting's join ends its processing as a cancel does, when it was cancelled or
+    // failed. The library ends other work the same way (the unshare of every call's clean-up, a
+    // decline), and that end may arrive after the meeting was asked for: it is not the meeting's.
+    const bool endsTheJoin =
+        size < 4 || NDOutEventRead<uint32_t>(param, 0) == NABRO_CLIENT_IN_EVENT_CANCEL;
+    if (pendingStartMyConference != nullptr && endsTheJoin)
     {
         pendingStartMyConference->SetStatus(2);
         NDRequestResponse* start = pendingStartMyConference;

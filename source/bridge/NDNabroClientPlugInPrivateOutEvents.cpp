@@ -554,6 +554,12 @@ void NDNabroClientPlugIn::OnScheduledRoomResult(const char* param, NabroUint siz
                QStringLiteral("error with NABRO_CLIENT_PRIVATE_SOAP_CREATE_SCHEDULED_ROOM :%1")
                    .arg(head.pluginResult));
         invitation->SetErrorCode(12);
+        // The portal's "Operation not found" (500 from the library): a portal without scheduled
+        // rooms, not one that failed to make this one.
+        using Room = NabroClientPrivateSoapOutEventScheduledRoom;
+        invitation->SetUnsupported(size >= offsetof(Room, result) + sizeof(uint32_t) &&
+                                   NDPrivateOutEventRead<uint32_t>(param, offsetof(Room, result)) ==
+                                       500);
         SendResponse(invitation);
         return;
     }

@@ -333,6 +333,14 @@ bool NDRoomsPortalFailed(const NabroClientPrivateSoapOutEvent& head, NabroUint s
            (size >= resultOffset + sizeof(uint32_t) && result != 0 && result != 1000);
 }
 
+// The portal answered that it does not know the operation (its "Operation not found" fault, which
+// the library reports as 500): an older portal, not one that failed to carry the request out.
+bool NDRoomsOperationUnknown(NabroUint size, size_t resultOffset, uint32_t result)
+{
+    constexpr uint32_t kOperationNotFound = 500;
+    return size >= resultOffset + sizeof(uint32_t) && result == kOperationNotFound;
+}
+
 // What the setting handlers send and log for each operation (0 set, 1 remove, 2 read).
 struct NDRoomsSettingRoad
 {
@@ -679,6 +687,8 @@ void NDNabroClientPlugIn::OnInviteContentResult(const char* param, NabroUint siz
     if (NDRoomsPortalFailed(answer.head, size, offsetof(Record, result), answer.result))
     {
         invitation->SetErrorCode(12);
+        invitation->SetUnsupported(
+            NDRoomsOperationUnknown(size, offsetof(Record, result), answer.result));
         SendResponse(invitation);
         return;
     }

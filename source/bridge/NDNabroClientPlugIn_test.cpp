@@ -65,6 +65,7 @@
 #include "NDRequestResponseVideoWidgetMouseEvent.h"
 #include "NDScriptedClientLibrary.h"
 #include "NDSettings.h"
+#include "NDTestPath.h"
 #include "NDTestSupport.h"
 #include "NDTmpRequestHandler.h"
 #include "NabroClientPortalRecords.h"
@@ -2600,7 +2601,7 @@ TEST_F(NDBridgePortalResults, JoinAndStartResultsAnswerOnlyFailures)
 TEST_F(NDBridgePortalResults, SearchFindsTheConferenceAndScheduledRoomsGoToTheCaller)
 {
     QTranslator english;
-    ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+    ASSERT_TRUE(english.load(NDTestPath(ND_TEST_ENGLISH_QM)));
     QCoreApplication::installTranslator(&english);
     MakeDescribedBridge();
     // Total, start, count, result, then the records.
@@ -2907,7 +2908,7 @@ TEST_F(NDBridgeAlerts, ThePortalServicesSearchAnswersTheConferencesRoomLock)
 TEST(NDBridgeForgotPassword, LinksEscapeTheAddressAndOnlyWebAddressesLink)
 {
     QTranslator english;
-    ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+    ASSERT_TRUE(english.load(NDTestPath(ND_TEST_ENGLISH_QM)));
     QCoreApplication::installTranslator(&english);
     NDTestLogCapture capture;
     const QString text = QStringLiteral("Forgot your password?");

@@ -50,6 +50,7 @@
 #include "NDRequestTypes.h"
 #include "NDSettings.h"
 #include "NDShellTestSupport.h"
+#include "NDTestPath.h"
 #include "NDTestSupport.h"
 #include "NDXProbe.h"
 
@@ -78,7 +79,7 @@ public:
         : liveBefore(NDRequestResponseLiveCount())
     {
         // The English catalogue, for the texts the boxes and the banner dialog show.
-        EXPECT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+        EXPECT_TRUE(english.load(NDTestPath(ND_TEST_ENGLISH_QM)));
         QCoreApplication::installTranslator(&english);
         auto privatePart = QSharedPointer<NDControllerPrivate>::create();
         privatePart->loginTimes = times;

@@ -31,6 +31,7 @@
 #include "NDRequestResponseSoftwareUpdate.h"
 #include "NDSettings.h"
 #include "NDShellTestSupport.h"
+#include "NDTestPath.h"
 #include "NDTestSupport.h"
 
 namespace
@@ -378,7 +379,7 @@ TEST_F(NDControllerInstall, UpdaterGetsScriptAndFileWithoutShell)
 TEST_F(NDControllerInstall, MissingUpdaterTellsUserToRunFileByHand)
 {
     QTranslator english;
-    ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+    ASSERT_TRUE(english.load(NDTestPath(ND_TEST_ENGLISH_QM)));
     QCoreApplication::installTranslator(&english);
     const QString file = Path("setup.run");
     NDControllerPrivate privatePart(Path("no-such-updater.sh"), Keys(*publicKeys));

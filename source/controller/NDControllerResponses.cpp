@@ -391,8 +391,11 @@ void NDController::HandleLeaveConference(NDRequestResponse* response)
 {
     ResetLastConference();
     EmitToWindow(&NDController::SendCallWindowResponse, response);
-    // A guest who is not signed in stays signed out after the conference.
     ReturnToIdle();
+    // The user's own leave ends as signed in for calls, whatever the portal state: an external or
+    // guest sign-in and a sign-in that is only reconnecting keep that idle state as well, as they
+    // do when no call runs, and the next change of the sign-in itself settles it.
+    SetActionState(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN);
     // The user's own leave ends the call as well: a loss of the connectivity that came during it
     // and still holds is the program's state now, and the user is warned of it.
     ApplyConnectivityLossOfCall();

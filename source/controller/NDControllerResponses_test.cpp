@@ -49,6 +49,7 @@
 #include "NDRequestTypes.h"
 #include "NDShellTestSupport.h"
 #include "NDStatusWindow.h"
+#include "NDTestPath.h"
 #include "NDTestSupport.h"
 
 namespace
@@ -157,7 +158,7 @@ class ResponsesEnglish
 public:
     ResponsesEnglish()
     {
-        EXPECT_TRUE(translator.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+        EXPECT_TRUE(translator.load(NDTestPath(ND_TEST_ENGLISH_QM)));
         QCoreApplication::installTranslator(&translator);
     }
     ~ResponsesEnglish() { QCoreApplication::removeTranslator(&translator); }
@@ -436,19 +437,60 @@ TEST(NDControllerResponses, RefusedCallDuringAJoinReachesTheFavourites)
     }
 }
 
-TEST(NDControllerResponses, LeavingReturnsToTheIdleStateOfThePortal)
+TEST(NDControllerResponses, TheOwnLeaveEndsSignedInForCallsWhateverThePortalState)
 {
-    for (const bool signedIn : {true, false})
+    // The answer to the user's own leave returns to the portal's idle state and then to the
+    // signed-in idle state: an external or guest sign-in and one that is reconnecting after an
+    // outage are idle and signed in for calls, as they are when no call ran.
+    struct LeaveRow
     {
+        const char* name;
+        bool setPortal;
+        NDControllerPortalState portal;
+        NDControllerActionState inCall;
+        std::vector<NDControllerActionState> changes;
+    };
+    const LeaveRow rows[] = {
+        {"signed in",
+         true,
+         ND_CONTROLLER_PORTAL_STATE_LOGGED_IN,
+         ND_CONTROLLER_ACTION_STATE_IN_ROOM,
+         {ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN}},
+        {"never signed in",
+         false,
+         ND_CONTROLLER_PORTAL_STATE_NONE,
+         ND_CONTROLLER_ACTION_STATE_IN_ROOM,
+         {ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT, ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN}},
+        {"external sign-in",
+         true,
+         ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN,
+         ND_CONTROLLER_ACTION_STATE_IN_ROOM,
+         {ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT, ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN}},
+        {"reconnecting",
+         true,
+         ND_CONTROLLER_PORTAL_STATE_RESTORING_CONNECTIVITY,
+         ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL,
+         {ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT, ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN}},
+    };
+    for (const LeaveRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
         ResponsesHarness harness;
-        if (signedIn)
-            harness.SignIn();
-        harness.EnterCall();
+        if (row.setPortal)
+        {
+            harness.controller->SetLoggedPortal(QStringLiteral("https://p.example"));
+            harness.controller->SetPortalState(row.portal);
+        }
+        ASSERT_EQ(row.portal, harness.controller->GetPortalState());
+        harness.controller->SetActionState(row.inCall);
+        std::vector<NDControllerActionState> changes;
+        QObject::connect(harness.controller, &NDController::ActionStateChanged,
+                         [&changes](NDControllerActionState state) { changes.push_back(state); });
         harness.Send(ResponsesOfType(ND_REQUEST_TYPE_LEAVE_CONFERENCE));
         EXPECT_EQ(std::vector<std::string>{"call"}, harness.receivers.Names());
-        EXPECT_EQ(signedIn ? ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN
-                           : ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT,
-                  harness.controller->GetActionState());
+        EXPECT_EQ(row.changes, changes);
+        EXPECT_EQ(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN, harness.controller->GetActionState());
+        EXPECT_EQ(row.portal, harness.controller->GetPortalState());
     }
 }
 

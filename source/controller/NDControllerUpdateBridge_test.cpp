@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "NDBridgeHostTestSupport.h"
+#include "NDTestPath.h"
 #include "PortalStandin.h"
 #include "RuxTestPulseServer.h"
 
@@ -88,11 +89,11 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("PULSE_SERVER"),
                    QString::fromStdString("unix:" + sound.Socket()));
-        env.insert(QStringLiteral("ND_UPDATE_HOST_CATALOGUE"), QStringLiteral(ND_TEST_ENGLISH_QM));
+        env.insert(QStringLiteral("ND_UPDATE_HOST_CATALOGUE"), NDTestPath(ND_TEST_ENGLISH_QM));
         QProcess host;
         host.setProcessEnvironment(env);
         host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        host.start(QStringLiteral(ND_TEST_CONTROLLER_UPDATE_HOST),
+        host.start(NDTestPath(ND_TEST_CONTROLLER_UPDATE_HOST),
                    {QString::number(NDBridgeHostFreePort()), Path("nabro-updater.sh"),
                     Path("key.pub"), QString::fromStdString(address), QStringLiteral("on")});
         // Generous: a sanitized host with the library takes tens of seconds on two busy cores.
@@ -126,7 +127,7 @@ protected:
         return QString();
     }
 
-    PortalStandin standin{PORTAL_STANDIN_DIR};
+    PortalStandin standin{RuxTestPath(PORTAL_STANDIN_DIR)};
     RuxTestPulseServer sound{
         std::vector<std::string>{"module-null-sink sink_name=nd_update_speaker"}};
     QTemporaryDir folder;

@@ -48,6 +48,7 @@
 #include "NDSettings.h"
 #include "NDShellTestSupport.h"
 #include "NDSoftwareUpdateWindow.h"
+#include "NDTestPath.h"
 #include "NDTestSupport.h"
 
 namespace
@@ -179,7 +180,7 @@ class EnglishTexts
 public:
     EnglishTexts()
     {
-        EXPECT_TRUE(translator.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+        EXPECT_TRUE(translator.load(NDTestPath(ND_TEST_ENGLISH_QM)));
         QCoreApplication::installTranslator(&translator);
     }
     ~EnglishTexts() { QCoreApplication::removeTranslator(&translator); }

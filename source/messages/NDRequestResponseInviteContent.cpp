@@ -15,7 +15,8 @@ NDRequestResponseInviteContent::NDRequestResponseInviteContent(
       replyKind(other.replyKind),
       caller(other.caller),
       roomUrl(other.roomUrl),
-      withPin(other.withPin)
+      withPin(other.withPin),
+      unsupported(other.unsupported)
 {
     // The answer the caller reads is made from this copy: a refusal must reach it.
     SetStatus(other.GetStatus());

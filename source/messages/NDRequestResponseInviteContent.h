@@ -35,6 +35,10 @@ public:
     void SetRoomUrl(const QString& value) { roomUrl = value; }
     bool IsWithPin() const { return withPin; }
     void SetWithPin(bool value) { withPin = value; }
+    // On a failed answer: whether the portal does not know the operation (an older portal), as
+    // opposed to a portal that could not carry it out (a fault, no answer).
+    bool IsUnsupported() const { return unsupported; }
+    void SetUnsupported(bool value) { unsupported = value; }
 
 private:
     QString roomId;
@@ -45,4 +49,5 @@ private:
     int caller;
     QString roomUrl;
     bool withPin = false;
+    bool unsupported = false;
 };

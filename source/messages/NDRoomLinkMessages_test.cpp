@@ -199,6 +199,8 @@ TEST_F(NDRoomLinkMessagesTest, CopiesPromptsAndInvitations)
         invite.SetReplyKind(2);
         invite.SetErrorCode(12);
         invite.SetStatus(2);
+        EXPECT_FALSE(invite.IsUnsupported());
+        invite.SetUnsupported(contentType % 2 == 1);
         NDRequestResponseInviteContent kept(invite);
         EXPECT_EQ(ND_REQUEST_TYPE_INVITE_CONTENT, kept.GetRequestType());
         EXPECT_EQ(1, kept.GetCaller());
@@ -210,6 +212,7 @@ TEST_F(NDRoomLinkMessagesTest, CopiesPromptsAndInvitations)
         EXPECT_EQ(2, kept.GetReplyKind());
         EXPECT_EQ(12, kept.GetErrorCode());
         EXPECT_EQ(2, kept.GetStatus());
+        EXPECT_EQ(contentType % 2 == 1, kept.IsUnsupported());
     }
 }
 

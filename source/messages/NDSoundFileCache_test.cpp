@@ -21,6 +21,7 @@
 
 #include "NDMessageTestSupport.h"
 #include "NDRequestResponsePlaySound.h"
+#include "NDTestPath.h"
 #include "NDTestSupport.h"
 
 namespace
@@ -70,7 +71,7 @@ std::string Bytes(const QString& path)
 
 QString Fixture(const char* name)
 {
-    return QStringLiteral(ND_TEST_SOUNDS "/") + QString::fromUtf8(name);
+    return NDTestPath(ND_TEST_SOUNDS "/") + QString::fromUtf8(name);
 }
 
 QString FileLine(const QString& path, qint64 size)

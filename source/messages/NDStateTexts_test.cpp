@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+#include "NDTestPath.h"
+
 namespace
 {
 TEST(NDStateTexts, PortalStateNames)
@@ -56,7 +58,7 @@ void ExpectTexts(const std::function<QSharedPointer<QString>(int)>& function,
                  const std::vector<TextRow>& rows)
 {
     QTranslator english;
-    ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_STATE_TEXTS_QM)));
+    ASSERT_TRUE(english.load(NDTestPath(ND_TEST_STATE_TEXTS_QM)));
     ASSERT_TRUE(QCoreApplication::installTranslator(&english));
     for (const TextRow& row : rows)
     {

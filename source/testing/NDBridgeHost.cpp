@@ -592,9 +592,11 @@ int main(int argc, char** argv)
                         .arg(m->GetDownloadState())
                         .arg(m->GetProgress())
                         .arg(m->GetPortalVersion(), m->GetDownloadUrl());
+                // " unsupported" when the portal does not know the operation.
                 if (auto* m = dynamic_cast<const NDRequestResponseInviteContent*>(message))
-                    return QStringLiteral(" state=%1 subject=%2 body=%3")
+                    return QStringLiteral(" state=%1%2 subject=%3 body=%4")
                         .arg(m->GetReplyKind())
+                        .arg(m->IsUnsupported() ? QStringLiteral(" unsupported") : QString())
                         .arg(m->GetSubject(), m->GetBody());
                 if (auto* m = dynamic_cast<const NDRequestResponseScreenSharingAction*>(message))
                     return QStringLiteral(" action=%1 own=%2 screens=%3 uri=%4 name=%5")

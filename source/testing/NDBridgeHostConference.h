@@ -14,6 +14,7 @@
 
 #include "AppLogicTestConference.h"
 #include "NDBridgeHostPeers.h"
+#include "RuxTestPath.h"
 #include "RuxTestPulseServer.h"
 
 // The manager's command that sends the endpoint into the stand-in's conference "conf1", shown to
@@ -198,7 +199,7 @@ protected:
     }
 
     const std::string prefix;
-    PortalStandin standin{PORTAL_STANDIN_DIR};
+    PortalStandin standin{RuxTestPath(PORTAL_STANDIN_DIR)};
     AppLogicTestConference conference;
     RuxTestPulseServer sound;
     RuxCsEmcpScriptedManager manager;

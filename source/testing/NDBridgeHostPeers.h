@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "NDBridgeHostTestSupport.h"
+#include "NDTestPath.h"
 #include "PortalStandin.h"
 #include "RuxCsEmcpScriptedManager.h"
 
@@ -19,7 +20,7 @@ inline bool NDHostTrustTestAuthority(const QString& home)
 {
     const QString data = home + QStringLiteral("/.nabro/NabroDesktop");
     QFile::remove(data + QStringLiteral("/ca-certificates.crt"));
-    return QDir().mkpath(data) && QFile::copy(QStringLiteral(ND_TEST_PKI_DIR "/ca.pem"),
+    return QDir().mkpath(data) && QFile::copy(NDTestPath(ND_TEST_PKI_DIR "/ca.pem"),
                                               data + QStringLiteral("/ca-certificates.crt"));
 }
 

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "NDSecretStore.h"
+#include "NDTestPath.h"
 
 // A port on which both UDP and TCP are free at the moment (never the program's own 63457).
 inline quint16 NDBridgeHostFreePort()
@@ -95,7 +96,7 @@ public:
                                                                  QFileDevice::ExeOwner);
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(ND_TEST_BRIDGE_HOST), {argument});
+        process.start(NDTestPath(ND_TEST_BRIDGE_HOST), {argument});
     }
     ~NDBridgeHostProcess()
     {

@@ -4,10 +4,11 @@
 #include <QFile>
 
 #include "NDSettings.h"
+#include "NDTestPath.h"
 
 NDTestEnglishCatalogue::NDTestEnglishCatalogue()
 {
-    loaded = translator.load(QStringLiteral(ND_TEST_ENGLISH_QM));
+    loaded = translator.load(NDTestPath(ND_TEST_ENGLISH_QM));
     QCoreApplication::installTranslator(&translator);
 }
 
@@ -37,7 +38,7 @@ NDTestResourcesFolder::NDTestResourcesFolder(bool withSound)
 {
     if (!folder.isValid())
         return;
-    if (withSound && !QFile::copy(QStringLiteral(ND_TEST_SOUNDS "/tone.wav"),
+    if (withSound && !QFile::copy(NDTestPath(ND_TEST_SOUNDS "/tone.wav"),
                                   folder.path() + QStringLiteral("/incomingCall.wav")))
         return;
     NDSetResourcesPathForTest(folder.path());

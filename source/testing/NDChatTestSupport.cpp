@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 
+#include "NDTestPath.h"
+
 NDTestChatCatalogue::NDTestChatCatalogue(const char* language)
 {
-    const QString path = QByteArray(language) == "de" ? QStringLiteral(ND_TEST_CHAT_DE_QM)
-                                                      : QStringLiteral(ND_TEST_CHAT_EN_QM);
+    const QString path = QByteArray(language) == "de" ? NDTestPath(ND_TEST_CHAT_DE_QM)
+                                                      : NDTestPath(ND_TEST_CHAT_EN_QM);
     loaded_ = translator_.load(path) && QCoreApplication::installTranslator(&translator_);
 }
 

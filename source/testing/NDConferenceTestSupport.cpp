@@ -10,10 +10,11 @@
 #include "NDController.h"
 #include "NDRecordingBridge.h"
 #include "NDRequestResponse.h"
+#include "NDTestPath.h"
 
 NDConferenceHarness::NDConferenceHarness() : liveBefore(NDRequestResponseLiveCount())
 {
-    EXPECT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+    EXPECT_TRUE(english.load(NDTestPath(ND_TEST_ENGLISH_QM)));
     QCoreApplication::installTranslator(&english);
     controller = new NDController(nullptr, [this] { return bridge = new NDRecordingBridge; });
 }

@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 
+#include "NDTestPath.h"
+
 NDTestContactCatalogue::NDTestContactCatalogue()
 {
-    loaded_ = translator_.load(QStringLiteral(ND_TEST_CONTACT_QM)) &&
+    loaded_ = translator_.load(NDTestPath(ND_TEST_CONTACT_QM)) &&
               QCoreApplication::installTranslator(&translator_);
 }
 

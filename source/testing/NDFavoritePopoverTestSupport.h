@@ -21,6 +21,7 @@
 #include "NDRecordingBridge.h"
 #include "NDRequestResponse.h"
 #include "NDShellTestSupport.h"
+#include "NDTestPath.h"
 #include "NDTestSupport.h"
 #include "NDToolbarTestSupport.h"
 
@@ -193,7 +194,7 @@ class Fixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+        ASSERT_TRUE(english.load(NDTestPath(ND_TEST_ENGLISH_QM)));
         QCoreApplication::installTranslator(&english);
         ServePictures(cache.manager);
         liveAtStart = NDRequestResponseLiveCount();

@@ -30,6 +30,7 @@
 #include "NDRequestTypes.h"
 #include "NDSettings.h"
 #include "NDShellTestSupport.h"
+#include "NDTestPath.h"
 
 // "1013 type 1 Ann cam mic spk share", "1027 op 2", or the type alone.
 inline std::string NDTestDescribeFavoritesRequest(NDRequestResponse* request)
@@ -69,7 +70,7 @@ public:
         // The ring of every outgoing call loads from here, so that each load ends before its
         // window goes.
         EXPECT_TRUE(sounds.isValid());
-        EXPECT_TRUE(QFile::copy(QStringLiteral(ND_TEST_SOUNDS "/tone.wav"),
+        EXPECT_TRUE(QFile::copy(NDTestPath(ND_TEST_SOUNDS "/tone.wav"),
                                 sounds.path() + QStringLiteral("/directCall.wav")));
         NDSetResourcesPathForTest(sounds.path());
     }

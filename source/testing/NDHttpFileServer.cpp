@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "NDTestPath.h"
+
 bool NDHttpFileServer::Start(const QString& root, const QStringList& options)
 {
     tls = options.contains(QStringLiteral("--tls"));
@@ -11,7 +13,7 @@ bool NDHttpFileServer::Start(const QString& root, const QStringList& options)
     QFile::remove(logPath);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QStringLiteral(ND_TEST_SYSTEM_PYTHON3),
-                  QStringList{QStringLiteral(ND_TEST_HTTP_FILE_SERVER), root, logPath} + options);
+                  QStringList{NDTestPath(ND_TEST_HTTP_FILE_SERVER), root, logPath} + options);
     if (!process.waitForStarted(10000))
         return false;
     for (int i = 0; i < 100 && !process.canReadLine(); ++i) process.waitForReadyRead(100);
@@ -47,7 +49,7 @@ QStringList NDHttpFileServer::Requests() const
 
 QString NDTestPkiFolder()
 {
-    const QString folder = QStringLiteral(ND_TEST_PKI_DIR);
-    QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral(ND_TEST_PKI_SCRIPT), folder});
+    const QString folder = NDTestPath(ND_TEST_PKI_DIR);
+    QProcess::execute(QStringLiteral("/bin/sh"), {NDTestPath(ND_TEST_PKI_SCRIPT), folder});
     return folder;
 }

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include "NDTestPath.h"
+
 NDTestImageCache::NDTestImageCache()
 {
     NDSetCurrentImageResourceManager(&manager);
@@ -28,7 +30,7 @@ QImage NDTestGrab(QWidget& widget)
 
 QString NDTestPicture(const char* name)
 {
-    return QStringLiteral(ND_TEST_PICTURES "/") + QString::fromLatin1(name);
+    return NDTestPath(ND_TEST_PICTURES "/") + QString::fromLatin1(name);
 }
 
 long NDTestFileDifference(const QString& a, const QString& b)

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "NDTestPath.h"
+
 namespace
 {
 QMutex captureMutex;
@@ -119,13 +121,13 @@ void NDTestStartProbe(QProcess& process, const QStringList& arguments,
     if (options.asNobody)
     {
         QStringList all = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                           QStringLiteral("--clear-groups"), QStringLiteral(ND_TEST_SHELL_PROBE)};
+                           QStringLiteral("--clear-groups"), NDTestPath(ND_TEST_SHELL_PROBE)};
         all += arguments;
         process.start(QStringLiteral(ND_TEST_SETPRIV), all);
     }
     else
     {
-        process.start(QStringLiteral(ND_TEST_SHELL_PROBE), arguments);
+        process.start(NDTestPath(ND_TEST_SHELL_PROBE), arguments);
     }
     process.waitForStarted(10000);
 }

@@ -22,6 +22,7 @@
 #include "NDKeepGlDriver.h"
 #include "NDSettings.h"
 #include "NDShellTestSupport.h"
+#include "NDTestPath.h"
 #include "NDTestWindowManager.h"
 #include "NDXProbe.h"
 
@@ -71,7 +72,7 @@ std::string NDStackEntityList(const std::vector<NDStackEntity>& entities, int to
 NDStackHarness::NDStackHarness(const std::string& name,
                                const std::vector<std::string>& soundModules)
     : prefix("/nd-stack-" + name + "-" + std::to_string(getpid())),
-      standin(PORTAL_STANDIN_DIR),
+      standin(RuxTestPath(PORTAL_STANDIN_DIR)),
       sound(soundModules.empty()
                 ? std::vector<std::string>{"module-null-sink sink_name=nd_stack_speaker",
                                            "module-null-source source_name=nd_stack_mic"}
@@ -95,7 +96,7 @@ NDStackHarness::~NDStackHarness()
         tray_->waitForFinished(kWaitMs);
     }
     if (resources_)
-        QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC));
+        QResource::unregisterResource(NDTestPath(ND_TEST_PROGRAM_RCC));
 }
 
 ::testing::AssertionResult NDStackHarness::Prepare()
@@ -144,9 +145,10 @@ bool NDStackHarness::Answer(const std::string& action, const std::string& member
     if (!NDHostTrustTestAuthority(QDir::homePath()))
         return ::testing::AssertionFailure() << "the test authority could not be stored";
     // The program's resources are compiled into the program, not into the test program.
-    resources_ = QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC));
+    resources_ = QResource::registerResource(NDTestPath(ND_TEST_PROGRAM_RCC));
     if (!resources_)
-        return ::testing::AssertionFailure() << "no program resources at " ND_TEST_PROGRAM_RCC;
+        return ::testing::AssertionFailure()
+               << "no program resources at " << RuxTestPath(ND_TEST_PROGRAM_RCC);
     // An installed program's sounds, each the test tone (made by sox before the suite).
     const QString sounds = QDir::homePath() + QStringLiteral("/resources");
     QDir().mkpath(sounds);
@@ -156,8 +158,9 @@ bool NDStackHarness::Answer(const std::string& action, const std::string& member
         const QString file =
             sounds + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".wav");
         QFile::remove(file);
-        if (!QFile::copy(QStringLiteral(ND_TEST_SOUNDS "/tone.wav"), file))
-            return ::testing::AssertionFailure() << "no test tone in " ND_TEST_SOUNDS;
+        if (!QFile::copy(NDTestPath(ND_TEST_SOUNDS "/tone.wav"), file))
+            return ::testing::AssertionFailure()
+                   << "no test tone in " << RuxTestPath(ND_TEST_SOUNDS);
     }
     NDSetResourcesPathForTest(sounds);
     NDKeepGlDriver();

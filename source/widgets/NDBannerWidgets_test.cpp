@@ -23,6 +23,7 @@
 #include "NDAtspiReader.h"
 #include "NDCallPromptTestSupport.h"
 #include "NDImageTestSupport.h"
+#include "NDTestPath.h"
 #include "NDXProbe.h"
 
 namespace
@@ -212,7 +213,7 @@ TEST(NDBannerWidgetsAtspiX11, DialogCapturedAndReadAsAUser)
     NDTestEnglishCatalogue english;
     ASSERT_TRUE(english.Loaded());
     NDTestImageCache cache;
-    ASSERT_TRUE(QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC)));
+    ASSERT_TRUE(QResource::registerResource(NDTestPath(ND_TEST_PROGRAM_RCC)));
     {
         QDialog dialog;
         dialog.setWindowFlags((dialog.windowFlags() | Qt::WindowStaysOnTopHint) &
@@ -262,5 +263,5 @@ TEST(NDBannerWidgetsAtspiX11, DialogCapturedAndReadAsAUser)
             threeLines = threeLines || object.endsWith(QStringLiteral("|l1\\nl2\\nl3"));
         EXPECT_TRUE(threeLines) << objects.join(QLatin1Char('\n')).toStdString();
     }
-    QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC));
+    QResource::unregisterResource(NDTestPath(ND_TEST_PROGRAM_RCC));
 }

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <memory>
 
+#include "NDTestPath.h"
 #include "NDToolBarButtonDivider.h"
 #include "NDToolbarTestSupport.h"
 
@@ -178,10 +179,9 @@ TEST_F(NDConferenceTimeWidgetTest, TheIconAndTextAreCentredAsAPair)
 // white panel: each is seen there (its drawn pixels far from white) and ends left of the text.
 TEST(NDConferenceTimeWidgetPictures, EachIconIsSeenOnThePanelAndLeavesTheTextFree)
 {
-    ASSERT_TRUE(QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC)));
+    ASSERT_TRUE(QResource::registerResource(NDTestPath(ND_TEST_PROGRAM_RCC)));
     const std::unique_ptr<const char, void (*)(const char*)> pictures(
-        "",
-        [](const char*) { QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC)); });
+        "", [](const char*) { QResource::unregisterResource(NDTestPath(ND_TEST_PROGRAM_RCC)); });
     QFont font;
     font.setPixelSize(12);
     font.setWeight(QFont::Bold);

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "NDGuestLoginButton.h"
+#include "NDTestPath.h"
 
 namespace
 {
@@ -208,7 +209,7 @@ TEST_F(NDFancyPlaceHolderLineEditTest, TipStandsAtTheRightEdgeCentred)
 TEST_F(NDFancyPlaceHolderLineEditTest, TipLooksAsTheWindowsWantIt)
 {
     // The embedded light face, as the program's own resources carry it.
-    ASSERT_TRUE(QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC)));
+    ASSERT_TRUE(QResource::registerResource(NDTestPath(ND_TEST_PROGRAM_RCC)));
     QFile file(QStringLiteral(":/fonts/avenir_light.ttf"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const int id = QFontDatabase::addApplicationFontFromData(file.readAll());
@@ -234,7 +235,7 @@ TEST_F(NDFancyPlaceHolderLineEditTest, TipLooksAsTheWindowsWantIt)
         EXPECT_TRUE(edit.IsTipEnabled());
     }
     QFontDatabase::removeApplicationFont(id);
-    QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC));
+    QResource::unregisterResource(NDTestPath(ND_TEST_PROGRAM_RCC));
 }
 
 TEST_F(NDFancyPlaceHolderLineEditTest, GuestFrameFollowsTheFocus)

@@ -43,11 +43,12 @@
 #include "RuxCsNabroScriptedProxy.h"
 #include "RuxLogCapture.h"
 #include "RuxTestClock.h"
+#include "RuxTestPath.h"
 #include "RuxTestPulseServer.h"
 
 namespace
 {
-const std::string kAccountPeersPki = PORTAL_TEST_PKI_DIR;
+const std::string kAccountPeersPki = RuxTestPath(PORTAL_TEST_PKI_DIR);
 const char kAccountPeersPassword[] = "pa55-word";
 
 std::string AccountPeersAck(const std::string& content)
@@ -182,7 +183,7 @@ protected:
         return RuxTestWaitFor([&] { return Under(prefix).size() >= count; }, 20000);
     }
 
-    PortalStandin standin_{PORTAL_STANDIN_DIR};
+    PortalStandin standin_{RuxTestPath(PORTAL_STANDIN_DIR)};
     std::string storeDir_;
     bool initialized_ = false;
     static inline std::unique_ptr<RuxTestPulseServer> g_accountPulse;
@@ -556,7 +557,7 @@ TEST_F(AppLogicAccountPeersTest, ManagerCertificateExceptionAdmitsOnlyItsCertifi
 // The web-proxy peers' port of a name ("squid-basic"), 0 when the fixture wrote none.
 int AccountPeersProxyPort(const std::string& name)
 {
-    std::ifstream ports(std::string(PORTAL_WEB_PROXY_PEERS_DIR) + "/ports");
+    std::ifstream ports(RuxTestPath(PORTAL_WEB_PROXY_PEERS_DIR) + "/ports");
     std::string line;
     while (std::getline(ports, line))
         if (line.compare(0, name.size() + 1, name + "=") == 0)
@@ -568,7 +569,7 @@ int AccountPeersProxyPort(const std::string& name)
 // 407 challenges before them are not counted).
 std::vector<std::string> AccountPeersTunnels(const std::string& destination)
 {
-    std::ifstream log(std::string(PORTAL_WEB_PROXY_PEERS_DIR) + "/squid-basic/access.log");
+    std::ifstream log(RuxTestPath(PORTAL_WEB_PROXY_PEERS_DIR) + "/squid-basic/access.log");
     std::vector<std::string> lines;
     std::string line;
     while (std::getline(log, line))

@@ -57,6 +57,7 @@ TEST(AppLogicConferenceCallTest, NeedsTheConferenceStandIn)
 #include "RuxLogCapture.h"
 #include "RuxRedPlugIn.h"
 #include "RuxSpeexPlugIn.h"
+#include "RuxTestPath.h"
 #include "RuxTestPulseServer.h"
 #include "RuxTransportManager.h"
 #include "RuxUiTesting.h"
@@ -774,8 +775,8 @@ TEST_F(AppLogicConferenceCallTest, ARefusedDirectJoinIsRetriedThroughTheMediaPro
 // certificate for 127.0.0.1, which the core checks against the store holding the PKI's authority.
 TEST_F(AppLogicConferenceCallTest, ASecureJoinSvcsJoinsOverTls)
 {
-    const std::string pki = RUX_CS_TLS_PKI_DIR;
-    ASSERT_EQ(RunProgram({"sh", RUX_CS_TLS_PKI_SCRIPT, pki}, "/dev/null"), 0);
+    const std::string pki = RuxTestPath(RUX_CS_TLS_PKI_DIR);
+    ASSERT_EQ(RunProgram({"sh", RuxTestPath(RUX_CS_TLS_PKI_SCRIPT), pki}, "/dev/null"), 0);
     const std::string store =
         ::testing::TempDir() + "applogic-conference-" + std::to_string(getpid()) + "/";
     ASSERT_EQ(

@@ -689,9 +689,12 @@ protected:
         LogCapture joinLog("info");
         core_->PostGuiEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_JOIN_SVCS, &svcs, sizeof svcs);
         // The join builds the participant and starts every device before it calls the
-        // stand-in: a loaded machine under a sanitizer gets a minute. A failed join tells how
-        // far the core came (its out-events since the request, its call state and log) and what
-        // the stand-in heard and printed ("err": the program is gone).
+        // stand-in: a loaded machine under a sanitizer gets a minute. The minute bounds that
+        // chain of real work, not a time the join must keep: the wait returns at the
+        // CONFERENCE_ACTIVE the join ends with. No red has been traced to it: 120 runs of this
+        // suite under load (six at a time beside a busy loop on every core) were green.
+        // A failed join tells how far the core came (its out-events since the request, its call
+        // state and log) and what the stand-in heard and printed ("err": the program is gone).
         ASSERT_TRUE(rec().WaitFor(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE, 1, 60000))
             << "stand-in: " << conference_->Command("events")
             << "\ncore since the join:" << OutEventsSince(before)
@@ -1042,6 +1045,9 @@ TEST_F(AppLogicDevicesCallTest, TheMicrophoneIsHeardByTheConferenceUntilTheUserM
 // brings the tone back.
 TEST_F(AppLogicDevicesCallTest, TheSpeakerPlaysTheFarEndAtItsVolumeUntilTheUserMutesIt)
 {
+    // The join's speaker is started unmuted, and so is the one the user unmutes: neither start
+    // is reported as failed.
+    LogCapture log;
     Join();
     if (HasFatalFailure())
         return;
@@ -1064,9 +1070,13 @@ TEST_F(AppLogicDevicesCallTest, TheSpeakerPlaysTheFarEndAtItsVolumeUntilTheUserM
     EXPECT_EQ(LastMute(NABRO_CLIENT_OUT_EVENT_MUTED_AUDIO_OUT), std::make_pair(1, 0));
     EXPECT_TRUE(RuxAudioPlaybackDeviceIsMuted(speaker));
     EXPECT_LT(DevicesLevelDb(Rendered(500)), -60);
+    EXPECT_FALSE(RuxAudioPlaybackDeviceIsStarted(speaker));
     MuteSpeakers(false);
     EXPECT_EQ(LastMute(NABRO_CLIENT_OUT_EVENT_MUTED_AUDIO_OUT), std::make_pair(0, 0));
     EXPECT_FALSE(RuxAudioPlaybackDeviceIsMuted(speaker));
+    EXPECT_TRUE(RuxAudioPlaybackDeviceIsStarted(speaker));
+    EXPECT_EQ(log.CountContaining(RUX_LOG_ERROR, "after unmute"), 0u)
+        << ::testing::PrintToString(log.Messages(RUX_LOG_ERROR, "after unmute"));
     EXPECT_TRUE(RuxTestWaitFor([&] { return DevicesShareAt(Rendered(300), 1000) > 0.5; }));
     EXPECT_NEAR(SettledLevelDb(), loudDb, 1.0);
     Leave();

@@ -265,7 +265,12 @@ void NamespaceScenario()
 // The scenario runs in a forked child (not a re-executed one, which would start the program's X
 // server again and leave it behind): exit status 0 is a pass. The child's own waits take up to
 // 20 s each, so the parent gives it three minutes in all before it kills it; a red names the
-// check the child stood at.
+// check the child stood at. The three minutes bound the child's whole run: its X server's start,
+// the core's start and stop, and four waits for the core's answer to an address change, which
+// the interface manager sees at its next pass (once a second). The child spends most of its
+// 2-3 s asleep in those waits, not on the processor: starved of it (one core shared with seven
+// busy loops) it still ends in 3 s, and 120 runs under load (six at a time beside a busy loop on
+// every core) were green. A child killed at the deadline is a hang, not a slow machine.
 TEST(AppLogicNetworkNamespaceTest, TheCoreFollowsTheMachinesAddresses)
 {
     if (!NamespacesAvailable())

@@ -15,12 +15,13 @@
 
 #include "RuxPipeSinkDrain.h"
 #include "RuxTestClock.h"
+#include "RuxTestPath.h"
 
 inline constexpr double kTonesPipeRate = 32000;
 
 inline std::vector<uint8_t> TonesIntegrationImage(const std::string& name)
 {
-    std::ifstream in(std::string(APP_LOGIC_SOUND_IMAGES) + "/" + name, std::ios::binary);
+    std::ifstream in(RuxTestPath(APP_LOGIC_SOUND_IMAGES) + "/" + name, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 

@@ -32,13 +32,14 @@
 #include "RuxLogCapture.h"
 #include "RuxNetworkInterface.h"
 #include "RuxTestClock.h"
+#include "RuxTestPath.h"
 #include "RuxTransportManager.h"
 #include "RuxTransportReceiverTesting.h"
 #include "SrtpPlugIn.h"
 
 namespace
 {
-const std::string kTransportsPki = RUX_CS_TLS_PKI_DIR;
+const std::string kTransportsPki = RuxTestPath(RUX_CS_TLS_PKI_DIR);
 
 std::string TransportsPki(const std::string& name)
 {
@@ -161,7 +162,9 @@ protected:
     {
         if (access((kTransportsPki + "/.done").c_str(), F_OK) != 0)
         {
-            ASSERT_EQ(RunProgram({"sh", RUX_CS_TLS_PKI_SCRIPT, kTransportsPki}, "/dev/null"), 0);
+            ASSERT_EQ(
+                RunProgram({"sh", RuxTestPath(RUX_CS_TLS_PKI_SCRIPT), kTransportsPki}, "/dev/null"),
+                0);
         }
     }
 
@@ -446,7 +449,7 @@ class AppLogicTransportsWebProxyTest : public AppLogicTransportsIntegrationTest
 
 int TransportsProxyPort(const std::string& name)
 {
-    std::ifstream ports(std::string(PORTAL_WEB_PROXY_PEERS_DIR) + "/ports");
+    std::ifstream ports(RuxTestPath(PORTAL_WEB_PROXY_PEERS_DIR) + "/ports");
     std::string line;
     while (std::getline(ports, line))
         if (line.compare(0, name.size() + 1, name + "=") == 0)
@@ -476,7 +479,7 @@ TEST_F(AppLogicTransportsWebProxyTest, TheChainTunnelsThroughSquidWithBasic)
     EXPECT_TRUE(RuxTestWaitFor(
         [&]
         {
-            std::ifstream access(std::string(PORTAL_WEB_PROXY_PEERS_DIR) +
+            std::ifstream access(RuxTestPath(PORTAL_WEB_PROXY_PEERS_DIR) +
                                  "/squid-basic/access.log");
             std::string line;
             while (std::getline(access, line))

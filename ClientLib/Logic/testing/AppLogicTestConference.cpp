@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "RuxCsScriptedPeer.h"
+#include "RuxTestPath.h"
 
 namespace
 {
@@ -30,7 +31,7 @@ AppLogicTestConference::AppLogicTestConference() : AppLogicTestConference(Option
 
 AppLogicTestConference::AppLogicTestConference(const Options& options)
 {
-    std::vector<std::string> argv = {APP_LOGIC_TEST_CONFERENCE_PROGRAM};
+    std::vector<std::string> argv = {RuxTestPath(APP_LOGIC_TEST_CONFERENCE_PROGRAM)};
     if (!options.certificate.empty() && !options.privateKey.empty())
         argv.insert(argv.end(), {"--tls", options.certificate, options.privateKey});
     if (options.fps)

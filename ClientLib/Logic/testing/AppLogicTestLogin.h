@@ -37,6 +37,7 @@
 #include "RuxCsEmcp.h"
 #include "RuxCsEmcpScriptedManager.h"
 #include "RuxTestClock.h"
+#include "RuxTestPath.h"
 
 // ---- The manager's documents ----
 
@@ -219,7 +220,7 @@ protected:
             system(("mkdir -p '" + storeDir_ + "' && rm -f '" + storeDir_ + "ca-certificates.crt'")
                        .c_str()),
             0);
-        const std::string ca = std::string(PORTAL_TEST_PKI_DIR) + "/ca.pem";
+        const std::string ca = RuxTestPath(PORTAL_TEST_PKI_DIR) + "/ca.pem";
         const char* bundles[] = {ca.c_str()};
         ASSERT_TRUE(AppCertificateStoreInitialize_(storeDir_.c_str(), "", bundles, 1));
     }
@@ -481,7 +482,7 @@ protected:
             << "the portal request threads' end after the sign-off" << LoginState();
     }
 
-    PortalStandin standin_{PORTAL_STANDIN_DIR};
+    PortalStandin standin_{RuxTestPath(PORTAL_STANDIN_DIR)};
     std::string prefix_;
     std::string storeDir_;
     std::unique_ptr<RuxCsEmcpScriptedManager> manager_;

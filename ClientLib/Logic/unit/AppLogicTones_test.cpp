@@ -31,6 +31,7 @@
 #include "NabroClientCodes.h"
 #include "RuxLogCapture.h"
 #include "RuxTestClock.h"
+#include "RuxTestPath.h"
 
 namespace
 {
@@ -41,7 +42,7 @@ alignas(8) uint8_t g_tonesTokens[3][8];
 
 std::vector<uint8_t> TonesImage(const std::string& name)
 {
-    std::ifstream in(std::string(APP_LOGIC_SOUND_IMAGES) + "/" + name, std::ios::binary);
+    std::ifstream in(RuxTestPath(APP_LOGIC_SOUND_IMAGES) + "/" + name, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 

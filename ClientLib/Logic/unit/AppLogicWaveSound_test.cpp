@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "AppLogicTones.h"
+#include "RuxTestPath.h"
 
 namespace
 {
 std::string WaveImagePath(const std::string& name)
 {
-    return std::string(APP_LOGIC_SOUND_IMAGES) + "/" + name;
+    return RuxTestPath(APP_LOGIC_SOUND_IMAGES) + "/" + name;
 }
 
 std::vector<uint8_t> WaveReadImage(const std::string& name)
@@ -94,7 +95,7 @@ TEST(AppLogicWaveSound, ImagesParseAsSoxiAndTheirChunksSay)
         {"cut_short.wav", APP_WAVE_NO_CLIP, true},
     };
     const auto manifest = WaveManifest();
-    ASSERT_FALSE(manifest.empty()) << "no manifest in " << APP_LOGIC_SOUND_IMAGES;
+    ASSERT_FALSE(manifest.empty()) << "no manifest in " << RuxTestPath(APP_LOGIC_SOUND_IMAGES);
     for (const WaveRow& row : rows)
     {
         SCOPED_TRACE(row.name);

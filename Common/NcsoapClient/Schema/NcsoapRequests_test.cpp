@@ -16,6 +16,7 @@
 #include "RuxLog.h"
 #include "RuxStringVector.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestPath.h"
 #include "RuxXmlTestSupport.h"
 #include "RuxXsdParser.h"
 
@@ -709,8 +710,8 @@ TEST_F(NcsoapRequestsTest, DocumentsValidateAgainstTheSchemas)
 {
     // The request schema compiles on its own and declares no element of that name.
     std::string printed;
-    rux::xmltest::ValidateAgainstSchema("<none/>", NCSOAP_SCHEMA_DIR "/NcsoapRequests.xsd",
-                                        &printed);
+    rux::xmltest::ValidateAgainstSchema(
+        "<none/>", RuxTestPath(NCSOAP_SCHEMA_DIR "/NcsoapRequests.xsd"), &printed);
     EXPECT_EQ(std::string::npos, printed.find("failed to compile")) << printed;
     EXPECT_NE(std::string::npos, printed.find("No matching global declaration")) << printed;
 
@@ -763,8 +764,8 @@ TEST_F(NcsoapRequestsTest, DocumentsValidateAgainstTheSchemas)
     keepInBody(NcsoapRequestsSetSearchRequest, &search);
     NcsoapSearchRequestParamDestruct(&search);
 
-    const auto verdicts =
-        rux::xmltest::ValidateAllAgainstSchema(documents, NCSOAP_SCHEMA_DIR "/NcsoapRequests.xsd");
+    const auto verdicts = rux::xmltest::ValidateAllAgainstSchema(
+        documents, RuxTestPath(NCSOAP_SCHEMA_DIR "/NcsoapRequests.xsd"));
     for (size_t i = 0; i < documents.size(); ++i)
         EXPECT_TRUE(verdicts[i].valid) << documents[i] << "\n" << verdicts[i].printed;
 }
@@ -1250,8 +1251,8 @@ TEST_F(NcsoapRequestsTest, RequestFixturesParseAndWriteBack)
         root.destroy(r);
     }
     EXPECT_EQ(RequestRoots().size(), covered.size());
-    const auto verdicts =
-        rux::xmltest::ValidateAllAgainstSchema(documents, NCSOAP_SCHEMA_DIR "/NcsoapRequests.xsd");
+    const auto verdicts = rux::xmltest::ValidateAllAgainstSchema(
+        documents, RuxTestPath(NCSOAP_SCHEMA_DIR "/NcsoapRequests.xsd"));
     for (size_t i = 0; i < documents.size(); ++i)
         EXPECT_EQ(RequestFixtures()[i].valid, verdicts[i].valid) << RequestFixtures()[i].id << "\n"
                                                                  << documents[i] << "\n"

@@ -22,6 +22,7 @@
 #include "RuxLog.h"
 #include "RuxStringVector.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestPath.h"
 #include "RuxXmlTestSupport.h"
 #include "RuxXsdParser.h"
 
@@ -1229,15 +1230,15 @@ TEST_F(NcsoapResponsesTest, FixturesAgreeWithTheSchema)
 {
     // The response schema compiles on its own (it has no global element yet).
     std::string printed;
-    rux::xmltest::ValidateAgainstSchema("<none/>", NCSOAP_SCHEMA_DIR "/NcsoapResponses.xsd",
-                                        &printed);
+    rux::xmltest::ValidateAgainstSchema(
+        "<none/>", RuxTestPath(NCSOAP_SCHEMA_DIR "/NcsoapResponses.xsd"), &printed);
     EXPECT_EQ(std::string::npos, printed.find("failed to compile")) << printed;
     EXPECT_NE(std::string::npos, printed.find("No matching global declaration")) << printed;
 
     std::vector<std::string> documents;
     for (const Fixture& f : Fixtures()) documents.push_back(Doc(f));
     const auto verdicts = rux::xmltest::ValidateAllAgainstSchema(
-        documents, NCSOAP_SCHEMA_DIR "/testing/NcsoapResponsesTest.xsd");
+        documents, RuxTestPath(NCSOAP_SCHEMA_DIR "/testing/NcsoapResponsesTest.xsd"));
     for (size_t i = 0; i < documents.size(); ++i)
     {
         SCOPED_TRACE(Fixtures()[i].id);
@@ -1988,7 +1989,7 @@ TEST_F(NcsoapResponsesTest, TextAnswers)
         t.destroy(r);
     }
     const auto verdicts = rux::xmltest::ValidateAllAgainstSchema(
-        valid, NCSOAP_SCHEMA_DIR "/testing/NcsoapResponsesTest.xsd");
+        valid, RuxTestPath(NCSOAP_SCHEMA_DIR "/testing/NcsoapResponsesTest.xsd"));
     for (size_t i = 0; i < valid.size(); ++i)
         EXPECT_TRUE(verdicts[i].valid) << valid[i] << "\n" << verdicts[i].printed;
     ExpectAllWellFormed();
@@ -3096,8 +3097,8 @@ TEST_F(NcsoapResponsesTest, ChoiceOverEveryMember)
     EXPECT_STREQ("Unknown enum", RuxXsdChoiceNcsoapResponsesTypeToString(72));
     static_assert(
         std::is_same_v<std::underlying_type_t<RuxXsdChoiceNcsoapResponsesType>, uint32_t>);
-    const auto verdicts =
-        rux::xmltest::ValidateAllAgainstSchema(documents, NCSOAP_SCHEMA_DIR "/NcsoapResponses.xsd");
+    const auto verdicts = rux::xmltest::ValidateAllAgainstSchema(
+        documents, RuxTestPath(NCSOAP_SCHEMA_DIR "/NcsoapResponses.xsd"));
     for (size_t i = 0; i < documents.size(); ++i)
         EXPECT_TRUE(verdicts[i].valid) << documents[i] << "\n" << verdicts[i].printed;
     ExpectAllWellFormed();

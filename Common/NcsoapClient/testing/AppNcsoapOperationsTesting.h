@@ -10,10 +10,11 @@
 
 #include "AppNcsoapTesting.h"
 #include "RuxLogCapture.h"
+#include "RuxTestPath.h"
 
 namespace opstest
 {
-inline const std::string kEnvelopes = NCSOAP_ENVELOPES_DIR;
+inline const std::string kEnvelopes = RuxTestPath(NCSOAP_ENVELOPES_DIR);
 inline const char* const kUserV11 = "v1_1/NabroPortalUserService";
 
 // Cleared, transport result 0, status 200, result code 1001.

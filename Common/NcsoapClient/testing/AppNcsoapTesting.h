@@ -11,10 +11,11 @@
 #include "PortalStandin.h"
 #include "RuxChildProcess.h"
 #include "RuxOs.h"
+#include "RuxTestPath.h"
 
-inline const std::string kStandinDir = PORTAL_STANDIN_DIR;
-inline const std::string kProxiesDir = PORTAL_WEB_PROXY_PEERS_DIR;
-inline const std::string kPki = PORTAL_TEST_PKI_DIR;
+inline const std::string kStandinDir = RuxTestPath(PORTAL_STANDIN_DIR);
+inline const std::string kProxiesDir = RuxTestPath(PORTAL_WEB_PROXY_PEERS_DIR);
+inline const std::string kPki = RuxTestPath(PORTAL_TEST_PKI_DIR);
 
 // The module over the curl stack, once per test program.
 inline bool UseCurlModule()

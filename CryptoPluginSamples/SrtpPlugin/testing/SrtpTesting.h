@@ -13,6 +13,7 @@
 #include "RuxChildProcess.h"
 #include "RuxDataBuffer.h"
 #include "RuxTestBytes.h"
+#include "RuxTestPath.h"
 #include "SrtpPlugIn.h"
 
 namespace srtptest
@@ -262,7 +263,7 @@ inline std::vector<std::string> RunReference(const std::string& suite, const Byt
 {
     const std::string output =
         ::testing::TempDir() + "srtp_reference_" + std::to_string(::getpid()) + ".txt";
-    std::vector<std::string> argv = {SRTP_REFERENCE_PROGRAM, suite, ToHex(keyAndSalt)};
+    std::vector<std::string> argv = {RuxTestPath(SRTP_REFERENCE_PROGRAM), suite, ToHex(keyAndSalt)};
     argv.insert(argv.end(), operations.begin(), operations.end());
     if (RunProgram(argv, output) != 0)
         return {};

@@ -127,7 +127,8 @@ bool RuxAppRendererSetParticipant(RuxAppRenderer* renderer, RuxAppParticipant** 
 bool RuxAppRendererClearParticipant(RuxAppRenderer* renderer);
 RuxAudioPlaybackDevice* RuxAppRendererGetSpeakers(RuxAppRenderer* renderer);
 // Mode 0 switches the remote audio to speaker (null: none), true; mode 1 starts the current one
-// again, false; mode 2 stops it without waiting, true; other modes false.
+// again, true once it is started (false without one, or when its start fails); mode 2 stops it
+// without waiting, true; other modes false.
 bool RuxAppRendererSetSpeakers(RuxAppRenderer* renderer, RuxAudioPlaybackDevice* speaker,
                                bool keepRunning, uint32_t mode);
 uint32_t RuxAppRendererGetNumPlaybackStreams(RuxAppRenderer* renderer);

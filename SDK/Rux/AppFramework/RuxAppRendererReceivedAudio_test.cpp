@@ -527,22 +527,35 @@ TEST_P(AppRendererReceivedToneTest, AToneReachesANullSinkAtItsFrequencyAndLevel)
         else if (!stretches.back().empty())
             stretches.emplace_back();
     }
+    // The frequency of every 20 ms piece of the stretches. The play-out buffer steers its fill by
+    // playing a block 10 or 20 % shorter or longer, which moves that block's pitch as much: how
+    // many blocks it steers depends on how late the frames come, which a loaded machine decides
+    // (a whole burst read up to 14 Hz off). The median piece is one the buffer left alone as long
+    // as it steered fewer than half of them, while a stream at a wrong rate moves every piece (a
+    // wrong ratio by 2 % is 17.6 Hz).
     int measured = 0;
+    std::vector<double> pieces;
     for (const std::vector<int16_t>& s : stretches)
     {
         if (s.size() < 12 * kPiece)
             continue;
         const std::vector<int16_t> inner(s.begin() + long(kPiece), s.end() - long(kPiece));
         ++measured;
-        // Within 3 Hz: a stretch the play-out buffer lengthened or shortened by a few samples on
-        // a loaded machine reads up to about 1.5 Hz off (seen: 878.8 Hz), while a stream at a
-        // wrong rate is off by tens of hertz (2 % of 880 is 17.6 Hz).
-        EXPECT_NEAR(Strongest(inner, 800, 960), kTone, 3.0) << measured;
+        for (size_t at = 0; at + 2 * kPiece <= inner.size(); at += 2 * kPiece)
+            pieces.push_back(Strongest(std::vector<int16_t>(inner.begin() + long(at),
+                                                            inner.begin() + long(at + 2 * kPiece)),
+                                       800, 960));
         const double level = 20 * std::log10(Rms(inner) / (kAmplitude / std::sqrt(2.0)));
         EXPECT_LT(std::fabs(level), 3.0) << measured << ": " << level;
     }
-    // Twelve bursts were sent; the speaker's start may keep the first ones back.
-    EXPECT_GE(measured, 6) << heard.size();
+    // Twelve bursts were sent; the speaker's start may keep the first ones back, and on a machine
+    // so loaded that the play-out runs dry inside a burst (seen at a load of 95 on 15 cores) a
+    // burst breaks into pieces too short to measure.
+    EXPECT_GE(measured, 3) << heard.size();
+    ASSERT_FALSE(pieces.empty());
+    std::sort(pieces.begin(), pieces.end());
+    EXPECT_NEAR(pieces[pieces.size() / 2], kTone, 1.5)
+        << "lowest " << pieces.front() << ", highest " << pieces.back() << " of " << pieces.size();
     RemoveAudioPlayerFromRemoteSource(&renderer_, &microphone_, speaker);
     ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, pipe_, false, 0));
     AddAudioPlayerToRemoteSource(&renderer_, &microphone_, lp_, &alice_);

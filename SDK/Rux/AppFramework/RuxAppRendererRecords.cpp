@@ -320,7 +320,7 @@ bool RuxAppAudioPlayerGetDelay_(RuxAppRenderer* r, RuxAppAudioPlayer* player, Ru
 }
 
 // ---- The speaker ----
-void RuxAppRendererStartAudioPlaybackDevice_(RuxAppRenderer* r, RuxAudioPlaybackDevice* speaker)
+bool RuxAppRendererStartAudioPlaybackDevice_(RuxAppRenderer* r, RuxAudioPlaybackDevice* speaker)
 {
     {
         RuxMutexGuard lock(&r->speakerLock);
@@ -335,9 +335,10 @@ void RuxAppRendererStartAudioPlaybackDevice_(RuxAppRenderer* r, RuxAudioPlayback
                 "Stopped speaker %s that is running before started it",
                 RuxAudioPlaybackDeviceGetName(speaker));
     }
-    RuxAudioPlaybackDeviceStart(speaker, RuxAudioPlaybackDeviceGetSampleRate(speaker),
-                                RuxAudioPlaybackDeviceGetNumberOfChannels(speaker),
-                                RuxAudioPlaybackDeviceGetBitsPerSample(speaker), r);
+    const bool started =
+        RuxAudioPlaybackDeviceStart(speaker, RuxAudioPlaybackDeviceGetSampleRate(speaker),
+                                    RuxAudioPlaybackDeviceGetNumberOfChannels(speaker),
+                                    RuxAudioPlaybackDeviceGetBitsPerSample(speaker), r);
     ForEachAudioSource(
         r,
         [&](RuxRemoteParticipant* participant, RuxRemoteSource* source)
@@ -356,6 +357,7 @@ void RuxAppRendererStartAudioPlaybackDevice_(RuxAppRenderer* r, RuxAudioPlayback
             }
         });
     RuxAudioPlaybackDeviceSetMixedDataCallback(speaker, RuxAppRendererMixedDataCallback);
+    return started;
 }
 
 void RuxAppRendererStopAudioPlaybackDevice_(RuxAppRenderer* r, RuxAudioPlaybackDevice* speaker,

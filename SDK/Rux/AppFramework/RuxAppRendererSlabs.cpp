@@ -598,9 +598,9 @@ bool RuxAppRendererSetSpeakers(RuxAppRenderer* r, RuxAudioPlaybackDevice* speake
                 RuxAppRendererStartAudioPlaybackDevice_(r, speaker);
             return true;
         case 1:
-            if (current)
-                RuxAppRendererStartAudioPlaybackDevice_(r, current);
-            return false;
+            // The unmute's start: its caller reports a false answer as a speaker that failed to
+            // start, so the answer is the device's own.
+            return current && RuxAppRendererStartAudioPlaybackDevice_(r, current);
         case 2:
             if (current)
                 RuxAppRendererStopAudioPlaybackDevice_(r, current, false, false);

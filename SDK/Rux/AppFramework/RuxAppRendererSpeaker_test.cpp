@@ -162,6 +162,8 @@ TEST_F(AppRendererSpeakerTest, SwitchingSpeakers)
 {
     ASSERT_TRUE(Build());
     LogCapture log("debug");
+    // Mode 1 (the unmute's start) without a speaker has nothing to start.
+    EXPECT_FALSE(RuxAppRendererSetSpeakers(&renderer_, nullptr, false, 1));
     EXPECT_TRUE(RuxAppRendererSetSpeakers(&renderer_, pipe_, false, 0));
     EXPECT_EQ(RuxAppRendererGetSpeakers(&renderer_), pipe_);
     EXPECT_TRUE(RuxAudioPlaybackDeviceIsStarted(pipe_));
@@ -175,11 +177,18 @@ TEST_F(AppRendererSpeakerTest, SwitchingSpeakers)
                                           RuxAudioPlaybackDeviceGetName(pipe_)),
               1u);
     EXPECT_EQ(log.Count(RUX_LOG_INFO, running), 0u);
-    // Mode 1 starts the running speaker again and answers false.
-    EXPECT_FALSE(RuxAppRendererSetSpeakers(&renderer_, nullptr, false, 1));
+    // Mode 1 starts the running speaker again and answers that it did: the unmute reports a
+    // false answer as a speaker that failed to start.
+    EXPECT_TRUE(RuxAppRendererSetSpeakers(&renderer_, nullptr, false, 1));
     EXPECT_EQ(log.Count(RUX_LOG_INFO, running), 1u);
     EXPECT_TRUE(RuxAudioPlaybackDeviceIsStarted(pipe_));
-    // Mode 2 stops it; other modes do nothing.
+    // Mode 2 stops it (the mute), and mode 1 starts the stopped one again (the unmute).
+    EXPECT_TRUE(RuxAppRendererSetSpeakers(&renderer_, nullptr, false, 2));
+    EXPECT_FALSE(RuxAudioPlaybackDeviceIsStarted(pipe_));
+    EXPECT_TRUE(RuxAppRendererSetSpeakers(&renderer_, nullptr, false, 1));
+    EXPECT_TRUE(RuxAudioPlaybackDeviceIsStarted(pipe_));
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, running), 1u);
+    // Other modes do nothing.
     EXPECT_TRUE(RuxAppRendererSetSpeakers(&renderer_, nullptr, false, 2));
     EXPECT_FALSE(RuxAudioPlaybackDeviceIsStarted(pipe_));
     EXPECT_FALSE(RuxAppRendererSetSpeakers(&renderer_, other_, false, 7));

@@ -486,10 +486,12 @@ bool RuxClientMediaSessionRestartConnections(RuxClientMediaSession* s)
     {
         if (!mc)
             continue;
-        if (!RuxMediaConnectionReset(mc))
+        // The event thread copies the local connections (the capabilities a changed source
+        // sends) while a call's end resets them here.
+        if (!RuxMediaConnectionResetUnder(mc, &s->codecLock))
             return false;
         if (s->useIce)
-            RuxMediaConnectionFillLocalAddresses(mc);
+            RuxMediaConnectionFillLocalAddressesUnder(mc, &s->codecLock);
     }
     RuxAbaReset(&s->aba);
     return true;
@@ -1800,7 +1802,7 @@ void RuxClientMediaSessionOnConnectivityDone(RuxRtpSession* rtpSession, bool suc
     if (type < RUX_CLIENT_MEDIA_SESSION_TYPES && s->precedences[type].byClass[3] != -1)
         ApplyPrecedence(mc, s->precedences[type].byClass[3]);
     mc->destinationsSet.store(true);
-    RuxMediaConnectionFillLocalAddresses(mc);
+    RuxMediaConnectionFillLocalAddressesUnder(mc, &s->codecLock);
 }
 
 void RuxClientMediaSessionOnAbaFeedback(void* userData, uint32_t echoed, uint32_t delay,

@@ -170,6 +170,8 @@ struct RuxClientMediaSession
     RuxClientReceiver* lruNewest;
     std::atomic<uint64_t> lruLimit;  // 0: no limit
     uint64_t lruCount;
+    // Also the lock of the media connections' local and remote descriptions: copied, set and
+    // reset under it.
     RuxMutex codecLock;
     RuxVector_RuxCodecPlugInInfo registry;  // under codecLock
     std::atomic<RuxThreadPool*> decoderThreadPool;

@@ -5,9 +5,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RuxClient.h"
@@ -369,6 +372,21 @@ TEST_F(MediaSessionFarEndTest, FeedbackOnAudioLeavesOnTheVideoConnectionInTheFor
 
 namespace
 {
+// A video and an audio connection of the session on one local UDP address, their local
+// descriptions filled as a call's offer fills them.
+void AddVideoAndAudio(RuxClientMediaSession* session, RuxUdpTransport* udp)
+{
+    UdpAddress any(RuxUdpTransportGetTransport(udp), "127.0.0.1:0");
+    for (RuxSourceType type : {RUX_SOURCETYPE_VIDEO, RUX_SOURCETYPE_AUDIO})
+    {
+        Description d(type, &any.a, &any.a, {{96, "H264", 90000}});
+        ASSERT_NE(RuxClientMediaSessionAddMediaConnection(session, d.get()), nullptr);
+    }
+    for (RuxMediaConnection* mc : session->connections)
+        if (mc)
+            RuxMediaConnectionFillLocalAddresses(mc);
+}
+
 std::string LocalUfrag(RuxClientMediaSession* session, size_t index)
 {
     RuxVector_RuxConnection list;
@@ -396,15 +414,7 @@ TEST(MediaSessionUdp, ResetRestartsEveryRtpSessionWithNewIceCredentialsAndNoEsti
     ASSERT_NE(RuxClientMediaSessionConstruct(&session, "me@example.net", "Reset", true, nullptr,
                                              loop.Timers(), allocator.get(), nullptr),
               nullptr);
-    UdpAddress any(RuxUdpTransportGetTransport(&udp), "127.0.0.1:0");
-    for (RuxSourceType type : {RUX_SOURCETYPE_VIDEO, RUX_SOURCETYPE_AUDIO})
-    {
-        Description d(type, &any.a, &any.a, {{96, "H264", 90000}});
-        ASSERT_NE(RuxClientMediaSessionAddMediaConnection(&session, d.get()), nullptr);
-    }
-    for (RuxMediaConnection* mc : session.connections)
-        if (mc)
-            RuxMediaConnectionFillLocalAddresses(mc);
+    ASSERT_NO_FATAL_FAILURE(AddVideoAndAudio(&session, &udp));
     const std::string before = LocalUfrag(&session, 0);
     ASSERT_FALSE(before.empty());
     EXPECT_EQ(LocalUfrag(&session, 1), before);  // one ICE session for the call
@@ -427,6 +437,58 @@ TEST(MediaSessionUdp, ResetRestartsEveryRtpSessionWithNewIceCredentialsAndNoEsti
 
     RuxClientMediaSessionDestruct(&session);
     EXPECT_EQ(allocator.liveBlocks(), 0u);
+    RuxUdpTransportDestruct(&udp);
+}
+
+// A call's end resets the session on the signalling thread while the event thread copies the
+// local connections for the capabilities a removed source sends (a share stopped as the call
+// ends): each copy is a whole description, the credentials of one call, never a half-written one.
+TEST(MediaSessionUdp, LocalConnectionsCopiedDuringResetsAreEachOfOneCall)
+{
+    TestLoop loop;
+    ASSERT_TRUE(loop.ok);
+    RuxUdpTransport udp;
+    ASSERT_NE(RuxUdpTransportConstruct(&udp, loop.Engine(), RuxAllocatorGetDefault()), nullptr);
+    RuxClientMediaSession session;
+    ASSERT_NE(RuxClientMediaSessionConstruct(&session, "me@example.net", "Reset", true, nullptr,
+                                             loop.Timers(), RuxAllocatorGetDefault(), nullptr),
+              nullptr);
+    ASSERT_NO_FATAL_FAILURE(AddVideoAndAudio(&session, &udp));
+    std::set<std::string> calls{LocalUfrag(&session, 0)};
+
+    std::atomic<bool> done{false};
+    std::atomic<int> copies{0};
+    std::vector<std::string> seen;  // the copier's alone until it is joined
+    std::thread copier(
+        [&]
+        {
+            while (!done.load())
+            {
+                for (size_t index = 0; index < 2; ++index)
+                    seen.push_back(LocalUfrag(&session, index));
+                copies.fetch_add(1);
+            }
+        });
+    constexpr int kResets = 20;
+    for (int i = 0; i < kResets; ++i)
+    {
+        // Each reset overlaps a copy: the next starts once the copier made one more.
+        const int before = copies.load();
+        const bool reset = RuxClientMediaSessionReset(&session);
+        EXPECT_TRUE(reset);
+        if (!reset)
+            break;
+        calls.insert(LocalUfrag(&session, 0));
+        while (copies.load() <= before) std::this_thread::yield();
+    }
+    done.store(true);
+    copier.join();
+
+    EXPECT_EQ(calls.size(), static_cast<size_t>(kResets + 1));
+    ASSERT_FALSE(seen.empty());
+    for (const std::string& ufrag : seen) EXPECT_EQ(calls.count(ufrag), 1u) << ufrag;
+
+    RuxClientMediaSessionDestruct(&session);
     RuxUdpTransportDestruct(&udp);
 }
 }  // namespace

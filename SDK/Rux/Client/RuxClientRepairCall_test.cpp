@@ -226,11 +226,17 @@ struct CallRun
         RuxVector_RuxConnectionDestruct(&remotes);
     }
     // Moves time in 1 ms steps with the timer loop run and the network delivering (and the test
-    // carrying A's RTP).
+    // carrying A's RTP). Before each step the timer loop's thread has done what the last
+    // deliveries or the test's own calls woke it for: it sends the video packets fed to the
+    // shaper and B's feedback, stamping them with the time it reads, so a step taken while it is
+    // still at work (a loaded machine) would date a packet's send time a step before it reached
+    // the network.
     bool Advance(uint64_t ms)
     {
         for (uint64_t t = 0; t < ms; ++t)
         {
+            if (!clock.WaitForIdle(1))
+                return false;
             clock.AdvanceMilliseconds(1);
             if (!clock.WaitForIdle(1))
                 return false;
@@ -255,6 +261,48 @@ struct CallRun
         RuxDataBufferDestruct(&payload);
         RuxRtpHeaderDestruct(&h);
         return parsed;
+    }
+    // The delay (microseconds) B's ABA feedback gave for the packet it echoed, in the feedback A
+    // had taken when B's last receiver report reached it: B's compound RTCP puts the report
+    // first, so the round trip A recorded with that report came from an earlier datagram.
+    bool DelayBehindLastReport(uint32_t* delay) const
+    {
+        const std::vector<mptest::Bytes> rtcp =
+            cltest::FarEnd::SentOn(network, "127.0.0.1:" + std::to_string(kPortB + 1),
+                                   "127.0.0.1:" + std::to_string(kPortA + 1));
+        auto word = [](const mptest::Bytes& d, size_t i) {
+            return uint32_t{d[i]} << 24 | uint32_t{d[i + 1]} << 16 | uint32_t{d[i + 2]} << 8 |
+                   d[i + 3];
+        };
+        bool taken = false;  // a feedback reached A before the datagram in hand
+        uint32_t taking = 0;
+        bool found = false;
+        for (const mptest::Bytes& d : rtcp)
+        {
+            const bool takenBefore = taken;
+            const uint32_t before = taking;
+            bool report = false;
+            for (size_t i = 0; i + 4 <= d.size(); i += 4 * (1 + (d[i + 2] << 8 | d[i + 3])))
+            {
+                const uint8_t type = d[i + 1];
+                const uint8_t count = d[i] & 0x1F;
+                if ((type == 200 || type == 201) && count > 0)
+                    report = true;
+                // PSFB application layer feedback marked "Nb", type 1: timestamp, then delay.
+                if (type == 206 && count == 15 && i + 24 <= d.size() &&
+                    word(d, i + 12) == 0x4E620001)
+                {
+                    taking = word(d, i + 20);
+                    taken = true;
+                }
+            }
+            if (report && takenBefore)
+            {
+                *delay = before;
+                found = true;
+            }
+        }
+        return found;
     }
     // The sequence number an RTX packet (RFC 4588) carries in its first two payload bytes.
     static uint16_t OriginalSeqOf(const mptest::Bytes& bytes)
@@ -568,15 +616,16 @@ TEST_F(RepairCall, AnIntraRequestMakesTheNextFrameIntra)
 TEST_F(RepairCall, ReceiverReportsReachTheSendersStatistics)
 {
     // The link lost packets of the source; B reported them, and the round trip is the link's 10
-    // ms each way on the test clock, and what A's packet spent between its send time and the
-    // network: the encoder's thread stamps and sends it, and waits on no test clock, so on a
-    // loaded machine the clock may have moved a step or two meanwhile (seen: 21 ms). A round trip
-    // without the receiver's delay taken off, or none, is far outside.
+    // ms each way on the test clock, exactly: every packet goes out at the time it is stamped
+    // with. B held the packet its feedback echoes before it answered, and said for how long, so
+    // a round trip that kept B's hold in it, or took it off twice, is another figure.
     const RuxClientSenderStatistics& stats = run_->afterReports;
     EXPECT_GT(stats.cumulativeLost, 0u);
     EXPECT_GT(stats.fractionLost, 0u);
-    EXPECT_GE(stats.roundTripTime, RuxTimeFromMilliseconds(20));
-    EXPECT_LT(stats.roundTripTime, RuxTimeFromMilliseconds(30));
+    EXPECT_EQ(stats.roundTripTime, RuxTimeFromMilliseconds(20));
+    uint32_t held = 0;
+    ASSERT_TRUE(run_->DelayBehindLastReport(&held));
+    EXPECT_GT(held, 0u);
 }
 // The carried runs, one per suite.
 template <Link kLink>

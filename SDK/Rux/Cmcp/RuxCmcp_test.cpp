@@ -15,6 +15,7 @@
 
 #include "RuxCmcpResult.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestPath.h"
 #include "RuxXmlTestSupport.h"
 
 namespace
@@ -34,7 +35,8 @@ constexpr char kNamespace[] = "https://schemas.nabro.invalid/ns/RuxCmcp.xsd";
 // xmllint's verdict on a document against the schema file: exit status, and what it printed.
 int XmlLint(const std::string& xml, std::string* printed)
 {
-    return rux::xmltest::ValidateAgainstSchema(xml, RUX_CMCP_SCHEMA_DIR "/RuxCmcp.xsd", printed);
+    return rux::xmltest::ValidateAgainstSchema(xml, RuxTestPath(RUX_CMCP_SCHEMA_DIR "/RuxCmcp.xsd"),
+                                               printed);
 }
 
 std::string CommandsDoc(const std::string& body, const std::string& open = "commands")

@@ -17,6 +17,7 @@
 #include "RuxScel.h"
 #include "RuxSelectedParticipantPackage.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestPath.h"
 #include "RuxXmlTestSupport.h"
 
 namespace
@@ -34,7 +35,8 @@ const bool g_registered = (::testing::AddGlobalTestEnvironment(new PackagesEnvir
 // xmllint's verdict on a document against a schema file of this folder.
 int XmlLint(const std::string& schema, const std::string& xml, std::string* printed)
 {
-    return rux::xmltest::ValidateAgainstSchema(xml, RUX_CMCP_SCHEMA_DIR "/" + schema, printed);
+    return rux::xmltest::ValidateAgainstSchema(xml, RuxTestPath(RUX_CMCP_SCHEMA_DIR "/") + schema,
+                                               printed);
 }
 
 class RuxPackagesTest : public ::testing::Test

@@ -18,6 +18,7 @@
 #include "RuxLogCapture.h"
 #include "RuxOs.h"
 #include "RuxTestClock.h"
+#include "RuxTestPath.h"
 #include "RuxTestPulseServer.h"
 #include "RuxUtils.h"
 
@@ -90,13 +91,14 @@ TEST(DISABLED_PulseChoiceChild, EnvironmentSelectsAlsa)
 TEST(DISABLED_PulseChoiceChild, LibraryWithoutTheFunctions)
 {
     Modules modules;
-    // Every listed function but one.
-    void* lacking = dlopen(RUX_TEST_PULSE_LACKING, RTLD_LAZY);
+    // Every listed function but one. The library keeps the name's pointer until it is reset below.
+    const std::string lackingPath = RuxTestPath(RUX_TEST_PULSE_LACKING);
+    void* lacking = dlopen(lackingPath.c_str(), RTLD_LAZY);
     ASSERT_NE(lacking, nullptr) << dlerror();
     EXPECT_NE(dlsym(lacking, "pa_context_new"), nullptr);
     EXPECT_EQ(dlsym(lacking, "pa_proplist_gets"), nullptr);
     dlclose(lacking);
-    RuxAudioManagerPulseSetLibraryNameForTest(RUX_TEST_PULSE_LACKING);
+    RuxAudioManagerPulseSetLibraryNameForTest(lackingPath.c_str());
     {
         LogCapture log;
         EXPECT_FALSE(RuxAudioManagerPulseInitialize());

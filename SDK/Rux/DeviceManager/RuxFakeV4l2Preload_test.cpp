@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "RuxChildProcess.h"
+#include "RuxTestPath.h"
 
 namespace
 {
@@ -60,7 +61,7 @@ protected:
         argv.insert(argv.end(), environment.begin(), environment.end());
         // The library comes before the sanitizers' run time in the preload list.
         argv.insert(argv.end(), {"ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
-                                 RUX_FAKE_V4L2_PROBE, "640", "480", "3"});
+                                 RuxTestPath(RUX_FAKE_V4L2_PROBE), "640", "480", "3"});
         const int status = RunProgram(argv, dir_ + "/output");
         *output = ReadFileText(dir_ + "/output");
         return status;
@@ -86,7 +87,7 @@ protected:
 
     std::string dir_;
     std::string script_;
-    const std::string library_ = RUX_FAKE_V4L2_LIBRARY;
+    const std::string library_ = RuxTestPath(RUX_FAKE_V4L2_LIBRARY);
 };
 
 TEST_F(FakeV4l2PreloadTest, ACaptureThroughTheLibraryGivesTheScriptedPictures)

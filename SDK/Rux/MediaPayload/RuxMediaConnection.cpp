@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "RuxAssert.h"
 #include "RuxMediaPayload.h"
@@ -316,20 +318,51 @@ void RuxMediaConnectionUpdateReceiveMedia_(RuxMediaConnection* mc)
 
 bool RuxMediaConnectionReset(RuxMediaConnection* mc)
 {
+    return RuxMediaConnectionResetUnder(mc, nullptr);
+}
+
+bool RuxMediaConnectionResetUnder(RuxMediaConnection* mc, RuxMutex* descriptionLock)
+{
     RUX_ASSERT(mc);
     SetLocalMember(mc, 1);
     ClearRemoteAddressText(mc);
-    RuxMediaConnectionGenerateSrtpKeys(&mc->localConnection);
-    return RuxRtpSessionStart(&mc->rtpSession, &mc->localConnection);
+    if (!descriptionLock)
+    {
+        RuxMediaConnectionGenerateSrtpKeys(&mc->localConnection);
+        return RuxRtpSessionStart(&mc->rtpSession, &mc->localConnection);
+    }
+    // The session starts with a copy: its own lock is not taken under the owner's here.
+    RuxConnection started;
+    {
+        RuxMutexGuard guard(descriptionLock);
+        RuxMediaConnectionGenerateSrtpKeys(&mc->localConnection);
+        if (!RuxConnectionConstructCopy(&started, &mc->localConnection))
+            return false;
+    }
+    const bool ok = RuxRtpSessionStart(&mc->rtpSession, &started);
+    RuxConnectionDestruct(&started);
+    return ok;
 }
 
 void RuxMediaConnectionFillLocalAddresses(RuxMediaConnection* mc)
 {
+    RuxMediaConnectionFillLocalAddressesUnder(mc, nullptr);
+}
+
+void RuxMediaConnectionFillLocalAddressesUnder(RuxMediaConnection* mc, RuxMutex* descriptionLock)
+{
     RUX_ASSERT(mc);
     RuxRtpSession* s = &mc->rtpSession;
     RuxVector_RuxComponent components;
-    if (!RuxVector_RuxComponentConstructCopy(&components, &mc->localConnection.components))
-        return;
+    {
+        std::optional<RuxMutexGuard> guard;
+        if (descriptionLock)
+            guard.emplace(descriptionLock);
+        if (!RuxVector_RuxComponentConstructCopy(&components, &mc->localConnection.components))
+            return;
+    }
+    // The session's addresses and credentials are asked without the owner's lock, which is
+    // taken before the session's own elsewhere (a remote description applied under it).
     bool ok = true;
     for (size_t i = 0; ok && i < RuxVector_RuxComponentSize(&components); ++i)
     {
@@ -344,8 +377,22 @@ void RuxMediaConnectionFillLocalAddresses(RuxMediaConnection* mc)
         else if (type == kRtcpComponent)
             ok = RuxRtpSessionGetLocalRtcpAddresses(s, list, true);
     }
-    if (ok && RuxConnectionSetComponentList(&mc->localConnection, &components))
-        RuxMediaConnectionCopyIceCredentials(mc);
+    const char* user = nullptr;
+    const char* password = nullptr;
+    bool lite = false;
+    const bool ice = ok && RuxRtpSessionGetLocalIceState(s, &user, &password, &lite);
+    const std::string userCopy = ice && user ? user : "";
+    const std::string passwordCopy = ice && password ? password : "";
+    if (ok)
+    {
+        std::optional<RuxMutexGuard> guard;
+        if (descriptionLock)
+            guard.emplace(descriptionLock);
+        if (RuxConnectionSetComponentList(&mc->localConnection, &components) && ice)
+            (void)(RuxConnectionSetUsername(&mc->localConnection, userCopy.c_str()) &&
+                   RuxConnectionSetPassword(&mc->localConnection, passwordCopy.c_str()) &&
+                   RuxConnectionSetLite(&mc->localConnection, lite));
+    }
     RuxVector_RuxComponentDestruct(&components);
 }
 

@@ -136,6 +136,11 @@ void RuxMediaConnectionUpdateReceiveMedia_(RuxMediaConnection* mc);
 bool RuxMediaConnectionReset(RuxMediaConnection* mc);
 // Copies the session's receive addresses (and ICE credentials) into the local connection.
 void RuxMediaConnectionFillLocalAddresses(RuxMediaConnection* mc);
+// The same two for an owner whose other threads copy the local connection under its
+// `descriptionLock`: the local connection is read and changed under it, and the RTP session is
+// asked and started without it (its own locks are taken under the owner's elsewhere).
+bool RuxMediaConnectionResetUnder(RuxMediaConnection* mc, RuxMutex* descriptionLock);
+void RuxMediaConnectionFillLocalAddressesUnder(RuxMediaConnection* mc, RuxMutex* descriptionLock);
 // The ICE part alone; false without ICE.
 bool RuxMediaConnectionCopyIceCredentials(RuxMediaConnection* mc);
 // The answer to a remote offer: the remote's extension headers whose URI this side offers for

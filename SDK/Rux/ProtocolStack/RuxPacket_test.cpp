@@ -10,6 +10,7 @@
 #include <string>
 
 #include "RuxTestAllocator.h"
+#include "RuxTestPath.h"
 #include "RuxXml.h"
 
 namespace
@@ -34,8 +35,8 @@ std::pair<int, std::string> XmlLint(const std::string& xml)
     const std::string path =
         ::testing::TempDir() + "ruxpacket_" + std::to_string(getpid()) + ".xml";
     std::ofstream(path) << xml;
-    const std::string command = "xmllint --noout --schema " RUX_PROTOCOL_STACK_SCHEMA_DIR
-                                "/RuxPacket.xsd " +
+    const std::string command = "xmllint --noout --schema " +
+                                RuxTestPath(RUX_PROTOCOL_STACK_SCHEMA_DIR "/RuxPacket.xsd") + " " +
                                 path + " 2>&1";
     std::string printed;
     FILE* pipe = popen(command.c_str(), "r");

@@ -14,6 +14,7 @@
 #include "RuxLog.h"
 #include "RuxScelTestDocument.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestPath.h"
 #include "RuxXmlTestSupport.h"
 #include "RuxXsdParser.h"
 
@@ -25,7 +26,8 @@ using rux::xmltest::Str;
 int XmlLint(const std::string& schema, const std::string& xml, std::string* printed)
 {
     return rux::xmltest::ValidateAgainstSchema((xml.empty() ? "<unknownRoot/>" : xml),
-                                               RUX_SCEL_SCHEMA_DIR "/" + schema, printed);
+                                               RuxTestPath(RUX_SCEL_SCHEMA_DIR "/") + schema,
+                                               printed);
 }
 
 class ErrorLog
@@ -232,7 +234,8 @@ TEST_F(RuxScelTest, LongAndCompactFormsReadToEqualRecords)
 TEST_F(RuxScelTest, EveryModuleSchemaCompilesOnItsOwn)
 {
     size_t walked = 0;
-    for (const auto& folder : std::filesystem::directory_iterator(RUX_SCEL_SCHEMA_DIR "/.."))
+    for (const auto& folder :
+         std::filesystem::directory_iterator(RuxTestPath(RUX_SCEL_SCHEMA_DIR "/..")))
     {
         if (!folder.is_directory())
             continue;

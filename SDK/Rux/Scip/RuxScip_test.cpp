@@ -14,6 +14,7 @@
 
 #include "RuxScipResult.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestPath.h"
 #include "RuxXmlTestSupport.h"
 
 namespace
@@ -31,7 +32,8 @@ const bool g_registered = (::testing::AddGlobalTestEnvironment(new ScipEnvironme
 // xmllint's verdict on a document against the schema file: exit status, and what it printed.
 int XmlLint(const std::string& xml, std::string* printed)
 {
-    return rux::xmltest::ValidateAgainstSchema(xml, RUX_SCIP_SCHEMA_DIR "/RuxScip.xsd", printed);
+    return rux::xmltest::ValidateAgainstSchema(xml, RuxTestPath(RUX_SCIP_SCHEMA_DIR "/RuxScip.xsd"),
+                                               printed);
 }
 
 std::string CommandsDoc(const std::string& body, const std::string& open = "commands")

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "RuxTestAllocator.h"
+#include "RuxTestPath.h"
 #include "RuxXmlTestSupport.h"
 
 namespace
@@ -24,8 +25,9 @@ int XmlLintStatus(const std::string& xml, std::string* printed)
     const std::string path =
         ::testing::TempDir() + "ruxprotocol_" + std::to_string(getpid()) + ".xml";
     std::ofstream(path) << xml;
-    const std::string command =
-        "xmllint --noout --schema " RUX_SIGNALING_SCHEMA_DIR "/RuxProtocol.xsd " + path + " 2>&1";
+    const std::string command = "xmllint --noout --schema " +
+                                RuxTestPath(RUX_SIGNALING_SCHEMA_DIR "/RuxProtocol.xsd") + " " +
+                                path + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     std::array<char, 256> buffer;
     while (pipe && fgets(buffer.data(), buffer.size(), pipe)) *printed += buffer.data();

@@ -11,13 +11,14 @@
 
 #include "RuxGenTest.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestPath.h"
 #include "RuxXmlTestSupport.h"
 
 namespace
 {
 using rux::xmltest::Str;
 
-const std::string kSchema = RUX_XML_SCHEMA_DIR "/RuxGenTestNames.xsd";
+const std::string kSchema = RuxTestPath(RUX_XML_SCHEMA_DIR "/RuxGenTestNames.xsd");
 const char* const kNs = "https://schemas.nabro.invalid/ns/RuxGenTestNames.xsd";
 
 class RuxGenTestNamesTest : public ::testing::Test

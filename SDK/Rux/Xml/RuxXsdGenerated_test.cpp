@@ -16,6 +16,7 @@
 #include "RuxGenTest.h"
 #include "RuxGenTestFamilies.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestPath.h"
 #include "RuxXmlTestSupport.h"
 
 namespace
@@ -28,7 +29,7 @@ std::pair<int, std::string> XmlLint(const char* schemaFile, const std::string& x
     // One file per process: CTest runs tests side by side.
     const std::string path = ::testing::TempDir() + "ruxgen_" + std::to_string(getpid()) + ".xml";
     std::ofstream(path) << xml;
-    const std::string command = std::string("xmllint --noout --schema " RUX_XML_SCHEMA_DIR "/") +
+    const std::string command = "xmllint --noout --schema " + RuxTestPath(RUX_XML_SCHEMA_DIR "/") +
                                 schemaFile + " " + path + " 2>&1";
     std::string printed;
     FILE* pipe = popen(command.c_str(), "r");

@@ -9,6 +9,18 @@
 #include <sstream>
 #include <thread>
 
+// A test's speaker is a null sink. Idle, a null sink that may rewind renders up to two seconds
+// ahead, and a new low-latency stream then stays unwritable for about as long after its first
+// block (pacat shows it too), so the playback device restarts it again and again and the stream
+// plays a fraction of what it is given. A sound card plays in real time: so does a test's sink.
+std::string RuxTestPulseServer::RealTimeNullSink(const std::string& module)
+{
+    const std::string name = "module-null-sink";
+    if (module.rfind(name, 0) != 0 || module.find("norewinds=") != std::string::npos)
+        return module;
+    return module + " norewinds=1";
+}
+
 RuxTestPulseServer::RuxTestPulseServer(const std::vector<std::string>& modules) : modules_(modules)
 {
     char pattern[] = "/tmp/rux-pulse-XXXXXX";
@@ -43,6 +55,7 @@ bool RuxTestPulseServer::Start()
     {
         for (size_t at = module.find("%T"); at != std::string::npos; at = module.find("%T"))
             module.replace(at, 2, directory_);
+        module = RealTimeNullSink(module);
         argv.push_back("-L");
         argv.push_back(module);
     }
@@ -69,9 +82,13 @@ void RuxTestPulseServer::Stop()
 
 int RuxTestPulseServer::Pactl(const std::string& arguments, std::string* output) const
 {
+    const std::string load = "load-module ";
+    const std::string line = arguments.rfind(load, 0) == 0
+                                 ? load + RealTimeNullSink(arguments.substr(load.size()))
+                                 : arguments;
     const std::string outputPath = directory_ + "/pactl.out";
     const std::string command = "env PULSE_SERVER=unix:" + Socket() + " HOME=" + directory_ +
-                                " XDG_RUNTIME_DIR=" + directory_ + " pactl " + arguments + " >" +
+                                " XDG_RUNTIME_DIR=" + directory_ + " pactl " + line + " >" +
                                 outputPath + " 2>&1";
     const int status = std::system(command.c_str());
     if (output)

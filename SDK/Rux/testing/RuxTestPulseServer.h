@@ -32,6 +32,9 @@ public:
     // The index pactl reports for a source or sink name, -1 when not listed.
     long SourceIndex(const std::string& name) const;
 
+    // A module-null-sink line with norewinds=1 added (see there); any other line as given.
+    static std::string RealTimeNullSink(const std::string& module);
+
 private:
     std::vector<std::string> modules_;
     std::string directory_;

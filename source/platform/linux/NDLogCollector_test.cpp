@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include "NDTestPath.h"
+
 namespace
 {
 // Stands where the configuration window stands: the collector's parent with its slot.
@@ -44,7 +46,7 @@ class NDLogCollectorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+        ASSERT_TRUE(english.load(NDTestPath(ND_TEST_ENGLISH_QM)));
         QCoreApplication::installTranslator(&english);
         ASSERT_TRUE(base.isValid());
         home = base.path() + QStringLiteral("/home");

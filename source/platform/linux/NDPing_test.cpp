@@ -15,6 +15,7 @@
 #include <array>
 
 #include "NDShellTestSupport.h"
+#include "NDTestPath.h"
 
 namespace
 {
@@ -85,9 +86,9 @@ exit 0
     environment.insert(QStringLiteral("RESPONDER"), responder ? "1" : "0");
     environment.insert(QStringLiteral("CAPTURE"), capture ? "1" : "0");
     environment.insert(QStringLiteral("PY"), QStringLiteral(ND_TEST_SYSTEM_PYTHON3));
-    environment.insert(QStringLiteral("RESPONDER_SCRIPT"), QStringLiteral(ND_TEST_PING_RESPONDER));
+    environment.insert(QStringLiteral("RESPONDER_SCRIPT"), NDTestPath(ND_TEST_PING_RESPONDER));
     environment.insert(QStringLiteral("TSHARK"), QStringLiteral(ND_TEST_TSHARK));
-    environment.insert(QStringLiteral("PROBE"), QStringLiteral(ND_TEST_SHELL_PROBE));
+    environment.insert(QStringLiteral("PROBE"), NDTestPath(ND_TEST_SHELL_PROBE));
     environment.insert(QStringLiteral("PINGS"), QString::number(pings));
     environment.insert(QStringLiteral("DIR"), directory.path());
     process.setProcessEnvironment(environment);

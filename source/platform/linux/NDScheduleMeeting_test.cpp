@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+#include "NDTestPath.h"
 #include "NDTestSupport.h"
 
 namespace
@@ -137,7 +138,7 @@ protected:
     static QString IcalCheck(const QString& path)
     {
         QProcess check;
-        check.start(QStringLiteral(ND_TEST_ICAL_CHECK), {path});
+        check.start(NDTestPath(ND_TEST_ICAL_CHECK), {path});
         if (!check.waitForFinished(30000))
             return QStringLiteral("the libical checker did not run");
         const QString output = QString::fromUtf8(check.readAllStandardOutput());

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "NDTestPath.h"
 #include "ui_NDCallWindow.h"
 
 namespace
@@ -549,7 +550,7 @@ TEST(NDCallWindowForm, MakesNoConnection)
 TEST(NDCallWindowForm, TextsInEnglishAndAgainAfterAChangeOfLanguage)
 {
     QTranslator english;
-    ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+    ASSERT_TRUE(english.load(NDTestPath(ND_TEST_ENGLISH_QM)));
     QCoreApplication::installTranslator(&english);
     Form form;
     const QString email = "Send e-mail invitations to join this conference";
@@ -586,7 +587,7 @@ TEST(NDCallWindowForm, TextsInEnglishAndAgainAfterAChangeOfLanguage)
 
     QCoreApplication::removeTranslator(&english);
     QTranslator german;
-    ASSERT_TRUE(german.load(QStringLiteral(ND_TEST_CALL_WINDOW_FORM_DE_QM)));
+    ASSERT_TRUE(german.load(NDTestPath(ND_TEST_CALL_WINDOW_FORM_DE_QM)));
     QCoreApplication::installTranslator(&german);
     form.ui.retranslateUi(&form.window);
     std::map<QString, QString> after = Texts(form);

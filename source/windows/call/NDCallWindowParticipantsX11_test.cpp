@@ -21,6 +21,7 @@
 #include "NDRequestResponseChatMessage.h"
 #include "NDRequestResponseGetAttendeesList.h"
 #include "NDRequestResponseLecture.h"
+#include "NDTestPath.h"
 #include "NDToolBarButton.h"
 #include "NDWidget.h"
 #include "NDXProbe.h"
@@ -183,10 +184,9 @@ TEST(NDCallWindowParticipantsX11, TypingIntoTheChatBoxAndTheSearchBar)
 TEST(NDCallWindowParticipantsX11, TheWaitingRoomShowsItsImageAndTheSmallVideoArea)
 {
     // The program's pictures, as the program has them.
-    ASSERT_TRUE(QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC)));
+    ASSERT_TRUE(QResource::registerResource(NDTestPath(ND_TEST_PROGRAM_RCC)));
     const std::unique_ptr<const char, void (*)(const char*)> pictures(
-        "",
-        [](const char*) { QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC)); });
+        "", [](const char*) { QResource::unregisterResource(NDTestPath(ND_TEST_PROGRAM_RCC)); });
     NDTestImageCache cache;
     CallWindowPaneX11Harness h;
     NDCallWindowIntervals intervals = h.window->GetIntervals();

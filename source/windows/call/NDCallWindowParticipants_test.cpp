@@ -65,6 +65,7 @@
 #include "NDRequestTypes.h"
 #include "NDSearchBarControl.h"
 #include "NDSettings.h"
+#include "NDTestPath.h"
 #include "NDTestSupport.h"
 #include "NDToolBarButton.h"
 #include "NDTranslate.h"
@@ -87,7 +88,7 @@ public:
         {
             for (const char* name : {"/entryTone.wav", "/exitTone.wav", "/newPrivateChat.wav"})
             {
-                EXPECT_TRUE(QFile::copy(QStringLiteral(ND_TEST_SOUNDS "/tone.wav"),
+                EXPECT_TRUE(QFile::copy(NDTestPath(ND_TEST_SOUNDS "/tone.wav"),
                                         sounds.path() + QString::fromLatin1(name)));
             }
         }
@@ -1167,7 +1168,7 @@ TEST(NDCallWindowChat, TheLectureStatusTextFollowsTheState)
          "All conference functions are now available"},
     };
     QTranslator english;
-    ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+    ASSERT_TRUE(english.load(NDTestPath(ND_TEST_ENGLISH_QM)));
     QCoreApplication::installTranslator(&english);
     for (const Row& row : rows)
     {
@@ -1286,7 +1287,7 @@ TEST(NDCallWindowChat, ThePresenterChangedToastEndsOnTheListeningText)
         {"the presenter comes after the waiting room", false, true},
     };
     QTranslator english;
-    ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+    ASSERT_TRUE(english.load(NDTestPath(ND_TEST_ENGLISH_QM)));
     QCoreApplication::installTranslator(&english);
     for (const Row& row : rows)
     {

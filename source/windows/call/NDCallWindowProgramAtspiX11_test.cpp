@@ -34,10 +34,11 @@
 #include "NDBridgeHostCapture.h"
 #include "NDBridgeHostConference.h"
 #include "NDProgramRunSupport.h"
+#include "NDTestPath.h"
 
 namespace
 {
-const QString kCallProgram = QStringLiteral(ND_TEST_PROGRAM);
+const QString kCallProgram = NDTestPath(ND_TEST_PROGRAM);
 // Distinct enough that no other text of the log holds them by chance.
 constexpr char kCallPassword[] = "Pw-1f7c-program";
 constexpr char kCallToken[] = "at-program-5e93d1";
@@ -160,7 +161,7 @@ struct NDCallSession
         std::vector<std::string>{"module-null-sink sink_name=nd_call_speaker",
                                  "module-sine-source source_name=nd_call_mic frequency=" +
                                      std::to_string(kCallMicrophoneHz)}};
-    PortalStandin standin{PORTAL_STANDIN_DIR};
+    PortalStandin standin{RuxTestPath(PORTAL_STANDIN_DIR)};
     RuxCsEmcpScriptedManager manager;
     std::unique_ptr<NDProgramRun> run;
     long connection = -1;

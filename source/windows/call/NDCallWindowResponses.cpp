@@ -450,11 +450,15 @@ void NDCallWindow::ProcessMuteNotification(NDRequestResponseSetVolumeOrMute* not
 void NDCallWindow::SendEmailInvitation(NDRequestResponseInviteContent* invitation)
 {
     ND_LOG(ND_LOG_DEBUG, QStringLiteral("About to send invite"));
+    // Only a portal that does not know the operation lacks it; any other failure (a fault, no
+    // answer) is the portal's failing to make the invitation.
     if (invitation->GetErrorCode() != 0)
     {
         NDMessageBox box;
         box.SetMode(0);
-        box.SetText(NDBrandedText("APP_STRINGS_UND_OLD_PORTAL"));
+        box.SetText(NDBrandedText(invitation->IsUnsupported()
+                                      ? "APP_STRINGS_UND_OLD_PORTAL"
+                                      : "APP_STRINGS_ERROR_CONTACTING_NABRO_PORTAL"));
         box.exec();
         return;
     }

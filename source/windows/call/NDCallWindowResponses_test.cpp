@@ -1208,12 +1208,13 @@ TEST(NDCallWindowResponses, EmailInvitationStartsTheMailProgramOrTellsWhy)
     ASSERT_TRUE(catalogue.Loaded());
     CallWindowResponsesHarness harness;
     CallWindowEmailRecorder recorder;
-    auto invitation = [&](int error)
+    auto invitation = [&](int error, bool unsupported = false)
     {
         auto* message = new NDRequestResponseInviteContent(0);
         message->SetSubject(QStringLiteral("Join \"Team\" $HOME"));
         message->SetBody(QStringLiteral("Line one\nhttps://p.example/join?key=a&x=1"));
         message->SetErrorCode(error);
+        message->SetUnsupported(unsupported);
         QPointer<NDRequestResponse> watch(message);
         harness.window->OnResponse(message);
         EXPECT_TRUE(watch.isNull());
@@ -1231,17 +1232,25 @@ TEST(NDCallWindowResponses, EmailInvitationStartsTheMailProgramOrTellsWhy)
         EXPECT_TRUE(CallWindowResponsesLogged(log, "Error inviting"));
     }
 
-    QString shown;
-    NDTestOnNextModal(
-        [&](QWidget* box)
-        {
-            for (QLabel* label : box->findChildren<QLabel*>())
-                if (!label->text().isEmpty())
-                    shown = label->text();
-            box->close();
-        });
-    invitation(7);
-    EXPECT_EQ(QStringLiteral("This NabroPortal doesn't support this operation"), shown);
+    // A portal without the operation lacks it; one that failed to make the invitation (a fault,
+    // no answer) is told as the portal's failure, never as a missing operation.
+    for (const bool unsupported : {true, false})
+    {
+        SCOPED_TRACE(unsupported ? "unsupported" : "failed");
+        QString shown;
+        NDTestOnNextModal(
+            [&](QWidget* box)
+            {
+                for (QLabel* label : box->findChildren<QLabel*>())
+                    if (!label->text().isEmpty())
+                        shown = label->text();
+                box->close();
+            });
+        invitation(7, unsupported);
+        EXPECT_EQ(unsupported ? QStringLiteral("This NabroPortal doesn't support this operation")
+                              : QStringLiteral("Error contacting NabroPortal"),
+                  shown);
+    }
 }
 
 // Recording and webcasting reports set the status-bar icons, and in full screen their copies;

@@ -23,6 +23,7 @@
 #include "NDCallWindowToolbarToggleShareDropDown.h"
 #include "NDContainers.h"
 #include "NDCustomizationManager.h"
+#include "NDTestPath.h"
 #include "NDToolBarButton.h"
 #include "NDToolbarTestSupport.h"
 #include "NDXProbe.h"
@@ -62,7 +63,7 @@ class CallToolbarLists : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+        ASSERT_TRUE(english.load(NDTestPath(ND_TEST_ENGLISH_QM)));
         QCoreApplication::installTranslator(&english);
     }
     void TearDown() override

@@ -19,6 +19,7 @@
 #include "NDConfigurationTestSupport.h"
 #include "NDConfigurationWindow.h"
 #include "NDRequestResponseLogControl.h"
+#include "NDTestPath.h"
 #include "NDTestWindowManager.h"
 #include "NDXProbe.h"
 #include "ui_NDConfigurationWindow.h"
@@ -59,12 +60,12 @@ int ConfigurationLuminance(QColor colour)
 
 TEST(NDConfigurationWindowAtspiX11, ShownReadAndClickedAsAUser)
 {
-    ASSERT_TRUE(QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC)));
+    ASSERT_TRUE(QResource::registerResource(NDTestPath(ND_TEST_PROGRAM_RCC)));
     QFile sheet(QStringLiteral(":/qss/default.qss"));
     ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
     qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
     QTranslator english;
-    ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+    ASSERT_TRUE(english.load(NDTestPath(ND_TEST_ENGLISH_QM)));
     QCoreApplication::installTranslator(&english);
     {
         NDConfigurationTestController h;
@@ -176,7 +177,7 @@ TEST(NDConfigurationWindowAtspiX11, ShownReadAndClickedAsAUser)
     }
     QCoreApplication::removeTranslator(&english);
     qApp->setStyleSheet(QString());
-    QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC));
+    QResource::unregisterResource(NDTestPath(ND_TEST_PROGRAM_RCC));
 }
 
 namespace
@@ -220,7 +221,7 @@ bool ConfigurationTypeInto(QWidget* field, const QString& text)
 TEST_F(NDConfigurationWindowSaveAtspiX11, PortsTypedAndSavedAndTheLogWindowKey)
 {
     QTranslator english;
-    ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+    ASSERT_TRUE(english.load(NDTestPath(ND_TEST_ENGLISH_QM)));
     QCoreApplication::installTranslator(&english);
     {
         NDConfigurationTestController h;

@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 
+#include "NDTestPath.h"
 #include "ui_NDConfigurationWindow.h"
 
 namespace
@@ -400,7 +401,7 @@ const char* const kFormTabChain[] = {
 TEST(NDConfigurationWindowForm, EveryItemWithItsClassParentPlaceAndProperties)
 {
     QTranslator english;
-    ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+    ASSERT_TRUE(english.load(NDTestPath(ND_TEST_ENGLISH_QM)));
     QCoreApplication::installTranslator(&english);
     ConfigurationForm form;
     QCoreApplication::removeTranslator(&english);
@@ -592,13 +593,13 @@ TEST(NDConfigurationWindowForm, TabOrderFollowsTheChainAndSkipsTwoResolutions)
 TEST(NDConfigurationWindowForm, KeyTextsFollowTheLanguageAndLiteralsStay)
 {
     QTranslator english;
-    ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+    ASSERT_TRUE(english.load(NDTestPath(ND_TEST_ENGLISH_QM)));
     QCoreApplication::installTranslator(&english);
     ConfigurationForm form;
     QCoreApplication::removeTranslator(&english);
 
     QTranslator german;
-    ASSERT_TRUE(german.load(QStringLiteral(ND_TEST_CONFIGURATION_WINDOW_DE_QM)));
+    ASSERT_TRUE(german.load(NDTestPath(ND_TEST_CONFIGURATION_WINDOW_DE_QM)));
     // Every text the form sets is put back by retranslateUi: mark them all first.
     const QString mark = QStringLiteral("\u2063unset");
     std::vector<QObject*> texted;

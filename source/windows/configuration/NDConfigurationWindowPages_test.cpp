@@ -51,6 +51,7 @@
 #include "NDScriptedClientLibrary.h"
 #include "NDSettings.h"
 #include "NDShellTestSupport.h"
+#include "NDTestPath.h"
 #include "NDTestSupport.h"
 #include "ui_NDConfigurationWindow.h"
 
@@ -91,7 +92,7 @@ protected:
     void SetUp() override
     {
         liveBefore = NDRequestResponseLiveCount();
-        ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+        ASSERT_TRUE(english.load(NDTestPath(ND_TEST_ENGLISH_QM)));
         QCoreApplication::installTranslator(&english);
         Make();
     }
@@ -630,7 +631,7 @@ TEST_F(NDConfigurationPagesTest, MeetingRoomTypeByLoginFlagAndSetting)
 TEST(NDConfigurationWindowPagesController, AboutPageAndCheckForUpdates)
 {
     QTranslator english;
-    ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+    ASSERT_TRUE(english.load(NDTestPath(ND_TEST_ENGLISH_QM)));
     QCoreApplication::installTranslator(&english);
     NDConfigurationTestController h;
     NDConfigurationWindow window(nullptr, h.controller);
@@ -745,7 +746,7 @@ TEST_F(NDConfigurationPagesTest, HooksAskForTheStatusPageAndRefill)
     window->ShowDevicesSection();
     form->BuildNumberLabel->clear();
     QTranslator german;
-    ASSERT_TRUE(german.load(QStringLiteral(ND_TEST_CONFIGURATION_WINDOW_DE_QM)));
+    ASSERT_TRUE(german.load(NDTestPath(ND_TEST_CONFIGURATION_WINDOW_DE_QM)));
     QCoreApplication::installTranslator(&german);
     window->OnLanguageChanged(NDLanguage(2));
     EXPECT_EQ("Konfiguration und Status", window->windowTitle());
@@ -989,7 +990,7 @@ TEST_F(NDConfigurationPagesTest, TheUpdateRequestCarriesTheControls)
 TEST(NDConfigurationWindowPagesController, LanguageOfTheRowAndAutostart)
 {
     QTranslator english;
-    ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+    ASSERT_TRUE(english.load(NDTestPath(ND_TEST_ENGLISH_QM)));
     QCoreApplication::installTranslator(&english);
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -1194,7 +1195,7 @@ TEST_F(NDConfigurationPagesTest, RecommendedDevicesAskBeforeSending)
 
     // The suffix goes in the language it was added in.
     QTranslator german;
-    ASSERT_TRUE(german.load(QStringLiteral(ND_TEST_CONFIGURATION_WINDOW_DE_QM)));
+    ASSERT_TRUE(german.load(NDTestPath(ND_TEST_CONFIGURATION_WINDOW_DE_QM)));
     QCoreApplication::installTranslator(&german);
     Load([](auto* a) { a->SetNetworkMediaPortRangeTo(6); }, devices);
     EXPECT_EQ(QString::fromUtf8("Mic A (Empfohlen)"), form->RecordDeviceList->item(0)->text());

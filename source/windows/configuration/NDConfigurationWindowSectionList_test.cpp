@@ -17,6 +17,7 @@
 
 #include "NDCustomizationManager.h"
 #include "NDLineEdit.h"
+#include "NDTestPath.h"
 
 namespace
 {
@@ -25,15 +26,15 @@ class NDConfigurationWindowSectionListTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_TRUE(QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC)));
+        ASSERT_TRUE(QResource::registerResource(NDTestPath(ND_TEST_PROGRAM_RCC)));
     }
     static void TearDownTestSuite()
     {
-        QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC));
+        QResource::unregisterResource(NDTestPath(ND_TEST_PROGRAM_RCC));
     }
     void SetUp() override
     {
-        ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+        ASSERT_TRUE(english.load(NDTestPath(ND_TEST_ENGLISH_QM)));
         QCoreApplication::installTranslator(&english);
     }
     void TearDown() override { QCoreApplication::removeTranslator(&english); }

@@ -34,6 +34,7 @@
 #include "NDRequestResponsePortalPassword.h"
 #include "NDRequestTypes.h"
 #include "NDSettings.h"
+#include "NDTestPath.h"
 #include "NDTestSupport.h"
 #include "ui_NDConfigurationWindow.h"
 
@@ -47,7 +48,7 @@ protected:
     void SetUp() override
     {
         liveBefore = NDRequestResponseLiveCount();
-        ASSERT_TRUE(english.load(QStringLiteral(ND_TEST_ENGLISH_QM)));
+        ASSERT_TRUE(english.load(NDTestPath(ND_TEST_ENGLISH_QM)));
         QCoreApplication::installTranslator(&english);
         window = std::make_unique<NDConfigurationWindow>(nullptr, nullptr);
         form = window->GetForm();
@@ -479,7 +480,7 @@ TEST_F(NDConfigurationWindowTest, ANewShowNeedsItsOwnFourAnswers)
 
 TEST_F(NDConfigurationWindowTest, DeviceListsMarkedByTheirStateAndStyledAtOnce)
 {
-    ASSERT_TRUE(QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC)));
+    ASSERT_TRUE(QResource::registerResource(NDTestPath(ND_TEST_PROGRAM_RCC)));
     QFile sheet(QStringLiteral(":/qss/default.qss"));
     ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
     qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
@@ -532,7 +533,7 @@ TEST_F(NDConfigurationWindowTest, DeviceListsMarkedByTheirStateAndStyledAtOnce)
 
     window.reset();
     qApp->setStyleSheet(QString());
-    QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC));
+    QResource::unregisterResource(NDTestPath(ND_TEST_PROGRAM_RCC));
 }
 
 TEST_F(NDConfigurationWindowTest, SectionsButtonsAndSmallSlots)

@@ -29,6 +29,7 @@
 #include "NDCustomizationManager.h"
 #include "NDRecordingBridge.h"
 #include "NDSettings.h"
+#include "NDTestPath.h"
 #include "NDTestSupport.h"
 #include "NDTranslate.h"
 
@@ -314,7 +315,7 @@ TEST_F(NDDevSettingsTest, EveryTextOfTheUnlockedDialogShowsInFull)
 {
     // Under the program's style sheet, as the program shows it: each label and button is at least
     // as wide as its text asks and lies inside the dialog.
-    ASSERT_TRUE(QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC)));
+    ASSERT_TRUE(QResource::registerResource(NDTestPath(ND_TEST_PROGRAM_RCC)));
     QFile sheet(QStringLiteral(":/qss/default.qss"));
     ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
     qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
@@ -340,7 +341,7 @@ TEST_F(NDDevSettingsTest, EveryTextOfTheUnlockedDialogShowsInFull)
     }
     EXPECT_EQ(11, checked);
     qApp->setStyleSheet(QString());
-    QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC));
+    QResource::unregisterResource(NDTestPath(ND_TEST_PROGRAM_RCC));
 }
 
 TEST_F(NDDevSettingsTest, UnlockedFieldsShowTheStoredKeys)

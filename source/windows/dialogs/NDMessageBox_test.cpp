@@ -25,6 +25,7 @@
 
 #include "NDCustomizationManager.h"
 #include "NDShellTestSupport.h"
+#include "NDTestPath.h"
 
 namespace
 {
@@ -33,7 +34,7 @@ class EnglishCatalogue
 public:
     EnglishCatalogue()
     {
-        loaded = translator.load(QStringLiteral(ND_TEST_ENGLISH_QM));
+        loaded = translator.load(NDTestPath(ND_TEST_ENGLISH_QM));
         QCoreApplication::installTranslator(&translator);
     }
     ~EnglishCatalogue() { QCoreApplication::removeTranslator(&translator); }

@@ -26,6 +26,7 @@
 #include "NDCallPromptTestSupport.h"
 #include "NDSettings.h"
 #include "NDShellTestSupport.h"
+#include "NDTestPath.h"
 #include "NDTestWindowManager.h"
 #include "NDWidget.h"
 #include "NDXProbe.h"
@@ -82,7 +83,7 @@ protected:
     {
         ASSERT_TRUE(catalogue.Loaded());
         ASSERT_TRUE(folder.isValid());
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ND_TEST_SOUNDS "/tone.wav"),
+        ASSERT_TRUE(QFile::copy(NDTestPath(ND_TEST_SOUNDS "/tone.wav"),
                                 folder.path() + QStringLiteral("/directCall.wav")));
         NDSetResourcesPathForTest(folder.path());
     }
@@ -415,7 +416,7 @@ protected:
         ASSERT_TRUE(started);
         ASSERT_TRUE(catalogue.Loaded());
         ASSERT_TRUE(folder.isValid());
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ND_TEST_SOUNDS "/tone.wav"),
+        ASSERT_TRUE(QFile::copy(NDTestPath(ND_TEST_SOUNDS "/tone.wav"),
                                 folder.path() + QStringLiteral("/directCall.wav")));
         NDSetResourcesPathForTest(folder.path());
     }

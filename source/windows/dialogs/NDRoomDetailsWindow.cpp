@@ -272,9 +272,13 @@ public:
         if (answer == nullptr)
             return;
         ND_LOG(ND_LOG_DEBUG, QStringLiteral("About to send invite"));
+        // Only a portal that does not know the operation lacks it; any other failure (a fault,
+        // no answer) is the portal's failing to make the invitation.
         if (answer->GetErrorCode() != 0)
         {
-            ShowMessage(NDCustomizationManager::GetText("APP_STRINGS_UND_OLD_PORTAL"));
+            ShowMessage(NDCustomizationManager::GetText(
+                answer->IsUnsupported() ? "APP_STRINGS_UND_OLD_PORTAL"
+                                        : "APP_STRINGS_ERROR_CONTACTING_NABRO_PORTAL"));
             return;
         }
         NDEmailComposer composer;

@@ -458,13 +458,21 @@ TEST_F(NDRoomDetailsWindowInvite, NoLinkAsksThenTheAnswerStartsTheMailProgram)
         "https://p.example/join?key=a&b=c\n--\n",
         Args().toStdString());
 
-    // A portal that cannot: the branded text, and no mail program.
+    // A portal without the operation: the branded text, and no mail program.
     QFile::remove(bin.filePath(QStringLiteral("xdg-email.args")));
     auto refused = RoomDetailsAnswerNextBox(false);
     auto* invite = new NDRequestResponseInviteContent(2);
     invite->SetFailed(3);
+    invite->SetUnsupported(true);
     h.Deliver(invite);
     EXPECT_EQ("This NabroPortal doesn't support this operation", refused->toStdString());
+    // A portal that failed to make it (a fault, no answer) is told as such, and no mail program.
+    auto failed = RoomDetailsAnswerNextBox(false);
+    auto* faulted = new NDRequestResponseInviteContent(2);
+    faulted->SetFailed(3);
+    h.Deliver(faulted);
+    EXPECT_EQ("Error contacting NabroPortal", failed->toStdString());
+    EXPECT_TRUE(Args().isEmpty());
     // A moderator-mode answer is freed and changes nothing.
     h.Deliver(new NDRequestResponse(ND_REQUEST_TYPE_ROOM_MODERATOR_MODE));
     EXPECT_TRUE(h.window->isVisible());

@@ -33,6 +33,7 @@
 #include "NDRequestResponseSoftwareUpdate.h"
 #include "NDRequestTypes.h"
 #include "NDSettings.h"
+#include "NDTestPath.h"
 #include "NDTestSupport.h"
 
 namespace
@@ -444,7 +445,7 @@ TEST_F(NDSoftwareUpdateWindowTest, OfferInstallProgressAndCancelThroughTheContro
 
     // A language change re-reads the button and keeps the title.
     QTranslator german;
-    ASSERT_TRUE(german.load(QStringLiteral(ND_TEST_AUX_WINDOWS_DE_QM)));
+    ASSERT_TRUE(german.load(NDTestPath(ND_TEST_AUX_WINDOWS_DE_QM)));
     QCoreApplication::installTranslator(&german);
     emit course.controller->LanguageChanged(ND_LANGUAGE_GERMAN);
     EXPECT_EQ("Abbrechen", cancel->text().toStdString());

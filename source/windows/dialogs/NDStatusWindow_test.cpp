@@ -26,6 +26,7 @@
 #include "NDRequestResponseUserMessage.h"
 #include "NDRequestTypes.h"
 #include "NDSettings.h"
+#include "NDTestPath.h"
 #include "NDTestSupport.h"
 
 namespace
@@ -43,7 +44,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(catalogue.Loaded());
-        ASSERT_TRUE(QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC)));
+        ASSERT_TRUE(QResource::registerResource(NDTestPath(ND_TEST_PROGRAM_RCC)));
         liveAtStart = NDRequestResponseLiveCount();
         controller = new NDController(nullptr, [this] { return bridge = new NDRecordingBridge; });
     }
@@ -53,7 +54,7 @@ protected:
         delete controller;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(liveAtStart, NDRequestResponseLiveCount());
-        QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC));
+        QResource::unregisterResource(NDTestPath(ND_TEST_PROGRAM_RCC));
     }
 
     // Sends the notice from the bridge's thread, as the client bridge reports one, and waits until
@@ -214,7 +215,7 @@ TEST_F(NDStatusWindowTest, LanguageChangeRetitlesAndLinesKeepTheirLanguage)
     EXPECT_EQ("Status ", window->windowTitle().toStdString());
     EXPECT_EQ("Close", button->text().toStdString());
     QTranslator german;
-    ASSERT_TRUE(german.load(QStringLiteral(ND_TEST_AUX_WINDOWS_DE_QM)));
+    ASSERT_TRUE(german.load(NDTestPath(ND_TEST_AUX_WINDOWS_DE_QM)));
     QCoreApplication::installTranslator(&german);
     emit controller->LanguageChanged(ND_LANGUAGE_GERMAN);
     EXPECT_EQ("Zustand ", window->windowTitle().toStdString());

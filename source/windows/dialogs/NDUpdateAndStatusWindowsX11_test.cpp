@@ -20,6 +20,7 @@
 #include "NDSettings.h"
 #include "NDSoftwareUpdateWindow.h"
 #include "NDStatusWindow.h"
+#include "NDTestPath.h"
 #include "NDTestWindowManager.h"
 #include "NDXProbe.h"
 
@@ -36,14 +37,14 @@ protected:
     {
         ASSERT_TRUE(catalogue.Loaded());
         ASSERT_TRUE(NDTestWindowManager::WaitReady());
-        ASSERT_TRUE(QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC)));
+        ASSERT_TRUE(QResource::registerResource(NDTestPath(ND_TEST_PROGRAM_RCC)));
         NDSettings()->remove(QStringLiteral("upgrade"));
         liveAtStart = NDRequestResponseLiveCount();
     }
     void TearDown() override
     {
         NDSettings()->remove(QStringLiteral("upgrade"));
-        QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC));
+        QResource::unregisterResource(NDTestPath(ND_TEST_PROGRAM_RCC));
         EXPECT_EQ(liveAtStart, NDRequestResponseLiveCount());
     }
 

@@ -402,9 +402,14 @@ void NDFavoritesWindow::ProcessFavoritesChangeResponse(
 void NDFavoritesWindow::ProcessInviteContentResponse(NDRequestResponseInviteContent* answer)
 {
     ND_LOG(ND_LOG_DEBUG, QStringLiteral("Invite response"));
+    // Only a portal that does not know the operation lacks it; any other failure (a fault, no
+    // answer) is the portal's failing to make the invitation.
     if (answer->GetErrorCode() != 0)
     {
-        ShowNotSupported();
+        if (answer->IsUnsupported())
+            ShowNotSupported();
+        else
+            ShowPortalFailed();
         return;
     }
     switch (answer->GetReplyKind())
@@ -439,6 +444,14 @@ void NDFavoritesWindow::ShowNotSupported()
     NDMessageBox box;
     box.SetMode(0);
     box.SetText(NDCustomizationManager::GetText("APP_STRINGS_UND_OLD_PORTAL"));
+    box.ExecFor(this);
+}
+
+void NDFavoritesWindow::ShowPortalFailed()
+{
+    NDMessageBox box;
+    box.SetMode(0);
+    box.SetText(NDCustomizationManager::GetText("APP_STRINGS_ERROR_CONTACTING_NABRO_PORTAL"));
     box.ExecFor(this);
 }
 

@@ -261,6 +261,8 @@ private:
     // E-mail invitations' texts to the mail program; a room without a link may get one.
     void ProcessInviteContentResponse(NDRequestResponseInviteContent* answer);
     void ShowNotSupported();
+    // The portal could not carry a request out (a fault, no answer).
+    void ShowPortalFailed();
     // The rows of an empty search result: the external-call banner, and an entry that calls
     // what was typed.
     void AddBanners(const QString& searchText);

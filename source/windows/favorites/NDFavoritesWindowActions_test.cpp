@@ -275,10 +275,12 @@ TEST_F(NDFavoritesWindowActionsTest, EmailInvitationsThroughTheMailProgram)
         EXPECT_EQ(2, again->GetContentType());
         EXPECT_EQ(h.controller->GetLoggedEntityID(), again->GetRoomId());
 
-        // A portal that cannot: the branded text even with content, and no mail program.
+        // A portal without the operation: the branded text even with content, and no mail
+        // program.
         QFile::remove(bin.filePath(QStringLiteral("xdg-email.args")));
         again->SetReplyKind(2);
         again->SetErrorCode(3);
+        again->SetUnsupported(true);
         QString refused;
         NDTestOnNextModal(
             [&](QWidget* modal)
@@ -289,6 +291,22 @@ TEST_F(NDFavoritesWindowActionsTest, EmailInvitationsThroughTheMailProgram)
             });
         h.Deliver(again);
         EXPECT_EQ(QStringLiteral("This NabroPortal doesn't support this operation"), refused);
+        EXPECT_TRUE(args().isEmpty());
+
+        // A portal that failed to make it (a fault, no answer): told as the portal's failure.
+        auto* faulted = new NDRequestResponseInviteContent(1);
+        faulted->SetReplyKind(2);
+        faulted->SetErrorCode(3);
+        QString failed;
+        NDTestOnNextModal(
+            [&](QWidget* modal)
+            {
+                if (auto* label = modal->findChild<QLabel*>(QStringLiteral("MessageBoxTextLabel")))
+                    failed = label->text();
+                modal->close();
+            });
+        h.Deliver(faulted);
+        EXPECT_EQ(QStringLiteral("Error contacting NabroPortal"), failed);
         EXPECT_TRUE(args().isEmpty());
 
         // No mail program at all.
@@ -655,12 +673,17 @@ TEST_F(NDFavoritesWindowActionsTest, ActivationRefreshesUnlessOneWasJustMade)
 TEST_F(NDFavoritesWindowActionsTest, MeetingAnswers)
 {
     NDFavoritesWindowHarness h;
+    // An error code, even with content: a portal without the operation lacks it, one that
+    // failed to carry it out (a fault, no answer) is told as failing.
+    for (const bool unsupported : {true, false})
     {
-        SCOPED_TRACE("an error code: the not-supported box, even with content");
+        SCOPED_TRACE(unsupported ? "an error code of a portal without the operation"
+                                 : "an error code of a failing portal");
         auto* answer = new NDRequestResponseInviteContent(4);
         answer->SetReplyKind(2);
         answer->SetSubject(QStringLiteral("Meeting"));
         answer->SetErrorCode(5);
+        answer->SetUnsupported(unsupported);
         auto text = std::make_shared<QString>();
         NDTestOnNextModal(
             [text](QWidget* modal)
@@ -670,7 +693,9 @@ TEST_F(NDFavoritesWindowActionsTest, MeetingAnswers)
                 modal->close();
             });
         h.Deliver(answer);
-        EXPECT_EQ(QStringLiteral("This NabroPortal doesn't support this operation"), *text);
+        EXPECT_EQ(unsupported ? QStringLiteral("This NabroPortal doesn't support this operation")
+                              : QStringLiteral("Error contacting NabroPortal"),
+                  *text);
     }
     {
         SCOPED_TRACE("another status: the same box");

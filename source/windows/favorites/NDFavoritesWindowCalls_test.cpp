@@ -24,6 +24,7 @@
 #include "NDLog.h"
 #include "NDNabroClientPlugIn.h"
 #include "NDScriptedClientLibrary.h"
+#include "NDTestPath.h"
 #include "NDTestSupport.h"
 
 namespace
@@ -548,7 +549,7 @@ TEST_F(NDFavoritesWindowCallsTest, ACallThePortalRefusesStopsCallingOverTheBridg
     NDTestLogCapture log;
     QTemporaryDir sounds;
     ASSERT_TRUE(sounds.isValid());
-    ASSERT_TRUE(QFile::copy(QStringLiteral(ND_TEST_SOUNDS "/tone.wav"),
+    ASSERT_TRUE(QFile::copy(NDTestPath(ND_TEST_SOUNDS "/tone.wav"),
                             sounds.path() + QStringLiteral("/directCall.wav")));
     NDSetResourcesPathForTest(sounds.path());
     NDNabroClientPlugIn::ResetCallWindowAutoCleanForTest();

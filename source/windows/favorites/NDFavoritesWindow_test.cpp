@@ -26,6 +26,7 @@
 #include "NDRequestResponse.h"
 #include "NDRequestResponseRoomList.h"
 #include "NDSearchBarControl.h"
+#include "NDTestPath.h"
 
 namespace
 {
@@ -393,7 +394,7 @@ TEST_F(NDFavoritesWindowTest, LanguageChangeRetranslatesInTheCatalogueCase)
         window.GetContactsModel()->AddContact(&favourite);
     }
     QTranslator german;
-    ASSERT_TRUE(german.load(QStringLiteral(ND_TEST_FAVORITES_WINDOW_DE_QM)));
+    ASSERT_TRUE(german.load(NDTestPath(ND_TEST_FAVORITES_WINDOW_DE_QM)));
     QCoreApplication::installTranslator(&german);
     window.OnLanguageChanged(ND_LANGUAGE_NONE);
     QCoreApplication::removeTranslator(&german);

@@ -19,6 +19,7 @@
 #include "NDCustomizationManager.h"
 #include "NDFormTestSupport.h"
 #include "NDRequestTypes.h"
+#include "NDTestPath.h"
 #include "NDXProbe.h"
 
 namespace
@@ -153,7 +154,7 @@ TEST_F(NDLoggingInWindowTest, TextsFollowTheLanguageAndTheTitleStays)
     auto* prompt = window.findChild<QLabel*>(QStringLiteral("PromptLoggingInWindowTextLabel"));
     const QString title = window.windowTitle();
     QTranslator german;
-    ASSERT_TRUE(german.load(QStringLiteral(ND_TEST_AUX_WINDOWS_DE_QM)));
+    ASSERT_TRUE(german.load(NDTestPath(ND_TEST_AUX_WINDOWS_DE_QM)));
     QCoreApplication::installTranslator(&german);
     window.OnLanguageChanged(ND_LANGUAGE_GERMAN);
     EXPECT_EQ(QString::fromUtf16(u"Wird gestartet\u2026"), prompt->text());

@@ -36,6 +36,7 @@
 #include "NDRequestTypes.h"
 #include "NDSettings.h"
 #include "NDShellTestSupport.h"
+#include "NDTestPath.h"
 #include "NDTestSupport.h"
 
 namespace
@@ -259,7 +260,7 @@ TEST(NDLoginWindowStatus, EveryCodeAndALanguageChange)
 
     // The same code in the new language, and the title built again.
     QTranslator german;
-    ASSERT_TRUE(german.load(QStringLiteral(ND_TEST_LOGIN_WINDOW_DE_QM)));
+    ASSERT_TRUE(german.load(NDTestPath(ND_TEST_LOGIN_WINDOW_DE_QM)));
     h.window->SetStatus(4);
     QCoreApplication::installTranslator(&german);
     h.controller->OnLanguageChanged(ND_LANGUAGE_GERMAN);

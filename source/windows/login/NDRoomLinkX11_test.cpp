@@ -28,6 +28,7 @@
 #include "NDRoomLinkPin.h"
 #include "NDSettings.h"
 #include "NDShellTestSupport.h"
+#include "NDTestPath.h"
 #include "NDTestSupport.h"
 #include "NDTestWindowManager.h"
 #include "NDXProbe.h"
@@ -67,7 +68,7 @@ protected:
         ASSERT_TRUE(NDTestWindowManager::WaitReady());
         ASSERT_TRUE(catalogue.Loaded());
         NDSettingsWrite(QStringLiteral("general"), QStringLiteral("Enable Check For Upgrades"), 0);
-        ASSERT_TRUE(QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC)));
+        ASSERT_TRUE(QResource::registerResource(NDTestPath(ND_TEST_PROGRAM_RCC)));
         liveAtStart = NDRequestResponseLiveCount();
         controller = new NDController(nullptr, [this] { return bridge = new NDRecordingBridge; });
     }
@@ -78,7 +79,7 @@ protected:
         delete controller;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         NDSettings()->remove(QStringLiteral("general/Enable Check For Upgrades"));
-        QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC));
+        QResource::unregisterResource(NDTestPath(ND_TEST_PROGRAM_RCC));
         EXPECT_EQ(liveAtStart, NDRequestResponseLiveCount());
     }
     std::vector<std::unique_ptr<NDRequestResponse>> Take()

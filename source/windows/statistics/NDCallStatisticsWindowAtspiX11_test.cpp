@@ -19,6 +19,7 @@
 #include "NDCallStatisticsTestSupport.h"
 #include "NDCallStatisticsWindowCPUGuage.h"
 #include "NDParticipantStatistics.h"
+#include "NDTestPath.h"
 #include "NDTestWindowManager.h"
 #include "NDXProbe.h"
 
@@ -29,14 +30,14 @@ class NDCallStatisticsWindowAtspiX11 : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_TRUE(QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC)));
+        ASSERT_TRUE(QResource::registerResource(NDTestPath(ND_TEST_PROGRAM_RCC)));
         NDTestWindowManager::Start();
         ASSERT_TRUE(NDTestWindowManager::WaitReady());
     }
     static void TearDownTestSuite()
     {
         NDTestWindowManager::Stop();
-        QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC));
+        QResource::unregisterResource(NDTestPath(ND_TEST_PROGRAM_RCC));
     }
 };
 

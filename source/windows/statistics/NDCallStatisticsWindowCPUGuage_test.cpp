@@ -14,6 +14,8 @@
 #include <functional>
 #include <limits>
 
+#include "NDTestPath.h"
+
 namespace
 {
 class GaugeResources : public ::testing::Test
@@ -21,11 +23,11 @@ class GaugeResources : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_TRUE(QResource::registerResource(QStringLiteral(ND_TEST_PROGRAM_RCC)));
+        ASSERT_TRUE(QResource::registerResource(NDTestPath(ND_TEST_PROGRAM_RCC)));
     }
     static void TearDownTestSuite()
     {
-        QResource::unregisterResource(QStringLiteral(ND_TEST_PROGRAM_RCC));
+        QResource::unregisterResource(NDTestPath(ND_TEST_PROGRAM_RCC));
     }
 };
 

@@ -13,6 +13,7 @@
 #include "PortalStandin.h"
 #include "RuxCurlHttpInternal.h"
 #include "RuxOs.h"
+#include "RuxTestPath.h"
 
 inline RuxCurlHttpStack* CurlTestStack()
 {
@@ -91,6 +92,6 @@ struct CurlExchange
     }
 };
 
-inline const std::string kStandinDir = PORTAL_STANDIN_DIR;
-inline const std::string kProxiesDir = PORTAL_WEB_PROXY_PEERS_DIR;
-inline const std::string kPki = PORTAL_TEST_PKI_DIR;
+inline const std::string kStandinDir = RuxTestPath(PORTAL_STANDIN_DIR);
+inline const std::string kProxiesDir = RuxTestPath(PORTAL_WEB_PROXY_PEERS_DIR);
+inline const std::string kPki = RuxTestPath(PORTAL_TEST_PKI_DIR);

@@ -352,8 +352,9 @@ struct RuxAppRenderer
 
 // The renderer's participant handlers, installed on the local participant.
 void RuxAppRendererHookUpLocalParticipant_(RuxAppRenderer* renderer, RuxLocalParticipant* lp);
-// The speaker's start and stop with the streams of every remote audio source.
-void RuxAppRendererStartAudioPlaybackDevice_(RuxAppRenderer* renderer,
+// The speaker's start and stop with the streams of every remote audio source. The start answers
+// whether the device started.
+bool RuxAppRendererStartAudioPlaybackDevice_(RuxAppRenderer* renderer,
                                              RuxAudioPlaybackDevice* speaker);
 void RuxAppRendererStopAudioPlaybackDevice_(RuxAppRenderer* renderer,
                                             RuxAudioPlaybackDevice* speaker, bool wait,

@@ -1025,20 +1025,9 @@ TEST_F(RuxAudioAesSceneTest, TwoLoopingVoicesWithoutEchoPathKeepTheNearEndThroug
     const uint32_t rate = 32000;
     const auto sentence = [&](const std::string& user, int pitch)
     {
-        const std::string wav = SignalPath("loop.wav"), raw = SignalPath("loop.raw");
-        const std::string log = SignalPath("loop.log");
-        std::vector<int16_t> out;
-        if (RunProgram(
-                {"espeak-ng", "-w", wav, "-p", std::to_string(pitch), "-s", "160",
-                 "This is " + user + " on the test microphone. One, two, three, four, five."},
-                log) == 0 &&
-            RunProgram({"sox", "-D", wav, "-r", std::to_string(rate), "-c", "1", "-b", "16", "-e",
-                        "signed-integer", "-t", "raw", raw},
-                       log) == 0)
-            out = ReadRawSamples(raw);
-        std::remove(wav.c_str());
-        std::remove(raw.c_str());
-        std::remove(log.c_str());
+        std::vector<int16_t> out = Spoken(
+            rate, {"-p", std::to_string(pitch), "-s", "160"},
+            "This is " + user + " on the test microphone. One, two, three, four, five.", "loop");
         ScaleSpeechTo(out, rate, -25);
         return out;
     };

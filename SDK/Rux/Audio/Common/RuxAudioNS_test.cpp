@@ -15,6 +15,7 @@
 #include "RuxAudioSpeechSignals.h"
 #include "RuxLogCapture.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestPath.h"
 
 namespace
 {
@@ -287,8 +288,9 @@ TEST_F(RuxAudioNoiseSuppressorTestSpeech, SpeechInNoiseFloorsAndSpeechLevel)
     ASSERT_NE(file, nullptr);
     std::fwrite(signal.noise.data(), 2, signal.noise.size(), file);
     std::fclose(file);
-    std::istringstream answer(CommandOutput(
-        "/usr/bin/python3 " RUX_AUDIO_TOOLS_DIR "/ns_floor.py " + path + " 16000 22 16 10"));
+    std::istringstream answer(CommandOutput("/usr/bin/python3 " +
+                                            RuxTestPath(RUX_AUDIO_TOOLS_DIR "/ns_floor.py") + " " +
+                                            path + " 16000 22 16 10"));
     std::remove(path.c_str());
 
     const size_t block = rate / 100;

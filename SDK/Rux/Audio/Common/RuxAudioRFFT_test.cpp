@@ -14,6 +14,7 @@
 #include "RuxAudioTestSignals.h"
 #include "RuxLogCapture.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestPath.h"
 
 namespace
 {
@@ -197,8 +198,9 @@ TEST_F(RuxAudioRFFTTest, AgreesWithNumpy)
         std::fclose(file);
         command += " " + paths.back();
     }
-    std::istringstream answer(CommandOutput(command + "; do /usr/bin/python3 " RUX_AUDIO_TOOLS_DIR
-                                                      "/rfft_reference.py $f; done"));
+    std::istringstream answer(CommandOutput(command + "; do /usr/bin/python3 " +
+                                            RuxTestPath(RUX_AUDIO_TOOLS_DIR "/rfft_reference.py") +
+                                            " $f; done"));
     for (const std::string& path : paths) std::remove(path.c_str());
     for (uint32_t n : lengths)
     {

@@ -10,6 +10,7 @@
 
 #include "RuxAudioTestSignals.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestPath.h"
 
 namespace
 {
@@ -374,8 +375,8 @@ protected:
     static double Predicted(uint32_t in, uint32_t out, double input, double at)
     {
         std::ostringstream command;
-        command << "/usr/bin/python3 " << RUX_AUDIO_TOOLS_DIR << "/resampler_response.py " << in
-                << " " << out << " " << input << " " << at;
+        command << "/usr/bin/python3 " << RuxTestPath(RUX_AUDIO_TOOLS_DIR "/resampler_response.py")
+                << " " << in << " " << out << " " << input << " " << at;
         std::istringstream answer(CommandOutput(command.str()));
         double frequency = 0;
         double level = NAN;

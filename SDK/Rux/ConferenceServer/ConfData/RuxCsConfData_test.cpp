@@ -9,6 +9,7 @@
 #include "RuxCsConfDataMessage.h"
 #include "RuxLogCapture.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestPath.h"
 #include "RuxXmlTestSupport.h"
 #include "internal/RuxCsConfDataInternal.h"
 
@@ -16,7 +17,7 @@ namespace
 {
 using rux::xmltest::ValidateAllAgainstSchema;
 
-const std::string kSchema = std::string(RUX_CS_CONFDATA_SCHEMA_DIR) + "/RuxCsConfDataParser.xsd";
+const std::string kSchema = RuxTestPath(RUX_CS_CONFDATA_SCHEMA_DIR) + "/RuxCsConfDataParser.xsd";
 const std::string kRootOpen =
     "<RuxCsConfDataParser:ConfDataMessage xmlns:RuxCsConfDataParser=\""
     "https://schemas.nabro.invalid/ns/confdata/RuxCsConfDataParser.xsd\">";

@@ -9,6 +9,7 @@
 #include "RuxLog.h"
 #include "RuxLogCapture.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestPath.h"
 #include "RuxXmlTestSupport.h"
 #include "internal/RuxCsConfMsgInternal.h"
 
@@ -17,7 +18,7 @@ namespace
 using rux::xmltest::RunCapturing;
 using rux::xmltest::ValidateAllAgainstSchema;
 
-const std::string kSchema = std::string(RUX_CS_CONFMSG_SCHEMA_DIR) + "/RuxCsConfMsgParser.xsd";
+const std::string kSchema = RuxTestPath(RUX_CS_CONFMSG_SCHEMA_DIR) + "/RuxCsConfMsgParser.xsd";
 const std::string kRootOpen =
     "<RuxCsConfMsgParser:ConfMsgMessage xmlns:RuxCsConfMsgParser=\""
     "https://schemas.nabro.invalid/ns/confmsg/RuxCsConfMsgParser.xsd\">";

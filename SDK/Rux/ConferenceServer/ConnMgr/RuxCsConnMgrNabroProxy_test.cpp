@@ -12,6 +12,7 @@
 #include "RuxCsNabroScriptedProxy.h"
 #include "RuxLogCapture.h"
 #include "RuxTestClock.h"
+#include "RuxTestPath.h"
 #include "RuxTimerLoop.h"
 
 // The manager's media-proxy layer: connections reach the framed peer through the scripted media
@@ -19,7 +20,7 @@
 namespace
 {
 constexpr RuxTime kSecond = 1000000000;
-const std::string kPki = RUX_CS_TLS_PKI_DIR;
+const std::string kPki = RuxTestPath(RUX_CS_TLS_PKI_DIR);
 
 struct Recorder
 {
@@ -69,7 +70,7 @@ protected:
     {
         if (access((kPki + "/.done").c_str(), F_OK) != 0)
         {
-            ASSERT_EQ(RunProgram({"sh", RUX_CS_TLS_PKI_SCRIPT, kPki}, "/dev/null"), 0);
+            ASSERT_EQ(RunProgram({"sh", RuxTestPath(RUX_CS_TLS_PKI_SCRIPT), kPki}, "/dev/null"), 0);
         }
         ASSERT_TRUE(RuxCsConnMgrInitialize());
         ASSERT_TRUE(peer.Listen());

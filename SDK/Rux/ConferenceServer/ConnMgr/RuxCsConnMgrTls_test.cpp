@@ -13,13 +13,14 @@
 #include "RuxLogCapture.h"
 #include "RuxTestClock.h"
 #include "RuxTestFreePort.h"
+#include "RuxTestPath.h"
 #include "RuxTimerLoop.h"
 
 // The manager's TLS stack against openssl s_server and s_client on 127.0.0.1.
 namespace
 {
 constexpr RuxTime kSecond = 1000000000;
-const std::string kPki = RUX_CS_TLS_PKI_DIR;
+const std::string kPki = RuxTestPath(RUX_CS_TLS_PKI_DIR);
 
 std::string Pki(const std::string& name)
 {
@@ -97,7 +98,7 @@ protected:
         // Under ctest the PKI fixture made it already; the script serves a program run alone.
         if (access((kPki + "/.done").c_str(), F_OK) != 0)
         {
-            ASSERT_EQ(RunProgram({"sh", RUX_CS_TLS_PKI_SCRIPT, kPki}, "/dev/null"), 0);
+            ASSERT_EQ(RunProgram({"sh", RuxTestPath(RUX_CS_TLS_PKI_SCRIPT), kPki}, "/dev/null"), 0);
         }
         ASSERT_TRUE(RuxCsConnMgrInitialize());
     }

@@ -10,6 +10,7 @@
 #include "RuxCsFramedPeer.h"
 #include "RuxLogCapture.h"
 #include "RuxTestClock.h"
+#include "RuxTestPath.h"
 #include "RuxTimerLoop.h"
 
 // The web-proxy layers of the manager's stack: through the squid with Basic that the web-proxy
@@ -17,7 +18,7 @@
 namespace
 {
 constexpr RuxTime kSecond = 1000000000;
-const std::string kPeers = RUX_CS_WEB_PROXY_PEERS_DIR;
+const std::string kPeers = RuxTestPath(RUX_CS_WEB_PROXY_PEERS_DIR);
 
 int PortOf(const std::string& name)
 {

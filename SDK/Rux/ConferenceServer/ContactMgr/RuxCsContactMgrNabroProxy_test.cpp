@@ -14,6 +14,7 @@
 #include "RuxCsNabroScriptedProxy.h"
 #include "RuxLogCapture.h"
 #include "RuxTestClock.h"
+#include "RuxTestPath.h"
 #include "RuxTimerLoop.h"
 
 // A contact's request through the media-proxy layer of the embedded connection manager: the
@@ -22,7 +23,7 @@
 namespace
 {
 constexpr RuxTime kSecond = 1000000000;
-const std::string kPki = RUX_CS_TLS_PKI_DIR;
+const std::string kPki = RuxTestPath(RUX_CS_TLS_PKI_DIR);
 using Contact = RuxCsContactMgrContact;
 
 // The user side of the contact: an answer completes request 1 from inside the message callback.
@@ -76,7 +77,7 @@ protected:
     {
         if (access((kPki + "/.done").c_str(), F_OK) != 0)
         {
-            ASSERT_EQ(RunProgram({"sh", RUX_CS_TLS_PKI_SCRIPT, kPki}, "/dev/null"), 0);
+            ASSERT_EQ(RunProgram({"sh", RuxTestPath(RUX_CS_TLS_PKI_SCRIPT), kPki}, "/dev/null"), 0);
         }
         ASSERT_TRUE(RuxCsContactMgrInitialize());
     }

@@ -21,12 +21,13 @@
 #include "RuxCsTestValues.h"
 #include "RuxLogCapture.h"
 #include "RuxTestClock.h"
+#include "RuxTestPath.h"
 #include "RuxTimerLoop.h"
 #include "RuxXmlTestSupport.h"
 
 namespace
 {
-const std::string kSchema = std::string(RUX_CS_EMCP_SCHEMA_DIR) + "/RuxCsEmcpParser.xsd";
+const std::string kSchema = RuxTestPath(RUX_CS_EMCP_SCHEMA_DIR) + "/RuxCsEmcpParser.xsd";
 
 // The schema with MessageId typed xs:nonNegativeInteger instead of xs:positiveInteger, and nothing
 // else changed: the first request after construction carries MessageId 0, which the schema's type
@@ -910,7 +911,7 @@ TEST_F(EmcpPassiveTest, ManagerOnANewConnectionSwitchesOnlyFromItsAddress)
     EXPECT_TRUE(manager.WaitForReceived(static_cast<size_t>(again), 1));
 }
 
-const std::string kPki = RUX_CS_TLS_PKI_DIR;
+const std::string kPki = RuxTestPath(RUX_CS_TLS_PKI_DIR);
 
 // The manager speaks TLS with a certificate of the test PKI; the client checks it against the CA.
 class EmcpTlsTest : public ::testing::Test
@@ -923,7 +924,7 @@ protected:
         // Under ctest the PKI fixture made it already; the script serves a program run alone.
         if (access((kPki + "/.done").c_str(), F_OK) != 0)
         {
-            ASSERT_EQ(RunProgram({"sh", RUX_CS_TLS_PKI_SCRIPT, kPki}, "/dev/null"), 0);
+            ASSERT_EQ(RunProgram({"sh", RuxTestPath(RUX_CS_TLS_PKI_SCRIPT), kPki}, "/dev/null"), 0);
         }
         ASSERT_TRUE(RuxCsEmcpInitialize());
         clock.emplace();

@@ -14,6 +14,7 @@
 #include "RuxAllocator.h"
 #include "RuxLogCapture.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestPath.h"
 #include "RuxXmlTestSupport.h"
 
 namespace
@@ -26,7 +27,7 @@ public:
 };
 const bool g_registered = (::testing::AddGlobalTestEnvironment(new EmcpEnvironment), true);
 
-const std::string kSchema = std::string(RUX_CS_EMCP_SCHEMA_DIR) + "/RuxCsEmcpParser.xsd";
+const std::string kSchema = RuxTestPath(RUX_CS_EMCP_SCHEMA_DIR) + "/RuxCsEmcpParser.xsd";
 const std::string kOpen =
     "<RuxCsEmcpParser:EmcpMessage "
     "xmlns:RuxCsEmcpParser=\"https://schemas.nabro.invalid/ns/RuxCsEmcpParser.xsd\">";

@@ -21,6 +21,7 @@
 #include "RuxCsUtils.h"
 #include "RuxLogCapture.h"
 #include "RuxTestClock.h"
+#include "RuxTestPath.h"
 
 namespace
 {
@@ -229,7 +230,7 @@ const RuxCsEpClientCallbacks kCallbacks = {
     },
 };
 
-const std::string kPki = RUX_CS_TLS_PKI_DIR;
+const std::string kPki = RuxTestPath(RUX_CS_TLS_PKI_DIR);
 
 class EpClientTest : public ::testing::Test
 {
@@ -1331,7 +1332,7 @@ TEST_F(EpClientTlsTest, RegistersOverTls)
 {
     if (access((kPki + "/.done").c_str(), F_OK) != 0)
     {
-        ASSERT_EQ(RunProgram({"sh", RUX_CS_TLS_PKI_SCRIPT, kPki}, "/dev/null"), 0);
+        ASSERT_EQ(RunProgram({"sh", RuxTestPath(RUX_CS_TLS_PKI_SCRIPT), kPki}, "/dev/null"), 0);
     }
     LogCapture log;
     RuxCsEmcpScriptedManager::Tls tls{kPki + "/server.pem", kPki + "/server.key", "", false};

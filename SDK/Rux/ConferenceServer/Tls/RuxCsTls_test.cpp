@@ -28,13 +28,14 @@
 #include "RuxTcpTransport.h"
 #include "RuxTestClock.h"
 #include "RuxTestFreePort.h"
+#include "RuxTestPath.h"
 #include "RuxTransportReceiverTesting.h"
 
 // TLS over the plain TCP transport against openssl s_server and s_client on 127.0.0.1, and the
 // server-name checks against "openssl x509 -checkhost/-checkip" on the same certificates.
 namespace
 {
-const std::string kPki = RUX_CS_TLS_PKI_DIR;
+const std::string kPki = RuxTestPath(RUX_CS_TLS_PKI_DIR);
 const char* kPassword = "pki-Secret-7731";
 
 std::string Pki(const std::string& name)
@@ -67,7 +68,7 @@ public:
         // Under ctest the PKI fixture made it already; the script serves a program run alone.
         if (access((kPki + "/.done").c_str(), F_OK) != 0)
         {
-            ASSERT_EQ(RunProgram({"sh", RUX_CS_TLS_PKI_SCRIPT, kPki}, "/dev/null"), 0);
+            ASSERT_EQ(RunProgram({"sh", RuxTestPath(RUX_CS_TLS_PKI_SCRIPT), kPki}, "/dev/null"), 0);
         }
         ASSERT_TRUE(RuxCsTlsInitialize());
     }
@@ -716,7 +717,8 @@ TEST(TlsClient, DataInTheChunkOfTheServersLastFlightIsDeliveredInTheSameRun)
     // second or more per start.
     const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
     ChildProcess server(
-        {python, RUX_CS_TLS_LAST_FLIGHT_SERVER, Pki("server.pem"), Pki("server.key")}, output);
+        {python, RuxTestPath(RUX_CS_TLS_LAST_FLIGHT_SERVER), Pki("server.pem"), Pki("server.key")},
+        output);
     std::string port;
     ASSERT_TRUE(RuxTestWaitFor(
         [&]

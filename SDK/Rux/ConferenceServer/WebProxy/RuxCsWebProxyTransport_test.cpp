@@ -24,6 +24,7 @@
 #include "RuxTcpTransport.h"
 #include "RuxTestClock.h"
 #include "RuxTestFreePort.h"
+#include "RuxTestPath.h"
 #include "RuxTextHelpers.h"
 #include "RuxTransportReceiverTesting.h"
 
@@ -32,8 +33,8 @@
 // through a scripted proxy inside the test for the exact bytes on the wire.
 namespace
 {
-const std::string kPeers = RUX_CS_WEB_PROXY_PEERS_DIR;
-const std::string kPki = RUX_CS_TLS_PKI_DIR;
+const std::string kPeers = RuxTestPath(RUX_CS_WEB_PROXY_PEERS_DIR);
+const std::string kPki = RuxTestPath(RUX_CS_TLS_PKI_DIR);
 
 std::map<std::string, int> g_ports;
 

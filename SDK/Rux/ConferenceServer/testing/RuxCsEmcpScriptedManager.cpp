@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "RuxTestPath.h"
+
 namespace
 {
 std::string Hex(const std::string& bytes)
@@ -20,7 +22,8 @@ RuxCsEmcpScriptedManager::RuxCsEmcpScriptedManager(const Tls* tls, const std::st
                                                    uint16_t listenPort)
 {
     // -I -S: the script needs the standard library only, and site set-up costs every start.
-    std::vector<std::string> argv = {"/usr/bin/python3", "-I", "-S", RUX_CS_EMCP_MANAGER_SCRIPT};
+    std::vector<std::string> argv = {"/usr/bin/python3", "-I", "-S",
+                                     RuxTestPath(RUX_CS_EMCP_MANAGER_SCRIPT)};
     if (tls)
     {
         argv.insert(argv.end(), {"--cert", tls->certificate, "--key", tls->privateKey});

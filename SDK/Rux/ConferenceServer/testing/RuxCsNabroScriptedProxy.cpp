@@ -3,6 +3,8 @@
 #include <functional>
 #include <sstream>
 
+#include "RuxTestPath.h"
+
 namespace
 {
 void PutUint32(std::string* out, uint32_t value)
@@ -20,7 +22,7 @@ bool RuxCsNabroScriptedProxyPoll(const std::function<bool()>& predicate, int mil
 RuxCsNabroScriptedProxy::RuxCsNabroScriptedProxy(const std::string& certificate,
                                                  const std::string& privateKey)
 {
-    std::vector<std::string> argv = {"/usr/bin/python3", RUX_CS_NABRO_PROXY_SCRIPT};
+    std::vector<std::string> argv = {"/usr/bin/python3", RuxTestPath(RUX_CS_NABRO_PROXY_SCRIPT)};
     if (!certificate.empty())
         argv.insert(argv.end(), {"--tls", certificate, privateKey});
     peer_ = std::make_unique<RuxCsScriptedPeer>("nabro_proxy", argv, "PORT %u CONTROL %u", true);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "RuxChildProcess.h"
+#include "RuxTestPath.h"
 
 // Fixed 4.12 values and byte triangles of one glyph record.
 struct RuxTestNbfGlyph
@@ -156,8 +157,8 @@ inline std::string RuxTestFontTools(const std::string& script)
 // The generator's "NBF!" file of DejaVu Sans.
 inline bool RuxTestWriteDejaVuNbf(const std::string& path)
 {
-    return std::system(
-               (std::string(RUX_TEST_SYSTEM_PYTHON3) + " " RUX_TEST_FONT_GENERATOR " --nbf " + path)
-                   .c_str()) == 0;
+    return std::system((std::string(RUX_TEST_SYSTEM_PYTHON3) + " " +
+                        RuxTestPath(RUX_TEST_FONT_GENERATOR) + " --nbf " + path)
+                           .c_str()) == 0;
 }
 #endif

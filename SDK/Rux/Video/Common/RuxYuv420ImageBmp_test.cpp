@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "RuxTestAllocator.h"
+#include "RuxTestPath.h"
 #include "RuxYuv420ImageFormats.h"
 
 namespace
@@ -169,7 +170,7 @@ TEST(RuxYuv420ImageBmp, FilesOfImageToolsReadAsThePicture)
 {
     RuxTestAllocator allocator;
     RuxAllocator* a = allocator.get();
-    const std::string dir = RUX_VIDEO_COMMON_TESTING_DIR "/bmp/";
+    const std::string dir = RuxTestPath(RUX_VIDEO_COMMON_TESTING_DIR "/bmp") + "/";
     // The picture top-down, in the bytes B, G, R.
     const Bytes picture = {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 0, 0, 0, 128, 128, 128};
     RuxYuv420Image expected;

@@ -62,12 +62,18 @@ inline std::vector<int16_t> SoxEffect(uint32_t rate, const std::vector<int16_t>&
 }
 
 // A second voice (espeak-ng's female variant, slower), as 16-bit mono at rate.
-inline std::vector<int16_t> SecondVoice(uint32_t rate, const std::string& phrase)
+// espeak-ng with `voice` (its options before the text) saying `phrase`, as mono 16-bit samples at
+// `rate`; empty when either program fails. `name` names the scratch files.
+inline std::vector<int16_t> Spoken(uint32_t rate, std::vector<std::string> voice,
+                                   const std::string& phrase, const std::string& name)
 {
-    const std::string wav = SignalPath("voice2.wav"), raw = SignalPath("voice2.raw");
-    const std::string log = SignalPath("voice2.log");
+    const std::string wav = SignalPath(name + ".wav"), raw = SignalPath(name + ".raw");
+    const std::string log = SignalPath(name + ".log");
+    std::vector<std::string> speak = {"espeak-ng", "-w", wav};
+    speak.insert(speak.end(), voice.begin(), voice.end());
+    speak.push_back(phrase);
     std::vector<int16_t> out;
-    if (RunProgram({"espeak-ng", "-v", "en+f3", "-s", "140", "-w", wav, phrase}, log) == 0 &&
+    if (RunProgram(speak, log) == 0 &&
         RunProgram({"sox", "-D", wav, "-r", std::to_string(rate), "-c", "1", "-b", "16", "-e",
                     "signed-integer", "-t", "raw", raw},
                    log) == 0)
@@ -76,6 +82,11 @@ inline std::vector<int16_t> SecondVoice(uint32_t rate, const std::string& phrase
     std::remove(raw.c_str());
     std::remove(log.c_str());
     return out;
+}
+
+inline std::vector<int16_t> SecondVoice(uint32_t rate, const std::string& phrase)
+{
+    return Spoken(rate, {"-v", "en+f3", "-s", "140"}, phrase, "voice2");
 }
 
 inline std::vector<int16_t> MixSamples(const std::vector<int16_t>& a, const std::vector<int16_t>& b)

@@ -15,6 +15,7 @@
 #include "RuxH264HighLevel.h"
 #include "RuxH264Pps.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestPath.h"
 
 namespace
 {
@@ -225,7 +226,7 @@ std::vector<std::string> compare(const std::vector<TraceLine>& trace, const Fiel
 
 std::string streamPath(const char* name, const char* suffix)
 {
-    return std::string(RUX_H264_STREAM_DIR) + "/" + name + suffix;
+    return RuxTestPath(RUX_H264_STREAM_DIR) + "/" + name + suffix;
 }
 
 struct Stream

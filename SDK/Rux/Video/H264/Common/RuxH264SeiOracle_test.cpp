@@ -14,6 +14,7 @@
 #include "RuxH264HighLevel.h"
 #include "RuxH264Sei.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestPath.h"
 
 namespace
 {
@@ -63,7 +64,7 @@ Bytes readFile(const std::string& path)
 
 std::string streamPath(const std::string& name)
 {
-    return std::string(RUX_H264_STREAM_DIR) + "/" + name;
+    return RuxTestPath(RUX_H264_STREAM_DIR) + "/" + name;
 }
 
 struct Unit

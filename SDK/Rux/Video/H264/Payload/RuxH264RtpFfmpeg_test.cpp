@@ -16,6 +16,7 @@
 #include "RuxH264PayloadTesting.h"
 #include "RuxH264SvcRtp.h"
 #include "RuxRtpHeader.h"
+#include "RuxTestPath.h"
 #include "RuxTestUdpPeer.h"
 
 using namespace payloadtest;
@@ -60,7 +61,7 @@ struct Datagram
 TEST(H264RtpFfmpeg, PayloadsOfAForeignPacketiserReassembleIntoTheStream)
 {
     ASSERT_TRUE(HaveProgram("ffmpeg")) << "ffmpeg is the outside check of this test";
-    const std::string stream = std::string(RUX_H264_PAYLOAD_STREAM_DIR) + "/rtp.264";
+    const std::string stream = RuxTestPath(RUX_H264_PAYLOAD_STREAM_DIR) + "/rtp.264";
     const std::string dir = testing::TempDir() + "rux_h264_rtp_" + std::to_string(getpid());
     mkdir(dir.c_str(), 0700);
     std::ifstream file(stream, std::ios::binary);

@@ -20,6 +20,7 @@
 #include "RuxH264TestBits.h"
 #include "RuxH264TestEnvironment.h"
 #include "RuxLogCapture.h"
+#include "RuxTestPath.h"
 
 namespace
 {
@@ -1296,7 +1297,7 @@ TEST(H264SliceHeaderOracle, Libx264SliceHeadersAsTraceHeadersPrintsThem)
     for (const char* name : {"weighted", "cavlc"})
     {
         SCOPED_TRACE(name);
-        const std::string base = std::string(RUX_H264_SLICE_STREAM_DIR) + "/" + name;
+        const std::string base = RuxTestPath(RUX_H264_SLICE_STREAM_DIR) + "/" + name;
         Bytes stream = readFile(base + ".264");
         const std::vector<std::vector<TraceElement>> sections = traceSliceHeaders(base + ".trace");
         ASSERT_FALSE(stream.empty()) << "no stream " << base << ".264: the fixture makes it";

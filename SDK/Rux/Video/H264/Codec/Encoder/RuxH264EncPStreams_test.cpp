@@ -40,6 +40,7 @@
 #include "RuxH264EncoderModule.h"
 #include "RuxMallocAllocator.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestPath.h"
 
 namespace
 {
@@ -332,7 +333,7 @@ void ExpectFfmpegAgrees(const std::string& name, const Encoded& e, uint32_t widt
 
 std::string InputPath(const std::string& stem, uint32_t width, uint32_t height)
 {
-    return std::string(RUX_H264_ENC_INPUT_DIR) + "/" + stem + "_" + std::to_string(width) + "x" +
+    return RuxTestPath(RUX_H264_ENC_INPUT_DIR) + "/" + stem + "_" + std::to_string(width) + "x" +
            std::to_string(height) + ".yuv";
 }
 

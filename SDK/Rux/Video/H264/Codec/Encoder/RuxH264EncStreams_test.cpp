@@ -39,6 +39,7 @@
 #include "RuxH264FfmpegOutput.h"
 #include "RuxMallocAllocator.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestPath.h"
 
 namespace
 {
@@ -144,7 +145,7 @@ std::vector<Picture> LoadFrames(const std::string& name)
 {
     std::vector<Picture> frames;
     for (Bytes& bytes :
-         LoadRawFrames(std::string(RUX_H264_ENC_INPUT_DIR) + "/" + name + "_352x288.yuv", kWidth,
+         LoadRawFrames(RuxTestPath(RUX_H264_ENC_INPUT_DIR) + "/" + name + "_352x288.yuv", kWidth,
                        kHeight, kFrames))
     {
         frames.emplace_back();
@@ -659,7 +660,7 @@ TEST_F(H264EncStreams, FfmpegDecodesTheReconstructionsAndShowsTheDecisionsAndHea
         if (c.x264)
         {
             const std::string bytes =
-                ReadFile(std::string(RUX_H264_ENC_INPUT_DIR) + "/" + c.x264 + ".264");
+                ReadFile(RuxTestPath(RUX_H264_ENC_INPUT_DIR) + "/" + c.x264 + ".264");
             size_t theirs = 0;
             for (const Bytes& nal : SplitAnnexB(Bytes(bytes.begin(), bytes.end())))
                 if (!nal.empty() && ((nal[0] & 0x1F) == 1 || (nal[0] & 0x1F) == 5))

@@ -13,6 +13,7 @@
 #include "RuxH264DecoderTestLayers.h"
 #include "RuxH264TestStreams.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestPath.h"
 
 using RuxH264Unit = std::vector<uint8_t>;
 
@@ -83,7 +84,7 @@ struct RuxH264ScalableStream
 inline std::vector<RuxH264ScalableStream> RuxH264ScalableStreams()
 {
     std::vector<RuxH264ScalableStream> streams;
-    std::ifstream in(std::string(RUX_H264_TEST_STREAM_DIR) + "/svcstreams.txt");
+    std::ifstream in(RuxTestPath(RUX_H264_TEST_STREAM_DIR) + "/svcstreams.txt");
     std::string name;
     uint32_t frames = 0;
     while (in >> name >> frames)

@@ -14,6 +14,7 @@
 
 #include "RuxMd5.h"
 #include "RuxPlane.h"
+#include "RuxTestPath.h"
 #include "RuxYuv420Image.h"
 
 struct RuxH264TestStream
@@ -30,14 +31,14 @@ struct RuxH264FrameChecksum
 
 inline std::string RuxH264TestStreamPath(const std::string& name, const char* extension)
 {
-    return std::string(RUX_H264_TEST_STREAM_DIR) + "/" + name + extension;
+    return RuxTestPath(RUX_H264_TEST_STREAM_DIR) + "/" + name + extension;
 }
 
 // The streams.txt list; empty when the fixture has not run.
 inline std::vector<RuxH264TestStream> RuxH264TestStreamList()
 {
     std::vector<RuxH264TestStream> list;
-    std::ifstream in(std::string(RUX_H264_TEST_STREAM_DIR) + "/streams.txt");
+    std::ifstream in(RuxTestPath(RUX_H264_TEST_STREAM_DIR) + "/streams.txt");
     RuxH264TestStream s;
     while (in >> s.name >> s.frames) list.push_back(s);
     return list;

@@ -34,6 +34,7 @@
 #include "RuxH264ScalableStreams.h"
 #include "RuxMallocAllocator.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestPath.h"
 
 namespace rux::h264layers
 {
@@ -194,7 +195,7 @@ inline Bytes BaseLayerOnly(const Bytes& stream)
 
 inline std::string RawInputPath(const std::string& stem, uint32_t width, uint32_t height)
 {
-    return std::string(RUX_H264_ENC_INPUT_DIR) + "/" + stem + "_" + std::to_string(width) + "x" +
+    return RuxTestPath(RUX_H264_ENC_INPUT_DIR) + "/" + stem + "_" + std::to_string(width) + "x" +
            std::to_string(height) + ".yuv";
 }
 
@@ -485,8 +486,8 @@ inline void WriteFile(const std::string& path, const Bytes& bytes)
 // Where a check leaves its stream and what the tools printed.
 inline std::string ToolPath(const std::string& name)
 {
-    std::filesystem::create_directories(RUX_H264_TEST_STREAM_DIR);
-    return std::string(RUX_H264_TEST_STREAM_DIR) + "/" + name;
+    std::filesystem::create_directories(RuxTestPath(RUX_H264_TEST_STREAM_DIR));
+    return RuxTestPath(RUX_H264_TEST_STREAM_DIR) + "/" + name;
 }
 
 // ffmpeg on the base layer alone, silent at -v error.
@@ -505,7 +506,9 @@ inline DecodedLayer DecodeBaseWithFfmpeg(const std::string& test, const Bytes& s
 // error lines land in the log, so a refused unit fails the check with libopenh264's words.
 inline DecodedLayer DecodeTopWithOpenh264(const std::string& test, const Bytes& stream)
 {
-    const std::string tool = RUX_H264_OPENH264_DECODE;
+    // Empty when libopenh264's harness was not built.
+    const std::string tool =
+        *RUX_H264_OPENH264_DECODE ? RuxTestPath(RUX_H264_OPENH264_DECODE) : std::string();
     if (tool.empty())
     {
         DecodedLayer missing;
