@@ -26,20 +26,20 @@
 // other endpoint: the video packets as they came, every layer (the senders asked for a key picture
 // after a video request and whenever a receiver asks for one of their relay source, as a router
 // asks for a new receiver and passes a receiver's request on: a clean call asks for none after its
-// start; a receiver's request for packets it lost, RTCP NACK, goes to their sender as well, whose
-// retransmission is passed on as it comes, and so does a receiver's bandwidth feedback, its
-// estimate of what it can take), the audio coded again (PCMU sample by sample), under
-// sources of that sender (sender n: video 301 + 10n, audio 302 + 10n); the members' generic data
-// (chat, camera messages) is relayed under the sender's URI to its destination or, without one, to
-// every other member, as a focus does; a member that leaves, or that the focus ends, leaves the
-// others' rosters and participant tables (those of later calls too), and the router sends its
-// endpoint nothing more (an endpoint's later call, under a new endpoint id, is a new sender). A
-// member whose session ends, however it ends (a program killed sends no leave: its refreshes go
-// unanswered), is ended by the focus and leaves as one that left. Before every roster the members
-// hear the router's participant table ("ConfData", a full Notify without sender: per member its
-// URI, endpoint id, and the user id and clearance the "participant" command gave), from which an
-// endpoint reads a participant's portal id and rights. p and q send nothing and are in no roster.
-// The endpoints cannot tell it from a router.
+// start; a receiver's request for packets it lost, RTCP NACK, goes to their sender as well, for
+// the packets the router sent that receiver, and the retransmission is passed on as it comes, and
+// so does a receiver's bandwidth feedback, its estimate of what it can take), the audio coded again
+// (PCMU sample by sample), under sources of that sender (sender n: video 301 + 10n, audio 302 +
+// 10n); the members' generic data (chat, camera messages) is relayed under the sender's URI to its
+// destination or, without one, to every other member, as a focus does; a member that leaves, or
+// that the focus ends, leaves the others' rosters and participant tables (those of later calls
+// too), and the router sends its endpoint nothing more (an endpoint's later call, under a new
+// endpoint id, is a new sender). A member whose session ends, however it ends (a program killed
+// sends no leave: its refreshes go unanswered), is ended by the focus and leaves as one that left.
+// Before every roster the members hear the router's participant table ("ConfData", a full Notify
+// without sender: per member its URI, endpoint id, and the user id and clearance the "participant"
+// command gave), from which an endpoint reads a participant's portal id and rights. p and q send
+// nothing and are in no roster. The endpoints cannot tell it from a router.
 //
 // Usage: AppLogicTestConference [--tls CERTIFICATE KEY] [--fps PICTURES_A_SECOND (1-60)]
 //                               [--two-party] [--listen IPV4_ADDRESS]
@@ -80,9 +80,9 @@
 //                       asked the source's sender for (RTCP FIR) for receivers that started,
 //                       passed the receivers' key-picture requests it passed on to the sender,
 //                       again the packets it asked the sender for again for receivers that lost
-//                       them (RTCP NACK), late the packets that came after a newer one (the
-//                       sender's retransmissions), feedback the receivers' bandwidth feedback
-//                       messages it passed on to the sender
+//                       them (RTCP NACK; only packets it sent them), late the packets that came
+//                       after a newer one (the sender's retransmissions), feedback the receivers'
+//                       bandwidth feedback messages it passed on to the sender
 //   sent                per source sent: "ssrc=<n> packets=<n> bytes=<n>" (RTP packets, their
 //                       header and payload bytes without IP and UDP), "|" between sources
 //   picture SSRC [SENDER]
@@ -1767,7 +1767,7 @@ public:
                 for (size_t i = 0; i < RuxRtcpPsfbFirEntriesSize(&sp->psfb.fir); ++i)
                     AskSenderOfForKeyPicture(RuxRtcpPsfbFirEntriesAt(&sp->psfb.fir, i)->ssrc);
             if (sp->type == RUX_RTCP_RTPFB && sp->rtpfb.unk.fmt == RUX_RTCP_RTPFB_NACK)
-                AskSenderOfAgain(sp->rtpfb.nack);
+                AskSenderOfAgain(mc, sp->rtpfb.nack);
             if ((sp->type == RUX_RTCP_RTPFB && sp->rtpfb.unk.fmt == RUX_RTCP_RTPFB_ABAFB) ||
                 (sp->type == RUX_RTCP_PSFB && sp->psfb.unk.fmt == RUX_RTCP_PSFB_AFB))
                 PassBandwidthFeedbackOn(router_->PairOf(mc), sp);
@@ -2470,12 +2470,20 @@ private:
             }
     }
     // A receiver's request for packets of a relay source it lost (RTCP generic NACK) goes to the
-    // source's sender for the same packets, the same PID and bitmask: the router passes the
-    // sender's numbering on, so the sender's retransmission, passed on as it comes, is what the
-    // receiver asked for. (The packets the router never received are the ones a receiver misses
-    // on these paths.)
-    void AskSenderOfAgain(const RuxRtcpRtpfbNack& nack)
+    // source's sender for the same packets, the same PID and bitmask, less those the router never
+    // sent that receiver: the router passes the sender's numbering on, so the sender's
+    // retransmission, passed on as it comes, is what the receiver asked for. (The packets the
+    // router never received are the ones a receiver misses on these paths.) A receiver whose
+    // first packet of the source is no key picture's start asks for the whole window of numbers
+    // before it, which the sender mostly never sent or sent before that receiver's stream began
+    // (while it was alone in the call): a sender asked for those turns the request away or, for
+    // numbers its cache no longer holds, codes a key picture.
+    void AskSenderOfAgain(RuxMediaConnection* receiver, const RuxRtcpRtpfbNack& nack)
     {
+        const std::optional<cltest::RouterStandIn::Request> sent =
+            router_->SentOf(receiver, nack.mediaSsrc, nack.pid, nack.blp);
+        if (!sent)
+            return;
         RuxMediaConnection* mc = nullptr;
         uint32_t source = 0;
         {
@@ -2485,7 +2493,7 @@ private:
                 {
                     std::tie(mc, source) = video;
                     int packets = 1;
-                    for (uint16_t bits = nack.blp; bits != 0; bits &= bits - 1) ++packets;
+                    for (uint16_t bits = sent->blp; bits != 0; bits &= bits - 1) ++packets;
                     receiver_.CountPacketsAskedAgain(sender, source, packets);
                 }
         }
@@ -2495,7 +2503,7 @@ private:
         RuxRtpSourceId self = 0;
         RuxRtpSessionGetLocalReceiver(session, &self);
         RuxRtcpSubpacket request;
-        if (!RuxRtcpRtpfbNackConstructFull(&request.rtpfb.nack, self, source, nack.pid, nack.blp,
+        if (!RuxRtcpRtpfbNackConstructFull(&request.rtpfb.nack, self, source, sent->pid, sent->blp,
                                            RuxAllocatorGetDefault()))
             return;
         RuxRtpSessionSendFeedbackPacket(session, &request);

@@ -78,12 +78,27 @@ WireNumber SessionSequenceOf(const std::vector<uint8_t>& d)
     return out;
 }
 
+// The SSRC and the sequence number of an RTP datagram, from its fixed header.
+struct RtpId
+{
+    uint32_t ssrc = 0;
+    uint16_t seq = 0;
+};
+RtpId RtpIdOf(const std::vector<uint8_t>& d)
+{
+    if (d.size() < 12)
+        return {};
+    return {static_cast<uint32_t>(d[8] << 24 | d[9] << 16 | d[10] << 8 | d[11]),
+            static_cast<uint16_t>(d[2] << 8 | d[3])};
+}
+
 // An endpoint of the router: one socket for the RTP of all its connections, one for their RTCP.
 struct Endpoint
 {
     RuxTestUdpPeer rtp;
     RuxTestUdpPeer rtcp;
     std::vector<WireNumber> numbers;  // of the RTP packets read, in arrival order
+    std::vector<RtpId> ids;           // the same packets' SSRCs and sequence numbers
 };
 
 class RouterStandInTest : public ::testing::Test
@@ -148,6 +163,7 @@ protected:
         {
             Endpoint& e = endpoints_[r];
             e.numbers.clear();
+            e.ids.clear();
             if (r > 0)
             {
                 ASSERT_EQ(router_->AddPair(), r);
@@ -183,8 +199,15 @@ protected:
             Endpoint& e = endpoints_[r];
             std::vector<uint8_t> d;
             while (e.numbers.size() < expected && e.rtp.Receive(&d, nullptr, 30000))
+            {
                 e.numbers.push_back(SessionSequenceOf(d));
-            while (e.rtp.Receive(&d, nullptr, 0)) e.numbers.push_back(SessionSequenceOf(d));
+                e.ids.push_back(RtpIdOf(d));
+            }
+            while (e.rtp.Receive(&d, nullptr, 0))
+            {
+                e.numbers.push_back(SessionSequenceOf(d));
+                e.ids.push_back(RtpIdOf(d));
+            }
         }
     }
 
@@ -284,6 +307,97 @@ TEST_F(RouterStandInTest, EachEndpointsSessionSequenceRunsWithoutGaps)
                       RuxLossEventTrackerGetReceived(&tracker));
             RuxLossEventTrackerDestruct(&tracker);
         }
+    }
+}
+
+// A receiver's request for packets again (an RTCP generic NACK: a number and a bitmask of the 16
+// after it) is passed on to the sender only for the numbers the stand-in sent that receiver under
+// the source: a receiver whose first packet was no key picture's start asks for the whole window
+// before it, and a sender asked for numbers it never sent, or sent before that receiver's stream
+// began, turns them away or codes a key picture for them. Each endpoint here gets one relay
+// source from the middle of its sender's stream, as a receiver that joins a call already running
+// does; what it was sent is what its socket read.
+TEST_F(RouterStandInTest, ARequestAgainIsPassedOnOnlyForTheNumbersSentThatReceiver)
+{
+    StartRouter(2);
+    if (HasFatalFailure())
+        return;
+    const std::vector<uint8_t> video(300, 0x41);
+    // Source 301 to endpoint 1 from 500 on, 311 to endpoint 0 from 65530 on (over the wrap).
+    struct Stream
+    {
+        uint32_t ssrc;
+        int receiver;
+        uint16_t first;
+    };
+    const Stream streams[] = {{301, 1, 500}, {311, 0, 65530}};
+    constexpr uint16_t kPackets = 10;
+    for (uint16_t i = 0; i < kPackets; ++i)
+        for (const Stream& s : streams)
+            ASSERT_TRUE(router_->ForwardVideo(s.ssrc, static_cast<uint16_t>(s.first + i), 3600u * i,
+                                              true, video, 1 - s.receiver));
+    ReadAll(kPackets);
+    for (const Stream& s : streams)
+    {
+        const std::vector<RtpId>& ids = endpoints_[s.receiver].ids;
+        ASSERT_EQ(ids.size(), kPackets);
+        for (uint16_t i = 0; i < kPackets; ++i)
+        {
+            EXPECT_EQ(ids[i].ssrc, s.ssrc);
+            EXPECT_EQ(ids[i].seq, static_cast<uint16_t>(s.first + i));
+        }
+    }
+    // The numbers the receiver's socket read of the source, and the numbers a request names.
+    const auto read = [&](int receiver, uint32_t ssrc)
+    {
+        std::vector<uint16_t> out;
+        for (const RtpId& id : endpoints_[receiver].ids)
+            if (id.ssrc == ssrc)
+                out.push_back(id.seq);
+        return out;
+    };
+    const auto named = [](uint16_t pid, uint16_t blp)
+    {
+        std::vector<uint16_t> out = {pid};
+        for (int i = 1; i <= 16; ++i)
+            if (blp & (1u << (i - 1)))
+                out.push_back(static_cast<uint16_t>(pid + i));
+        return out;
+    };
+    struct Case
+    {
+        const char* name;
+        int receiver;  // whose connection the request came on
+        uint32_t ssrc;
+        uint16_t pid;
+        uint16_t blp;
+    };
+    const Case cases[] = {
+        {"the window before the receiver's first packet", 1, 301, 483, 0xFFFF},
+        {"the window's end and the receiver's first packets", 1, 301, 490, 0xFFFF},
+        {"packets within what was sent", 1, 301, 502, 0x0005},
+        {"the last packet sent and numbers after it", 1, 301, 509, 0x0003},
+        {"a source never sent that receiver", 0, 301, 502, 0x0001},
+        {"before and after the wrap of the numbering", 0, 311, 65520, 0xFFFF},
+        {"after the wrap of the numbering", 0, 311, 1, 0x0001},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint16_t> got = read(c.receiver, c.ssrc);
+        std::vector<uint16_t> expected;
+        for (const uint16_t seq : named(c.pid, c.blp))
+            if (std::find(got.begin(), got.end(), seq) != got.end())
+                expected.push_back(seq);
+        const auto passed =
+            router_->SentOf(router_->videoConnectionOf(c.receiver), c.ssrc, c.pid, c.blp);
+        if (expected.empty())
+        {
+            EXPECT_FALSE(passed.has_value());
+            continue;
+        }
+        ASSERT_TRUE(passed.has_value());
+        EXPECT_EQ(named(passed->pid, passed->blp), expected);
     }
 }
 }  // namespace

@@ -19,9 +19,11 @@
 #include <wels/codec_api.h>
 
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,14 +180,66 @@ public:
         }
         return video && audio;
     }
-    // Nothing more goes out on the pair (its sender left) until it is connected again.
+    // Nothing more goes out on the pair (its sender left) until it is connected again; the
+    // streams it was sent are forgotten, and a later call on it starts them afresh.
     void Disconnect(int pair)
     {
-        std::lock_guard<std::mutex> lock(pairsMutex_);
-        if (pair == 0)
-            firstDisconnected_ = true;
-        else if (pair > 0 && static_cast<size_t>(pair) <= pairs_.size())
-            pairs_[static_cast<size_t>(pair - 1)].connected = false;
+        RuxMediaConnection* connections[2] = {video_, audio_};
+        {
+            std::lock_guard<std::mutex> lock(pairsMutex_);
+            if (pair == 0)
+                firstDisconnected_ = true;
+            else if (pair > 0 && static_cast<size_t>(pair) <= pairs_.size())
+                pairs_[static_cast<size_t>(pair - 1)].connected = false;
+        }
+        if (!PairConnections(pair, connections))
+            return;
+        std::lock_guard<std::mutex> lock(sentMutex_);
+        for (auto it = streamsSent_.begin(); it != streamsSent_.end();)
+            it = it->first.first == connections[0] || it->first.first == connections[1]
+                     ? streamsSent_.erase(it)
+                     : std::next(it);
+    }
+
+    // The numbers a receiver asks for again (an RTCP generic NACK: pid and the bitmask of the 16
+    // after it) that the stand-in sent on the connection under the source, as a request of the
+    // same form: the first number kept and the bits of the kept ones after it. A receiver that
+    // starts in the middle of a stream (its first packet no key picture's start) asks for the
+    // whole window before it, packets the stand-in never sent it; and none is asked of a source
+    // the connection was never sent. Nothing when no asked number was sent on the connection.
+    struct Request
+    {
+        uint16_t pid = 0;
+        uint16_t blp = 0;
+    };
+    std::optional<Request> SentOf(const RuxMediaConnection* mc, uint32_t ssrc, uint16_t pid,
+                                  uint16_t blp)
+    {
+        std::optional<SentRun> run;
+        {
+            std::lock_guard<std::mutex> lock(sentMutex_);
+            const auto found = streamsSent_.find({mc, ssrc});
+            if (found != streamsSent_.end())
+                run = found->second;
+        }
+        if (!run)
+            return std::nullopt;
+        std::optional<Request> kept;
+        for (int i = 0; i <= 16; ++i)
+        {
+            if (i > 0 && !(blp & (1u << (i - 1))))
+                continue;
+            const uint16_t seq = static_cast<uint16_t>(pid + i);
+            if (static_cast<int16_t>(static_cast<uint16_t>(seq - run->first)) < 0 ||
+                static_cast<int16_t>(static_cast<uint16_t>(run->newest - seq)) < 0)
+                continue;
+            if (!kept)
+                kept = Request{seq, 0};
+            else
+                kept->blp = static_cast<uint16_t>(
+                    kept->blp | 1u << (static_cast<uint16_t>(seq - kept->pid) - 1));
+        }
+        return kept;
     }
 
     // Codes picture (packed I420 of the stand-in's size) as the next picture of the video source
@@ -317,6 +371,12 @@ public:
     std::vector<std::vector<uint8_t>> References(uint32_t id) { return streams_[id].references; }
     mptest::MediaOwner* owner() { return owner_.get(); }
     RuxMediaConnection* videoConnection() { return video_; }
+    // A pair's video connection (the first pair's is videoConnection()), null for no such pair.
+    RuxMediaConnection* videoConnectionOf(int pair)
+    {
+        RuxMediaConnection* connections[2] = {video_, audio_};
+        return PairConnections(pair, connections) ? connections[0] : nullptr;
+    }
     RuxMediaConnection* audioConnection() { return audio_; }
 
 private:
@@ -439,8 +499,33 @@ private:
             SentCount& count = sent_[ssrc];
             ++count.packets;
             count.bytes += wire - kIpUdpBytes;
+            NoteSent(mc, ssrc, seq);
         }
         return wire != 0;
+    }
+
+    // The numbers sent on a connection under a source: from the first (the receiver's start of
+    // the stream, or an older packet sent since, a retransmission passed on) to the newest.
+    struct SentRun
+    {
+        uint16_t first;
+        uint16_t newest;
+    };
+    // A number this far from the newest starts the run afresh: the sender numbers a new stream.
+    static constexpr uint16_t kNewNumbering = 0x1000;
+    void NoteSent(const RuxMediaConnection* mc, uint32_t ssrc, uint16_t seq)  // under sentMutex_
+    {
+        const auto [found, added] = streamsSent_.try_emplace({mc, ssrc}, SentRun{seq, seq});
+        if (added)
+            return;
+        SentRun& run = found->second;
+        const int16_t ahead = static_cast<int16_t>(static_cast<uint16_t>(seq - run.newest));
+        if (ahead >= kNewNumbering || ahead <= -kNewNumbering)
+            run = {seq, seq};
+        else if (ahead > 0)
+            run.newest = seq;
+        else if (static_cast<int16_t>(static_cast<uint16_t>(seq - run.first)) < 0)
+            run.first = seq;
     }
 
     struct Pair
@@ -476,6 +561,7 @@ private:
     std::map<uint32_t, Stream> streams_;
     std::mutex sentMutex_;
     std::map<uint32_t, SentCount> sent_;
+    std::map<std::pair<const RuxMediaConnection*, uint32_t>, SentRun> streamsSent_;  // sentMutex_
     std::mutex pairsMutex_;
     std::vector<Pair> pairs_;         // after the first (video_, audio_); owned by owner_
     bool firstDisconnected_ = false;  // the first pair's sender left (under pairsMutex_)
