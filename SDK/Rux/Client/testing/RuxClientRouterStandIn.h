@@ -513,6 +513,9 @@ private:
     };
     // A number this far from the newest starts the run afresh: the sender numbers a new stream.
     static constexpr uint16_t kNewNumbering = 0x1000;
+    // The run keeps no more numbers than this behind the newest, far more than any receiver's
+    // window, so that serial order still tells them apart over a call of hours.
+    static constexpr uint16_t kKeptBehind = 0x4000;
     void NoteSent(const RuxMediaConnection* mc, uint32_t ssrc, uint16_t seq)  // under sentMutex_
     {
         const auto [found, added] = streamsSent_.try_emplace({mc, ssrc}, SentRun{seq, seq});
@@ -523,7 +526,11 @@ private:
         if (ahead >= kNewNumbering || ahead <= -kNewNumbering)
             run = {seq, seq};
         else if (ahead > 0)
+        {
             run.newest = seq;
+            if (static_cast<uint16_t>(run.newest - run.first) > kKeptBehind)
+                run.first = static_cast<uint16_t>(run.newest - kKeptBehind);
+        }
         else if (static_cast<int16_t>(static_cast<uint16_t>(seq - run.first)) < 0)
             run.first = seq;
     }
