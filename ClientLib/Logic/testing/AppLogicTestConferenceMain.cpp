@@ -383,9 +383,10 @@ public:
         s.keys += key ? 1 : 0;
         s.key = false;
         const int decoded = Decode(&s);
-        // What the two-party router passes on answers its request for a key picture once one
-        // came, whole or not: a receiver that lost part of it asks again.
-        if (relaying_ && relay && key)
+        // What the two-party router passes on (a camera's pictures and a share's alike) answers
+        // its request for a key picture once one came, whole or not: a receiver that lost part
+        // of it asks again.
+        if (relaying_ && key)
             return KeyPicture::kPassedOn;
         if (damaged || decoded < 0)
             return KeyPicture::kRequest;
@@ -1814,7 +1815,15 @@ public:
                     if (!g_twoParty)
                         RuxMediaConnectionSendFir(mc, header->ssrc);
                     break;
+                // The two-party router asks a sender for a key picture only for its receivers:
+                // the request stays outstanding (its RTCP repeats it) until a key picture comes to
+                // pass on. A sender turns away a request that comes within a second of its last
+                // key picture, so a receiver that starts just after the sender's first would get
+                // none; and a picture that decodes here is nothing a starting receiver can use.
                 case Receiver::KeyPicture::kReceived:
+                    if (g_twoParty)
+                        break;
+                    [[fallthrough]];
                 case Receiver::KeyPicture::kPassedOn:
                     if (RuxMediaConnectionIsFirOutstanding(mc, header->ssrc))
                         RuxMediaConnectionClearFir(mc, header->ssrc);
