@@ -25,21 +25,22 @@
 // the endpoints' layered "H264-SVC"), decodes what arrives as before, and passes it on to every
 // other endpoint: the video packets as they came, every layer (the senders asked for a key picture
 // after a video request and whenever a receiver asks for one of their relay source, as a router
-// asks for a new receiver and passes a receiver's request on: a clean call asks for none after its
-// start; a receiver's request for packets it lost, RTCP NACK, goes to their sender as well, for
-// the packets the router sent that receiver, and the retransmission is passed on as it comes, and
-// so does a receiver's bandwidth feedback, its estimate of what it can take), the audio coded again
-// (PCMU sample by sample), under sources of that sender (sender n: video 301 + 10n, audio 302 +
-// 10n); the members' generic data (chat, camera messages) is relayed under the sender's URI to its
-// destination or, without one, to every other member, as a focus does; a member that leaves, or
-// that the focus ends, leaves the others' rosters and participant tables (those of later calls
-// too), and the router sends its endpoint nothing more (an endpoint's later call, under a new
-// endpoint id, is a new sender). A member whose session ends, however it ends (a program killed
-// sends no leave: its refreshes go unanswered), is ended by the focus and leaves as one that left.
-// Before every roster the members hear the router's participant table ("ConfData", a full Notify
-// without sender: per member its URI, endpoint id, and the user id and clearance the "participant"
-// command gave), from which an endpoint reads a participant's portal id and rights. p and q send
-// nothing and are in no roster. The endpoints cannot tell it from a router.
+// asks for a new receiver and passes a receiver's request on, the request outstanding until a key
+// picture of the sender comes: a clean call asks for none after its start; a receiver's request for
+// packets it lost, RTCP NACK, goes to their sender as well, for the packets the router sent that
+// receiver, and the retransmission is passed on as it comes, and so does a receiver's bandwidth
+// feedback, its estimate of what it can take), the audio coded again (PCMU sample by sample), under
+// sources of that sender (sender n: video 301 + 10n, audio 302 + 10n); the members' generic data
+// (chat, camera messages) is relayed under the sender's URI to its destination or, without one, to
+// every other member, as a focus does; a member that leaves, or that the focus ends, leaves the
+// others' rosters and participant tables (those of later calls too), and the router sends its
+// endpoint nothing more (an endpoint's later call, under a new endpoint id, is a new sender). A
+// member whose session ends, however it ends (a program killed sends no leave: its refreshes go
+// unanswered), is ended by the focus and leaves as one that left. Before every roster the members
+// hear the router's participant table ("ConfData", a full Notify without sender: per member its
+// URI, endpoint id, and the user id and clearance the "participant" command gave), from which an
+// endpoint reads a participant's portal id and rights. p and q send nothing and are in no roster.
+// The endpoints cannot tell it from a router.
 //
 // Usage: AppLogicTestConference [--tls CERTIFICATE KEY] [--fps PICTURES_A_SECOND (1-60)]
 //                               [--two-party] [--listen IPV4_ADDRESS]
