@@ -2458,6 +2458,19 @@ private:
                 receiver_.CountKeyPictureAsked(sender, share.second, true);
             }
     }
+    // The sender of a relay video source is asked for a key picture (RTCP FIR) for a receiver
+    // that has no start of its stream, unless a request for one is outstanding there.
+    void AskSenderOfForStart(uint32_t relaySource)
+    {
+        std::lock_guard lock(senderVideoMutex_);
+        for (const auto& [sender, video] : senderVideo_)
+            if (RelayVideoOf(sender) == relaySource &&
+                !RuxMediaConnectionIsFirOutstanding(video.first, video.second))
+            {
+                RuxMediaConnectionSendFir(video.first, video.second);
+                receiver_.CountKeyPictureAsked(sender, video.second, false);
+            }
+    }
     // The senders' cameras and shares are asked for a key picture (RTCP FIR) for receivers that
     // start: every sender but the receiver itself when one alone starts, else every sender. The
     // router passes on what the senders send and codes nothing itself.
@@ -2488,10 +2501,18 @@ private:
     // before it, which the sender mostly never sent or sent before that receiver's stream began
     // (while it was alone in the call): a sender asked for those turns the request away or, for
     // numbers its cache no longer holds, codes a key picture.
+    //
+    // Such a receiver has no start of the stream to decode from: the key picture the router
+    // asked for when it started may have reached it before it knew the source (its roster comes
+    // on another road), so the router asks the sender for a key picture for it again, as for a
+    // receiver that starts, unless that request is still outstanding.
     void AskSenderOfAgain(RuxMediaConnection* receiver, const RuxRtcpRtpfbNack& nack)
     {
+        bool beforeStart = false;
         const std::optional<cltest::RouterStandIn::Request> sent =
-            router_->SentOf(receiver, nack.mediaSsrc, nack.pid, nack.blp);
+            router_->SentOf(receiver, nack.mediaSsrc, nack.pid, nack.blp, &beforeStart);
+        if (beforeStart)
+            AskSenderOfForStart(nack.mediaSsrc);
         if (!sent)
             return;
         RuxMediaConnection* mc = nullptr;

@@ -389,8 +389,18 @@ TEST_F(RouterStandInTest, ARequestAgainIsPassedOnOnlyForTheNumbersSentThatReceiv
         for (const uint16_t seq : named(c.pid, c.blp))
             if (std::find(got.begin(), got.end(), seq) != got.end())
                 expected.push_back(seq);
-        const auto passed =
-            router_->SentOf(router_->videoConnectionOf(c.receiver), c.ssrc, c.pid, c.blp);
+        // A number before the first one the receiver read asks for what it never had: the start
+        // of the stream.
+        bool expectedBeforeStart = false;
+        for (const uint16_t seq : named(c.pid, c.blp))
+            expectedBeforeStart =
+                expectedBeforeStart ||
+                (!got.empty() &&
+                 static_cast<int16_t>(static_cast<uint16_t>(seq - got.front())) < 0);
+        bool beforeStart = !expectedBeforeStart;
+        const auto passed = router_->SentOf(router_->videoConnectionOf(c.receiver), c.ssrc, c.pid,
+                                            c.blp, &beforeStart);
+        EXPECT_EQ(beforeStart, expectedBeforeStart);
         if (expected.empty())
         {
             EXPECT_FALSE(passed.has_value());

@@ -207,14 +207,18 @@ public:
     // starts in the middle of a stream (its first packet no key picture's start) asks for the
     // whole window before it, packets the stand-in never sent it; and none is asked of a source
     // the connection was never sent. Nothing when no asked number was sent on the connection.
+    // beforeStart (when given) tells whether the request asks for a number before the first one
+    // sent on the connection under the source: the receiver has no start of the stream.
     struct Request
     {
         uint16_t pid = 0;
         uint16_t blp = 0;
     };
     std::optional<Request> SentOf(const RuxMediaConnection* mc, uint32_t ssrc, uint16_t pid,
-                                  uint16_t blp)
+                                  uint16_t blp, bool* beforeStart = nullptr)
     {
+        if (beforeStart)
+            *beforeStart = false;
         std::optional<SentRun> run;
         {
             std::lock_guard<std::mutex> lock(sentMutex_);
@@ -230,8 +234,13 @@ public:
             if (i > 0 && !(blp & (1u << (i - 1))))
                 continue;
             const uint16_t seq = static_cast<uint16_t>(pid + i);
-            if (static_cast<int16_t>(static_cast<uint16_t>(seq - run->first)) < 0 ||
-                static_cast<int16_t>(static_cast<uint16_t>(run->newest - seq)) < 0)
+            if (static_cast<int16_t>(static_cast<uint16_t>(seq - run->first)) < 0)
+            {
+                if (beforeStart)
+                    *beforeStart = true;
+                continue;
+            }
+            if (static_cast<int16_t>(static_cast<uint16_t>(run->newest - seq)) < 0)
                 continue;
             if (!kept)
                 kept = Request{seq, 0};
