@@ -55,3 +55,26 @@ function(rux_gtest_suites target)
        "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_suites_include.cmake)
 endfunction()
+
+# rux_suite_properties(<target> <suite regex> <property> <value> ...): CTest properties for the
+# suites of a test program whose names match, set once its suites are discovered (a test include
+# file, read after the discovered list).
+function(rux_suite_properties target suite)
+  string(MAKE_C_IDENTIFIER "${suite}" id)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_${id}_properties.cmake)
+  set(properties "")
+  list(LENGTH ARGN count)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE 0 ${last} 2)
+    math(EXPR v "${i} + 1")
+    list(GET ARGN ${i} name)
+    list(GET ARGN ${v} value)
+    string(APPEND properties " ${name} [==[${value}]==]")
+  endforeach()
+  file(WRITE ${file} "set(suites \${${target}_TESTS})\n"
+                     "list(FILTER suites INCLUDE REGEX [==[${suite}]==])\n"
+                     "if(suites)\n"
+                     "  set_tests_properties(\${suites} PROPERTIES${properties})\n"
+                     "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()

@@ -1073,19 +1073,21 @@ void StopMedia(AppLogic* logic)
         app->externalShareActive = false;
     }
     RuxAppCapturerUnshareAudio_(app->appCapturer);
-    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Stopping camera");
+    // Every call's end runs this once or twice: its entry and exit tell a reader enough, the
+    // steps between are DEBUG lines.
+    RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "Stopping camera");
     RuxAppCapturerStopVideo(app->appCapturer);
-    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Stopping microphone");
+    RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "Stopping microphone");
     RuxAppCapturerStopAudio(app->appCapturer, false);
     LogicRestoreMicMasterVolume(logic);
     RuxAppCapturerStopPreview(app->appCapturer);
-    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Stopping share");
+    RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "Stopping share");
     RuxAppCapturerStopScreenShare(app->appCapturer);
     RuxAppCapturerStopWindowShare(app->appCapturer);
     logic->sharingActive = false;
-    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Capturers stopped");
+    RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "Capturers stopped");
     RuxAppRendererSetSpeakers(app->appRenderer, nullptr, false, 0);
-    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Speaker stopped");
+    RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "Speaker stopped");
     RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "StopMedia Exit");
 }
 

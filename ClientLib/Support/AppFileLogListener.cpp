@@ -147,8 +147,12 @@ const char* AppLogLevelName(uint32_t level)
 int AppLogWriteLine(FILE* stream, const RuxLogRecord* record, bool verbose, bool console)
 {
     const char* message = OrText(record->message, "");
+    // A record is one line: a message that ends with its own line break (as some callers'
+    // texts do) would otherwise put the record's place on a line of its own.
+    int length = static_cast<int>(strlen(message));
+    while (length > 0 && (message[length - 1] == '\n' || message[length - 1] == '\r')) --length;
     if (!verbose)
-        return message[0] != '\0' ? fprintf(stream, "%s\n", message) : 0;
+        return length > 0 ? fprintf(stream, "%.*s\n", length, message) : 0;
     LineTime time;
     FormatTime(record->time, &time);
     const char* level = AppLogLevelName(record->level);
@@ -163,13 +167,13 @@ int AppLogWriteLine(FILE* stream, const RuxLogRecord* record, bool verbose, bool
         case RUX_LOG_ENTER:
         case RUX_LOG_LEAVE:
             return fprintf(stream,
-                           console ? "%s %-5s %-13s [ %s, %s, %s:%d] %s\n"
-                                   : "%s %-5s %-13s [ %s, %s, %s:%d ] %s\n",
+                           console ? "%s %-5s %-13s [ %s, %s, %s:%d] %.*s\n"
+                                   : "%s %-5s %-13s [ %s, %s, %s:%d ] %.*s\n",
                            time.MonthOnward(), level, category, thread, function, file,
-                           record->line, message);
+                           record->line, length, message);
         default:
-            return fprintf(stream, "%s %-5s %-13s %-56s [ %s, %s, %s:%d ]\n", time.MonthOnward(),
-                           level, category, message, thread, function, file, record->line);
+            return fprintf(stream, "%s %-5s %-13s %-56.*s [ %s, %s, %s:%d ]\n", time.MonthOnward(),
+                           level, category, length, message, thread, function, file, record->line);
     }
 }
 

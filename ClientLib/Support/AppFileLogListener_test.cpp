@@ -144,6 +144,12 @@ TEST_F(AppFileLogListenerTest, LogLineForms)
         {5, nullptr, nullptr, nullptr,
          start("SENT") + "[ Worker, <unknown func>, <unknown file>:12 ] \n",
          start("SENT") + "[ Worker, <unknown func>, <unknown file>:12] \n"},
+        // A message's own line breaks at its end do not split the record: one line each.
+        {2, "a.cpp", "Fn", "Transaction 7 timed out\n",
+         start("WARN") + Pad("Transaction 7 timed out", 56) + tail, ""},
+        {3, "a.cpp", "Fn", "m\r\n\n", start("INFO") + Pad("m", 56) + tail, ""},
+        {5, "a.cpp", "Fn", "<doc/>\n", start("SENT") + "[ Worker, Fn, a.cpp:12 ] <doc/>\n",
+         start("SENT") + "[ Worker, Fn, a.cpp:12] <doc/>\n"},
         // A message longer than the column pushes the bracket out.
         {3, "a.cpp", "Fn", "0123456789012345678901234567890123456789012345678901234567890123",
          start("INFO") + "0123456789012345678901234567890123456789012345678901234567890123" + tail,
@@ -163,7 +169,9 @@ TEST_F(AppFileLogListenerTest, LogLineForms)
         EXPECT_EQ(row.file_, Line(record));
         EXPECT_EQ(row.console.empty() ? row.file_ : row.console, Line(record, true, true));
         // Non-verbose: the message and a newline, nothing for an empty one.
-        const std::string message = row.message ? row.message : "";
+        std::string message = row.message ? row.message : "";
+        while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+            message.pop_back();
         EXPECT_EQ(message.empty() ? "" : message + "\n", Line(record, false));
     }
 }

@@ -54,9 +54,11 @@ Exit status 0 when every row held, 1 otherwise (the reason on standard error).
 import argparse
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import wave
 
@@ -113,6 +115,15 @@ def speech_heard(work, talker, listener):
             best = int(found.sum())
             level = float(numpy.median(heard[offset + wanted][found])) - median
     return best / len(wanted), level
+
+
+def start_time(pid):
+    """The process's start time in clock ticks after boot, or None once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[19]
+    except (OSError, IndexError):
+        return None
 
 
 def main():
@@ -253,7 +264,7 @@ def main():
 
         # start, signin
         _, alice_product = sign_in("alice")
-        started = [p.pid for _, p in run.processes]
+        started = [(p.pid, start_time(p.pid)) for _, p in run.processes]
 
         # presence
         if not tried.poll(lambda: member_status("bob") == "Online", DEADLINE):
@@ -265,7 +276,7 @@ def main():
 
         # callee
         sign_in("bob")
-        started = [p.pid for _, p in run.processes]
+        started = [(p.pid, start_time(p.pid)) for _, p in run.processes]
 
         # tray menu
         for user in ("alice", "bob"):
@@ -356,7 +367,7 @@ def main():
         log_from = len(library_log("alice"))
         run.restart_program("alice")
         again = run.programs["alice"]
-        started = [p.pid for _, p in run.processes]
+        started = [(p.pid, start_time(p.pid)) for _, p in run.processes]
 
         def signed_in_again():
             return contacts_window(again, alice_product)
@@ -404,7 +415,7 @@ def main():
         log_from = len(library_log("alice"))
         run.restart_program("alice")
         again = run.programs["alice"]
-        started = [p.pid for _, p in run.processes]
+        started = [(p.pid, start_time(p.pid)) for _, p in run.processes]
 
         def binding_told():
             # The manager's word on the endpoint that joined with the session kept from before.
@@ -518,24 +529,36 @@ def main():
 
         # end
         log = run.log("alice") + run.log("alice-again") + run.log("bob")
+        road.run = None
         run.close()
         left = subprocess.run(["ip", "netns", "list"], stdout=subprocess.PIPE).stdout.decode()
         if tag in left:
             raise RowFailed("end: namespaces left: " + left)
-        running = [pid for pid in started if os.path.exists("/proc/%d" % pid)]
+        # A process id the system gave to another process since is not one of ours: the start
+        # time tells them apart.
+        running = [pid for pid, since in started if since and start_time(pid) == since]
         if running:
             raise RowFailed("end: processes left: %r" % running)
         if any(p in log for p in passwords):
             raise RowFailed("end: the program's log holds a password")
-        road.run = None
         print("row holds: end")
         return 0
     except (RowFailed, tried.Failed, subprocess.CalledProcessError) as failure:
         print("row failed: %s" % failure, file=sys.stderr)
         if road.run is not None:
             print("services:\n" + "\n".join(road.run.services_lines), file=sys.stderr)
+            # The screen as the failure left it, beside the logs.
+            picture = tempfile.mkstemp(prefix="nabro-try-", suffix=".png")
+            os.close(picture[0])
+            shown = subprocess.run(["import", "-window", "root", picture[1]], env=road.run.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   timeout=60).returncode == 0
             kept = road.run.close(keep_logs=True)
             road.run = None
+            if shown and kept:
+                shutil.move(picture[1], os.path.join(kept, "failed.png"))
+            else:
+                os.remove(picture[1])
             print("the run's logs are kept in %s" % kept, file=sys.stderr)
         return 1
     finally:

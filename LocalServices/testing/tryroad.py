@@ -210,15 +210,46 @@ class Road:
                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout and
                     not starting_up(w)]
 
+        def top_window_at(x, y):
+            # The topmost shown client window, in the window manager's stacking order, that
+            # holds the screen's point, with every shown window from the bottom up (for the
+            # row's report): (window, description).
+            top, _ = xdisplay.client_at(run.env, (x, y))
+            described = ["%d %r %dx%d+%d+%d" % (window, xdotool("getwindowname", str(window))[0],
+                                                width, height, left, upper)
+                         for window, (left, upper, width, height) in xdisplay.shown_clients(run.env)]
+            return (str(top) if top is not None else ""), "; ".join(described)
+
+        def pointer():
+            # The pointer's place on the screen.
+            found = dict(re.findall(r"^([XY])=(\d+)$", "\n".join(
+                xdotool("getmouselocation", "--shell")), re.M))
+            return int(found.get("X", -1)), int(found.get("Y", -1))
+
         def type_password(user, window):
             def active():
                 xdotool("windowactivate", window)
                 return xdotool("getactivewindow")[0] == window
             if not tried.poll(active, DEADLINE):
                 raise RowFailed("%s's login window does not take the focus" % user)
-            # The portal and the user name are filled in: the window opens with the focus on its
-            # first field, the portal's, and two Tabs lead past the user name to the password.
-            xdotool("key", "Tab", "Tab")
+            # The portal and the user name are filled in. The password field, at its place in
+            # the window's layout (351, 208: the fields' panel 5 px in, the field at 256,192,
+            # 181x22), takes the focus from a click there: where the focus starts depends on
+            # whether the window was refilled from the portal history before the keys came.
+            covered = []
+
+            def password_field_on_top():
+                xdotool("windowactivate", window)
+                xdotool("mousemove", "--window", window, "351", "208")
+                top, described = top_window_at(*pointer())
+                if top != window:
+                    covered.append(described)
+                return top == window
+            if not tried.poll(password_field_on_top, DEADLINE):
+                raise RowFailed("%s's login window is not the top window at its password field: "
+                                "%s" % (user, covered[-1] if covered else ""))
+            xdotool("click", "1")
+            xdotool("key", "ctrl+a")
             xdotool("type", "--delay", "30", run.accounts[user][1])
             xdotool("key", "Return")
 
@@ -313,8 +344,12 @@ class Road:
                                 "\n".join(run.services_lines[since:]))
 
             def incoming_window():
+                # Of the size its layout gives it (558x131, the buttons' places below are of
+                # that layout): the program's other boxes titled with the product's name (its
+                # message boxes) are not it.
                 for w in visible(bob, ""):
-                    if w not in before and xdotool("getwindowname", w)[0] == bob_product:
+                    if w not in before and xdotool("getwindowname", w)[0] == bob_product and \
+                            "Geometry: 558x131" in "\n".join(xdotool("getwindowgeometry", w)):
                         return w
                 return None
             window = tried.poll(incoming_window, DEADLINE)
@@ -322,21 +357,35 @@ class Road:
                 raise RowFailed("callee: bob's program shows no incoming-call window: %r\n%s" % (
                     [xdotool("getwindowname", w)[0] for w in visible(bob, "")],
                     run.log("bob")[-3000:]))
+            covered = []
             if button_x is not None:
                 # A click can land before the window manager has placed the window or before
                 # its buttons take input (a busy machine): clicked again, a few seconds apart,
-                # while the window stays and the services have not logged the answer.
+                # while the window stays and the services have not logged the answer. The
+                # ringing window must be the one under the pointer: a window of the program's
+                # over it (the missed calls the last ring left, in the middle of the screen
+                # too) would hide it from a user, and is told as the row's fault.
                 end = time.monotonic() + DEADLINE
                 while not logged(outcome, since) and time.monotonic() < end:
                     if window in visible(bob, ""):
                         tried.poll(lambda: settled(window), 5.0)
                         xdotool("windowactivate", window)
-                        xdotool("mousemove", "--window", window, str(button_x), "106",
-                                "click", "1")
+                        xdotool("mousemove", "--window", window, str(button_x), "106")
+                        top, described = top_window_at(*pointer())
+                        if top == window:
+                            xdotool("click", "1")
+                        else:
+                            covered.append("%s is on top at the pointer %r; shown from the bottom "
+                                           "up: %s" % (top, pointer(), described))
                     tried.poll(lambda: logged(outcome, since), 5.0)
+            if covered and logged(outcome, since):
+                print("callee: bob's ringing window %s was covered before a click took it: %s"
+                      % (window, covered[0]))
             if not tried.poll(lambda: logged(outcome, since), DEADLINE):
-                raise RowFailed("callee: the services did not log %r:\n%s" % (
-                    outcome, "\n".join(run.services_lines[since:])))
+                raise RowFailed("callee: the services did not log %r:\n%s%s" % (
+                    outcome, "\n".join(run.services_lines[since:]),
+                    "".join("\nthe ringing window %s was covered: %s" % (window, c)
+                            for c in covered[:2])))
             if not tried.poll(lambda: window not in visible(bob, ""), DEADLINE):
                 raise RowFailed("callee: the incoming-call window stays after the answer")
             return since

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -1570,6 +1571,139 @@ TEST_F(NDBridgeHostTwoPartyRouterNackX11, UnderLossLostPacketsAreAskedForAgainAn
     }
     EachShowsAndPlaysTheOther(false);
     ASSERT_EQ(conference.Command("loss 0"), "ok");
+    EXPECT_EQ(alice.host->Quit(), 0);
+    EXPECT_EQ(bob.host->Quit(), 0);
+}
+
+// A burst of forged video at one host, a suite of its own: copies of the real datagrams the router
+// passes on to bob, sent from the router's own address and port, their session sequence numbers
+// far ahead, some with their timestamps jumped, some with a payload type the call does not use.
+class NDBridgeHostTwoPartyRouterBurstX11 : public NDBridgeHostTwoPartyRouterLossX11
+{
+protected:
+    // A library or desktop warning or failure, its numbers and addresses and its count of folded
+    // lines left out: lines of one message share it.
+    static QString MessageOf(const QString& line)
+    {
+        static const QRegularExpression numbers(QStringLiteral("0x[0-9a-fA-F]+|[0-9]+"));
+        if (!line.startsWith(QStringLiteral("lib ")) &&
+            !line.startsWith(QStringLiteral("log 1 ")) &&
+            !line.startsWith(QStringLiteral("log 2 ")))
+            return QString();
+        // A limited message's count of the ones folded into it is part of the same message.
+        static const QRegularExpression folded(
+            QStringLiteral(" \\(\\d+ more since the last report\\)$"));
+        return QString(line).replace(folded, QString()).replace(numbers, QStringLiteral("#"));
+    }
+    // The party's warnings and failures in [from, to), counted by message.
+    static std::map<QString, int> Messages(const NDTwoPartyHost& party, qsizetype from,
+                                           qsizetype to)
+    {
+        std::map<QString, int> counted;
+        for (qsizetype i = from; i < to && i < party.host->lines.size(); ++i)
+        {
+            const QString message = MessageOf(party.host->lines[i]);
+            if (!message.isEmpty())
+                ++counted[message];
+        }
+        return counted;
+    }
+};
+
+// Once bob shows alice's moving camera, 1200 forged copies of her video go to him from the
+// router's address and port (four beside each genuine packet). Once they stop, his video area
+// shows her moving camera again, his statistics of her video come back to the rate they had
+// before, each warning the burst caused was logged at most once a second (with a count of the
+// ones folded into it), and none of them comes again while her stream goes on for 75 pictures.
+TEST_F(NDBridgeHostTwoPartyRouterBurstX11, AForgedBurstLeavesThePictureTheRateAndAQuietLog)
+{
+    JoinBoth();
+    if (HasFatalFailure())
+        return;
+    StatisticsOnBoth();
+    EachShowsAndPlaysTheOther(false);
+    // Bob's rate of alice's video before the burst: the highest of a few readings, its steady
+    // state once the call has started.
+    int before = -1;
+    for (int reading = 0; reading < 4; ++reading)
+    {
+        before = std::max(before, StatisticFor(bob, alice, 2));
+        QThread::msleep(500);
+    }
+    ASSERT_GT(before, 0) << "bob's statistics show no video of alice's";
+    Drain();
+    const qsizetype from = bob.host->lines.size();
+    const std::map<QString, int> usual = Messages(bob, 0, from);
+    QElapsedTimer burstTime;
+    burstTime.start();
+    constexpr int kForged = 1200;
+    ASSERT_EQ(conference.Command("burst " + std::to_string(kForged) + " 1"), "ok");
+    std::string forged;
+    ASSERT_TRUE(NDBridgeHostPoll(
+        [&]
+        {
+            Drain();
+            QThread::msleep(100);
+            forged = conference.Command("forged");
+            return forged == "ok " + std::to_string(kForged);
+        },
+        60000))
+        << forged;
+
+    // Bob's area shows alice's moving camera again (and alice's bob's), and his statistics of
+    // her video come back to half their rate before the burst or more, and to at most twice it.
+    EachShowsAndPlaysTheOther(false);
+    int after = -1;
+    EXPECT_TRUE(NDBridgeHostPoll(
+        [&]
+        {
+            QThread::msleep(250);
+            after = StatisticFor(bob, alice, 2);
+            return after >= before / 2 && after <= before * 2;
+        },
+        60000))
+        << "alice's video at bob: " << before << " kbps before the burst, " << after << " now";
+
+    // Each message the burst caused at most once a second since it started (and one more for a
+    // line written before it that came through the host's pipe after it).
+    Drain();
+    const qsizetype settled = bob.host->lines.size();
+    const qint64 seconds = burstTime.elapsed() / 1000;
+    const std::map<QString, int> caused = Messages(bob, from, settled);
+    for (const auto& [message, count] : caused)
+        EXPECT_LE(count, seconds + 2)
+            << count << " lines in " << seconds << " s: " << message.toStdString();
+
+    // None of them comes again while alice's camera sends 75 more pictures (three seconds).
+    const auto camera = [this]
+    {
+        uint64_t frames = 0;
+        for (const auto& [ssrc, s] : Received(alice.sender)) frames = std::max(frames, s.frames);
+        return frames;
+    };
+    const uint64_t start = camera();
+    EXPECT_TRUE(NDBridgeHostPoll(
+        [&]
+        {
+            QThread::msleep(250);
+            return camera() >= start + 75;
+        },
+        60000));
+    EachShowsAndPlaysTheOther(false);
+    Drain();
+    QStringList again;
+    for (qsizetype i = settled; i < bob.host->lines.size(); ++i)
+    {
+        const QString message = MessageOf(bob.host->lines[i]);
+        if (caused.count(message) != 0 && usual.count(message) == 0)
+            again << bob.host->lines[i];
+    }
+    EXPECT_TRUE(again.isEmpty()) << again.join(QLatin1Char('\n')).toStdString();
+    QStringList burstLines;
+    for (const auto& [message, count] : caused)
+        burstLines << QStringLiteral("%1 x %2").arg(count).arg(message);
+    std::cout << "[ burst    ] " << seconds << " s; bob's warnings since the burst began:\n"
+              << burstLines.join(QLatin1Char('\n')).toStdString() << std::endl;
     EXPECT_EQ(alice.host->Quit(), 0);
     EXPECT_EQ(bob.host->Quit(), 0);
 }

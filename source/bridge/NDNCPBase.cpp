@@ -231,8 +231,14 @@ void NDNCPBase::OnIncomingRequest(NDRequestResponse* request)
                          [](const NDNCPBaseRow& entry, int value) { return entry.type < value; });
     if (row != end && row->type == type)
     {
-        // The active-talker query comes several times a second.
-        const int level = type == ND_REQUEST_TYPE_ACTIVE_USER_AUDIO ? ND_LOG_DEBUG : ND_LOG_INFO;
+        // The active-talker query comes several times a second; the favourites refresh, the
+        // video area's resize and the attendee list's query come with every call, window change
+        // and participant change: a reader needs none of their lines.
+        const bool polled = type == ND_REQUEST_TYPE_ACTIVE_USER_AUDIO ||
+                            type == ND_REQUEST_TYPE_UPDATE_FAVORITE_CONTACTS ||
+                            type == ND_REQUEST_TYPE_RESIZE_VIDEO ||
+                            type == ND_REQUEST_TYPE_GET_ATTENDEE_LIST;
+        const int level = polled ? ND_LOG_DEBUG : ND_LOG_INFO;
         ND_LOG(level, QStringLiteral("controller -> NCP (%1)").arg(NDRequestTypeName(type)));
         if (row->call(this, request))
             return;

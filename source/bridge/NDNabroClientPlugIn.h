@@ -869,6 +869,9 @@ private:
     bool threadStarted = false;
     bool threadEnded = false;
     std::atomic<bool> closing{false};
+    // The participant limits last logged at INFO (CPU, bandwidth; the dispatching thread's alone):
+    // the renderer reports them every few seconds of a call, and a reader needs their changes.
+    int64_t loggedParticipantsLimit = -1;
     // The call window's pause on the bridge thread (HandOverCallWindow); EndThread wakes it.
     NDWaitSleeper callWindowPause;
     // Blocking emissions under way on the bridge thread; PrepareToClose lets them return.

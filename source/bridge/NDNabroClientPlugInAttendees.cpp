@@ -103,8 +103,11 @@ void NDNabroClientPlugIn::HandleGetAttendeesListFromRouter(
         return;
     }
     const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(reported, UINT32_MAX));
+    // Out of a call (its end, before its join) the count is 0 and the library refuses the camera
+    // control list: with no attendee to pair it with, it is not asked for.
     NDRequestResponseFecc fecc;
-    HandleFecc(&fecc);
+    if (count > 0)
+        HandleFecc(&fecc);
     const bool controlled = !lastPinnedAttendee.isEmpty();
     bool controlledAvailable = false;
     const QString selfPrefix = QStringLiteral("scip:") + GetScipId() + QStringLiteral(";");

@@ -173,7 +173,8 @@ void NDNabroClientPlugIn::InitialBuddyRequest(NDRequestResponseBuddyList* reques
         }
         return;
     }
-    ND_LOG(ND_LOG_INFO, QStringLiteral("SRCH-- InitialBuddyRequest initiated"));
+    // The favourites refresh after every call and window show: its steps are DEBUG lines.
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("SRCH-- InitialBuddyRequest initiated"));
     const QString self = GetLoggedEntityID();
     if (!self.isEmpty())
         Q_EMIT RetainLoggedEntityID(self);
@@ -221,7 +222,7 @@ void NDNabroClientPlugIn::FinishInitialBuddyRequest()
     request->SetStatus(1);
     request->SetTimeoutTimer({});
     SendResponse(request);
-    ND_LOG(ND_LOG_INFO, QStringLiteral("SRCH-- InitialBuddyRequest ENDED"));
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("SRCH-- InitialBuddyRequest ENDED"));
 }
 
 void NDNabroClientPlugIn::OnFavoriteRequestTimedout()
@@ -368,7 +369,8 @@ void NDNabroClientPlugIn::OnPortalDataCacheEvent(const char* param, NabroUint si
 {
     uint32_t subCode = 0;
     std::memcpy(&subCode, param, sizeof subCode);
-    ND_LOG(ND_LOG_INFO,
+    // Every refresh of the favourites brings four of these: a reader needs none of them.
+    ND_LOG(ND_LOG_DEBUG,
            QStringLiteral("NABRO_CLIENT_PRIVATE_OUT_EVENT_PORTAL_DATA_CACHE %1").arg(subCode));
     switch (subCode)
     {
@@ -626,10 +628,11 @@ void NDNabroClientPlugIn::onClientOutPrivateEventDataCacheRetrieve(const char* p
                    .arg(requestId)
                    .arg(contactSearchRequestId));
     else
-        ND_LOG(ND_LOG_INFO, QStringLiteral("IGNORING cache response as we were not expecting this  "
-                                           "(event->dataCache.cacheId=%1), (requestId=%2")
-                                .arg(cacheId)
-                                .arg(requestId));
+        ND_LOG(ND_LOG_DEBUG,
+               QStringLiteral("IGNORING cache response as we were not expecting this  "
+                              "(event->dataCache.cacheId=%1), (requestId=%2")
+                   .arg(cacheId)
+                   .arg(requestId));
 }
 
 void NDNabroClientPlugIn::onRetrievedAllContacts(
@@ -725,9 +728,9 @@ void NDNabroClientPlugIn::onRetrievedMyContacts(
         ND_LOG(ND_LOG_DEBUG, QStringLiteral("SRCH-- RETRIEVE ENDED"));
         return;
     }
-    ND_LOG(ND_LOG_INFO, QString::fromLatin1(contacts ? "SRCH-- Adding My Contacts (%1 contacts)"
-                                                     : "SRCH-- Adding My Rooms (%1 contacts)")
-                            .arg(entities.size()));
+    ND_LOG(ND_LOG_DEBUG, QString::fromLatin1(contacts ? "SRCH-- Adding My Contacts (%1 contacts)"
+                                                      : "SRCH-- Adding My Rooms (%1 contacts)")
+                             .arg(entities.size()));
     {
         QMutexLocker lock(request->GetContactsMutex());
         for (const NabroClientPortalEntity& entity : entities)

@@ -496,7 +496,7 @@ TEST_F(NDBridgeFavorites, LatePagesStopAndTimeout)
                  NDTestDataCache::Page(NABRO_CLIENT_PRIVATE_CACHE_MY_CONTACTS, 0, 0,
                                        cache.lists[NABRO_CLIENT_PRIVATE_CACHE_MY_CONTACTS], 5));
     Settle();
-    EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_INFO,
+    EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_DEBUG,
                                   "IGNORING cache response as we were not expecting this"));
     EXPECT_TRUE(Answers(ND_REQUEST_TYPE_GET_FAVORITE_CONTACTS).empty());
     // A START answer with nothing pending orders nothing.
@@ -812,7 +812,7 @@ TEST_F(NDBridgeSearch, ASignOutForgetsThePendingSearchUnanswered)
     Play();
     EXPECT_TRUE(Answers(ND_REQUEST_TYPE_SEARCH_CONTACT).empty());
     EXPECT_TRUE(
-        LoggedSince(mark, ND_LOG_INFO, "IGNORING cache response as we were not expecting this"));
+        LoggedSince(mark, ND_LOG_DEBUG, "IGNORING cache response as we were not expecting this"));
     EXPECT_FALSE(LoggedSince(mark, ND_LOG_DEBUG, "SRCH-- RETRIEVE RECEIVED"));
 
     cache.holdPages = false;

@@ -326,11 +326,19 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             OnConferenceClearedOutEvent();
             break;
         case 1800:
-            NDOutEventCommonLine(event);
-            ND_LOG(ND_LOG_INFO, QStringLiteral("---> Limit Participants %1 (CPU) %2 (Bandwidth)")
-                                    .arg(NDOutEventRead<uint32_t>(param, 4))
-                                    .arg(NDOutEventRead<uint32_t>(param, 0)));
+        {
+            // Each call's first report and each change at INFO, the repeats at DEBUG.
+            const uint32_t cpu = NDOutEventRead<uint32_t>(param, 4);
+            const uint32_t bandwidth = NDOutEventRead<uint32_t>(param, 0);
+            const int64_t limits = (int64_t(cpu) << 32) | bandwidth;
+            const int level = limits == loggedParticipantsLimit ? ND_LOG_DEBUG : ND_LOG_INFO;
+            loggedParticipantsLimit = limits;
+            ND_LOG(level, QStringLiteral("ND <- ") + NDOutEventLogName(event));
+            ND_LOG(level, QStringLiteral("---> Limit Participants %1 (CPU) %2 (Bandwidth)")
+                              .arg(cpu)
+                              .arg(bandwidth));
             break;
+        }
         case 2103:
         {
             const uint32_t what = NDOutEventRead<uint32_t>(param, 0);
@@ -446,6 +454,7 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
         case 1200:
             NDOutEventCommonLine(event);
             conferenceCleared = false;
+            loggedParticipantsLimit = -1;
             SwitchToUi(NDPendingRequestsDefs::DoConferenceActive, nullptr, 0);
             break;
         case 1600:

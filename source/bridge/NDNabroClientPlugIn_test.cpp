@@ -700,15 +700,15 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
             // The page with a token (the request's kind 0).
             {1074, {ND_LOG_DEBUG, "request made = GetChangePasswordHtmlUrlWithToken"}},
             // Contacts and rooms (an empty request of each).
-            {1002, {ND_LOG_INFO, "SRCH-- InitialBuddyRequest initiated"}},
+            {1002, {ND_LOG_DEBUG, "SRCH-- InitialBuddyRequest initiated"}},
             {1003, {ND_LOG_INFO, "SRCH-- Search request. String []"}},
             // The favourites' refresh finds the listing of 1002 pending and is refused.
             {1004,
              {ND_LOG_WARNING,
               "NULL paramter, or pending initial buddy request in progress. aborting"}},
             {1016, {ND_LOG_ERROR, "Request mode is NONE"}},
-            // An in-call list of no participants, without the camera list.
-            {1029, {ND_LOG_ERROR, "Can't obtain Fecc settings"}},
+            // A list of no participants (out of a call) asks for no camera list.
+            {1029, {ND_LOG_DEBUG, "controller -> NCP (ND_REQUEST_TYPE_GET_ATTENDEE_LIST)"}},
             {1043, {ND_LOG_DEBUG, "Room lock query without a conference"}},
             {1058, {ND_LOG_WARNING, "Unknown room id"}},
             {1071, {ND_LOG_DEBUG, "Get contact owner"}},
@@ -769,12 +769,19 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
                 return false;
             }))
             << row.type;
-        const int level = row.type == 1077 ? ND_LOG_DEBUG : ND_LOG_INFO;
+        // The requests that come with every call, window change and refresh: DEBUG lines.
+        const bool polled =
+            row.type == 1077 || row.type == 1004 || row.type == 1008 || row.type == 1029;
+        const int level = polled ? ND_LOG_DEBUG : ND_LOG_INFO;
         EXPECT_TRUE(NDBridgeTestLogged(one, level,
                                        std::string("controller -> NCP (") + row.enumerator + ")",
                                        kNDBridgeTestThread))
             << row.type;
         EXPECT_EQ(NDBridgeTestLogIndex(one, "controller -> NCP (unhandled"), -1);
+        if (row.type == 1029)
+        {
+            EXPECT_EQ(NDBridgeTestLogIndex(one, "Can't obtain Fecc settings"), -1);
+        }
     }
     EXPECT_EQ(std::size(kNDBridgeDispatchRows), 58u);
     // Answered by their handlers: the call of type 0, snap, resize and echo information, the
@@ -1934,6 +1941,50 @@ TEST_F(NDBridgeOutEvents, MessagesBeforeTheControllerListensWaitForIt)
 
 // Rows whose routines belong to later features give their own line and nothing else yet. (The
 // pin, camera and lecture rows have theirs: the in-call suites hold them.)
+// The renderer reports the participant limits every few seconds of a call: each call's first
+// report and each change are logged at INFO, the repeats at DEBUG.
+TEST_F(NDBridgeOutEvents, TheParticipantLimitsAreLoggedAtInfoOnChange)
+{
+    struct Row
+    {
+        uint32_t event;
+        uint32_t bandwidth;
+        uint32_t cpu;
+        int level;  // of the limits' line; -1 for an event of another kind
+    };
+    const Row rows[] = {
+        {1800, 9, 9, ND_LOG_INFO},  {1800, 9, 9, ND_LOG_DEBUG}, {1800, 9, 9, ND_LOG_DEBUG},
+        {1800, 9, 4, ND_LOG_INFO},  {1800, 9, 4, ND_LOG_DEBUG}, {1800, 3, 4, ND_LOG_INFO},
+        {1800, 9, 9, ND_LOG_INFO},  {1200, 0, 0, -1},           {1800, 9, 9, ND_LOG_INFO},
+        {1800, 9, 9, ND_LOG_DEBUG},
+    };
+    MakeBridge();
+    for (const Row& row : rows)
+    {
+        const size_t before = capture.Records("AppGui").size();
+        library.Emit(row.event,
+                     NDClientRecordWriter().U32(row.bandwidth).U32(row.cpu).U32(9).Bytes());
+        OnBridge([] {});
+        if (row.level < 0)
+            continue;
+        const std::string line = "---> Limit Participants " + std::to_string(row.cpu) + " (CPU) " +
+                                 std::to_string(row.bandwidth) + " (Bandwidth)";
+        const std::vector<NDTestLogRecord> records = capture.Records("AppGui");
+        int limits = 0;
+        int common = 0;
+        for (size_t i = before; i < records.size(); ++i)
+        {
+            const NDTestLogRecord& record = records[i];
+            if (record.message.rfind(line, 0) == 0)
+                limits += static_cast<int>(record.level) == row.level ? 1 : 100;
+            if (record.message.rfind("ND <- NABRO_CLIENT_OUT_EVENT_PARTICIPANTS_LIMIT", 0) == 0)
+                common += static_cast<int>(record.level) == row.level ? 1 : 100;
+        }
+        EXPECT_EQ(limits, 1) << line << " " << row.level;
+        EXPECT_EQ(common, 1) << line << " " << row.level;
+    }
+}
+
 TEST_F(NDBridgeOutEvents, RowsWithoutTheirRoutineYetLogTheirLine)
 {
     const std::vector<std::pair<uint32_t, std::string>> rows = {

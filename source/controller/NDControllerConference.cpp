@@ -1,6 +1,7 @@
 // The controller's conference life: forming, active and ended as the client bridge reports them,
 // the join cancel, incoming calls, the video area's size and the network-loss warning.
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -237,6 +238,16 @@ void NDController::OnTriggerNetworkLossWindow()
         return;
     if (networkLossWindow != nullptr)
         return;
+    // A box of the program's own holding its input (the "Call Ended" of a call the loss ended)
+    // would leave the warning beside it unable to take a click on its OK until the box went:
+    // the warning waits for the box to be taken.
+    if (QApplication::activeModalWidget() != nullptr)
+    {
+        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
+              QStringLiteral("Network-loss warning waits for the box that holds the input"));
+        networkLossTimer->start();
+        return;
+    }
     networkLossWarningShown = true;
     networkLossWindow = new NDKioskDeviceWarningWindow(nullptr);
     // The window is borrowed from the kiosk warning; its title is the program's, as every other

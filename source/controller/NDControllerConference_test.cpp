@@ -617,3 +617,60 @@ TEST(NDControllerNetworkLoss, WarningOnceUntilDismissedOnlyWhenLostAndNotInCall)
         EXPECT_TRUE(window.isNull());
     }
 }
+
+// A box of the program's own holds its input while it shows (its loop is modal), as the "Call
+// Ended" of a call the lost connection ended does. A network-loss warning that falls due then
+// waits for it: shown beside it, the warning's OK would take no click until the box went, and
+// the user would face a box that cannot be dismissed. Once the box is taken the warning comes,
+// and a click on its OK takes it.
+TEST(NDControllerNetworkLoss, WarningDueWhileABoxHoldsInputComesAfterItAndTakesItsOK)
+{
+    NDConferenceHarness h;
+    h.SignIn();
+    h.controller->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOST_CONNECTIVITY);
+    QTimer* timer = h.controller->GetNetworkLossTimer();
+    auto fallsDue = [timer]
+    {
+        timer->stop();
+        QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
+    };
+    // A user's click on the warning's OK, through the window system's input as the pointer's;
+    // whether the warning went by it.
+    auto clickedAway = [&h]
+    {
+        NDKioskDeviceWarningWindow* window = h.controller->GetNetworkLossWindow();
+        auto* ok = window->findChild<QPushButton*>(QStringLiteral("AbortOKActionButton"));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          ok->mapTo(window, ok->rect().center()));
+        return h.controller->GetNetworkLossWindow() == nullptr;
+    };
+    bool boxShown = false;
+    bool warnedBesideBox = false;
+    bool takenBesideBox = false;
+    bool dueAgain = false;
+    NDTestOnNextModal(
+        [&](QWidget* modal)
+        {
+            boxShown = modal->inherits("NDMessageBox");
+            fallsDue();
+            warnedBesideBox = h.controller->GetNetworkLossWindow() != nullptr;
+            if (warnedBesideBox)
+                takenBesideBox = clickedAway();
+            dueAgain = timer->isActive();
+            modal->close();
+        });
+    h.controller->OnShowMessageBox(QStringLiteral("Call Ended"));
+    ASSERT_TRUE(NDTestWaitUntil([&] { return boxShown; }, 20000));
+    EXPECT_FALSE(warnedBesideBox) << (takenBesideBox ? "taken by its OK" : "its OK takes no click");
+    EXPECT_TRUE(dueAgain);
+    EXPECT_TRUE(h.controller->IsNetworkLossWarningShown() || timer->isActive());
+    // The box taken, the warning comes while the connection is still lost.
+    if (h.controller->GetNetworkLossWindow() == nullptr)
+        fallsDue();
+    ASSERT_NE(nullptr, h.controller->GetNetworkLossWindow());
+    EXPECT_TRUE(h.controller->GetNetworkLossWindow()->isVisible());
+    EXPECT_TRUE(clickedAway());
+    EXPECT_FALSE(h.controller->IsNetworkLossWarningShown());
+    NDConferenceHarness::RunDeferredDeletes();
+}

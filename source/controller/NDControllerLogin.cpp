@@ -141,6 +141,7 @@ public:
     bool IsBannersEnabled(NDRequestResponseLogin* answer) const;
     static bool DoWeAlwaysShowBanner();
     bool ShowBanners(NDRequestResponseLogin* answer);
+    void TakeDownBannersOfFailedSignIn(NDRequestResponseLogin* failure);
     void BuildBannerDialog(NDRequestResponseLogin* answer);
     bool HandleSslCertificatePrompt(NDRequestResponseLogin* answer);
     void HandleResponseForAutoLogin(NDRequestResponseLogin* answer);
@@ -451,6 +452,30 @@ bool NDControllerLoginPrivate::ShowBanners(NDRequestResponseLogin* answer)
         BuildBannerDialog(answer);
     q->bannerDialog->show();
     return true;
+}
+
+void NDControllerLoginPrivate::TakeDownBannersOfFailedSignIn(NDRequestResponseLogin* failure)
+{
+    // The banners wait for the acknowledgement that resumes their sign-in; once that sign-in has
+    // failed (the client library finds nothing to sign in with at the manager, say) nothing is
+    // left to resume: left up, the dialog would stay on top beside the login window that now asks
+    // for the password, a second window of the program to take the focus, and its Acknowledge
+    // would carry on with a sign-in the program has already reported failed.
+    if (!q->bannerDialog)
+        return;
+    ND_LOGIN_LOG(ND_LOG_INFO, QStringLiteral("The sign-in the banners wait for has failed: "
+                                             "banners taken down"));
+    QDialog* dialog = q->bannerDialog.data();
+    q->bannerDialog.clear();
+    dialog->hide();
+    dialog->deleteLater();
+    // The failure may come in the very answer the banners were shown for: its own road frees it.
+    NDRequestResponseLogin* pending = pendingLogin.Get();
+    if (pending != nullptr && pending != failure)
+    {
+        pendingLogin.Set(nullptr);
+        delete pending;
+    }
 }
 
 void NDControllerLoginPrivate::BuildBannerDialog(NDRequestResponseLogin* answer)
@@ -789,6 +814,8 @@ void NDControllerLogin::HandleResponseLogin(NDRequestResponseLogin* answer)
         d->FreeLoginAnswer(answer);
         return;
     }
+    if (answer->GetStatus() != 1)
+        d->TakeDownBannersOfFailedSignIn(answer);
     if (answer->GetStatus() == 1)
     {
         SetPortalAddress(answer->GetPortal());

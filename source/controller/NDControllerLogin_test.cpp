@@ -1331,6 +1331,62 @@ TEST(NDControllerLoginBanners, ExternalSignInResumedAfterTheBanner)
     EXPECT_EQ(nullptr, h.login->GetPendingLogin());
 }
 
+// An automatic sign-in the portal answered with banners and which then fails (the client library
+// finds nothing to sign in with at the manager: a start whose stored secrets are gone) takes its
+// banners down: the login window that asks for the password is the only window left, and nothing
+// remains that an acknowledgement could resume. The client library tells the failure in a new
+// answer or in the one it answered with before.
+TEST(NDControllerLoginBanners, FailedSignInTakesItsBannersDown)
+{
+    const struct
+    {
+        const char* name;
+        bool sameAnswer;
+        bool automatic;
+    } rows[] = {
+        {"automatic, failure in a new answer", false, true},
+        {"automatic, failure in the same answer", true, true},
+        {"typed, failure in a new answer", false, false},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        NDSettings()->clear();
+        LoginHarness h;
+        NDRequestResponseLogin* answer = h.SignIn(row.automatic);
+        ASSERT_NE(nullptr, answer);
+        FillLoginAnswer(answer, 1);
+        answer->SetLoginBannerShown(true);
+        answer->SetWelcomeBannerShown(true);
+        answer->SetLoginWelcomeBanner(LoginBannerRecord(QStringLiteral("Banner"), {}));
+        QPointer<NDRequestResponse> alive(answer);
+        h.Answer(answer);
+        QPointer<QDialog> dialog = h.login->GetBannerDialog();
+        ASSERT_FALSE(dialog.isNull());
+        ASSERT_TRUE(dialog->isVisible());
+        ASSERT_EQ(answer, h.login->GetPendingLogin());
+
+        NDRequestResponseLogin* failure =
+            row.sameAnswer ? answer
+                           : new NDRequestResponseLogin(QStringLiteral("user1"), QString(),
+                                                        QStringLiteral("https://p.test"),
+                                                        !row.automatic, row.automatic);
+        failure->SetResponseKind(0);
+        failure->SetFailed(15);
+        h.Answer(failure);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        EXPECT_TRUE(dialog.isNull());
+        EXPECT_EQ(nullptr, h.login->GetBannerDialog());
+        EXPECT_EQ(nullptr, h.login->GetPendingLogin());
+        // The answer the banners were kept for is freed with them (the harness counts the live
+        // answers when it ends).
+        EXPECT_TRUE(alive.isNull());
+        EXPECT_EQ(ND_CONTROLLER_PORTAL_STATE_LOGGING_IN_FAILED, h.login->GetPortalState());
+        EXPECT_TRUE(h.controller->IsLoginWindowShown());
+    }
+}
+
 TEST(NDControllerLoginBanners, NewerBannerAnswerReplacesThePendingOne)
 {
     LoginHarness h;

@@ -20,6 +20,7 @@ its first client.
 
 import atexit
 import os
+import re
 import socket
 import struct
 import subprocess
@@ -132,3 +133,34 @@ def display_answers(display, env=None, namespace=None, deadline=60.0):
         if time.monotonic() > end:
             return reason
         time.sleep(0.2)
+
+
+def shown_clients(env):
+    """The client windows the window manager shows on the display env's DISPLAY names, from the
+    bottom of its stacking order up: (X id, (x, y, width, height)) each, the rectangle the
+    client's own (its frame's decorations aside)."""
+    listed = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode()
+    shown = []
+    for hex_id in re.findall(r"0x[0-9a-fA-F]+", listed):
+        info = subprocess.run(["xwininfo", "-id", hex_id], env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL).stdout.decode("utf-8", "replace")
+        if "IsViewable" not in info:
+            continue
+        try:
+            rectangle = tuple(int(re.search(label + r":\s+(-?\d+)", info).group(1))
+                              for label in ("Absolute upper-left X", "Absolute upper-left Y",
+                                            "Width", "Height"))
+        except AttributeError:
+            continue
+        shown.append((int(hex_id, 16), rectangle))
+    return shown
+
+
+def client_at(env, point):
+    """The topmost shown client window that holds the screen's point: (X id, rectangle), or
+    (None, None)."""
+    for window, (x, y, width, height) in reversed(shown_clients(env)):
+        if x <= point[0] < x + width and y <= point[1] < y + height:
+            return window, (x, y, width, height)
+    return None, None

@@ -376,6 +376,26 @@ protected:
         const std::string user = self_.substr(colon + 1, self_.find_first_of("@;?") - colon - 1);
         snprintf(logic()->participantId, sizeof logic()->participantId, "%s", user.c_str());
     }
+    // Whether the renderer's roster holds the participant of that URI.
+    bool RosterHas(const std::string& uri)
+    {
+        RuxVector_RuxRemoteParticipant list;
+        RuxVector_RuxRemoteParticipantConstructDefault(&list, RuxAllocatorGetDefault());
+        RuxAppRendererGetRemoteParticipants(logic()->appFramework->appRenderer, &list);
+        bool found = false;
+        for (size_t i = 0; i < RuxVector_RuxRemoteParticipantSize(&list) && !found; ++i)
+        {
+            const RuxUri* text =
+                RuxRemoteParticipantGetUri(RuxVector_RuxRemoteParticipantAt(&list, i));
+            RuxString s;
+            if (!text || !RuxStringConstructDefault(&s, RuxAllocatorGetDefault()))
+                continue;
+            found = RuxUriAsString(text, &s) && uri == RuxStringCStr(&s);
+            RuxStringDestruct(&s);
+        }
+        RuxVector_RuxRemoteParticipantDestruct(&list);
+        return found;
+    }
     std::string SelfUri()
     {
         char text[RUX_URI_MAX_TEXT_LENGTH + 1] = {0};
@@ -384,7 +404,9 @@ protected:
     }
     // A presence change of the stand-in's party ("q in", "q out", "q novideo"), told to us as a
     // roster: the stand-in refuses it ("err roster") until our roster subscription has reached
-    // it, which on a busy machine can come after the join's answer. Repeating it is harmless.
+    // it, which on a busy machine can come after the join's answer. Repeating it is harmless, but
+    // the refused change already holds for the first roster we then hear: a test that needs us
+    // to see a participant go waits for it in our roster first.
     bool Party(const std::string& change)
     {
         std::string answer;
@@ -1406,7 +1428,9 @@ TEST_F(AppLogicConferenceFeaturesTest, LectureModeBeforeTheConferenceAndThePrese
     EXPECT_TRUE(RuxTestWaitFor([&] { return Stages().size() >= 3; }, 20000));
     EXPECT_EQ(Stages(), (std::vector<uint32_t>{3, 2, 0}));
 
-    // q leaves the conference: no presenter, no tile.
+    // q leaves the conference: no presenter, no tile. We must have seen q in the conference
+    // first (our roster subscription can reach the conference after the join's answer).
+    ASSERT_TRUE(RuxTestWaitFor([&] { return RosterHas("scip:q@127.0.0.1"); }));
     ASSERT_TRUE(Party("q out"));
     EXPECT_TRUE(RuxTestWaitFor(
         [&] { return log.Count(RUX_LOG_INFO, "Presenter is dropped = scip:q@127.0.0.1") == 1; }))

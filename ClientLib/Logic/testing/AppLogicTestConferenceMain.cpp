@@ -59,6 +59,15 @@
 //   loss PERCENT        that share (0-100) of the RTP packets that arrive from the endpoints is
 //                       dropped at random, as on a lossy path to the router: neither decoded nor
 //                       passed on nor measured (0, the start state, drops none)
+//   burst COUNT RECEIVER
+//                       (--two-party) COUNT forged copies of the video passed on to the endpoint
+//                       RECEIVER (0 the first), sent from the router's address and port on its
+//                       video connection, a few beside each genuine packet as it goes out: each
+//                       carries a session sequence number about 7.7 million ahead of the router's
+//                       (one after the other), every third also its RTP timestamp ten minutes
+//                       ahead, its sequence number 2000 ahead and its send time five seconds ahead,
+//                       every third after that payload type 111 (which no call uses); "ok"
+//   forged              how many forged copies went out ("ok <n>")
 //   disconnect 0        the focus ends the last joined membership (CMCP leave; the member is
 //                       ended at the focus at once, as after its own leave)
 //   disconnect 1        the focus ends the last session (SCIP terminate); the membership ends
@@ -1908,6 +1917,18 @@ public:
             g_lossPercent = static_cast<int>(percent);
             return "ok";
         }
+        if (verb == "burst")
+        {
+            char* end = nullptr;
+            const long count = std::strtol(a.c_str(), &end, 10);
+            if (!g_twoParty || a.empty() || *end != '\0' || count <= 0 || b.empty())
+                return "err burst COUNT RECEIVER";
+            burstReceiver_ = std::atoi(b.c_str());
+            burstLeft_ = count;
+            return "ok";
+        }
+        if (verb == "forged")
+            return "ok " + std::to_string(forged_.load());
         if (verb == "freeze")
             return freezer_->Freeze() ? "ok" : "err freeze";
         if (verb == "thaw")
@@ -2388,6 +2409,36 @@ private:
             picture += video;
         }
     }
+    // While a "burst" lasts, forged copies of the video packet p of the sender just passed on to
+    // the burst's receiver (the sender thread's).
+    void Forge(int sender, const Relayed::Packet& p)
+    {
+        constexpr int kCopiesEach = 4;
+        constexpr uint32_t kSessionSequenceAhead = 7700000;
+        constexpr uint32_t kModulus = 1u << 24;  // the session sequence number's
+        for (int i = 0; i < kCopiesEach && burstLeft_ > 0; ++i, --burstLeft_)
+        {
+            const uint64_t n = forged_;
+            if (n == 0 || !forgedFrom_)
+                forgedFrom_ = router_->LastSessionSequence() + kSessionSequenceAhead;
+            const uint32_t sessionSequence = static_cast<uint32_t>(*forgedFrom_ + n) % kModulus;
+            uint8_t payloadType = cltest::RouterStandIn::kVideoPayloadType;
+            uint16_t seq = p.seq;
+            uint32_t timestamp = p.timestamp;
+            uint32_t sendTime = RouterSendTime();
+            if (n % 3 == 1)
+            {
+                seq = static_cast<uint16_t>(p.seq + 2000 + n);
+                timestamp += 90000u * 600;
+                sendTime += 5000000;
+            }
+            else if (n % 3 == 2)
+                payloadType = 111;
+            router_->ForgeVideo(burstReceiver_, RelayVideoOf(sender), payloadType, seq, timestamp,
+                                p.marker, p.payload, sendTime, sessionSequence);
+            ++forged_;
+        }
+    }
     // The two-party router's turn of the sender thread: each sender's video packets that came
     // since the last turn and its next 20 ms of audio to every other endpoint under that sender's
     // relay sources (the other senders asked for a key picture for the receivers that `started`,
@@ -2408,6 +2459,8 @@ private:
                 const uint32_t from = RouterSendTime();
                 router_->ForwardVideo(RelayVideoOf(sender), p.seq, p.timestamp, p.marker, p.payload,
                                       sender);
+                if (sender != burstReceiver_)
+                    Forge(sender, p);
                 if (p.sendTime)
                 {
                     std::lock_guard lock(relayTimesMutex_);
@@ -2800,6 +2853,12 @@ private:
     std::map<std::string, std::string> lastVideoRequest_;  // by kind (the sender's)
     std::set<int> receiving_;  // the senders whose members asked for video (the sender's)
     std::atomic<bool> stopping_{false};
+    // A burst of forged video ("burst"): the receiver, what is left to send, what went out, and
+    // the first forged session sequence number (the sender thread's).
+    std::atomic<int> burstReceiver_{-1};
+    std::atomic<long> burstLeft_{0};
+    std::atomic<uint64_t> forged_{0};
+    std::optional<uint32_t> forgedFrom_;
     std::mutex senderVideoMutex_;
     // Each sender's video connection and source id, as its packets came.
     std::map<int, std::pair<RuxMediaConnection*, uint32_t> > senderVideo_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -280,19 +281,24 @@ TEST_F(AppLogicFrameworkObjectTest, MediaStartsAndStopsTheRendererInItsOrder)
     EXPECT_EQ(o.capturerCalls,
               (std::vector<std::string>{"StopPreview", "UnshareAudio", "StopVideo", "StopAudio",
                                         "StopPreview", "StopScreenShare", "StopWindowShare"}));
-    const std::vector<std::string> expected = {
-        "StartMedia Entry", "StopMedia Entry",   "StartMedia Entry", "   The renderer is started",
-        "StartMedia Exit",  "StopMedia Entry",   "Stopping camera",  "Stopping microphone",
-        "Stopping share",   "Capturers stopped", "Speaker stopped",  "StopMedia Exit"};
-    std::vector<std::string> seen;
-    for (const std::string& line : log.Messages(RUX_LOG_INFO, ""))
-        for (const std::string& e : expected)
-            if (line == e)
-            {
+    // The stop's entry and exit at INFO, its steps between at DEBUG.
+    const std::vector<std::string> info = {
+        "StartMedia Entry", "StopMedia Entry", "StartMedia Entry", "   The renderer is started",
+        "StartMedia Exit",  "StopMedia Entry", "StopMedia Exit"};
+    const std::vector<std::string> debug = {"Stopping camera", "Stopping microphone",
+                                            "Stopping share", "Capturers stopped",
+                                            "Speaker stopped"};
+    for (const auto& [level, expected] :
+         {std::pair{RUX_LOG_INFO, info}, std::pair{RUX_LOG_DEBUG, debug}})
+    {
+        std::vector<std::string> seen;
+        for (const std::string& line : log.Messages(level, ""))
+            if (std::count(info.begin(), info.end(), line) +
+                    std::count(debug.begin(), debug.end(), line) >
+                0)
                 seen.push_back(line);
-                break;
-            }
-    EXPECT_EQ(seen, expected);
+        EXPECT_EQ(seen, expected) << level;
+    }
     EXPECT_EQ(Sent(NABRO_CLIENT_OUT_EVENT_MUTED_SERVER_AUDIO_IN), 0u);  // not a room system
 }
 

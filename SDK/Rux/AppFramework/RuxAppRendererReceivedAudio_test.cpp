@@ -26,6 +26,7 @@
 #include "RuxAudioPlaybackManager.h"
 #include "RuxAudioPlaybackStream.h"
 #include "RuxAudioVolumeControl.h"
+#include "RuxLogCapture.h"
 #include "RuxMallocAllocator.h"
 #include "RuxMediaFrame.h"
 #include "RuxPipeSinkDrain.h"
@@ -266,6 +267,34 @@ TEST_F(AppRendererReceivedAudioTest, ATonePlaysAtItsFrequencyAndLevelUnlessMuted
     RemoveAudioPlayerFromRemoteSource(&renderer_, &microphone_, pipe_);
     EXPECT_EQ(RuxAudioPlaybackDeviceGetNumStreams(pipe_), 0u);
     EXPECT_EQ(RuxAppRendererGetNumPlaybackStreams(&renderer_), 0u);
+}
+
+// A remote source that arrives while the user's mute holds the speaker stopped (a join with the
+// speaker muted) is no ERROR: its player waits without a stream for the unmute's start, or goes
+// without one. A speaker stopped otherwise, whose sources cannot be heard, is still reported.
+TEST_F(AppRendererReceivedAudioTest, ASourceAddedWhileTheSpeakerIsMutedIsNoError)
+{
+    RemoveAudioPlayerFromRemoteSource(&renderer_, &microphone_, pipe_);
+    ASSERT_EQ(RuxAudioPlaybackDeviceGetNumStreams(pipe_), 0u);
+    const std::string stopped = "State of audio playback device is not valid = 2";
+    {
+        LogCapture log;
+        ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, pipe_, false, 2));
+        AddAudioPlayerToRemoteSource(&renderer_, &microphone_, lp_, &alice_);
+        EXPECT_EQ(RuxAudioPlaybackDeviceGetNumStreams(pipe_), 0u);
+        RemoveAudioPlayerFromRemoteSource(&renderer_, &microphone_, pipe_);
+        EXPECT_EQ(log.CountLevel(RUX_LOG_ERROR), 0u);
+        EXPECT_EQ(log.Count(RUX_LOG_DEBUG, stopped), 1u);
+        EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "audioPlayer is invalid"), 1u);
+    }
+    // The unmute's start ends the mute: a speaker stopped after it is a fault again.
+    ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, pipe_, false, 1));
+    LogCapture log;
+    RuxAudioPlaybackDeviceStop(pipe_);
+    AddAudioPlayerToRemoteSource(&renderer_, &microphone_, lp_, &alice_);
+    RemoveAudioPlayerFromRemoteSource(&renderer_, &microphone_, pipe_);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, stopped), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "audioPlayer is invalid"), 1u);
 }
 
 // The camera's streams are held back by what the participant's started audio stream buffers. The

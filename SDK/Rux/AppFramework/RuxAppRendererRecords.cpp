@@ -56,7 +56,9 @@ void DestroyPlayer(RuxAppRenderer* r, RuxAppAudioPlayer* player, RuxAudioPlaybac
     }
     else
     {
-        RUX_LOG_TEXT(fromRemove ? RUX_LOG_ERROR : RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
+        // A player made while the user's mute held the speaker stopped has no stream yet.
+        RUX_LOG_TEXT(fromRemove && !r->speakerMuted.load() ? RUX_LOG_ERROR : RUX_LOG_DEBUG,
+                     g_ruxAppFrameworkLogCategory,
                      fromRemove ? "audioPlayer is invalid" : "AudioPlayer not valid");
     }
     player->stream = nullptr;
@@ -244,8 +246,11 @@ void AddAudioPlayerToRemoteSource(RuxAppRenderer* r, RuxRemoteSource* source,
         if (player && speaker)
         {
             const int32_t state = RuxAudioPlaybackDeviceGetState(speaker);
+            // A speaker the user muted is stopped on purpose; the unmute's start gives the
+            // player its stream, so only a speaker stopped otherwise is a fault.
             if (state != 0)
-                RUX_LOG(RUX_LOG_ERROR, g_ruxAppFrameworkLogCategory,
+                RUX_LOG(r->speakerMuted.load() ? RUX_LOG_DEBUG : RUX_LOG_ERROR,
+                        g_ruxAppFrameworkLogCategory,
                         "State of audio playback device is not valid = %u", unsigned(state));
             else
                 AddStream(r, player, speaker, DisplayName(r, participant).c_str());

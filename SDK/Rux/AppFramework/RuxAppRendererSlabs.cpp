@@ -332,6 +332,7 @@ RuxAppRenderer* ConstructCommon(RuxAppRenderer* r, uint32_t renderMode,
     RUX_RENDERER_STEP(RuxMutexConstruct(&r->speakerLock), kBuiltSpeakerLock);
     r->numPlaybackStreams = 0;
     r->speaker = nullptr;
+    r->speakerMuted = false;
     RUX_RENDERER_STEP(RuxMutexConstruct(&r->participantDataLock), kBuiltParticipantDataLock);
     RUX_RENDERER_STEP(RuxAudioLimiterConstruct(&r->playbackLimiter), kBuiltLimiter);
     r->runState = 0;
@@ -593,6 +594,7 @@ bool RuxAppRendererSetSpeakers(RuxAppRenderer* r, RuxAudioPlaybackDevice* speake
             }
             if (current)
                 RuxAppRendererStopAudioPlaybackDevice_(r, current, speaker != nullptr, keepRunning);
+            r->speakerMuted = false;
             r->speaker = speaker;
             if (speaker)
                 RuxAppRendererStartAudioPlaybackDevice_(r, speaker);
@@ -600,10 +602,14 @@ bool RuxAppRendererSetSpeakers(RuxAppRenderer* r, RuxAudioPlaybackDevice* speake
         case 1:
             // The unmute's start: its caller reports a false answer as a speaker that failed to
             // start, so the answer is the device's own.
+            r->speakerMuted = false;
             return current && RuxAppRendererStartAudioPlaybackDevice_(r, current);
         case 2:
             if (current)
+            {
+                r->speakerMuted = true;
                 RuxAppRendererStopAudioPlaybackDevice_(r, current, false, false);
+            }
             return true;
         default:
             return false;

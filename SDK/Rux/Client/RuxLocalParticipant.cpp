@@ -277,8 +277,10 @@ void LogMediaList_(RuxSourceType type, const RuxVector_RuxMedia* list, RuxAlloca
                                           *RuxVector_RuxUintAtConst(bindings, b)) != nullptr;
         ok = ok && RuxStringAppendCStr(&text, ", ") != nullptr;
     }
+    // What the far end offers, at every session and update of a call: a record for the reader,
+    // no warning.
     if (ok)
-        RUX_LOG(RUX_LOG_WARNING, Category(), "%s", RuxStringCStr(&text));
+        RUX_LOG(RUX_LOG_INFO, Category(), "%s", RuxStringCStr(&text));
     RuxStringDestruct(&text);
 }
 

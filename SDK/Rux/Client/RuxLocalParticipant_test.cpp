@@ -796,10 +796,12 @@ TEST_F(CodecSelectionTest, FecAndRetransmissionEntriesAreFilteredAndExactUlpfecI
     EXPECT_EQ(SelectedPayloadType(&camera), 96);
     EXPECT_EQ(SelectedPayloadType(&mic), 0);
     EXPECT_EQ(RuxClientMediaSessionGetMedia(&lp.mediaSession, RUX_SOURCETYPE_VIDEO), nullptr);
-    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "List of audio codecs received: 0/PCMU/1/8000Hz, "), 1u);
+    // The far end's offer is an INFO record of every call, no warning.
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "List of audio codecs received: 0/PCMU/1/8000Hz, "), 1u);
     EXPECT_EQ(
-        log.Count(RUX_LOG_WARNING, "List of video codecs received: 127/ULPFEC, 96/H264, 97/RTX, "),
+        log.Count(RUX_LOG_INFO, "List of video codecs received: 127/ULPFEC, 96/H264, 97/RTX, "),
         1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "codecs received"), 0u);
 
     Select({{RUX_SOURCETYPE_VIDEO, {{96, "H264", 90000}, {127, "ulpfec", 90000}}},
             {RUX_SOURCETYPE_AUDIO,
@@ -808,7 +810,7 @@ TEST_F(CodecSelectionTest, FecAndRetransmissionEntriesAreFilteredAndExactUlpfecI
     ASSERT_NE(fec, nullptr);
     EXPECT_STREQ(RuxMediaGetNameCStr(fec), "ulpfec");
     EXPECT_EQ(RuxMediaGetPayloadType(fec), 127);
-    EXPECT_EQ(log.Count(RUX_LOG_WARNING,
+    EXPECT_EQ(log.Count(RUX_LOG_INFO,
                         "List of audio codecs received: 99/red/1/8000Hz b:0/0, 0/PCMU/1/8000Hz, "
                         "98/rtx/1/8000Hz, "),
               1u);

@@ -337,10 +337,12 @@ void Pass(RuxAudioPlaybackDevice* speaker, PulseBlock* block, int16_t* buffer,
             RUX_PULSE_LOG(RUX_LOG_WARNING, "NULL playback stream");
             return;
         }
-        if (F().pa_stream_get_state(stream) != PA_STREAM_READY)
+        const pa_stream_state_t state = F().pa_stream_get_state(stream);
+        if (state != PA_STREAM_READY)
         {
-            RUX_PULSE_LOG(RUX_LOG_WARNING, "Playback stream %p is not ready",
-                          static_cast<void*>(stream));
+            // Every start's first passes may find the new stream still connecting: no fault.
+            RUX_PULSE_LOG(state == PA_STREAM_CREATING ? RUX_LOG_DEBUG : RUX_LOG_WARNING,
+                          "Playback stream %p is not ready", static_cast<void*>(stream));
             return;
         }
         if (!block->writable.load())

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,6 +91,23 @@ int RecordingWrite(pa_stream* stream, const void* data, size_t bytes, pa_free_cb
     if (g_reported.exchange(false))
         g_writeAfterReport = bytes;
     return g_real->pa_stream_write(stream, data, bytes, free, offset, seek);
+}
+
+// The next answers of the playback loop's thread ("RuxAudioPlayback") to the stream's state
+// reported as still connecting; the server's own state callbacks see the real state.
+std::atomic<int> g_reportCreating{0};
+pa_stream_state_t ReportingState(const pa_stream* stream)
+{
+    char name[16] = "";
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    // The system keeps 15 characters of a thread's name.
+    if (std::string("RuxAudioPlayback").rfind(name, 0) == 0 && name[0] != '\0' &&
+        g_reportCreating.load() > 0)
+    {
+        --g_reportCreating;
+        return PA_STREAM_CREATING;
+    }
+    return g_real->pa_stream_get_state(stream);
 }
 
 std::atomic<uint32_t> g_grantedTargetLength{0};
@@ -288,6 +306,7 @@ protected:
         g_wrapped.pa_stream_writable_size = ReportingWritableSize;
         g_wrapped.pa_stream_write = RecordingWrite;
         g_wrapped.pa_stream_get_buffer_attr = RecordingBufferAttributes;
+        g_wrapped.pa_stream_get_state = ReportingState;
         RuxAudioPlaybackPulseSetFunctionsForTest(&g_wrapped);
         g_drain = std::make_unique<RuxPipeSinkDrain>(g_server->Directory() + "/pipe");
         ASSERT_TRUE(g_drain->Opened());
@@ -445,6 +464,29 @@ TEST_F(SpeakerPulsePlaybackTest, VirtualEntryConnectsToTheDefaultAndReportsAMism
         },
         10000));
     RuxAudioPlaybackDeviceDestruct(&follower);
+}
+
+// The loop's first passes after a start can find the new stream still connecting: that is no
+// warning, and the stream plays once it is ready.
+TEST_F(SpeakerPulsePlaybackTest, AStreamStillConnectingIsNoWarning)
+{
+    LogCapture log;
+    g_reportCreating = 3;
+    ASSERT_TRUE(RuxAudioPlaybackDeviceStart(speaker_, kRate, 1, 16, nullptr));
+    const size_t before = []
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        return g_writes.size();
+    }();
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            std::lock_guard<std::mutex> guard(g_lock);
+            return g_reportCreating.load() == 0 && g_writes.size() > before;
+        },
+        10000));
+    EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG, "is not ready"), 3u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "is not ready"), 0u);
 }
 
 TEST_F(SpeakerPulsePlaybackTest, AStreamLeftUnwritableIsRestartedAndTheToneComesBack)

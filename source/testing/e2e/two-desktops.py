@@ -4,8 +4,8 @@
     two-desktops.py --program NABRODESKTOP --install-helper PROGRAM --conference PROGRAM
                     --image-check PROGRAM --images FOLDER --fake-v4l2 FOLDER --pki FOLDER
                     --pki-script SCRIPT --portal SCRIPT --manager SCRIPT
-                    [--client-tag TAG] [--rows start,signin,direct,call,media,chat,moderate,end]
-                    [--keep] [--pause-after ROW]
+                    [--client-tag TAG] [--rows ROW,...] [--keep]
+                    [--pause-after ROW]
 
 The run owns an X display and three network namespaces of its own: the programs A ("alice") and
 B ("bob") each run in a namespace with its own loopback (each client's helper endpoint takes
@@ -104,9 +104,17 @@ Rows, in order (each needs the ones before):
            picture, or it told the user "Call Ended" (never the other party's hang-up, also
            after direct calls the other party hung up), maybe followed by the network-loss
            box, each taken with OK, and is back at its favourites window with that picture (a
-           router silent for 40 s may end either call, or neither). The line shows
+           router silent for 40 s may end either call, or neither). A call that goes on stays
+           in front once the program's sign-in settles (with a new manager link it signs in
+           again and reads its first contacts): its contacts window does not show, the window
+           manager stacks no other window of the program above the call window that was not
+           there before (a banner, the contacts; _NET_CLIENT_LIST_STACKING), and the active
+           window, when it is the program's, is the call window. The line shows
            in B's history, once; only a call of B's that ended first goes without it, and then
-           A's call has ended too
+           A's call has ended too. Whoever's call ended comes back into alice's meeting as a
+           user would, once the router ended that membership: alice starts her meeting again
+           from the tray menu, bob connects from the room link, as in the call row; then each
+           participant list shows both and each video area the other's camera, moving
   rejoin   B's program is killed (SIGKILL) in the meeting and started again with the same home,
            folders and devices; it signs in again (by itself or through its login window), the
            manager binds its endpoint again, and B joins the meeting again from the room link as
@@ -152,10 +160,10 @@ import xdisplay  # noqa: E402
 ROWS = ["start", "signin", "hangups", "share", "direct", "call", "media", "sharestop", "chat",
         "freeze", "rejoin", "moderate", "end"]
 # A user's session in one run: direct calls hung up by either side, a share upon connection, a
-# direct call after it, the meeting with its media, a share from the toolbar and its end, chat, a
-# program killed and started again, the moderator's mute and the end. The frozen services have a
-# run of their own: the freeze may end a program's call, which the rows after it need.
-DEFAULT_ROWS = [row for row in ROWS if row != "freeze"]
+# direct call after it, the meeting with its media, a share from the toolbar and its end, chat,
+# the services frozen mid-call (whoever's call it ended comes back into the meeting), a program
+# killed and started again, the moderator's mute and the end.
+DEFAULT_ROWS = list(ROWS)
 # The manager names the conference after the room; the call window's title shows it.
 ROOM_ID = "AliceRoom"
 ROOM_NAME = "AliceRoom"
@@ -500,40 +508,77 @@ class Run:
     def accessibles(self, pid, window=None):
         """Every showing accessible object of the program's windows (of the window whose title
         ends with `window`, when given): (role, name, centre, object) each, in tree order."""
-        import pyatspi
         found = []
-
-        def walk(accessible, depth):
+        for top in self.top_levels(pid):
             try:
-                if depth > 40 or not accessible.getState().contains(pyatspi.STATE_SHOWING):
-                    return
-                extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-                found.append((accessible.getRoleName(), accessible.name or "",
-                              (extents.x + extents.width // 2, extents.y + extents.height // 2),
-                              accessible))
-                for i in range(accessible.childCount):
-                    walk(accessible.getChildAtIndex(i), depth + 1)
+                if window is not None and not (top.name or "").endswith(window):
+                    continue
             except Exception:
-                pass
+                continue  # gone meanwhile
+            self.walk_showing(top, found)
+        return found
 
+    @staticmethod
+    def top_levels(pid):
+        """The program's top-level accessible windows."""
+        import pyatspi
+        tops = []
         desktop = pyatspi.Registry.getDesktop(0)
         for i in range(desktop.childCount):
             try:
                 application = desktop.getChildAtIndex(i)
                 if application is None or application.get_process_id() != pid:
                     continue
-                for j in range(application.childCount):
-                    top = application.getChildAtIndex(j)
-                    if window is None or (top.name or "").endswith(window):
-                        walk(top, 0)
+                tops.extend(top for top in (application.getChildAtIndex(j)
+                                            for j in range(application.childCount))
+                            if top is not None)
             except Exception:
                 continue
-        return found
+        return tops
+
+    @staticmethod
+    def walk_showing(accessible, found, depth=0):
+        """Adds the accessible and its showing descendants to found: (role, name, centre,
+        object) each."""
+        import pyatspi
+        try:
+            if depth > 40 or not accessible.getState().contains(pyatspi.STATE_SHOWING):
+                return
+            extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            found.append((accessible.getRoleName(), accessible.name or "",
+                          (extents.x + extents.width // 2, extents.y + extents.height // 2),
+                          accessible))
+            for i in range(accessible.childCount):
+                Run.walk_showing(accessible.getChildAtIndex(i), found, depth + 1)
+        except Exception:
+            pass
 
     def texts(self, pid, window=None):
         """The names and texts of the showing objects (the labels' and text boxes' contents)."""
+        return self.texts_of(self.accessibles(pid, window))
+
+    def boxes(self, pid):
+        """The program's showing windows with an "OK" push button: (texts, rectangle, the OK's
+        centre) each, in the tree's order; a rectangle is (x, y, width, height)."""
+        import pyatspi
+        found = []
+        for top in self.top_levels(pid):
+            inside = []
+            self.walk_showing(top, inside)
+            ok = [c for r, n, c, _ in inside if n == "OK" and r == "push button"]
+            if not ok:
+                continue
+            try:
+                e = top.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            except Exception:
+                continue
+            found.append((self.texts_of(inside), (e.x, e.y, e.width, e.height), ok[0]))
+        return found
+
+    @staticmethod
+    def texts_of(accessibles):
         out = []
-        for role, name, _, accessible in self.accessibles(pid, window):
+        for _, name, _, accessible in accessibles:
             if name:
                 out.append(name)
             try:
@@ -544,6 +589,41 @@ class Run:
             except Exception:
                 pass
         return out
+
+    def client_at(self, point):
+        """The topmost client window the window manager shows at that point of the screen
+        (its frame's decorations aside): its X id and rectangle, or (None, None)."""
+        window, rectangle = xdisplay.client_at(dict(os.environ, **self.env), point)
+        return (hex(window) if window is not None else None), rectangle
+
+    @staticmethod
+    def same_rectangle(one, other):
+        """Whether two rectangles are one window's, read by the toolkit and by X (a pixel or
+        two apart while the window manager settles its place)."""
+        return one is not None and other is not None and \
+            all(abs(a - b) <= 2 for a, b in zip(one, other))
+
+    def take_box(self, pid, texts):
+        """A user's OK on the program's box that shows one of the texts: clicked only when the
+        topmost window at the OK is that box (no other window, of this program or the other,
+        over it there); a box covered there is brought to the front instead, for the next
+        try. What happened, or None without such a box."""
+        for shown, rectangle, ok in self.boxes(pid):
+            if not [t for t in shown if t in texts]:
+                continue
+            top, at = self.client_at(ok)
+            if self.same_rectangle(at, rectangle):
+                self.click(ok)
+                return "clicked"
+            for window in self.program_windows(pid):
+                try:
+                    if self.same_rectangle(self.geometry(window), rectangle):
+                        self.xdotool("windowactivate", window)
+                except AttributeError:
+                    continue
+            return "covered by \"%s\" %r" % (self.xdotool("getwindowname", top).stdout.decode()
+                                               .strip() if top else "nothing", at)
+        return None
 
     def click(self, point, button=1):
         self.xdotool("mousemove", "--sync", str(point[0]), str(point[1]), "click", str(button))
@@ -1371,19 +1451,7 @@ class Run:
     def row_call(self):
         self.start_conference()
         self.script_call()
-        # A starts its own meeting from the tray; once the portal heard it, the manager sends A
-        # into the conference.
-        # The signed-in menu: Manage Account, Configuration, Contacts, Check for Updates, Start My
-        # Meeting, Log in, Log out, Quit.
-        self.tray_menu("alice", self.alice, 5)
-        if not poll(lambda: self.portal_actions("alice", "startMyConferenceInput")):
-            raise RowFailed("alice's portal heard no start of her meeting: %s" % (
-                [r.get("path") for r in self.portal_requests()]))
-        self.join_conf("alice")
-        title = poll(lambda: self.call_window(self.alice.pid))
-        if not title:
-            raise RowFailed("alice's call window is not up: %r\n%s" % (
-                self.windows(self.alice.pid), self.conference("events")))
+        self.start_meeting()
         # Alone in her meeting, whatever calls came before: the list's head counts her alone,
         # and no row is bob's (a row is named after its user or display name).
         def alone():
@@ -1394,38 +1462,7 @@ class Run:
                             "%r" % self.texts(self.alice.pid, " - " + ROOM_NAME))
         print("alice: alone in her meeting's participant list")
         self.sign_in_request_asks_first()
-        # B's browser opens the room link: its page hands the link's keys to B's helper endpoint.
-        link = ("http://127.0.0.1:63457/?canhandleguestlink&portal=https://10.61.0.1:%s/bob"
-                "&key=%s&url=https://10.61.0.1:%s/bob/" % (self.portal_ports["https"], ROOM_KEY,
-                                                           self.portal_ports["https"]))
-        browser = subprocess.run(["ip", "netns", "exec", self.tag + "b", "curl", "-s",
-                                  "--max-time", "20", link], stdout=subprocess.PIPE,
-                                 stderr=subprocess.STDOUT)
-        if browser.returncode != 0:
-            raise RowFailed("bob's helper endpoint did not answer the room link: %s" %
-                            browser.stdout.decode("utf-8", "replace"))
-        if not poll(lambda: "Welcome back!" in self.texts(self.bob.pid)):
-            raise RowFailed("bob shows no join-by-room-link window with \"Welcome back!\": %r" %
-                            self.texts(self.bob.pid))
-        if not poll(lambda: self.click_named(self.bob.pid, "Connect")):
-            raise RowFailed("bob's room-link window has no Connect: %r" % [
-                (r, n) for r, n, _, _ in self.accessibles(self.bob.pid)])
-
-        def joined():
-            # A click read before the window manager placed the window lands beside it: while
-            # the window still offers Connect and the portal heard nothing, it is made again.
-            if self.portal_actions("bob", "joinConferenceInput"):
-                return True
-            if "Welcome back!" in self.texts(self.bob.pid):
-                self.click_named(self.bob.pid, "Connect")
-            return False
-        if not poll(joined, pause=3):
-            raise RowFailed("bob's portal heard no join: %s" % (
-                [r.get("path") for r in self.portal_requests()]))
-        if not any(ROOM_KEY in b for b in self.portal_actions("bob", "getEntityByRoomKey")):
-            raise RowFailed("bob's portal was not asked for the room of the link's key: %r" %
-                            self.portal_actions("bob", "getEntityByRoomKey"))
-        self.join_conf("bob")
+        self.connect_from_room_link()
         for user, process in (("alice", self.alice), ("bob", self.bob)):
             title = poll(lambda: self.call_window(process.pid))
             if not title:
@@ -1433,16 +1470,76 @@ class Run:
                     user, self.windows(process.pid), self.conference("events")))
             print("%s: call window \"%s\"" % (user, title))
         for user, process in (("alice", self.alice), ("bob", self.bob)):
-            def both():
-                # The list's head counts its rows; each row is named after its participant.
-                names = self.texts(process.pid, " - " + ROOM_NAME)
-                return "Participants: 2" in names and \
-                    all(u in names or d in names for u, d in (("alice", "Alice"), ("bob", "Bob")))
-            if not poll(both):
+            if not poll(lambda: self.lists_both(process.pid)):
                 raise RowFailed("%s's participant list does not show both users: %r" % (
                     user, self.texts(process.pid, " - " + ROOM_NAME)))
         self.malformed_sign_in_in_a_meeting()
         self.side_by_side()
+
+    def start_meeting(self):
+        """Alice starts her meeting from the tray menu (a right click, then the keyboard); once
+        her portal heard it, the manager sends her into the conference and her call window is
+        up."""
+        starts = len(self.portal_actions("alice", "startMyConferenceInput"))
+        # The signed-in menu: Manage Account, Configuration, Contacts, Check for Updates, Start My
+        # Meeting, Log in, Log out, Quit.
+        self.tray_menu("alice", self.alice, 5)
+        if not poll(lambda: len(self.portal_actions("alice", "startMyConferenceInput")) > starts):
+            raise RowFailed("alice's portal heard no start of her meeting: %s" % (
+                [r.get("path") for r in self.portal_requests()]))
+        self.join_conf("alice")
+        if not poll(lambda: self.call_window(self.alice.pid)):
+            raise RowFailed("alice's call window is not up: %r\n%s" % (
+                self.windows(self.alice.pid), self.conference("events")))
+
+    def connect_from_room_link(self, when=""):
+        """Bob's browser opens the room link: its page hands the link's keys to his helper
+        endpoint (curl in his namespace; a program just started may not listen yet), he shows
+        "Welcome back!" and the driver clicks Connect; once his portal was asked for the room of
+        the key and the join, the manager sends him in."""
+        joins = len(self.portal_actions("bob", "joinConferenceInput"))
+        link = ("http://127.0.0.1:63457/?canhandleguestlink&portal=https://10.61.0.1:%s/bob"
+                "&key=%s&url=https://10.61.0.1:%s/bob/" % (self.portal_ports["https"], ROOM_KEY,
+                                                           self.portal_ports["https"]))
+        answer = [None]
+
+        def opened():
+            answer[0] = subprocess.run(["ip", "netns", "exec", self.tag + "b", "curl", "-s",
+                                        "--max-time", "20", link], stdout=subprocess.PIPE,
+                                       stderr=subprocess.STDOUT)
+            return answer[0].returncode == 0
+        if not poll(opened):
+            raise RowFailed("bob's helper endpoint did not answer the room link%s: %s" % (
+                when, answer[0].stdout.decode("utf-8", "replace")))
+        if not poll(lambda: "Welcome back!" in self.texts(self.bob.pid)):
+            raise RowFailed("bob shows no join-by-room-link window with \"Welcome back!\"%s: %r"
+                            % (when, self.texts(self.bob.pid)))
+        if not poll(lambda: self.click_named(self.bob.pid, "Connect")):
+            raise RowFailed("bob's room-link window has no Connect%s: %r" % (when, [
+                (r, n) for r, n, _, _ in self.accessibles(self.bob.pid)]))
+
+        def joined():
+            # A click read before the window manager placed the window lands beside it: while
+            # the window still offers Connect and the portal heard nothing, it is made again.
+            if len(self.portal_actions("bob", "joinConferenceInput")) > joins:
+                return True
+            if "Welcome back!" in self.texts(self.bob.pid):
+                self.click_named(self.bob.pid, "Connect")
+            return False
+        if not poll(joined, pause=3):
+            raise RowFailed("bob's portal heard no join%s: %s" % (
+                when, [r.get("path") for r in self.portal_requests()]))
+        if not any(ROOM_KEY in b for b in self.portal_actions("bob", "getEntityByRoomKey")):
+            raise RowFailed("bob's portal was not asked for the room of the link's key%s: %r" % (
+                when, self.portal_actions("bob", "getEntityByRoomKey")))
+        self.join_conf("bob")
+
+    def lists_both(self, pid):
+        """Whether the program's participant list shows alice and bob: its head counts two rows,
+        and each row is named after its participant."""
+        names = self.texts(pid, " - " + ROOM_NAME)
+        return "Participants: 2" in names and \
+            all(u in names or d in names for u, d in (("alice", "Alice"), ("bob", "Bob")))
 
     def sign_in_request_asks_first(self):
         """A page's sign-in request for bob's own portal, while he is signed in and idle: the
@@ -1736,23 +1833,34 @@ class Run:
         self.pick_share("alice", self.alice, 0)
         if not poll(shared):
             raise RowFailed("bob's call window does not show alice's screen (%r); alice shows "
-                            "%r" % (seen[0], [(r, n) for r, n, _, _ in
-                                              self.accessibles(self.alice.pid)]))
+                            "%r\n%s" % (seen[0], [(r, n) for r, n, _, _ in
+                                                  self.accessibles(self.alice.pid)],
+                                        self.conference("report")))
         print("bob: alice's shared screen shows in his call window (%.0f %%)" % (100 * seen[0]))
         # Her share list's closing row ends the share and brings her call window back.
         self.pick_share("alice", self.alice, 0)
         if not poll(lambda: not shared()):
             raise RowFailed("bob's call window still shows alice's screen after she stopped")
         self.xdotool("windowraise", window)
-        if not poll(lambda: (lambda w: w and self.geometry(w)[2] > 600)(
-                self.call_window_id(self.alice))):
-            raise RowFailed("alice's call window does not come back: %r" %
-                            self.windows(self.alice.pid))
-        after = self.call_window_id(self.alice)
-        kept = self.video_windows(after) if after else set()
-        if after != window or not videos <= kept:
+        # The program lays the call window out again in steps (it may be unmapped and mapped
+        # again meanwhile): the row waits for it back whole, not for its first step.
+        back = [None, set()]
+
+        def returned():
+            after = self.call_window_id(self.alice)
+            try:
+                if not after or self.geometry(after)[2] <= 600:
+                    return False
+                back[0], back[1] = after, self.video_windows(after)
+            except AttributeError:
+                return False  # gone between the search and the look
+            return after == window and videos <= back[1]
+        if not poll(returned):
+            if back[0] is None:
+                raise RowFailed("alice's call window does not come back: %r" %
+                                self.windows(self.alice.pid))
             raise RowFailed("alice's call window lost its video windows: %s %s before, %s %s "
-                            "after" % (window, sorted(videos), after, sorted(kept)))
+                            "after" % (window, sorted(videos), back[0], sorted(back[1])))
         self.side_by_side()
         missing = [None]
 
@@ -2111,7 +2219,7 @@ class Run:
             if not poll(signed_in_image):
                 raise RowFailed("%s's tray icon does not show the signed-in picture in the call "
                                 "after the thaw: %s" % (user, differs[0]))
-            return how + ", the call goes on"
+            return how + ", the call goes on; " + self.call_in_front(user, "again" in how)
         told = seen[user]
 
         def ended_told():
@@ -2130,18 +2238,110 @@ class Run:
             raise RowFailed("%s was shown the network-loss box before the call's end: %r" % (
                 user, told))
 
-        # Each box is taken with its OK (the network-loss box also goes by itself once signed
-        # in again).
+        # Each box is taken with its own OK, clicked where nothing covers it, again while it
+        # stays (the network-loss box also goes by itself once signed in again).
+        tries = []
+
         def answered():
             if not [t for t in self.texts(process.pid) if t in self.LOSS_TEXTS]:
                 return True
-            self.click_named(process.pid, "OK", roles=("push button",))
+            tries.append(self.take_box(process.pid, self.LOSS_TEXTS))
             return False
         if not poll(answered, pause=1.0):
-            raise RowFailed("%s's messages %r are not taken with OK" % (user, told))
+            raise RowFailed("%s's messages %r are not taken with OK (the last tries: %r; the "
+                            "boxes: %r)" % (user, told, tries[-3:], self.boxes(process.pid)))
         self.back_at_favourites(user, when=", after the thaw")
         return how + "; the call ended, the user was told %s and is back at the favourites " \
             "window with the tray's signed-in picture" % ", then ".join('"%s"' % t for t in told)
+
+    # The portal states a program signed in takes (the secure one over an encrypted link).
+    SIGNED_IN_STATES = (5, 6)
+    FIRST_CONTACTS = "First time contacts have been received"
+
+    def portal_states(self, user):
+        """The portal states the user's program logged it went to, in order."""
+        found = (re.search(r"Portal State changed from: \(\d+, \w+\) to \((\d+),", line)
+                 for line in self.program_log_lines(user, "Portal State changed from: "))
+        return [int(m.group(1)) for m in found if m]
+
+    def stacked_above_call(self, process):
+        """The X ids of the program's windows the window manager stacks above its call window,
+        but the call window's own (the floating toolbars are titled alike), or None without a
+        call window."""
+        window = self.call_window_id(process)
+        listed = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"],
+                                env=dict(os.environ, **self.env), stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL).stdout.decode()
+        order = [int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", listed)]  # bottom first
+        if not window or int(window) not in order:
+            return None
+        own = {int(w) for w in self.program_windows(process.pid)}
+        return {w for w in order[order.index(int(window)) + 1:]
+                if w in own and not self.of_call_window(w)}
+
+    def of_call_window(self, window):
+        """Whether the X window is the call window's or one of its floating toolbars (titled
+        alike)."""
+        return self.xdotool("getwindowname", str(window)).stdout.decode().strip().endswith(
+            " - " + ROOM_NAME)
+
+    def front_before_outage(self):
+        """What each program shows in front of its call window as the services stop: the portal
+        states and first contacts it logged so far, its windows above its call window and
+        whether its contacts window shows."""
+        self.front_before = {}
+        for user in ("alice", "bob"):
+            _, display, process = self.users[user]
+            self.front_before[user] = {
+                "states": len(self.portal_states(user)),
+                "contacts": len(self.program_log_lines(user, self.FIRST_CONTACTS)),
+                "above": self.stacked_above_call(process) or set(),
+                "favourites": bool(self.favourites_window(process.pid, display))}
+
+    def call_in_front(self, user, signs_in):
+        """Once the user's program signed in again after the thaw (with a new manager link it
+        does: it leaves the signed-in state and comes back to it, and its first contacts are
+        read), its call goes on in front: its contacts window does not show over it when it did
+        not before, the window manager stacks no other window of the program above the call
+        window that was not there before the outage (a banner, the contacts), and when the
+        active window is the program's, it is the call window. What the user sees."""
+        _, display, process = self.users[user]
+        before = self.front_before[user]
+
+        def settled():
+            states = self.portal_states(user)[before["states"]:]
+            if not states:
+                return not signs_in
+            return states[-1] in self.SIGNED_IN_STATES and \
+                len(self.program_log_lines(user, self.FIRST_CONTACTS)) > before["contacts"]
+        if not poll(settled):
+            raise RowFailed("%s's sign-in after the thaw does not settle: portal states %r" % (
+                user, self.portal_states(user)[before["states"]:]))
+        signed_in = len(self.portal_states(user)) > before["states"]
+        # The contacts are shown or kept behind the call as the first contacts are read: the
+        # program's accessible windows, read from its own thread, show what it made of them.
+        contacts = self.favourites_window(process.pid, display)
+        if contacts and not before["favourites"]:
+            raise RowFailed("%s's contacts window \"%s\" shows over the call after the sign-in "
+                            "that followed the outage" % (user, contacts))
+        window = self.call_window_id(process)
+        above = self.stacked_above_call(process)
+        if above is None or not window:
+            raise RowFailed("%s's call window is not stacked by the window manager after the "
+                            "thaw: %r" % (user, self.windows(process.pid)))
+        raised = above - before["above"]
+        if raised:
+            raise RowFailed("%s's program raised %s above its call window after the outage" % (
+                user, ", ".join('"%s"' % self.xdotool("getwindowname", str(w)).stdout.decode()
+                                .strip() for w in sorted(raised))))
+        active = self.active_window()
+        if active in self.program_windows(process.pid) and not self.of_call_window(active):
+            raise RowFailed("%s's active window after the thaw is \"%s\", not the call window" %
+                            (user, self.xdotool("getwindowname", active).stdout.decode()
+                             .strip()))
+        return "%s the call window stays in front%s" % (
+            "signed in again," if signed_in else "no new sign-in,",
+            ", the active one" if active == window else "")
 
     # A tray double click brings the window that fits by the state the program logs for it, in
     # every connectivity state, and never ends a sign-in: in a call the call window comes to the
@@ -2205,6 +2405,8 @@ class Run:
         if not box:
             raise RowFailed("alice's group chat has no text box")
         logouts = len(self.portal_actions("bob", "LogoutRequest"))
+        ends = len(self.conference_events("ended:"))
+        self.front_before_outage()
         frozen_at = time.monotonic()
         self.signal_services(signal.SIGSTOP)
         try:
@@ -2251,20 +2453,51 @@ class Run:
             print("%s: %s" % (user, self.after_thaw(user, heartbeats[user], connections,
                                                     seen)))
         if not arrived:
-            # Bob's call ended before the line came: it may only go with alice's call too, since
-            # a call that goes on would hold a line that was neither sent nor marked.
+            # Bob's call ended before the line came. A call of alice's that goes on sends the
+            # line once the router answers again (the router hears it: the group chat's text),
+            # though nobody else is left in the meeting to read it; otherwise it went with both
+            # calls.
             if self.call_window(self.alice.pid):
-                raise RowFailed("bob's call ended without alice's line, and alice's call goes on "
-                                "with the line neither sent nor marked: %r" % self.texts(
-                                    self.alice.pid, " - " + ROOM_NAME))
-            print("alice: her line went with both calls, each program told its user")
-            return
-        # Sent once: every history that still shows the call holds the line once.
-        for user, process in (("alice", self.alice), ("bob", self.bob)):
-            count = self.chat_lines(process.pid, "Alice", self.FROZEN_LINE)
-            if self.call_window(process.pid) and count != 1:
-                raise RowFailed("%s's chat history shows alice's line %d times" % (user, count))
-        print("bob: \"%s\" under Alice once, after the thaw" % self.FROZEN_LINE)
+                if not poll(lambda: ";Text=%s" % self.FROZEN_LINE in
+                            self.conference("heard")):
+                    raise RowFailed("bob's call ended without alice's line, and alice's call goes "
+                                    "on with the line neither sent nor marked: %r\n%s" % (
+                                        self.texts(self.alice.pid, " - " + ROOM_NAME),
+                                        self.conference("heard")))
+                print("alice: her line reached the router once it ran again; bob's call had "
+                      "ended before")
+            else:
+                print("alice: her line went with both calls, each program told its user")
+        else:
+            # Sent once: every history that still shows the call holds the line once.
+            for user, process in (("alice", self.alice), ("bob", self.bob)):
+                count = self.chat_lines(process.pid, "Alice", self.FROZEN_LINE)
+                if self.call_window(process.pid) and count != 1:
+                    raise RowFailed("%s's chat history shows alice's line %d times" % (user,
+                                                                                       count))
+            print("bob: \"%s\" under Alice once, after the thaw" % self.FROZEN_LINE)
+        self.back_in_meeting(ends)
+
+    def back_in_meeting(self, ends):
+        """The session goes on in alice's meeting, whatever the outage did to its calls: each
+        user whose call ended comes back as a user would, alice starting her meeting again from
+        the tray menu, bob connecting from the room link. An ended call's membership is ended
+        at the router first (`ends`: the router's ends before the outage), so that none ends
+        later among the rows after. Then each lists both and sees the other's camera."""
+        ended = [user for user in ("alice", "bob") if not self.call_window(self.users[user][2].pid)]
+        if ended:
+            if not poll(lambda: len(self.conference_events("ended:")) >= ends + len(ended),
+                        deadline=3 * DEADLINE):
+                raise RowFailed("the router did not end the memberships of the calls the outage "
+                                "ended (%s): %s" % (", ".join(ended), self.conference("events")))
+            if "alice" in ended:
+                self.start_meeting()
+                print("alice: started her meeting again from the tray menu")
+            if "bob" in ended:
+                self.connect_from_room_link(" after the outage")
+                print("bob: connected from the room link again")
+        self.both_see_each_other("after the outage" if not ended else
+                                 "once %s came back" % " and ".join(ended))
 
     def tone_level(self, user, hz):
         """The level (dB, of full scale's spectrum peak) of a frequency in two seconds of the
@@ -2341,26 +2574,7 @@ class Run:
             raise RowFailed("bob's endpoint was not bound again after the restart")
         print("bob: started again with the same home, signed in and bound")
         # Bob joins alice's meeting again from the room link, as the first time.
-        joins = len(self.portal_actions("bob", "joinConferenceInput"))
-        link = ("http://127.0.0.1:63457/?canhandleguestlink&portal=https://10.61.0.1:%s/bob"
-                "&key=%s&url=https://10.61.0.1:%s/bob/" % (self.portal_ports["https"], ROOM_KEY,
-                                                           self.portal_ports["https"]))
-        if not poll(lambda: subprocess.run(["ip", "netns", "exec", self.tag + "b", "curl", "-s",
-                                            "--max-time", "20", link], stdout=subprocess.PIPE,
-                                           stderr=subprocess.STDOUT).returncode == 0):
-            raise RowFailed("bob's helper endpoint does not answer the room link after the "
-                            "restart")
-
-        def joined():
-            if len(self.portal_actions("bob", "joinConferenceInput")) > joins:
-                return True
-            if "Welcome back!" in self.texts(self.bob.pid):
-                self.click_named(self.bob.pid, "Connect")
-            return False
-        if not poll(joined, pause=3):
-            raise RowFailed("bob's portal heard no join after the restart: %r" %
-                            self.texts(self.bob.pid))
-        self.join_conf("bob")
+        self.connect_from_room_link(" after the restart")
         if not poll(lambda: len(self.conference_events("initiated")) > sessions):
             raise RowFailed("bob's endpoint did not call the router again: %s" %
                             self.conference("events"))
@@ -2380,13 +2594,7 @@ class Run:
             if not poll(lambda: self.call_window(process.pid)):
                 raise RowFailed("%s's call window is not up: %r" % (user,
                                                                     self.windows(process.pid)))
-
-            def both():
-                # Each row is named after its participant.
-                names = self.texts(process.pid, " - " + ROOM_NAME)
-                return "Participants: 2" in names and \
-                    all(u in names or d in names for u, d in (("alice", "Alice"), ("bob", "Bob")))
-            if not poll(both):
+            if not poll(lambda: self.lists_both(process.pid)):
                 raise RowFailed("%s's participant list does not show both once %s: %r\n%s" % (
                     user, when, self.texts(process.pid, " - " + ROOM_NAME),
                     self.conference("events")))

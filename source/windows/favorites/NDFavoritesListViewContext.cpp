@@ -118,7 +118,7 @@ void NDFavoritesListViewContext::ClearView()
 
 void NDFavoritesListViewContext::PopulateView(bool incremental)
 {
-    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
           QStringLiteral("Populating favorites view context"));
     NDContactsModel* model = ContactsModel();
     RUX_ASSERT(model);

@@ -1169,11 +1169,12 @@ void NDFavoritesWindow::PostFavRequest(bool firstTime)
 {
     if (firstTime)
         refreshRetriesLeft = 10;
-    ND_LOG(ND_LOG_INFO, QStringLiteral("... Login... : %1)")
-                            .arg(QStringLiteral("Quick refresh of contacts, firstTime=%1, "
-                                                "refreshCount=%2")
-                                     .arg(firstTime ? 1 : 0)
-                                     .arg(refreshRetriesLeft)));
+    // Every call's end and window show refreshes the favourites: a DEBUG line.
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("... Login... : %1)")
+                             .arg(QStringLiteral("Quick refresh of contacts, firstTime=%1, "
+                                                 "refreshCount=%2")
+                                      .arg(firstTime ? 1 : 0)
+                                      .arg(refreshRetriesLeft)));
     if (refreshRetriesLeft < 1)
         return;
     --refreshRetriesLeft;

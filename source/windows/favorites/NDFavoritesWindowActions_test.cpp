@@ -386,7 +386,8 @@ TEST_F(NDFavoritesWindowActionsTest, FirstListQuickRefreshesAndRefreshAnswers)
               favorites->GetContactAt(0)->GetDisplayName());
     EXPECT_EQ(QStringLiteral("MY CONTACTS: 1"), Caption(window));
     EXPECT_TRUE(window.IsFavoritesListEmpty());
-    EXPECT_EQ(1, CountLogged(log, "AppGui", ND_LOG_INFO,
+    // The refresh that comes with every call's end and window show is no INFO line.
+    EXPECT_EQ(0, CountLogged(log, "AppGui", ND_LOG_INFO,
                              "... Login... : Quick refresh of contacts, firstTime=1, "
                              "refreshCount=10)"));
 

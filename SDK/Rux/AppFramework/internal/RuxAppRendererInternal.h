@@ -299,6 +299,10 @@ struct RuxAppRenderer
     uint32_t numPlaybackStreams;  // under speakerLock
     RuxMutex speakerChangeLock;
     std::atomic<RuxAudioPlaybackDevice*> speaker;
+    // The speaker is stopped for the user's mute (mode 2 of RuxAppRendererSetSpeakers) and keeps
+    // its place: a remote source's player made meanwhile waits without a stream for the unmute's
+    // start, which is no fault of the device.
+    std::atomic<bool> speakerMuted;
     std::atomic<RuxAppRendererWindowResizedCallback> onWindowResized;
     std::atomic<RuxAppRendererParticipantCallback> onParticipantAdded;
     std::atomic<RuxAppRendererParticipantCallback> onParticipantRemoved;

@@ -258,8 +258,13 @@ bool RuxAudioBufferAddFrame(RuxAudioBuffer* buffer, const RuxMediaFrame* frame)
         }
         fade = !b->discharging && (wasDischarging || fill == 0);
     }
-    const auto sampleNumber =
-        static_cast<uint32_t>(captureTime * static_cast<int64_t>(sampleRate) / 1000000000);
+    // The capture time comes from the sender's RTP timestamp: whole seconds and the rest apart,
+    // so that no time it can give overflows, and the sample number counts on in 32 bits.
+    constexpr int64_t kNsPerSecond = 1000000000;
+    const int64_t rate = sampleRate;
+    const auto sampleNumber = static_cast<uint32_t>(
+        static_cast<uint64_t>(captureTime / kNsPerSecond) * static_cast<uint64_t>(rate) +
+        static_cast<uint64_t>(captureTime % kNsPerSecond * rate / kNsPerSecond));
     return RuxAudioBufferAddSamples_(b, samples, numSamples, sampleRate, numChannels, sampleNumber,
                                      skew, fade);
 }

@@ -662,6 +662,33 @@ TEST_F(AudioBufferFrames, UnusualDelayIsIgnored)
                   "report)"}));
 }
 
+// A frame's capture time comes from the sender's RTP timestamp, so it can lie anywhere: a forged
+// or jumped timestamp gives one of days or more, whose product with the rate does not fit in 64
+// bits. Its sample number is still the capture instant's, in the 32 bits the buffer counts in.
+TEST_F(AudioBufferFrames, FarCaptureTimesGiveTheirSampleNumbers)
+{
+    struct Case
+    {
+        int64_t captureNs;
+        uint32_t rate;
+    };
+    // 14 days (1234545246500000 ns) is what a jumped timestamp of a fuzzed datagram gave.
+    const Case cases[] = {{5000 * kMs, 16000},
+                          {1234545246500000, 8000},
+                          {1234545246500000, 48000},
+                          {INT64_MAX, 8000},
+                          {INT64_MAX - 999999999, 48000}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.captureNs);
+        RuxAudioBuffer* b = Make(c.rate, 1);
+        ASSERT_TRUE(AddFrame(b, c.captureNs, std::vector<int16_t>(c.rate / 50, 0), c.rate, 1));
+        const auto expected = static_cast<uint32_t>(static_cast<unsigned __int128>(
+            static_cast<__int128>(c.captureNs) * c.rate / 1000000000));
+        EXPECT_EQ(b->lastSampleNumber, expected);
+    }
+}
+
 TEST_F(AudioBufferFrames, PeakAboveTheLimitGivesTheLargestDelay)
 {
     // Every frame arrives 500 ms later than its capture spacing: the first three are outliers

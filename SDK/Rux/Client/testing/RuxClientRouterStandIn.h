@@ -346,6 +346,70 @@ public:
     {
         return SendRtpOn(mc, id, kVideoPayloadType, seq, timestamp, marker, payload);
     }
+    // A forged copy of a video packet on the video connection of one pair, from the router's own
+    // address and port as its genuine packets: the RTP fields and payload given, and the
+    // extension elements the connection adds (send time, session sequence number) carrying the
+    // values given instead of the live ones. What an attacker who copies a real datagram and
+    // changes it can send; nothing of the router's own numbering moves.
+    bool ForgeVideo(int pair, uint32_t id, uint8_t payloadType, uint16_t seq, uint32_t timestamp,
+                    bool marker, const std::vector<uint8_t>& payload, uint32_t sendTime,
+                    uint32_t sessionSequence)
+    {
+        RuxMediaConnection* connections[2] = {video_, audio_};
+        if (!PairConnections(pair, connections))
+            return false;
+        RuxMediaConnection* mc = connections[0];
+        mptest::PacketFields f;
+        f.seq = seq;
+        f.payloadType = payloadType;
+        f.timestamp = timestamp;
+        f.ssrc = id;
+        f.marker = marker;
+        f.payload = payload;
+        mptest::Packet packet(f);
+        RuxRtpHeader header;
+        if (!RuxRtpHeaderConstructCopy(&header, packet.header()))
+            return false;
+        RuxRtpExtensionHeader block;
+        bool ok = RuxRtpExtensionHeaderConstruct(&block, 32, RuxAllocatorGetDefault()) != nullptr;
+        if (ok && RuxMediaConnectionHasExtensionHeader(mc, RUX_MEDIA_CONNECTION_EXTENSION_TFRC))
+        {
+            RuxTfrcExtensionHeader tfrc;
+            ok = RuxTfrcExtensionHeaderConstruct(&tfrc, RuxAbaGetRtt(owner_->aba()), sendTime) &&
+                 RuxTfrcExtensionHeaderAdd(
+                     &tfrc, &block,
+                     static_cast<uint8_t>(RuxMediaConnectionGetExtensionHeaderId(
+                         mc, RUX_MEDIA_CONNECTION_EXTENSION_TFRC)));
+            RuxTfrcExtensionHeaderDestruct(&tfrc);
+        }
+        if (ok && RuxMediaConnectionHasExtensionHeader(
+                      mc, RUX_MEDIA_CONNECTION_EXTENSION_SESSION_SEQUENCE))
+        {
+            RuxSessionSequenceExtensionHeader ssq;
+            ok = RuxSessionSequenceExtensionHeaderConstruct(&ssq, sessionSequence) &&
+                 RuxSessionSequenceExtensionHeaderAdd(
+                     &ssq, &block,
+                     static_cast<uint8_t>(RuxMediaConnectionGetExtensionHeaderId(
+                         mc, RUX_MEDIA_CONNECTION_EXTENSION_SESSION_SEQUENCE)));
+            RuxSessionSequenceExtensionHeaderDestruct(&ssq);
+        }
+        if (ok && !RuxRtpExtensionHeaderIsEmpty(&block))
+            ok = RuxRtpHeaderSetExtension(&header, RUX_RTP_EXTENSION_HEADER_PROFILE,
+                                          RuxRtpExtensionHeaderGetPaddedData(&block));
+        RuxRtpExtensionHeaderDestruct(&block);
+        ok = ok && RuxRtpSessionSendRtp(&mc->rtpSession, &header, packet.payload(), payload.size(),
+                                        RUX_TIME_INFINITE);
+        RuxRtpHeaderDestruct(&header);
+        return ok;
+    }
+    // The session sequence number the router's packets carried last (the forger's starting
+    // point).
+    uint32_t LastSessionSequence()
+    {
+        RuxAba* aba = owner_->aba();
+        RuxMutexGuard guard(&aba->mutex);
+        return aba->sessionSequence;
+    }
     // The next picture of the video source id is an IDR picture (for a receiver that joins late).
     void ForceIntra(uint32_t id)
     {

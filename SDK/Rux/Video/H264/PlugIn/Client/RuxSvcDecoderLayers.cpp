@@ -106,9 +106,15 @@ bool FrameComplete(const RuxSvcDecoder* d, const RuxSvcDecoderCacheEntry* e, int
 {
     if (s == -1 && d->numTIds != 0)
         return false;
-    // Without layer information n is -1, so an intra frame waits for the next frame to start.
+    // A stream without layer information (an AVC stream, such as a share, whichever mode the
+    // decoder is in: it carries no scalability information) has one layer: its intra picture is
+    // whole once the decoder completes that layer, and is shown then. Waiting for the next
+    // picture held it back by a whole picture interval, and a share that sends a picture only
+    // now and then (a still screen, a sharer starved on a busy machine) had each picture dropped
+    // as too late once the next came. With a layer table an intra frame that completed fewer
+    // layers than the table lists still waits for the next frame to start.
     if (e->isIntraPart)
-        return layersComplete == n;
+        return layersComplete == n || (d->numTIds == 0 && layersComplete != 0);
     if (d->numTIds == 0)
         return layersComplete == d->activeLayers;
     return layersComplete == std::min<int32_t>(n, d->activeLayers);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "RuxH264Rtp.h"
@@ -248,15 +249,66 @@ TEST_F(SvcDecoderLayers, ClockRateCutoffAndInterpolation)
         });
 }
 
-TEST_F(SvcDecoderLayers, AvcPFrameShownAtCompletionIntraAtNextFrame)
+// A stream without layer information (AVC, whether the decoder runs in AVC or SVC mode) has one
+// layer: a picture is shown as soon as its decode completes it, an intra picture too, with no
+// next picture needed. A share that sends a picture only now and then (a still screen, or a
+// sharer starved on a busy machine: one picture in 13 s) shows each picture as it comes; held
+// back until the next one, each was by then too late to be shown at all. With a layer table an
+// intra picture that completed fewer layers than the table lists waits for the next to start.
+TEST_F(SvcDecoderLayers, PicturesWithoutLayerInformationAreShownOnceComplete)
 {
-    ASSERT_TRUE(Build("H264"));
-    scripted_.SetAnswer(0, 1);
-    Feed(1, 3000, Nal(0x65));
-    EXPECT_EQ(g_shown.size(), 0u);
-    Feed(2, 6000, Nal(0x41));
-    // The intra frame when the P frame started, then the P frame at once.
-    EXPECT_EQ(g_shown.size(), 2u);
+    struct Picture
+    {
+        uint32_t ts;
+        uint8_t header;
+        size_t shownAfter;
+    };
+    struct Case
+    {
+        const char* name;
+        const char* codec;
+        RuxSourceType type;
+        int tl0Layers;  // the layer table's TL0 layers, 0 for none
+        std::vector<Picture> pictures;
+    };
+    constexpr uint32_t k13s = 13 * 90000;
+    const Case cases[] = {
+        {"AVC camera: intra, then P",
+         "H264",
+         RUX_SOURCETYPE_VIDEO,
+         0,
+         {{3000, 0x65, 1}, {6000, 0x41, 2}}},
+        {"AVC share: intra pictures 13 s apart",
+         "H264",
+         RUX_SOURCETYPE_APPLICATION,
+         0,
+         {{3000, 0x65, 1}, {3000 + k13s, 0x65, 2}, {3000 + 2 * k13s, 0x65, 3}}},
+        {"AVC share in an SVC decoder: intra pictures 13 s apart",
+         "H264-SVC",
+         RUX_SOURCETYPE_APPLICATION,
+         0,
+         {{3000, 0x65, 1}, {3000 + k13s, 0x65, 2}, {3000 + 2 * k13s, 0x65, 3}}},
+        {"SVC, one of two TL0 layers: the intra picture at the next start",
+         "H264-SVC",
+         RUX_SOURCETYPE_VIDEO,
+         2,
+         {{3000, 0x65, 0}, {6000, 0x41, 2}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        g_shown.clear();
+        ASSERT_TRUE(Build(c.codec, 90000, c.type));
+        if (c.tl0Layers != 0)
+            With([&](RuxSvcDecoder* d) { Tl0Layers(d, c.tl0Layers); });
+        scripted_.SetAnswer(0, 1);
+        uint16_t seq = 1;
+        for (const Picture& p : c.pictures)
+        {
+            Feed(seq++, p.ts, Nal(p.header));
+            EXPECT_EQ(g_shown.size(), p.shownAfter) << p.ts;
+        }
+    }
 }
 
 TEST_F(SvcDecoderLayers, FrameWithoutCompleteLayersIsDiscarded)
@@ -497,27 +549,54 @@ protected:
 };
 }  // namespace
 
-// Frames reach the receiver with the decoder's lock free, whichever path shows them: the intra
-// frame when the next frame's first unit is decoded, the P frame when its decode completes it,
-// on the decoder's own dispatcher thread and on a shared decoding pool.
+// Frames reach the receiver with the decoder's lock free, whichever path shows them: an intra
+// frame that completed fewer layers than the layer table lists when the next frame's first unit is
+// decoded, an AVC intra frame and a P frame when their decode completes them, on the decoder's own
+// dispatcher thread and on a shared decoding pool.
 TEST_F(SvcDecoderHandOver, FramesGoToTheReceiverWithoutTheDecoderLock)
 {
-    for (const size_t poolThreads : {size_t(0), size_t(2)})
+    struct Case
     {
-        SCOPED_TRACE(poolThreads);
-        if (poolThreads != 0)
-            SharePool(poolThreads);
-        ASSERT_TRUE(BuildProbed("H264"));
-        scripted_.SetAnswer(0, 1);
-        Feed(1, 3000, Nal(0x65));
-        EXPECT_EQ(Frames(), 0);
-        SendAndAwait(2, 6000, Nal(0x41), 2);
-        SendAndAwait(3, 9000, Nal(0x41), 3);
-        EXPECT_EQ(Frames(), 3);
-        EXPECT_EQ(UnderLock(), 0);
-        // The state went on as before: the frames were shown once each and none is pending.
-        With([](RuxSvcDecoder* d) { EXPECT_FALSE(d->haveUndisplayedFrame); });
-    }
+        const char* codec;
+        uint64_t tl0Layers;  // the layer table's TL0 layers, 0 for none
+        int shownAtIntra;
+    };
+    const Case cases[] = {{"H264-SVC", 2, 0}, {"H264", 0, 1}};
+    for (const size_t poolThreads : {size_t(0), size_t(2)})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(poolThreads);
+            SCOPED_TRACE(c.codec);
+            if (poolThreads != 0 && !poolBuilt_)
+                SharePool(poolThreads);
+            ASSERT_TRUE(BuildProbed(c.codec));
+            With(
+                [&](RuxSvcDecoder* d)
+                {
+                    if (c.tl0Layers == 0)
+                        return;
+                    d->numTIds = 1;
+                    d->sLayerTable[0].count = c.tl0Layers;
+                    for (uint64_t i = 0; i < c.tl0Layers; ++i)
+                    {
+                        d->sLayerTable[0].dLevel[i] = static_cast<uint8_t>(i);
+                        d->sLayerTable[0].qLevel[i] = 0;
+                    }
+                    d->numTl0Layers = c.tl0Layers;
+                });
+            scripted_.SetAnswer(0, 1);
+            if (c.shownAtIntra != 0)
+                SendAndAwait(1, 3000, Nal(0x65), c.shownAtIntra);
+            else
+                Feed(1, 3000, Nal(0x65));
+            EXPECT_EQ(Frames(), c.shownAtIntra);
+            SendAndAwait(2, 6000, Nal(0x41), 2);
+            SendAndAwait(3, 9000, Nal(0x41), 3);
+            EXPECT_EQ(Frames(), 3);
+            EXPECT_EQ(UnderLock(), 0);
+            // The state went on as before: the frames were shown once each and none is pending.
+            With([](RuxSvcDecoder* d) { EXPECT_FALSE(d->haveUndisplayedFrame); });
+        }
 }
 
 // A decoder destroyed while a frame's hand-over waits in the receiver for a lock the destroyer
@@ -535,7 +614,7 @@ TEST_F(SvcDecoderHandOver, ADecoderDestroyedWhileAHandOverWaitsStopsAtOnceAndEnd
         ASSERT_TRUE(BuildProbed("H264"));
         scripted_.SetAnswer(0, 1);
         Feed(1, 3000, Nal(0x65));
-        // The next frame's first unit shows the intra frame: its hand-over waits.
+        // The P frame complete at its decode: its hand-over waits.
         const size_t shownBefore = Count(RuxReceiverService::ProcessMedia);
         HoldNextFrame();
         Send(2, 6000, Nal(0x41));
