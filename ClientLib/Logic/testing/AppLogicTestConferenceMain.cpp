@@ -319,14 +319,12 @@ public:
     }
     // What a video packet asks of its connection: a key picture (a lost packet or a picture
     // that did not decode, which the decoder cannot get past until one comes) or, once pictures
-    // decode again or a key picture came for the two-party router to pass on, the end of that
-    // request.
+    // decode again, the end of that request.
     enum class KeyPicture
     {
         kNothing,
         kRequest,
         kReceived,
-        kPassedOn,
     };
     // relay: the packet came on a sender's own video or audio connection (not a share's), so
     // the two-party router passes it on.
@@ -393,11 +391,6 @@ public:
         s.keys += key ? 1 : 0;
         s.key = false;
         const int decoded = Decode(&s);
-        // What the two-party router passes on (a camera's pictures and a share's alike) answers
-        // its request for a key picture once one came, whole or not: a receiver that lost part
-        // of it asks again.
-        if (relaying_ && key)
-            return KeyPicture::kPassedOn;
         if (damaged || decoded < 0)
             return KeyPicture::kRequest;
         return decoded > 0 ? KeyPicture::kReceived : KeyPicture::kNothing;
@@ -1812,6 +1805,14 @@ public:
                 std::lock_guard lock(senderVideoMutex_);
                 senderVideo_[sender] = {mc, header->ssrc};
             }
+            // What the two-party router passes on (a camera's pictures and a share's alike)
+            // answers its request for a key picture for its receivers once a key picture came,
+            // whole or not (a receiver that lost part of it asks again); the request stays
+            // outstanding until then, however well the pictures between decode here.
+            if (type != RUX_SOURCETYPE_AUDIO && g_twoParty)
+                router_->ReadSenderVideo(mc, header->ssrc, header->sequenceNumber,
+                                         RuxDataBufferGetDataConst(payload),
+                                         RuxDataBufferGetLength(payload));
             switch (receiver_.OnPacket(
                 sender, type != RUX_SOURCETYPE_AUDIO, header, payload,
                 type == RUX_SOURCETYPE_VIDEO || type == RUX_SOURCETYPE_AUDIO,
@@ -1825,17 +1826,9 @@ public:
                     if (!g_twoParty)
                         RuxMediaConnectionSendFir(mc, header->ssrc);
                     break;
-                // The two-party router asks a sender for a key picture only for its receivers:
-                // the request stays outstanding (its RTCP repeats it) until a key picture comes to
-                // pass on. A sender turns away a request that comes within a second of its last
-                // key picture, so a receiver that starts just after the sender's first would get
-                // none; and a picture that decodes here is nothing a starting receiver can use.
+                // The two-party router's requests are its receivers', ended above.
                 case Receiver::KeyPicture::kReceived:
-                    if (g_twoParty)
-                        break;
-                    [[fallthrough]];
-                case Receiver::KeyPicture::kPassedOn:
-                    if (RuxMediaConnectionIsFirOutstanding(mc, header->ssrc))
+                    if (!g_twoParty && RuxMediaConnectionIsFirOutstanding(mc, header->ssrc))
                         RuxMediaConnectionClearFir(mc, header->ssrc);
                     break;
                 default:

@@ -14,10 +14,13 @@ TEST(RouterStandInTest, NeedsLibopenh264)
 }
 #else
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RuxClient.h"
@@ -409,6 +412,135 @@ TEST_F(RouterStandInTest, ARequestAgainIsPassedOnOnlyForTheNumbersSentThatReceiv
         ASSERT_TRUE(passed.has_value());
         EXPECT_EQ(named(passed->pid, passed->blp), expected);
     }
+}
+
+// What a sender's endpoint reads of a compound RTCP packet the stand-in sends it, parsed from the
+// datagram by this file (RFC 3550 headers and report blocks, RFC 5104 FCI entries of eight
+// bytes): whether it reports on the source (a report block of a sender or receiver report), and
+// whether it asks for a key picture of it (an FIR: payload-specific feedback 206, format 4).
+struct ReportOn
+{
+    bool reports = false;
+    bool asksForKeyPicture = false;
+};
+ReportOn ReportOnSource(const std::vector<uint8_t>& d, uint32_t ssrc)
+{
+    const auto word = [&](size_t at)
+    { return static_cast<uint32_t>(d[at] << 24 | d[at + 1] << 16 | d[at + 2] << 8 | d[at + 3]); };
+    ReportOn out;
+    for (size_t at = 0; at + 4 <= d.size();)
+    {
+        const size_t length = 4 * (static_cast<size_t>(d[at + 2] << 8 | d[at + 3]) + 1);
+        if ((d[at] >> 6) != 2 || at + length > d.size())
+            break;
+        const uint8_t type = d[at + 1];
+        const size_t count = d[at] & 0x1F;
+        if (type == 200 || type == 201)  // SR, RR: blocks of 24 bytes after the sender's part
+            for (size_t i = 0, block = at + (type == 200 ? 28 : 8); i < count; ++i, block += 24)
+                out.reports = out.reports || (block + 24 <= at + length && word(block) == ssrc);
+        if (type == 206 && count == 4)
+            for (size_t entry = at + 12; entry + 8 <= at + length; entry += 8)
+                out.asksForKeyPicture = out.asksForKeyPicture || word(entry) == ssrc;
+        at += length;
+    }
+    return out;
+}
+
+// A receiver that starts in the middle of a sender's stream has nothing to decode until a key
+// picture comes: the router asks the sender for one (an RTCP FIR) and its RTP session repeats
+// the request in every report until a packet of a key picture comes from the sender. A sender
+// turns away a request that comes within a second of its last key picture and sends on pictures
+// that are no key picture (however well they decode): the request stays outstanding through
+// them, and ends with the sender's next key picture. Only the wire tells: the sender here is a
+// plain socket that sends RTP (each picture one NAL unit packet) and reads the router's RTCP.
+TEST_F(RouterStandInTest, ARequestForAKeyPictureStaysOutstandingUntilAKeyPictureComes)
+{
+    StartRouter(2);
+    if (HasFatalFailure())
+        return;
+    constexpr uint32_t kCamera = 0x5A5A0001;  // the sender's camera source
+    RuxMediaConnection* fromSender = router_->videoConnectionOf(0);
+    std::atomic<int> picturesRead{0};
+    router_->owner()->onReceived = [&](RuxMediaConnection* mc, const RuxRtpHeader* header,
+                                       const RuxDataBuffer* payload,
+                                       const mptest::MediaOwner::Received&)
+    {
+        router_->ReadSenderVideo(mc, header->ssrc, header->sequenceNumber,
+                                 RuxDataBufferGetDataConst(payload),
+                                 RuxDataBufferGetLength(payload));
+        ++picturesRead;
+    };
+    // The router's video port, as the sender learns it: where the router's packets come from.
+    ASSERT_TRUE(router_->ForwardVideo(311, 1, 0, true, std::vector<uint8_t>(100, 0x41), 1));
+    std::vector<uint8_t> d;
+    uint16_t routerPort = 0;
+    ASSERT_TRUE(endpoints_[0].rtp.Receive(&d, &routerPort, 30000));
+
+    // The sender's pictures, one every 20 ms: NAL unit type 1 (a slice of a picture that is no
+    // key picture) or, once asked, one of type 5 (an IDR slice), then type 1 again.
+    std::atomic<bool> sendKey{false};
+    std::atomic<bool> sending{true};
+    std::thread sender(
+        [&]
+        {
+            for (uint32_t n = 0; sending; ++n)
+            {
+                const uint16_t seq = static_cast<uint16_t>(4000 + n);
+                const uint32_t timestamp = 1800 * n;
+                std::vector<uint8_t> packet = {
+                    0x80, static_cast<uint8_t>(0x80 | cltest::RouterStandIn::kVideoPayloadType)};
+                for (const uint32_t field : {uint32_t{seq} << 16, timestamp, kCamera})
+                    for (int shift = 24; shift >= 0; shift -= 8)
+                        packet.push_back(static_cast<uint8_t>(field >> shift));
+                packet.erase(packet.begin() + 4, packet.begin() + 6);  // the number is 16 bits
+                packet.push_back(sendKey.exchange(false) ? 0x65 : 0x41);
+                packet.insert(packet.end(), 200, 0x9A);
+                endpoints_[0].rtp.SendTo(routerPort, packet);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    const auto stop = [&]
+    {
+        sending = false;
+        sender.join();
+    };
+    // The next `reports` compound RTCP packets on the sender's camera, after those already
+    // waiting (its other connections' reports come to the same socket): whether each asks for a
+    // key picture of it.
+    const auto nextReports = [&](size_t reports)
+    {
+        std::vector<bool> asked;
+        while (endpoints_[0].rtcp.Receive(&d, nullptr, 0))
+        {
+        }
+        while (asked.size() < reports && endpoints_[0].rtcp.Receive(&d, nullptr, 30000))
+            if (const ReportOn r = ReportOnSource(d, kCamera); r.reports || r.asksForKeyPicture)
+                asked.push_back(r.asksForKeyPicture);
+        return asked;
+    };
+    const auto waitFor = [](const std::function<bool()>& condition)
+    {
+        for (int i = 0; i < 3000 && !condition(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return condition();
+    };
+    if (!waitFor([&] { return picturesRead > 0; }))
+    {
+        stop();
+        FAIL() << "the router read nothing of the sender";
+    }
+
+    // A receiver starts: the router asks the sender, which turns it away and sends on.
+    EXPECT_TRUE(RuxMediaConnectionSendFir(fromSender, kCamera));
+    const int before = picturesRead;
+    EXPECT_TRUE(waitFor([&] { return picturesRead >= before + 5; }));
+    EXPECT_EQ(nextReports(3), std::vector<bool>(3, true)) << "through pictures that are no key";
+
+    // The sender's key picture ends the request: the reports after it ask for none.
+    sendKey = true;
+    EXPECT_TRUE(waitFor([&] { return !RuxMediaConnectionIsFirOutstanding(fromSender, kCamera); }));
+    EXPECT_EQ(nextReports(2), std::vector<bool>(2, false)) << "after the key picture";
+    stop();
 }
 }  // namespace
 #endif

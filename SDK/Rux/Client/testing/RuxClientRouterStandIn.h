@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RuxClientSessionTesting.h"
@@ -194,6 +195,13 @@ public:
         }
         if (!PairConnections(pair, connections))
             return;
+        {
+            std::lock_guard<std::mutex> lock(newestReadMutex_);
+            for (auto it = newestRead_.begin(); it != newestRead_.end();)
+                it = it->first.first == connections[0] || it->first.first == connections[1]
+                         ? newestRead_.erase(it)
+                         : std::next(it);
+        }
         std::lock_guard<std::mutex> lock(sentMutex_);
         for (auto it = streamsSent_.begin(); it != streamsSent_.end();)
             it = it->first.first == connections[0] || it->first.first == connections[1]
@@ -249,6 +257,33 @@ public:
                     kept->blp | 1u << (static_cast<uint16_t>(seq - kept->pid) - 1));
         }
         return kept;
+    }
+
+    // What the router read of a sender's video packet (source ssrc, number seq) on the sender's
+    // connection mc: one that carries an IDR slice (a single NAL unit, the first fragment of one,
+    // or one in an aggregate) ends the request for a key picture outstanding there for that
+    // source, which the RTP session repeats in every report until then. Nothing else ends it,
+    // however well it decodes: the router asked for receivers that have no start of the stream,
+    // and a sender turns away a request that comes within a second of its last key picture, so
+    // only the repeat brings them one. A packet older than the newest read (a retransmission a
+    // receiver asked for) is no new key picture. The connection's thread calls it.
+    void ReadSenderVideo(RuxMediaConnection* mc, uint32_t ssrc, uint16_t seq,
+                         const uint8_t* payload, size_t length)
+    {
+        if (!mc)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(newestReadMutex_);
+            const auto [at, first] = newestRead_.try_emplace({mc, ssrc}, seq);
+            // Far behind the newest is a stream that started again, not a retransmission.
+            constexpr int kRetransmissionsBehind = 3000;
+            const int behind = static_cast<int16_t>(static_cast<uint16_t>(at->second - seq));
+            if (!first && behind >= 0 && behind < kRetransmissionsBehind)
+                return;
+            at->second = seq;
+        }
+        if (CarriesIdrSlice(payload, length) && RuxMediaConnectionIsFirOutstanding(mc, ssrc))
+            RuxMediaConnectionClearFir(mc, ssrc);
     }
 
     // Codes picture (packed I420 of the stand-in's size) as the next picture of the video source
@@ -453,6 +488,31 @@ public:
     RuxMediaConnection* audioConnection() { return audio_; }
 
 private:
+    // RFC 6184: whether an RTP payload carries an IDR slice (NAL unit type 5) as a single NAL unit
+    // packet, in a STAP-A (24) or as the first fragment of an FU-A (28).
+    static bool CarriesIdrSlice(const uint8_t* data, size_t length)
+    {
+        if (length < 1)
+            return false;
+        const uint8_t type = data[0] & 0x1F;
+        if (type == 5)
+            return true;
+        if (type == 28)
+            return length >= 2 && (data[1] & 0x80) && (data[1] & 0x1F) == 5;
+        if (type != 24)
+            return false;
+        for (size_t at = 1; at + 2 <= length;)
+        {
+            const size_t n = (static_cast<size_t>(data[at]) << 8) | data[at + 1];
+            at += 2;
+            if (n == 0 || at + n > length)
+                return false;
+            if ((data[at] & 0x1F) == 5)
+                return true;
+            at += n;
+        }
+        return false;
+    }
     struct Stream
     {
         ISVCEncoder* encoder = nullptr;
@@ -639,6 +699,9 @@ private:
     RuxMediaConnection* video_ = nullptr;
     RuxMediaConnection* audio_ = nullptr;
     std::map<uint32_t, Stream> streams_;
+    // The newest number read of each sender's source on its connection (ReadSenderVideo's).
+    std::mutex newestReadMutex_;
+    std::map<std::pair<const RuxMediaConnection*, uint32_t>, uint16_t> newestRead_;
     std::mutex sentMutex_;
     std::map<uint32_t, SentCount> sent_;
     std::map<std::pair<const RuxMediaConnection*, uint32_t>, SentRun> streamsSent_;  // sentMutex_
