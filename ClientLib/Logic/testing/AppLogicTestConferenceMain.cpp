@@ -11,9 +11,11 @@
 // and decodes what arrives per source (frame count and mean luma of H.264 through libopenh264, the
 // level of PCMU audio). Each calling endpoint (by its endpoint id) is given a pair of router
 // connections of its own, the first endpoint the first pair, so that the sources of two clients,
-// which number them alike, are received apart; the scripted media go out on every pair. A video
-// packet lost on its way, or a picture that does not decode, asks its sender for a key picture
-// (RTCP FIR), as a router's receiver does.
+// which number them alike, are received apart; the scripted media go out on every pair. Each pair
+// (with the endpoint's share connection) is a media session of the router's own, as a router keeps
+// one with every endpoint: the session sequence numbers an endpoint receives run without gaps. A
+// video packet lost on its way, or a picture that does not decode, asks its sender for a key
+// picture (RTCP FIR), as a router's receiver does.
 //
 // With --two-party it is a router between the endpoints that call it instead: the focus's roster
 // lists the joined members themselves (each its own entry first, without sources, then the others,
@@ -23,10 +25,11 @@
 // the endpoints' layered "H264-SVC"), decodes what arrives as before, and passes it on to every
 // other endpoint: the video packets as they came, every layer (the senders asked for a key picture
 // after a video request and whenever a receiver asks for one of their relay source, as a router
-// asks for a new receiver and passes a receiver's request on: a clean call asks for none after its
-// start; a receiver's request for packets it lost, RTCP NACK, goes to their sender as well, whose
-// retransmission is passed on as it comes, and so does a receiver's bandwidth feedback, its
-// estimate of what it can take), the audio coded again (PCMU sample by sample), under
+// asks for a new receiver and passes a receiver's request on, the request outstanding until a key
+// picture of the sender comes: a clean call asks for none after its start; a receiver's request for
+// packets it lost, RTCP NACK, goes to their sender as well, for the packets the router sent that
+// receiver, and the retransmission is passed on as it comes, and so does a receiver's bandwidth
+// feedback, its estimate of what it can take), the audio coded again (PCMU sample by sample), under
 // sources of that sender (sender n: video 301 + 10n, audio 302 + 10n); the members' generic data
 // (chat, camera messages) is relayed under the sender's URI to its destination or, without one, to
 // every other member, as a focus does; a member that leaves, or that the focus ends, leaves the
@@ -89,9 +92,9 @@
 //                       asked the source's sender for (RTCP FIR) for receivers that started,
 //                       passed the receivers' key-picture requests it passed on to the sender,
 //                       again the packets it asked the sender for again for receivers that lost
-//                       them (RTCP NACK), late the packets that came after a newer one (the
-//                       sender's retransmissions), feedback the receivers' bandwidth feedback
-//                       messages it passed on to the sender
+//                       them (RTCP NACK; only packets it sent them), late the packets that came
+//                       after a newer one (the sender's retransmissions), feedback the receivers'
+//                       bandwidth feedback messages it passed on to the sender
 //   sent                per source sent: "ssrc=<n> packets=<n> bytes=<n>" (RTP packets, their
 //                       header and payload bytes without IP and UDP), "|" between sources
 //   picture SSRC [SENDER]
@@ -318,14 +321,12 @@ public:
     }
     // What a video packet asks of its connection: a key picture (a lost packet or a picture
     // that did not decode, which the decoder cannot get past until one comes) or, once pictures
-    // decode again or a key picture came for the two-party router to pass on, the end of that
-    // request.
+    // decode again, the end of that request.
     enum class KeyPicture
     {
         kNothing,
         kRequest,
         kReceived,
-        kPassedOn,
     };
     // relay: the packet came on a sender's own video or audio connection (not a share's), so
     // the two-party router passes it on.
@@ -394,10 +395,6 @@ public:
         s.keys += key ? 1 : 0;
         s.key = false;
         const int decoded = Decode(&s);
-        // What the two-party router passes on answers its request for a key picture once one
-        // came, whole or not: a receiver that lost part of it asks again.
-        if (relaying_ && relay && key)
-            return KeyPicture::kPassedOn;
         if (damaged || decoded < 0)
             return KeyPicture::kRequest;
         return decoded > 0 ? KeyPicture::kReceived : KeyPicture::kNothing;
@@ -1040,12 +1037,13 @@ uint32_t RelayShareOf(int sender)
 }
 
 // The two-party router's share connection of each sender (an application connection of its own,
-// made with the sender's router pair), by sender number; made and read on the loop thread, read
-// by the sender thread under the mutex.
+// made with the sender's router pair, in that pair's media session), by sender number; made and
+// read on the loop thread, read by the sender thread under the mutex.
 std::mutex g_shareConnectionsMutex;
 std::map<int, RuxMediaConnection*> g_shareConnections;
-// Makes a share connection on the router's transport (set once the router is made).
-std::function<RuxMediaConnection*()> g_makeShareConnection;
+// Makes a share connection on the router's transport in a pair's media session (set once the
+// router is made).
+std::function<RuxMediaConnection*(int pair)> g_makeShareConnection;
 // The router's receiver forgets a sender that left, and takes a sender's pair again once an
 // endpoint calls on it (set once the router is made; called on the loop thread, in the order
 // the ends and calls come).
@@ -1057,7 +1055,7 @@ RuxMediaConnection* ShareConnectionOf(int sender)
     std::lock_guard lock(g_shareConnectionsMutex);
     RuxMediaConnection*& mc = g_shareConnections[sender];
     if (!mc && g_makeShareConnection)
-        mc = g_makeShareConnection();
+        mc = g_makeShareConnection(sender);
     return mc;
 }
 
@@ -1785,14 +1783,14 @@ public:
                                       fps_, false, g_listen, g_twoParty ? "H264-SVC" : "H264");
         if (!router_->ok())
             return false;
-        // The two-party router sends no bandwidth feedback of its own: its one estimator would
-        // mix every sender's packets (their send times and session sequence numbers) into one
-        // estimate, sent to the first endpoint only, beside that endpoint's receiver's feedback
-        // that the router passes on. Each sender hears its receivers' feedback alone.
+        // The two-party router sends no bandwidth feedback of its own, in none of its sessions:
+        // each sender hears its receivers' feedback alone, which the router passes on, not a
+        // second estimate of the router's beside it.
         if (g_twoParty)
-            RuxAbaDisableReceiver(router_->owner()->aba());
-        // A share (application) connection on any port of the listening address.
-        g_makeShareConnection = [this]() -> RuxMediaConnection*
+            router_->owner()->DisableAbaReceivers();
+        // A share (application) connection on any port of the listening address, in the media
+        // session of a router pair.
+        g_makeShareConnection = [this](int pair) -> RuxMediaConnection*
         {
             RuxTransportAddress any;
             const std::string anyPort = g_listen + ":0";
@@ -1802,11 +1800,11 @@ public:
                 RUX_SOURCETYPE_APPLICATION, &any, &any,
                 {{cltest::RouterStandIn::kVideoPayloadType, "H264", 90000}});
             RuxTransportAddressDestruct(&any);
-            return router_->owner()->Add(application.get(), 90000);
+            return router_->AddToPair(pair, application.get(), 90000);
         };
         g_forgetSender = [this](int sender) { receiver_.Forget(sender); };
         g_takeSender = [this](int sender) { receiver_.Take(sender); };
-        g_application = g_makeShareConnection();
+        g_application = g_makeShareConnection(0);
         if (!g_application)
             return false;
         router_->owner()->dropIncoming = [](RuxMediaConnection*, const RuxRtpHeader*)
@@ -1826,7 +1824,7 @@ public:
                 for (size_t i = 0; i < RuxRtcpPsfbFirEntriesSize(&sp->psfb.fir); ++i)
                     AskSenderOfForKeyPicture(RuxRtcpPsfbFirEntriesAt(&sp->psfb.fir, i)->ssrc);
             if (sp->type == RUX_RTCP_RTPFB && sp->rtpfb.unk.fmt == RUX_RTCP_RTPFB_NACK)
-                AskSenderOfAgain(sp->rtpfb.nack);
+                AskSenderOfAgain(mc, sp->rtpfb.nack);
             if ((sp->type == RUX_RTCP_RTPFB && sp->rtpfb.unk.fmt == RUX_RTCP_RTPFB_ABAFB) ||
                 (sp->type == RUX_RTCP_PSFB && sp->psfb.unk.fmt == RUX_RTCP_PSFB_AFB))
                 PassBandwidthFeedbackOn(router_->PairOf(mc), sp);
@@ -1860,6 +1858,14 @@ public:
                 std::lock_guard lock(senderVideoMutex_);
                 senderVideo_[sender] = {mc, header->ssrc};
             }
+            // What the two-party router passes on (a camera's pictures and a share's alike)
+            // answers its request for a key picture for its receivers once a key picture came,
+            // whole or not (a receiver that lost part of it asks again); the request stays
+            // outstanding until then, however well the pictures between decode here.
+            if (type != RUX_SOURCETYPE_AUDIO && g_twoParty)
+                router_->ReadSenderVideo(mc, header->ssrc, header->sequenceNumber,
+                                         RuxDataBufferGetDataConst(payload),
+                                         RuxDataBufferGetLength(payload));
             switch (receiver_.OnPacket(
                 sender, type != RUX_SOURCETYPE_AUDIO, header, payload,
                 type == RUX_SOURCETYPE_VIDEO || type == RUX_SOURCETYPE_AUDIO,
@@ -1873,9 +1879,9 @@ public:
                     if (!g_twoParty)
                         RuxMediaConnectionSendFir(mc, header->ssrc);
                     break;
+                // The two-party router's requests are its receivers', ended above.
                 case Receiver::KeyPicture::kReceived:
-                case Receiver::KeyPicture::kPassedOn:
-                    if (RuxMediaConnectionIsFirOutstanding(mc, header->ssrc))
+                    if (!g_twoParty && RuxMediaConnectionIsFirOutstanding(mc, header->ssrc))
                         RuxMediaConnectionClearFir(mc, header->ssrc);
                     break;
                 default:
@@ -2554,6 +2560,19 @@ private:
                 receiver_.CountKeyPictureAsked(sender, share.second, true);
             }
     }
+    // The sender of a relay video source is asked for a key picture (RTCP FIR) for a receiver
+    // that has no start of its stream, unless a request for one is outstanding there.
+    void AskSenderOfForStart(uint32_t relaySource)
+    {
+        std::lock_guard lock(senderVideoMutex_);
+        for (const auto& [sender, video] : senderVideo_)
+            if (RelayVideoOf(sender) == relaySource &&
+                !RuxMediaConnectionIsFirOutstanding(video.first, video.second))
+            {
+                RuxMediaConnectionSendFir(video.first, video.second);
+                receiver_.CountKeyPictureAsked(sender, video.second, false);
+            }
+    }
     // The senders' cameras and shares are asked for a key picture (RTCP FIR) for receivers that
     // start: every sender but the receiver itself when one alone starts, else every sender. The
     // router passes on what the senders send and codes nothing itself.
@@ -2576,12 +2595,28 @@ private:
             }
     }
     // A receiver's request for packets of a relay source it lost (RTCP generic NACK) goes to the
-    // source's sender for the same packets, the same PID and bitmask: the router passes the
-    // sender's numbering on, so the sender's retransmission, passed on as it comes, is what the
-    // receiver asked for. (The packets the router never received are the ones a receiver misses
-    // on these paths.)
-    void AskSenderOfAgain(const RuxRtcpRtpfbNack& nack)
+    // source's sender for the same packets, the same PID and bitmask, less those the router never
+    // sent that receiver: the router passes the sender's numbering on, so the sender's
+    // retransmission, passed on as it comes, is what the receiver asked for. (The packets the
+    // router never received are the ones a receiver misses on these paths.) A receiver whose
+    // first packet of the source is no key picture's start asks for the whole window of numbers
+    // before it, which the sender mostly never sent or sent before that receiver's stream began
+    // (while it was alone in the call): a sender asked for those turns the request away or, for
+    // numbers its cache no longer holds, codes a key picture.
+    //
+    // Such a receiver has no start of the stream to decode from: the key picture the router
+    // asked for when it started may have reached it before it knew the source (its roster comes
+    // on another road), so the router asks the sender for a key picture for it again, as for a
+    // receiver that starts, unless that request is still outstanding.
+    void AskSenderOfAgain(RuxMediaConnection* receiver, const RuxRtcpRtpfbNack& nack)
     {
+        bool beforeStart = false;
+        const std::optional<cltest::RouterStandIn::Request> sent =
+            router_->SentOf(receiver, nack.mediaSsrc, nack.pid, nack.blp, &beforeStart);
+        if (beforeStart)
+            AskSenderOfForStart(nack.mediaSsrc);
+        if (!sent)
+            return;
         RuxMediaConnection* mc = nullptr;
         uint32_t source = 0;
         {
@@ -2591,7 +2626,7 @@ private:
                 {
                     std::tie(mc, source) = video;
                     int packets = 1;
-                    for (uint16_t bits = nack.blp; bits != 0; bits &= bits - 1) ++packets;
+                    for (uint16_t bits = sent->blp; bits != 0; bits &= bits - 1) ++packets;
                     receiver_.CountPacketsAskedAgain(sender, source, packets);
                 }
         }
@@ -2601,7 +2636,7 @@ private:
         RuxRtpSourceId self = 0;
         RuxRtpSessionGetLocalReceiver(session, &self);
         RuxRtcpSubpacket request;
-        if (!RuxRtcpRtpfbNackConstructFull(&request.rtpfb.nack, self, source, nack.pid, nack.blp,
+        if (!RuxRtcpRtpfbNackConstructFull(&request.rtpfb.nack, self, source, sent->pid, sent->blp,
                                            RuxAllocatorGetDefault()))
             return;
         RuxRtpSessionSendFeedbackPacket(session, &request);

@@ -1,7 +1,7 @@
 #pragma once
-// A stand-in for a conference's media router: one media session (mptest::MediaOwner) with a video
-// and an audio connection on real UDP, which sends, for scripted participants, H.264 video and
-// PCMU audio under the source ids their roster entries name.
+// A stand-in for a conference's media router: an owner of media sessions (mptest::MediaOwner),
+// the first with a video and an audio connection on real UDP, which sends, for scripted
+// participants, H.264 video and PCMU audio under the source ids their roster entries name.
 //
 // Nothing it sends comes from the SDK's own media writers. Video is coded by libopenh264's encoder
 // and put into RTP by this file's own RFC 6184 packetiser (single NAL unit packets, FU-A for NAL
@@ -10,15 +10,22 @@
 // reference a receiver's output is compared with. Audio is G.711 mu-law bytes the
 // test brings (sox's encoding of its input), 160 to a packet, payload type 0, an 8 kHz clock.
 //
+// Each pair of connections (each endpoint the router serves) is a media session of the owner's of
+// its own, as a router keeps one session with every endpoint: the session sequence numbers an
+// endpoint receives, on all its connections together, run 1, 2, 3, ... whatever the others get.
+//
 // Threads: the test's thread sends; the connections run on the timer manager's loop.
 
 #include <wels/codec_api.h>
 
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RuxClientSessionTesting.h"
@@ -83,25 +90,43 @@ public:
 
     bool ok() const { return video_ && audio_; }
 
-    // Another pair of video and audio connections on the transport, for another sender: what
-    // arrives on it stays apart from the first pair's (senders number their sources alike), and
-    // the scripted sources go out on every pair that was connected. Its number (the first pair
-    // is 0), or -1 when a connection could not be made.
+    // Another pair of video and audio connections on the transport, for another sender, in a media
+    // session of its own: what arrives on it stays apart from the first pair's (senders number
+    // their sources alike), and the scripted sources go out on every pair that was connected. Its
+    // number (the first pair is 0), or -1 when a connection could not be made.
     int AddPair()
     {
+        const int session = owner_->AddSession();
+        if (session < 0)
+            return -1;
         RuxTransportAddress any;
         RuxTransportAddressConstructFromString(&any, transport_, any_.c_str(), any_.size());
         Description video(RUX_SOURCETYPE_VIDEO, &any, &any,
                           {{kVideoPayloadType, videoCodec_.c_str(), 90000}});
         Description audio(RUX_SOURCETYPE_AUDIO, &any, &any, {{0, "PCMU", 8000}});
         RuxTransportAddressDestruct(&any);
-        RuxMediaConnection* v = owner_->Add(video.get(), 90000);
-        RuxMediaConnection* a = owner_->Add(audio.get(), 8000);
+        RuxMediaConnection* v = owner_->Add(video.get(), 90000, session);
+        RuxMediaConnection* a = owner_->Add(audio.get(), 8000, session);
         if (!v || !a)
             return -1;
         std::lock_guard<std::mutex> lock(pairsMutex_);
-        pairs_.push_back({v, a, false});
+        pairs_.push_back({v, a, false, session});
         return static_cast<int>(pairs_.size());
+    }
+    // One more connection of a pair's media session on the local description (a share
+    // connection for that pair's endpoint): what goes out on it is numbered with the pair's
+    // video and audio. Null when it could not be made or there is no such pair.
+    RuxMediaConnection* AddToPair(int pair, const RuxConnection* local, uint32_t clockRate)
+    {
+        int session = 0;
+        if (pair != 0)
+        {
+            std::lock_guard<std::mutex> lock(pairsMutex_);
+            if (pair < 0 || static_cast<size_t>(pair) > pairs_.size())
+                return nullptr;
+            session = pairs_[static_cast<size_t>(pair - 1)].session;
+        }
+        return owner_->Add(local, clockRate, session);
     }
     // The pair a connection belongs to (0 for any connection not of a later pair).
     int PairOf(const RuxMediaConnection* mc)
@@ -156,14 +181,109 @@ public:
         }
         return video && audio;
     }
-    // Nothing more goes out on the pair (its sender left) until it is connected again.
+    // Nothing more goes out on the pair (its sender left) until it is connected again; the
+    // streams it was sent are forgotten, and a later call on it starts them afresh.
     void Disconnect(int pair)
     {
-        std::lock_guard<std::mutex> lock(pairsMutex_);
-        if (pair == 0)
-            firstDisconnected_ = true;
-        else if (pair > 0 && static_cast<size_t>(pair) <= pairs_.size())
-            pairs_[static_cast<size_t>(pair - 1)].connected = false;
+        RuxMediaConnection* connections[2] = {video_, audio_};
+        {
+            std::lock_guard<std::mutex> lock(pairsMutex_);
+            if (pair == 0)
+                firstDisconnected_ = true;
+            else if (pair > 0 && static_cast<size_t>(pair) <= pairs_.size())
+                pairs_[static_cast<size_t>(pair - 1)].connected = false;
+        }
+        if (!PairConnections(pair, connections))
+            return;
+        {
+            std::lock_guard<std::mutex> lock(newestReadMutex_);
+            for (auto it = newestRead_.begin(); it != newestRead_.end();)
+                it = it->first.first == connections[0] || it->first.first == connections[1]
+                         ? newestRead_.erase(it)
+                         : std::next(it);
+        }
+        std::lock_guard<std::mutex> lock(sentMutex_);
+        for (auto it = streamsSent_.begin(); it != streamsSent_.end();)
+            it = it->first.first == connections[0] || it->first.first == connections[1]
+                     ? streamsSent_.erase(it)
+                     : std::next(it);
+    }
+
+    // The numbers a receiver asks for again (an RTCP generic NACK: pid and the bitmask of the 16
+    // after it) that the stand-in sent on the connection under the source, as a request of the
+    // same form: the first number kept and the bits of the kept ones after it. A receiver that
+    // starts in the middle of a stream (its first packet no key picture's start) asks for the
+    // whole window before it, packets the stand-in never sent it; and none is asked of a source
+    // the connection was never sent. Nothing when no asked number was sent on the connection.
+    // beforeStart (when given) tells whether the request asks for a number before the first one
+    // sent on the connection under the source: the receiver has no start of the stream.
+    struct Request
+    {
+        uint16_t pid = 0;
+        uint16_t blp = 0;
+    };
+    std::optional<Request> SentOf(const RuxMediaConnection* mc, uint32_t ssrc, uint16_t pid,
+                                  uint16_t blp, bool* beforeStart = nullptr)
+    {
+        if (beforeStart)
+            *beforeStart = false;
+        std::optional<SentRun> run;
+        {
+            std::lock_guard<std::mutex> lock(sentMutex_);
+            const auto found = streamsSent_.find({mc, ssrc});
+            if (found != streamsSent_.end())
+                run = found->second;
+        }
+        if (!run)
+            return std::nullopt;
+        std::optional<Request> kept;
+        for (int i = 0; i <= 16; ++i)
+        {
+            if (i > 0 && !(blp & (1u << (i - 1))))
+                continue;
+            const uint16_t seq = static_cast<uint16_t>(pid + i);
+            if (static_cast<int16_t>(static_cast<uint16_t>(seq - run->first)) < 0)
+            {
+                if (beforeStart)
+                    *beforeStart = true;
+                continue;
+            }
+            if (static_cast<int16_t>(static_cast<uint16_t>(run->newest - seq)) < 0)
+                continue;
+            if (!kept)
+                kept = Request{seq, 0};
+            else
+                kept->blp = static_cast<uint16_t>(
+                    kept->blp | 1u << (static_cast<uint16_t>(seq - kept->pid) - 1));
+        }
+        return kept;
+    }
+
+    // What the router read of a sender's video packet (source ssrc, number seq) on the sender's
+    // connection mc: one that carries an IDR slice (a single NAL unit, the first fragment of one,
+    // or one in an aggregate) ends the request for a key picture outstanding there for that
+    // source, which the RTP session repeats in every report until then. Nothing else ends it,
+    // however well it decodes: the router asked for receivers that have no start of the stream,
+    // and a sender turns away a request that comes within a second of its last key picture, so
+    // only the repeat brings them one. A packet older than the newest read (a retransmission a
+    // receiver asked for) is no new key picture. The connection's thread calls it.
+    void ReadSenderVideo(RuxMediaConnection* mc, uint32_t ssrc, uint16_t seq,
+                         const uint8_t* payload, size_t length)
+    {
+        if (!mc)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(newestReadMutex_);
+            const auto [at, first] = newestRead_.try_emplace({mc, ssrc}, seq);
+            // Far behind the newest is a stream that started again, not a retransmission.
+            constexpr int kRetransmissionsBehind = 3000;
+            const int behind = static_cast<int16_t>(static_cast<uint16_t>(at->second - seq));
+            if (!first && behind >= 0 && behind < kRetransmissionsBehind)
+                return;
+            at->second = seq;
+        }
+        if (CarriesIdrSlice(payload, length) && RuxMediaConnectionIsFirOutstanding(mc, ssrc))
+            RuxMediaConnectionClearFir(mc, ssrc);
     }
 
     // Codes picture (packed I420 of the stand-in's size) as the next picture of the video source
@@ -359,9 +479,40 @@ public:
     std::vector<std::vector<uint8_t>> References(uint32_t id) { return streams_[id].references; }
     mptest::MediaOwner* owner() { return owner_.get(); }
     RuxMediaConnection* videoConnection() { return video_; }
+    // A pair's video connection (the first pair's is videoConnection()), null for no such pair.
+    RuxMediaConnection* videoConnectionOf(int pair)
+    {
+        RuxMediaConnection* connections[2] = {video_, audio_};
+        return PairConnections(pair, connections) ? connections[0] : nullptr;
+    }
     RuxMediaConnection* audioConnection() { return audio_; }
 
 private:
+    // RFC 6184: whether an RTP payload carries an IDR slice (NAL unit type 5) as a single NAL unit
+    // packet, in a STAP-A (24) or as the first fragment of an FU-A (28).
+    static bool CarriesIdrSlice(const uint8_t* data, size_t length)
+    {
+        if (length < 1)
+            return false;
+        const uint8_t type = data[0] & 0x1F;
+        if (type == 5)
+            return true;
+        if (type == 28)
+            return length >= 2 && (data[1] & 0x80) && (data[1] & 0x1F) == 5;
+        if (type != 24)
+            return false;
+        for (size_t at = 1; at + 2 <= length;)
+        {
+            const size_t n = (static_cast<size_t>(data[at]) << 8) | data[at + 1];
+            at += 2;
+            if (n == 0 || at + n > length)
+                return false;
+            if ((data[at] & 0x1F) == 5)
+                return true;
+            at += n;
+        }
+        return false;
+    }
     struct Stream
     {
         ISVCEncoder* encoder = nullptr;
@@ -471,17 +622,50 @@ private:
         mptest::Packet packet(f);
         // The size on the wire: the packet with the extensions the connection adds, and the 28
         // bytes of IP and UDP.
+        // The connection's own session numbers the packet, as the endpoint it goes to counts it.
         const size_t wire =
             RuxMediaConnectionSendRtp(mc, packet.header(), nullptr, packet.payload(),
-                                      RUX_TIME_INFINITE, -1, owner_->aba(), nullptr);
+                                      RUX_TIME_INFINITE, -1, owner_->AbaOf(mc), nullptr);
         if (wire > kIpUdpBytes)
         {
             std::lock_guard<std::mutex> lock(sentMutex_);
             SentCount& count = sent_[ssrc];
             ++count.packets;
             count.bytes += wire - kIpUdpBytes;
+            NoteSent(mc, ssrc, seq);
         }
         return wire != 0;
+    }
+
+    // The numbers sent on a connection under a source: from the first (the receiver's start of
+    // the stream, or an older packet sent since, a retransmission passed on) to the newest.
+    struct SentRun
+    {
+        uint16_t first;
+        uint16_t newest;
+    };
+    // A number this far from the newest starts the run afresh: the sender numbers a new stream.
+    static constexpr uint16_t kNewNumbering = 0x1000;
+    // The run keeps no more numbers than this behind the newest, far more than any receiver's
+    // window, so that serial order still tells them apart over a call of hours.
+    static constexpr uint16_t kKeptBehind = 0x4000;
+    void NoteSent(const RuxMediaConnection* mc, uint32_t ssrc, uint16_t seq)  // under sentMutex_
+    {
+        const auto [found, added] = streamsSent_.try_emplace({mc, ssrc}, SentRun{seq, seq});
+        if (added)
+            return;
+        SentRun& run = found->second;
+        const int16_t ahead = static_cast<int16_t>(static_cast<uint16_t>(seq - run.newest));
+        if (ahead >= kNewNumbering || ahead <= -kNewNumbering)
+            run = {seq, seq};
+        else if (ahead > 0)
+        {
+            run.newest = seq;
+            if (static_cast<uint16_t>(run.newest - run.first) > kKeptBehind)
+                run.first = static_cast<uint16_t>(run.newest - kKeptBehind);
+        }
+        else if (static_cast<int16_t>(static_cast<uint16_t>(seq - run.first)) < 0)
+            run.first = seq;
     }
 
     struct Pair
@@ -489,6 +673,7 @@ private:
         RuxMediaConnection* video;
         RuxMediaConnection* audio;
         bool connected;
+        int session;  // the owner's media session of the pair
     };
     // The pair's connections into out (left as they are for pair 0); false for no such pair.
     bool PairConnections(int pair, RuxMediaConnection* out[2])
@@ -514,8 +699,12 @@ private:
     RuxMediaConnection* video_ = nullptr;
     RuxMediaConnection* audio_ = nullptr;
     std::map<uint32_t, Stream> streams_;
+    // The newest number read of each sender's source on its connection (ReadSenderVideo's).
+    std::mutex newestReadMutex_;
+    std::map<std::pair<const RuxMediaConnection*, uint32_t>, uint16_t> newestRead_;
     std::mutex sentMutex_;
     std::map<uint32_t, SentCount> sent_;
+    std::map<std::pair<const RuxMediaConnection*, uint32_t>, SentRun> streamsSent_;  // sentMutex_
     std::mutex pairsMutex_;
     std::vector<Pair> pairs_;         // after the first (video_, audio_); owned by owner_
     bool firstDisconnected_ = false;  // the first pair's sender left (under pairsMutex_)

@@ -1,20 +1,29 @@
 #pragma once
 // A small stand-in for the media client session that owns media connections, for tests: one ABA
-// object shared by its connections, a session-wide receive bit rate, and the receive side a media
-// client session runs per RTP packet (count, "#PKT", the extension block through the connection's
-// handler table, the receive bit rate, "#TFR" and "#SSQ" into the ABA object). The ABA feedback
-// callback sends the requested form of feedback through the first connection's RTP session, and
-// received feedback goes back into the ABA object. It records what it saw for the test.
+// object shared by the connections of a session, a session-wide receive bit rate, and the receive
+// side a media client session runs per RTP packet (count, "#PKT", the extension block through the
+// connection's handler table, the receive bit rate, "#TFR" and "#SSQ" into the ABA object). The ABA
+// feedback callback sends the requested form of feedback through the first connection's RTP
+// session, and received feedback goes back into the ABA object. It records what it saw for the
+// test.
+//
+// An owner that plays a router holds one media session per endpoint (AddSession): each has an ABA
+// object and a receive bit rate of its own, so that the session sequence numbers an endpoint
+// receives run without the gaps the packets of the other endpoints' sessions would leave, and
+// each endpoint's packets and feedback are measured apart. Session 0 is there from the start and
+// holds every connection added without a session.
 //
 // Threads: the receive callbacks run on whatever thread delivers packets (the in-memory network's
-// Pump caller in these tests); the records are guarded by a mutex.
+// Pump caller in these tests); the records are guarded by a mutex, the sessions by another.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "RuxAba.h"
@@ -68,40 +77,105 @@ public:
     };
 
     MediaOwner(const char* name, RuxTimerManager* timers, RuxCryptoPlugIn* crypto = nullptr)
-        : timers_(timers), crypto_(crypto)
+        : timers_(timers), crypto_(crypto), name_(name)
     {
-        RuxRateTrackerConstruct(&receiveRate_, RuxTimeFromSeconds(1), RuxAllocatorGetDefault());
-        abaOk_ =
-            RuxAbaConstruct(&aba_, OnFeedback, name, this, RuxAllocatorGetDefault()) != nullptr;
-        EXPECT_TRUE(abaOk_);
+        EXPECT_EQ(AddSession(), 0);
     }
     ~MediaOwner()
     {
         for (auto& c : connections_) RuxMediaConnectionDestruct(c.get());
         connections_.clear();
-        if (abaOk_)
-            RuxAbaDestruct(&aba_);
-        RuxRateTrackerDestruct(&receiveRate_);
+        for (auto& s : sessions_)
+        {
+            if (s->abaOk)
+                RuxAbaDestruct(&s->aba);
+            RuxRateTrackerDestruct(&s->receiveRate);
+        }
+        sessions_.clear();
     }
     MediaOwner(const MediaOwner&) = delete;
     MediaOwner& operator=(const MediaOwner&) = delete;
 
-    // A media connection on the local description; null when construction fails.
-    RuxMediaConnection* Add(const RuxConnection* local, uint32_t clockRate = 90000)
+    // Another media session (a router's session with one more endpoint): its number, or -1 when
+    // its ABA object could not be made. Its ABA object computes no feedback of its own once
+    // DisableAbaReceivers was called.
+    int AddSession()
     {
+        auto s = std::make_unique<Session>();
+        s->owner = this;
+        RuxRateTrackerConstruct(&s->receiveRate, RuxTimeFromSeconds(1), RuxAllocatorGetDefault());
+        std::lock_guard<std::mutex> l(sessionsMutex_);
+        const int number = static_cast<int>(sessions_.size());
+        const std::string name = number == 0 ? name_ : name_ + "#" + std::to_string(number);
+        s->abaOk = RuxAbaConstruct(&s->aba, OnFeedback, name.c_str(), s.get(),
+                                   RuxAllocatorGetDefault()) != nullptr;
+        EXPECT_TRUE(s->abaOk);
+        if (!s->abaOk)
+        {
+            RuxRateTrackerDestruct(&s->receiveRate);
+            return -1;
+        }
+        if (!receiversEnabled_)
+            RuxAbaDisableReceiver(&s->aba);
+        sessions_.push_back(std::move(s));
+        return number;
+    }
+    // The ABA object of every session, those added later too, computes no bandwidth feedback of
+    // its own (a router that passes its receivers' feedback on instead).
+    void DisableAbaReceivers()
+    {
+        std::lock_guard<std::mutex> l(sessionsMutex_);
+        receiversEnabled_ = false;
+        for (auto& s : sessions_) RuxAbaDisableReceiver(&s->aba);
+    }
+
+    // A media connection on the local description in a session (0 unless given); null when
+    // construction fails or there is no such session.
+    RuxMediaConnection* Add(const RuxConnection* local, uint32_t clockRate = 90000, int session = 0)
+    {
+        Session* owning = nullptr;
+        {
+            std::lock_guard<std::mutex> l(sessionsMutex_);
+            if (session < 0 || static_cast<size_t>(session) >= sessions_.size())
+                return nullptr;
+            owning = sessions_[static_cast<size_t>(session)].get();
+        }
         RuxRtpSessionCallbacks cb;
         RuxRtpSessionCallbacksConstruct(&cb, 1, OnRtp, OnSubpacket, nullptr, nullptr, nullptr,
                                         timers_, RuxTimeFromMilliseconds(100), clockRate, crypto_,
                                         RuxAllocatorGetDefault());
         auto mc = std::make_unique<RuxMediaConnection>();
-        if (!RuxMediaConnectionConstruct(mc.get(), &cb, local, "owner@example.net", "Owner", 1,
+        RuxMediaConnection* added = mc.get();
+        {
+            // Known to its session before its socket can deliver anything.
+            std::lock_guard<std::mutex> l(sessionsMutex_);
+            sessionOf_[added] = owning;
+        }
+        if (!RuxMediaConnectionConstruct(added, &cb, local, "owner@example.net", "Owner", 1,
                                          nullptr, nullptr, this, RuxAllocatorGetDefault()))
+        {
+            std::lock_guard<std::mutex> l(sessionsMutex_);
+            sessionOf_.erase(added);
             return nullptr;
+        }
         connections_.push_back(std::move(mc));
-        return connections_.back().get();
+        std::lock_guard<std::mutex> l(sessionsMutex_);
+        if (!owning->feedbackConnection)
+            owning->feedbackConnection = added;
+        return added;
     }
 
-    RuxAba* aba() { return &aba_; }
+    // The ABA object of a session (the first unless given), null for no such session.
+    RuxAba* aba(int session = 0)
+    {
+        std::lock_guard<std::mutex> l(sessionsMutex_);
+        if (session < 0 || static_cast<size_t>(session) >= sessions_.size())
+            return nullptr;
+        return &sessions_[static_cast<size_t>(session)]->aba;
+    }
+    // The ABA object of the session a connection of the owner's belongs to: the one its packets
+    // are sent with (the first session's for a connection of no session).
+    RuxAba* AbaOf(const RuxMediaConnection* mc) { return &SessionOf(mc)->aba; }
     // Called with every RTP packet after it was counted, on the delivering thread; set it before
     // any packet can arrive.
     std::function<void(RuxMediaConnection*, const RuxRtpHeader*, const RuxDataBuffer*)> onPacket;
@@ -121,7 +195,18 @@ public:
     // FeedbackReceived(): a test's short call reads them; an owner that runs for hours (the local
     // services' router) turns it off before any packet can arrive, as the record only grows.
     bool keepRecords = true;
-    uint64_t ReceiveRate(RuxTime at) { return RuxRateTrackerGetRateWithTime(&receiveRate_, at); }
+    // The receive bit rate of a session (the first unless given).
+    uint64_t ReceiveRate(RuxTime at, int session = 0)
+    {
+        Session* s = nullptr;
+        {
+            std::lock_guard<std::mutex> l(sessionsMutex_);
+            if (session < 0 || static_cast<size_t>(session) >= sessions_.size())
+                return 0;
+            s = sessions_[static_cast<size_t>(session)].get();
+        }
+        return RuxRateTrackerGetRateWithTime(&s->receiveRate, at);
+    }
 
     std::vector<Received> ReceivedPackets()
     {
@@ -140,6 +225,23 @@ public:
     }
 
 private:
+    // One media session: its ABA object, its receive bit rate, and the connection its feedback
+    // goes out on (its first).
+    struct Session
+    {
+        MediaOwner* owner = nullptr;
+        RuxAba aba;
+        bool abaOk = false;
+        RuxRateTracker receiveRate;
+        RuxMediaConnection* feedbackConnection = nullptr;
+    };
+    Session* SessionOf(const RuxMediaConnection* mc)
+    {
+        std::lock_guard<std::mutex> l(sessionsMutex_);
+        const auto found = sessionOf_.find(mc);
+        return found == sessionOf_.end() ? sessions_.front().get() : found->second;
+    }
+
     static MediaOwner* OwnerOf(RuxRtpSession* s, RuxMediaConnection** mc)
     {
         *mc = static_cast<RuxMediaConnection*>(RuxRtpSessionGetMediaConnection(s));
@@ -186,7 +288,8 @@ private:
         }
         RuxDataBufferDestruct(&block);
         RuxMediaConnectionUpdateRecvBitRate(mc, size, arrival);
-        RuxRateTrackerUpdateWithTime(&self->receiveRate_, 8 * size, arrival);
+        Session* session = self->SessionOf(mc);
+        RuxRateTrackerUpdateWithTime(&session->receiveRate, 8 * size, arrival);
 
         RuxMediaDescription* tfr = RuxMediaPayloadGetDescription(&media, RUX_MEDIA_PAYLOAD_KEY_TFR);
         RuxMediaDescription* ssq = RuxMediaPayloadGetDescription(&media, RUX_MEDIA_PAYLOAD_KEY_SSQ);
@@ -210,9 +313,11 @@ private:
         {
             RuxTfrcExtensionHeader tfrc;
             RuxTfrcExtensionHeaderConstruct(&tfrc, r.tfrcRtt, r.tfrcTimestamp);
-            RuxAbaRtpPacketReceived(&self->aba_, &tfrc,
+            RuxAbaRtpPacketReceived(&session->aba, &tfrc,
                                     r.hasSequence ? &r.sessionSequence : nullptr, arrival,
-                                    static_cast<uint32_t>(self->ReceiveRate(arrival)), info);
+                                    static_cast<uint32_t>(RuxRateTrackerGetRateWithTime(
+                                        &session->receiveRate, arrival)),
+                                    info);
             RuxTfrcExtensionHeaderDestruct(&tfrc);
         }
         RuxMediaPayloadDestruct(&media);
@@ -228,7 +333,7 @@ private:
         MediaOwner* self = OwnerOf(s, &mc);
         if (self->onSubpacket)
             self->onSubpacket(mc, sp);
-        RuxAba* aba = &self->aba_;
+        RuxAba* aba = self->AbaOf(mc);
         if (sp->type == RUX_RTCP_RTPFB && sp->rtpfb.unk.fmt == RUX_RTCP_RTPFB_ABAFB)
         {
             RuxAbaOldFeedbackReceived(aba, &sp->rtpfb.abafb);
@@ -255,14 +360,20 @@ private:
         self->feedback_.push_back(f);
     }
 
-    // The connection that carries feedback is the owner's choice: the first one.
+    // The connection that carries a session's feedback is the owner's choice: its first one.
     static void OnFeedback(void* userData, uint32_t echoed, uint32_t delay, uint32_t rate,
                            uint32_t loss, uint32_t abaRate, int32_t dd, uint32_t ad, uint32_t mode)
     {
-        auto* self = static_cast<MediaOwner*>(userData);
-        if (self->connections_.empty())
+        auto* session = static_cast<Session*>(userData);
+        MediaOwner* self = session->owner;
+        RuxMediaConnection* mc = nullptr;
+        {
+            std::lock_guard<std::mutex> l(self->sessionsMutex_);
+            mc = session->feedbackConnection;
+        }
+        if (!mc)
             return;
-        RuxRtpSession* s = RuxMediaConnectionGetRtpSession(self->connections_.front().get());
+        RuxRtpSession* s = RuxMediaConnectionGetRtpSession(mc);
         {
             std::lock_guard<std::mutex> l(self->m_);
             ++self->requested_;
@@ -277,10 +388,12 @@ private:
 
     RuxTimerManager* timers_;
     RuxCryptoPlugIn* crypto_;
-    RuxAba aba_;
-    bool abaOk_ = false;
-    RuxRateTracker receiveRate_;
+    std::string name_;
     std::vector<std::unique_ptr<RuxMediaConnection>> connections_;
+    std::mutex sessionsMutex_;
+    std::vector<std::unique_ptr<Session>> sessions_;  // never fewer than one once constructed
+    std::map<const RuxMediaConnection*, Session*> sessionOf_;
+    bool receiversEnabled_ = true;
     std::mutex m_;
     std::vector<Received> received_;
     std::vector<Feedback> feedback_;
