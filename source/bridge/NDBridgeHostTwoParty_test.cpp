@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -34,6 +35,20 @@ namespace
 {
 // The tone sox writes into each microphone's pipe: a sine of amplitude 0.25, so -15.05 dBFS.
 constexpr double kTwoPartyToneAmplitude = 0.25;
+
+// The bands the two fake cameras' bytes move through. A flat picture whose bytes are all v
+// (Y = U = V = v) is shown as the RGB of studio-range BT.601: outside about 87..167 a channel
+// clips, and below about 81 red and blue both sit at 0, so the whole picture is one green
+// whatever v is. A band there leaves the video area unchanged while the camera moves, and the
+// area's picture moves only when a capture happens to catch the band's last few steps. Both bands
+// lie inside, and apart by more than the 12 the area checks allow around them.
+struct NDTwoPartyCameraBand
+{
+    int low;
+    int high;
+};
+constexpr NDTwoPartyCameraBand kAliceCamera{90, 118};  // the dark one
+constexpr NDTwoPartyCameraBand kBobCamera{144, 166};   // the light one
 
 struct NDTwoPartyHost
 {
@@ -103,6 +118,30 @@ NDTwoPartyWindow NDTwoPartyVideoBetween(
     return {};
 }
 
+// The 8-bit RGB channels ITU-R BT.601 gives a studio-range Y'CbCr sample, unclipped.
+std::array<double, 3> NDTwoPartyBt601Rgb(double y, double cb, double cr)
+{
+    const double luma = 255.0 / 219.0 * (y - 16);
+    const double blue = 255.0 / 224.0 * (cb - 128);
+    const double red = 255.0 / 224.0 * (cr - 128);
+    return {luma + 1.402 * red, luma - 0.344136 * blue - 0.714136 * red, luma + 1.772 * blue};
+}
+
+// Every byte of each camera's band, as a flat picture, is a colour the screen shows unclipped, so
+// the video area's luma follows the camera; the bands keep apart with the areas' slack.
+TEST(NDTwoPartyCameraBands, EveryByteOfEachBandIsShownUnclippedAndTheBandsKeepApart)
+{
+    for (const auto& [name, band] :
+         {std::pair{"alice", kAliceCamera}, std::pair{"bob", kBobCamera}})
+        for (int v = band.low; v <= band.high; ++v)
+            for (const double channel : NDTwoPartyBt601Rgb(v, v, v))
+            {
+                EXPECT_GE(channel, 0.0) << name << " byte " << v;
+                EXPECT_LE(channel, 255.0) << name << " byte " << v;
+            }
+    EXPECT_LT(kAliceCamera.high + 12, kBobCamera.low - 12);
+}
+
 AppLogicTestConference::Options NDTwoPartyConferenceOptions(bool twoParty)
 {
     AppLogicTestConference::Options options;
@@ -124,10 +163,10 @@ protected:
     {
         ASSERT_TRUE(standin.Ready()) << "the portal stand-in fixture did not run";
         ASSERT_TRUE(conference.Ready()) << conference.Output();
-        SignIn(alice, "alice", "Alice", 440, 40, 88);
+        SignIn(alice, "alice", "Alice", 440, kAliceCamera.low, kAliceCamera.high);
         if (HasFatalFailure())
             return;
-        SignIn(bob, "bob", "Bob", 660, 150, 198);
+        SignIn(bob, "bob", "Bob", 660, kBobCamera.low, kBobCamera.high);
     }
 
     // Starts the party's host and signs it in through its portal and manager.
