@@ -490,22 +490,30 @@ void ReleaseMissingBefore(Tracker* t, size_t i)
     }
 }
 
+// An intra TL0 start that arrives late, before the first packet, makes the slots between them part
+// of a frame that can be decoded: they are asked for from now on.
 void TentativeToMissingAfter(Tracker* t, size_t i)
 {
     for (size_t s = Next(t, i); s != t->lastEntryIdx; s = Next(t, s))
     {
-        if (At(t, s).state == RUX_H264_SVC_PACKET_TRACKER_TENTATIVE_MISSING)
-            At(t, s).state = RUX_H264_SVC_PACKET_TRACKER_MISSING;
+        Entry& e = At(t, s);
+        if (e.state == RUX_H264_SVC_PACKET_TRACKER_TENTATIVE_MISSING)
+        {
+            e.state = RUX_H264_SVC_PACKET_TRACKER_MISSING;
+            e.neededPending = !e.calledNeeded;
+        }
     }
 }
 
+// The slots before a first packet that is no intra TL0 start may hold the rest of its frame, so
+// they stay open for a late arrival, but none is asked for: they were sent before this receiver's
+// stream began (a join or a restart in mid-stream) or lost before it, and asking for all of them
+// at every such start had the sender queue up to a whole ring of old packets ahead of its live
+// ones. Such a start needs a new intra frame instead, which the caller asks for.
 void MarkTentativeMissingBefore(Tracker* t, size_t i)
 {
     for (size_t s = Prev(t, i); s != t->lastCompletedIdx; s = Prev(t, s))
-    {
         At(t, s).state = RUX_H264_SVC_PACKET_TRACKER_TENTATIVE_MISSING;
-        CallNeeded(t, s);
-    }
 }
 
 bool UpdateLastCompleted(Tracker* t, size_t i)
@@ -618,12 +626,14 @@ bool AddFirstEntry(Tracker* t, uint16_t seq, const RuxH264Pacsi* pacsi,
         t->haveCompleted = true;
         t->lastCompletedIdx = slot;
         ReleaseMissingBefore(t, slot);
+        return true;
     }
-    else
-    {
-        MarkTentativeMissingBefore(t, slot);
-    }
-    return sseiTaken;
+    MarkTentativeMissingBefore(t, slot);
+    if (sseiTaken)
+        TRACKER_LOG(RUX_LOG_DEBUG,
+                    "First packet %d is no intra TL0 start: an intra frame is needed",
+                    static_cast<int>(seq));
+    return false;
 }
 }  // namespace
 

@@ -38,7 +38,8 @@ enum RuxH264SvcPacketTrackerState : uint32_t
 {
     RUX_H264_SVC_PACKET_TRACKER_UNMENTIONED = 0,  // slot never filled since construction/reset
     RUX_H264_SVC_PACKET_TRACKER_MISSING = 1,      // inside the window, not received
-    RUX_H264_SVC_PACKET_TRACKER_TENTATIVE_MISSING = 2,  // before the first tracked packet
+    RUX_H264_SVC_PACKET_TRACKER_TENTATIVE_MISSING = 2,  // before the first tracked packet; never
+                                                        // asked for
     RUX_H264_SVC_PACKET_TRACKER_RECEIVED = 3,
     RUX_H264_SVC_PACKET_TRACKER_NOT_NEEDED = 4,
     RUX_H264_SVC_PACKET_TRACKER_PURGED = 5,            // a missing packet left the window
@@ -106,8 +107,10 @@ void RuxH264SvcPacketTrackerDestruct(RuxH264SvcPacketTracker* tracker);
 // *isRetransmission is set for a duplicate or a packet older than the window (nothing changes
 // then). A packet held back (a whole ring or more away, its predecessor not the one held before)
 // changes nothing either; it is a retransmission when it lies behind, none when ahead. False when
-// the packet contradicts what the tracker knows; the owner then asks for an intra frame. The packet
-// stays recorded either way.
+// the packet contradicts what the tracker knows, and for the first packet of the window (after
+// construction or a jump) when it is no intra TL0 start: nothing before it is asked for, so only
+// an intra frame can start the picture. The owner then asks for one. The packet stays recorded
+// either way.
 bool RuxH264SvcPacketTrackerTrackPacket(RuxH264SvcPacketTracker* tracker, uint16_t seq,
                                         const RuxH264Pacsi* pacsi,
                                         const RuxH264ScalabilityInfo* ssei,

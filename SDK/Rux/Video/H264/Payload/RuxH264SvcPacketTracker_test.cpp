@@ -276,21 +276,25 @@ std::vector<Scenario> Scenarios()
                  {{IntraStart(100), true, {}}},
                  {},
                  {{100, kReceived}, {99, 0}, {101, 0}, {1000, 0}, {64000, kPurged}}});
-    s.push_back({"non-intra first packet: 1023 needed, newest first",
+    // A first packet that is no intra TL0 start (a join or restart in mid-stream, or the start of
+    // the stream lost) leaves the slots before it open but asks for none of them, and the call
+    // fails so that the owner asks for an intra frame. Before, all 1023 were asked for at once.
+    s.push_back({"non-intra first packet: nothing before it asked for, an intra frame needed",
                  1024,
-                 {{Tl0(100, 0), true, NeededRun(99, -1, 1023)}},
-                 NotNeededRun(100 - 1023, 1023, kDestructed),
-                 {{99, kTentative}, {100 - 1023, kTentative}, {100 - 1024, kPurged}}});
-    s.push_back(
-        {"intra without the SSEI is no start",
-         1024,
-         {{With(IntraStart(100), [](Pkt& p) { p.ssei = NO_SSEI; }), true, NeededRun(99, -1, 1023)}},
-         NotNeededRun(100 - 1023, 1023, kDestructed)});
-    s.push_back(
-        {"intra with the SSEI but S clear",
-         1024,
-         {{With(IntraStart(100), [](Pkt& p) { p.s = false; }), true, NeededRun(99, -1, 1023)}},
-         NotNeededRun(100 - 1023, 1023, kDestructed)});
+                 {{Tl0(100, 0), false, {}}},
+                 {},
+                 {{99, kTentative}, {100 - 1023, kTentative}, {100 - 1024, kPurged}},
+                 "First packet 100 is no intra TL0 start: an intra frame is needed"});
+    s.push_back({"intra without the SSEI is no start",
+                 1024,
+                 {{With(IntraStart(100), [](Pkt& p) { p.ssei = NO_SSEI; }), false, {}}},
+                 {},
+                 {{99, kTentative}, {100 - 1023, kTentative}}});
+    s.push_back({"intra with the SSEI but S clear",
+                 1024,
+                 {{With(IntraStart(100), [](Pkt& p) { p.s = false; }), false, {}}},
+                 {},
+                 {{99, kTentative}, {100 - 1023, kTentative}}});
     s.push_back({"intra with the SSEI in the upper spatial layer is no start",
                  1024,
                  {{With(IntraStart(5),
@@ -299,12 +303,15 @@ std::vector<Scenario> Scenarios()
                             p.ssei = SSEI_TWO_DQ;
                             p.d = 1;
                         }),
-                   true, NeededRun(4, -1, 1023)}},
-                 NotNeededRun(static_cast<uint16_t>(5 - 1023), 1023, kDestructed)});
-    s.push_back({"first packet at sequence 0: the needed numbers wrap",
+                   false,
+                   {}}},
+                 {},
+                 {{4, kTentative}, {static_cast<uint16_t>(5 - 1023), kTentative}}});
+    s.push_back({"first packet at sequence 0: the open slots wrap",
                  8,
-                 {{Tl0(0, 0), true, NeededRun(65535, -1, 7)}},
-                 NotNeededRun(65529, 7, kDestructed)});
+                 {{Tl0(0, 0), false, {}}},
+                 {},
+                 {{65535, kTentative}, {65529, kTentative}, {65528, kPurged}}});
     // ---- Retransmissions ----
     s.push_back({"a duplicate changes nothing",
                  1024,
@@ -324,14 +331,11 @@ std::vector<Scenario> Scenarios()
                  {{2001 - 1023, 0}, {2001 - 1024, kPurged}}});
     // ---- Jumps ----
     s.push_back(
-        {"a ring or more newer is held; its successor purges every request, then a first "
+        {"a ring or more newer is held; its successor starts the window afresh as a first "
          "packet",
          8,
-         {{Tl0(100, 0), true, NeededRun(99, -1, 7)},
-          {Tl0(108, 1), true, {}},
-          {Tl0(109, 1), true,
-           Concat(NotNeededRun(93, 7, kTentativePurged), NeededRun(108, -1, 7))}},
-         NotNeededRun(102, 7, kDestructed),
+         {{Tl0(100, 0), false, {}}, {Tl0(108, 1), true, {}}, {Tl0(109, 1), false, {}}},
+         {},
          {{100, kPurged}, {108, RUX_H264_SVC_PACKET_TRACKER_TENTATIVE_MISSING}}});
     s.push_back({"a jump reports missing requests as purged and starts clean",
                  8,
@@ -417,18 +421,33 @@ std::vector<Scenario> Scenarios()
           // could complete a TL0 frame: the call fails.
           {Tl0(19, 1, false, false), false, Concat({NotNeeded(11, kPurged)}, NeededRun(13, 1, 6))}},
          Concat({NotNeeded(18, kDestructed)}, NotNeededRun(13, 5, kDestructed))});
-    s.push_back({"a reused tentative slot gives tentative purged",
+    s.push_back({"a reused tentative slot, never asked for, reports nothing",
                  8,
-                 {{Tl0(100, 0), true, NeededRun(99, -1, 7)},
-                  {Tl0(101, 0, false, false), true, {NotNeeded(93, kTentativePurged)}}},
-                 NotNeededRun(94, 6, kDestructed)});
+                 {{Tl0(100, 0), false, {}}, {Tl0(101, 0, false, false), true, {}}},
+                 {},
+                 {{101, kReceived}, {93, kPurged}, {94, kTentative}}});
     // ---- Reordering at the start ----
-    s.push_back({"the packet before the first, arriving second, answers its needed report",
+    s.push_back({"the packet before the first, arriving second, is recorded",
                  8,
-                 {{Tl0(100, 0), true, NeededRun(99, -1, 7)},
-                  {Upper(99, 1, 0), true, {NotNeeded(99, kReceived)}}},
-                 NotNeededRun(93, 6, kDestructed),
+                 {{Tl0(100, 0), false, {}}, {Upper(99, 1, 0), true, {}}},
+                 {},
                  {{99, kReceived}, {98, kTentative}}});
+    // The intra TL0 start of the first packet's frame, arriving late: the packets between them
+    // belong to a frame that can now be decoded, so they are asked for; those before it are not.
+    s.push_back(
+        {"a late intra start before the first asks for the packets up to the first",
+         8,
+         {{With(IntraStart(100),
+                [](Pkt& p)
+                {
+                    p.ssei = NO_SSEI;
+                    p.s = false;
+                }),
+           false,
+           {}},
+          {With(IntraStart(97), [](Pkt& p) { p.e = false; }), true, {Needed(98), Needed(99)}}},
+         NotNeededRun(98, 2, kDestructed),
+         {{98, kMissing}, {96, kNotNeeded}, {93, kNotNeeded}}});
     s.push_back({"a late packet for a released slot is recorded silently",
                  1024,
                  {{IntraStart(100), true, {}},
@@ -444,16 +463,12 @@ std::vector<Scenario> Scenarios()
                   {With(Tl0(101, 1), [](Pkt& p) { p.ssei = SSEI_ONE_DQ; }), false, {}}},
                  {},
                  {{101, kReceived}}});
-    s.push_back(
-        {"an SSEI in a non-intra first packet fails the call, and the window is laid out",
-         8,
-         {{With(Tl0(100, 0), [](Pkt& p) { p.ssei = SSEI_ONE_DQ; }), false, NeededRun(99, -1, 7)},
-          {IntraStart(96),
-           true,
-           {NotNeeded(96, kReceived), NotNeeded(95, kNotNeeded), NotNeeded(94, kNotNeeded),
-            NotNeeded(93, kNotNeeded)}}},
-         NotNeededRun(97, 3, kDestructed),
-         {{97, kMissing}, {93, kNotNeeded}}});
+    s.push_back({"an SSEI in a non-intra first packet fails the call, and the window is laid out",
+                 8,
+                 {{With(Tl0(100, 0), [](Pkt& p) { p.ssei = SSEI_ONE_DQ; }), false, {}},
+                  {IntraStart(96), true, {Needed(97), Needed(98), Needed(99)}}},
+                 NotNeededRun(97, 3, kDestructed),
+                 {{97, kMissing}, {93, kNotNeeded}}});
     s.push_back({"two spatial layers: the TL0 frame runs from DQ 0 to DQ 16",
                  1024,
                  {{With(IntraStart(100),
@@ -885,7 +900,8 @@ TEST(H264SvcPacketTracker, ShiftedCopiesAmongTheGenuinePacketsNeverTakeOver)
         EXPECT_TRUE(forged.Track(IntraStart(restart), &retransmission));
         EXPECT_FALSE(retransmission);
         EXPECT_EQ(forged.State(restart), RUX_H264_SVC_PACKET_TRACKER_UNMENTIONED);
-        EXPECT_TRUE(forged.Track(Tl0(static_cast<uint16_t>(restart + 1), 0)));
+        // Its successor restarts the window; being no intra start, it needs an intra frame.
+        EXPECT_FALSE(forged.Track(Tl0(static_cast<uint16_t>(restart + 1), 0)));
         EXPECT_EQ(forged.State(static_cast<uint16_t>(restart + 1)),
                   RUX_H264_SVC_PACKET_TRACKER_RECEIVED);
         plain.Destruct();

@@ -249,23 +249,22 @@ TEST_F(SvcDecoderPlugIn, PurgedRequestsAskForIntraTentativeOnesDoNot)
     ASSERT_TRUE(NewPlugIn());
     receiver_.boolResult = false;  // the receiver has no pending request of its own
     {
-        // A first packet that is no intra start makes the 1023 numbers before it tentatively
-        // missing; a jump past the window (held until the next number follows it) purges them
-        // without an intra request.
+        // A first packet that is no intra start (a join in mid-stream) asks for no packet before
+        // it, which were sent before this receiver began, and asks for an intra frame once.
+        // Before, all 1023 numbers before it were requested and no intra frame.
         LogCapture log;
         Layer first;
         first.s = first.e = true;
         EXPECT_TRUE(Decode(2000, 9000, SvcStap(first)));
-        EXPECT_EQ(Count(RuxReceiverService::SendNack), 1023u);
-        const size_t firs = Firs();
+        EXPECT_EQ(Count(RuxReceiverService::SendNack), 0u);
+        EXPECT_EQ(Firs(), 1u);
+        // A jump past the window (held until the next number follows it) leaves them without
+        // any report or intra request.
         EXPECT_TRUE(Decode(2000 + 1099, 18000, IntraStap(IntraLayer(1, 1))));
-        EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG, "not needed for source 7"), 0u);
         EXPECT_TRUE(Decode(2000 + 1100, 18000, IntraStap(IntraLayer(1, 1))));
-        EXPECT_EQ(log.Count(RUX_LOG_DEBUG,
-                            "SVC tracker indicated RTP packet 1999 not needed for source 7: "
-                            "tentative purged."),
-                  1u);
-        EXPECT_EQ(Firs(), firs);
+        EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG, "not needed for source 7"), 0u);
+        EXPECT_EQ(Count(RuxReceiverService::SendNack), 0u);
+        EXPECT_EQ(Firs(), 1u);
     }
     // A gap inside the window is needed; a jump past the window purges it with an intra request.
     Layer p;
