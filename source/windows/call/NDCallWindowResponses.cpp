@@ -725,8 +725,9 @@ void NDCallWindow::ProcessSearchResults(NDRequestResponseContactSearch* results)
         inviteesContext->SetModel(inviteeSearchModel);
         // The context holds the new model now; the old one has no other user.
         delete previous;
+        // The rows are drawn on the loop's next turn; a turn here would handle the next answers
+        // (and anything else due, a call's end among them) inside this one.
         inviteesContext->RefreshView(false);
-        QCoreApplication::processEvents();
     }
     if (!results->IsLastBatch())
         inviteesContext->RefreshView(false);
