@@ -3,7 +3,6 @@
 // otherwise leak, one object per event); room-lock messages and configuration answers asked for
 // by another requester stay with their owners.
 
-#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
