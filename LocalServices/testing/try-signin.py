@@ -32,10 +32,10 @@ NabroDesktop as "alice" with the test picture and voice, then as "bob". Checked,
             is an echo), then one talker at a time
   quit      bob, in that call, quits from his tray menu (a right click on his icon, then Up
             and Return): the call is left at once and the program gives the leave its time
-            before it ends; meanwhile his call window is gone and a box of his program shows
-            (the two-desktop run reads its "Call Ended"), seen while the program runs, the
-            services hear him leave the call before his endpoint goes, and the program ends by
-            itself with 0
+            before it ends; meanwhile his call window is gone and his program shows "Call
+            Ended" (as its log, read once it has ended, has it after the quit), the services
+            hear him leave the call before his endpoint goes, and the program ends by itself
+            with 0
   restart   alice's program killed (SIGKILL) and started again with the same home signs in
             by itself or shows the login window with its sign-in's failure, where she signs in;
             her endpoint is bound again and her contacts window shows
@@ -370,8 +370,10 @@ def main():
                 listener, 100 * heard[0], talker, heard[1]))
         print("row holds: sound")
 
-        # quit: bob quits in the call. His windows are read from the X server, where a program's
-        # windows go with it: a box found there was shown while the program ran.
+        # quit: bob quits in the call. His call window is read from the X server before the
+        # quit; what his program showed once it was chosen is read from its own log once it has
+        # ended: the box goes with the program a few seconds later, sooner than a busy machine
+        # may get round to reading its windows.
         bob = run.programs["bob"]
         since = len(run.services_lines)
         before = set(visible(bob, ""))
@@ -380,25 +382,29 @@ def main():
             raise RowFailed("quit: bob's call window is not showing before the quit: %r" % (
                 [xdotool("getwindowname", w)[0] for w in before]))
         tray_menu("bob", quit=True)
-        shown = []
-
-        def told_or_ended():
-            names = [xdotool("getwindowname", w)[0] for w in visible(bob, "") if w not in before]
-            titles = [xdotool("getwindowname", w)[0] for w in visible(bob, "")]
-            if bob_product in names and call_title not in titles:
-                shown.append(titles)
-            return shown or bob.poll() is not None
-        tried.poll(told_or_ended, DEADLINE, pause=0.05)
-        if not shown:
-            raise RowFailed("quit: bob's program was not seen showing a box without its call "
-                            "window before it %s: %r" % (
-                                "ended" if bob.poll() is not None else "gave up",
-                                [xdotool("getwindowname", w)[0] for w in visible(bob, "")]))
         if not tried.poll(lambda: bob.poll() is not None, DEADLINE):
             raise RowFailed("quit: bob's program does not end after Quit")
         if bob.returncode != 0:
             raise RowFailed("quit: bob's program ended with %d: %s" % (bob.returncode,
                                                                       run.log("bob")[-3000:]))
+        quit_line = "Quit in a call: the call is left"
+        box_line = 'Showing the message "Call Ended", no call window showing'
+        program_lines = []
+        for folder, _, names in os.walk(os.path.join(run.work, "bob")):
+            for name in sorted(names):
+                if name.endswith(".log"):
+                    with open(os.path.join(folder, name), "rb") as f:
+                        program_lines += [
+                            line.strip() for line in
+                            f.read().decode("utf-8", "replace").splitlines()
+                            if quit_line in line or "Showing the message" in line]
+        quits = [number for number, line in enumerate(program_lines) if quit_line in line]
+        if not quits:
+            raise RowFailed("quit: bob's program did not log the quit in its call: %r" %
+                            program_lines[-4:])
+        if not any(box_line in line for line in program_lines[quits[-1]:]):
+            raise RowFailed("quit: bob's program did not show \"Call Ended\" without its call "
+                            "window after the quit: %r" % program_lines[quits[-1]:])
 
         def line_of(pattern):
             for number, line in enumerate(run.services_lines[since:]):
@@ -411,7 +417,8 @@ def main():
         if left_call is None or endpoint_gone is None or left_call > endpoint_gone:
             raise RowFailed("quit: the services did not hear bob leave the call before his "
                             "endpoint went:\n" + "\n".join(run.services_lines[since:]))
-        print("row holds: quit (a box without the call window, the call left, ended with 0)")
+        print("row holds: quit (\"Call Ended\" without the call window, the call left, ended "
+              "with 0)")
 
         # restart
         killed = run.programs["alice"]

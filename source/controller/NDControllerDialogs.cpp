@@ -134,6 +134,13 @@ void NDController::OnShowMessageBox(QString text)
 
 void NDController::OnShowMessageBoxSlot()
 {
+    // What the box tells, and whether a call window shows beside it: a quit's box goes with the
+    // program a few seconds later, and its log is what is left to read of it.
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+          QStringLiteral("Showing the message \"%1\", %2")
+              .arg(messageBoxText, callWindow != nullptr && callWindow->isVisible()
+                                       ? QStringLiteral("the call window showing")
+                                       : QStringLiteral("no call window showing")));
     privatePart->ShowMessage(messageBoxText);
 }
 

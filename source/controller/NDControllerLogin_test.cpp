@@ -723,96 +723,116 @@ TEST(NDControllerLoginAnswers, SuccessesByKind)
     }
 }
 
-// A sign-in that succeeds while a call goes on (the program signs in again once the services
-// are back after an outage the call outlived, or the user does from the login window) leaves the
-// program in its call: otherwise a quit would no longer leave the call, and the tray would bring
-// the contacts instead of the call window. Outside a call it is signed in and idle.
+// A sign-in that succeeds while a call goes on leaves the program in its call, on both roads it
+// comes by: a sign-in answered directly (the program signs in again once the services are back
+// after an outage the call outlived, or the user does from the login window), or, after a lost
+// manager link, the library's external notice followed by the session's signed-in answer,
+// automatic or (the user's own answer object handed back) typed. Otherwise a quit would no longer
+// leave the call, the tray would bring the contacts instead of the call window, and the end of an
+// external conference would be made of it (putting the session before a guest join back). Outside
+// a call the user is signed in and idle.
 TEST(NDControllerLoginAnswers, ASignInDuringACallLeavesTheProgramInIt)
 {
+    enum Road
+    {
+        kDirect,
+        kAfterExternalNotice
+    };
     const struct
     {
+        Road road;
         bool automatic;
         NDControllerActionState before;
         NDControllerActionState after;
     } rows[] = {
-        {true, ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM, ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM},
-        {true, ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL,
+        {kDirect, true, ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM,
+         ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM},
+        {kDirect, true, ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL,
          ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL},
-        {true, ND_CONTROLLER_ACTION_STATE_IN_ROOM, ND_CONTROLLER_ACTION_STATE_IN_ROOM},
-        {true, ND_CONTROLLER_ACTION_STATE_IN_EXTERNAL_CONFERENCE,
+        {kDirect, true, ND_CONTROLLER_ACTION_STATE_IN_ROOM, ND_CONTROLLER_ACTION_STATE_IN_ROOM},
+        {kDirect, true, ND_CONTROLLER_ACTION_STATE_IN_EXTERNAL_CONFERENCE,
          ND_CONTROLLER_ACTION_STATE_IN_EXTERNAL_CONFERENCE},
-        {false, ND_CONTROLLER_ACTION_STATE_IN_ROOM, ND_CONTROLLER_ACTION_STATE_IN_ROOM},
-        {false, ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL,
+        {kDirect, false, ND_CONTROLLER_ACTION_STATE_IN_ROOM, ND_CONTROLLER_ACTION_STATE_IN_ROOM},
+        {kDirect, false, ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL,
          ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL},
-        {true, ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT,
+        {kDirect, true, ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT,
          ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN},
-        {false, ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT,
+        {kDirect, false, ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT,
+         ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN},
+        {kAfterExternalNotice, true, ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM,
+         ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM},
+        {kAfterExternalNotice, true, ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL,
+         ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL},
+        {kAfterExternalNotice, true, ND_CONTROLLER_ACTION_STATE_IN_ROOM,
+         ND_CONTROLLER_ACTION_STATE_IN_ROOM},
+        {kAfterExternalNotice, true, ND_CONTROLLER_ACTION_STATE_IN_EXTERNAL_CONFERENCE,
+         ND_CONTROLLER_ACTION_STATE_IN_EXTERNAL_CONFERENCE},
+        {kAfterExternalNotice, true, ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN,
+         ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN},
+        {kAfterExternalNotice, false, ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM,
+         ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM},
+        {kAfterExternalNotice, false, ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL,
+         ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL},
+        {kAfterExternalNotice, false, ND_CONTROLLER_ACTION_STATE_IN_ROOM,
+         ND_CONTROLLER_ACTION_STATE_IN_ROOM},
+        {kAfterExternalNotice, false, ND_CONTROLLER_ACTION_STATE_IN_EXTERNAL_CONFERENCE,
+         ND_CONTROLLER_ACTION_STATE_IN_EXTERNAL_CONFERENCE},
+        {kAfterExternalNotice, false, ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN,
          ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN},
     };
     for (const auto& row : rows)
     {
         SCOPED_TRACE(::testing::Message()
-                     << (row.automatic ? "automatic, " : "typed, ") << row.before);
+                     << (row.road == kDirect ? "direct, " : "after the external notice, ")
+                     << (row.automatic ? "automatic, " : "typed, ") << "action state "
+                     << row.before);
         LoginHarness h;
-        h.controller->SetActionState(row.before);
-        NDRequestResponseLogin* answer = h.SignIn(row.automatic);
-        ASSERT_NE(nullptr, answer);
-        FillLoginAnswer(answer, 1);
-        NDTestLogCapture capture;
-        h.Answer(answer);
-        EXPECT_EQ(kLoginIn, h.login->GetPortalState());
-        EXPECT_EQ(row.after, h.controller->GetActionState());
-        EXPECT_EQ(row.before != row.after ? 0 : 1,
-                  LoginLogged(capture, ND_LOG_DEBUG, "Already in call state") ? 1 : 0);
-        h.Types();
-    }
-}
-
-// The sign-in that follows a lost manager link while a call goes on comes as the library's
-// external notice, then the signed-in answer of the session, automatic or (the user's own answer
-// object handed back) typed. The call stays the program's: its action state is kept, so that
-// neither the end of an external conference (which would put the session before a guest join
-// back) nor an idle user is made of it; out of a call the user is idle and signed in.
-TEST(NDControllerLoginAnswers, SignedInAgainDuringACallKeepsTheCall)
-{
-    const NDControllerActionState states[] = {
-        ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM, ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL,
-        ND_CONTROLLER_ACTION_STATE_IN_ROOM, ND_CONTROLLER_ACTION_STATE_IN_EXTERNAL_CONFERENCE,
-        ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN};
-    for (bool automatic : {true, false})
-        for (NDControllerActionState state : states)
+        if (row.road == kAfterExternalNotice)
         {
-            SCOPED_TRACE(std::string(automatic ? "automatic" : "typed") + ", action state " +
-                         std::to_string(state));
-            LoginHarness h;
+            // Signed in before the link was lost.
             NDRequestResponseLogin* first = h.SignIn(false);
             ASSERT_NE(nullptr, first);
             FillLoginAnswer(first, 1);
             h.Answer(first);
             ASSERT_EQ(kLoginIn, h.login->GetPortalState());
             h.Drop();
-            h.controller->SetActionState(state);
-            ASSERT_EQ(state, h.controller->GetActionState());
+        }
+        h.controller->SetActionState(row.before);
+        ASSERT_EQ(row.before, h.controller->GetActionState());
+        NDTestLogCapture capture;
+        if (row.road == kDirect)
+        {
+            NDRequestResponseLogin* answer = h.SignIn(row.automatic);
+            ASSERT_NE(nullptr, answer);
+            FillLoginAnswer(answer, 1);
+            h.Answer(answer);
+        }
+        else
+        {
             auto* notice = new NDRequestResponseLogin(
                 QStringLiteral("user1"), QString(), QStringLiteral("https://p.test"), false, true);
             FillLoginAnswer(notice, 1);
             notice->SetResponseKind(2);
             h.Answer(notice);
             EXPECT_EQ(ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN, h.login->GetPortalState());
+            EXPECT_EQ(row.after, h.controller->GetActionState());
             auto* again =
                 new NDRequestResponseLogin(QStringLiteral("user1"), QString(),
-                                           QStringLiteral("https://p.test"), false, automatic);
+                                           QStringLiteral("https://p.test"), false, row.automatic);
             FillLoginAnswer(again, 1);
             again->SetSignInSource(3);
             h.Answer(again);
-            EXPECT_EQ(kLoginIn, h.login->GetPortalState());
-            EXPECT_EQ(state, h.controller->GetActionState());
-            const std::vector<int> sent = h.Types();
-            EXPECT_EQ(sent.end(),
-                      std::find(sent.begin(), sent.end(), ND_REQUEST_TYPE_JOIN_LINK_AS_GUEST));
-            EXPECT_NE(sent.end(),
-                      std::find(sent.begin(), sent.end(), ND_REQUEST_TYPE_GET_FAVORITE_CONTACTS));
         }
+        EXPECT_EQ(kLoginIn, h.login->GetPortalState());
+        EXPECT_EQ(row.after, h.controller->GetActionState());
+        EXPECT_EQ(NDIsInCallActionState(row.before),
+                  LoginLogged(capture, ND_LOG_DEBUG, "Already in call state"));
+        const std::vector<int> sent = h.Types();
+        EXPECT_EQ(sent.end(),
+                  std::find(sent.begin(), sent.end(), ND_REQUEST_TYPE_JOIN_LINK_AS_GUEST));
+        EXPECT_NE(sent.end(),
+                  std::find(sent.begin(), sent.end(), ND_REQUEST_TYPE_GET_FAVORITE_CONTACTS));
+    }
 }
 
 TEST(NDControllerLoginAnswers, LoginWindowShownByTheUserStays)

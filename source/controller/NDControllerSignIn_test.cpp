@@ -403,6 +403,14 @@ TEST(NDControllerSignIn, AQuitInACallShowsTheCallEndedUntilTheProgramEnds)
         EXPECT_EQ(1, seen.terminatedAfterAnswer);
         EXPECT_TRUE(seen.upAfterAnswer);
         EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_INFO, "Quit in a call: the call is left"));
+        // The box's line, which a reader of the log after the program has ended goes by.
+        const auto lines = NDTestLogMessages(capture, ND_LOG_INFO);
+        const auto quit = std::find_if(lines.begin(), lines.end(),
+                                       [](const std::string& line)
+                                       { return line.rfind("Quit in a call: ", 0) == 0; });
+        EXPECT_NE(lines.end(),
+                  std::find(quit, lines.end(),
+                            "Showing the message \"Call Ended\", no call window showing"));
         h.Drop();
     }
 }

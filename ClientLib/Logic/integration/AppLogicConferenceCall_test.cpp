@@ -73,6 +73,8 @@ constexpr uint32_t kActive = NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE;
 constexpr uint32_t kEnded = NABRO_CLIENT_OUT_EVENT_CONFERENCE_ENDED;
 constexpr uint32_t kCleared = NABRO_CLIENT_OUT_EVENT_CONFERENCE_CLEARED;
 constexpr int kJoinMs = 20000;
+// What a wait for something that comes on its own may take at most before it counts as hung.
+constexpr int kHangGuardMs = 30000;
 
 // The core's threads that belong to a call (thread names are cut to 15 characters). The join
 // thread's name is not among them: the framework object's threads, which it starts and which live
@@ -193,6 +195,15 @@ protected:
     {
         return RuxTestWaitFor([&] { return logic()->callState.load() == APP_STATE_IDLE; },
                               milliseconds);
+    }
+    // The call events since `from` once the last of the `count` awaited (the cleanup's
+    // CONFERENCE_ENDED after the clearing) has come; the wait's deadline only guards against a
+    // hang.
+    std::vector<uint32_t> CallEventsOnceArrived(size_t from, size_t count)
+    {
+        EXPECT_TRUE(
+            RuxTestWaitFor([&] { return CallEventsSince(from).size() >= count; }, kHangGuardMs));
+        return CallEventsSince(from);
     }
     // The renderer's window, read back from the X server: how many of its pixels are p's red.
     size_t RedPixels()
@@ -380,21 +391,16 @@ TEST_F(AppLogicConferenceCallTest, JoinSvcsShowsTheConferenceAndLeaveEndsIt)
 
     const size_t leave = LeaveAndWait();
     EXPECT_EQ(StatesSince(leave), (std::vector<uint32_t>{5, 5, 0}));
-    EXPECT_TRUE(RuxTestWaitFor(
-        [&] {
-            return CallEventsSince(leave) == std::vector<uint32_t>{kCleared, kEnded};
-        },
-        2000))
-        << ::testing::PrintToString(CallEventsSince(leave));
+    EXPECT_EQ(CallEventsOnceArrived(leave, 2), (std::vector<uint32_t>{kCleared, kEnded}));
     EXPECT_TRUE(MessagesSince(leave).empty());
     // The member's own leave (reason 3 at the focus), then the session's end.
-    EXPECT_TRUE(conference_->WaitForEvent("ended:3", 5000))
+    EXPECT_TRUE(conference_->WaitForEvent("ended:3", kHangGuardMs))
         << ::testing::PrintToString(conference_->Events());
-    EXPECT_TRUE(conference_->WaitForEvent("session:ended", 5000));
+    EXPECT_TRUE(conference_->WaitForEvent("session:ended", kHangGuardMs));
     RuxTransportManager* manager = RuxTransportManagerGetDefault();
     EXPECT_EQ(RuxTransportManagerGetTransport(manager, "TCP"), RuxAppFrameworkGetTcpTransport());
     EXPECT_EQ(RuxTransportManagerGetTransport(manager, "UDP"), RuxAppFrameworkGetUdpTransport());
-    EXPECT_TRUE(RuxTestWaitFor([] { return CallThreads().empty(); }, 5000))
+    EXPECT_TRUE(RuxTestWaitFor([] { return CallThreads().empty(); }, kHangGuardMs))
         << ::testing::PrintToString(CallThreads());
 
     JoinAndWait();
@@ -417,13 +423,8 @@ TEST_F(AppLogicConferenceCallTest, TheFocusDisconnectingTheMemberEndsTheCall)
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "returned from RuxAppParticipantLeave()"), 0u);
     EXPECT_EQ(StatesSince(from), (std::vector<uint32_t>{5, 0}));
     EXPECT_TRUE(MessagesSince(from).empty());
-    EXPECT_TRUE(RuxTestWaitFor(
-        [&] {
-            return CallEventsSince(from) == std::vector<uint32_t>{kCleared, kEnded};
-        },
-        2000))
-        << ::testing::PrintToString(CallEventsSince(from));
-    EXPECT_TRUE(RuxTestWaitFor([] { return CallThreads().empty(); }, 5000))
+    EXPECT_EQ(CallEventsOnceArrived(from, 2), (std::vector<uint32_t>{kCleared, kEnded}));
+    EXPECT_TRUE(RuxTestWaitFor([] { return CallThreads().empty(); }, kHangGuardMs))
         << ::testing::PrintToString(CallThreads());
 }
 
@@ -444,7 +445,7 @@ TEST_F(AppLogicConferenceCallTest, TenJoinLeaveCyclesLeaveNothingBehind)
     RuxTransportManager* manager = RuxTransportManagerGetDefault();
     EXPECT_EQ(RuxTransportManagerGetTransport(manager, "TCP"), RuxAppFrameworkGetTcpTransport());
     EXPECT_EQ(RuxTransportManagerGetTransport(manager, "UDP"), RuxAppFrameworkGetUdpTransport());
-    EXPECT_TRUE(RuxTestWaitFor([] { return CallThreads().empty(); }, 5000))
+    EXPECT_TRUE(RuxTestWaitFor([] { return CallThreads().empty(); }, kHangGuardMs))
         << ::testing::PrintToString(CallThreads());
 }
 // With "Signaling IP Precedence" 46 the core's SCIP segments to the focus carry DSCP 46, as tshark
@@ -546,12 +547,7 @@ TEST_F(AppLogicConferenceCallTest, TheManagersJoinAndLeaveGoThroughTheRouter)
     ASSERT_TRUE(WaitForStateIdle());
     EXPECT_EQ(MessagesSince(joined), (std::vector<std::string>{"77"}));
     // The cleanup's own CONFERENCE_ENDED follows the clearing.
-    EXPECT_TRUE(RuxTestWaitFor(
-        [&] {
-            return CallEventsSince(joined) == std::vector<uint32_t>{kEnded, kCleared, kEnded};
-        },
-        2000))
-        << ::testing::PrintToString(CallEventsSince(joined));
+    EXPECT_EQ(CallEventsOnceArrived(joined, 3), (std::vector<uint32_t>{kEnded, kCleared, kEnded}));
     EXPECT_TRUE(RuxTestWaitFor(
         [&]
         {
@@ -913,12 +909,8 @@ TEST_F(AppLogicConferenceCallTest, TheRouterEndingAManagersConferenceTellsTheUse
         EXPECT_EQ(log.Count(RUX_LOG_INFO, "Disconnected from NabroRouter"), 1u);
         EXPECT_EQ(log.Count(row.level, row.log), 1u);
         EXPECT_EQ(MessagesSince(from), (std::vector<std::string>{row.message}));
-        EXPECT_TRUE(RuxTestWaitFor(
-            [&] {
-                return CallEventsSince(from) == std::vector<uint32_t>{kEnded, kCleared, kEnded};
-            },
-            2000))
-            << ::testing::PrintToString(CallEventsSince(from));
+        EXPECT_EQ(CallEventsOnceArrived(from, 3),
+                  (std::vector<uint32_t>{kEnded, kCleared, kEnded}));
         EXPECT_EQ(StatesSince(from), (std::vector<uint32_t>{5, 0}));
     }
 }

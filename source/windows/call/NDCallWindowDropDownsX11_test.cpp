@@ -23,10 +23,12 @@
 #include "NDConfigurationWindow.h"
 #include "NDController.h"
 #include "NDFloatingToolbar.h"
+#include "NDInviteesContext.h"
 #include "NDPreferencesWindow.h"
 #include "NDRecordingBridge.h"
 #include "NDRequestResponse.h"
 #include "NDRequestResponseConferenceLayout.h"
+#include "NDRequestResponseContactSearch.h"
 #include "NDRequestResponseLecture.h"
 #include "NDRequestResponseScreenSharingAction.h"
 #include "NDRequestResponseSetVolumeOrMute.h"
@@ -107,6 +109,8 @@ protected:
                              const QString kind = DropDownsX11Request(request);
                              if (!kind.isEmpty())
                                  sent << kind;
+                             if (dynamic_cast<NDRequestResponseContactSearch*>(request) != nullptr)
+                                 lastSearchId = request->GetRequestId();
                              delete request;
                          });
         window->setGeometry(kDropDownsX11Window);
@@ -143,6 +147,8 @@ protected:
     NDController* controller = nullptr;
     QPointer<NDCallWindow> window;
     QStringList sent;
+    // The id of the last contact search the window sent.
+    int lastSearchId = 0;
 };
 
 struct DropDownsX11Case
@@ -439,6 +445,99 @@ bool DropDownsX11ActiveWithToolbarHidden(NDCallWindow* window)
     return window->GetFloatingToolbar() != nullptr && !window->GetFloatingToolbar()->IsShown();
 }
 }  // namespace
+
+// The call window's handlers that settle its layout do so without a whole turn of the event loop:
+// a turn there runs whatever timer is due inside the handler, and the call's end (the window
+// made ready for destruction and deleted later, as the controller does) would then delete the
+// window under its own handler, the toolbar's click or the list's selection still on the stack.
+// With the end already due, each handler returns with its window still there, and the window
+// goes once the loop comes round.
+TEST_F(NDCallWindowDropDownsFullHdX11, AHandlerDoesNotRunTheCallsEndUnderItself)
+{
+    const struct
+    {
+        const char* name;
+        bool waitingRoom;
+        std::function<void()> arrange;
+        std::function<void()> handle;
+    } rows[] = {
+        {"the self view switched off on the toolbar in the waiting room", true, [] {},
+         [&] { window->OnButtonClicked(6, 14); }},
+        {"the self view switched on on the toolbar in the waiting room", true, [] {},
+         [&] { window->OnButtonClicked(6, 12); }},
+        {"the waiting room's video placed after a move", true, [] {},
+         [&] { window->ShowVideoContentInWaitingRoom(); }},
+        {"an invitee chosen in the invitee list", false, [] {},
+         [&] { emit window->GetInviteesContext()->SelectionChanged(); }},
+        {"the first answer to an invitee search", false,
+         [&] { window->SearchContacts(QStringLiteral("an")); },
+         [&]
+         {
+             auto* answer = new NDRequestResponseContactSearch;
+             answer->SetRequestId(lastSearchId);
+             answer->SetFirstBatch(true);
+             answer->SetLastBatch(false);
+             NDContact member;
+             member.SetEntityID(QStringLiteral("m1"));
+             member.SetDisplayName(QStringLiteral("Anna Berg"));
+             member.SetEntityType(1);
+             answer->AddContact(member);
+             window->OnResponse(answer);
+         }},
+    };
+    const NDCallWindowIntervals intervals = window->GetIntervals();
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        if (!window)
+        {
+            // The previous row's window went with its call: a new one for this row.
+            window = new NDCallWindow(nullptr, controller);
+            window->SetIntervalsForTest(intervals);
+            QObject::connect(
+                window, &NDCallWindow::SendRequest,
+                [this](NDRequestResponse* request)
+                {
+                    if (dynamic_cast<NDRequestResponseContactSearch*>(request) != nullptr)
+                        lastSearchId = request->GetRequestId();
+                    delete request;
+                });
+            window->setGeometry(kDropDownsX11Window);
+            window->show();
+            ASSERT_TRUE(NDTestWindowManager::ShowMapped(window));
+            window->SetActiveConference(ND_CONFERENCE_ACTIVE_STATE_TRUE, true);
+        }
+        if (row.waitingRoom)
+        {
+            // Lecture mode, then a presenter change without a presenter.
+            for (const int notification : {0, 3})
+                window->OnResponse(DropDownsX11Lecture(notification));
+            ASSERT_TRUE(window->IsInWaitingRoom());
+        }
+        row.arrange();
+        // What the window set going so far has been handled.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(window);
+        QPointer<NDCallWindow> ending = window;
+        bool endRun = false;
+        QTimer::singleShot(1, Qt::PreciseTimer, controller,
+                           [ending, &endRun]
+                           {
+                               endRun = true;
+                               if (!ending)
+                                   return;
+                               ending->PrepareForDestruction();
+                               ending->deleteLater();
+                           });
+        // The end is due before the handler runs.
+        QTest::qSleep(20);
+        row.handle();
+        EXPECT_FALSE(endRun);
+        EXPECT_FALSE(ending.isNull());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ending.isNull(); }, 20000));
+    }
+}
 
 // The pointer brought over the video by the X server: the first move the library reports shows
 // the floating toolbar, mapped where the window places it.

@@ -501,8 +501,10 @@ void NDCallWindow::OnInviteeSelectionChanged()
     inviteButton->SetClickable(selected > 0);
     inviteButton->SetText(NDTranslate("APP_STRINGS_UND_INVITE_BTN_TEXT") + QStringLiteral(" (") +
                           QString::number(selected) + QLatin1Char(')'));
+    // Painted at once; no turn of the event loop here: this runs inside the invitee list's
+    // handling of the click, and an answer to a search handled meanwhile would delete the list's
+    // model under it (as a call's end would the whole window).
     inviteButton->repaint();
-    QCoreApplication::processEvents();
 }
 
 void NDCallWindow::OnInviteButtonClicked()

@@ -3,7 +3,6 @@
 // otherwise leak, one object per event); room-lock messages and configuration answers asked for
 // by another requester stay with their owners.
 
-#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
@@ -725,8 +724,9 @@ void NDCallWindow::ProcessSearchResults(NDRequestResponseContactSearch* results)
         inviteesContext->SetModel(inviteeSearchModel);
         // The context holds the new model now; the old one has no other user.
         delete previous;
+        // The rows are drawn on the loop's next turn; a turn here would handle the next answers
+        // (and anything else due, a call's end among them) inside this one.
         inviteesContext->RefreshView(false);
-        QCoreApplication::processEvents();
     }
     if (!results->IsLastBatch())
         inviteesContext->RefreshView(false);

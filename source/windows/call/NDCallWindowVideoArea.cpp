@@ -155,7 +155,10 @@ void NDCallWindow::ShowVideoContentInWaitingRoom()
     if (!(lectureMode && waitingRoom))
         return;
     ND_LOG(ND_LOG_INFO, QStringLiteral("-----ShowVideoContentInWaitingRoom-------"));
-    QCoreApplication::processEvents();
+    // The pending layouts, so that the place below is taken from the panes as they are now; a
+    // whole turn of the event loop would also run timers and deferred deletions, a call's end
+    // among them, under this window's own handler.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const int reach = participantsShown ? kWaitingRoomWidth + kPaneWidth : kWaitingRoomWidth;
     const int x = width() > reach ? width() - reach : 0;
     const int y = height() > 176 ? height() - 176 : 0;
@@ -490,7 +493,8 @@ void NDCallWindow::handleSelfViewForWaitingRoom(int mode)
         ND_LOG(ND_LOG_DEBUG, QStringLiteral("Hiding Selfview"));
         ui->VideoContent->hide();
     }
-    QCoreApplication::processEvents();
+    // Only the layouts, as in ShowParticipants: this runs inside the toolbar's self-view click.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 void NDCallWindow::SetupVideoContentInWaitingRoomMode(bool inWaitingRoom)
