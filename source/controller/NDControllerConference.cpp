@@ -121,6 +121,8 @@ void NDController::OnConferenceEnded(bool deliberateHangupByOtherParty)
     if (endedByOutage && deliberateHangupByOtherParty)
         NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
               QStringLiteral("The other party's leave came during the connectivity loss"));
+    if (callWindow != nullptr && endedByOutage)
+        callWindow->MarkEndedByConnectivityLoss();
     if (callWindow != nullptr)
         callWindow->OnConferenceEndedInvoluntarily(
             deliberateHangupByOtherParty && !endedByOutage

@@ -223,7 +223,13 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
         bool deliberate;
         std::vector<int> statuses;  // the backend connectivity reported during the call
         const char* conclusion;
+        const char* typed = nullptr;  // a group chat line the user sent before the loss
     };
+    // A line the user typed that nothing followed is named with the end the outage made.
+    const char* const kNotSent =
+        "Call Ended\n\nThe connection was lost before these messages "
+        "were known to reach the others; they may not have been "
+        "sent:\n\u201Cheld back\u201D";
     const Row rows[] = {
         {true, {}, "The other participant in the call has ended the call."},
         {false, {}, "Call Ended"},
@@ -235,6 +241,11 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
         // was still ended by the outage.
         {true, {0, 2}, "Call Ended"},
         {true, {1, 2}, "Call Ended"},
+        {false, {}, "Call Ended", "held back"},
+        {true, {}, "The other participant in the call has ended the call.", "held back"},
+        {false, {0}, kNotSent, "held back"},
+        {true, {1}, kNotSent, "held back"},
+        {true, {0, 2}, kNotSent, "held back"},
     };
     for (const Row& row : rows)
     {
@@ -254,6 +265,11 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
         }
         ASSERT_FALSE(h.controller->GetFavoritesWindow()->isVisible());
         QPointer<NDCallWindow> old = h.controller->GetCallWindow();
+        if (row.typed != nullptr)
+        {
+            old->OnGroupChatTextTyped(QString::fromUtf8(row.typed) + QLatin1Char('\n'));
+            h.Drop();
+        }
         QSignalSpy message(old.data(), &NDCallWindow::ShowMessageBox);
         QSignalSpy lock(h.controller, &NDController::RoomLockStateChanged);
         const size_t registeredBefore = h.bridge->Registrations().size();
