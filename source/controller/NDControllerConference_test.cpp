@@ -225,7 +225,8 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
         const char* conclusion;
         const char* typed = nullptr;  // a group chat line the user sent before the loss
     };
-    // A line the user typed that nothing followed is named with the end the outage made.
+    // A line the user typed before the loss that nothing followed is named with the end the
+    // outage made.
     const char* const kNotSent =
         "Call Ended\n\nThe connection was lost before these messages "
         "were known to reach the others; they may not have been "
@@ -245,7 +246,9 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
         {true, {}, "The other participant in the call has ended the call.", "held back"},
         {false, {0}, kNotSent, "held back"},
         {true, {1}, kNotSent, "held back"},
-        {true, {0, 2}, kNotSent, "held back"},
+        // Back while the call went on: the call's link carried the line on.
+        {true, {0, 2}, "Call Ended", "held back"},
+        {false, {1, 2, 0}, "Call Ended", "held back"},
     };
     for (const Row& row : rows)
     {
@@ -256,6 +259,12 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
         h.controller->SetActionState(ND_CONTROLLER_ACTION_STATE_JOINING_ROOM);
         h.Active(QStringLiteral("Room C"), true);
         h.Drop();
+        if (row.typed != nullptr)
+        {
+            h.controller->GetCallWindow()->OnGroupChatTextTyped(QString::fromUtf8(row.typed) +
+                                                                QLatin1Char('\n'));
+            h.Drop();
+        }
         for (const int status : row.statuses)
         {
             auto* change = new NDRequestResponseBackendConnectivityStatusChange();
@@ -265,11 +274,6 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
         }
         ASSERT_FALSE(h.controller->GetFavoritesWindow()->isVisible());
         QPointer<NDCallWindow> old = h.controller->GetCallWindow();
-        if (row.typed != nullptr)
-        {
-            old->OnGroupChatTextTyped(QString::fromUtf8(row.typed) + QLatin1Char('\n'));
-            h.Drop();
-        }
         QSignalSpy message(old.data(), &NDCallWindow::ShowMessageBox);
         QSignalSpy lock(h.controller, &NDController::RoomLockStateChanged);
         const size_t registeredBefore = h.bridge->Registrations().size();

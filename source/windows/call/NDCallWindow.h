@@ -161,6 +161,9 @@ public:
     // the user's own group chat lines that no line of another followed, since the link may have
     // carried them nowhere.
     void MarkEndedByConnectivityLoss() { endedByConnectivityLoss = true; }
+    // The backend connectivity came back while the call went on: the call outlived the loss over
+    // its own link, which carried on what the user had typed.
+    void OnConnectivityBackDuringCall() { chatLinesNotFollowed.clear(); }
     const QStringList& GetChatLinesNotFollowed() const { return chatLinesNotFollowed; }
 
     // The video area and its geometry, handed to the client bridge.
@@ -630,7 +633,7 @@ private:
     bool participantsShown = false;
     bool chatPaneShown = false;
     // The user's group chat lines of this conference sent after the last line another's program
-    // sent, in order, as typed.
+    // sent and after the backend connectivity last came back during it, in order, as typed.
     QStringList chatLinesNotFollowed;
     bool endedByConnectivityLoss = false;
     NDConferenceTimeWidgetMode clockMode = ND_CONFERENCE_TIME_WIDGET_MODE_CLOCK;

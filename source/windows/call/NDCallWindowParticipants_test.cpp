@@ -728,9 +728,9 @@ TEST(NDCallWindowChat, OwnLinesAreSignedWithTheDisplayNameAsOthersLinesAre)
 }
 
 // A call the backend connectivity loss ended cannot tell whether the router had the user's last
-// lines: those that no line of another followed are named in the "Call Ended" box, where the user
-// reads them once the call window has gone. Another end, or lines followed by another's, says
-// only that the call ended.
+// lines: those that no line of another followed, nor the connectivity's return during the call,
+// are named in the "Call Ended" box, where the user reads them once the call window has gone.
+// Another end says only that the call ended.
 TEST(NDCallWindowChat, LinesNothingFollowedAreNamedWhenTheConnectivityLossEndsTheCall)
 {
     NDTestEnglishCatalogue catalogue;
@@ -739,7 +739,9 @@ TEST(NDCallWindowChat, LinesNothingFollowedAreNamedWhenTheConnectivityLossEndsTh
     {
         const char* name;
         bool lost;
-        std::vector<std::string> steps;  // "me:" typed by the user, "group:" or "private:" received
+        // "me:" typed by the user, "group:" or "private:" received, "back:" the backend
+        // connectivity re-established during the call
+        std::vector<std::string> steps;
         std::vector<std::string> named;
     };
     const Row rows[] = {
@@ -752,6 +754,8 @@ TEST(NDCallWindowChat, LinesNothingFollowedAreNamedWhenTheConnectivityLossEndsTh
         {"lost, a line after the reply", true, {"me:first", "group:seen", "me:last"}, {"last"}},
         {"lost, a private line after", true, {"me:first", "private:psst"}, {}},
         {"lost, nothing typed", true, {"group:seen"}, {}},
+        {"back during the call", true, {"me:first", "back:"}, {}},
+        {"a line after it came back", true, {"me:first", "back:", "me:after"}, {"after"}},
         {"not lost", false, {"me:held back"}, {}},
     };
     for (const Row& row : rows)
@@ -767,6 +771,8 @@ TEST(NDCallWindowChat, LinesNothingFollowedAreNamedWhenTheConnectivityLossEndsTh
             const QString text = QString::fromStdString(step.substr(step.find(':') + 1));
             if (step.starts_with("me:"))
                 w->OnGroupChatTextTyped(text + QLatin1Char('\n'));
+            else if (step.starts_with("back:"))
+                w->OnConnectivityBackDuringCall();
             else if (step.starts_with("group:"))
                 w->OnResponse(new NDRequestResponseGroupChatMessage(
                     QStringLiteral("q@x"), QStringLiteral("Q"), text, true));
