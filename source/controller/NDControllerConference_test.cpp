@@ -224,6 +224,7 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
         std::vector<int> statuses;  // the backend connectivity reported during the call
         const char* conclusion;
         const char* typed = nullptr;  // a group chat line the user sent before the loss
+        bool connectionLost = false;  // the library lost the call's connection to its router
     };
     // A line the user typed before the loss that nothing followed is named with the end the
     // outage made.
@@ -249,6 +250,8 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
         // Back while the call went on: the call's link carried the line on.
         {true, {0, 2}, "Call Ended", "held back"},
         {false, {1, 2, 0}, "Call Ended", "held back"},
+        // The call's own connection lost before the backend's loss was reported.
+        {false, {}, kNotSent, "held back", true},
     };
     for (const Row& row : rows)
     {
@@ -287,6 +290,8 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
                     shown = label->text();
                 modal->close();
             });
+        if (row.connectionLost)
+            h.bridge->RunOnBridgeThread([&h] { emit h.bridge->ConferenceConnectionLost(); });
         h.Ended(row.deliberate);
         ASSERT_EQ(1, lock.count());
         EXPECT_EQ(ND_CONTROLLER_ROOM_LOCK_STATE_NO_CONFERENCE,
