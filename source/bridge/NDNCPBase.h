@@ -158,6 +158,9 @@ Q_SIGNALS:
     void ConferenceProgressing();
     void ConferenceActive(QString conferenceIndicator, bool canControlMeeting);
     void ConferenceEnded(bool deliberateHangUpByOtherParty);
+    // The library lost the conference's own connection to its server; the conference's end
+    // follows.
+    void ConferenceConnectionLost();
     void SignedOut();
     void ServerSignOut();
     void RetainLoggedEntityID(QString entityID);

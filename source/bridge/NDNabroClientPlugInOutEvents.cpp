@@ -667,6 +667,8 @@ void NDNabroClientPlugIn::OnUserMessageOutEvent(const char* param, NabroUint)
             {
                 ND_LOG(ND_LOG_INFO,
                        QStringLiteral("disconnected from conference, or lost server connection"));
+                if (code == 78)
+                    emit ConferenceConnectionLost();
                 api.sendEvent(NABRO_CLIENT_IN_EVENT_LEAVE, nullptr, 0);
             }
             break;

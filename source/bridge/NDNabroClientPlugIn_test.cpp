@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QMetaMethod>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -1755,11 +1756,12 @@ TEST_F(NDBridgeOutEvents, LostConferencesLeaveWithoutTheFlagAndALeaveRequestIsAn
     EXPECT_EQ(leaves(), 0u);
 
     // A conference lost to a disconnect or the server: leave, and its end is not the other
-    // party's.
+    // party's. Only the lost connection to the server is told as that loss, before the end.
     for (const uint32_t code : {77u, 78u, 80u})
     {
         SCOPED_TRACE(code);
         library.ClearCalls();
+        QSignalSpy lost(bridge.get(), &NDNCPBase::ConferenceConnectionLost);
         const size_t before = harness->ReceivedSoFar().size();
         library.Emit(100, NDOutEventTestU32(code));
         OnBridge([&] { EXPECT_FALSE(bridge->GetLeaveFlag()); });
@@ -1768,6 +1770,7 @@ TEST_F(NDBridgeOutEvents, LostConferencesLeaveWithoutTheFlagAndALeaveRequestIsAn
         ASSERT_TRUE(harness->WaitFor(before + 1));
         EXPECT_EQ(harness->ReceivedSoFar().back().what, QStringLiteral("ConferenceEnded"));
         EXPECT_EQ(harness->ReceivedSoFar().back().number, 0);
+        EXPECT_EQ(code == 78u ? 1 : 0, lost.count());
     }
     EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO,
                                    "disconnected from conference, or lost server connection",

@@ -212,6 +212,8 @@ void NDController::ConnectBridge()
             Qt::BlockingQueuedConnection);
     connect(clientBridge, &NDNCPBase::ConferenceActive, this, &NDController::OnConferenceActive);
     connect(clientBridge, &NDNCPBase::ConferenceEnded, this, &NDController::OnConferenceEnded);
+    connect(clientBridge, &NDNCPBase::ConferenceConnectionLost, this,
+            [this] { conferenceConnectionLost = true; });
     connect(clientBridge, &NDNCPBase::IdleCallState, this, &NDController::OnCallStateIdle);
     connect(clientBridge, &NDNCPBase::ServerSignOut, this, &NDController::OnServerSignOut);
     if (auto* plugIn = qobject_cast<NDNabroClientPlugIn*>(clientBridge);

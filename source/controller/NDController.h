@@ -583,6 +583,8 @@ private:
     // The backend connectivity was reported lost at some time during the call in progress: its
     // end is the outage's, not a hang-up, even when the connectivity came back before the end.
     bool connectivityLostDuringCall = false;
+    // The call's own connection to its router was lost: the call ends by that loss.
+    bool conferenceConnectionLost = false;
     NDControllerActionState actionState = ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT;
     QSharedPointer<NDControllerPrivate> privatePart;
     NDControllerLogin* loginController = nullptr;

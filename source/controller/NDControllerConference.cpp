@@ -121,6 +121,11 @@ void NDController::OnConferenceEnded(bool deliberateHangupByOtherParty)
     if (endedByOutage && deliberateHangupByOtherParty)
         NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
               QStringLiteral("The other party's leave came during the connectivity loss"));
+    // A call that lost its own connection to the router is ended by that loss even while the
+    // backend's connectivity has not been reported lost yet.
+    if (callWindow != nullptr && (endedByOutage || conferenceConnectionLost))
+        callWindow->MarkEndedByConnectivityLoss();
+    conferenceConnectionLost = false;
     if (callWindow != nullptr)
         callWindow->OnConferenceEndedInvoluntarily(
             deliberateHangupByOtherParty && !endedByOutage

@@ -223,7 +223,15 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
         bool deliberate;
         std::vector<int> statuses;  // the backend connectivity reported during the call
         const char* conclusion;
+        const char* typed = nullptr;  // a group chat line the user sent before the loss
+        bool connectionLost = false;  // the library lost the call's connection to its router
     };
+    // A line the user typed before the loss that nothing followed is named with the end the
+    // outage made.
+    const char* const kNotSent =
+        "Call Ended\n\nThe connection was lost before these messages "
+        "were known to reach the others; they may not have been "
+        "sent:\n\u201Cheld back\u201D";
     const Row rows[] = {
         {true, {}, "The other participant in the call has ended the call."},
         {false, {}, "Call Ended"},
@@ -235,6 +243,15 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
         // was still ended by the outage.
         {true, {0, 2}, "Call Ended"},
         {true, {1, 2}, "Call Ended"},
+        {false, {}, "Call Ended", "held back"},
+        {true, {}, "The other participant in the call has ended the call.", "held back"},
+        {false, {0}, kNotSent, "held back"},
+        {true, {1}, kNotSent, "held back"},
+        // Back while the call went on: the call's link carried the line on.
+        {true, {0, 2}, "Call Ended", "held back"},
+        {false, {1, 2, 0}, "Call Ended", "held back"},
+        // The call's own connection lost before the backend's loss was reported.
+        {false, {}, kNotSent, "held back", true},
     };
     for (const Row& row : rows)
     {
@@ -245,6 +262,12 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
         h.controller->SetActionState(ND_CONTROLLER_ACTION_STATE_JOINING_ROOM);
         h.Active(QStringLiteral("Room C"), true);
         h.Drop();
+        if (row.typed != nullptr)
+        {
+            h.controller->GetCallWindow()->OnGroupChatTextTyped(QString::fromUtf8(row.typed) +
+                                                                QLatin1Char('\n'));
+            h.Drop();
+        }
         for (const int status : row.statuses)
         {
             auto* change = new NDRequestResponseBackendConnectivityStatusChange();
@@ -267,6 +290,8 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
                     shown = label->text();
                 modal->close();
             });
+        if (row.connectionLost)
+            h.bridge->RunOnBridgeThread([&h] { emit h.bridge->ConferenceConnectionLost(); });
         h.Ended(row.deliberate);
         ASSERT_EQ(1, lock.count());
         EXPECT_EQ(ND_CONTROLLER_ROOM_LOCK_STATE_NO_CONFERENCE,

@@ -746,6 +746,8 @@ void NDController::HandleBackendConnectivity(NDRequestResponse* response)
     // the user is signed in again.
     if (inCall && !warn && networkLossWindow != nullptr)
         OnNetworkConnectivityWarningDismiss();
+    if (inCall && !warn && callWindow != nullptr)
+        callWindow->OnConnectivityBackDuringCall();
     // One pending warning at most: a loss reported twice still warns once. A call's window shows
     // its frozen pictures whether or not it has the focus, so its user is told either way.
     if (warn && (inCall || QApplication::activeWindow() != nullptr))

@@ -476,6 +476,11 @@
         <translation>A message holds at most %1 characters; the rest was not added.</translation>
     </message>
     <message>
+        <source>APP_STRINGS_UND_CHAT_MESSAGES_NOT_SENT</source>
+        <translation>The connection was lost before these messages were known to reach the others; they may not have been sent:
+%1</translation>
+    </message>
+    <message>
         <source>APP_STRINGS_UND_CALL_CHAT_SAY_SOMETHING</source>
         <translation>Send a message</translation>
     </message>

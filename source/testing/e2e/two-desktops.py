@@ -91,33 +91,34 @@ Rows, in order (each needs the ones before):
            its controls) and sends "hi alice"; bob's row in A's list shows the incoming-chat
            indicator (its capture against the program's picture), and the private window it
            opens shows "hi alice" under Bob
-  freeze   with the group chat panes open, the stand-ins (portal, manager, router) are stopped
-           (SIGSTOP) for 40 s, longer than the manager link's heartbeat wait, and A types a chat
-           line meanwhile: her history shows it, B has nothing while frozen. B double-clicks his
-           tray icon meanwhile (with A's call window the active one), which brings the window
-           that fits by the state the program logs for it and ends no sign-in: in the call his
-           call window becomes the active one, out of a call his contacts window does; either
-           way no LogoutRequest reaches the portal after the thaw and he is still signed in.
-           Each program still shows a window; one that logged its manager link lost while its
-           call goes on shows the network-loss box beside the call once its warning falls due
-           (the services stay stopped until it has, or its call ended). Once they run again
-           each program is signed in: its endpoint's manager link settles (a heartbeat sent
-           after the thaw on the same connection, or a join on a new one, which the manager
-           binds again), and either its call goes on with the tray's signed-in picture (the
-           network-loss box gone by itself), or it told the user "Call Ended" (never the other
-           party's hang-up, also after direct calls the other party hung up), maybe followed by
-           the network-loss box, each taken with OK, and is back at its favourites window with
-           that picture (a router silent for 40 s may end either call, or neither). A call that
-           goes on stays in front once the program's sign-in settles (with a new manager link it
-           signs in again and reads its first contacts): its contacts window does not show, the window
-           manager stacks no other window of the program above the call window that was not
-           there before (a banner, the contacts; _NET_CLIENT_LIST_STACKING), and the active
-           window, when it is the program's, is the call window. The line shows
-           in B's history, once; only a call of B's that ended first goes without it, and then
-           A's call has ended too. Whoever's call ended comes back into alice's meeting as a
-           user would, once the router ended that membership: alice starts her meeting again
-           from the tray menu, bob connects from the room link, as in the call row; then each
-           participant list shows both and each video area the other's camera, moving
+  freeze   with the group chat panes open, first the portal and the manager stand-ins are
+           stopped (SIGSTOP) while the router runs on: a chat line A types meanwhile shows in
+           B's history. B double-clicks his tray icon meanwhile (with A's call window the
+           active one), which brings the window that fits by the state the program logs for it
+           (in the call his call window becomes the active one, out of a call his contacts
+           window does) and ends no sign-in: no LogoutRequest reaches the portal after the
+           thaw. Each program logs its manager link lost and, once its warning falls due, shows
+           the network-loss box beside its call, never before the loss is logged; the stand-ins
+           stay stopped until both have. After the thaw each endpoint's manager link settles (a
+           heartbeat sent after the thaw on the same connection, or a join on a new one, which
+           the manager binds again), the box goes by itself, the call goes on with the tray's
+           signed-in picture and stays in front once the program's sign-in settles (with a new
+           manager link it signs in again and reads its first contacts): its contacts window
+           does not show, the window manager stacks no other window of the program above the
+           call window that was not there before (a banner, the contacts;
+           _NET_CLIENT_LIST_STACKING), and the active window, when it is the program's, is the
+           call window; each history shows the line once. Then every stand-in (portal, manager,
+           router) is stopped until the router's silence has ended both calls, and A types a
+           chat line meanwhile: her history shows it, B has nothing. Each program tells its
+           user "Call Ended" (never the other party's hang-up, also after direct calls the
+           other party hung up), maybe with the network-loss box, and A's "Call Ended" names
+           her line in quotes as perhaps not sent (only it: the line of the outage before went
+           on with the call). After the thaw each box is taken with OK and each program is back
+           at its favourites window with the signed-in picture; both come back into alice's
+           meeting as a user would, once the router ended the memberships: alice starts her
+           meeting again from the tray menu, bob connects from the room link, as in the call
+           row; then each participant list shows both and each video area the other's camera,
+           moving
   rejoin   B's program is killed (SIGKILL) in the meeting and started again with the same home,
            folders and devices; it signs in again (by itself or through its login window), the
            manager binds its endpoint again, and B joins the meeting again from the room link as
@@ -2131,15 +2132,16 @@ class Run:
 
     # ---- the services frozen ----
 
-    # The stand-ins the programs reach: the portal, the manager and the meeting's router.
+    # The stand-ins the programs reach: the portal, the manager and the meeting's router; the
+    # outage that leaves the calls alone stops the first two only.
     SERVICES = ("portal", "manager", "conference")
-    # How long the services stay frozen: longer than the manager link's heartbeat wait.
-    FROZEN_SECONDS = 40
+    LINK_SERVICES = ("portal", "manager")
     FROZEN_LINE = "typed while the services are frozen"
+    CALL_LINE = "typed while the portal and the manager are frozen"
 
-    def signal_services(self, number):
+    def signal_services(self, number, services=SERVICES):
         for name, process in self.processes:
-            if name in self.SERVICES and process.poll() is None:
+            if name in services and process.poll() is None:
                 os.kill(process.pid, number)
 
     def chat_lines(self, pid, sender, line):
@@ -2217,13 +2219,29 @@ class Run:
     def logged_count(self, user, texts):
         return sum(len(self.program_log_lines(user, t)) for t in texts)
 
+    # The "Call Ended" of a call the outage ended names the user's chat lines that may not have
+    # been sent, each in quotes, after the end.
+    NOT_SENT = "The connection was lost before these messages were known to reach the others; " \
+        "they may not have been sent:"
+
+    def loss_text(self, text):
+        """The loss text a shown text tells (the call's end also with its chat lines), or None."""
+        if text.startswith(self.CALL_ENDED + "\n"):
+            return self.CALL_ENDED
+        return text if text in self.LOSS_TEXTS else None
+
+    def not_sent_mark(self, pid, line):
+        """The program's "Call Ended" that names the one line as perhaps not sent, or None."""
+        marked = "%s\n\n%s\n\u201c%s\u201d" % (self.CALL_ENDED, self.NOT_SENT, line)
+        return marked if marked in self.texts(pid) else None
+
     def watch_outage(self, seen, losses_before):
         """One look at each program during the outage: what it tells its user, kept in order in
         seen[user]; the network-loss box shown beside a call that goes on is kept as "in call".
         The box comes only after the program logged its manager link lost."""
         for user in ("alice", "bob"):
             pid = self.users[user][2].pid
-            shown = [t for t in self.texts(pid) if t in self.LOSS_TEXTS]
+            shown = [self.loss_text(t) for t in self.texts(pid) if self.loss_text(t)]
             if self.NETWORK_LOST in shown and \
                     self.logged_count(user, self.LOSS_LOGGED) <= losses_before[user]:
                 raise RowFailed("%s shows the network-loss box before its program logged the "
@@ -2287,7 +2305,8 @@ class Run:
 
         def ended_told():
             for text in self.texts(process.pid):
-                if text in self.LOSS_TEXTS and text not in told:
+                text = self.loss_text(text)
+                if text and text not in told:
                     told.append(text)
             return self.CALL_ENDED in told or self.HUNG_UP in told
         if not poll(ended_told):
@@ -2308,9 +2327,10 @@ class Run:
         tries = []
 
         def answered():
-            if not [t for t in self.texts(process.pid) if t in self.LOSS_TEXTS]:
+            shown = tuple(t for t in self.texts(process.pid) if self.loss_text(t))
+            if not shown:
                 return True
-            tries.append(self.take_box(process.pid, self.LOSS_TEXTS))
+            tries.append(self.take_box(process.pid, shown))
             return False
         if not poll(answered, pause=1.0):
             raise RowFailed("%s's messages %r are not taken with OK (the last tries: %r; the "
@@ -2463,17 +2483,80 @@ class Run:
         return how
 
     def row_freeze(self):
-        # Mid-call, with the group chat panes open: the stand-ins stop where they are (as
-        # servers that hang), and A types a chat line meanwhile.
+        # Mid-call, with the group chat panes open: first the portal and the manager stop where
+        # they are (as servers that hang) while the router runs on, then every service stops
+        # until the router's silence has ended both calls.
+        self.outage_in_call()
+        self.outage_ending_calls()
+
+    def outage_in_call(self):
+        """The portal and the manager frozen while the calls go on: A's chat line typed
+        meanwhile reaches B, B's tray double click brings his call window, each program tells
+        its user beside the call once its warning falls due after its link was logged lost; after
+        the thaw each box goes by itself, each is signed in with the call in front, and each
+        history shows the line once."""
         connections = int(self.manager("conns").split()[0])
         box = self.chat_box(self.alice.pid)
         if not box:
             raise RowFailed("alice's group chat has no text box")
         logouts = len(self.portal_actions("bob", "LogoutRequest"))
-        ends = len(self.conference_events("ended:"))
         self.front_before_outage()
         losses = {user: self.logged_count(user, self.LOSS_LOGGED) for user in ("alice", "bob")}
-        frozen_at = time.monotonic()
+        seen = {"alice": [], "bob": []}
+        self.signal_services(signal.SIGSTOP, self.LINK_SERVICES)
+        try:
+            self.type_into(box, self.CALL_LINE)
+            self.xdotool("key", "Return")
+            if not poll(lambda: self.chat_lines(self.bob.pid, "Alice", self.CALL_LINE)):
+                raise RowFailed("bob's chat history does not show alice's line while the router "
+                                "runs: %r\n%s" % (self.texts(self.bob.pid, " - " + ROOM_NAME),
+                                                  self.conference("heard")))
+            print("bob: \"%s\" under Alice while the portal and the manager are frozen" %
+                  self.CALL_LINE)
+            clicked = self.outage_double_click("bob")
+            print("bob: a double click on the tray icon during the outage is %s" % clicked)
+
+            # Each program logs its manager link lost and tells its user beside the call once
+            # its warning falls due: the services stay stopped until both have.
+            def told_in_call():
+                self.watch_outage(seen, losses)
+                return all("in call" in seen[u] for u in ("alice", "bob"))
+            if not poll(told_in_call, deadline=3 * DEADLINE, pause=1.0):
+                raise RowFailed("the network-loss box does not show beside each call while the "
+                                "manager is frozen: %r (losses logged: %r)" % (seen, {
+                                    u: self.logged_count(u, self.LOSS_LOGGED) - losses[u]
+                                    for u in ("alice", "bob")}))
+        finally:
+            self.signal_services(signal.SIGCONT, self.LINK_SERVICES)
+        heartbeats = {user: self.settled_heartbeats(user) for user in self.users}
+        for user in ("alice", "bob"):
+            if user == "bob" and len(self.portal_actions("bob", "LogoutRequest")) != logouts:
+                raise RowFailed("bob's double click on the tray icon during the outage signed "
+                                "him out: a LogoutRequest reached the portal")
+            how = self.after_thaw(user, heartbeats[user], connections, seen)
+            if not self.call_window(self.users[user][2].pid):
+                raise RowFailed("%s's call ended in an outage of the portal and the manager "
+                                "alone: %s" % (user, how))
+            print("%s: %s" % (user, how))
+        for user, process in (("alice", self.alice), ("bob", self.bob)):
+            count = self.chat_lines(process.pid, "Alice", self.CALL_LINE)
+            if count != 1:
+                raise RowFailed("%s's chat history shows alice's line %d times" % (user, count))
+        print("alice, bob: \"%s\" under Alice once in each history" % self.CALL_LINE)
+
+    def outage_ending_calls(self):
+        """Every service frozen until the router's silence has ended both calls: A's chat line
+        typed meanwhile reaches nobody; each program says the call ended ("Call Ended", never
+        the other party's hang-up), and A's names her line as perhaps not sent. After the thaw each takes its boxes with OK
+        and is back at its favourites window, signed in; then both come back into the
+        meeting."""
+        connections = int(self.manager("conns").split()[0])
+        box = self.chat_box(self.alice.pid)
+        if not box:
+            raise RowFailed("alice's group chat has no text box")
+        ends = len(self.conference_events("ended:"))
+        losses = {user: self.logged_count(user, self.LOSS_LOGGED) for user in ("alice", "bob")}
+        seen = {"alice": [], "bob": []}
         self.signal_services(signal.SIGSTOP)
         try:
             self.type_into(box, self.FROZEN_LINE)
@@ -2481,75 +2564,36 @@ class Run:
             if not poll(lambda: self.chat_lines(self.alice.pid, "Alice", self.FROZEN_LINE)):
                 raise RowFailed("alice's chat history does not show her line: %r" %
                                 self.texts(self.alice.pid, " - " + ROOM_NAME))
-            # Bob double-clicks his tray icon meanwhile.
-            clicked = self.outage_double_click("bob")
-            print("bob: a double click on the tray icon during the outage is %s" % clicked)
-            seen = {"alice": [], "bob": []}
-            while time.monotonic() < frozen_at + self.FROZEN_SECONDS:
+
+            def calls_ended():
                 self.watch_outage(seen, losses)
-                time.sleep(1.0)
-            # A program that knows its link lost while its call goes on tells its user when its
-            # warning falls due: the services stay stopped until it has (or its call ended).
-            def all_told():
-                self.watch_outage(seen, losses)
-                return not self.untold_in_call(seen, losses)
-            if not poll(all_told, pause=1.0):
-                raise RowFailed("%s lost the link during the call and is not told: %r" % (
-                    ", ".join(self.untold_in_call(seen, losses)), seen))
-            # The far end has nothing while the router is frozen; each program still shows a
-            # window of its own.
-            if self.chat_lines(self.bob.pid, "Alice", self.FROZEN_LINE):
-                raise RowFailed("bob has alice's line while the router is frozen")
-            for user, process in (("alice", self.alice), ("bob", self.bob)):
-                if not [n for _, n, showing in self.windows(process.pid) if showing and n]:
-                    raise RowFailed("%s shows no window while the services are frozen: %r" % (
-                        user, self.windows(process.pid)))
+                if self.chat_lines(self.bob.pid, "Alice", self.FROZEN_LINE):
+                    raise RowFailed("bob has alice's line while the router is frozen")
+                return not [u for u in ("alice", "bob") if self.call_window(self.users[u][2].pid)]
+            if not poll(calls_ended, deadline=3 * DEADLINE, pause=1.0):
+                raise RowFailed("the router's silence does not end the calls: %s still in a call" %
+                                ", ".join(u for u in ("alice", "bob")
+                                          if self.call_window(self.users[u][2].pid)))
+            for user in ("alice", "bob"):
+                def ended_told():
+                    self.watch_outage(seen, losses)
+                    return self.CALL_ENDED in seen[user] or self.HUNG_UP in seen[user]
+                if not poll(ended_told, pause=1.0) or self.HUNG_UP in seen[user]:
+                    raise RowFailed("%s's call ended by the outage is not told \"%s\": %r" % (
+                        user, self.CALL_ENDED, seen[user]))
+            # The call's end by its lost connection names the line nothing followed (the line
+            # of the outage before went on with the call that outlived it).
+            if not poll(lambda: self.not_sent_mark(self.alice.pid, self.FROZEN_LINE)):
+                raise RowFailed("alice's call ended by the outage, and her \"%s\" does not name "
+                                "her line alone as perhaps not sent: %r" % (
+                                    self.CALL_ENDED, self.texts(self.alice.pid)))
+            print("alice: \"%s\" names \"%s\" as perhaps not sent" % (self.CALL_ENDED,
+                                                                     self.FROZEN_LINE))
         finally:
             self.signal_services(signal.SIGCONT)
-        print("alice: \"%s\" typed with the services frozen; bob has nothing meanwhile" %
-              self.FROZEN_LINE)
-        # The router answers again: the line reaches bob's call, unless that call ended (a
-        # session whose router stays silent ends between one and two watchdog periods after
-        # its last answer, so 40 s may end either program's call or neither).
-        if not poll(lambda: self.chat_lines(self.bob.pid, "Alice", self.FROZEN_LINE) or
-                    not self.call_window(self.bob.pid)):
-            raise RowFailed("bob's chat history does not show alice's line after the thaw: "
-                            "%r\n%s" % (self.texts(self.bob.pid, " - " + ROOM_NAME),
-                                        self.conference("heard")))
-        arrived = self.chat_lines(self.bob.pid, "Alice", self.FROZEN_LINE)
         heartbeats = {user: self.settled_heartbeats(user) for user in self.users}
         for user in ("alice", "bob"):
-            # The double click during the outage ended no sign-in: no logout reaches the
-            # portal once it runs again, and bob is signed in after the thaw as alice is.
-            if user == "bob" and len(self.portal_actions("bob", "LogoutRequest")) != logouts:
-                raise RowFailed("bob's double click on the tray icon during the outage signed "
-                                "him out: a LogoutRequest reached the portal")
-            print("%s: %s" % (user, self.after_thaw(user, heartbeats[user], connections,
-                                                    seen)))
-        if not arrived:
-            # Bob's call ended before the line came. A call of alice's that goes on sends the
-            # line once the router answers again (the router hears it: the group chat's text),
-            # though nobody else is left in the meeting to read it; otherwise it went with both
-            # calls.
-            if self.call_window(self.alice.pid):
-                if not poll(lambda: ";Text=%s" % self.FROZEN_LINE in
-                            self.conference("heard")):
-                    raise RowFailed("bob's call ended without alice's line, and alice's call goes "
-                                    "on with the line neither sent nor marked: %r\n%s" % (
-                                        self.texts(self.alice.pid, " - " + ROOM_NAME),
-                                        self.conference("heard")))
-                print("alice: her line reached the router once it ran again; bob's call had "
-                      "ended before")
-            else:
-                print("alice: her line went with both calls, each program told its user")
-        else:
-            # Sent once: every history that still shows the call holds the line once.
-            for user, process in (("alice", self.alice), ("bob", self.bob)):
-                count = self.chat_lines(process.pid, "Alice", self.FROZEN_LINE)
-                if self.call_window(process.pid) and count != 1:
-                    raise RowFailed("%s's chat history shows alice's line %d times" % (user,
-                                                                                       count))
-            print("bob: \"%s\" under Alice once, after the thaw" % self.FROZEN_LINE)
+            print("%s: %s" % (user, self.after_thaw(user, heartbeats[user], connections, seen)))
         self.back_in_meeting(ends)
 
     def back_in_meeting(self, ends):

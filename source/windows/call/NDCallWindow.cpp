@@ -370,6 +370,8 @@ void NDCallWindow::Initialize()
     // The waiting room's small video window comes with the video area's operations.
     ui->ChatBrowser->SetChatHistoryTemplate(QStringLiteral(":/templates/chat_history.html"));
     ui->ChatBrowser->ClearChatHistory();
+    chatLinesNotFollowed.clear();
+    endedByConnectivityLoss = false;
     secureIndicator->hide();
     recordingIndicator->hide();
     webcastingIndicator->hide();
@@ -537,7 +539,7 @@ void NDCallWindow::OnConferenceEndedInvoluntarily(NDCallWindowConclusionType con
             case ND_CALL_WINDOW_CONCLUSION_USER:
                 return;
             case ND_CALL_WINDOW_CONCLUSION_CALL_ENDED:
-                emit ShowMessageBox(NDTranslate("APP_STRINGS_UND_CALL_MSG_CALL_ENDED"));
+                emit ShowMessageBox(CallEndedText());
                 break;
             case ND_CALL_WINDOW_CONCLUSION_OTHER_PARTY_HANGUP:
                 emit ShowMessageBox(NDTranslate("APP_STRINGS_OTHER_PARTY_HANGUP"));
@@ -549,6 +551,27 @@ void NDCallWindow::OnConferenceEndedInvoluntarily(NDCallWindowConclusionType con
     }
     hide();
     RestoreSavedFullScreenGeometry();
+}
+
+QString NDCallWindow::CallEndedText()
+{
+    QString text = NDTranslate("APP_STRINGS_UND_CALL_MSG_CALL_ENDED");
+    const bool lost = endedByConnectivityLoss;
+    endedByConnectivityLoss = false;
+    if (!lost || chatLinesNotFollowed.isEmpty())
+        return text;
+    // Nothing tells the window which lines reached the router before the link went silent: the
+    // lines that no line of another followed are kept for the user to read (the box outlives
+    // the call window), not left in a history that goes with the call as if they were sent.
+    ND_LOG(ND_LOG_INFO, QStringLiteral("Group chat lines that may not have been sent: %1")
+                            .arg(chatLinesNotFollowed.size()));
+    QStringList quoted;
+    for (const QString& line : chatLinesNotFollowed)
+        quoted.append(QStringLiteral("\u201C%1\u201D").arg(line));
+    text +=
+        QStringLiteral("\n\n") +
+        NDTranslate("APP_STRINGS_UND_CHAT_MESSAGES_NOT_SENT").arg(quoted.join(QLatin1Char('\n')));
+    return text;
 }
 
 void NDCallWindow::OnActiveConferenceFails()

@@ -157,6 +157,14 @@ public:
     void EndConference(bool closeWindow);
     // Tears the conference down after it ended.
     void OnConferenceEndedInvoluntarily(NDCallWindowConclusionType conclusionType);
+    // The conference about to end lost the backend connectivity during it: its end's box names
+    // the user's own group chat lines that no line of another followed, since the link may have
+    // carried them nowhere.
+    void MarkEndedByConnectivityLoss() { endedByConnectivityLoss = true; }
+    // The backend connectivity came back while the call went on: the call outlived the loss over
+    // its own link, which carried on what the user had typed.
+    void OnConnectivityBackDuringCall() { chatLinesNotFollowed.clear(); }
+    const QStringList& GetChatLinesNotFollowed() const { return chatLinesNotFollowed; }
 
     // The video area and its geometry, handed to the client bridge.
     QWidget* GetVideoWidget() const;
@@ -508,6 +516,8 @@ protected:
 
 private:
     void ApplyIntervals();
+    // The "Call Ended" box's text, with the chat lines a connectivity loss may have kept back.
+    QString CallEndedText();
     void RestoreSavedFullScreenGeometry();
     // Hides a toolbar without animation, deletes it later and forgets it. Its hidden signal no
     // longer reaches the window, which would otherwise build the toolbar anew.
@@ -622,6 +632,10 @@ private:
     bool autoAdjustMicrophoneLevel = false;
     bool participantsShown = false;
     bool chatPaneShown = false;
+    // The user's group chat lines of this conference sent after the last line another's program
+    // sent and after the backend connectivity last came back during it, in order, as typed.
+    QStringList chatLinesNotFollowed;
+    bool endedByConnectivityLoss = false;
     NDConferenceTimeWidgetMode clockMode = ND_CONFERENCE_TIME_WIDGET_MODE_CLOCK;
     int visibleParticipants = 0;
 

@@ -132,12 +132,16 @@ void NDCallWindow::OnSendChatClicked()
 
 void NDCallWindow::OnGroupChatTextTyped(QString text)
 {
+    QString typed = text;
+    while (typed.endsWith(QLatin1Char('\n'))) typed.chop(1);
     text.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
     QString name = controller != nullptr ? controller->GetDisplayName() : QString();
     if (name.isEmpty())
         name = NDTranslate("APP_STRINGS_UND_CHAT_INDICATION_YOU");
     ui->ChatBrowser->AddChatHistoryItem(name, text);
     SendGroupChat(text);
+    if (!typed.isEmpty())
+        chatLinesNotFollowed.append(typed);
 }
 
 void NDCallWindow::SendGroupChat(const QString& text)
@@ -154,7 +158,12 @@ void NDCallWindow::OnGroupChat(NDRequestResponseGroupChatMessage* message)
         return;
     const std::unique_ptr<NDRequestResponseGroupChatMessage> owned(message);
     if (message->IsIncoming())
+    {
         ND_LOG(ND_LOG_INFO, QStringLiteral("Incoming group chat message"));
+        // Another's line came through the conference after the user's own lines.
+        if (!message->GetSenderName().isEmpty())
+            chatLinesNotFollowed.clear();
+    }
     else
         ND_LOG(ND_LOG_DEBUG, QStringLiteral("group chat status"));
     ui->ChatBrowser->AddChatHistoryItem(message->GetSenderName(), message->GetText());
@@ -203,6 +212,7 @@ void NDCallWindow::OnPrivateChat(NDRequestResponsePrivateChatMessage* message)
         return;
     }
     ND_LOG(ND_LOG_INFO, QStringLiteral("Incoming private chat message"));
+    chatLinesNotFollowed.clear();
     participantsContext->ProcessIncomingPrivateChat(message->GetParticipantUri(),
                                                     message->GetText());
 }

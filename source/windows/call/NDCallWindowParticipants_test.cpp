@@ -23,6 +23,7 @@
 
 #include "NDAttendee.h"
 #include "NDAttendeesModel.h"
+#include "NDCallPromptTestSupport.h"
 #include "NDCallStatisticsWindow.h"
 #include "NDCallWindow.h"
 #include "NDCallWindowShareHarness.h"
@@ -724,6 +725,84 @@ TEST(NDCallWindowChat, OwnLinesAreSignedWithTheDisplayNameAsOthersLinesAre)
         alone.startsWith(NDTranslate("APP_STRINGS_UND_CHAT_INDICATION_YOU") + QLatin1Char(':')))
         << alone.toStdString();
     EXPECT_FALSE(alone.contains(QStringLiteral("pat.lee"))) << alone.toStdString();
+}
+
+// A call the backend connectivity loss ended cannot tell whether the router had the user's last
+// lines: those that no line of another followed, nor the connectivity's return during the call,
+// are named in the "Call Ended" box, where the user reads them once the call window has gone.
+// Another end says only that the call ended.
+TEST(NDCallWindowChat, LinesNothingFollowedAreNamedWhenTheConnectivityLossEndsTheCall)
+{
+    NDTestEnglishCatalogue catalogue;
+    ASSERT_TRUE(catalogue.Loaded());
+    struct Row
+    {
+        const char* name;
+        bool lost;
+        // "me:" typed by the user, "group:" or "private:" received, "back:" the backend
+        // connectivity re-established during the call
+        std::vector<std::string> steps;
+        std::vector<std::string> named;
+    };
+    const Row rows[] = {
+        {"lost, one line", true, {"me:held back"}, {"held back"}},
+        {"lost, two lines in order",
+         true,
+         {"me:first", "me:second\nline"},
+         {"first", "second\nline"}},
+        {"lost, a reply after", true, {"me:first", "group:seen"}, {}},
+        {"lost, a line after the reply", true, {"me:first", "group:seen", "me:last"}, {"last"}},
+        {"lost, a private line after", true, {"me:first", "private:psst"}, {}},
+        {"lost, nothing typed", true, {"group:seen"}, {}},
+        {"back during the call", true, {"me:first", "back:"}, {}},
+        {"a line after it came back", true, {"me:first", "back:", "me:after"}, {"after"}},
+        {"not lost", false, {"me:held back"}, {}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        CallWindowParticipantsHarness h;
+        NDCallWindow* w = h.window;
+        w->show();
+        w->SetActiveConference(ND_CONFERENCE_ACTIVE_STATE_TRUE, false);
+        GiveParticipants(w, {Participant(QStringLiteral("Q"), QStringLiteral("q@x"))});
+        for (const std::string& step : row.steps)
+        {
+            const QString text = QString::fromStdString(step.substr(step.find(':') + 1));
+            if (step.starts_with("me:"))
+                w->OnGroupChatTextTyped(text + QLatin1Char('\n'));
+            else if (step.starts_with("back:"))
+                w->OnConnectivityBackDuringCall();
+            else if (step.starts_with("group:"))
+                w->OnResponse(new NDRequestResponseGroupChatMessage(
+                    QStringLiteral("q@x"), QStringLiteral("Q"), text, true));
+            else
+                w->OnResponse(new NDRequestResponsePrivateChatMessage(
+                    QStringLiteral("q@x"), QStringLiteral("Q"), text, true));
+        }
+        // The bridge's answer to the user's own line is no line of another.
+        w->OnResponse(
+            new NDRequestResponseGroupChatMessage(QString(), QString(), QString(), false));
+        QSignalSpy messages(w, &NDCallWindow::ShowMessageBox);
+        if (row.lost)
+            w->MarkEndedByConnectivityLoss();
+        w->OnConferenceEndedInvoluntarily(ND_CALL_WINDOW_CONCLUSION_CALL_ENDED);
+        QString expected = NDTranslate("APP_STRINGS_UND_CALL_MSG_CALL_ENDED");
+        if (!row.named.empty())
+        {
+            QStringList quoted;
+            for (const std::string& line : row.named)
+                quoted.append(QChar(0x201C) + QString::fromStdString(line) + QChar(0x201D));
+            expected +=
+                QStringLiteral("\n\n") + NDTranslate("APP_STRINGS_UND_CHAT_MESSAGES_NOT_SENT")
+                                             .arg(quoted.join(QLatin1Char('\n')));
+        }
+        ASSERT_EQ(1, messages.count());
+        EXPECT_EQ(expected.toStdString(), messages.at(0).at(0).toString().toStdString());
+        // The next conference of the window starts with nothing kept back.
+        w->Initialize();
+        EXPECT_TRUE(w->GetChatLinesNotFollowed().isEmpty());
+    }
 }
 
 TEST(NDCallWindowChat, TheSendButtonFollowsTheTextAndLongMessagesGoWhole)
