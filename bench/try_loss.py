@@ -106,8 +106,8 @@ def set_loss(namespace, loss):
     for command in (["add", "table", "inet", "tryloss"],
                     ["add", "chain", "inet", "tryloss", "in",
                      "{ type filter hook input priority 0 ; }"],
-                    ["add", "rule", "inet", "tryloss", "in", "udp", "numgen", "random", "mod",
-                     "100", "<", str(loss), "drop"]):
+                    ["add", "rule", "inet", "tryloss", "in", "meta", "l4proto", "udp",
+                     "numgen", "random", "mod", "100", "<", str(loss), "drop"]):
         subprocess.run(["ip", "netns", "exec", namespace, "nft"] + command, check=True)
 
 
