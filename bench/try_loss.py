@@ -18,7 +18,9 @@ through the conference router of NabroLocalServices, as tools/try's calls do.
 What is counted is read from bob's own log, its decoder's lines "Displaying [interpolated ]level
 X frame from source N with timestamp T" (the H.264 decoder's debug lines, switched on for bob
 alone through its stored log selection): one such line is a picture the decoder decoded whole
-from what arrived and handed to bob's call window. A picture made up to hide a gap
+from what arrived and handed to bob's call window (it starts a picture only from complete packets
+that continue its chain of references; with a link lost it decodes nothing more until a key
+picture, which it asks for, so a picture built on a lost one is never shown). A picture made up to hide a gap
 ("interpolated") is not intact, and a time stamp seen twice is one picture: intact pictures are
 the distinct time stamps of the lines without "interpolated". From bob's first such line the
 call runs --seconds (20); the next --count (20) seconds are counted. Beside the figure: the
