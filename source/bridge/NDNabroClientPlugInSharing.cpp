@@ -3,6 +3,7 @@
 // layout that goes with it), and the call window's share actions (view a remote share, start or
 // stop the local share of a screen or a window, list the local screens and windows). Everything
 // here runs on the bridge thread.
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,9 @@ constexpr uint32_t kNDWindowEntries = 128;
 constexpr uint32_t kNDScreenEntries = 16;
 // The share record's screen id keeps at most this many bytes.
 constexpr size_t kNDShareScreenIdWidth = 128;
+// An added share the library told of is looked for in its share list this many times more, one
+// add-share delay apart, before the bridge gives up on it.
+constexpr int kNDShareLooksAgain = 5;
 
 QString NDShareUri(const NabroClientRequestWindowShares& shares, uint32_t index)
 {
@@ -141,6 +145,8 @@ void NDNabroClientPlugIn::OnNotifyRemoveShare(const SmartNDPendingResponse& item
     const QString uri = NDItemUri(item);
     if (uri.isNull())
         return;
+    // An add of this share still looked for has nothing left to show.
+    awaitedShares.erase(uri);
     if (const uint32_t entry = NDFindShare(windowShares, uri, kNDLastShareEntry); entry != 0)
     {
         SendShareNotification(ND_REQUEST_RESPONSE_SSA_TYPE_SHARE_REMOVED, uri,
@@ -188,11 +194,14 @@ void NDNabroClientPlugIn::OnNotifyAddShare(const SmartNDPendingResponse& item, i
         shareStartPending = false;
 
     windowShares.operation = 0;
-    if (GetAllShares() != 0)
-        return;
-    const uint32_t entry = NDFindShare(windowShares, uri, windowShares.count);
+    const int result = GetAllShares();
+    const uint32_t entry = result == 0 ? NDFindShare(windowShares, uri, windowShares.count) : 0;
     if (entry == 0)
+    {
+        LookAgainForShare(item, uri, result);
         return;
+    }
+    awaitedShares.erase(uri);
     const QString sharer = NDSharerName(windowShares, entry);
     int action = ND_REQUEST_RESPONSE_SSA_TYPE_SHARE_ADDED;
     if (waiting > 1)
@@ -222,6 +231,58 @@ void NDNabroClientPlugIn::OnNotifyAddShare(const SmartNDPendingResponse& item, i
         }
     }
     SendShareNotification(action, uri, sharer, ownShare);
+}
+
+void NDNabroClientPlugIn::AwaitAddedShare(const SmartNDPendingResponse& item)
+{
+    const QString uri = NDItemUri(item);
+    if (!uri.isEmpty())
+        awaitedShares[uri].looksLeft = kNDShareLooksAgain;
+}
+
+void NDNabroClientPlugIn::LookAgainForShare(const SmartNDPendingResponse& item, const QString& uri,
+                                            int result)
+{
+    const auto awaited = awaitedShares.find(uri);
+    if (awaited == awaitedShares.end())
+    {
+        ND_LOG(ND_LOG_INFO,
+               QStringLiteral("Share %1 ended before it was listed - nothing to show").arg(uri));
+        return;
+    }
+    // A look already due finds this share as well.
+    if (awaited->second.lookDue)
+        return;
+    if (awaited->second.looksLeft <= 0)
+    {
+        ND_LOG(ND_LOG_WARNING,
+               QStringLiteral("Share %1 is still not listed (result=%2) - not shown")
+                   .arg(uri)
+                   .arg(result));
+        awaitedShares.erase(awaited);
+        return;
+    }
+    --awaited->second.looksLeft;
+    awaited->second.lookDue = true;
+    ND_LOG(ND_LOG_INFO, QStringLiteral("Share %1 is not listed yet (result=%2) - looking again")
+                            .arg(uri)
+                            .arg(result));
+    QTimer::singleShot(options.timings.addShareMs, this,
+                       [this, item, uri]
+                       {
+                           const auto due = awaitedShares.find(uri);
+                           if (due == awaitedShares.end())
+                           {
+                               ND_LOG(ND_LOG_INFO, QStringLiteral("Share %1 ended before it was "
+                                                                  "listed - nothing to show")
+                                                       .arg(uri));
+                               return;
+                           }
+                           due->second.lookDue = false;
+                           // Newer adds still waiting are shown in its place, as for any add.
+                           OnNotifyAddShare(item,
+                                            NDDelayedResponseAddShare::PendingAddShares() + 1);
+                       });
 }
 
 void NDNabroClientPlugIn::HandleScreenSharingAction(NDRequestResponseScreenSharingAction* request)
