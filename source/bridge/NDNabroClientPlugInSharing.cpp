@@ -63,6 +63,12 @@ QString NDItemUri(const SmartNDPendingResponse& item)
     return uri.isNull() ? QString(QLatin1String("")) : uri;
 }
 
+// An added share removed (or its call ended) before the bridge found it in the library's list.
+void NDLogShareEnded(const QString& uri)
+{
+    ND_LOG(ND_LOG_INFO, QStringLiteral("Share %1 ended before it could be shown").arg(uri));
+}
+
 std::unique_ptr<NabroClientRequestGetWindowsAndDesktops> NDReadWindowsAndDesktops(
     const NDClientApi& api)
 {
@@ -246,8 +252,7 @@ void NDNabroClientPlugIn::LookAgainForShare(const SmartNDPendingResponse& item, 
     const auto awaited = awaitedShares.find(uri);
     if (awaited == awaitedShares.end())
     {
-        ND_LOG(ND_LOG_INFO,
-               QStringLiteral("Share %1 ended before it was listed - nothing to show").arg(uri));
+        NDLogShareEnded(uri);
         return;
     }
     // A look already due finds this share as well.
@@ -273,9 +278,7 @@ void NDNabroClientPlugIn::LookAgainForShare(const SmartNDPendingResponse& item, 
                            const auto due = awaitedShares.find(uri);
                            if (due == awaitedShares.end())
                            {
-                               ND_LOG(ND_LOG_INFO, QStringLiteral("Share %1 ended before it was "
-                                                                  "listed - nothing to show")
-                                                       .arg(uri));
+                               NDLogShareEnded(uri);
                                return;
                            }
                            due->second.lookDue = false;

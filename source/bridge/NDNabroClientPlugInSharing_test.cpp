@@ -580,7 +580,7 @@ TEST_F(NDBridgeRemoteShares, AShareToldOfBeforeTheListHoldsItIsShownOnceListed)
          2,
          {},
          {},
-         "Share scip:bob;share ended before it was listed"},
+         "Share scip:bob;share ended before it could be shown"},
     };
     for (const auto& c : cases)
     {
