@@ -758,6 +758,7 @@ void NDNabroClientPlugIn::CallEndedCleanUp()
     layoutState = 0;
     // The call's shares went with it: none is looked for any more.
     awaitedShares.clear();
+    skippedShare.clear();
     ND_LOG(ND_LOG_INFO,
            QStringLiteral(">> ND_REQUEST_RESPONSE_SSA_STOP_SHARING in case we are sharing"));
     api.sendEvent(NABRO_CLIENT_IN_EVENT_UNSHARE, nullptr, 0);

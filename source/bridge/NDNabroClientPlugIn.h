@@ -383,8 +383,13 @@ public:
     // library's share list from now on, with its looks counted afresh.
     void AwaitAddedShare(const SmartNDPendingResponse& item);
     // An added share the library's list did not hold (or could not be read, the result): looks
-    // again one add-share delay later while the share is awaited and looks are left.
-    void LookAgainForShare(const SmartNDPendingResponse& item, const QString& uri, int result);
+    // again one add-share delay later while the share is awaited and looks are left. Waiting
+    // counts the add-share items still waiting, this one included.
+    void LookAgainForShare(const SmartNDPendingResponse& item, const QString& uri, int result,
+                           int waiting);
+    // The newest add came to nothing and none waits after it: the share last left unshown for a
+    // newer one is shown, when it is still listed and no share is shown.
+    void ShowSkippedShare(int waiting);
     // Fills the answer's windows and screens from the record and rebuilds the local screen list.
     void PrepareLocalApplicationList(NabroClientRequestGetWindowsAndDesktops& record,
                                      NDRequestResponseScreenSharingAction* answer);
@@ -826,6 +831,9 @@ private:
         bool lookDue = false;
     };
     std::map<QString, NDAwaitedShare> awaitedShares;
+    // The URI of the last added share not switched to because newer adds were waiting, until a
+    // later add is shown, it is removed or the call ends.
+    QString skippedShare;
     QSharedPointer<NDFeccFsm> feccMachine;
     QSharedPointer<NDLectureModeState> lectureMachine;
     QString lastPinnedAttendee;

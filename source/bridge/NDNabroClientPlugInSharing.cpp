@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "NDCustomizationManager.h"
 #include "NDLog.h"
@@ -153,6 +154,8 @@ void NDNabroClientPlugIn::OnNotifyRemoveShare(const SmartNDPendingResponse& item
         return;
     // An add of this share still looked for has nothing left to show.
     awaitedShares.erase(uri);
+    if (skippedShare == uri)
+        skippedShare.clear();
     if (const uint32_t entry = NDFindShare(windowShares, uri, kNDLastShareEntry); entry != 0)
     {
         SendShareNotification(ND_REQUEST_RESPONSE_SSA_TYPE_SHARE_REMOVED, uri,
@@ -204,7 +207,7 @@ void NDNabroClientPlugIn::OnNotifyAddShare(const SmartNDPendingResponse& item, i
     const uint32_t entry = result == 0 ? NDFindShare(windowShares, uri, windowShares.count) : 0;
     if (entry == 0)
     {
-        LookAgainForShare(item, uri, result);
+        LookAgainForShare(item, uri, result, waiting);
         return;
     }
     awaitedShares.erase(uri);
@@ -216,9 +219,11 @@ void NDNabroClientPlugIn::OnNotifyAddShare(const SmartNDPendingResponse& item, i
                QStringLiteral("New share but not switching as more newer shares waiting = %1")
                    .arg(uri));
         action = ND_REQUEST_RESPONSE_SSA_TYPE_SHARE_ADDED_NOT_SWITCHED;
+        skippedShare = uri;
     }
     else
     {
+        skippedShare.clear();
         const bool noneShownBefore = windowShares.currentIndex == 0;
         if (singleScreenShareMode)
         {
@@ -247,12 +252,13 @@ void NDNabroClientPlugIn::AwaitAddedShare(const SmartNDPendingResponse& item)
 }
 
 void NDNabroClientPlugIn::LookAgainForShare(const SmartNDPendingResponse& item, const QString& uri,
-                                            int result)
+                                            int result, int waiting)
 {
     const auto awaited = awaitedShares.find(uri);
     if (awaited == awaitedShares.end())
     {
         NDLogShareEnded(uri);
+        ShowSkippedShare(waiting);
         return;
     }
     // A look already due finds this share as well.
@@ -265,6 +271,7 @@ void NDNabroClientPlugIn::LookAgainForShare(const SmartNDPendingResponse& item, 
                    .arg(uri)
                    .arg(result));
         awaitedShares.erase(awaited);
+        ShowSkippedShare(waiting);
         return;
     }
     --awaited->second.looksLeft;
@@ -275,17 +282,35 @@ void NDNabroClientPlugIn::LookAgainForShare(const SmartNDPendingResponse& item, 
     QTimer::singleShot(options.timings.addShareMs, this,
                        [this, item, uri]
                        {
+                           // Newer adds still waiting are shown in its place, as for any add.
+                           const int waiting = NDDelayedResponseAddShare::PendingAddShares() + 1;
                            const auto due = awaitedShares.find(uri);
                            if (due == awaitedShares.end())
                            {
                                NDLogShareEnded(uri);
+                               ShowSkippedShare(waiting);
                                return;
                            }
                            due->second.lookDue = false;
-                           // Newer adds still waiting are shown in its place, as for any add.
-                           OnNotifyAddShare(item,
-                                            NDDelayedResponseAddShare::PendingAddShares() + 1);
+                           OnNotifyAddShare(item, waiting);
                        });
+}
+
+void NDNabroClientPlugIn::ShowSkippedShare(int waiting)
+{
+    if (skippedShare.isEmpty() || waiting > 1)
+        return;
+    const QString uri = std::exchange(skippedShare, QString());
+    if (singleScreenShareMode || GetAllShares() != 0 || windowShares.currentIndex != 0)
+        return;
+    const uint32_t entry = NDFindShare(windowShares, uri, windowShares.count);
+    if (entry == 0)
+        return;
+    ND_LOG(
+        ND_LOG_INFO,
+        QStringLiteral("Showing share %1: the newer one it waited for came to nothing").arg(uri));
+    SwitchToShare(static_cast<int>(entry));
+    SwitchToUi(NDPendingRequestsDefs::DoPreferredLayout, nullptr, 0);
 }
 
 void NDNabroClientPlugIn::HandleScreenSharingAction(NDRequestResponseScreenSharingAction* request)

@@ -366,6 +366,31 @@ TEST_F(NDBridgeRemoteShares, ABurstOfAddsNotifiesEachAndSwitchesOnlyToTheNewest)
     EXPECT_EQ(1, LoggedCount("Switching to preferred mode"));
 }
 
+// The newest of a burst of adds ends before it is shown: the one left unshown for it is shown,
+// once, as the newest that came.
+TEST_F(NDBridgeRemoteShares, AnAddLeftUnshownForANewerOneThatEndsIsShown)
+{
+    SetShares({{{"scip:ann;share", "Ann"}}, 0});
+    MakeSharingBridge();
+    Refresh();
+    EmitTogether({{NABRO_CLIENT_OUT_EVENT_ADD_SHARE, QByteArray("scip:ann;share", 15)},
+                  {NABRO_CLIENT_OUT_EVENT_ADD_SHARE, QByteArray("scip:bob;share", 15)},
+                  {NABRO_CLIENT_OUT_EVENT_REMOVE_SHARE, QByteArray("scip:bob;share", 15)}});
+    ASSERT_TRUE(NDBridgeTestWaitUntil(
+        [&]
+        { return LoggedCount("Showing share scip:ann;share: the newer one it waited for") > 0; },
+        20000));
+    Settle();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(Notices(), std::vector<QString>{
+                             QStringLiteral("action 1 uri scip:ann;share name Ann own 0 index 0")});
+    EXPECT_EQ(Switches(), std::vector<uint32_t>{1});
+    // The removal with nothing shown yet asks for the grid; showing Ann then for the preferred.
+    EXPECT_EQ(Layouts(),
+              (std::vector<int>{kNDShareTestGrid, kNDShareTestPreferred, kNDShareTestPreferred}));
+    EXPECT_EQ(1, LoggedCount("Share scip:bob;share ended before it could be shown"));
+}
+
 // Adds whose delay has not run out when the bridge ends are freed with its thread: they give their
 // places in the pending count back (and LeakSanitizer finds none of them).
 TEST_F(NDBridgeRemoteShares, AddsStillWaitingAtTheEndAreFreed)
