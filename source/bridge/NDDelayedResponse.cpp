@@ -83,9 +83,14 @@ NDDelayedResponseAddShare::~NDDelayedResponseAddShare()
         ReleasePending();
 }
 
-int NDDelayedResponseAddShare::GetPendingCount()
+int NDDelayedResponseAddShare::PendingAddShares()
 {
     return g_pendingAddShares.load();
+}
+
+int NDDelayedResponseAddShare::GetPendingCount()
+{
+    return PendingAddShares();
 }
 
 int NDDelayedResponseAddShare::ReleasePending()

@@ -62,6 +62,7 @@ public:
     ~NDDelayedResponseAddShare() override;
 
     // The add-share items constructed and not yet completed.
+    static int PendingAddShares();
     int GetPendingCount() override;
     int ReleasePending() override;
 };

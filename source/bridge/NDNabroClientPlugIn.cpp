@@ -666,6 +666,7 @@ void NDNabroClientPlugIn::FillActionTable()
     {
         // Deletes itself once it has handed the item back; the thread's end deletes one still
         // waiting then.
+        bridge.AwaitAddedShare(item);
         if (!bridge.delayedResponses)
             bridge.delayedResponses = std::make_unique<QObject>();
         new NDDelayedResponseAddShare(&bridge, item, bridge.options.timings.addShareMs,
@@ -755,6 +756,9 @@ void NDNabroClientPlugIn::CallEndedCleanUp()
     ownCallAttempt = false;
     StopCallAttemptTimer(false);
     layoutState = 0;
+    // The call's shares went with it: none is looked for any more.
+    awaitedShares.clear();
+    skippedShare.clear();
     ND_LOG(ND_LOG_INFO,
            QStringLiteral(">> ND_REQUEST_RESPONSE_SSA_STOP_SHARING in case we are sharing"));
     api.sendEvent(NABRO_CLIENT_IN_EVENT_UNSHARE, nullptr, 0);

@@ -379,6 +379,17 @@ public:
     void OnNotifyRemoveShare(const SmartNDPendingResponse& item, int count);
     // A remote share started; waiting counts the add-share items still waiting, this one included.
     void OnNotifyAddShare(const SmartNDPendingResponse& item, int waiting);
+    // The library told of an added share (the item's payload is its URI): it is awaited in the
+    // library's share list from now on, with its looks counted afresh.
+    void AwaitAddedShare(const SmartNDPendingResponse& item);
+    // An added share the library's list did not hold (or could not be read, the result): looks
+    // again one add-share delay later while the share is awaited and looks are left. Waiting
+    // counts the add-share items still waiting, this one included.
+    void LookAgainForShare(const SmartNDPendingResponse& item, const QString& uri, int result,
+                           int waiting);
+    // The newest add came to nothing and none waits after it: the share last left unshown for a
+    // newer one is shown, when it is still listed and no share is shown.
+    void ShowSkippedShare(int waiting);
     // Fills the answer's windows and screens from the record and rebuilds the local screen list.
     void PrepareLocalApplicationList(NabroClientRequestGetWindowsAndDesktops& record,
                                      NDRequestResponseScreenSharingAction* answer);
@@ -812,6 +823,17 @@ private:
     // in the meantime is that share's.
     bool shareStartPending = false;
     NabroClientRequestWindowShares windowShares;
+    // The added shares told of and not yet found in the library's share list, by URI: the looks
+    // left and whether one is due. A removal of the share or the call's end forgets it.
+    struct NDAwaitedShare
+    {
+        int looksLeft = 0;
+        bool lookDue = false;
+    };
+    std::map<QString, NDAwaitedShare> awaitedShares;
+    // The URI of the last added share not switched to because newer adds were waiting, until a
+    // later add is shown, it is removed or the call ends.
+    QString skippedShare;
     QSharedPointer<NDFeccFsm> feccMachine;
     QSharedPointer<NDLectureModeState> lectureMachine;
     QString lastPinnedAttendee;

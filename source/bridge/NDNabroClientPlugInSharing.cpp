@@ -3,9 +3,11 @@
 // layout that goes with it), and the call window's share actions (view a remote share, start or
 // stop the local share of a screen or a window, list the local screens and windows). Everything
 // here runs on the bridge thread.
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "NDCustomizationManager.h"
 #include "NDLog.h"
@@ -22,6 +24,9 @@ constexpr uint32_t kNDWindowEntries = 128;
 constexpr uint32_t kNDScreenEntries = 16;
 // The share record's screen id keeps at most this many bytes.
 constexpr size_t kNDShareScreenIdWidth = 128;
+// An added share the library told of is looked for in its share list this many times more, one
+// add-share delay apart, before the bridge gives up on it.
+constexpr int kNDShareLooksAgain = 5;
 
 QString NDShareUri(const NabroClientRequestWindowShares& shares, uint32_t index)
 {
@@ -57,6 +62,12 @@ QString NDItemUri(const SmartNDPendingResponse& item)
                                   static_cast<size_t>(item->GetSize()), NDTextEncoding::Latin1);
     // Not null even when empty: the caller tells a missing URI from an empty one.
     return uri.isNull() ? QString(QLatin1String("")) : uri;
+}
+
+// An added share removed (or its call ended) before the bridge found it in the library's list.
+void NDLogShareEnded(const QString& uri)
+{
+    ND_LOG(ND_LOG_INFO, QStringLiteral("Share %1 ended before it could be shown").arg(uri));
 }
 
 std::unique_ptr<NabroClientRequestGetWindowsAndDesktops> NDReadWindowsAndDesktops(
@@ -141,6 +152,10 @@ void NDNabroClientPlugIn::OnNotifyRemoveShare(const SmartNDPendingResponse& item
     const QString uri = NDItemUri(item);
     if (uri.isNull())
         return;
+    // An add of this share still looked for has nothing left to show.
+    awaitedShares.erase(uri);
+    if (skippedShare == uri)
+        skippedShare.clear();
     if (const uint32_t entry = NDFindShare(windowShares, uri, kNDLastShareEntry); entry != 0)
     {
         SendShareNotification(ND_REQUEST_RESPONSE_SSA_TYPE_SHARE_REMOVED, uri,
@@ -188,11 +203,14 @@ void NDNabroClientPlugIn::OnNotifyAddShare(const SmartNDPendingResponse& item, i
         shareStartPending = false;
 
     windowShares.operation = 0;
-    if (GetAllShares() != 0)
-        return;
-    const uint32_t entry = NDFindShare(windowShares, uri, windowShares.count);
+    const int result = GetAllShares();
+    const uint32_t entry = result == 0 ? NDFindShare(windowShares, uri, windowShares.count) : 0;
     if (entry == 0)
+    {
+        LookAgainForShare(item, uri, result, waiting);
         return;
+    }
+    awaitedShares.erase(uri);
     const QString sharer = NDSharerName(windowShares, entry);
     int action = ND_REQUEST_RESPONSE_SSA_TYPE_SHARE_ADDED;
     if (waiting > 1)
@@ -201,9 +219,11 @@ void NDNabroClientPlugIn::OnNotifyAddShare(const SmartNDPendingResponse& item, i
                QStringLiteral("New share but not switching as more newer shares waiting = %1")
                    .arg(uri));
         action = ND_REQUEST_RESPONSE_SSA_TYPE_SHARE_ADDED_NOT_SWITCHED;
+        skippedShare = uri;
     }
     else
     {
+        skippedShare.clear();
         const bool noneShownBefore = windowShares.currentIndex == 0;
         if (singleScreenShareMode)
         {
@@ -222,6 +242,75 @@ void NDNabroClientPlugIn::OnNotifyAddShare(const SmartNDPendingResponse& item, i
         }
     }
     SendShareNotification(action, uri, sharer, ownShare);
+}
+
+void NDNabroClientPlugIn::AwaitAddedShare(const SmartNDPendingResponse& item)
+{
+    const QString uri = NDItemUri(item);
+    if (!uri.isEmpty())
+        awaitedShares[uri].looksLeft = kNDShareLooksAgain;
+}
+
+void NDNabroClientPlugIn::LookAgainForShare(const SmartNDPendingResponse& item, const QString& uri,
+                                            int result, int waiting)
+{
+    const auto awaited = awaitedShares.find(uri);
+    if (awaited == awaitedShares.end())
+    {
+        NDLogShareEnded(uri);
+        ShowSkippedShare(waiting);
+        return;
+    }
+    // A look already due finds this share as well.
+    if (awaited->second.lookDue)
+        return;
+    if (awaited->second.looksLeft <= 0)
+    {
+        ND_LOG(ND_LOG_WARNING,
+               QStringLiteral("Share %1 is still not listed (result=%2) - not shown")
+                   .arg(uri)
+                   .arg(result));
+        awaitedShares.erase(awaited);
+        ShowSkippedShare(waiting);
+        return;
+    }
+    --awaited->second.looksLeft;
+    awaited->second.lookDue = true;
+    ND_LOG(ND_LOG_INFO, QStringLiteral("Share %1 is not listed yet (result=%2) - looking again")
+                            .arg(uri)
+                            .arg(result));
+    QTimer::singleShot(options.timings.addShareMs, this,
+                       [this, item, uri]
+                       {
+                           // Newer adds still waiting are shown in its place, as for any add.
+                           const int waiting = NDDelayedResponseAddShare::PendingAddShares() + 1;
+                           const auto due = awaitedShares.find(uri);
+                           if (due == awaitedShares.end())
+                           {
+                               NDLogShareEnded(uri);
+                               ShowSkippedShare(waiting);
+                               return;
+                           }
+                           due->second.lookDue = false;
+                           OnNotifyAddShare(item, waiting);
+                       });
+}
+
+void NDNabroClientPlugIn::ShowSkippedShare(int waiting)
+{
+    if (skippedShare.isEmpty() || waiting > 1)
+        return;
+    const QString uri = std::exchange(skippedShare, QString());
+    if (singleScreenShareMode || GetAllShares() != 0 || windowShares.currentIndex != 0)
+        return;
+    const uint32_t entry = NDFindShare(windowShares, uri, windowShares.count);
+    if (entry == 0)
+        return;
+    ND_LOG(
+        ND_LOG_INFO,
+        QStringLiteral("Showing share %1: the newer one it waited for came to nothing").arg(uri));
+    SwitchToShare(static_cast<int>(entry));
+    SwitchToUi(NDPendingRequestsDefs::DoPreferredLayout, nullptr, 0);
 }
 
 void NDNabroClientPlugIn::HandleScreenSharingAction(NDRequestResponseScreenSharingAction* request)

@@ -153,9 +153,19 @@ protected:
                                   if (record.size() != kNDShareTestSize)
                                       return 2;
                                   std::lock_guard<std::mutex> lock(mutex);
-                                  record = NDShareTestRecord(state, U32At(record, 0),
+                                  NDShareTestState listed = state;
+                                  NabroUint result = getResult;
+                                  if (lateReads > 0)
+                                  {
+                                      // The library has not yet taken the late share in.
+                                      --lateReads;
+                                      std::erase_if(listed.shares, [this](const auto& share)
+                                                    { return share.first == lateUri; });
+                                      result = lateResult;
+                                  }
+                                  record = NDShareTestRecord(listed, U32At(record, 0),
                                                              U32At(record, kNDShareTestNewIndex));
-                                  return getResult;
+                                  return result;
                               });
         library.AnswerRequest(NABRO_CLIENT_REQUEST_SET_WINDOW_SHARES,
                               [this](QByteArray& record) -> NabroUint
@@ -246,6 +256,13 @@ protected:
     // Emits the out-events while the bridge thread is held, so that they are dispatched together.
     void EmitTogether(uint32_t event, const std::vector<QByteArray>& payloads)
     {
+        std::vector<std::pair<uint32_t, QByteArray>> events;
+        for (const QByteArray& payload : payloads) events.emplace_back(event, payload);
+        EmitTogether(events);
+    }
+
+    void EmitTogether(const std::vector<std::pair<uint32_t, QByteArray>>& events)
+    {
         std::atomic<bool> release{false};
         QMetaObject::invokeMethod(
             bridge.get(),
@@ -254,7 +271,7 @@ protected:
                 while (!release.load()) QThread::msleep(1);
             },
             Qt::QueuedConnection);
-        for (const QByteArray& payload : payloads)
+        for (const auto& [event, payload] : events)
         {
             if (payload.isNull())
                 library.EmitNull(event);
@@ -288,9 +305,31 @@ protected:
 
     std::vector<uint32_t> EventNumbers() { return library.EventNumbers(); }
 
+    // The share reads of the list that leave the late share out, with lateResult as their result.
+    void HoldShareBack(const QByteArray& uri, int reads, NabroUint result = 0)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lateUri = uri;
+        lateReads = reads;
+        lateResult = result;
+    }
+
+    int ShareReads()
+    {
+        int reads = 0;
+        for (const auto& call : library.Calls())
+            if (call.function == "SendRequest" &&
+                call.number == NABRO_CLIENT_REQUEST_GET_WINDOW_SHARES)
+                ++reads;
+        return reads;
+    }
+
     std::mutex mutex;
     NDShareTestState state;
     NabroUint getResult = 0;
+    QByteArray lateUri;
+    int lateReads = 0;
+    NabroUint lateResult = 0;
     std::vector<int> layouts;
     std::vector<uint32_t> activated;
     size_t noticesBefore = 0;
@@ -325,6 +364,31 @@ TEST_F(NDBridgeRemoteShares, ABurstOfAddsNotifiesEachAndSwitchesOnlyToTheNewest)
     EXPECT_EQ(Layouts(), (std::vector<int>{kNDShareTestPreferred, kNDShareTestPreferred}));
     EXPECT_EQ(2, LoggedCount("New share but not switching as more newer shares waiting = "));
     EXPECT_EQ(1, LoggedCount("Switching to preferred mode"));
+}
+
+// The newest of a burst of adds ends before it is shown: the one left unshown for it is shown,
+// once, as the newest that came.
+TEST_F(NDBridgeRemoteShares, AnAddLeftUnshownForANewerOneThatEndsIsShown)
+{
+    SetShares({{{"scip:ann;share", "Ann"}}, 0});
+    MakeSharingBridge();
+    Refresh();
+    EmitTogether({{NABRO_CLIENT_OUT_EVENT_ADD_SHARE, QByteArray("scip:ann;share", 15)},
+                  {NABRO_CLIENT_OUT_EVENT_ADD_SHARE, QByteArray("scip:bob;share", 15)},
+                  {NABRO_CLIENT_OUT_EVENT_REMOVE_SHARE, QByteArray("scip:bob;share", 15)}});
+    ASSERT_TRUE(NDBridgeTestWaitUntil(
+        [&]
+        { return LoggedCount("Showing share scip:ann;share: the newer one it waited for") > 0; },
+        20000));
+    Settle();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(Notices(), std::vector<QString>{
+                             QStringLiteral("action 1 uri scip:ann;share name Ann own 0 index 0")});
+    EXPECT_EQ(Switches(), std::vector<uint32_t>{1});
+    // The removal with nothing shown yet asks for the grid; showing Ann then for the preferred.
+    EXPECT_EQ(Layouts(),
+              (std::vector<int>{kNDShareTestGrid, kNDShareTestPreferred, kNDShareTestPreferred}));
+    EXPECT_EQ(1, LoggedCount("Share scip:bob;share ended before it could be shown"));
 }
 
 // Adds whose delay has not run out when the bridge ends are freed with its thread: they give their
@@ -489,6 +553,81 @@ TEST_F(NDBridgeRemoteShares, AnAddedShareIsHandledAsItsSituationAsks)
         {
             EXPECT_EQ(loggedBefore + 1, LoggedCount(c.logged));
         }
+        EndBridge();
+    }
+}
+
+// The library tells of a share before its share list read holds it (or before the read
+// succeeds): the bridge looks again, shows it once it is listed, and gives up on a share that
+// ends meanwhile or never comes, saying so.
+TEST_F(NDBridgeRemoteShares, AShareToldOfBeforeTheListHoldsItIsShownOnceListed)
+{
+    const struct
+    {
+        const char* name;
+        int lateReads;
+        NabroUint lateResult;
+        bool removedMeanwhile;
+        int reads;  // list reads up to the outcome (a removal reads it too)
+        std::vector<QString> notices;
+        std::vector<uint32_t> switches;
+        const char* logged;
+    } cases[] = {
+        {"listed at the next look",
+         1,
+         0,
+         false,
+         3,
+         {QStringLiteral("action 0 uri scip:bob;share name Bob own 0 index 0")},
+         {2},
+         "Switching to preferred mode"},
+        {"listed after three looks",
+         3,
+         0,
+         false,
+         5,
+         {QStringLiteral("action 0 uri scip:bob;share name Bob own 0 index 0")},
+         {2},
+         "Switching to preferred mode"},
+        {"the read fails first",
+         1,
+         1,
+         false,
+         3,
+         {QStringLiteral("action 0 uri scip:bob;share name Bob own 0 index 0")},
+         {2},
+         "Switching to preferred mode"},
+        {"never listed", 1000, 0, false, 6, {}, {}, "Share scip:bob;share is still not listed"},
+        {"removed before it is listed",
+         1000,
+         0,
+         true,
+         2,
+         {},
+         {},
+         "Share scip:bob;share ended before it could be shown"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetShares(kNDShareTestThree);
+        MakeSharingBridge();
+        Refresh();
+        HoldShareBack("scip:bob;share", c.lateReads, c.lateResult);
+        const int logged = LoggedCount(c.logged);
+        // A removal comes while the add waits for its delay.
+        std::vector<std::pair<uint32_t, QByteArray>> events{
+            {NABRO_CLIENT_OUT_EVENT_ADD_SHARE, QByteArray("scip:bob;share", 15)}};
+        if (c.removedMeanwhile)
+            events.emplace_back(NABRO_CLIENT_OUT_EVENT_REMOVE_SHARE,
+                                QByteArray("scip:bob;share", 15));
+        EmitTogether(events);
+        ASSERT_TRUE(NDBridgeTestWaitUntil([&] { return LoggedCount(c.logged) > logged; }, 30000));
+        Settle();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(ShareReads(), c.reads);
+        EXPECT_EQ(Notices(), c.notices);
+        EXPECT_EQ(Switches(), c.switches);
         EndBridge();
     }
 }
