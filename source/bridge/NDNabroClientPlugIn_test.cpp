@@ -2000,6 +2000,82 @@ TEST_F(NDBridgeOutEvents, TheParticipantLimitsAreLoggedAtInfoOnChange)
     }
 }
 
+// A call repeats most of its events: the join's progress steps one after the other, the same
+// participant count at every stream change, the renderer's size at every layout pass. The first
+// of each and each change are logged at INFO, the repeats at DEBUG; the call state's own line
+// names the event, so its common line is at DEBUG.
+TEST_F(NDBridgeOutEvents, RepeatedEventsAreLoggedAtInfoOnceAndAtDebugAfter)
+{
+    struct Row
+    {
+        uint32_t event;
+        QByteArray payload;
+        std::vector<std::pair<int, std::string>> lines;  // level, whole message before the thread
+    };
+    const std::string progress = "ND <- NABRO_CLIENT_OUT_EVENT_JOIN_PROGRESS";
+    const std::string changed = "ND <- NABRO_CLIENT_OUT_EVENT_PARTICIPANTS_CHANGED";
+    const std::string privateChanged = "ND <- NABRO_CLIENT_PRIVATE_OUT_EVENT_PARTICIPANTS_CHANGED";
+    const std::string resize = "ND <- NABRO_CLIENT_OUT_EVENT_RESIZE";
+    const std::string callState = "ND <- NABRO_CLIENT_OUT_EVENT_CALL_STATE";
+    const QByteArray size640 = NDClientRecordWriter().U32(640).U32(360).Bytes();
+    const Row rows[] = {
+        {901, QByteArray(), {{ND_LOG_INFO, progress}}},
+        {901, QByteArray(), {{ND_LOG_DEBUG, progress}}},
+        {901, QByteArray(), {{ND_LOG_DEBUG, progress}}},
+        {1202,
+         NDOutEventTestU32(2),
+         {{ND_LOG_INFO, changed}, {ND_LOG_INFO, "---> Participants: 2"}}},
+        {200600, NDOutEventTestU32(2), {{ND_LOG_INFO, privateChanged}}},
+        {1202,
+         NDOutEventTestU32(2),
+         {{ND_LOG_DEBUG, changed}, {ND_LOG_DEBUG, "---> Participants: 2"}}},
+        {200600, NDOutEventTestU32(2), {{ND_LOG_DEBUG, privateChanged}}},
+        // Not the event just before: its line again.
+        {901, QByteArray(), {{ND_LOG_INFO, progress}}},
+        {1202,
+         NDOutEventTestU32(1),
+         {{ND_LOG_INFO, changed}, {ND_LOG_INFO, "---> Participants: 1"}}},
+        {200600, NDOutEventTestU32(1), {{ND_LOG_INFO, privateChanged}}},
+        {1700, size640, {{ND_LOG_INFO, resize}, {ND_LOG_INFO, "Resized (640, 360)"}}},
+        {1700, size640, {{ND_LOG_DEBUG, resize}, {ND_LOG_DEBUG, "Resized (640, 360)"}}},
+        {1700,
+         NDClientRecordWriter().U32(800).U32(450).Bytes(),
+         {{ND_LOG_INFO, resize}, {ND_LOG_INFO, "Resized (800, 450)"}}},
+        {2500,
+         NDOutEventTestU32(3),
+         {{ND_LOG_DEBUG, callState}, {ND_LOG_INFO, "NABRO_CLIENT_OUT_EVENT_CALL_STATE: Joining"}}},
+        {2500,
+         NDOutEventTestU32(4),
+         {{ND_LOG_DEBUG, callState},
+          {ND_LOG_INFO, "NABRO_CLIENT_OUT_EVENT_CALL_STATE: In Conference"}}},
+        // A state without a name of its own keeps the common line (once another event came).
+        {2500, NDOutEventTestU32(9), {{ND_LOG_DEBUG, callState}}},
+        {901, QByteArray(), {{ND_LOG_INFO, progress}}},
+        {2500, NDOutEventTestU32(9), {{ND_LOG_INFO, callState}}},
+    };
+    MakeBridge();
+    int index = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "row " << index++ << " event " << row.event);
+        const size_t before = capture.Records("AppGui").size();
+        library.Emit(row.event, row.payload);
+        OnBridge([] {});
+        std::vector<std::pair<int, std::string>> got;
+        const std::vector<NDTestLogRecord> records = capture.Records("AppGui");
+        for (size_t i = before; i < records.size(); ++i)
+        {
+            const std::string& message = records[i].message;
+            const std::string text = message.substr(0, message.find('\t'));
+            if (text.rfind("ND <- ", 0) == 0 || text.rfind("---> Participants", 0) == 0 ||
+                text.rfind("Resized (", 0) == 0 ||
+                text.rfind("NABRO_CLIENT_OUT_EVENT_CALL", 0) == 0)
+                got.emplace_back(static_cast<int>(records[i].level), text);
+        }
+        EXPECT_EQ(got, row.lines);
+    }
+}
+
 TEST_F(NDBridgeOutEvents, RowsWithoutTheirRoutineYetLogTheirLine)
 {
     const std::vector<std::pair<uint32_t, std::string>> rows = {
