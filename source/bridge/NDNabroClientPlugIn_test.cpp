@@ -683,7 +683,7 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
             {1006, {ND_LOG_DEBUG, "EvaluateResizeSnap called"}},
             {1008, {ND_LOG_INFO, "ResizeVideo (w="}},
             {1009, {ND_LOG_DEBUG, "Retaining pendingLeaveConferenceRequest"}},
-            {1010, {ND_LOG_INFO, "Plug-in: Set Preview Mode request received"}},
+            {1010, {ND_LOG_DEBUG, "Plug-in: Set Preview Mode request received"}},
             {1013, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_CALL_JOIN_INVITE)"}},
             {1015, {ND_LOG_DEBUG, "Switched to UI"}},
             {1018, {ND_LOG_INFO, "layout subfunction = 0"}},
@@ -1292,6 +1292,18 @@ TEST_F(NDBridgePendingWork, ADelayedTypeRunsItsSlotOnTheBridgeThreadAfterItsDela
                                       kNDBridgeTestThread);
         }));
     EXPECT_GE(clock.elapsed(), 30);
+    // Read again at every layout change, mostly with the same answer: the same again at DEBUG.
+    OnBridge([&] { bridge->SwitchToUi(NDPendingRequestsDefs::DoGetLayout, nullptr, 0); });
+    ASSERT_TRUE(NDBridgeTestWaitUntil(
+        [&]
+        {
+            return NDBridgeTestLogged(capture, ND_LOG_DEBUG,
+                                      "participants_limit_manual = 0, displaypreferred = 0",
+                                      kNDBridgeTestThread);
+        }));
+    EXPECT_EQ(NDBridgeTestLogCount(capture, ND_LOG_INFO,
+                                   "participants_limit_manual = 0, displaypreferred = 0"),
+              1u);
 }
 
 TEST_F(NDBridgePendingWork, TheCallEndedCleanUpResetsTheCallAndUnshares)

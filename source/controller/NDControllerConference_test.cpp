@@ -542,6 +542,16 @@ TEST(NDControllerIncomingCalls, ResizeRequestIsEmittedNotForwarded)
     h.controller->HandleFrameworkResizeRequest(nullptr);
     EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_ERROR, "Received NULL frameworkSizeRequest"));
     EXPECT_EQ(1, resize.count());
+    // The renderer reports its size at every layout pass: each is passed on, the same size again
+    // is logged at DEBUG.
+    h.controller->OnRequest(new NDRequestResponseFrameworkResize(640, 360));
+    ASSERT_EQ(2, resize.count());
+    EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_DEBUG,
+                                  "Controller received new framework size (w=640 h=360)"));
+    h.controller->OnRequest(new NDRequestResponseFrameworkResize(800, 450));
+    ASSERT_EQ(3, resize.count());
+    EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_INFO,
+                                  "Controller received new framework size (w=800 h=450)"));
 }
 
 TEST(NDControllerNetworkLoss, WarningOnceUntilDismissedOnlyWhenLostAndNotInCall)
