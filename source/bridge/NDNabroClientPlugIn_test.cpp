@@ -702,9 +702,9 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
             // Contacts and rooms (an empty request of each).
             {1002, {ND_LOG_DEBUG, "SRCH-- InitialBuddyRequest initiated"}},
             {1003, {ND_LOG_INFO, "SRCH-- Search request. String []"}},
-            // The favourites' refresh finds the listing of 1002 pending and is refused.
+            // The favourites' refresh finds the listing of 1002 pending and is refused, as usual.
             {1004,
-             {ND_LOG_WARNING,
+             {ND_LOG_INFO,
               "NULL paramter, or pending initial buddy request in progress. aborting"}},
             {1016, {ND_LOG_ERROR, "Request mode is NONE"}},
             // A list of no participants (out of a call) asks for no camera list.
