@@ -159,8 +159,6 @@ private:
     NDIPCClient* ipcClient_ = nullptr;
     bool ipcActivation_ = false;
     AppMenuState::Options menuState_ = AppMenuState::Offline;
-    // The action and online state last logged at INFO by OnActionStateChanged.
-    qint64 loggedMenuChange_ = -1;
     // The connection to the services was lost while signed in; until the next menu state the
     // tray shows the offline picture.
     bool connectivityLost_ = false;

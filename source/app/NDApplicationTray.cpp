@@ -275,15 +275,11 @@ void NDApplication::OnPortalStateChanged(NDControllerPortalState state)
 
 void NDApplication::OnActionStateChanged(NDControllerActionState state)
 {
-    // The controller tells every action state, often the one the menu already follows: a new
-    // pair at INFO, the same again at DEBUG.
-    const qint64 logged = (qint64(state) << 32) | uint32_t(menuState_.toInt());
-    ND_TRAY_LOG(logged == loggedMenuChange_ ? ND_LOG_DEBUG : ND_LOG_INFO,
-                QStringLiteral("Menu being changed because of action state =(%1) and "
-                               "online state=(%2)")
-                    .arg(static_cast<int>(state))
-                    .arg(menuState_.toInt()));
-    loggedMenuChange_ = logged;
+    // The controller's own line ("Controller action state changed") tells the state.
+    ND_TRAY_LOG(ND_LOG_DEBUG, QStringLiteral("Menu being changed because of action state =(%1) and "
+                                             "online state=(%2)")
+                                  .arg(static_cast<int>(state))
+                                  .arg(menuState_.toInt()));
     if (state == ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT)
     {
         ApplyOfflineMenu();

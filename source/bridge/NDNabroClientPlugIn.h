@@ -884,8 +884,6 @@ private:
     // The video area's size and the layout last logged at INFO (the bridge thread's alone).
     int64_t loggedResizeVideo = -1;
     int64_t loggedLayout = -1;
-    // The type of the last work item taken from the pending list (the bridge thread's alone).
-    int loggedUiAction = -1;
     // The call window's pause on the bridge thread (HandOverCallWindow); EndThread wakes it.
     NDWaitSleeper callWindowPause;
     // Blocking emissions under way on the bridge thread; PrepareToClose lets them return.

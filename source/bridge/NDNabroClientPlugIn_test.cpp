@@ -1229,9 +1229,9 @@ TEST_F(NDBridgePendingWork, ActionsRunBeforeSwitchToUiReturnsAndNestedItemsRunIn
     EXPECT_EQ(order, (std::vector<std::string>{"A:y", "C", "B:B", "A end", "outer end"}));
     EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_DEBUG, "Switched to UI (pending tasks=2)",
                                    kNDBridgeTestThread));
-    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Switched to UI (nextUiAction=10)",
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_DEBUG, "Switched to UI (nextUiAction=10)",
                                    kNDBridgeTestThread));
-    // A run of one type: each item still runs, the first logged at INFO, the rest at DEBUG.
+    // A run of one type: each item still runs, each logged at DEBUG.
     order.clear();
     OnBridge(
         [&]
@@ -1242,10 +1242,10 @@ TEST_F(NDBridgePendingWork, ActionsRunBeforeSwitchToUiReturnsAndNestedItemsRunIn
             bridge->SwitchToUi(6, "w", 2);
         });
     EXPECT_EQ(order, (std::vector<std::string>{"C", "C", "C", "A:w", "B:B", "A end"}));
-    // One INFO before, one for the first of these three (after a 9).
-    EXPECT_EQ(NDBridgeTestLogCount(capture, ND_LOG_INFO, "Switched to UI (nextUiAction=10)"), 2u);
-    EXPECT_EQ(NDBridgeTestLogCount(capture, ND_LOG_DEBUG, "Switched to UI (nextUiAction=10)"), 2u);
-    EXPECT_EQ(NDBridgeTestLogCount(capture, ND_LOG_INFO, "Switched to UI (nextUiAction=6)"), 3u);
+    // One before, and these three.
+    EXPECT_EQ(NDBridgeTestLogCount(capture, ND_LOG_INFO, "Switched to UI (nextUiAction=10)"), 0u);
+    EXPECT_EQ(NDBridgeTestLogCount(capture, ND_LOG_DEBUG, "Switched to UI (nextUiAction=10)"), 4u);
+    EXPECT_EQ(NDBridgeTestLogCount(capture, ND_LOG_INFO, "Switched to UI (nextUiAction=6)"), 0u);
 
     // Types outside the table are taken and do nothing.
     OnBridge(
@@ -1341,7 +1341,7 @@ TEST_F(NDBridgePendingWork, TheCallEndedCleanUpResetsTheCallAndUnshares)
             EXPECT_TRUE(bridge->GetLectureMachine().isNull());
         });
     EXPECT_EQ(cleared.load(), 1);
-    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO,
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_DEBUG,
                                    ">> ND_REQUEST_RESPONSE_SSA_STOP_SHARING in case we are sharing",
                                    kNDBridgeTestThread));
     const auto events = CallsOf("SendEvent");

@@ -58,7 +58,8 @@ void NDController::OnConferenceActive(QString conferenceIndication, bool canCont
                                        QStringLiteral(" - ") + conferenceIndication);
         if (!pendingInstantShare)
         {
-            NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+            // The usual join: nothing to share.
+            NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
                   QStringLiteral("#GUESTSHARE: No Instant Screen sharing"));
             callWindow->SetActiveConference(ND_CONFERENCE_ACTIVE_STATE_TRUE, false);
             ShowCallWindow();

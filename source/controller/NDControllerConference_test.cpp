@@ -184,7 +184,7 @@ TEST(NDControllerConferenceLife, InstantShareChoiceReachesTheCallWindow)
         EXPECT_FALSE(h.controller->GetCallWindow()->IsControlAllowed());
         EXPECT_EQ(instantShare, NDTestLoggedStart(capture, ND_LOG_INFO,
                                                   "#GUESTSHARE: Instant Screen sharing ACTIVE"));
-        EXPECT_EQ(!instantShare, NDTestLoggedStart(capture, ND_LOG_INFO,
+        EXPECT_EQ(!instantShare, NDTestLoggedStart(capture, ND_LOG_DEBUG,
                                                    "#GUESTSHARE: No Instant Screen sharing"));
         // Camera off, microphone on, speaker off, and the share choice not skipped.
         EXPECT_EQ(instantShare, NDTestLoggedStart(capture, ND_LOG_DEBUG,
@@ -210,7 +210,8 @@ TEST(NDControllerConferenceLife, InstantShareChoiceReachesTheCallWindow)
         EXPECT_FALSE(h.controller->GetPendingInstantShare());
         NDTestLogCapture next;
         h.Active(QStringLiteral("Bob"), false);
-        EXPECT_TRUE(NDTestLoggedStart(next, ND_LOG_INFO, "#GUESTSHARE: No Instant Screen sharing"));
+        EXPECT_TRUE(
+            NDTestLoggedStart(next, ND_LOG_DEBUG, "#GUESTSHARE: No Instant Screen sharing"));
         EXPECT_FALSE(NDTestLoggedStart(next, ND_LOG_DEBUG, "Screen-share toolbar asked for"));
         h.Drop();
     }
