@@ -180,7 +180,9 @@ bool NDNabroClientPlugIn::HandleAlerts(uint32_t event, const void* param, NabroU
 {
     if (event != 2700 && event != 2701)
         return false;
-    ND_LOG(ND_LOG_INFO,
+    // A loaded machine raises and clears its CPU alarm every minute or so; the alarms in effect
+    // are listed at INFO when the list changed (OnAlarmUpdateNeeded).
+    ND_LOG(ND_LOG_DEBUG,
            event == 2700 ? QStringLiteral("Alarm(s) raised") : QStringLiteral("Alarm(s) cleared"));
     SwitchToUi(NDPendingRequestsDefs::DoAlarmUpdate, param, static_cast<int>(size));
     return true;

@@ -2911,8 +2911,8 @@ TEST_F(NDBridgeAlerts, AlarmsAreTakenBeforeTheDispatchAndReadTheAlarms)
     for (const auto& call : CallsOf("SendRequest"))
         reads += call.number == NABRO_CLIENT_REQUEST_GET_ALARMS ? 1 : 0;
     EXPECT_EQ(reads, 2u);
-    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Alarm(s) raised", kNDBridgeTestThread));
-    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Alarm(s) cleared", kNDBridgeTestThread));
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_DEBUG, "Alarm(s) raised", kNDBridgeTestThread));
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_DEBUG, "Alarm(s) cleared", kNDBridgeTestThread));
     // Neither reaches the dispatch table, which would call them unknown.
     EXPECT_EQ(NDBridgeTestLogIndex(capture, "ND <- Unknown NABRO_CLIENT_OUT_EVENT"), -1);
 }
