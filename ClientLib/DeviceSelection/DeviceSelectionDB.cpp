@@ -993,7 +993,7 @@ bool DeviceSelectionDBUpdateDeviceSetMap(RuxAllocator* allocator,
                     else
                     {
                         RUX_LOG(
-                            RUX_LOG_INFO, Category(),
+                            RUX_LOG_DEBUG, Category(),
                             "Update device DB request. Device set map is already present in DB at "
                             "index = %u.",
                             index);
@@ -1104,7 +1104,8 @@ bool DeviceSelectionDBUpdateDeviceSetMap(RuxAllocator* allocator,
     }
     else
     {
-        RUX_LOG(RUX_LOG_INFO, Category(), "%s is not updated as it is up-to-date.", name);
+        // Every call's start asks; nothing changed is the usual answer.
+        RUX_LOG(RUX_LOG_DEBUG, Category(), "%s is not updated as it is up-to-date.", name);
     }
     return true;
 }

@@ -489,12 +489,12 @@ TEST_F(DeviceSelectionDBTest, FullHistoryIsCutAndUnchangedUpdatesWriteNothing)
     };
     ASSERT_EQ(stat((dir_ + "config.xml").c_str(), &before), 0);
     ASSERT_EQ(chmod((dir_ + "config.xml").c_str(), 0400), 0);  // any write would now fail loudly
-    LogCapture log("info@App");
+    LogCapture log("debug@App");
     bool written = true;
     ASSERT_TRUE(Update(kVideo, {Camera("X"), Camera("Y")}, 1, kNo, kNo, &written));
     EXPECT_FALSE(written);
     EXPECT_EQ(
-        log.Count(RUX_LOG_INFO, "Video Device Selection DB is not updated as it is up-to-date."),
+        log.Count(RUX_LOG_DEBUG, "Video Device Selection DB is not updated as it is up-to-date."),
         1u);
     struct stat after
     {

@@ -401,7 +401,7 @@ void CleanupDone(AppLogic* logic)
     StopStatistics(logic);
     if (logic->callWindowAutoClean)
     {
-        RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Executing DestroyRuxAppObj()");
+        RUX_LOG_TEXT(RUX_LOG_DEBUG, AppLogicCategory(), "Executing DestroyRuxAppObj()");
         const AppLogicCallMedia* media = AppLogicGetCallMedia();
         // A retry of the same call keeps its window; an ended call's window closes with it.
         if (logic->callState.load() != APP_STATE_CLEANUP_RETRY)
@@ -410,7 +410,7 @@ void CleanupDone(AppLogic* logic)
             media->destroyAppObj(logic);
         TakeNextCallWindow(logic);
         LogicReturnFreedMemory();
-        RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "returned from DestroyRuxAppObj()");
+        RUX_LOG_TEXT(RUX_LOG_DEBUG, AppLogicCategory(), "returned from DestroyRuxAppObj()");
     }
     else
     {

@@ -244,7 +244,8 @@ void LogicApplyPendingLectureView(AppLogic* logic)
         LogicSetLectureModeViews(logic, pending);
         return;
     }
-    RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "No pending lecture mode command");
+    // Every join and conference step asks; nothing to do is the usual answer.
+    RUX_LOG_TEXT(RUX_LOG_DEBUG, AppLogicCategory(), "No pending lecture mode command");
 }
 
 void LogicSetLectureModeMute(AppLogic* logic, bool maySpeak)

@@ -275,10 +275,11 @@ void NDApplication::OnPortalStateChanged(NDControllerPortalState state)
 
 void NDApplication::OnActionStateChanged(NDControllerActionState state)
 {
-    ND_TRAY_LOG(ND_LOG_INFO, QStringLiteral("Menu being changed because of action state =(%1) and "
-                                            "online state=(%2)")
-                                 .arg(static_cast<int>(state))
-                                 .arg(menuState_.toInt()));
+    // The controller's own line ("Controller action state changed") tells the state.
+    ND_TRAY_LOG(ND_LOG_DEBUG, QStringLiteral("Menu being changed because of action state =(%1) and "
+                                             "online state=(%2)")
+                                  .arg(static_cast<int>(state))
+                                  .arg(menuState_.toInt()));
     if (state == ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT)
     {
         ApplyOfflineMenu();

@@ -460,7 +460,8 @@ void NDNabroClientPlugIn::SendResponseFromHelper(NDRequestResponse* response)
 
 bool NDNabroClientPlugIn::RegisterCallWindow(QWidget* window, QRect rect)
 {
-    ND_LOG(ND_LOG_INFO, QStringLiteral("Registering call Window..."));
+    // Its end ("... Done") at INFO says it.
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("Registering call Window..."));
     if (!gNDBridgeCallWindowAutoCleanSent.exchange(true))
     {
         ND_LOG(ND_LOG_INFO, QStringLiteral("We want auto cleanup of call window"));
@@ -732,11 +733,9 @@ void NDNabroClientPlugIn::OnSwitchToUi()
     while (SmartNDPendingResponse item = pendingWork->TakeFirst())
     {
         const int type = item->GetType();
-        // A run of items of one type (the alarm updates of a loaded machine, a call's progress
-        // steps) at INFO for its first item, the rest at DEBUG.
-        ND_LOG(type == loggedUiAction ? ND_LOG_DEBUG : ND_LOG_INFO,
-               QStringLiteral("Switched to UI (nextUiAction=%1)").arg(type));
-        loggedUiAction = type;
+        // Every call step, alarm and sign-in step passes here; what the item does is logged by its
+        // own routine, so its number is for a developer.
+        ND_LOG(ND_LOG_DEBUG, QStringLiteral("Switched to UI (nextUiAction=%1)").arg(type));
         if (type < 0 || type >= NDPendingRequestsDefs::RequestTypeCount)
             continue;
         const NDBridgeAction& action = actions[static_cast<size_t>(type)];
@@ -759,7 +758,8 @@ void NDNabroClientPlugIn::CallEndedCleanUp()
     // The call's shares went with it: none is looked for any more.
     awaitedShares.clear();
     skippedShare.clear();
-    ND_LOG(ND_LOG_INFO,
+    // Sent at every call's end whether or not a share runs.
+    ND_LOG(ND_LOG_DEBUG,
            QStringLiteral(">> ND_REQUEST_RESPONSE_SSA_STOP_SHARING in case we are sharing"));
     api.sendEvent(NABRO_CLIENT_IN_EVENT_UNSHARE, nullptr, 0);
 }

@@ -897,8 +897,15 @@ private:
     // The alarms in effect last listed at INFO (a bit per slot; the bridge thread's alone): a
     // loaded machine's CPU alarm comes back every minute or so with the same list each time.
     uint32_t loggedAlarmsInEffect = UINT32_MAX;
-    // The type of the last work item taken from the pending list (the bridge thread's alone).
-    int loggedUiAction = -1;
+    // The last published out-event, the participant count and the renderer's size last logged
+    // at INFO (the dispatching thread's alone): a call repeats each of them many times over.
+    uint32_t lastOutEvent = UINT32_MAX;
+    uint32_t loggedParticipantCount = UINT32_MAX;
+    int64_t loggedResize = -1;
+    uint32_t loggedPrivateParticipantCount = UINT32_MAX;
+    // The video area's size and the layout last logged at INFO (the bridge thread's alone).
+    int64_t loggedResizeVideo = -1;
+    int64_t loggedLayout = -1;
     // The call window's pause on the bridge thread (HandOverCallWindow); EndThread wakes it.
     NDWaitSleeper callWindowPause;
     // Blocking emissions under way on the bridge thread; PrepareToClose lets them return.

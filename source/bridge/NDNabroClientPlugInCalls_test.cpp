@@ -997,6 +997,14 @@ TEST_F(NDBridgeLayoutRequests, SnapResizeAndPreview)
     EXPECT_EQ(Events(NABRO_CLIENT_IN_EVENT_RESIZE)[0].record,
               NDClientRecordWriter().I32(0).I32(0).I32(640).I32(360).Bytes());
     EXPECT_TRUE(Logged(ND_LOG_INFO, "ResizeVideo (w=640, h=360)"));
+    // The video area asks again at every layout pass: the same size again at DEBUG, a new one at
+    // INFO.
+    SendAndSettle(new NDRequestResponseResizeVideo(640, 360));
+    SendAndSettle(new NDRequestResponseResizeVideo(800, 450));
+    ASSERT_TRUE(WaitForAnswers(ND_REQUEST_TYPE_RESIZE_VIDEO, 3));
+    EXPECT_EQ(LoggedCount("ResizeVideo (w=640, h=360)"), 2);
+    EXPECT_TRUE(Logged(ND_LOG_DEBUG, "ResizeVideo (w=640, h=360)"));
+    EXPECT_TRUE(Logged(ND_LOG_INFO, "ResizeVideo (w=800, h=450)"));
 
     // The preview request is deleted; the mode comes back through the read 100 ms later.
     int32_t mode = 0;

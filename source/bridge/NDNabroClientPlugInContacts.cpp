@@ -157,8 +157,11 @@ void NDNabroClientPlugIn::InitialBuddyRequest(NDRequestResponseBuddyList* reques
     }
     if (request == nullptr || pendingInitialBuddyRequest != nullptr)
     {
-        ND_LOG(ND_LOG_WARNING, QStringLiteral("NULL paramter, or pending initial buddy request in "
-                                              "progress. aborting"));
+        // A refresh while the first listing is still under way is the usual case (the favourites
+        // window asks as it comes up); only a missing request is wrong.
+        ND_LOG(request == nullptr ? ND_LOG_WARNING : ND_LOG_INFO,
+               QStringLiteral("NULL paramter, or pending initial buddy request in "
+                              "progress. aborting"));
         if (pendingInitialBuddyRequest != nullptr)
             ND_LOG(ND_LOG_DEBUG, QStringLiteral("pendingInitialBuddyRequest timestamp - %1")
                                      .arg(pendingInitialBuddyRequest->GetCreationTime().toString(

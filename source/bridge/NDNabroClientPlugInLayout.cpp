@@ -43,9 +43,14 @@ void NDNabroClientPlugIn::ResizeVideo(NDRequestResponseResizeVideo* request)
         ND_LOG(ND_LOG_ERROR, QStringLiteral("NULL request passed"));
         return;
     }
-    ND_LOG(ND_LOG_INFO, QStringLiteral("ResizeVideo (w=%1, h=%2)")
-                            .arg(request->GetWidth())
-                            .arg(request->GetHeight()));
+    // The video area asks again at every layout pass, mostly for the size it has: a new size at
+    // INFO, the same size again at DEBUG.
+    const int64_t size = (int64_t(request->GetWidth()) << 32) | uint32_t(request->GetHeight());
+    ND_LOG(size == loggedResizeVideo ? ND_LOG_DEBUG : ND_LOG_INFO,
+           QStringLiteral("ResizeVideo (w=%1, h=%2)")
+               .arg(request->GetWidth())
+               .arg(request->GetHeight()));
+    loggedResizeVideo = size;
     NDBridgeLayoutResizeRecord record{0, 0, request->GetWidth(), request->GetHeight()};
     const bool queued = api.sendEvent(NABRO_CLIENT_IN_EVENT_RESIZE, &record, sizeof record);
     request->SetStatus(queued ? 1 : 2);

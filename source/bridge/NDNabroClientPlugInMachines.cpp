@@ -120,9 +120,14 @@ void NDNabroClientPlugIn::GetConferenceLayoutInternal(NDRequestResponseConferenc
         request->SetStatus(2);
         return;
     }
-    ND_LOG(ND_LOG_INFO, QStringLiteral("participants_limit_manual = %1, displaypreferred = %2")
-                            .arg(record.participantLimit)
-                            .arg(record.displayPreferred));
+    // Read at every layout change of a call, mostly with the same answer: a new answer at INFO,
+    // the same again at DEBUG.
+    const int64_t layout = (int64_t(record.participantLimit) << 32) | record.displayPreferred;
+    ND_LOG(layout == loggedLayout ? ND_LOG_DEBUG : ND_LOG_INFO,
+           QStringLiteral("participants_limit_manual = %1, displaypreferred = %2")
+               .arg(record.participantLimit)
+               .arg(record.displayPreferred));
+    loggedLayout = layout;
     // The library reads back a maximum of nine as 32; the windows' layout table knows it as 9.
     request->SetParticipantLimit(record.participantLimit == 32 ? 9 : record.participantLimit);
     request->SetDisplayPreferred(record.displayPreferred == 1);
@@ -216,7 +221,8 @@ void NDNabroClientPlugIn::HandleConferenceLayout(NDRequestResponseConferenceLayo
 
 void NDNabroClientPlugIn::SetPreviewMode(NDRequestResponsePreviewMode* request)
 {
-    ND_LOG(ND_LOG_INFO, QStringLiteral("Plug-in: Set Preview Mode request received"));
+    // The request's dispatch line names it already.
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("Plug-in: Set Preview Mode request received"));
     if (request == nullptr)
     {
         ND_LOG(ND_LOG_ERROR, QStringLiteral("NULL request passed"));

@@ -144,9 +144,12 @@ bool NDOutEventLeftAlone(uint32_t event)
     }
 }
 
-void NDOutEventCommonLine(uint32_t event)
+// The common line at INFO; a repeat of the event just before (the join's progress steps, one
+// after the other) at DEBUG, so that a run of one event reads as one line.
+void NDOutEventCommonLine(uint32_t event, bool repeat)
 {
-    ND_LOG(ND_LOG_INFO, QStringLiteral("ND <- ") + NDOutEventLogName(event));
+    ND_LOG(repeat ? ND_LOG_DEBUG : ND_LOG_INFO,
+           QStringLiteral("ND <- ") + NDOutEventLogName(event));
 }
 }  // namespace
 
@@ -177,7 +180,9 @@ bool NDNabroClientPlugIn::HandleAlerts(uint32_t event, const void* param, NabroU
 {
     if (event != 2700 && event != 2701)
         return false;
-    ND_LOG(ND_LOG_INFO,
+    // A loaded machine raises and clears its CPU alarm every minute or so; the alarms in effect
+    // are listed at INFO when the list changed (OnAlarmUpdateNeeded).
+    ND_LOG(ND_LOG_DEBUG,
            event == 2700 ? QStringLiteral("Alarm(s) raised") : QStringLiteral("Alarm(s) cleared"));
     SwitchToUi(NDPendingRequestsDefs::DoAlarmUpdate, param, static_cast<int>(size));
     return true;
@@ -185,6 +190,8 @@ bool NDNabroClientPlugIn::HandleAlerts(uint32_t event, const void* param, NabroU
 
 void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, NabroUint size)
 {
+    const bool repeat = event == lastOutEvent;
+    lastOutEvent = event;
     switch (event)
     {
         case 400:
@@ -201,16 +208,16 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             break;
         }
         case 500:
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             shutdownState = 1;
             OnShutdownProceed();
             break;
         case 1100:
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             OnEndProcessingOutEvent(param, size);
             break;
         case 200:
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             SetPreviewLabelAndFont();
             break;
         case 2302:
@@ -238,26 +245,26 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             break;
         }
         case 100:
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             OnUserMessageOutEvent(param, size);
             break;
         case 800:
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             if (pendingCallJoinInvite != nullptr && size >= 4)
                 ND_LOG(ND_LOG_INFO,
                        QStringLiteral("Progress Steps %1").arg(NDOutEventRead<uint32_t>(param, 0)));
             break;
         case 801:
         case 1201:
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             break;
         case 802:
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             OnEndCallingOutEvent();
             break;
         case 1300:
         {
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             auto* call = new NDRequestResponseIncomingCall();
             call->SetCallEvent(1);
             call->SetCallerName(NDGetText(param, 382, NDTextEncoding::Utf8));
@@ -273,7 +280,7 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
         }
         case 1301:
         {
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             auto* call = new NDRequestResponseIncomingCall();
             call->SetCallEvent(2);
             emit SendPlugInRequest(call);
@@ -281,10 +288,12 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
         }
         case 2500:
         {
-            NDOutEventCommonLine(event);
             static const char* const kStates[] = {"Idle",    "Ringing",       "Calling",
                                                   "Joining", "In Conference", "Disconnecting"};
             const uint32_t state = NDOutEventRead<uint32_t>(param, 0);
+            // The state's own line names the event: the common line beside it at DEBUG.
+            ND_LOG(repeat || state <= 5 ? ND_LOG_DEBUG : ND_LOG_INFO,
+                   QStringLiteral("ND <- ") + NDOutEventLogName(event));
             if (state <= 5)
                 ND_LOG(ND_LOG_INFO, QStringLiteral("NABRO_CLIENT_OUT_EVENT_CALL_STATE: ") +
                                         QLatin1String(kStates[state]));
@@ -294,7 +303,7 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
         }
         case 900:
         {
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             conferenceCleared = false;
             const uint32_t steps = NDOutEventRead<uint32_t>(param, 0);
             ND_LOG(ND_LOG_INFO,
@@ -313,16 +322,22 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             break;
         }
         case 901:
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             emit ConferenceProgressing();
             break;
         case 1202:
-            NDOutEventCommonLine(event);
-            ND_LOG(ND_LOG_INFO,
-                   QStringLiteral("---> Participants: %1").arg(NDOutEventRead<uint32_t>(param, 0)));
+        {
+            // The library reports the count again at every change of a participant's streams:
+            // each new count at INFO, the same count again at DEBUG.
+            const uint32_t count = NDOutEventRead<uint32_t>(param, 0);
+            const int level = count == loggedParticipantCount ? ND_LOG_DEBUG : ND_LOG_INFO;
+            loggedParticipantCount = count;
+            ND_LOG(level, QStringLiteral("ND <- ") + NDOutEventLogName(event));
+            ND_LOG(level, QStringLiteral("---> Participants: %1").arg(count));
             break;
+        }
         case 1203:
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             OnConferenceClearedOutEvent();
             break;
         case 1800:
@@ -394,24 +409,32 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
         }
         case 1700:
         {
-            NDOutEventCommonLine(event);
             if (size < 8)
+            {
+                NDOutEventCommonLine(event, repeat);
                 break;
+            }
             const uint32_t width = NDOutEventRead<uint32_t>(param, 0);
             const uint32_t height = NDOutEventRead<uint32_t>(param, 4);
-            ND_LOG(ND_LOG_INFO, QStringLiteral("Resized (%1, %2)").arg(width).arg(height));
+            // The renderer reports its size again at every layout pass: a new size at INFO, the
+            // same size again at DEBUG.
+            const int64_t resized = (int64_t(width) << 32) | height;
+            const int level = resized == loggedResize ? ND_LOG_DEBUG : ND_LOG_INFO;
+            loggedResize = resized;
+            ND_LOG(level, QStringLiteral("ND <- ") + NDOutEventLogName(event));
+            ND_LOG(level, QStringLiteral("Resized (%1, %2)").arg(width).arg(height));
             emit SendPlugInRequest(new NDRequestResponseFrameworkResize(width, height));
             break;
         }
         case 2000:
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             emit KeyPressedOnVideoRenderWindow();
             break;
         case 2001:
             break;
         case 2007:
         {
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             auto* floating = new NDRequestResponseShareFloatingEvent();
             const uint64_t window = NDOutEventRead<uint64_t>(param, 0);
             floating->SetFloating(window != 0 ? 1 : 0);
@@ -421,19 +444,19 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
         }
         case 600:
         {
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             auto* select = new NDRequestResponseGetOrUpdateConfiguration();
             select->SetGoucRequestType(6);
             PostToController(select);
             break;
         }
         case 601:
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             SwitchToUi(NDPendingRequestsDefs::DoDeviceChanged, param, static_cast<int>(size));
             break;
         case 602:
         {
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             auto* change = new NDRequestResponseGetOrUpdateConfiguration();
             change->SetGoucRequestType(7);
             change->SetDeviceEventKind(NDOutEventRead<uint32_t>(param, 4) == 1 ? 0 : 1);
@@ -444,7 +467,7 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
         }
         case 603:
         {
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             auto* change = new NDRequestResponseGetOrUpdateConfiguration();
             change->SetDeviceEventKind(2);
             change->SetGoucRequestType(8);
@@ -452,7 +475,7 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             break;
         }
         case 1200:
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             conferenceCleared = false;
             loggedParticipantsLimit = -1;
             loggedAlarmsInEffect = UINT32_MAX;
@@ -460,14 +483,14 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             break;
         case 1600:
         case 1601:
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             ND_LOG(ND_LOG_INFO, QStringLiteral("delayed handling of ") + NDOutEventLogName(event));
             SwitchToUi(event == 1600 ? NDPendingRequestsDefs::DoAddShare
                                      : NDPendingRequestsDefs::DoRemoveShare,
                        param, static_cast<int>(size));
             break;
         case 2304:
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             // The sign-in's answer (a failed sign-in) goes out with its banner flag as it was;
             // only a request still current afterwards shows the banner again next time.
             ResetPortalFeatures();
@@ -480,23 +503,23 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             break;
         // Sign-in rows (NDNabroClientPlugInLogin.cpp).
         case 300:
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             OnSignInOutEvent(param, size);
             break;
         case 2300:
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             OnLoginOutEvent(size >= sizeof(NabroClientOutEventLogIn)
                                 ? reinterpret_cast<const NabroClientOutEventLogIn*>(param)
                                 : nullptr);
             break;
         case 2303:
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             OnSignedInOutEvent();
             break;
         case 2600:
         case 2601:
         {
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             const bool allowed =
                 event == 2600 ? NDCustomizationManager::IsPublicChatEnabled()
                               : NDCustomizationManager::IsPrivateChatEnabled() && !lectureFlag;
@@ -524,7 +547,7 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             break;
         }
         case 2102:
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             HandlePinResponse(event, param, size);
             break;
         case 2101:
@@ -555,7 +578,7 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
         {
             // Moves come too often for a line each.
             if (event != 2004)
-                NDOutEventCommonLine(event);
+                NDOutEventCommonLine(event, repeat);
             auto* mouse = new NDRequestResponseVideoWidgetMouseEvent();
             mouse->SetEventKind(static_cast<int>(event - 2002));
             if (event == 2002)
@@ -567,7 +590,7 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
         }
         case 2100:
         {
-            NDOutEventCommonLine(event);
+            NDOutEventCommonLine(event, repeat);
             auto* fecc = new NDRequestResponseFecc();
             fecc->SetKind(0);
             fecc->SetControllableCount(static_cast<int>(NDOutEventRead<uint32_t>(param, 0)));

@@ -684,7 +684,7 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
             {1006, {ND_LOG_DEBUG, "EvaluateResizeSnap called"}},
             {1008, {ND_LOG_INFO, "ResizeVideo (w="}},
             {1009, {ND_LOG_DEBUG, "Retaining pendingLeaveConferenceRequest"}},
-            {1010, {ND_LOG_INFO, "Plug-in: Set Preview Mode request received"}},
+            {1010, {ND_LOG_DEBUG, "Plug-in: Set Preview Mode request received"}},
             {1013, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_CALL_JOIN_INVITE)"}},
             {1015, {ND_LOG_DEBUG, "Switched to UI"}},
             {1018, {ND_LOG_INFO, "layout subfunction = 0"}},
@@ -703,9 +703,9 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
             // Contacts and rooms (an empty request of each).
             {1002, {ND_LOG_DEBUG, "SRCH-- InitialBuddyRequest initiated"}},
             {1003, {ND_LOG_INFO, "SRCH-- Search request. String []"}},
-            // The favourites' refresh finds the listing of 1002 pending and is refused.
+            // The favourites' refresh finds the listing of 1002 pending and is refused, as usual.
             {1004,
-             {ND_LOG_WARNING,
+             {ND_LOG_INFO,
               "NULL paramter, or pending initial buddy request in progress. aborting"}},
             {1016, {ND_LOG_ERROR, "Request mode is NONE"}},
             // A list of no participants (out of a call) asks for no camera list.
@@ -1230,9 +1230,9 @@ TEST_F(NDBridgePendingWork, ActionsRunBeforeSwitchToUiReturnsAndNestedItemsRunIn
     EXPECT_EQ(order, (std::vector<std::string>{"A:y", "C", "B:B", "A end", "outer end"}));
     EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_DEBUG, "Switched to UI (pending tasks=2)",
                                    kNDBridgeTestThread));
-    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Switched to UI (nextUiAction=10)",
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_DEBUG, "Switched to UI (nextUiAction=10)",
                                    kNDBridgeTestThread));
-    // A run of one type: each item still runs, the first logged at INFO, the rest at DEBUG.
+    // A run of one type: each item still runs, each logged at DEBUG.
     order.clear();
     OnBridge(
         [&]
@@ -1243,10 +1243,10 @@ TEST_F(NDBridgePendingWork, ActionsRunBeforeSwitchToUiReturnsAndNestedItemsRunIn
             bridge->SwitchToUi(6, "w", 2);
         });
     EXPECT_EQ(order, (std::vector<std::string>{"C", "C", "C", "A:w", "B:B", "A end"}));
-    // One INFO before, one for the first of these three (after a 9).
-    EXPECT_EQ(NDBridgeTestLogCount(capture, ND_LOG_INFO, "Switched to UI (nextUiAction=10)"), 2u);
-    EXPECT_EQ(NDBridgeTestLogCount(capture, ND_LOG_DEBUG, "Switched to UI (nextUiAction=10)"), 2u);
-    EXPECT_EQ(NDBridgeTestLogCount(capture, ND_LOG_INFO, "Switched to UI (nextUiAction=6)"), 3u);
+    // One before, and these three.
+    EXPECT_EQ(NDBridgeTestLogCount(capture, ND_LOG_INFO, "Switched to UI (nextUiAction=10)"), 0u);
+    EXPECT_EQ(NDBridgeTestLogCount(capture, ND_LOG_DEBUG, "Switched to UI (nextUiAction=10)"), 4u);
+    EXPECT_EQ(NDBridgeTestLogCount(capture, ND_LOG_INFO, "Switched to UI (nextUiAction=6)"), 0u);
 
     // Types outside the table are taken and do nothing.
     OnBridge(
@@ -1293,6 +1293,18 @@ TEST_F(NDBridgePendingWork, ADelayedTypeRunsItsSlotOnTheBridgeThreadAfterItsDela
                                       kNDBridgeTestThread);
         }));
     EXPECT_GE(clock.elapsed(), 30);
+    // Read again at every layout change, mostly with the same answer: the same again at DEBUG.
+    OnBridge([&] { bridge->SwitchToUi(NDPendingRequestsDefs::DoGetLayout, nullptr, 0); });
+    ASSERT_TRUE(NDBridgeTestWaitUntil(
+        [&]
+        {
+            return NDBridgeTestLogged(capture, ND_LOG_DEBUG,
+                                      "participants_limit_manual = 0, displaypreferred = 0",
+                                      kNDBridgeTestThread);
+        }));
+    EXPECT_EQ(NDBridgeTestLogCount(capture, ND_LOG_INFO,
+                                   "participants_limit_manual = 0, displaypreferred = 0"),
+              1u);
 }
 
 TEST_F(NDBridgePendingWork, TheCallEndedCleanUpResetsTheCallAndUnshares)
@@ -1330,7 +1342,7 @@ TEST_F(NDBridgePendingWork, TheCallEndedCleanUpResetsTheCallAndUnshares)
             EXPECT_TRUE(bridge->GetLectureMachine().isNull());
         });
     EXPECT_EQ(cleared.load(), 1);
-    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO,
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_DEBUG,
                                    ">> ND_REQUEST_RESPONSE_SSA_STOP_SHARING in case we are sharing",
                                    kNDBridgeTestThread));
     const auto events = CallsOf("SendEvent");
@@ -2000,6 +2012,82 @@ TEST_F(NDBridgeOutEvents, TheParticipantLimitsAreLoggedAtInfoOnChange)
         }
         EXPECT_EQ(limits, 1) << line << " " << row.level;
         EXPECT_EQ(common, 1) << line << " " << row.level;
+    }
+}
+
+// A call repeats most of its events: the join's progress steps one after the other, the same
+// participant count at every stream change, the renderer's size at every layout pass. The first
+// of each and each change are logged at INFO, the repeats at DEBUG; the call state's own line
+// names the event, so its common line is at DEBUG.
+TEST_F(NDBridgeOutEvents, RepeatedEventsAreLoggedAtInfoOnceAndAtDebugAfter)
+{
+    struct Row
+    {
+        uint32_t event;
+        QByteArray payload;
+        std::vector<std::pair<int, std::string>> lines;  // level, whole message before the thread
+    };
+    const std::string progress = "ND <- NABRO_CLIENT_OUT_EVENT_JOIN_PROGRESS";
+    const std::string changed = "ND <- NABRO_CLIENT_OUT_EVENT_PARTICIPANTS_CHANGED";
+    const std::string privateChanged = "ND <- NABRO_CLIENT_PRIVATE_OUT_EVENT_PARTICIPANTS_CHANGED";
+    const std::string resize = "ND <- NABRO_CLIENT_OUT_EVENT_RESIZE";
+    const std::string callState = "ND <- NABRO_CLIENT_OUT_EVENT_CALL_STATE";
+    const QByteArray size640 = NDClientRecordWriter().U32(640).U32(360).Bytes();
+    const Row rows[] = {
+        {901, QByteArray(), {{ND_LOG_INFO, progress}}},
+        {901, QByteArray(), {{ND_LOG_DEBUG, progress}}},
+        {901, QByteArray(), {{ND_LOG_DEBUG, progress}}},
+        {1202,
+         NDOutEventTestU32(2),
+         {{ND_LOG_INFO, changed}, {ND_LOG_INFO, "---> Participants: 2"}}},
+        {200600, NDOutEventTestU32(2), {{ND_LOG_INFO, privateChanged}}},
+        {1202,
+         NDOutEventTestU32(2),
+         {{ND_LOG_DEBUG, changed}, {ND_LOG_DEBUG, "---> Participants: 2"}}},
+        {200600, NDOutEventTestU32(2), {{ND_LOG_DEBUG, privateChanged}}},
+        // Not the event just before: its line again.
+        {901, QByteArray(), {{ND_LOG_INFO, progress}}},
+        {1202,
+         NDOutEventTestU32(1),
+         {{ND_LOG_INFO, changed}, {ND_LOG_INFO, "---> Participants: 1"}}},
+        {200600, NDOutEventTestU32(1), {{ND_LOG_INFO, privateChanged}}},
+        {1700, size640, {{ND_LOG_INFO, resize}, {ND_LOG_INFO, "Resized (640, 360)"}}},
+        {1700, size640, {{ND_LOG_DEBUG, resize}, {ND_LOG_DEBUG, "Resized (640, 360)"}}},
+        {1700,
+         NDClientRecordWriter().U32(800).U32(450).Bytes(),
+         {{ND_LOG_INFO, resize}, {ND_LOG_INFO, "Resized (800, 450)"}}},
+        {2500,
+         NDOutEventTestU32(3),
+         {{ND_LOG_DEBUG, callState}, {ND_LOG_INFO, "NABRO_CLIENT_OUT_EVENT_CALL_STATE: Joining"}}},
+        {2500,
+         NDOutEventTestU32(4),
+         {{ND_LOG_DEBUG, callState},
+          {ND_LOG_INFO, "NABRO_CLIENT_OUT_EVENT_CALL_STATE: In Conference"}}},
+        // A state without a name of its own keeps the common line (once another event came).
+        {2500, NDOutEventTestU32(9), {{ND_LOG_DEBUG, callState}}},
+        {901, QByteArray(), {{ND_LOG_INFO, progress}}},
+        {2500, NDOutEventTestU32(9), {{ND_LOG_INFO, callState}}},
+    };
+    MakeBridge();
+    int index = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "row " << index++ << " event " << row.event);
+        const size_t before = capture.Records("AppGui").size();
+        library.Emit(row.event, row.payload);
+        OnBridge([] {});
+        std::vector<std::pair<int, std::string>> got;
+        const std::vector<NDTestLogRecord> records = capture.Records("AppGui");
+        for (size_t i = before; i < records.size(); ++i)
+        {
+            const std::string& message = records[i].message;
+            const std::string text = message.substr(0, message.find('\t'));
+            if (text.rfind("ND <- ", 0) == 0 || text.rfind("---> Participants", 0) == 0 ||
+                text.rfind("Resized (", 0) == 0 ||
+                text.rfind("NABRO_CLIENT_OUT_EVENT_CALL", 0) == 0)
+                got.emplace_back(static_cast<int>(records[i].level), text);
+        }
+        EXPECT_EQ(got, row.lines);
     }
 }
 
@@ -2826,8 +2914,8 @@ TEST_F(NDBridgeAlerts, AlarmsAreTakenBeforeTheDispatchAndReadTheAlarms)
     for (const auto& call : CallsOf("SendRequest"))
         reads += call.number == NABRO_CLIENT_REQUEST_GET_ALARMS ? 1 : 0;
     EXPECT_EQ(reads, 2u);
-    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Alarm(s) raised", kNDBridgeTestThread));
-    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Alarm(s) cleared", kNDBridgeTestThread));
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_DEBUG, "Alarm(s) raised", kNDBridgeTestThread));
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_DEBUG, "Alarm(s) cleared", kNDBridgeTestThread));
     // Neither reaches the dispatch table, which would call them unknown.
     EXPECT_EQ(NDBridgeTestLogIndex(capture, "ND <- Unknown NABRO_CLIENT_OUT_EVENT"), -1);
 }

@@ -1079,7 +1079,10 @@ void NDController::OnShowLoginWindow()
 
 void NDController::HideLoginWindow()
 {
-    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO, QStringLiteral("Hide login window"));
+    // Every call and sign-in step hides it, mostly when it is not shown: INFO when it was.
+    const bool shown = loginWindow != nullptr && loginWindow->isVisible();
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, shown ? ND_LOG_INFO : ND_LOG_DEBUG,
+          QStringLiteral("Hide login window"));
     loginWindowShown = false;
     if (loginWindow != nullptr)
         loginWindow->hide();

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QReadWriteLock>
 #include <QSharedPointer>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -563,6 +564,8 @@ private:
     NDKioskDeviceWarningWindow* kioskWarningWindow = nullptr;
     NDKioskDeviceWarningWindow* networkLossWindow = nullptr;
     NDLoggingInWindow* loggingInWindow = nullptr;
+    // The renderer's size last logged at INFO (HandleFrameworkResizeRequest).
+    QSize loggedFrameworkSize;
     bool loginWindowShown = false;
     bool loginWindowUserDriven = false;
     int loginWindowAnswerId = 0;

@@ -58,7 +58,8 @@ void NDController::OnConferenceActive(QString conferenceIndication, bool canCont
                                        QStringLiteral(" - ") + conferenceIndication);
         if (!pendingInstantShare)
         {
-            NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+            // The usual join: nothing to share.
+            NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
                   QStringLiteral("#GUESTSHARE: No Instant Screen sharing"));
             callWindow->SetActiveConference(ND_CONFERENCE_ACTIVE_STATE_TRUE, false);
             ShowCallWindow();
@@ -224,10 +225,14 @@ void NDController::HandleFrameworkResizeRequest(NDRequestResponseFrameworkResize
               QStringLiteral("Received NULL frameworkSizeRequest"));
         return;
     }
-    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+    // The renderer reports its size at every layout pass: a new size at INFO, the same again at
+    // DEBUG.
+    const QSize size(request->GetWidth(), request->GetHeight());
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, size == loggedFrameworkSize ? ND_LOG_DEBUG : ND_LOG_INFO,
           QStringLiteral("Controller received new framework size (w=%1 h=%2)")
               .arg(request->GetWidth())
               .arg(request->GetHeight()));
+    loggedFrameworkSize = size;
     emit FrameworkResize(request->GetWidth(), request->GetHeight());
     delete request;
 }

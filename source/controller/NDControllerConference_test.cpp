@@ -184,7 +184,7 @@ TEST(NDControllerConferenceLife, InstantShareChoiceReachesTheCallWindow)
         EXPECT_FALSE(h.controller->GetCallWindow()->IsControlAllowed());
         EXPECT_EQ(instantShare, NDTestLoggedStart(capture, ND_LOG_INFO,
                                                   "#GUESTSHARE: Instant Screen sharing ACTIVE"));
-        EXPECT_EQ(!instantShare, NDTestLoggedStart(capture, ND_LOG_INFO,
+        EXPECT_EQ(!instantShare, NDTestLoggedStart(capture, ND_LOG_DEBUG,
                                                    "#GUESTSHARE: No Instant Screen sharing"));
         // Camera off, microphone on, speaker off, and the share choice not skipped.
         EXPECT_EQ(instantShare, NDTestLoggedStart(capture, ND_LOG_DEBUG,
@@ -210,7 +210,8 @@ TEST(NDControllerConferenceLife, InstantShareChoiceReachesTheCallWindow)
         EXPECT_FALSE(h.controller->GetPendingInstantShare());
         NDTestLogCapture next;
         h.Active(QStringLiteral("Bob"), false);
-        EXPECT_TRUE(NDTestLoggedStart(next, ND_LOG_INFO, "#GUESTSHARE: No Instant Screen sharing"));
+        EXPECT_TRUE(
+            NDTestLoggedStart(next, ND_LOG_DEBUG, "#GUESTSHARE: No Instant Screen sharing"));
         EXPECT_FALSE(NDTestLoggedStart(next, ND_LOG_DEBUG, "Screen-share toolbar asked for"));
         h.Drop();
     }
@@ -567,6 +568,16 @@ TEST(NDControllerIncomingCalls, ResizeRequestIsEmittedNotForwarded)
     h.controller->HandleFrameworkResizeRequest(nullptr);
     EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_ERROR, "Received NULL frameworkSizeRequest"));
     EXPECT_EQ(1, resize.count());
+    // The renderer reports its size at every layout pass: each is passed on, the same size again
+    // is logged at DEBUG.
+    h.controller->OnRequest(new NDRequestResponseFrameworkResize(640, 360));
+    ASSERT_EQ(2, resize.count());
+    EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_DEBUG,
+                                  "Controller received new framework size (w=640 h=360)"));
+    h.controller->OnRequest(new NDRequestResponseFrameworkResize(800, 450));
+    ASSERT_EQ(3, resize.count());
+    EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_INFO,
+                                  "Controller received new framework size (w=800 h=450)"));
 }
 
 TEST(NDControllerNetworkLoss, WarningOnceUntilDismissedOnlyWhenLostAndNotInCall)

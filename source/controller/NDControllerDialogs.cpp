@@ -245,7 +245,10 @@ void NDController::ShowLoggingInWindow()
 
 void NDController::HideLoggingInWindow()
 {
-    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO, QStringLiteral("Hiding logging in"));
+    // Every call and sign-in step hides it, mostly when it is not shown: INFO when it was.
+    const bool shown = loggingInWindow != nullptr && loggingInWindow->isVisible();
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, shown ? ND_LOG_INFO : ND_LOG_DEBUG,
+          QStringLiteral("Hiding logging in"));
     if (loggingInWindow != nullptr)
         loggingInWindow->hide();
 }

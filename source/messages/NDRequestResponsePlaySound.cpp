@@ -27,7 +27,7 @@ NDRequestResponsePlaySound::NDRequestResponsePlaySound(
 
 NDRequestResponsePlaySound::~NDRequestResponsePlaySound()
 {
-    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
           QStringLiteral(" .......~NDRequestResponsePlaySound .req=(%1) allocated!")
               .arg(Address(this)));
 }

@@ -258,7 +258,7 @@ TEST_F(NDSoundFileCacheTest, MessageKeepsItsCommandAndLogsItsLife)
                 .arg(id)
                 .arg(path)));
         EXPECT_TRUE(
-            Logged(log, 3,
+            Logged(log, 4,
                    QStringLiteral(" .......~NDRequestResponsePlaySound .req=(%1) allocated!")
                        .arg(address)));
     }

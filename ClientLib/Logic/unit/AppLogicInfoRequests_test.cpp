@@ -460,13 +460,13 @@ TEST_F(AppLogicInfoRequestsTest, PrivateSetters)
         SCOPED_TRACE(autoClean);
         Private(NABRO_CLIENT_PRIVATE_REQUEST_SET_CALL_WINDOW_AUTO_CLEAN, &autoClean, 1);
         EXPECT_EQ(logic()->callWindowAutoClean, autoClean == 1);
-        LogCapture log("info");
+        LogCapture log("debug");
         logic()->callState = APP_STATE_CLEANUP;
         const size_t destroyed = AppFakeCallMedia::Get().Count("destroyAppObj");
         ASSERT_TRUE(OnEvent(EVENT_SOURCE_INTERNAL, APP_INTERNALEVENT_CLEANUPTHREADEND, nullptr, 0,
                             logic()));
         ASSERT_TRUE(RuxTestWaitFor([&] { return logic()->callState.load() == APP_STATE_IDLE; }));
-        EXPECT_EQ(log.Count(RUX_LOG_INFO, "Executing DestroyRuxAppObj()"), autoClean);
+        EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Executing DestroyRuxAppObj()"), autoClean);
         EXPECT_EQ(AppFakeCallMedia::Get().Count("destroyAppObj"), destroyed + autoClean);
     }
     core_.StopEvents();

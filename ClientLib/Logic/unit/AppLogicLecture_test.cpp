@@ -263,7 +263,7 @@ TEST_F(AppLogicLectureTest, AViewBeforeTheMediaIsAppliedWhenTheParticipantExists
     SetLectureModeRestoreInfo(logic(), false, false, LogicGetViewCount(logic()), 1, true);
     EXPECT_EQ(logic()->pendingLectureView, 3u);
     LogicApplyPendingLectureView(logic());
-    EXPECT_EQ(log_.Count(RUX_LOG_INFO, "No pending lecture mode command"), 1u);
+    EXPECT_EQ(log_.Count(RUX_LOG_DEBUG, "No pending lecture mode command"), 1u);
 }
 
 TEST_F(AppLogicLectureTest, ThePresentersDepartureClearsThePresenter)

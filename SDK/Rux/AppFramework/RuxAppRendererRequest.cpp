@@ -361,14 +361,17 @@ bool RuxAppRendererIsShowParamModified(RuxAppRenderer* r, uint32_t count, bool f
 {
     RuxMutexGuard cpu(&r->cpuLock);
     bool invalid = false;
+    // A set held back for a value that is wrong, not merely a window not laid out yet.
+    bool fault = false;
     bool result = false;
-    const auto tooBig = [&invalid](uint32_t i)
+    const auto tooBig = [&invalid, &fault](uint32_t i)
     {
         if (i < RUX_APP_RENDERER_MAX_PARTICIPANTS)
             return false;
         RUX_LOG(RUX_LOG_WARNING, g_ruxAppFrameworkLogCategory, "Participant index is too big %u",
                 i);
         invalid = true;
+        fault = true;
         return true;
     };
     const uint32_t average = r->avgReceiveBandwidth;
@@ -391,11 +394,16 @@ bool RuxAppRendererIsShowParamModified(RuxAppRenderer* r, uint32_t count, bool f
             }
             else
             {
-                RUX_LOG(RUX_LOG_WARNING, g_ruxAppFrameworkLogCategory,
+                // All zero at a call's start: the participant's window is not laid out yet, and
+                // the set goes once it is.
+                const bool unset = !v.width && !v.height && !v.fps && !v.pixelRate && !v.bandwidth;
+                RUX_LOG(unset ? RUX_LOG_DEBUG : RUX_LOG_WARNING, g_ruxAppFrameworkLogCategory,
                         "Participant %u has invalid show paramaters: %4u x %4u, %2u fps, %u pixel "
                         "rate, %u bps",
                         i, RUX_SHOW_VALUES(v));
                 invalid = true;
+                if (!unset)
+                    fault = true;
             }
         }
         if (force)
@@ -434,6 +442,7 @@ bool RuxAppRendererIsShowParamModified(RuxAppRenderer* r, uint32_t count, bool f
                         "new %4u x %4u, %2u fps, %u pixel rate, %u bps is invalid",
                         i, RUX_SHOW_VALUES(stored), RUX_SHOW_VALUES(v));
                 invalid = true;
+                fault = true;
             }
         }
         r->showParamsBandwidth = average;
@@ -475,6 +484,7 @@ bool RuxAppRendererIsShowParamModified(RuxAppRenderer* r, uint32_t count, bool f
                         "invalid",
                         i, RUX_SHOW_VALUES(stored), RUX_SHOW_VALUES(v));
                 invalid = true;
+                fault = true;
             }
         }
     }
@@ -507,6 +517,7 @@ bool RuxAppRendererIsShowParamModified(RuxAppRenderer* r, uint32_t count, bool f
                         "invalid",
                         i, RUX_SHOW_VALUES(stored), RUX_SHOW_VALUES(v));
                 invalid = true;
+                fault = true;
             }
         }
         result = true;
@@ -515,7 +526,7 @@ bool RuxAppRendererIsShowParamModified(RuxAppRenderer* r, uint32_t count, bool f
         result = true;
     if (invalid)
     {
-        RUX_LOG(RUX_LOG_WARNING, g_ruxAppFrameworkLogCategory,
+        RUX_LOG(fault ? RUX_LOG_WARNING : RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
                 "Invalid show param found. Show will not be sent to router.");
         return false;
     }

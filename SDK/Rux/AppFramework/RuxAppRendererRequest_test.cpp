@@ -402,6 +402,37 @@ TEST_F(AppRendererRequestTest, AZeroValueBecomingOneIsAChange)
     EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "retained as new"), 1u);
 }
 
+// At a call's start the far participant's window is not laid out yet: its values are all zero,
+// the set waits, and nothing went wrong. A value missing beside others is warned about.
+TEST_F(AppRendererRequestTest, AWindowNotLaidOutYetHoldsTheFirstSetBackQuietly)
+{
+    const char* const held = "Invalid show param found. Show will not be sent to router.";
+    struct Case
+    {
+        const char* name;
+        RuxAppRendererSentShowParams second;
+        uint32_t level;  // of both lines
+    };
+    const Case cases[] = {
+        {"not laid out yet", {0, 0, 0, 0, 0}, RUX_LOG_DEBUG},
+        {"no bandwidth for it", {320, 180, 30, 1000000, 0}, RUX_LOG_WARNING},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        renderer_.showParamsSent = false;
+        SetWindow(0, {640, 360, 30, 1000000, 500000});
+        SetWindow(1, c.second);
+        LogCapture log;
+        EXPECT_FALSE(RuxAppRendererIsShowParamModified(&renderer_, 2, true));
+        EXPECT_EQ(log.Count(c.level, held), 1u);
+        EXPECT_EQ(log.CountContaining(c.level, "Participant 1 has invalid show paramaters"), 1u);
+        EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "invalid") +
+                      log.CountContaining(RUX_LOG_WARNING, "Invalid"),
+                  c.level == RUX_LOG_WARNING ? 2u : 0u);
+    }
+}
+
 TEST_F(AppRendererRequestTest, FullComputationWithPreference)
 {
     renderer_.cpuMaxDecodeRate = 6000000;

@@ -236,8 +236,9 @@ void NDCallWindow::OnResponse(NDRequestResponse* response)
         }
         case ND_REQUEST_TYPE_SET_CONFERENCE_LAYOUT:
         {
-            ND_LOG(ND_LOG_INFO, QStringLiteral("Received: ND_REQUEST_TYPE_SET_CONFERENCE_LAYOUT %1")
-                                    .arg(reinterpret_cast<quintptr>(this)));
+            ND_LOG(ND_LOG_DEBUG,
+                   QStringLiteral("Received: ND_REQUEST_TYPE_SET_CONFERENCE_LAYOUT %1")
+                       .arg(reinterpret_cast<quintptr>(this)));
             auto* layout = static_cast<NDRequestResponseConferenceLayout*>(response);
             if (layout->GetLayoutOperation() == 4)
                 HandleGetLayout(layout);

@@ -668,7 +668,7 @@ void NDCallWindow::OnMoveWindowTimerTimeout()
     if (muteStatusToolbar && !muteStatusToolbar->isVisible() && !isMaximized())
         muteStatusToolbar->ShowToolbar(true, 0);
     moveWindowTimer.stop();
-    ND_LOG(ND_LOG_INFO, QStringLiteral("-----IN MOVE WINDOW-------"));
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("-----IN MOVE WINDOW-------"));
     QTimer::singleShot(intervals.waitingRoomVideoAfterMove, this,
                        &NDCallWindow::ShowVideoContentInWaitingRoom);
 }

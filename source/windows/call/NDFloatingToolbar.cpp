@@ -133,7 +133,8 @@ void NDFloatingToolbar::HideToolbar(bool animated)
 {
     if (hiding)
     {
-        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_WARNING,
+        // The pointer leaving and the activity timer both ask for the hide: nothing went wrong.
+        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
               QStringLiteral("Hiding toolbar is called while another hiding process is taking "
                              "place. ignoring"));
         return;

@@ -168,7 +168,7 @@ TEST_F(NDFloatingToolbarTest, AHideIsAcceptedOnceUntilTheNextShow)
 {
     auto bar = InCallBar();
     QSignalSpy hidden(bar.get(), &NDFloatingToolbar::FloatingToolbarHidden);
-    const char* warning =
+    const char* refused =
         "Hiding toolbar is called while another hiding process is taking "
         "place. ignoring";
     bar->ShowToolbar(false, 3);
@@ -180,12 +180,12 @@ TEST_F(NDFloatingToolbarTest, AHideIsAcceptedOnceUntilTheNextShow)
     // Always from 0.9.
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar->GetOpacity() < 0.9; }, 20000));
     bar->HideToolbar(true);
-    EXPECT_EQ(Logged(warning, ND_LOG_WARNING), 1u);
+    EXPECT_EQ(Logged(refused, ND_LOG_DEBUG), 1u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return hidden.size() == 1; }, 20000));
     EXPECT_DOUBLE_EQ(bar->GetOpacity(), 0.0);
     EXPECT_FALSE(bar->isVisible());
     bar->HideToolbar(false);
-    EXPECT_EQ(Logged(warning, ND_LOG_WARNING), 2u);
+    EXPECT_EQ(Logged(refused, ND_LOG_DEBUG), 2u);
     QCoreApplication::processEvents();
     EXPECT_EQ(hidden.size(), 1);
 

@@ -149,7 +149,8 @@ void NDFavoritesListViewContext::PopulateView(bool incremental)
         }
     }
     SortView();
-    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+    // Every refresh of the favourites fills the view again.
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
           QStringLiteral("Done populating favorites view context"));
 }
 

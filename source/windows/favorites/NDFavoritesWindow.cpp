@@ -1114,10 +1114,14 @@ void NDFavoritesWindow::SetTimerInterval(NDContactsWindowDefs::TimerType type, b
     timerType = type;
     // The log names the rate, not a test's lowered interval.
     const int seconds = shownMs / 1000;
-    NDLogUserAction(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+    // Every activation and deactivation sets it again: a new interval at INFO, the same again at
+    // DEBUG.
+    NDLogUserAction(__FILE__, __LINE__, Q_FUNC_INFO,
+                    seconds == loggedIntervalSeconds ? ND_LOG_DEBUG : ND_LOG_INFO,
                     QStringLiteral("Setting Favorites updates interval at %1 seconds (%2 minutes)")
                         .arg(seconds)
                         .arg(seconds / 60.0, 0, 'g'));
+    loggedIntervalSeconds = seconds;
     updateTimer->stop();
     if (interval == 0)
         return;
@@ -1185,8 +1189,10 @@ bool NDFavoritesWindow::event(QEvent* event)
 {
     if (favoritesModel == nullptr)
         return NDControlledWindowWidget::event(event);
-    const auto log = [](const QString& text)
-    { NDLogUserAction(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO, text); };
+    // The window shown and hidden at INFO; its focus coming and going, and the refresh each
+    // brings, at DEBUG.
+    const auto log = [](const QString& text, int level = ND_LOG_INFO)
+    { NDLogUserAction(__FILE__, __LINE__, Q_FUNC_INFO, level, text); };
     const QString now = QStringLiteral(
         "...and we'll update the favorites right now as we haven't done that in the last 30 "
         "secs.");
@@ -1200,19 +1206,19 @@ bool NDFavoritesWindow::event(QEvent* event)
             SetTimerInterval(NDContactsWindowDefs::ND_TIMER_TYPE_FAST, true);
             if (!RecentFavoritesRequest(30))
             {
-                log(now);
+                log(now, ND_LOG_DEBUG);
                 OnFavRequest();
             }
         }
     }
     if (type == QEvent::WindowActivate)
     {
-        log(QStringLiteral("Favorites Window Activated"));
+        log(QStringLiteral("Favorites Window Activated"), ND_LOG_DEBUG);
         SetTimerInterval(NDContactsWindowDefs::ND_TIMER_TYPE_FAST, true);
     }
     else if (type == QEvent::WindowDeactivate)
     {
-        log(QStringLiteral("Favorites Window Deactivated"));
+        log(QStringLiteral("Favorites Window Deactivated"), ND_LOG_DEBUG);
         SetTimerInterval(NDContactsWindowDefs::ND_TIMER_TYPE_SLOW, false);
     }
     else if (type == QEvent::Hide)
@@ -1222,7 +1228,7 @@ bool NDFavoritesWindow::event(QEvent* event)
     }
     if ((type == QEvent::Show || type == QEvent::WindowActivate) && !RecentFavoritesRequest(1))
     {
-        log(now);
+        log(now, ND_LOG_DEBUG);
         QTimer::singleShot(intervals.delayedRefreshMs, this, &NDFavoritesWindow::OnFavRequest);
     }
     return NDControlledWindowWidget::event(event);

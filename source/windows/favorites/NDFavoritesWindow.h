@@ -293,6 +293,8 @@ private:
     QPointer<NDRequestResponseCallJoinInvite> heldCallJoinInvite;
     QPointer<NDRequestResponseCallJoinInvite> heldAbortRequest;
     NDContactsWindowDefs::TimerType timerType = NDContactsWindowDefs::ND_TIMER_TYPE_STOPPED;
+    // The refresh interval last logged at INFO, in seconds (SetTimerInterval).
+    int loggedIntervalSeconds = -1;
     int refreshRetriesLeft = 0;
     int lastSearchRequestId = 0;
     QDateTime lastFavoritesRequestTime;

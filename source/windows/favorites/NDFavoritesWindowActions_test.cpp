@@ -477,6 +477,16 @@ TEST_F(NDFavoritesWindowActionsTest, RefreshRateAndTicks)
                   lines);
         auto* timer = window.findChild<QTimer*>(QStringLiteral("updateTimer"));
         EXPECT_FALSE(timer->isActive());
+        // Every activation sets the rate again: a new rate at INFO, the same again at DEBUG.
+        window.SetTimerInterval(NDContactsWindowDefs::ND_TIMER_TYPE_STOPPED, false);
+        window.SetTimerInterval(NDContactsWindowDefs::ND_TIMER_TYPE_FAST, false);
+        window.SetTimerInterval(NDContactsWindowDefs::ND_TIMER_TYPE_FAST, false);
+        window.SetTimerInterval(NDContactsWindowDefs::ND_TIMER_TYPE_SLOW, false);
+        std::vector<uint32_t> levels;
+        for (const NDTestLogRecord& r : log.Records("AppGuiUser")) levels.push_back(r.level);
+        EXPECT_EQ((std::vector<uint32_t>{ND_LOG_INFO, ND_LOG_INFO, ND_LOG_INFO, ND_LOG_DEBUG,
+                                         ND_LOG_INFO, ND_LOG_DEBUG, ND_LOG_INFO}),
+                  levels);
     }
 
     // The window's clock, moved by the test.
