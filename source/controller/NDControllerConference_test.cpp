@@ -226,6 +226,7 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
         const char* conclusion;
         const char* typed = nullptr;  // a group chat line the user sent before the loss
         bool connectionLost = false;  // the library lost the call's connection to its router
+        const char* to = nullptr;     // the typed line went privately to this participant
     };
     // A line the user typed before the loss that nothing followed is named with the end the
     // outage made.
@@ -233,6 +234,12 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
         "Call Ended\n\nThe connection was lost before these messages "
         "were known to reach the others; they may not have been "
         "sent:\n\u201Cheld back\u201D";
+    // A private line is named with its chat's title (the participant's URI while the list has
+    // no name for him).
+    const char* const kNotSentPrivately =
+        "Call Ended\n\nThe connection was lost before these messages "
+        "were known to reach the others; they may not have been "
+        "sent:\n\u201Cheld back\u201D (Chat - q@x)";
     const Row rows[] = {
         {true, {}, "The other participant in the call has ended the call."},
         {false, {}, "Call Ended"},
@@ -253,6 +260,10 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
         {false, {1, 2, 0}, "Call Ended", "held back"},
         // The call's own connection lost before the backend's loss was reported.
         {false, {}, kNotSent, "held back", true},
+        // The same for a line the user sent to one participant.
+        {false, {0}, kNotSentPrivately, "held back", false, "q@x"},
+        {true, {0, 2}, "Call Ended", "held back", false, "q@x"},
+        {false, {}, kNotSentPrivately, "held back", true, "q@x"},
     };
     for (const Row& row : rows)
     {
@@ -263,7 +274,13 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
         h.controller->SetActionState(ND_CONTROLLER_ACTION_STATE_JOINING_ROOM);
         h.Active(QStringLiteral("Room C"), true);
         h.Drop();
-        if (row.typed != nullptr)
+        if (row.typed != nullptr && row.to != nullptr)
+        {
+            h.controller->GetCallWindow()->OnPrivateChatMessageOut(QString::fromUtf8(row.to),
+                                                                   QString::fromUtf8(row.typed));
+            h.Drop();
+        }
+        else if (row.typed != nullptr)
         {
             h.controller->GetCallWindow()->OnGroupChatTextTyped(QString::fromUtf8(row.typed) +
                                                                 QLatin1Char('\n'));

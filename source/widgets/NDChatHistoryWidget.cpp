@@ -88,6 +88,17 @@ void NDChatHistoryWidget::AddChatHistoryItem(const QString& from, const QString&
     AddChatHistoryItem(from, QDateTime::currentDateTime(), text);
 }
 
+void NDChatHistoryWidget::AddNotice(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    QString html = text.toHtmlEscaped();
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    append(QStringLiteral("<p style=\"font-size:75%; color:#b00000; font-style:italic;\">%1")
+               .arg(html));
+    lastSender.clear();
+}
+
 void NDChatHistoryWidget::OnLinkClicked(const QUrl& url)
 {
     QUrl target = url;

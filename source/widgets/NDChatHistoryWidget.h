@@ -29,6 +29,9 @@ public:
     void AddChatHistoryItem(const QString& from, const QDateTime& time, const QString& text);
     // Stamped with the current local date and time.
     void AddChatHistoryItem(const QString& from, const QString& text);
+    // A note of the program's own about the conversation (plain text, line feeds kept), in a
+    // paragraph of its own; the next message starts with its sender's header again.
+    void AddNotice(const QString& text);
 
     // The text as it goes into the body paragraph: line-break tags kept, every other "<" shown as
     // a character, web addresses as links.

@@ -135,6 +135,10 @@ TEST_F(NDChatHistoryTest, DocumentOfTheMessagesAdded)
         {"a percent sign in name and text stays",
          {{"%1 %2", 4, "100% %1"}},
          {"%1 %2: ({date 4})", "100% %1"}},
+        // A minute below 0: a note of the program's own, plain text with its line feeds.
+        {"a note, then the same sender's header again",
+         {{"Al", 1, "a"}, {"", -1, "not <b>sent</b>:\n\"a\" & 50%"}, {"Al", 2, "b"}},
+         {"Al: ({date 1})", "a", "not <b>sent</b>:", "\"a\" & 50%", "Al: ({time 2})", "b"}},
     };
     for (const Case& c : cases)
     {
@@ -142,7 +146,10 @@ TEST_F(NDChatHistoryTest, DocumentOfTheMessagesAdded)
         NDChatHistoryWidget fresh;
         fresh.ClearChatHistory();
         for (const Message& message : c.messages)
-            fresh.AddChatHistoryItem(message.from, At(message.minute), message.text);
+            if (message.minute < 0)
+                fresh.AddNotice(message.text);
+            else
+                fresh.AddChatHistoryItem(message.from, At(message.minute), message.text);
         QStringList expected;
         for (const QString& line : c.lines) expected << Expand(line);
         EXPECT_EQ(expected, Lines(fresh));

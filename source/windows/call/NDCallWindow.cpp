@@ -558,16 +558,15 @@ QString NDCallWindow::CallEndedText()
     QString text = NDTranslate("APP_STRINGS_UND_CALL_MSG_CALL_ENDED");
     const bool lost = endedByConnectivityLoss;
     endedByConnectivityLoss = false;
-    if (!lost || chatLinesNotFollowed.isEmpty())
+    if (!lost || chatLinesNotFollowed.empty())
         return text;
     // Nothing tells the window which lines reached the router before the link went silent: the
-    // lines that no line of another followed are kept for the user to read (the box outlives
-    // the call window), not left in a history that goes with the call as if they were sent.
-    ND_LOG(ND_LOG_INFO, QStringLiteral("Group chat lines that may not have been sent: %1")
+    // lines that nothing followed (a group line no line of another, a private line none of its
+    // participant's) are kept for the user to read (the box outlives the call window and the
+    // private chat windows), not left in histories that go with the call as if they were sent.
+    ND_LOG(ND_LOG_INFO, QStringLiteral("Chat lines that may not have been sent: %1")
                             .arg(chatLinesNotFollowed.size()));
-    QStringList quoted;
-    for (const QString& line : chatLinesNotFollowed)
-        quoted.append(QStringLiteral("\u201C%1\u201D").arg(line));
+    const QStringList quoted = GetChatLinesNotFollowed();
     text +=
         QStringLiteral("\n\n") +
         NDTranslate("APP_STRINGS_UND_CHAT_MESSAGES_NOT_SENT").arg(quoted.join(QLatin1Char('\n')));

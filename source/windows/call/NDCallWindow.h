@@ -21,6 +21,7 @@
 #include <QSharedPointer>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <map>
@@ -39,6 +40,7 @@ class NDAttendeesModel;
 class NDCallWindowAlarmsListWidget;
 class NDCallWindowState;
 class NDCallWindowWidget;
+class NDChatHistoryWidget;
 class NDContactsModel;
 class NDControlsListViewAttendeesContext;
 class NDImageWidget;
@@ -158,13 +160,14 @@ public:
     // Tears the conference down after it ended.
     void OnConferenceEndedInvoluntarily(NDCallWindowConclusionType conclusionType);
     // The conference about to end lost the backend connectivity during it: its end's box names
-    // the user's own group chat lines that no line of another followed, since the link may have
+    // the user's own group and private chat lines that nothing followed, since the link may have
     // carried them nowhere.
     void MarkEndedByConnectivityLoss() { endedByConnectivityLoss = true; }
     // The backend connectivity came back while the call went on: the call outlived the loss over
     // its own link, which carried on what the user had typed.
     void OnConnectivityBackDuringCall() { chatLinesNotFollowed.clear(); }
-    const QStringList& GetChatLinesNotFollowed() const { return chatLinesNotFollowed; }
+    // The lines kept back as the end's box would name them, in order.
+    QStringList GetChatLinesNotFollowed() const;
 
     // The video area and its geometry, handed to the client bridge.
     QWidget* GetVideoWidget() const;
@@ -632,9 +635,26 @@ private:
     bool autoAdjustMicrophoneLevel = false;
     bool participantsShown = false;
     bool chatPaneShown = false;
-    // The user's group chat lines of this conference sent after the last line another's program
-    // sent and after the backend connectivity last came back during it, in order, as typed.
-    QStringList chatLinesNotFollowed;
+    // One of the user's own lines that nothing has followed yet: a group line (no participant)
+    // or a private one to the participant named.
+    struct ChatLineNotFollowed
+    {
+        QString text;  // as typed, without the line breaks after it
+        QString participantUri;
+        QString participantName;
+    };
+    // The user's chat lines of this conference sent after the backend connectivity last came back
+    // during it, in order: group lines until another's line came through the conference, a
+    // private line until its participant's.
+    std::vector<ChatLineNotFollowed> chatLinesNotFollowed;
+    // A line of the user's that the bridge did not hand to the library: marked in its pane.
+    void MarkChatLineNotSent(NDChatHistoryWidget* history, const QString& sentText);
+    // A line of another (the participant's URI, empty when unknown) came through the conference.
+    void OnChatLineOfAnother(const QString& participantUri);
+    // The text as the user typed it from the text sent (line-break tags back to line feeds).
+    static QString ChatLineAsTyped(QString sentText);
+    // The line as the end's box names it: quoted, a private line with its chat's title.
+    static QString QuotedChatLine(const ChatLineNotFollowed& line);
     bool endedByConnectivityLoss = false;
     NDConferenceTimeWidgetMode clockMode = ND_CONFERENCE_TIME_WIDGET_MODE_CLOCK;
     int visibleParticipants = 0;

@@ -10,9 +10,11 @@
 #include "NDCallWindowState.h"
 #include "NDChatHistoryWidget.h"
 #include "NDChatTextWidget.h"
+#include "NDControlsListViewAttendeeRowWidget.h"
 #include "NDControlsListViewAttendeesContext.h"
 #include "NDImageButton.h"
 #include "NDLog.h"
+#include "NDPrivateChatWindow.h"
 #include "NDRequestResponseChatMessage.h"
 #include "NDRequestResponseLecture.h"
 #include "NDRequestResponseVisibleStreams.h"
@@ -26,6 +28,8 @@ constexpr int kChatPaneWidth = 300;
 constexpr int kChatPaneWidthGrowth = 350;
 constexpr int kWaitingRoomVideoWidth = 221;
 constexpr int kWaitingRoomVideoHeight = 161;
+// The bridge's status of a chat line it could not hand to the client library (1: handed on).
+constexpr int kChatNotHandedOn = 2;
 }  // namespace
 
 void NDCallWindow::ShowChatPane()
@@ -141,7 +145,7 @@ void NDCallWindow::OnGroupChatTextTyped(QString text)
     ui->ChatBrowser->AddChatHistoryItem(name, text);
     SendGroupChat(text);
     if (!typed.isEmpty())
-        chatLinesNotFollowed.append(typed);
+        chatLinesNotFollowed.push_back({typed, QString(), QString()});
 }
 
 void NDCallWindow::SendGroupChat(const QString& text)
@@ -162,10 +166,14 @@ void NDCallWindow::OnGroupChat(NDRequestResponseGroupChatMessage* message)
         ND_LOG(ND_LOG_INFO, QStringLiteral("Incoming group chat message"));
         // Another's line came through the conference after the user's own lines.
         if (!message->GetSenderName().isEmpty())
-            chatLinesNotFollowed.clear();
+            OnChatLineOfAnother(message->GetParticipantUri());
     }
     else
+    {
         ND_LOG(ND_LOG_DEBUG, QStringLiteral("group chat status"));
+        if (message->GetStatus() == kChatNotHandedOn)
+            MarkChatLineNotSent(ui->ChatBrowser, message->GetText());
+    }
     ui->ChatBrowser->AddChatHistoryItem(message->GetSenderName(), message->GetText());
     // The answer to the user's own message carries no sender: nothing was shown, nothing counts.
     if (chatPaneShown || message->GetSenderName().isEmpty() || message->GetText().isEmpty())
@@ -190,6 +198,16 @@ void NDCallWindow::OnGroupChat(NDRequestResponseGroupChatMessage* message)
 void NDCallWindow::OnPrivateChatMessageOut(QString participantId, QString text)
 {
     SendPrivateChat(text, participantId);
+    const QString typed = ChatLineAsTyped(text);
+    if (typed.isEmpty())
+        return;
+    QString name;
+    if (const NDPrivateChatWindow* window =
+            participantsContext->GetPrivateChatWindow(participantId))
+        name = window->GetParticipantName();
+    else if (NDControlsListViewAttendeeRowWidget* row = participantsContext->GetRow(participantId))
+        name = row->GetAttendee().GetDisplayName();
+    chatLinesNotFollowed.push_back({typed, participantId, name.isEmpty() ? participantId : name});
 }
 
 void NDCallWindow::SendPrivateChat(const QString& text, const QString& participantUri)
@@ -209,12 +227,68 @@ void NDCallWindow::OnPrivateChat(NDRequestResponsePrivateChatMessage* message)
     if (!message->IsIncoming())
     {
         ND_LOG(ND_LOG_DEBUG, QStringLiteral("private chat status"));
+        if (message->GetStatus() != kChatNotHandedOn)
+            return;
+        NDPrivateChatWindow* window =
+            participantsContext->GetPrivateChatWindow(message->GetParticipantUri());
+        if (window != nullptr)
+            MarkChatLineNotSent(window->GetChatHistory(), message->GetText());
+        else
+            ND_LOG(ND_LOG_WARNING,
+                   QStringLiteral("A private chat line was not sent; its chat window is closed"));
         return;
     }
     ND_LOG(ND_LOG_INFO, QStringLiteral("Incoming private chat message"));
-    chatLinesNotFollowed.clear();
+    OnChatLineOfAnother(message->GetParticipantUri());
     participantsContext->ProcessIncomingPrivateChat(message->GetParticipantUri(),
                                                     message->GetText());
+}
+
+void NDCallWindow::OnChatLineOfAnother(const QString& participantUri)
+{
+    // Any line of another follows the group lines; a private line is followed only by its
+    // participant's.
+    std::erase_if(chatLinesNotFollowed,
+                  [&](const ChatLineNotFollowed& line)
+                  {
+                      return line.participantUri.isEmpty() ||
+                             (!participantUri.isEmpty() && line.participantUri == participantUri);
+                  });
+}
+
+QString NDCallWindow::ChatLineAsTyped(QString sentText)
+{
+    sentText.replace(QStringLiteral("<br>"), QStringLiteral("\n"));
+    while (sentText.endsWith(QLatin1Char('\n'))) sentText.chop(1);
+    return sentText;
+}
+
+QString NDCallWindow::QuotedChatLine(const ChatLineNotFollowed& line)
+{
+    const QString quoted = QStringLiteral("\u201C%1\u201D").arg(line.text);
+    if (line.participantUri.isEmpty())
+        return quoted;
+    return QStringLiteral("%1 (%2)").arg(
+        quoted, NDTranslate("APP_STRINGS_UND_CALL_PRIVATE_CHAT_WITH").arg(line.participantName));
+}
+
+QStringList NDCallWindow::GetChatLinesNotFollowed() const
+{
+    QStringList lines;
+    for (const ChatLineNotFollowed& line : chatLinesNotFollowed) lines.append(QuotedChatLine(line));
+    return lines;
+}
+
+void NDCallWindow::MarkChatLineNotSent(NDChatHistoryWidget* history, const QString& sentText)
+{
+    // The history shows the line as the user sent it; the bridge could not hand it on, so the
+    // pane says so under it rather than leave it looking sent.
+    ND_LOG(ND_LOG_INFO, QStringLiteral("A chat line was not handed to the client library"));
+    const QString typed = ChatLineAsTyped(sentText);
+    if (history == nullptr || typed.isEmpty())
+        return;
+    history->AddNotice(NDTranslate("APP_STRINGS_UND_CHAT_MESSAGES_NOT_SENT")
+                           .arg(QStringLiteral("\u201C%1\u201D").arg(typed)));
 }
 
 void NDCallWindow::OnPrivateChatPending()

@@ -44,6 +44,7 @@
 #include "NDInviteesContext.h"
 #include "NDLog.h"
 #include "NDPreferencesWindow.h"
+#include "NDPrivateChatWindow.h"
 #include "NDRecordingBridge.h"
 #include "NDRequestResponse.h"
 #include "NDRequestResponseAttendeeFecc.h"
@@ -728,9 +729,10 @@ TEST(NDCallWindowChat, OwnLinesAreSignedWithTheDisplayNameAsOthersLinesAre)
 }
 
 // A call the backend connectivity loss ended cannot tell whether the router had the user's last
-// lines: those that no line of another followed, nor the connectivity's return during the call,
-// are named in the "Call Ended" box, where the user reads them once the call window has gone.
-// Another end says only that the call ended.
+// lines: those that nothing followed (a group line no line of another, a private line none of its
+// participant's), nor the connectivity's return during the call, are named in the "Call Ended"
+// box, where the user reads them once the call window has gone. Another end says only that the
+// call ended. A line the bridge could not hand to the library is marked in its pane at once.
 TEST(NDCallWindowChat, LinesNothingFollowedAreNamedWhenTheConnectivityLossEndsTheCall)
 {
     NDTestEnglishCatalogue catalogue;
@@ -739,10 +741,15 @@ TEST(NDCallWindowChat, LinesNothingFollowedAreNamedWhenTheConnectivityLossEndsTh
     {
         const char* name;
         bool lost;
-        // "me:" typed by the user, "group:" or "private:" received, "back:" the backend
-        // connectivity re-established during the call
+        // "me:" a group line typed by the user, "to:" a private line typed to Q; "group:" or
+        // "private:" received from Q, "group-r:" or "private-r:" from R; "back:" the backend
+        // connectivity re-established during the call; "sent:", "failed:" the bridge's answer
+        // (handed on, not handed on) to the user's group line, "failed-to:" to the private one
         std::vector<std::string> steps;
+        // the box's lines, "to Q:" a private one
         std::vector<std::string> named;
+        // the lines marked as not sent in their pane, "to Q:" in Q's chat window
+        std::vector<std::string> marked = {};
     };
     const Row rows[] = {
         {"lost, one line", true, {"me:held back"}, {"held back"}},
@@ -757,7 +764,28 @@ TEST(NDCallWindowChat, LinesNothingFollowedAreNamedWhenTheConnectivityLossEndsTh
         {"back during the call", true, {"me:first", "back:"}, {}},
         {"a line after it came back", true, {"me:first", "back:", "me:after"}, {"after"}},
         {"not lost", false, {"me:held back"}, {}},
+        // Private lines, each followed only by its participant's.
+        {"lost, a private line", true, {"to:psst"}, {"to Q:psst"}},
+        {"lost, group and private in order",
+         true,
+         {"me:all", "to:psst\ntwo"},
+         {"all", "to Q:psst\ntwo"}},
+        {"lost, the participant's private reply", true, {"to:psst", "private:ok"}, {}},
+        {"lost, the participant's group line", true, {"to:psst", "group:seen"}, {}},
+        {"lost, another's lines leave the private one",
+         true,
+         {"me:all", "to:psst", "group-r:seen", "private-r:hi"},
+         {"to Q:psst"}},
+        {"private, back during the call", true, {"to:psst", "back:", "to:after"}, {"to Q:after"}},
+        {"private, not lost", false, {"to:psst"}, {}},
+        // The bridge's answers: only a line it did not hand on is marked, in its own pane.
+        {"handed on", false, {"me:fine", "sent:fine"}, {}},
+        {"not handed on", false, {"me:lost\nline", "failed:lost\nline"}, {}, {"lost\nline"}},
+        {"private not handed on", false, {"to:psst", "failed-to:psst"}, {}, {"to Q:psst"}},
+        {"not handed on, and the loss", true, {"me:all", "failed:all"}, {"all"}, {"all"}},
     };
+    const QString notSent = NDTranslate("APP_STRINGS_UND_CHAT_MESSAGES_NOT_SENT");
+    const auto quote = [](const QString& line) { return QChar(0x201C) + line + QChar(0x201D); };
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
@@ -765,24 +793,69 @@ TEST(NDCallWindowChat, LinesNothingFollowedAreNamedWhenTheConnectivityLossEndsTh
         NDCallWindow* w = h.window;
         w->show();
         w->SetActiveConference(ND_CONFERENCE_ACTIVE_STATE_TRUE, false);
-        GiveParticipants(w, {Participant(QStringLiteral("Q"), QStringLiteral("q@x"))});
+        GiveParticipants(w, {Participant(QStringLiteral("Q"), QStringLiteral("q@x")),
+                             Participant(QStringLiteral("R"), QStringLiteral("r@x"))});
+        NDControlsListViewAttendeesContext* context = w->GetParticipantsContext();
+        context->OnPrivateChatClicked(QStringLiteral("Q"), QStringLiteral("q@x"));
+        const QPointer<NDPrivateChatWindow> chat =
+            context->GetPrivateChatWindow(QStringLiteral("q@x"));
+        ASSERT_NE(nullptr, chat.data());
         for (const std::string& step : row.steps)
         {
+            const std::string kind = step.substr(0, step.find(':'));
             const QString text = QString::fromStdString(step.substr(step.find(':') + 1));
-            if (step.starts_with("me:"))
+            const QString sent = QString(text).replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+            const QString from =
+                kind.ends_with("-r") ? QStringLiteral("r@x") : QStringLiteral("q@x");
+            const QString sender = kind.ends_with("-r") ? QStringLiteral("R") : QStringLiteral("Q");
+            if (kind == "me")
                 w->OnGroupChatTextTyped(text + QLatin1Char('\n'));
-            else if (step.starts_with("back:"))
+            else if (kind == "to")
+                chat->OnNewChatText(text);
+            else if (kind == "back")
                 w->OnConnectivityBackDuringCall();
-            else if (step.starts_with("group:"))
-                w->OnResponse(new NDRequestResponseGroupChatMessage(
-                    QStringLiteral("q@x"), QStringLiteral("Q"), text, true));
+            else if (kind == "sent" || kind == "failed")
+            {
+                auto* answer = new NDRequestResponseGroupChatMessage;
+                answer->SetMessageText(sent + QStringLiteral("<br>"));
+                answer->SetStatus(kind == "sent" ? 1 : 2);
+                w->OnResponse(answer);
+            }
+            else if (kind == "failed-to")
+            {
+                auto* answer = new NDRequestResponsePrivateChatMessage;
+                answer->SetMessageText(sent);
+                answer->SetParticipantUri(QStringLiteral("q@x"));
+                answer->SetStatus(2);
+                w->OnResponse(answer);
+            }
+            else if (kind.starts_with("group"))
+                w->OnResponse(new NDRequestResponseGroupChatMessage(from, sender, text, true));
             else
-                w->OnResponse(new NDRequestResponsePrivateChatMessage(
-                    QStringLiteral("q@x"), QStringLiteral("Q"), text, true));
+                w->OnResponse(new NDRequestResponsePrivateChatMessage(from, sender, text, true));
         }
         // The bridge's answer to the user's own line is no line of another.
         w->OnResponse(
             new NDRequestResponseGroupChatMessage(QString(), QString(), QString(), false));
+
+        // The marks, each in its own pane, none elsewhere.
+        const QString noticeStart = notSent.left(notSent.indexOf(QLatin1Char('\n')));
+        QString groupPane = h.Child<NDChatHistoryWidget>("ChatBrowser")->toPlainText();
+        QString privatePane = chat->GetChatHistory()->toPlainText();
+        int groupMarks = 0;
+        int privateMarks = 0;
+        for (const std::string& line : row.marked)
+        {
+            const bool toQ = line.starts_with("to Q:");
+            const QString notice =
+                notSent.arg(quote(QString::fromStdString(toQ ? line.substr(5) : line)));
+            const QString& pane = toQ ? privatePane : groupPane;
+            EXPECT_TRUE(pane.contains(notice)) << pane.toStdString();
+            ++(toQ ? privateMarks : groupMarks);
+        }
+        EXPECT_EQ(groupMarks, groupPane.count(noticeStart)) << groupPane.toStdString();
+        EXPECT_EQ(privateMarks, privatePane.count(noticeStart)) << privatePane.toStdString();
+
         QSignalSpy messages(w, &NDCallWindow::ShowMessageBox);
         if (row.lost)
             w->MarkEndedByConnectivityLoss();
@@ -792,16 +865,21 @@ TEST(NDCallWindowChat, LinesNothingFollowedAreNamedWhenTheConnectivityLossEndsTh
         {
             QStringList quoted;
             for (const std::string& line : row.named)
-                quoted.append(QChar(0x201C) + QString::fromStdString(line) + QChar(0x201D));
-            expected +=
-                QStringLiteral("\n\n") + NDTranslate("APP_STRINGS_UND_CHAT_MESSAGES_NOT_SENT")
-                                             .arg(quoted.join(QLatin1Char('\n')));
+                quoted.append(line.starts_with("to Q:")
+                                  ? quote(QString::fromStdString(line.substr(5))) +
+                                        QStringLiteral(" (%1)").arg(
+                                            NDTranslate("APP_STRINGS_UND_CALL_PRIVATE_CHAT_WITH")
+                                                .arg(QStringLiteral("Q")))
+                                  : quote(QString::fromStdString(line)));
+            expected += QStringLiteral("\n\n") + notSent.arg(quoted.join(QLatin1Char('\n')));
         }
         ASSERT_EQ(1, messages.count());
         EXPECT_EQ(expected.toStdString(), messages.at(0).at(0).toString().toStdString());
         // The next conference of the window starts with nothing kept back.
         w->Initialize();
         EXPECT_TRUE(w->GetChatLinesNotFollowed().isEmpty());
+        if (chat)
+            chat->close();
     }
 }
 

@@ -377,6 +377,16 @@ void NDControlsListViewAttendeesContext::ProcessIncomingPrivateChat(QString scip
     emit PrivateChatMessagePending();
 }
 
+NDPrivateChatWindow* NDControlsListViewAttendeesContext::GetPrivateChatWindow(
+    const QString& scipID) const
+{
+    if (NDControlsListViewAttendeeRowWidget* row = rows.value(scipID))
+        if (NDPrivateChatWindow* window = row->GetAttendee().GetPrivateChatWindow())
+            return window;
+    const auto kept = keptChats.find(scipID);
+    return kept != keptChats.end() ? kept->window.data() : nullptr;
+}
+
 QList<QPair<QString, NDPrivateChatWindow*>> NDControlsListViewAttendeesContext::OpenChatWindows()
     const
 {

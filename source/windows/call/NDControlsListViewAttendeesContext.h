@@ -49,6 +49,8 @@ public:
     // Participants with at least one queued private message, rows and kept chats alike.
     int GetPendingPrivateChatCount() const;
     void ProcessIncomingPrivateChat(QString scipID, QString text);
+    // The participant's open private chat window, from his row or his kept chat; null if none.
+    NDPrivateChatWindow* GetPrivateChatWindow(const QString& scipID) const;
     void FlushAllPrivateChatWindows();
     void onLectureFlushChatWindows();
     void onLectureOffResetChatWindows();

@@ -33,6 +33,8 @@ public:
     QString GetMyName() const { return myName; }
     void SetMyName(const QString& name) { myName = name; }
     bool IsOrphaned() const { return orphaned; }
+    // The conversation's history, for notes the call window adds about own messages.
+    NDChatHistoryWidget* GetChatHistory() const { return chatBrowser; }
 
     // The participant's message, under the participant's name with the given time.
     void AddIncomingChat(const QDateTime& time, const QString& text);
