@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,10 @@ struct FeccState
     // The table's size last logged at INFO: the table is read again at every participant and
     // far-camera change of a call, mostly with the same number.
     size_t loggedParticipantCount = SIZE_MAX;
+    // Sent requests whose text never left (the router takes no "Camera" data): the NCAP client
+    // still waits for their answers and reports their time-outs, which are then no fault. A
+    // request ends with its time-out or with the client's stop.
+    std::set<const AppNcapTransaction*> unsentRequests;
 };
 
 const AppFeccParticipantOps kFeccSdkOps{RuxLocalParticipantRegisterGenericDataCallback,
@@ -270,7 +275,7 @@ bool FeccTextSend(FeccState& s, const char* destination, const char* text, const
     return sent;
 }
 
-bool FeccNcapSend(const char* text, size_t length, void* user, AppNcapTransaction*)
+bool FeccNcapSend(const char* text, size_t length, void* user, AppNcapTransaction* transaction)
 {
     FeccState& s = *static_cast<FeccState*>(user);
     FeccGuard guard(s.lock);
@@ -298,6 +303,10 @@ bool FeccNcapSend(const char* text, size_t length, void* user, AppNcapTransactio
                 "FeccEndPointUpdate subscribe NCAP message send required for 2.1.4 backward "
                 "compatibility failed(%d) - server might be of newer version",
                 static_cast<int32_t>(result));
+        const uint32_t kind = AppNcapTransactionGetType(transaction);
+        if (transaction && (kind == APPNCAP_TRANSACTION_EVENTSUBSCRIBE ||
+                            kind == APPNCAP_TRANSACTION_PUBLISHCAPABILITIES))
+            s.unsentRequests.insert(transaction);
         return false;
     }
     return true;
@@ -637,6 +646,9 @@ void AppFeccConfClientUninit(AppLogic* logic)
         AppNcapClientStop(ncap);
         AppNcapClientDestroy(ncap);
     }
+    // The stop closed the requests still waiting.
+    FeccGuard guard(s.lock);
+    s.unsentRequests.clear();
 }
 
 // ---- Received from the conference ----
@@ -785,10 +797,15 @@ void ncapEvent(int32_t event, AppNcapTransaction* transaction, void* user)
     switch (event)
     {
         case APPNCAP_EVENT_TIMEOUT:
-            RUX_LOG(RUX_LOG_WARNING, AppLogicCategory(), "Transaction %d timed out\n",
+        {
+            // A request that never left was told at INFO when its send failed.
+            const bool unsent = s.unsentRequests.erase(transaction) != 0;
+            RUX_LOG(unsent ? RUX_LOG_DEBUG : RUX_LOG_WARNING, AppLogicCategory(),
+                    "Transaction %d timed out\n",
                     static_cast<int32_t>(AppNcapTransactionGetType(transaction)));
             AppNcapEventNotifyTransactionClose(transaction);
             break;
+        }
         case APPNCAP_EVENT_REQUEST_EVENTNOTIFY:
             if (!s.logic)
             {

@@ -244,7 +244,7 @@ uint32_t FakeSendGenericData(RuxLocalParticipant* participant, const char* dataI
     std::lock_guard<std::recursive_mutex> guard(FakeConfLock());
     AppFakeConfClientGet().genericDataSent.push_back(std::string(dataId ? dataId : "") + ": " +
                                                      std::string(content ? content : "", length));
-    return 0;
+    return AppFakeConfClientGet().genericDataResult;
 }
 
 uint32_t FakeSendConferenceGenericData(RuxLocalParticipant* participant,

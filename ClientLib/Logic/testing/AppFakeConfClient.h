@@ -49,6 +49,9 @@ struct AppFakeConfClientState
     void* genericDataUser = nullptr;
     RuxLocalParticipantConferenceGenericDataCallback conferenceDataCallback = nullptr;
     std::vector<std::string> genericDataSent;  // "Camera: <text>", "Recording: <text>"
+    // What the local participant's send of "Camera" data answers (0 sent; 1 the router does not
+    // take the id).
+    uint32_t genericDataResult = 0;
 };
 // The state itself (for a test's set-up while no other thread runs), or a copy taken under the
 // stand-in's lock (while the core's threads may be sending).

@@ -90,12 +90,12 @@ protected:
             }
         ADD_FAILURE() << "no ConfInfoUpdate client";
     }
-    bool NcapSend(const std::string& text)
+    bool NcapSend(const std::string& text, AppNcapTransaction* t = nullptr)
     {
         for (const AppFakeCall& call : AppFakeAppClients::Get().Calls())
             if (call.function == "AppNcapClientCreate" && call.text == "ConfInfoUpdate")
                 return reinterpret_cast<AppNcapSendCallback>(const_cast<void*>(call.b))(
-                    text.data(), text.size(), call.userData, nullptr);
+                    text.data(), text.size(), call.userData, t);
         return false;
     }
     std::vector<NabroClientOutEventControlCamera> CameraEvents()
@@ -1096,5 +1096,37 @@ TEST_F(AppFeccTest, UnhandledNcapTransactionsEnd)
             EXPECT_EQ(t.respondCode, APPNCAP_RESPONSE_NONE);
         }
     }
+}
+// The camera-control subscription goes out as "Camera" data, the older road: a router that does not
+// take that id leaves it unsent (an INFO line says so), and the NCAP client still reports its
+// time-out ten seconds later. That time-out of a request that never left is no fault; one of a
+// request the router took and never answered still warns.
+TEST_F(AppFeccTest, TheTimeOutOfASubscriptionTheRouterCouldNotTakeIsNoWarning)
+{
+    Init();
+    struct Row
+    {
+        const char* what;
+        uint32_t sendResult;
+        bool sent;
+        size_t warnings;
+    } rows[] = {
+        {"sent, never answered", 0, true, 1},
+        {"the router takes no Camera data", 1, false, 0},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        AppFakeConfClientGet().genericDataResult = row.sendResult;
+        LogCapture log("debug");
+        AppNcapTransaction t;
+        t.type = APPNCAP_TRANSACTION_EVENTSUBSCRIBE;
+        EXPECT_EQ(NcapSend("<subscribe/>", &t), row.sent);
+        NcapEvent(APPNCAP_EVENT_TIMEOUT, &t);
+        EXPECT_EQ(t.closes.load(), 1);
+        EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "Transaction 7 timed out"), row.warnings);
+        EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG, "Transaction 7 timed out"), 1u - row.warnings);
+    }
+    AppFakeConfClientGet().genericDataResult = 0;
 }
 }  // namespace

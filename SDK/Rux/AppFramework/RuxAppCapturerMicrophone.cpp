@@ -343,7 +343,9 @@ void RuxAppCapturerAudioClearParticipant_(RuxAppCapturer* c)
     RuxAppCapturerAudioSource* s = c->audioSource;
     if (s && s->localSourceValid)
     {
-        RuxLocalSourceRemove(&s->localSource);
+        // Stopping the audio above took an added source out already.
+        if (RuxLocalSourceGetSender(&s->localSource))
+            RuxLocalSourceRemove(&s->localSource);
         RuxLocalSourceDestruct(&s->localSource);
         s->localSourceValid = false;
     }

@@ -297,6 +297,39 @@ TEST_F(AppCapturerMicrophoneTest, StartUnshareShareAndStop)
     RuxAudioCapturerDestruct(&other);
 }
 
+// A call's end takes the microphone's source out of the call once, whichever way it ends: the
+// media stopped first and the participant cleared after (as the core ends a call), or the
+// participant cleared while the microphone still sends. Nothing warns of a source not found.
+class AppCapturerMicrophoneEndTest : public AppCapturerMicrophoneTest,
+                                     public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(AppCapturerMicrophoneEndTest, RemovesTheMicrophoneSourceOnce)
+{
+    const bool stopFirst = GetParam();
+    Build(true);
+    ASSERT_TRUE(RuxAppCapturerStartAudio(&capturer_));
+    ASSERT_TRUE(RuxLocalSourceGetSender(&capturer_.audioSource->localSource));
+    LogCapture log("debug");
+    if (stopFirst)
+    {
+        RuxAppCapturerUnshareAudio_(&capturer_);
+        RuxAppCapturerStopAudio(&capturer_, false);
+    }
+    ASSERT_TRUE(RuxAppCapturerClearParticipant(&capturer_));
+    // One unregistration of the source (its secondary id has a line of its own).
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "Local source "), 1u)
+        << ::testing::PrintToString(log.Messages(RUX_LOG_INFO, "unregistered."));
+    EXPECT_EQ(log.CountLevel(RUX_LOG_WARNING), 0u)
+        << ::testing::PrintToString(log.Messages(RUX_LOG_WARNING, ""));
+    EXPECT_FALSE(capturer_.audioSource->localSourceValid);
+}
+
+INSTANTIATE_TEST_SUITE_P(StopFirstOrNot, AppCapturerMicrophoneEndTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? "MediaStoppedFirst" : "ClearedWhileSending"; });
+
 // The call's audio encoder codes another rate (PCMU at 8000 Hz): the running microphone restarts
 // at the encoder's rate once; an encoder of the same rate changes nothing.
 TEST_F(AppCapturerMicrophoneTest, AnAudioEncoderOfAnotherRateRestartsTheMicrophone)

@@ -138,13 +138,17 @@ void NDFavoritesListViewContext::PopulateView(bool incremental)
     {
         for (int i = 0; i < count; ++i)
         {
+            // The portal names an owner for rooms only: a member, and the no-contacts row, have
+            // none to join.
             NDContact* contact = model->GetContactAt(i);
-            if (contact == nullptr || contact->GetOwnerID() == contact->GetEntityID())
+            if (contact == nullptr || contact->GetOwnerID().isEmpty() ||
+                contact->GetOwnerID() == contact->GetEntityID())
                 continue;
             if (NDFavoritesRowWidget* owner = GetRowForEntityID(contact->GetOwnerID()))
                 AddContactRow(contact, owner);
             else
-                NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_ERROR,
+                // A favourite room of someone who is no favourite: it keeps its own row.
+                NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
                       QStringLiteral("Contact entity ID not found in rows"));
         }
     }

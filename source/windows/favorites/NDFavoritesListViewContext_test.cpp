@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,7 +122,11 @@ TEST_F(NDFavoritesListViewContextTest, FullPopulationOrdersAndAttachesRooms)
     QStringList keys;
     for (int i = 0; i < model.GetCount(); ++i) keys << model.GetContactAt(i)->GetSortKey(true);
     EXPECT_EQ(PythonCodeUnitOrder(keys), ItemTexts(view));
-    EXPECT_EQ(std::vector<std::string>{"Contact entity ID not found in rows"}, Errors(capture));
+    // The lost room keeps its own row; that its owner has none is no fault.
+    EXPECT_TRUE(Errors(capture).empty()) << ::testing::PrintToString(Errors(capture));
+    const std::vector<std::string> debug = NDTestLogMessages(capture, ND_LOG_DEBUG);
+    EXPECT_EQ(1, std::count(debug.begin(), debug.end(), "Contact entity ID not found in rows"));
+    EXPECT_NE(nullptr, context.GetRowForEntityID(QStringLiteral("r2")));
 
     // Bob's row carries his room; the room has its own row too.
     NDFavoritesRowWidget* bob = context.GetRowForEntityID(QStringLiteral("m3"));
@@ -154,6 +159,83 @@ TEST_F(NDFavoritesListViewContextTest, FullPopulationOrdersAndAttachesRooms)
         EXPECT_TRUE(Errors(quiet).empty());
         EXPECT_TRUE(context.GetRowForEntityID(QStringLiteral("m3"))->GetSubContacts().empty());
         context.SetModel(&model);
+    }
+}
+
+// Favourites as the portal sends them: a member's entity carries no owner id (only a room
+// names its owner), nor does the no-contacts row. A row is made for every contact and a room
+// joins its owner's row when the owner is a favourite too; a room whose owner is not one keeps
+// its own row. None of this is a fault: nothing is logged as a warning or an error.
+TEST_F(NDFavoritesListViewContextTest, ContactsWithoutOwnersOrOwnerRowsAreOrdinary)
+{
+    const auto ownerless = [](int type, const QString& id, const QString& name)
+    {
+        NDContact contact = Make(type, id, name);
+        contact.SetOwnerID(QString());
+        return contact;
+    };
+    struct Row
+    {
+        const char* what;
+        std::vector<NDContact> contacts;
+        int rows;               // rows the list shows
+        const char* owner;      // a row that must carry the room below, or null
+        const char* ownedRoom;  // that room's entity id
+    };
+    const std::vector<Row> table = {
+        {"no saved contacts",
+         {ownerless(ND_ENTITY_TYPE_PLACEHOLDER, QStringLiteral("ND-NO-CONTACTS"),
+                    QStringLiteral("There are no saved contacts"))},
+         1,
+         nullptr,
+         nullptr},
+        {"a member from the portal",
+         {ownerless(ND_ENTITY_TYPE_MEMBER, QStringLiteral("bob-entity"), QStringLiteral("Bob"))},
+         1,
+         nullptr,
+         nullptr},
+        {"the user's room without owner id",
+         {ownerless(ND_ENTITY_TYPE_ROOM, QStringLiteral("room-1"), QStringLiteral("Alice's room"))},
+         1,
+         nullptr,
+         nullptr},
+        {"a room whose owner is no favourite",
+         {Make(ND_ENTITY_TYPE_ROOM, QStringLiteral("room-2"), QStringLiteral("Carol's room"),
+               QStringLiteral("carol-entity"))},
+         1,
+         nullptr,
+         nullptr},
+        {"a member without owner id and her room",
+         {ownerless(ND_ENTITY_TYPE_MEMBER, QStringLiteral("dave-entity"), QStringLiteral("Dave")),
+          Make(ND_ENTITY_TYPE_ROOM, QStringLiteral("room-3"), QStringLiteral("Dave's room"),
+               QStringLiteral("dave-entity"))},
+         2,
+         "dave-entity",
+         "room-3"},
+    };
+    for (const Row& row : table)
+    {
+        SCOPED_TRACE(row.what);
+        NDContactsModel model(nullptr, ND_CONTACTS_MODEL_FAVORITES);
+        for (NDContact contact : row.contacts) model.AddContact(&contact);
+        NDTestLogCapture capture;
+        NDFavoritesListViewContext context(&view, false);
+        context.SetModel(&model);
+        EXPECT_EQ(row.rows, view.count());
+        for (const NDContact& contact : row.contacts)
+            EXPECT_NE(nullptr, context.GetRowForEntityID(contact.GetEntityID()))
+                << contact.GetEntityID().toStdString();
+        if (row.owner)
+        {
+            NDFavoritesRowWidget* owner = context.GetRowForEntityID(QString::fromLatin1(row.owner));
+            ASSERT_NE(nullptr, owner);
+            ASSERT_EQ(1u, owner->GetSubContacts().size());
+            EXPECT_EQ(QString::fromLatin1(row.ownedRoom),
+                      owner->GetSubContacts()[0]->GetEntityID());
+        }
+        EXPECT_TRUE(Errors(capture).empty()) << ::testing::PrintToString(Errors(capture));
+        EXPECT_TRUE(NDTestLogMessages(capture, ND_LOG_WARNING).empty());
+        view.clear();  // the rows point into this round's model
     }
 }
 
