@@ -2399,6 +2399,9 @@ class Run:
             differs = [None]
 
             def signed_in_image():
+                # Banners asked for again hold the sign-in back: told as such below.
+                if self.banners_asked_again(user):
+                    return True
                 differs[0] = self.shows_image(icon, "trayIcon_enabled") if icon else "no icon"
                 return differs[0] is None
             if not poll(signed_in_image):
