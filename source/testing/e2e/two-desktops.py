@@ -4,7 +4,7 @@
     two-desktops.py --program NABRODESKTOP --install-helper PROGRAM --conference PROGRAM
                     --image-check PROGRAM --images FOLDER --fake-v4l2 FOLDER --pki FOLDER
                     --pki-script SCRIPT --portal SCRIPT --manager SCRIPT
-                    [--client-tag TAG] [--rows ROW,...] [--keep]
+                    [--client-tag TAG] [--banners] [--rows ROW,...] [--keep]
                     [--pause-after ROW]
 
 The run owns an X display and three network namespaces of its own: the programs A ("alice") and
@@ -40,7 +40,11 @@ Rows, in order (each needs the ones before):
            login window gives way to the favourites window (AT-SPI, by its title), each tray
            icon shows the signed-in picture (its capture against the program's picture, painted
            as the toolkit paints a tray icon, by PROGRAM of --image-check) and each endpoint has
-           answered its BindUser (the NCAP response with a challenge response)
+           answered its BindUser (the NCAP response with a challenge response). With
+           --banners the portal has its login and welcome banners on (its features say so, its
+           banner request answers their texts): each typed sign-in shows them, with the login
+           banner's text and no favourites window yet, and the driver takes them with the
+           dialog's Acknowledge, clicked only where the dialog is topmost
   hangups  two direct calls from A to B, each as the services place one (the manager sends
            both endpoints into a conference of the call, named after the other party, at the
            run's one router, which the meeting's rows use after it, as the local services have
@@ -106,22 +110,28 @@ Rows, in order (each needs the ones before):
            manager link it signs in again and reads its first contacts): its contacts window
            does not show, the window manager stacks no other window of the program above the
            call window that was not there before (a banner, the contacts;
-           _NET_CLIENT_LIST_STACKING), and the active window, when it is the program's, is the
-           call window; each history shows the line once. Then every stand-in (portal, manager,
+           _NET_CLIENT_LIST_STACKING, which has the call window above the contacts window and
+           any banner dialog), and the active window, when it is the program's, is the call
+           window; with --banners each automatic sign-in after the thaw logs "Banners already
+           acknowledged in this session", keeps no banners back for the call's end and shows
+           none; each history shows the line once. Then every stand-in (portal, manager,
            router) is stopped until the router's silence has ended both calls, and A types a
            chat line meanwhile: her history shows it, B has nothing. Each program tells its
            user "Call Ended" (never the other party's hang-up, also after direct calls the
            other party hung up), maybe with the network-loss box, and A's "Call Ended" names
            her line in quotes as perhaps not sent (only it: the line of the outage before went
            on with the call). After the thaw each box is taken with OK and each program is back
-           at its favourites window with the signed-in picture; both come back into alice's
+           at its favourites window with the signed-in picture (with --banners its automatic
+           sign-in, out of the call now, skips the banners as above, and the call's end
+           brought none); both come back into alice's
            meeting as a user would, once the router ended the memberships: alice starts her
            meeting again from the tray menu, bob connects from the room link, as in the call
            row; then each participant list shows both and each video area the other's camera,
            moving
   rejoin   B's program is killed (SIGKILL) in the meeting and started again with the same home,
            folders and devices; it signs in again (by itself or through its login window), the
-           manager binds its endpoint again, and B joins the meeting again from the room link as
+           manager binds its endpoint again (with --banners the new session's sign-in shows the
+           banners, taken with Acknowledge), and B joins the meeting again from the room link as
            before: each participant list shows both users once and each video area shows the
            other's camera, moving. Once the killed program's session ends (its refreshes go
            unanswered), the router ends that membership, and both still see each other
@@ -131,7 +141,8 @@ Rows, in order (each needs the ones before):
            sends B's endpoint the NCAP MediaControl that mutes its microphone, bob's tone in A's
            speaker falls at least 30 dB, and B's microphone button shows the muted-by-the-server
            picture (the part below the button's open drop-down)
-  end      B hangs up from the toolbar and is back at its favourites window; the install helper
+  end      B hangs up from the toolbar and is back at its favourites window (no banners with
+           the call's end); the install helper
            run in B's namespace ends with 0 after its wait, by when B's program has ended with
            0; A is alone in its call and quits from the tray menu: the call is left at once
            and, while the program gives the leave its time before it ends, tells the user
@@ -564,15 +575,16 @@ class Run:
         """The names and texts of the showing objects (the labels' and text boxes' contents)."""
         return self.texts_of(self.accessibles(pid, window))
 
-    def boxes(self, pid):
-        """The program's showing windows with an "OK" push button: (texts, rectangle, the OK's
-        centre) each, in the tree's order; a rectangle is (x, y, width, height)."""
+    def boxes(self, pid, button="OK"):
+        """The program's showing windows with an "OK" push button (or one of that name): (texts,
+        rectangle, the button's centre) each, in the tree's order; a rectangle is (x, y, width,
+        height)."""
         import pyatspi
         found = []
         for top in self.top_levels(pid):
             inside = []
             self.walk_showing(top, inside)
-            ok = [c for r, n, c, _ in inside if n == "OK" and r == "push button"]
+            ok = [c for r, n, c, _ in inside if n == button and r == "push button"]
             if not ok:
                 continue
             try:
@@ -610,12 +622,12 @@ class Run:
         return one is not None and other is not None and \
             all(abs(a - b) <= 2 for a, b in zip(one, other))
 
-    def take_box(self, pid, texts):
-        """A user's OK on the program's box that shows one of the texts: clicked only when the
-        topmost window at the OK is that box (no other window, of this program or the other,
-        over it there); a box covered there is brought to the front instead, for the next
-        try. What happened, or None without such a box."""
-        for shown, rectangle, ok in self.boxes(pid):
+    def take_box(self, pid, texts, button="OK"):
+        """A user's OK (or the button of that name) on the program's box that shows one of the
+        texts: clicked only when the topmost window at the button is that box (no other window,
+        of this program or the other, over it there); a box covered there is brought to the
+        front instead, for the next try. What happened, or None without such a box."""
+        for shown, rectangle, ok in self.boxes(pid, button):
             if not [t for t in shown if t in texts]:
                 continue
             top, at = self.client_at(ok)
@@ -774,10 +786,12 @@ class Run:
         entity = ("<ns:Entity><entityID>%s-entity</entityID><EntityType>Member</EntityType>"
                   "<displayName>%s</displayName><extension>4711</extension>"
                   "<description></description></ns:Entity>" % (user, display))
-        # No sign-in banners: the favourites window follows the sign-in at once.
+        # Without --banners no sign-in banners: the favourites window follows the sign-in at
+        # once. With them the portal says both banners on and answers their texts.
+        banners = "true" if self.arguments.banners else "false"
         features = "".join("<ns:PortalFeature><ns:feature>%s</ns:feature><ns:enable>%s"
                            "</ns:enable></ns:PortalFeature>" % f
-                           for f in (("LoginBanner", "false"), ("WelcomeBanner", "false"),
+                           for f in (("LoginBanner", banners), ("WelcomeBanner", banners),
                                      ("EndpointPrivateChat", "true"),
                                      # The owner of a room controls its meeting.
                                      ("RouterParticipantInformation", "true")))
@@ -800,6 +814,14 @@ class Run:
                 "<ns:total>1</ns:total>" + self.room_entity() if user == "alice" else
                 "<ns:total>0</ns:total>"),
         }
+        if self.arguments.banners:
+            answers["getLoginAndWelcomeBannerRequest"] = member(
+                "getLoginAndWelcomeBannerResponse",
+                "<ns:loginBannerText>%s</ns:loginBannerText><ns:WelcomeBannerContent>"
+                "<ns:welcomeBannerText>%s</ns:welcomeBannerText><ns:LoginAttempt>"
+                "<ns:result>Success</ns:result><ns:sourceIPAddress>10.61.0.9</ns:sourceIPAddress>"
+                "<ns:attemptTime>2026-12-01 08:00</ns:attemptTime></ns:LoginAttempt>"
+                "</ns:WelcomeBannerContent>" % (self.LOGIN_BANNER, self.WELCOME_BANNER))
         for service in ("NabroPortalUserService", "v1_1/NabroPortalUserService"):
             for action, answer in answers.items():
                 self.control("script", {"path": prefix + "/services/" + service,
@@ -951,6 +973,86 @@ class Run:
                 return answer.group(1)
         return None
 
+    # ---- the sign-in banners (--banners) ----
+
+    # The portal's banner texts, the dialog's button, and what a program logs as an automatic
+    # sign-in skips the banners its user acknowledged in this session, or keeps them back until
+    # the call's end.
+    LOGIN_BANNER = "Authorised use of this portal only"
+    WELCOME_BANNER = "Welcome to the portal of the two-desktop run"
+    ACKNOWLEDGE = "Acknowledge"
+    BANNERS_ACKNOWLEDGED = "Banners already acknowledged in this session"
+    BANNERS_KEPT = "A call is up: the banners wait for its end"
+
+    def banner_dialogs(self, pid):
+        """The program's showing banner dialogs: (texts, rectangle, the button's centre) each."""
+        return self.boxes(pid, self.ACKNOWLEDGE)
+
+    def acknowledge_banners(self, user, process):
+        """The banners a typed sign-in shows, before the sign-in goes on: the dialog shows the
+        portal's login banner text while no favourites window shows, and is taken with its
+        Acknowledge, clicked where nothing covers it (again while it stays). What was shown."""
+        _, display, _ = self.users[user]
+        dialogs = poll(lambda: self.banner_dialogs(process.pid))
+        if not dialogs:
+            raise RowFailed("%s's sign-in shows no banners: %r\n%s" % (
+                user, self.windows(process.pid),
+                "\n".join(self.program_log_lines(user, "anner")[-6:])))
+        shown = dialogs[0][0]
+        if not [t for t in shown if self.LOGIN_BANNER in t]:
+            raise RowFailed("%s's banner dialog does not show the portal's login banner: %r" % (
+                user, shown))
+        if self.favourites_window(process.pid, display):
+            raise RowFailed("%s's favourites window shows while the banners wait for the "
+                            "acknowledgement" % user)
+        tries = []
+
+        def acknowledged():
+            if not self.banner_dialogs(process.pid):
+                return True
+            tries.append(self.take_box(process.pid, (self.ACKNOWLEDGE,), self.ACKNOWLEDGE))
+            return False
+        if not poll(acknowledged, pause=1.0):
+            raise RowFailed("%s's banners are not taken with \"%s\" (the last tries: %r)" % (
+                user, self.ACKNOWLEDGE, tries[-3:]))
+        return "the banners (\"%s\") acknowledged" % self.LOGIN_BANNER
+
+    def banners_logged(self, user):
+        """How often the user's program logged the banners skipped and kept back for a call."""
+        return (len(self.program_log_lines(user, self.BANNERS_ACKNOWLEDGED)),
+                len(self.program_log_lines(user, self.BANNERS_KEPT)))
+
+    def banners_asked_again(self, user):
+        """Whether the user's program asked for the banners since the outage began: kept them
+        back for the call's end, or shows them."""
+        if not self.arguments.banners:
+            return False
+        kept = self.banners_logged(user)[1] > self.front_before[user]["banners"][1]
+        return kept or bool(self.banner_dialogs(self.users[user][2].pid))
+
+    def no_banners_again(self, user, signed_in, when):
+        """With the banners on: the user's automatic sign-in after the outage skips the banners
+        acknowledged at the typed sign-in (its program logs so), keeps none back for a call's end
+        and shows none. What happened, "" with the banners off."""
+        if not self.arguments.banners:
+            return ""
+        pid = self.users[user][2].pid
+        before = self.front_before[user]["banners"]
+        if signed_in and not poll(lambda: self.banners_logged(user)[0] > before[0] or
+                                  self.banners_asked_again(user)):
+            raise RowFailed("%s's automatic sign-in %s does not log \"%s\": %r" % (
+                user, when, self.BANNERS_ACKNOWLEDGED,
+                self.program_log_lines(user, "anner")[-6:]))
+        if self.banners_logged(user)[1] > before[1]:
+            raise RowFailed("%s's automatic sign-in %s asks for the banners again: \"%s\"" % (
+                user, when, self.BANNERS_KEPT))
+        shown = self.banner_dialogs(pid)
+        if shown:
+            raise RowFailed("%s's automatic sign-in %s shows the banners again: %r" % (
+                user, when, shown[0][0]))
+        return ", no banner (\"%s\")" % self.BANNERS_ACKNOWLEDGED if signed_in else \
+            ", no banner"
+
     # ---- the rows ----
 
     def row_start(self):
@@ -1006,6 +1108,8 @@ class Run:
             if not poll(signed_in):
                 raise RowFailed("the portal stand-in recorded no sign-in of %s: %s" % (
                     user, [r.get("path") for r in self.portal_requests()]))
+            if self.arguments.banners:
+                print("%s: %s" % (user, self.acknowledge_banners(user, process)))
             title = poll(lambda: self.favourites_window(process.pid, display))
             if not title:
                 raise RowFailed("%s's favourites window is not showing: %r" % (
@@ -2295,6 +2399,9 @@ class Run:
             differs = [None]
 
             def signed_in_image():
+                # Banners asked for again hold the sign-in back: told as such below.
+                if self.banners_asked_again(user):
+                    return True
                 differs[0] = self.shows_image(icon, "trayIcon_enabled") if icon else "no icon"
                 return differs[0] is None
             if not poll(signed_in_image):
@@ -2335,9 +2442,29 @@ class Run:
         if not poll(answered, pause=1.0):
             raise RowFailed("%s's messages %r are not taken with OK (the last tries: %r; the "
                             "boxes: %r)" % (user, told, tries[-3:], self.boxes(process.pid)))
+        banners = ""
+        if self.arguments.banners:
+            # No banner comes with the call's end, nor with the automatic sign-in after the
+            # thaw (with a new manager link), out of the call now.
+            before = self.front_before[user]
+
+            def settled():
+                if self.banners_asked_again(user):
+                    return True
+                states = self.portal_states(user)[before["states"]:]
+                if not states:
+                    return "again" not in how
+                return states[-1] in self.SIGNED_IN_STATES and \
+                    len(self.program_log_lines(user, self.FIRST_CONTACTS)) > before["contacts"]
+            if not poll(settled):
+                raise RowFailed("%s's sign-in after the thaw does not settle: portal states %r" %
+                                (user, self.portal_states(user)[before["states"]:]))
+            banners = self.no_banners_again(user, len(self.portal_states(user)) >
+                                            before["states"], "after the thaw, at the call's end")
         self.back_at_favourites(user, when=", after the thaw")
         return how + "; the call ended, the user was told %s and is back at the favourites " \
-            "window with the tray's signed-in picture" % ", then ".join('"%s"' % t for t in told)
+            "window with the tray's signed-in picture%s" % (
+                ", then ".join('"%s"' % t for t in told), banners)
 
     # The portal states a program signed in takes (the secure one over an encrypted link).
     SIGNED_IN_STATES = (5, 6)
@@ -2381,7 +2508,8 @@ class Run:
                 "states": len(self.portal_states(user)),
                 "contacts": len(self.program_log_lines(user, self.FIRST_CONTACTS)),
                 "above": self.stacked_above_call(process) or set(),
-                "favourites": bool(self.favourites_window(process.pid, display))}
+                "favourites": bool(self.favourites_window(process.pid, display)),
+                "banners": self.banners_logged(user)}
 
     def call_in_front(self, user, signs_in):
         """Once the user's program signed in again after the thaw (with a new manager link it
@@ -2394,6 +2522,9 @@ class Run:
         before = self.front_before[user]
 
         def settled():
+            # Banners asked for again hold the sign-in back until acknowledged: told below.
+            if self.banners_asked_again(user):
+                return True
             states = self.portal_states(user)[before["states"]:]
             if not states:
                 return not signs_in
@@ -2403,6 +2534,7 @@ class Run:
             raise RowFailed("%s's sign-in after the thaw does not settle: portal states %r" % (
                 user, self.portal_states(user)[before["states"]:]))
         signed_in = len(self.portal_states(user)) > before["states"]
+        banners = self.no_banners_again(user, signed_in, "after the thaw, in the call")
         # The contacts are shown or kept behind the call as the first contacts are read: the
         # program's accessible windows, read from its own thread, show what it made of them.
         contacts = self.favourites_window(process.pid, display)
@@ -2419,14 +2551,53 @@ class Run:
             raise RowFailed("%s's program raised %s above its call window after the outage" % (
                 user, ", ".join('"%s"' % self.xdotool("getwindowname", str(w)).stdout.decode()
                                 .strip() for w in sorted(raised))))
+        # Whatever was there before: the call window is stacked above the program's contacts
+        # window and above any banner dialog.
+        order = self.stacking()
+        for kind, windows in (("contacts window", self.contacts_window_ids(process)),
+                              ("banner dialog", self.banner_window_ids(process))):
+            over = [w for w in windows if w in order and
+                    order.index(w) > order.index(int(window))]
+            if over:
+                raise RowFailed("%s's %s is stacked above the call window after the outage "
+                                "(_NET_CLIENT_LIST_STACKING %r, the call window 0x%x)" % (
+                                    user, kind, [hex(w) for w in order], int(window)))
         active = self.active_window()
         if active in self.program_windows(process.pid) and not self.of_call_window(active):
             raise RowFailed("%s's active window after the thaw is \"%s\", not the call window" %
                             (user, self.xdotool("getwindowname", active).stdout.decode()
                              .strip()))
-        return "%s the call window stays in front%s" % (
+        return "%s the call window stays in front%s%s" % (
             "signed in again," if signed_in else "no new sign-in,",
-            ", the active one" if active == window else "")
+            ", the active one" if active == window else "", banners)
+
+    def stacking(self):
+        """The client windows as the window manager stacks them, bottom first
+        (_NET_CLIENT_LIST_STACKING)."""
+        listed = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"],
+                                env=dict(os.environ, **self.env), stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL).stdout.decode()
+        return [int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", listed)]
+
+    def contacts_window_ids(self, process):
+        """The X ids of the program's contacts (favourites) windows, mapped or not."""
+        display = [d for _, d, p in self.users.values() if p is process][0]
+        return [int(w) for w in self.xdotool(
+            "search", "--all", "--pid", str(process.pid), "--name",
+            "^%s - 10\\.61\\.0\\.1:%s - " % (display, self.portal_ports["https"])).stdout.split()]
+
+    def banner_window_ids(self, process):
+        """The X ids of the program's showing banner dialogs (their rectangles, read over
+        AT-SPI, matched to its X windows)."""
+        rectangles = [r for _, r, _ in self.banner_dialogs(process.pid)]
+        found = []
+        for window in self.program_windows(process.pid):
+            try:
+                if any(self.same_rectangle(self.geometry(window), r) for r in rectangles):
+                    found.append(int(window))
+            except AttributeError:
+                continue
+        return found
 
     # A tray double click brings the window that fits by the state the program logs for it, in
     # every connectivity state, and never ends a sign-in: in a call the call window comes to the
@@ -2555,6 +2726,7 @@ class Run:
         if not box:
             raise RowFailed("alice's group chat has no text box")
         ends = len(self.conference_events("ended:"))
+        self.front_before_outage()
         losses = {user: self.logged_count(user, self.LOSS_LOGGED) for user in ("alice", "bob")}
         seen = {"alice": [], "bob": []}
         self.signal_services(signal.SIGSTOP)
@@ -2676,6 +2848,7 @@ class Run:
                 self.connections["bob"] = self.bind_next("bob", display, known[0])
                 known[0] = self.connections["bob"] + 1
         typed = [False]
+        acknowledged = [""]
 
         def signed_in():
             bind_new()
@@ -2684,13 +2857,19 @@ class Run:
             if not typed[0] and self.login_window(self.bob.pid):
                 self.sign_in("bob", self.bob, password)
                 typed[0] = True
+                if self.arguments.banners:
+                    acknowledged[0] = ", " + self.acknowledge_banners("bob", self.bob)
+            elif self.arguments.banners and self.banner_dialogs(self.bob.pid):
+                # Signed in by itself: a new session's first sign-in shows the banners too.
+                acknowledged[0] = ", " + self.acknowledge_banners("bob", self.bob)
             return False
         if not poll(signed_in):
             raise RowFailed("bob's favourites window is not showing after the restart: %r\n%s" %
                             (self.windows(self.bob.pid), self.log("bob-again")[-2000:]))
         if known[0] == before or not poll(lambda: bind_new() or self.bind_answer("bob")):
             raise RowFailed("bob's endpoint was not bound again after the restart")
-        print("bob: started again with the same home, signed in and bound")
+        print("bob: started again with the same home, signed in%s and bound" % (
+            (" through the login window" if typed[0] else " by itself") + acknowledged[0]))
         # Bob joins alice's meeting again from the room link, as the first time.
         self.connect_from_room_link(" after the restart")
         if not poll(lambda: len(self.conference_events("initiated")) > sessions):
@@ -2910,6 +3089,9 @@ class Run:
                                   lambda: self.favourites_window(self.bob.pid, "Bob")):
             raise RowFailed("bob is not back at his favourites window: %r" %
                             self.windows(self.bob.pid))
+        if self.arguments.banners and self.banner_dialogs(self.bob.pid):
+            raise RowFailed("bob's call's end shows the banners: %r" %
+                            self.banner_dialogs(self.bob.pid)[0][0])
         print("bob: hung up, \"%s\" showing" % self.favourites_window(self.bob.pid, "Bob"))
         # An installer asks B's program to quit: the helper waits its five seconds and ends.
         helper = subprocess.run(["ip", "netns", "exec", self.tag + "b",
@@ -3061,6 +3243,10 @@ def main():
     parser.add_argument("--client-tag", dest="client_tag", default="",
                         help="the program's version tag, which the portal's client-version "
                         "check answers")
+    parser.add_argument("--banners", action="store_true",
+                        help="the portal has its sign-in banners on: each typed sign-in shows "
+                        "them and the driver acknowledges them; the automatic sign-ins after "
+                        "an outage must not ask again")
     parser.add_argument("--rows", default=",".join(DEFAULT_ROWS))
     parser.add_argument("--keep", action="store_true", help="keep the run's folder")
     parser.add_argument("--pause-after", dest="pause_after", metavar="ROW",
