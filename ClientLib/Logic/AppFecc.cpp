@@ -299,7 +299,7 @@ bool FeccNcapSend(const char* text, size_t length, void* user, AppNcapTransactio
                 static_cast<int32_t>(s.replyChannel));
     if (result != 0)
     {
-        RUX_LOG(RUX_LOG_INFO, AppLogicCategory(),
+        RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(),
                 "FeccEndPointUpdate subscribe NCAP message send required for 2.1.4 backward "
                 "compatibility failed(%d) - server might be of newer version",
                 static_cast<int32_t>(result));

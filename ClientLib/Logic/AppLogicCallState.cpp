@@ -230,7 +230,7 @@ intptr_t LeaveThreadEntry(RuxThread*, void* argument)
 intptr_t CleanupThreadEntry(RuxThread*, void* argument)
 {
     AppLogic* logic = static_cast<AppLogic*>(argument);
-    RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Cleaning up conference");
+    RUX_LOG_TEXT(RUX_LOG_DEBUG, AppLogicCategory(), "Cleaning up conference");
     const AppLogicCallMedia* media = AppLogicGetCallMedia();
     if (media->stopMedia)
         media->stopMedia(logic);
@@ -352,7 +352,7 @@ void JoinGood(AppLogic* logic)
                        AppConfigurationIsShowConfParticipantNameEnabled(logic->configuration);
     if (media->showParticipantNames)
         media->showParticipantNames(logic, names);
-    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Display name is tuned %s", names ? "on" : "off");
+    RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "Display name is tuned %s", names ? "on" : "off");
     AppFeccSubscribeNotifyFeccEvent(logic);
     Send(logic, NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE);
 }
@@ -692,7 +692,7 @@ void ClearConferenceStatus(AppLogic* logic)
         logic->viewCount = AppConfigurationGetNumberOfTiles(logic->configuration);
     UpdateState(logic, APP_STATE_IDLE);
     Send(logic, NABRO_CLIENT_OUT_EVENT_CONFERENCE_CLEARED);
-    RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Conference status cleared");
+    RUX_LOG_TEXT(RUX_LOG_DEBUG, AppLogicCategory(), "Conference status cleared");
 }
 
 // ---- Starters and stoppers ----
@@ -910,7 +910,7 @@ void RemoteDisconnect(AppLogic* logic, const void* payload, size_t size)
 void OnJoinAck(RuxAppParticipant**, void* user)
 {
     AppLogic* logic = static_cast<AppLogic*>(user);
-    RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "got connect callback");
+    RUX_LOG_TEXT(RUX_LOG_DEBUG, AppLogicCategory(), "got connect callback");
     const uint32_t state = logic->callState.load();
     const AppLogicCallMedia* media = AppLogicGetCallMedia();
     if (media->joinAcknowledged)

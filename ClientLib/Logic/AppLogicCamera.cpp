@@ -245,7 +245,7 @@ void BuildCameraCapabilitiesDesktop(AppLogic* logic, RuxVideoCapturer*,
         if (preference == 4)
             RuxAppCapturerSetUseCpuLimit(capturer, false);
     }
-    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "User selected video mode: %s",
+    RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "User selected video mode: %s",
             VideoPreferenceName(preference));
 
     uint32_t maxWidth = AppConfigurationGetMaxCaptureWidth(logic->configuration);
@@ -372,7 +372,7 @@ void BuildCameraCapabilitiesRoom(AppLogic* logic, RuxVideoCapturer*,
         CameraAdd(out, mode);
         return;
     }
-    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "User selected video mode: %s",
+    RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "User selected video mode: %s",
             VideoPreferenceName(preference));
     for (size_t i = 0; i < CameraCount(cleaned); ++i)
     {
@@ -449,7 +449,7 @@ void BuildCameraCapabilities(AppLogic* logic, RuxVideoCapturer* camera,
     {
         AppLogicCleanCameraCapabilities(&raw, &cleaned);
         const char* name = RuxStringCStr(RuxVideoCapturerGetName(camera));
-        RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Camera Name: |%s|", name);
+        RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "Camera Name: |%s|", name);
         if (logic->roomSystemMode)
             BuildCameraCapabilitiesRoom(logic, camera, out, name, &cleaned);
         else

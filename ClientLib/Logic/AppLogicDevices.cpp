@@ -669,7 +669,9 @@ uint32_t LogicSelectDevice(AppLogic* logic, uint32_t type)
             GetSDKDeviceIndexByDeviceNameAndId(logic, type, detail.Name(), detail.Id());
         if (found == selected)
         {
-            RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Device %s at index %d (%s) is selected",
+            // The stored choice where it was: routine at every call's start, whose camera,
+            // microphone and speaker lines name the device taken.
+            RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "Device %s at index %d (%s) is selected",
                     typeName, static_cast<int>(found), detail.Name());
             return found;
         }

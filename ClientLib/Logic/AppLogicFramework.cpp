@@ -1113,7 +1113,7 @@ void DestroyRuxAppObj(AppLogic* logic)
 
 void StartMedia(AppLogic* logic)
 {
-    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "StartMedia Entry");
+    RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "StartMedia Entry");
     RuxAppObj* app = logic->appFramework;
     if (!app)
         return;
@@ -1123,14 +1123,14 @@ void StartMedia(AppLogic* logic)
     else if (logic->speakerSelected.load())
         RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(), "No audio playback object in framework!");
     RuxAppRendererStart(app->appRenderer);
-    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "   The renderer is started");
+    RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "   The renderer is started");
     AppLogicStoreDeviceSelectionInConference(logic);
-    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "StartMedia Exit");
+    RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "StartMedia Exit");
 }
 
 void StopMedia(AppLogic* logic)
 {
-    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "StopMedia Entry");
+    RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "StopMedia Entry");
     // The library's stop runs this on its caller's thread while the event thread may be ending
     // the call and destroying the object.
     const AppFrameworkHold hold(logic);
@@ -1179,7 +1179,7 @@ void StopMedia(AppLogic* logic)
     RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "Capturers stopped");
     RuxAppRendererSetSpeakers(app->appRenderer, nullptr, false, 0);
     RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "Speaker stopped");
-    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "StopMedia Exit");
+    RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "StopMedia Exit");
 }
 
 void LogicStartRenderer(AppLogic* logic)

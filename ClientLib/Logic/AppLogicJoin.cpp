@@ -778,7 +778,7 @@ void DestroyRuxAppParticipant(AppLogic* logic)
     RuxAppObj* obj = logic->appFramework;
     if (!obj)
         return;
-    RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Detaching AppParticipant");
+    RUX_LOG_TEXT(RUX_LOG_DEBUG, AppLogicCategory(), "Detaching AppParticipant");
     // The conference client goes with its participant; the next conference builds a fresh one.
     AppFeccConfClientDestroy(logic);
     const AppLogicCallMedia* media = AppLogicGetCallMedia();
@@ -837,7 +837,7 @@ void SetMaxSendReceiveBandWidth(AppLogic* logic)
         const uint32_t cappedReceive = receive < kNoLimit ? receive : kNoLimit;
         if (cappedSend == kNoLimit && cappedReceive == kNoLimit)
         {
-            RUX_LOG(RUX_LOG_INFO, AppLogicCategory(),
+            RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(),
                     "Portal user group configuration has default send (%d) and recv (%d) "
                     "bandwidth setting.",
                     static_cast<int>(cappedSend), static_cast<int>(cappedReceive));

@@ -72,7 +72,7 @@ TEST(NDBridgeHostRealX11, StartsAnswersTheHelperPortRefusesASecondAndEndsInOrder
     control.write("send 1001\n");
     control.flush();
     EXPECT_FALSE(
-        host.WaitForLine(QStringLiteral("log 3 controller -> NCP (ND_REQUEST_TYPE_LOGOUT)"))
+        host.WaitForLine(QStringLiteral("log 4 controller -> NCP (ND_REQUEST_TYPE_LOGOUT)"))
             .isEmpty());
 
     // A second client on the same helper port does not start. The library spends seconds in its

@@ -231,15 +231,11 @@ void NDNCPBase::OnIncomingRequest(NDRequestResponse* request)
                          [](const NDNCPBaseRow& entry, int value) { return entry.type < value; });
     if (row != end && row->type == type)
     {
-        // The active-talker query comes several times a second; the favourites refresh, the
-        // video area's resize and the attendee list's query come with every call, window change
-        // and participant change: a reader needs none of their lines.
-        const bool polled = type == ND_REQUEST_TYPE_ACTIVE_USER_AUDIO ||
-                            type == ND_REQUEST_TYPE_UPDATE_FAVORITE_CONTACTS ||
-                            type == ND_REQUEST_TYPE_RESIZE_VIDEO ||
-                            type == ND_REQUEST_TYPE_GET_ATTENDEE_LIST;
-        const int level = polled ? ND_LOG_DEBUG : ND_LOG_INFO;
-        ND_LOG(level, QStringLiteral("controller -> NCP (%1)").arg(NDRequestTypeName(type)));
+        // Every call, window change and participant change brings its run of requests (the
+        // preview mode, the layout, the settings, a sound, the start status, the polled ones
+        // several times a second): the handler or the library logs what the request did, so the
+        // dispatch itself is a trace. A type without a handler stays at INFO below.
+        ND_LOG(ND_LOG_DEBUG, QStringLiteral("controller -> NCP (%1)").arg(NDRequestTypeName(type)));
         if (row->call(this, request))
             return;
         ND_LOG(ND_LOG_WARNING,

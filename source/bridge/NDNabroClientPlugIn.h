@@ -902,7 +902,6 @@ private:
     uint32_t lastOutEvent = UINT32_MAX;
     uint32_t loggedParticipantCount = UINT32_MAX;
     int64_t loggedResize = -1;
-    uint32_t loggedPrivateParticipantCount = UINT32_MAX;
     // The video area's size and the layout last logged at INFO (the bridge thread's alone).
     int64_t loggedResizeVideo = -1;
     int64_t loggedLayout = -1;

@@ -328,11 +328,12 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
         case 1202:
         {
             // The library reports the count again at every change of a participant's streams:
-            // each new count at INFO, the same count again at DEBUG.
+            // each new count at INFO, the same count again at DEBUG. The count's line names the
+            // event, so its common line is at DEBUG.
             const uint32_t count = NDOutEventRead<uint32_t>(param, 0);
             const int level = count == loggedParticipantCount ? ND_LOG_DEBUG : ND_LOG_INFO;
             loggedParticipantCount = count;
-            ND_LOG(level, QStringLiteral("ND <- ") + NDOutEventLogName(event));
+            ND_LOG(ND_LOG_DEBUG, QStringLiteral("ND <- ") + NDOutEventLogName(event));
             ND_LOG(level, QStringLiteral("---> Participants: %1").arg(count));
             break;
         }

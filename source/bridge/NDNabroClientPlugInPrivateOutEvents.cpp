@@ -179,11 +179,11 @@ void NDNabroClientPlugIn::DispatchPrivateOutEvent(uint32_t event, const char* pa
     {
         case NABRO_CLIENT_PRIVATE_OUT_EVENT_PARTICIPANTS_CHANGED:
         {
-            // Each new count at INFO, the same count again at DEBUG.
+            // The public event's twin with the same count, whose "---> Participants: N" line
+            // names each new count at INFO: this one at DEBUG.
             const uint32_t count = NDPrivateOutEventRead<uint32_t>(param, 0);
-            ND_LOG(count == loggedPrivateParticipantCount ? ND_LOG_DEBUG : ND_LOG_INFO,
+            ND_LOG(ND_LOG_DEBUG,
                    QStringLiteral("ND <- NABRO_CLIENT_PRIVATE_OUT_EVENT_PARTICIPANTS_CHANGED"));
-            loggedPrivateParticipantCount = count;
             auto* info = new NDRequestResponseUpdateConferenceInfo();
             info->SetInfoKind(2);
             info->SetParticipantCount(static_cast<int>(count));

@@ -685,14 +685,14 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
             {1008, {ND_LOG_INFO, "ResizeVideo (w="}},
             {1009, {ND_LOG_DEBUG, "Retaining pendingLeaveConferenceRequest"}},
             {1010, {ND_LOG_DEBUG, "Plug-in: Set Preview Mode request received"}},
-            {1013, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_CALL_JOIN_INVITE)"}},
+            {1013, {ND_LOG_DEBUG, "controller -> NCP (ND_REQUEST_TYPE_CALL_JOIN_INVITE)"}},
             {1015, {ND_LOG_DEBUG, "Switched to UI"}},
             {1018, {ND_LOG_INFO, "layout subfunction = 0"}},
             {1056, {ND_LOG_WARNING, "Error NABRO_CLIENT_REQUEST_SETUP_CAMERA"}},
             {1059, {ND_LOG_DEBUG, "We will attempt to play sound for req = "}},
             {1062, {ND_LOG_WARNING, "There is no status store"}},
             {1063, {ND_LOG_INFO, "Received quit message from UI"}},
-            {1064, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_GET_ECHO_GAIN_INFO)"}},
+            {1064, {ND_LOG_DEBUG, "controller -> NCP (ND_REQUEST_TYPE_GET_ECHO_GAIN_INFO)"}},
             // The sign-in's handlers (a login type request sends its portal request quietly).
             {1000, {ND_LOG_INFO, "... Login... : LoginRequest:(),())"}},
             // Right after the login of 1000, still under way: the sign-in is cancelled.
@@ -725,30 +725,30 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
             // Sharing: a request of no known operation.
             {1019, {ND_LOG_INFO, ">> Unknown share request"}},
             // In-call requests: those of the plain class and the quiet ones by the dispatch line.
-            {1031, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_ATTENDEE_FECC)"}},
+            {1031, {ND_LOG_DEBUG, "controller -> NCP (ND_REQUEST_TYPE_ATTENDEE_FECC)"}},
             {1033, {ND_LOG_INFO, "Sending event for video pin"}},
-            {1036, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_ATTENDEE_FECC_CONTROL)"}},
-            {1037, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_DTMF)"}},
-            {1039, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_PORTAL_URL_NAV)"}},
+            {1036, {ND_LOG_DEBUG, "controller -> NCP (ND_REQUEST_TYPE_ATTENDEE_FECC_CONTROL)"}},
+            {1037, {ND_LOG_DEBUG, "controller -> NCP (ND_REQUEST_TYPE_DTMF)"}},
+            {1039, {ND_LOG_DEBUG, "controller -> NCP (ND_REQUEST_TYPE_PORTAL_URL_NAV)"}},
             {1040, {ND_LOG_INFO, "Sending event for group chat"}},
             {1041, {ND_LOG_INFO, "Sending event for private chat"}},
-            {1068, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_CANCEL_CONFERENCE)"}},
+            {1068, {ND_LOG_DEBUG, "controller -> NCP (ND_REQUEST_TYPE_CANCEL_CONFERENCE)"}},
             {1069, {ND_LOG_INFO, "request to raise hand"}},
             {1072, {ND_LOG_WARNING, "Failed request - participantId is empty"}},
             // Maintenance, room settings and room links (empty requests).
-            {1024, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_LOG_CONTROL)"}},
+            {1024, {ND_LOG_DEBUG, "controller -> NCP (ND_REQUEST_TYPE_LOG_CONTROL)"}},
             {1027, {ND_LOG_DEBUG, "Plug-in: Update request received"}},
             {1028, {ND_LOG_DEBUG, "Plug-in: HandleWebProxy"}},
-            {1042, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_AUDIO_DEBUG)"}},
+            {1042, {ND_LOG_DEBUG, "controller -> NCP (ND_REQUEST_TYPE_AUDIO_DEBUG)"}},
             {1044, {ND_LOG_WARNING, "Unknown room id"}},
             {1045, {ND_LOG_WARNING, "Unknown room id"}},
             {1046, {ND_LOG_WARNING, "Unknown room id"}},
             {1047, {ND_LOG_WARNING, "Unknown room id"}},
             {1048, {ND_LOG_WARNING, "Unknown room id"}},
-            {1049, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_ROOM_MODERATOR_MODE)"}},
+            {1049, {ND_LOG_DEBUG, "controller -> NCP (ND_REQUEST_TYPE_ROOM_MODERATOR_MODE)"}},
             {1051, {ND_LOG_INFO, "muteCamera =0"}},
             {1052, {ND_LOG_INFO, "entity from room key"}},
-            {1053, {ND_LOG_INFO, "controller -> NCP (ND_REQUEST_TYPE_ROOM_LINK_NOTIFICATION)"}},
+            {1053, {ND_LOG_DEBUG, "controller -> NCP (ND_REQUEST_TYPE_ROOM_LINK_NOTIFICATION)"}},
             {1054, {ND_LOG_INFO, "We never received auto login. So nothing to inform"}},
             {1055, {ND_LOG_WARNING, "Unknown room id"}},
         };
@@ -770,13 +770,12 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
                 return false;
             }))
             << row.type;
-        // The requests that come with every call, window change and refresh: DEBUG lines.
-        const bool polled =
-            row.type == 1077 || row.type == 1004 || row.type == 1008 || row.type == 1029;
-        const int level = polled ? ND_LOG_DEBUG : ND_LOG_INFO;
-        EXPECT_TRUE(NDBridgeTestLogged(one, level,
-                                       std::string("controller -> NCP (") + row.enumerator + ")",
-                                       kNDBridgeTestThread))
+        // Every handled type's dispatch line at DEBUG and none at INFO: the handler (or the
+        // library under it) logs what the request did.
+        const std::string dispatched = std::string("controller -> NCP (") + row.enumerator + ")";
+        EXPECT_TRUE(NDBridgeTestLogged(one, ND_LOG_DEBUG, dispatched, kNDBridgeTestThread))
+            << row.type;
+        EXPECT_FALSE(NDBridgeTestLogged(one, ND_LOG_INFO, dispatched, kNDBridgeTestThread))
             << row.type;
         EXPECT_EQ(NDBridgeTestLogIndex(one, "controller -> NCP (unhandled"), -1);
         if (row.type == 1029)
@@ -1066,7 +1065,7 @@ TEST_F(NDBridgeCallWindow, TheControllerMakesTheBridgeWithItsCallWindowAndRegist
     EXPECT_TRUE(NDBridgeTestWaitUntil(
         [&]
         {
-            return NDBridgeTestLogged(capture, ND_LOG_INFO,
+            return NDBridgeTestLogged(capture, ND_LOG_DEBUG,
                                       "controller -> NCP (ND_REQUEST_TYPE_LOGOUT)",
                                       kNDBridgeTestThread);
         }));
@@ -2037,10 +2036,11 @@ TEST_F(NDBridgeOutEvents, RepeatedEventsAreLoggedAtInfoOnceAndAtDebugAfter)
         {901, QByteArray(), {{ND_LOG_INFO, progress}}},
         {901, QByteArray(), {{ND_LOG_DEBUG, progress}}},
         {901, QByteArray(), {{ND_LOG_DEBUG, progress}}},
+        // A new count: its count line at INFO, the common lines of both twins at DEBUG.
         {1202,
          NDOutEventTestU32(2),
-         {{ND_LOG_INFO, changed}, {ND_LOG_INFO, "---> Participants: 2"}}},
-        {200600, NDOutEventTestU32(2), {{ND_LOG_INFO, privateChanged}}},
+         {{ND_LOG_DEBUG, changed}, {ND_LOG_INFO, "---> Participants: 2"}}},
+        {200600, NDOutEventTestU32(2), {{ND_LOG_DEBUG, privateChanged}}},
         {1202,
          NDOutEventTestU32(2),
          {{ND_LOG_DEBUG, changed}, {ND_LOG_DEBUG, "---> Participants: 2"}}},
@@ -2049,8 +2049,8 @@ TEST_F(NDBridgeOutEvents, RepeatedEventsAreLoggedAtInfoOnceAndAtDebugAfter)
         {901, QByteArray(), {{ND_LOG_INFO, progress}}},
         {1202,
          NDOutEventTestU32(1),
-         {{ND_LOG_INFO, changed}, {ND_LOG_INFO, "---> Participants: 1"}}},
-        {200600, NDOutEventTestU32(1), {{ND_LOG_INFO, privateChanged}}},
+         {{ND_LOG_DEBUG, changed}, {ND_LOG_INFO, "---> Participants: 1"}}},
+        {200600, NDOutEventTestU32(1), {{ND_LOG_DEBUG, privateChanged}}},
         {1700, size640, {{ND_LOG_INFO, resize}, {ND_LOG_INFO, "Resized (640, 360)"}}},
         {1700, size640, {{ND_LOG_DEBUG, resize}, {ND_LOG_DEBUG, "Resized (640, 360)"}}},
         {1700,
@@ -2540,7 +2540,7 @@ TEST_F(NDBridgePrivateOutEvents, EachEventReachesTheControllerAsItsMessage)
         {200300, NDOutEventTestU32(1), "", -1, -1, -1, ""},
         {200301, NDOutEventTestU32(1), "", -1, -1, -1, ""},
         {200600, QByteArray(3, '\4'), "", -1, -1, -1, ""},
-        {200600, NDOutEventTestU32(4), "1022 info 2 count 4", -1, -1, ND_LOG_INFO,
+        {200600, NDOutEventTestU32(4), "1022 info 2 count 4", -1, -1, ND_LOG_DEBUG,
          "ND <- NABRO_CLIENT_PRIVATE_OUT_EVENT_PARTICIPANTS_CHANGED"},
         {201700,
          NDClientRecordWriter().U8(1).Text("https://p.example", 257).Text("K3Y", 16).Bytes(),

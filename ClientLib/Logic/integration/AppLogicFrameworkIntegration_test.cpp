@@ -88,8 +88,8 @@ TEST_F(AppLogicFrameworkIntegrationTest, WithoutAHostTheConferenceWindowStandsAl
 
     StartMedia(logic());
     StopMedia(logic());
-    EXPECT_EQ(log.Count(RUX_LOG_INFO, "   The renderer is started"), 1u);
-    EXPECT_EQ(log.Count(RUX_LOG_INFO, "StopMedia Exit"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "   The renderer is started"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "StopMedia Exit"), 1u);
 
     DestroyRuxAppObj(logic());
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "Destroying AppFramework object"), 1u);

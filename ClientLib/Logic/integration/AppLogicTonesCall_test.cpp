@@ -622,6 +622,34 @@ TEST_F(AppLogicTonesCameraTest, TheCameraTestShowsTheCameraAndAJoinStopsIt)
     ASSERT_TRUE(LeaveAndWait());
 }
 
+// A call's join and leave with a camera: the routine steps of its devices and media (the camera's
+// name and video mode, the participant detached, the bandwidth without a limit, the media's start
+// and stop, the connect callback, the names shown, the clean-up) are each logged at DEBUG and not
+// at INFO; the camera the call took and the call's own steps stay at INFO.
+TEST_F(AppLogicTonesCameraTest, ACallLogsItsRoutineStepsAtDebug)
+{
+    LogCapture log;
+    ASSERT_TRUE(JoinAndWait()) << ::testing::PrintToString(conference_->Events());
+    ASSERT_TRUE(LeaveAndWait());
+    ASSERT_TRUE(RuxTestWaitFor([&] { return log.Count(RUX_LOG_DEBUG, "StopMedia Exit") > 0; }));
+    const bool names = logic()->configuration &&
+                       AppConfigurationIsShowConfParticipantNameEnabled(logic()->configuration);
+    const std::string shown = std::string("Display name is tuned ") + (names ? "on" : "off");
+    for (const char* line :
+         {"Camera Name: |Test Camera|", "User selected video mode: Best Quality",
+          "Detaching AppParticipant",
+          "Portal user group configuration has default send (100000000) and recv (100000000) "
+          "bandwidth setting.",
+          "StartMedia Entry", "   The renderer is started", "StartMedia Exit",
+          "got connect callback", shown.c_str(), "StopMedia Entry", "StopMedia Exit"})
+    {
+        EXPECT_GE(log.Count(RUX_LOG_DEBUG, line), 1u) << line;
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, line), 0u) << line;
+    }
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Selected camera: Test Camera"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Now in conference"), 1u);
+}
+
 // GET_WINDOWS_AND_DESKTOPS on an X server of two screens: the desktop part after the desktop
 // program's window part holds both screens as Xlib reads them (the first one primary), the window
 // part stays as the caller left it; a record below the size answers 2 untouched.

@@ -1303,7 +1303,7 @@ TEST_F(AppLogicAudioTest, MediaStartWithAndWithoutThePlaybackObject)
             EXPECT_EQ(AppFakeMedia().speaker != nullptr, held);
             EXPECT_EQ(log.Count(RUX_LOG_ERROR, "No audio playback object in framework!"),
                       held ? 0u : 1u);
-            EXPECT_EQ(log.Count(RUX_LOG_INFO, "   The renderer is started"), 1u);
+            EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "   The renderer is started"), 1u);
         }
         Drop();
     }

@@ -203,7 +203,9 @@ TEST_F(AppLogicDevicesTest, SelectionRuleMapsTheManagersChoiceToTheSdkList)
     {
         LogCapture log;
         EXPECT_EQ(LogicSelectDevice(logic(), DEVICE_TYPE_CAMERA), 1u);
-        EXPECT_EQ(log.Count(RUX_LOG_INFO, "Device camera at index 1 (Cam B) is selected"), 1u);
+        // The choice found where it was stored: a routine line.
+        EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Device camera at index 1 (Cam B) is selected"), 1u);
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, "Device camera at index 1 (Cam B) is selected"), 0u);
     }
     {
         // The same cameras in another order: the selection follows the camera by name and id.
@@ -403,7 +405,8 @@ TEST_F(AppLogicDevicesTest, StartUpKeepsAStoredSelectionThatIsStillPresent)
     LogCapture log;
     ASSERT_NE(core_->Construct(), nullptr);
     EXPECT_EQ(LogicSelectDevice(logic(), DEVICE_TYPE_CAMERA), 0u);
-    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Device camera at index 0 (Cam B) is selected"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Device camera at index 0 (Cam B) is selected"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Device camera at index 0 (Cam B) is selected"), 0u);
     // The audio pair did not change, so no echo decision ran.
     EXPECT_EQ(DevicesEchoLines(log), 0u);
 }

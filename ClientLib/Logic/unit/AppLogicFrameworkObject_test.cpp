@@ -264,8 +264,9 @@ TEST_F(AppLogicFrameworkObjectTest, MediaStartsAndStopsTheRendererInItsOrder)
     LogCapture log;
     StartMedia(logic());  // no object: only the entry line
     StopMedia(logic());
-    EXPECT_EQ(log.Messages(RUX_LOG_INFO, "Media"),
+    EXPECT_EQ(log.Messages(RUX_LOG_DEBUG, "Media Entry"),
               (std::vector<std::string>{"StartMedia Entry", "StopMedia Entry"}));
+    EXPECT_EQ(log.Messages(RUX_LOG_INFO, "Media"), std::vector<std::string>{});
     ASSERT_TRUE(CreateRuxAppObj(logic()));
     StartMedia(logic());
     EXPECT_TRUE(AppFakeFrameworkGetObjects().running);
@@ -281,23 +282,23 @@ TEST_F(AppLogicFrameworkObjectTest, MediaStartsAndStopsTheRendererInItsOrder)
     EXPECT_EQ(o.capturerCalls,
               (std::vector<std::string>{"StopPreview", "UnshareAudio", "StopVideo", "StopAudio",
                                         "StopPreview", "StopScreenShare", "StopWindowShare"}));
-    // The stop's entry and exit at INFO, its steps between at DEBUG.
-    const std::vector<std::string> info = {
+    // A call's media start and stop are routine: their entries, exits and steps all at DEBUG,
+    // each in its order, and none of them at INFO.
+    const std::vector<std::string> frame = {
         "StartMedia Entry", "StopMedia Entry", "StartMedia Entry", "   The renderer is started",
         "StartMedia Exit",  "StopMedia Entry", "StopMedia Exit"};
-    const std::vector<std::string> debug = {"Stopping camera", "Stopping microphone",
+    const std::vector<std::string> steps = {"Stopping camera", "Stopping microphone",
                                             "Stopping share", "Capturers stopped",
                                             "Speaker stopped"};
-    for (const auto& [level, expected] :
-         {std::pair{RUX_LOG_INFO, info}, std::pair{RUX_LOG_DEBUG, debug}})
+    for (const std::vector<std::string>& expected : {frame, steps})
     {
         std::vector<std::string> seen;
-        for (const std::string& line : log.Messages(level, ""))
-            if (std::count(info.begin(), info.end(), line) +
-                    std::count(debug.begin(), debug.end(), line) >
-                0)
+        for (const std::string& line : log.Messages(RUX_LOG_DEBUG, ""))
+            if (std::count(expected.begin(), expected.end(), line) > 0)
                 seen.push_back(line);
-        EXPECT_EQ(seen, expected) << level;
+        EXPECT_EQ(seen, expected);
+        for (const std::string& line : expected)
+            EXPECT_EQ(log.Count(RUX_LOG_INFO, line), 0u) << line;
     }
     EXPECT_EQ(Sent(NABRO_CLIENT_OUT_EVENT_MUTED_SERVER_AUDIO_IN), 0u);  // not a room system
 }
