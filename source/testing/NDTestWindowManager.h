@@ -1,7 +1,7 @@
 #pragma once
 // The window manager (openbox) of an X11 suite whose windows need one: started when the suite
-// starts, ready once it has taken a window of its own, ended with the suite. A window mapped
-// while the manager still starts stays unmapped, so each test waits for it first.
+// starts, ready once it answers wmctrl, ended with the suite. A window mapped while the manager
+// still starts stays unmapped, so each test waits for it first.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,6 @@ class NDTestWindowManager
 public:
     static void Start()
     {
-        ready_ = false;
         process_ = new QProcess;
         process_->setStandardOutputFile(QProcess::nullDevice());
         process_->setStandardErrorFile(QProcess::nullDevice());
@@ -34,42 +33,43 @@ public:
         process_->waitForFinished(2000);
         delete process_;
         process_ = nullptr;
-        ready_ = false;
     }
-    // Polls with room for a busy machine; true once the manager answers and has taken a window
-    // shown to it. It answers wmctrl before it takes map requests: a window mapped in between may
-    // stay unmapped, and on a busy machine that may be the test's first window.
+    // Polls with room for a busy machine; true as soon as the manager answers.
     static bool WaitReady()
     {
-        if (process_ == nullptr || !process_->waitForStarted(20000))
-            return false;
-        if (ready_)
-            return true;
-        if (!QTest::qWaitFor(
-                [] {
-                    return !NDXProbe::Run(QStringLiteral(ND_TEST_WMCTRL), {QStringLiteral("-m")})
-                                .isNull();
-                },
-                20000))
-            return false;
-        // A fresh window for each try: one whose map request was lost is left alone, so no late
-        // answer to it can reach a window still in use.
-        for (int i = 0; i < 10 && !ready_; ++i)
+        return process_ != nullptr && process_->waitForStarted(20000) &&
+               QTest::qWaitFor(
+                   [] {
+                       return !NDXProbe::Run(QStringLiteral(ND_TEST_WMCTRL), {QStringLiteral("-m")})
+                                   .isNull();
+                   },
+                   20000);
+    }
+    // After WaitReady: true once the manager has taken a window shown to it. It answers wmctrl
+    // before it takes map requests, and a window mapped in between may stay unmapped; ShowMapped
+    // shows again for that, but a test that shows and hides a window on its own needs the
+    // manager to take every map request. A fresh window for each try, so no late answer to a
+    // lost request reaches a window still in use.
+    static bool WaitTakesWindows()
+    {
+        for (int i = 0; i < 10; ++i)
         {
             auto probe = std::make_unique<QWindow>();
             probe->setGeometry(0, 0, 10, 10);
             probe->show();
             const QString id = QString::number(probe->winId());
-            ready_ = QTest::qWaitFor(
-                [&]
-                {
-                    return NDXProbe::Run(QStringLiteral(ND_TEST_XPROP),
-                                         {QStringLiteral("-id"), id, QStringLiteral("WM_STATE")})
-                        .contains(QLatin1String("window state: Normal"));
-                },
-                6000);
+            if (QTest::qWaitFor(
+                    [&]
+                    {
+                        return NDXProbe::Run(
+                                   QStringLiteral(ND_TEST_XPROP),
+                                   {QStringLiteral("-id"), id, QStringLiteral("WM_STATE")})
+                            .contains(QLatin1String("window state: Normal"));
+                    },
+                    6000))
+                return true;
         }
-        return ready_;
+        return false;
     }
 
     // Shows the window until the manager has mapped and exposed it, with room for a busy
@@ -88,7 +88,6 @@ public:
 
 private:
     static inline QProcess* process_ = nullptr;
-    static inline bool ready_ = false;
 };
 
 // The fixture of a suite that needs nothing but the manager: started with the suite, each test
