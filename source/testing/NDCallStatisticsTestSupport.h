@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QThread>
+#include <QtTest/QTest>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -226,6 +227,11 @@ public:
         controller->OnShowStatisticsWindow();
         window = controller->GetStatisticsWindow();
         window->SetIntervalsForTest(intervals);
+        // Hidden only once it is shown. On X a window manager that is slow to take the show's
+        // map request maps the window after the hide all the same, and the hide's withdrawal,
+        // which it takes later, then unmaps the window again behind the test's next show: that
+        // show saw the window mapped and asked for nothing.
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window, kNDStatisticsWaitMs));
         window->hide();
         Quiesce();
         sent = std::make_unique<QSignalSpy>(window, &NDCallStatisticsWindow::SendRequest);

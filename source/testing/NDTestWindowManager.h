@@ -7,7 +7,9 @@
 
 #include <QProcess>
 #include <QWidget>
+#include <QWindow>
 #include <QtTest/QTest>
+#include <memory>
 
 #include "NDXProbe.h"
 
@@ -42,6 +44,32 @@ public:
                                    .isNull();
                    },
                    20000);
+    }
+    // After WaitReady: true once the manager has taken a window shown to it. It answers wmctrl
+    // before it takes map requests, and a window mapped in between may stay unmapped; ShowMapped
+    // shows again for that, but a test that shows and hides a window on its own needs the
+    // manager to take every map request. A fresh window for each try, so no late answer to a
+    // lost request reaches a window still in use.
+    static bool WaitTakesWindows()
+    {
+        for (int i = 0; i < 10; ++i)
+        {
+            auto probe = std::make_unique<QWindow>();
+            probe->setGeometry(0, 0, 10, 10);
+            probe->show();
+            const QString id = QString::number(probe->winId());
+            if (QTest::qWaitFor(
+                    [&]
+                    {
+                        return NDXProbe::Run(
+                                   QStringLiteral(ND_TEST_XPROP),
+                                   {QStringLiteral("-id"), id, QStringLiteral("WM_STATE")})
+                            .contains(QLatin1String("window state: Normal"));
+                    },
+                    6000))
+                return true;
+        }
+        return false;
     }
 
     // Shows the window until the manager has mapped and exposed it, with room for a busy

@@ -33,6 +33,8 @@ protected:
         ASSERT_TRUE(QResource::registerResource(NDTestPath(ND_TEST_PROGRAM_RCC)));
         NDTestWindowManager::Start();
         ASSERT_TRUE(NDTestWindowManager::WaitReady());
+        // The harness shows its window and hides it before the test shows it again.
+        ASSERT_TRUE(NDTestWindowManager::WaitTakesWindows());
     }
     static void TearDownTestSuite()
     {
