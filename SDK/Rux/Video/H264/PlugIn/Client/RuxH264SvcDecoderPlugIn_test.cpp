@@ -408,6 +408,65 @@ TEST_F(SvcDecoderPlugIn, GenuineStreamTakesTheStreamBackFromAForgedRun)
     }
 }
 
+// A forged run with jumped timestamps takes the decoder as the key picture the sender sent for
+// its intra request comes: the key's first packet (its base layer) is held back as the first of
+// the genuine stream's return and the forged copy of it decoded; the key's second packet takes the
+// decoder back. That reset leaves it waiting for an intra picture whose start is gone, so it asks
+// for another, whether the returning packet is an intra packet or not, and while it waits it asks
+// again once a second. Before, a return on an intra packet asked for nothing and the genuine
+// pictures after it waited for an intra picture that nobody asked for (a frozen far picture).
+TEST_F(SvcDecoderPlugIn, ReturnFromAForgedRunOnTheKeyPictureAsksForAnother)
+{
+    for (const bool returnsOnIntra : {true, false})
+    {
+        SCOPED_TRACE(returnsOnIntra ? "returns on the key's second packet" : "returns on a P");
+        ASSERT_TRUE(NewPlugIn());
+        receiver_.boolResult = false;
+        constexpr uint32_t kJump = 90000u * 600;
+        const auto picture = [](uint8_t tl0, uint16_t idr = 0)
+        {
+            Layer l;
+            l.s = l.e = true;
+            l.tl0 = tl0;
+            l.idr = idr;
+            return SvcStap(l);
+        };
+        uint16_t seq = 1000;
+        Decode(seq, 3000, IntraStap(IntraLayer()));
+        uint8_t k = 1;
+        for (; k <= 20; ++k) EXPECT_TRUE(Decode(++seq, 3000u * (k + 1), picture(k)));
+        clock_.AdvanceSeconds(2);  // the jump's reset is due
+        // Two forged copies, numbered ahead with their timestamps jumped, take the decoder.
+        Decode(static_cast<uint16_t>(seq + 2000), 3000u * k + kJump, picture(k - 1));
+        Decode(static_cast<uint16_t>(seq + 2003), 3000u * k + kJump, picture(k - 1));
+        // The key picture: its base layer genuine (held back) and forged (decoded), then its
+        // second layer genuine, which takes the decoder back.
+        const uint32_t keyTs = 3000u * (k + 1);
+        Layer base = IntraLayer(0, 1);
+        Layer second = IntraLayer(0, 1);
+        second.d = 1;
+        Decode(++seq, keyTs, IntraStap(base));
+        Decode(static_cast<uint16_t>(seq + 2006), keyTs + kJump, IntraStap(base));
+        const size_t firs = Firs();
+        if (returnsOnIntra)
+            Decode(++seq, keyTs, IntraStap(second));
+        else
+            Decode(++seq, keyTs, picture(0, 1));
+        // A second and more of genuine pictures of the key's, none of them intra.
+        for (uint8_t tl0 = 1; tl0 < 60; ++tl0)
+        {
+            clock_.AdvanceMilliseconds(40);
+            Decode(++seq, 3000u * (k + 1 + tl0), picture(tl0, 1));
+        }
+        k += 60;
+        EXPECT_GE(Firs(), firs + 2) << "the decoder waits for an intra picture nobody asked for";
+        // The sender's answer is decoded.
+        const size_t decodes = scripted_.Calls().size();
+        EXPECT_TRUE(Decode(++seq, 3000u * (k + 1), IntraStap(IntraLayer(0, 2))));
+        EXPECT_GT(scripted_.Calls().size(), decodes);
+    }
+}
+
 TEST_F(SvcDecoderPlugIn, DestructionWithdrawsOutstandingRequests)
 {
     ASSERT_TRUE(NewPlugIn());

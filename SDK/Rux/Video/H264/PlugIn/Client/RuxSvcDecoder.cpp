@@ -432,7 +432,9 @@ enum class CachePosition
     kHeld,
 };
 
-CachePosition UpdateCachePosition(RuxSvcDecoder* d, uint16_t seq, uint32_t ts, bool isIntra)
+// startsIntra: the packet begins an intra picture (its base layer's start), which a reset on it
+// can decode; any other packet, intra or not, leaves the reset decoder needing one.
+CachePosition UpdateCachePosition(RuxSvcDecoder* d, uint16_t seq, uint32_t ts, bool startsIntra)
 {
     if (d->haveLatestReceived && IsTimestampJump(d, ts))
     {
@@ -460,14 +462,14 @@ CachePosition UpdateCachePosition(RuxSvcDecoder* d, uint16_t seq, uint32_t ts, b
                            "latest received timestamp is %lu.  Resetting decoder%s.",
                            d->sourceId, seq, static_cast<unsigned long>(ts),
                            static_cast<unsigned long>(d->latestReceivedTimestamp),
-                           isIntra ? "" : " and requesting Intra");
+                           startsIntra ? "" : " and requesting Intra");
         d->haveJumpHeld = false;
         d->lastJumpReset = now;
         // A return is taken once; a jump of its own leaves the way back open.
         d->haveJumpReturn = !returning;
         d->jumpReturnTimestamp = d->latestReceivedTimestamp;
         DecoderReset(d);
-        if (!isIntra)
+        if (!startsIntra)
             RequestIntra(d);
     }
     else if (!(d->haveJumpHeld && d->haveJumpReturn &&
@@ -680,7 +682,11 @@ RuxSvcDecoderCacheEntry* ValidateAndCache(RuxSvcDecoder* d, const RuxRtpHeader* 
         }
         // The window moves first: a packet refused as too old shares its slot with a newer
         // cached packet, whose bytes must survive.
-        const CachePosition position = UpdateCachePosition(d, seq, ts, isIntra);
+        // The genuine stream's return from a forged run may come on a later packet of a key
+        // picture whose start was held back: only a packet that starts one spares the request.
+        const bool startsIntra =
+            isIntra && (!shape.haveYFlag || (shape.layerStart && ids.d == 0 && ids.q == 0));
+        const CachePosition position = UpdateCachePosition(d, seq, ts, startsIntra);
         if (position == CachePosition::kHeld)
             return nullptr;
         if (position == CachePosition::kRefused)
@@ -921,6 +927,7 @@ RuxSvcDecoder* RuxSvcDecoderConstruct(RuxSvcDecoder* d, const RuxSource* source,
     d->jumpHeldSeq = 0;
     d->jumpHeldTimestamp = 0;
     d->lastJumpReset = INT64_MIN;
+    d->lastIntraRequest = RuxTimeGetCurrentMonotonicTime();
     d->haveJumpReturn = false;
     d->jumpReturnTimestamp = 0;
     RuxLogRateLimitReset(&d->jumpLog);
@@ -1151,6 +1158,7 @@ void ClearCacheBefore(RuxSvcDecoder* d, uint16_t rtpSeq)
 void RequestIntra(RuxSvcDecoder* d)
 {
     Lock lock(d);
+    d->lastIntraRequest = RuxTimeGetCurrentMonotonicTime();
     if (d->pendingIntraPackets == 0)
         RuxDecoderSendFir(&d->baseClass);
 }
@@ -1180,6 +1188,7 @@ void DecoderReset(RuxSvcDecoder* d)
     d->haveIntraStartSeq = false;
     d->haveUndisplayedFrame = false;
     d->tLayerNeeded = RUX_SVC_DECODER_NEED_INTRA;
+    d->lastIntraRequest = RuxTimeGetCurrentMonotonicTime();
     RuxClockRateTrackerReset(&d->clockRateTracker);
     ++d->generation;
     RUX_SVC_LOG(RUX_LOG_INFO, "Reset decoder for source %u.", d->sourceId);

@@ -187,6 +187,9 @@ struct RuxSvcDecoder
     uint16_t jumpHeldSeq;
     uint32_t jumpHeldTimestamp;
     RuxTime lastJumpReset;  // INT64_MIN before the first
+    // When the decoder last asked for an intra picture or was reset: one that waits for an intra
+    // picture asks again once a second after that (see CheckTLayer).
+    RuxTime lastIntraRequest;
     // The latest received timestamp before the last jump's reset: a run of packets back there
     // (the stream the jump took the decoder from) resets it at once, the once-a-second bound
     // notwithstanding, so that a forged run costs the genuine pictures only its own length.

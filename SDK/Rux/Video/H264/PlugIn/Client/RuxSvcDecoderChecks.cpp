@@ -14,6 +14,8 @@ namespace
 constexpr uint32_t kTl0CycleVideo = 450000;
 constexpr uint32_t kTl0CycleApplication = 10800000;
 constexpr uint32_t kApplicationSource = 2;
+// How long a decoder that waits for an intra picture waits before it asks for one again.
+constexpr RuxTime kIntraRequestInterval = 1000000000;
 
 bool FragmentMatch(RuxSvcDecoder* d, const RuxSvcDecoderCacheEntry* ref,
                    const RuxSvcDecoderCacheEntry* x, const char* direction)
@@ -353,7 +355,15 @@ bool CheckTLayer(RuxSvcDecoder* d, RuxSvcDecoderCacheEntry* e)
         if (e->tLevel <= needed)
             return true;
     }
-    const bool requestIntra = !e->haveStartEndFlags && !d->haveDecoded && !e->isIntraPart;
+    // Waiting for an intra picture, the decoder asks again once a second: the one it asked for
+    // may have been lost, refused by the sender as a repetition, or its start dropped by a reset
+    // (a forged run's copies among the key picture's packets), and while the packets carry their
+    // layer starts and ends nothing else asks.
+    const bool askAgain =
+        needed == RUX_SVC_DECODER_NEED_INTRA && !e->isIntraPart &&
+        RuxTimeGetCurrentMonotonicTime() - d->lastIntraRequest >= kIntraRequestInterval;
+    const bool requestIntra =
+        (!e->haveStartEndFlags && !d->haveDecoded && !e->isIntraPart) || askAgain;
     LogNotDecoding(d, e, RUX_LOG_DEBUG, "tLayer %c is needed.  %s%s.", NeededLetter(needed),
                    e->tLevel != 0 ? "Discarding" : "Preserving in buffer",
                    requestIntra ? " and requesting Intra" : "");
