@@ -2447,18 +2447,7 @@ class Run:
             # No banner comes with the call's end, nor with the automatic sign-in after the
             # thaw (with a new manager link), out of the call now.
             before = self.front_before[user]
-
-            def settled():
-                if self.banners_asked_again(user):
-                    return True
-                states = self.portal_states(user)[before["states"]:]
-                if not states:
-                    return "again" not in how
-                return states[-1] in self.SIGNED_IN_STATES and \
-                    len(self.program_log_lines(user, self.FIRST_CONTACTS)) > before["contacts"]
-            if not poll(settled):
-                raise RowFailed("%s's sign-in after the thaw does not settle: portal states %r" %
-                                (user, self.portal_states(user)[before["states"]:]))
+            self.await_sign_in_after_thaw(user, "again" not in how)
             banners = self.no_banners_again(user, len(self.portal_states(user)) >
                                             before["states"], "after the thaw, at the call's end")
         self.back_at_favourites(user, when=", after the thaw")
@@ -2511,6 +2500,24 @@ class Run:
                 "favourites": bool(self.favourites_window(process.pid, display)),
                 "banners": self.banners_logged(user)}
 
+    def await_sign_in_after_thaw(self, user, none_expected):
+        """Waits until the user's program settled after the thaw: signed in again with its first
+        contacts read, or held back by banners asked for again (told by the caller), or, with
+        none_expected, still in the state it had before the outage."""
+        before = self.front_before[user]
+
+        def settled():
+            if self.banners_asked_again(user):
+                return True
+            states = self.portal_states(user)[before["states"]:]
+            if not states:
+                return none_expected
+            return states[-1] in self.SIGNED_IN_STATES and \
+                len(self.program_log_lines(user, self.FIRST_CONTACTS)) > before["contacts"]
+        if not poll(settled):
+            raise RowFailed("%s's sign-in after the thaw does not settle: portal states %r" % (
+                user, self.portal_states(user)[before["states"]:]))
+
     def call_in_front(self, user, signs_in):
         """Once the user's program signed in again after the thaw (with a new manager link it
         does: it leaves the signed-in state and comes back to it, and its first contacts are
@@ -2520,19 +2527,7 @@ class Run:
         active window is the program's, it is the call window. What the user sees."""
         _, display, process = self.users[user]
         before = self.front_before[user]
-
-        def settled():
-            # Banners asked for again hold the sign-in back until acknowledged: told below.
-            if self.banners_asked_again(user):
-                return True
-            states = self.portal_states(user)[before["states"]:]
-            if not states:
-                return not signs_in
-            return states[-1] in self.SIGNED_IN_STATES and \
-                len(self.program_log_lines(user, self.FIRST_CONTACTS)) > before["contacts"]
-        if not poll(settled):
-            raise RowFailed("%s's sign-in after the thaw does not settle: portal states %r" % (
-                user, self.portal_states(user)[before["states"]:]))
+        self.await_sign_in_after_thaw(user, not signs_in)
         signed_in = len(self.portal_states(user)) > before["states"]
         banners = self.no_banners_again(user, signed_in, "after the thaw, in the call")
         # The contacts are shown or kept behind the call as the first contacts are read: the
