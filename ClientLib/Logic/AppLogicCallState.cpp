@@ -16,6 +16,7 @@
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
 #include "AppLogicLecture.h"
+#include "AppLogicMuteState.h"
 #include "AppLogicNcap.h"
 #include "AppLogicSession.h"
 #include "AppLogicStatistics.h"
@@ -38,6 +39,15 @@ constexpr uint64_t kLeaveAckSeconds = 30;
 void Send(AppLogic* logic, uint32_t event)
 {
     AppLogicSendOutEvent(logic, event, nullptr, 0);
+}
+
+// A mute state the call starts with, in the record every mute report carries: muted, result 0.
+void SendMuted(AppLogic* logic, uint32_t event)
+{
+    AppMuteStateRecord record;
+    memset(&record, 0, sizeof record);
+    record.muted = 1;
+    AppLogicSendOutEvent(logic, event, &record, sizeof record);
 }
 
 AppEmcpEndpoint* Endpoint(AppLogic* logic)
@@ -327,12 +337,12 @@ void JoinGood(AppLogic* logic)
         if (media->unshareAudio)
             media->unshareAudio(logic);
         if (logic->micMutedByServer.load())
-            Send(logic, NABRO_CLIENT_OUT_EVENT_MUTED_SERVER_AUDIO_IN);
+            SendMuted(logic, NABRO_CLIENT_OUT_EVENT_MUTED_SERVER_AUDIO_IN);
         if (logic->micMuted.load())
         {
             RUX_LOG_TEXT(RUX_LOG_DEBUG, AppLogicCategory(),
                          "sending NABRO_CLIENT_OUT_EVENT_MUTED_AUDIO_IN");
-            Send(logic, NABRO_CLIENT_OUT_EVENT_MUTED_AUDIO_IN);
+            SendMuted(logic, NABRO_CLIENT_OUT_EVENT_MUTED_AUDIO_IN);
         }
     }
     if ((logic->videoPrivacy.load() || logic->videoMutedByServer.load()) && (devices & 2))
@@ -340,12 +350,12 @@ void JoinGood(AppLogic* logic)
         if (media->stopVideo)
             media->stopVideo(logic);
         if (logic->videoPrivacy.load())
-            Send(logic, NABRO_CLIENT_OUT_EVENT_MUTED_VIDEO);
+            SendMuted(logic, NABRO_CLIENT_OUT_EVENT_MUTED_VIDEO);
         if (logic->videoMutedByServer.load())
-            Send(logic, NABRO_CLIENT_OUT_EVENT_MUTED_SERVER_VIDEO);
+            SendMuted(logic, NABRO_CLIENT_OUT_EVENT_MUTED_SERVER_VIDEO);
     }
     if (logic->speakerMuted.load())
-        Send(logic, NABRO_CLIENT_OUT_EVENT_MUTED_AUDIO_OUT);
+        SendMuted(logic, NABRO_CLIENT_OUT_EVENT_MUTED_AUDIO_OUT);
     if (!StartStatistics(logic))
         RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "StartStatistics() returned error!");
     const bool names = logic->configuration &&

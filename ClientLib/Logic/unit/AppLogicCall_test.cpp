@@ -24,6 +24,7 @@
 #include "AppLogic.h"
 #include "AppLogicAppObj.h"
 #include "AppLogicInternal.h"
+#include "AppLogicMuteState.h"
 #include "AppLogicTestCore.h"
 #include "AppLogicTestHeap.h"
 #include "NabroClientCodes.h"
@@ -1087,6 +1088,52 @@ TEST_F(CallTest, JoinThroughTheProxyAfterARefusal)
     EXPECT_EQ(1u, media.Count("raiseAlarm 13"));
     EXPECT_EQ(1u, media.Count("startTimer"));  // the retry waits for the router alone
     EXPECT_TRUE(MessagesSinceMark().empty());
+}
+
+// A call joined with every device muted tells each mute as the mute reports do, in a mute state
+// record (muted, result 0); a state not muted is not told.
+TEST_F(CallTest, AJoinTellsTheMutesItStartsWithInMuteRecords)
+{
+    const uint32_t kMuteEvents[] = {
+        NABRO_CLIENT_OUT_EVENT_MUTED_AUDIO_IN, NABRO_CLIENT_OUT_EVENT_MUTED_AUDIO_OUT,
+        NABRO_CLIENT_OUT_EVENT_MUTED_VIDEO, NABRO_CLIENT_OUT_EVENT_MUTED_SERVER_AUDIO_IN,
+        NABRO_CLIENT_OUT_EVENT_MUTED_SERVER_VIDEO};
+    struct Row
+    {
+        const char* name;
+        bool muted;
+    };
+    for (const Row& row : {Row{"all muted", true}, Row{"none muted", false}})
+    {
+        SCOPED_TRACE(row.name);
+        AppFakeCallMedia::Get().capturerDevices = 3;  // a microphone and a camera
+        logic()->micMuted = row.muted;
+        logic()->micMutedByServer = row.muted;
+        logic()->speakerMuted = row.muted;
+        logic()->videoPrivacy = row.muted;
+        logic()->videoMutedByServer = row.muted;
+        Joined();
+        if (HasFatalFailure())
+            return;
+        for (uint32_t number : kMuteEvents)
+        {
+            SCOPED_TRACE(number);
+            std::vector<std::vector<uint8_t>> payloads;
+            for (const auto& e : rec().Events())
+                if (e.number == number)
+                    payloads.push_back(e.payload);
+            ASSERT_EQ(row.muted ? 1u : 0u, payloads.size());
+            if (!row.muted)
+                continue;
+            ASSERT_EQ(sizeof(AppMuteStateRecord), payloads[0].size());
+            AppMuteStateRecord record;
+            memcpy(&record, payloads[0].data(), sizeof record);
+            EXPECT_EQ(1u, record.muted);
+            EXPECT_EQ(0u, record.result);
+        }
+        EXPECT_EQ(1u, EventCount(NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE));
+        Rebuild();
+    }
 }
 
 TEST_F(CallTest, JoinTimerRetriesThroughTheProxy)

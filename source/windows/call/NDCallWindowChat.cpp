@@ -173,9 +173,11 @@ void NDCallWindow::OnGroupChat(NDRequestResponseGroupChatMessage* message)
         ND_LOG(ND_LOG_DEBUG, QStringLiteral("group chat status"));
         if (message->GetStatus() == kChatNotHandedOn)
             MarkChatLineNotSent(ui->ChatBrowser, message->GetText());
+        // The answer to the user's own line, which the pane shows since it was typed: nothing
+        // more to show, nothing counts.
+        return;
     }
     ui->ChatBrowser->AddChatHistoryItem(message->GetSenderName(), message->GetText());
-    // The answer to the user's own message carries no sender: nothing was shown, nothing counts.
     if (chatPaneShown || message->GetSenderName().isEmpty() || message->GetText().isEmpty())
         return;
     NDToolBarButtonState record;

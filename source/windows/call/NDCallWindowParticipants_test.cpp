@@ -33,6 +33,7 @@
 #include "NDChatTextWidget.h"
 #include "NDConfigurationWindow.h"
 #include "NDContact.h"
+#include "NDContactTestSupport.h"
 #include "NDContactsModel.h"
 #include "NDController.h"
 #include "NDControlsListViewAttendeesContext.h"
@@ -700,6 +701,29 @@ TEST(NDCallWindowChat, GroupChatCountsWhatIsNotSeen)
     EXPECT_EQ(0, toolbar->GetButton(1)->GetNotificationCount());
     incoming("Q", "third", true);
     EXPECT_EQ(0, h.Count(1));
+}
+
+// The bridge answers each of the user's own lines (sent or not handed on, without a sender): the
+// line stays once in the pane, as typed, and the answer is no fault to warn about.
+TEST(NDCallWindowChat, TheAnswerToAnOwnLineNeitherRepeatsItNorWarns)
+{
+    for (const int status : {1, 2})
+    {
+        SCOPED_TRACE(status);
+        CallWindowParticipantsHarness h;
+        h.controller->SetUserDisplayName(QStringLiteral("Pat Lee"));
+        auto* history = h.Child<NDChatHistoryWidget>("ChatBrowser");
+        NDTestLogCapture capture;
+        h.window->OnGroupChatTextTyped(QStringLiteral("hello all\n"));
+        auto* answer = new NDRequestResponseGroupChatMessage;
+        answer->SetMessageText(QStringLiteral("hello all<br>"));
+        answer->SetStatus(status);
+        h.window->OnResponse(answer);
+        const QString text = history->toPlainText();
+        EXPECT_EQ(1, text.count(QStringLiteral("hello all"))) << text.toStdString();
+        EXPECT_EQ(1, text.count(QStringLiteral("Pat Lee:"))) << text.toStdString();
+        EXPECT_EQ(std::vector<std::string>{}, NDTestLogMessages(capture, ND_LOG_WARNING));
+    }
 }
 
 TEST(NDCallWindowChat, OwnLinesAreSignedWithTheDisplayNameAsOthersLinesAre)

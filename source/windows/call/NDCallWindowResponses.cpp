@@ -375,7 +375,10 @@ void NDCallWindow::ProcessMuteNotification(NDRequestResponseSetVolumeOrMute* not
             buttonId = NDCallWindowButton::kMicrophone;
             if (!GetButtonState(buttonId, record))
             {
-                ND_LOG(ND_LOG_ERROR,
+                // Only a window that has built no toolbar yet lacks the record: a join tells its
+                // starting mutes before the conference is active, and the bridge sends them again
+                // once it is (its delayed mute status), so this early one is no fault.
+                ND_LOG(ND_LOG_INFO,
                        QStringLiteral("Can't locate button proxy: ND_TB_CALL_WINDOW_BTN_MIC_GAIN"));
                 return;
             }

@@ -572,8 +572,10 @@ TEST(NDCallWindowResponses, MuteNotificationWithoutARememberedStateChangesNoButt
     message->SetDeviceType(ND_VOLUME_OR_MUTE_MICROPHONE_MUTE);
     message->SetValue(1);
     harness.window->OnResponse(message);
-    EXPECT_TRUE(CallWindowResponsesLogged(
-        log, "Can't locate button proxy: ND_TB_CALL_WINDOW_BTN_MIC_GAIN"));
+    // Told at INFO: the bridge sends the mutes again once the conference is active.
+    EXPECT_TRUE(NDTestLoggedStart(log, RUX_LOG_INFO,
+                                  "Can't locate button proxy: ND_TB_CALL_WINDOW_BTN_MIC_GAIN"));
+    EXPECT_FALSE(NDTestLoggedStart(log, RUX_LOG_ERROR, "Can't locate button proxy"));
     NDCallWindow::NDToolBarButtonState record;
     EXPECT_FALSE(harness.window->GetButtonState(8, record));
     EXPECT_FALSE(harness.window->IsMicrophoneMutedOnStrip());

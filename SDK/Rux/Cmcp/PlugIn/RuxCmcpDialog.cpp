@@ -110,6 +110,12 @@ void RuxCmcpDialogProcessCommand(RuxCmcpDialog* dialog, const char* from,
     dialog->handler->processCommand(dialog, from, command, reply);
 }
 
+void RuxCmcpDialogAnswered(RuxCmcpDialog* dialog)
+{
+    if (dialog->handler->answered)
+        dialog->handler->answered(dialog);
+}
+
 const char* RuxCmcpDialogGetCommandName(uint32_t kind)
 {
     const char* name = RuxCmcpCommandBodyGetName(kind);

@@ -25,11 +25,14 @@ struct RuxCmcpSignalingStack;
 struct RuxCmcpDialog;
 
 // The owner's handler of a command addressed to the dialog. The reply arrives with result 200 and
-// the dialog ids filled in; the handler may change its result.
+// the dialog ids filled in; the handler may change its result. answered (may be null) runs once
+// the answer that holds the handler's reply has been handed to the remote entity, or was given up:
+// what the command ends (the session the answer travels in, for one) may only go then.
 struct RuxCmcpDialogHandler
 {
     void (*processCommand)(RuxCmcpDialog* dialog, const char* from, const RuxCmcpCommand* command,
                            RuxCmcpReply* reply);
+    void (*answered)(RuxCmcpDialog* dialog);
 };
 
 // Called once per sent command: with the first reply of the answer, or with a null reply and
@@ -62,6 +65,8 @@ void RuxCmcpDialogSetRemoteId(RuxCmcpDialog* dialog, uint32_t remoteId);
 // Hands a command that names the dialog to the owner's handler.
 void RuxCmcpDialogProcessCommand(RuxCmcpDialog* dialog, const char* from,
                                  const RuxCmcpCommand* command, RuxCmcpReply* reply);
+// Tells the owner that the answer to the commands it processed went out (or was given up).
+void RuxCmcpDialogAnswered(RuxCmcpDialog* dialog);
 // The kind's enumerator name without "RUXCMCPCOMMANDBODY_"; "Unknown enum" for kind 0 and any
 // value that is no kind.
 const char* RuxCmcpDialogGetCommandName(uint32_t kind);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "RuxCmcpSignalingStack.h"
 #include "RuxMeshPackage.h"
@@ -507,7 +508,9 @@ const RuxConferenceMembershipOps kOps = {RuxCmcpMembershipJoin,
                                          RuxCmcpMembershipSetDynamicViewPolicy,
                                          RuxCmcpMembershipSendGenericData};
 
-const RuxCmcpDialogHandler kHandler = {RuxCmcpMembershipProcessCommand};
+void LeaveAnswered(RuxCmcpDialog* dialog);
+
+const RuxCmcpDialogHandler kHandler = {RuxCmcpMembershipProcessCommand, LeaveAnswered};
 
 RuxSubscription* CreateSubscription(RuxCmcpMembership* self, RuxRemoteEntity* remote,
                                     const char* package, const RuxStringVector* resources)
@@ -578,22 +581,20 @@ void ProcessAcceptOrReject(RuxCmcpMembership* self, bool accepted, RuxCmcpReply*
 
 void ProcessLeave(RuxCmcpMembership* self, RuxCmcpReply* reply)
 {
-    Event* event = nullptr;
-    bool deliver = false;
-    bool leaveStep = false;
     {
         RuxMutexGuard guard(&self->stateMutex);
         switch (self->state)
         {
             case RUX_CMCPMEMBERSHIPSTATE_ACTIVE:
+                // The listener ends its call on this report, and with it the session that carries
+                // the reply: the report waits until the reply went out (LeaveAnswered).
                 self->state = RUX_CMCPMEMBERSHIPSTATE_TERMINATED;
-                event = NewEvent(self, kTerminated, 2);
-                deliver = Enqueue(self, event);
-                break;
+                self->focusLeft = true;
+                self->endedByFocus = NewEvent(self, kTerminated, 2);
+                return;
             case RUX_CMCPMEMBERSHIPSTATE_LEAVEPENDING:
                 RuxCmcpReplySetResult(reply, kResultDialogTerminating);
                 self->state = RUX_CMCPMEMBERSHIPSTATE_LEAVING;
-                leaveStep = true;
                 break;
             case RUX_CMCPMEMBERSHIPSTATE_LEAVING:
             case RUX_CMCPMEMBERSHIPSTATE_TERMINATED:
@@ -604,10 +605,22 @@ void ProcessLeave(RuxCmcpMembership* self, RuxCmcpReply* reply)
                 return;
         }
     }
-    if (leaveStep)
+    LeaveStepDone(self, true);
+}
+
+// The answer to the focus's leave went out: the end is reported and the dialog goes.
+void LeaveAnswered(RuxCmcpDialog* dialog)
+{
+    RuxCmcpMembership* self = FromDialog(dialog);
+    Event* event = nullptr;
+    bool deliver = false;
     {
-        LeaveStepDone(self, true);
-        return;
+        RuxMutexGuard guard(&self->stateMutex);
+        if (!self->focusLeft)
+            return;
+        self->focusLeft = false;
+        event = std::exchange(self->endedByFocus, nullptr);
+        deliver = Enqueue(self, event);
     }
     if (deliver)
         Deliver(self, event);
@@ -798,6 +811,8 @@ RuxCmcpMembership* RuxCmcpMembershipConstruct(RuxCmcpMembership* self, uint32_t 
     }
     self->state = RUX_CMCPMEMBERSHIPSTATE_IDLE;
     self->delivering = false;
+    self->focusLeft = false;
+    self->endedByFocus = nullptr;
     self->pending = 0;
     self->clean = true;
     self->listener = listener;
@@ -811,6 +826,8 @@ void RuxCmcpMembershipDestruct(RuxCmcpMembership* self)
     DropSubscription(self->participants);
     for (Event* event : self->events.Get()) FreeEvent(self, event);
     self->events.Destroy();
+    if (self->endedByFocus)
+        FreeEvent(self, self->endedByFocus);
     RuxStringDestruct(&self->meshId);
     RuxStringDestruct(&self->conference);
     RuxSubscriptionListenerDestruct(&self->subscriptionListener);

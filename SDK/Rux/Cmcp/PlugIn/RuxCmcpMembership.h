@@ -47,7 +47,7 @@ using RuxCmcpMembershipEventQueue =
 struct RuxCmcpMembership
 {
     RuxCmcpDialog dialog;  // first: the dialog's handler and completions find the object from it
-    RuxMutex stateMutex;   // state, delivering, queue, pending and clean
+    RuxMutex stateMutex;   // state, delivering, queue, the focus's leave, pending and clean
     RuxMutex listenerMutex;
     RuxRefCounter counter;
     RuxConferenceMembership interface;
@@ -61,6 +61,8 @@ struct RuxCmcpMembership
     RuxSubscription* meshes;  // null without a mesh id
     RuxCmcpMembershipState state;
     bool delivering;
+    bool focusLeft;                             // the focus's leave waits for its answer to go out
+    RuxCmcpMembershipEvent* endedByFocus;       // its report (null when none could be made)
     uint32_t pending;                           // leave steps outstanding
     bool clean;                                 // no leave step failed
     RuxConferenceMembershipListener* listener;  // null after Stop

@@ -71,6 +71,7 @@ struct Recorder
 {
     RuxConferenceMembershipListener listener;  // first
     std::vector<std::string> calls;
+    std::function<void()> onEnded;  // runs inside the Ended report
 
     Recorder()
     {
@@ -95,6 +96,8 @@ struct Recorder
     static void Ended(RuxConferenceMembershipListener* l, RuxConferenceMembership*, uint32_t r)
     {
         Of(l)->calls.push_back("Terminated(" + std::to_string(r) + ")");
+        if (Of(l)->onEnded)
+            Of(l)->onEnded();
     }
     static void Roster(RuxConferenceMembershipListener* l, RuxConferenceMembership*,
                        const RuxVector_RuxPerson* joined)
@@ -376,6 +379,33 @@ TEST_F(MembershipTest, RejectAndFocusLeave)
     // 200 for the reject and for the accept of the second join; 407 for the second accept, 200
     // for the leave, then 404: the dialog is gone.
     EXPECT_EQ((std::vector<int32_t>{200, 200, 407, 200, 404}), focus_->results);
+}
+
+// The focus ends the membership; the application ends its call on the report, and with it the
+// session that the membership's packets travel in (nothing goes out on it afterwards). The answer
+// to the leave must have gone out by then, so that the focus gets its 200.
+TEST_F(MembershipTest, TheFocusLeaveIsAnsweredBeforeTheEndIsReported)
+{
+    RuxConferenceMembership* m = Active();
+    recorder_.calls.clear();
+    focus_->results.clear();
+    const size_t before = link_->Sent(0).size();
+    std::vector<std::string> sentAtEnd;
+    recorder_.onEnded = [&] { sentAtEnd = link_->Sent(0); };
+    RuxCmcpConferenceLeave leave;
+    RuxCmcpConferenceLeaveConstructCStr(&leave, kConference, RuxAllocatorGetDefault());
+    RuxCmcpCommandBody body;
+    RuxCmcpCommandBodyConstructConferenceLeave(&body, &leave, RuxAllocatorGetDefault());
+    ASSERT_TRUE(focus_->Send(LocalId(m), &body));
+    RuxCmcpCommandBodyDestruct(&body);
+    RuxCmcpConferenceLeaveDestruct(&leave);
+    Run();
+    EXPECT_EQ(std::vector<std::string>{"Terminated(2)"}, recorder_.calls);
+    EXPECT_EQ(RUX_CMCPMEMBERSHIPSTATE_TERMINATED, State(m));
+    ASSERT_EQ(before + 1, sentAtEnd.size());
+    EXPECT_NE(std::string::npos, sentAtEnd.back().find("<replies")) << sentAtEnd.back();
+    EXPECT_NE(std::string::npos, sentAtEnd.back().find("result=\"200\"")) << sentAtEnd.back();
+    EXPECT_EQ(std::vector<int32_t>{200}, focus_->results);
 }
 
 const char* kPartialRoster =

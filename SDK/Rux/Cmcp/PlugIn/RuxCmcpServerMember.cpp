@@ -889,7 +889,7 @@ int32_t DeleteMember(RuxRefCounter* counter)
     return 0;
 }
 
-const RuxCmcpDialogHandler kHandler = {ProcessCommand};
+const RuxCmcpDialogHandler kHandler = {ProcessCommand, nullptr};
 
 const RuxConferenceMemberOps kOps = {
     Accept,         Reject,     Leave,     Stop,           NotifyRoster, NotifyRosterChange,

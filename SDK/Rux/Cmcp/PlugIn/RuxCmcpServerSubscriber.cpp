@@ -232,7 +232,7 @@ int32_t DeleteSubscriber(RuxRefCounter* counter)
     return 0;
 }
 
-const RuxCmcpDialogHandler kHandler = {ProcessCommand};
+const RuxCmcpDialogHandler kHandler = {ProcessCommand, nullptr};
 const RuxServerSubscriptionOps kOps = {Notify, End};
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "RuxCmcpMembership.h"
 #include "RuxCmcpResult.h"
@@ -201,10 +202,42 @@ RuxCmcpDialog* CreateServerMember(RuxCmcpSignalingStack* stack, RuxRemoteEntity*
     return member ? &member->dialog : nullptr;
 }
 
+// The dialogs that took commands of one document, each with one reference: they learn that the
+// answer went out only after it did, so what a command ends (a membership the focus ended, and with
+// it the session that carries the answer) goes after the answer.
+using AnsweredDialogs = std::vector<RuxCmcpDialog*, RuxStdAllocator<RuxCmcpDialog*>>;
+
+// Takes over the dialog's reference until the answer went out; without room the dialog is told at
+// once.
+void KeepUntilAnswered(AnsweredDialogs* answered, RuxCmcpDialog* dialog)
+{
+    try
+    {
+        answered->push_back(dialog);
+        return;
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    RuxCmcpDialogAnswered(dialog);
+    RuxCmcpDialogRemoveReference(dialog);
+}
+
+void TellAnswered(AnsweredDialogs* answered)
+{
+    for (RuxCmcpDialog* dialog : *answered)
+    {
+        RuxCmcpDialogAnswered(dialog);
+        RuxCmcpDialogRemoveReference(dialog);
+    }
+    answered->clear();
+}
+
 // Answers one command into the reply list; true when its result is 200. A reply that cannot be
 // built or added sets *failed.
 bool ProcessCommand(RuxCmcpSignalingStack* stack, const char* from, RuxRemoteEntity* remote,
-                    const RuxCmcpCommand* command, RuxVector_RuxCmcpReply* replies, bool* failed)
+                    const RuxCmcpCommand* command, RuxVector_RuxCmcpReply* replies, bool* failed,
+                    AnsweredDialogs* answered)
 {
     const RuxProtocolHeaderInfo* header = RuxCmcpCommandGetHeaderInfo(command);
     const RuxProtocolDialogId* id = RuxProtocolHeaderInfoGetDialogId(header);
@@ -254,8 +287,14 @@ bool ProcessCommand(RuxCmcpSignalingStack* stack, const char* from, RuxRemoteEnt
         built = RuxCmcpReplyConstruct(&reply, &replyId, kResultOk, stack->allocator) != nullptr;
         RuxProtocolDialogIdDestruct(&replyId);
         if (built)
+        {
             RuxCmcpDialogProcessCommand(dialog, from, command, &reply);
-        RuxCmcpDialogRemoveReference(dialog);
+            KeepUntilAnswered(answered, dialog);
+        }
+        else
+        {
+            RuxCmcpDialogRemoveReference(dialog);
+        }
     }
     else
     {
@@ -306,7 +345,8 @@ bool SendReplies(RuxCmcpSignalingStack* stack, RuxRemoteEntity* remote, RuxTrans
 // Answers a commands document of a supported version with one replies document; false when the
 // replies could not be built or written (the request then goes unanswered).
 bool AnswerCommands(RuxCmcpSignalingStack* stack, RuxRemoteEntity* remote,
-                    RuxTransaction* transaction, const RuxCmcpCommands* commands)
+                    RuxTransaction* transaction, const RuxCmcpCommands* commands,
+                    AnsweredDialogs* answered)
 {
     const char* from = RuxCmcpCommandsGetFromCStr(commands);
     const RuxUint* atomic = RuxCmcpCommandsGetAtomic(commands);
@@ -320,7 +360,8 @@ bool AnswerCommands(RuxCmcpSignalingStack* stack, RuxRemoteEntity* remote,
     for (size_t i = 0; i < count && !failed; ++i)
     {
         const RuxCmcpCommand* command = RuxVector_RuxCmcpCommandAtConst(list, i);
-        if (!ProcessCommand(stack, from, remote, command, &replies, &failed) && stopOnFailure)
+        if (!ProcessCommand(stack, from, remote, command, &replies, &failed, answered) &&
+            stopOnFailure)
             break;
     }
 
@@ -352,8 +393,10 @@ void ProcessCommands(RuxCmcpSignalingStack* stack, RuxRemoteEntity* remote,
         RuxRemoteEntitySendResponse(remote, nullptr, transaction);
         return;
     }
-    if (!AnswerCommands(stack, remote, transaction, commands))
+    AnsweredDialogs answered{RuxStdAllocator<RuxCmcpDialog*>(stack->allocator)};
+    if (!AnswerCommands(stack, remote, transaction, commands, &answered))
         RuxRemoteEntitySendResponse(remote, nullptr, transaction);
+    TellAnswered(&answered);
 }
 
 void ProcessRequest(RuxProtocolStack*, RuxRemoteEntity* remote, RuxTransaction* transaction,

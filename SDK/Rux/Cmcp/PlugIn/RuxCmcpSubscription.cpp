@@ -34,7 +34,7 @@ int32_t DeleteSubscription(RuxRefCounter* counter)
     return 0;
 }
 
-const RuxCmcpDialogHandler kHandler = {RuxCmcpSubscriptionProcessCommand};
+const RuxCmcpDialogHandler kHandler = {RuxCmcpSubscriptionProcessCommand, nullptr};
 
 const RuxSubscriptionOps kOps = {RuxCmcpSubscriptionStart, RuxCmcpSubscriptionStop,
                                  RuxCmcpSubscriptionAbandon};

@@ -232,7 +232,7 @@ public:
     RuxCmcpTestOwner(RuxCmcpTestNode* node, RuxRemoteEntity* remote)
     {
         RuxRefCounterConstruct(&counter, Delete);
-        static const RuxCmcpDialogHandler handler = {Handle};
+        static const RuxCmcpDialogHandler handler = {Handle, nullptr};
         RuxCmcpDialogConstruct(&dialog, RuxCmcpSignalingStackNextDialogId(&node->stack), &counter,
                                remote, &node->stack, &handler);
     }
