@@ -29,7 +29,8 @@ NabroDesktop as "alice" with the test picture and voice, then as "bob". Checked,
   sound     in that call each speaker (its sink's monitor, parec) carries the other's test voice
             (tools/try's spoken sentence) for at least 90 % of its speech, within 10 dB of the
             level sent: both talking at once (neither hears the other's loudspeaker, so nothing
-            is an echo), then one talker at a time
+            is an echo) from the first recording in which the call's audio is up, then one
+            talker at a time
   quit      bob, in that call, quits from his tray menu (a right click on his icon, then Up
             and Return): the call is left at once and the program gives the leave its time
             before it ends; meanwhile his call window is gone and his program shows "Call
@@ -335,13 +336,20 @@ def main():
                       100 * both_heard["bob"][0], both_heard["bob"][1]), flush=True)
             return all(share >= 0.9 and abs(level) <= 10 for share, level in both_heard.values())
         # Once both speakers play something of the other's speech (the call's audio is up),
-        # the next two recordings each carry both talkers whole: a suppressor that takes one
-        # talker for the other's echo loses it for a while, then may let it through by chance.
+        # that recording, from the call's first seconds, and the next two each carry both
+        # talkers whole: a suppressor that takes one talker for the other's echo loses it for a
+        # while, then may let it through by chance.
         if not tried.poll(lambda: both_carried() or
-                          all(share >= 0.5 for share, _ in both_heard.values()), DEADLINE,
+                          all(share >= 0.2 for share, _ in both_heard.values()), DEADLINE,
                           pause=1.0):
             raise RowFailed("sound: while both talk, the speakers play too little of the other's "
                             "speech for the call's audio to be up: %r" % both_heard)
+        if not all(share >= 0.9 and abs(level) <= 10 for share, level in both_heard.values()):
+            raise RowFailed(
+                "sound: in the call's first seconds, while both talk, bob hears %.0f %% of "
+                "alice's speech at %.1f dB and alice %.0f %% of bob's at %.1f dB against what was "
+                "sent" % (100 * both_heard["alice"][0], both_heard["alice"][1],
+                          100 * both_heard["bob"][0], both_heard["bob"][1]))
         for _ in range(2):
             if not both_carried():
                 raise RowFailed(

@@ -18,11 +18,12 @@ constexpr int32_t kDsMoveAt = RUX_AUDIO_AES_DS_LENGTH * 7 / 8;
 constexpr float kConfident = 0.6f;
 // One single-precision step above the nearest value to 0.42.
 constexpr float kConfirmed = 0.42000002f;
-// Three seconds of loudspeaker speech that the delay search never finds in the microphone: long
-// enough that a real echo path (found within about a second of the far end talking alone, and at
-// every pause of the near end's) keeps its suppression, short enough that a user talking over the
-// far end from the start of a call is heard after the first sentence.
-constexpr int32_t kNoEchoBlocks = 300;
+// Two seconds of the far end's talk on the loudspeaker that the delay search never finds in the
+// microphone: long enough that a real echo path (found within about a second of the far end
+// talking alone, and at every pause of the near end's) keeps its suppression, also through double
+// talk, short enough that a user talking over the far end from the start of a call is heard whole
+// from the far end's third second on. (Half a second already lets the echo back after double talk.)
+constexpr int32_t kNoEchoBlocks = 200;
 // A real echo path is found again frame after frame at the same delay; a chance likeness between
 // two talkers is found once, at whatever lag their speech has then. A find counts as the echo path
 // only when one at the same delay (within 2 ms) came at most 200 ms before it.
@@ -32,6 +33,10 @@ constexpr int32_t kFoundAgainMs = 2;
 // back, whether or not the play-out side's detector took it for speech: a far end's voice that
 // detector misses (a high voice through the narrow-band codec) still shows that there is none.
 constexpr float kSpeakerSoundEnergy = 107374.0f;
+// The loudspeaker blocks the delay search compares with the newest microphone block: 50 to 250 ms
+// back.
+constexpr int32_t kSearchedFirstBlock = 5;
+constexpr int32_t kSearchedLastBlock = 25;
 constexpr float kGainMid = 0.01f;
 constexpr float kGainLow = 0.0001f;
 
@@ -626,6 +631,20 @@ void BlockCoupling(RuxAppCapturerAudioInfo* mic, RuxAppRendererAudioInfo* spk, u
     }
 }
 
+// Whether the loudspeaker played sound (speech to its detector, or a block above -40 dBFS) over
+// the lags the delay search looks at from the newest microphone block (50 to 250 ms): sound an echo
+// path there would have brought into the microphone. A talker's short pauses between words lie
+// within that span, so the whole of a far end's talk counts, not only its loudest blocks.
+bool SpeakerSoundSearched(const RuxAppRendererAudioInfo* spk)
+{
+    const int32_t w = spk->spkVadCntIdx;
+    for (int32_t back = kSearchedFirstBlock; back <= kSearchedLastBlock; ++back)
+        if (spk->history.speech[w - back] != 0 ||
+            static_cast<float>(spk->history.energy[w - back]) >= kSpeakerSoundEnergy)
+            return true;
+    return false;
+}
+
 void CountDown(int32_t* holdOff)
 {
     if (*holdOff > 0)
@@ -1155,7 +1174,7 @@ void RuxAppCapturerAudioInfoDelayEstimationUpdate(RuxAppCapturerAudioInfo* mic,
         CountDown(&spk->snrRise.holdOff);
         if (heard)
             mic->speakerBlocksUnheard = 0;
-        else if (spk->history.speech[w - 21] != 0 || q >= kSpeakerSoundEnergy)
+        else if (SpeakerSoundSearched(spk))
             mic->speakerBlocksUnheard = std::min(mic->speakerBlocksUnheard + 1, kNoEchoBlocks);
 
         if (f->echoLikely)

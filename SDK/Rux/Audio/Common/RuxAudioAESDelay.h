@@ -150,9 +150,10 @@ struct RuxAppCapturerAudioInfo
     RuxAudioAesOnsetHistogram onsetDelays;
     float updateWeighting;
     RuxAudioAesDelayHistogram coarseDelays;
-    // Blocks of loudspeaker speech or sound since the delay search last found the loudspeaker in
-    // the microphone (at most 300, three seconds): once that many pass, the microphone has shown no
-    // echo path, and what it hears while both talk is the near end's own voice.
+    // Blocks whose delay search had loudspeaker speech or sound to look for (within its 50 to
+    // 250 ms of lags) since it last found the loudspeaker in the microphone (at most 200, two
+    // seconds): once that many pass, the microphone has shown no echo path, and what it hears while
+    // both talk is the near end's own voice.
     int32_t speakerBlocksUnheard;
     // The last time the delay search found the loudspeaker in the microphone (micFrameIdx) and
     // the coarse delay it found it at: one find alone may be chance, the same delay found again

@@ -892,9 +892,10 @@ TEST_F(RuxAudioAesSceneTest, DoubleTalkKeepsItsShareOfTheNearEndWhateverTheRefer
 
 // Two programs on one machine, both microphones speaking from the start and neither hearing the
 // other's loudspeaker. The suppressor starts out expecting an echo 10 dB down (coupling 0.1) and
-// takes the near end's first onsets after the far end's for echo, so until the microphone falls
-// silent while the far end is loud, which shows there is no echo, most double-talk blocks go
-// (measured: about a quarter kept over the first 14 s); from then on the near end passes whole.
+// takes the near end's first onsets after the far end's for echo, so until two seconds of the far
+// end's talk pass without the delay search finding it in the microphone, which shows there is no
+// echo, most double-talk blocks go (measured: 0.83 kept over the first 14 s); from then on the
+// near end passes whole.
 TEST_F(RuxAudioAesSceneTest, NearEndWithoutEchoPathIsLearntWhileBothTalk)
 {
     const RuxEchoScene& scene = Scene(32000);
@@ -1086,6 +1087,144 @@ TEST_F(RuxAudioAesSceneTest, TwoLoopingVoicesWithoutEchoPathKeepTheNearEndThroug
             share.energyDb);
         EXPECT_GE(share.kept, 0.95);
         EXPECT_NEAR(share.energyDb, 0.0, 2.0);
+    }
+}
+
+// A call that starts with a real echo path (the scene's 120 ms, -10.5 dB) and the far end talking
+// alone from its first block. The echo is removed from the first second on, and in every second
+// after (ERLE of 20 dB, and hardly a block of echo with less than 15 dB taken off): the delay
+// search finds the loudspeaker in the microphone long before two seconds of the far end's talk
+// would show there is no echo path, so the suppressor never lets the far end's own voice back. At
+// 8000 Hz (the call's rate on the road) and 32000 Hz, over the scene twice.
+TEST_F(RuxAudioAesSceneTest, FarEndAloneFromTheCallsStartHasItsEchoRemovedFromTheFirstSecond)
+{
+    for (const uint32_t rate : {8000u, 32000u})
+    {
+        SCOPED_TRACE(std::to_string(rate) + " Hz");
+        const RuxEchoScene& s = Scene(rate);
+        ASSERT_TRUE(s.ok());
+        RuxAudioAES* a = Make(rate);
+        ASSERT_NE(a, nullptr);
+        const size_t frames = s.far.size() / a->frameLength, pass = frames * a->frameLength;
+        const std::vector<int16_t> out = RunSceneDelivered(a, s, s.mic, 2 * frames, {0});
+        const std::vector<int32_t> noNearEnd(s.farFlags.size(), 0);
+        const auto twice = [&](const std::vector<int16_t>& v)
+        {
+            std::vector<int16_t> both(v.begin(), v.begin() + static_cast<long>(pass));
+            both.insert(both.end(), v.begin(), v.begin() + static_cast<long>(pass));
+            return both;
+        };
+        const std::vector<int16_t> echo = twice(s.echo), mic = twice(s.mic);
+        const auto erle = [&](size_t from, size_t to)
+        {
+            const auto part = [&](const std::vector<int16_t>& v)
+            {
+                return std::vector<int16_t>(v.begin() + static_cast<long>(from),
+                                            v.begin() + static_cast<long>(to));
+            };
+            return MeanErleDb(part(echo), part(mic), part(out), noNearEnd, rate, 0);
+        };
+        std::printf("%u Hz, far end alone from the start: ERLE/blocks of echo left by second",
+                    rate);
+        for (size_t second = 0; (second + 1) * rate <= out.size(); ++second)
+        {
+            const double e = erle(second * rate, (second + 1) * rate);
+            // Blocks of echo (above -50 dBFS) with less than 15 dB taken off: the echo heard.
+            size_t leaked = 0;
+            const size_t l = rate / 100;
+            for (size_t b = second * 100; b < (second + 1) * 100 && (b + 2) * l <= out.size(); ++b)
+                if (LevelDbfs(echo, b * l, l) >= -50 &&
+                    LevelDbfs(mic, b * l, l) - LevelDbfs(out, (b + 1) * l, l) < 15)
+                    ++leaked;
+            std::printf(" %.0f/%zu", e, leaked);
+            EXPECT_GE(e, 20.0) << "second " << second;
+            EXPECT_LE(leaked, 2u) << "second " << second;
+        }
+        std::printf(" dB\n");
+    }
+}
+
+// tools/try's road from the call's first block: two programs on one machine, each test microphone
+// saying its sentence again and again with a second's pause, so both users talk nearly all the
+// time, and neither hears the other's loudspeaker. The near end talks from the start; the far
+// end's voice reaches the loudspeaker a second later, as the call's audio comes up. The suppressor
+// starts out expecting an echo and takes most double-talk blocks for it until two seconds of the
+// far end's talk (its pauses between words too) pass without the delay search finding it in the
+// microphone; from then on the near end passes whole. Over the far end's first five seconds at
+// least half of the near end is kept, from its fourth second on all of it, at its level. At the
+// call's rate on the road (8000 Hz) and at 32000 Hz.
+TEST_F(RuxAudioAesSceneTest, BothTalkingFromTheCallsStartWithoutEchoPathKeepTheNearEndFromTheStart)
+{
+    ASSERT_TRUE(HaveSox() && HaveEspeak()) << "espeak-ng and sox make the voices";
+    for (const uint32_t rate : {8000u, 32000u})
+    {
+        SCOPED_TRACE(std::to_string(rate) + " Hz");
+        const auto sentence = [&](const std::string& user, int pitch)
+        {
+            std::vector<int16_t> out =
+                Spoken(rate, {"-p", std::to_string(pitch), "-s", "160"},
+                       "This is " + user + " on the test microphone. One, two, three, four, five.",
+                       "start" + std::to_string(rate));
+            ScaleSpeechTo(out, rate, -25);
+            out.resize(out.size() + rate);  // a second's pause
+            return out;
+        };
+        const std::vector<int16_t> alice = sentence("alice", 70), bob = sentence("bob", 30);
+        ASSERT_GT(alice.size(), rate);
+        ASSERT_GT(bob.size(), rate);
+        const size_t length = 16 * size_t{rate}, lateBy = rate;
+        const std::vector<int16_t> noise = PinkNoise(rate, length, -60);
+        ASSERT_EQ(noise.size(), length);
+        RuxEchoScene s;
+        s.rate = rate;
+        s.far.assign(length, 0);
+        s.near.resize(length);
+        for (size_t i = 0; i < length; ++i)
+        {
+            if (i >= lateBy)
+                s.far[i] = bob[(i - lateBy) % bob.size()];
+            s.near[i] = alice[i % alice.size()];
+        }
+        s.micNear = MixSamples(s.near, noise);
+        s.farFlags = SpeechBlocks(s.far, rate);
+        s.nearFlags = SpeechBlocks(s.near, rate);
+        RuxAudioAES* a = Make(rate);
+        ASSERT_NE(a, nullptr);
+        const std::vector<int16_t> out =
+            RunSceneDelivered(a, s, s.micNear, length / a->frameLength, {0});
+        // The far end's first five seconds, then what follows.
+        const auto over = [&](size_t from, size_t to)
+        {
+            RuxEchoScene part = s;
+            part.near.assign(s.near.begin() + static_cast<long>(from),
+                             s.near.begin() + static_cast<long>(to));
+            part.far.assign(s.far.begin() + static_cast<long>(from),
+                            s.far.begin() + static_cast<long>(to));
+            return NearEndDuringFarSpeech(
+                part,
+                std::vector<int16_t>(out.begin() + static_cast<long>(from),
+                                     out.begin() + static_cast<long>(std::min(to, out.size()))),
+                rate);
+        };
+        const size_t second = rate;
+        const NearEndShare first = over(lateBy, lateBy + 5 * second);
+        const NearEndShare fourthAndFifth = over(lateBy + 3 * second, lateBy + 5 * second);
+        const NearEndShare later = over(lateBy + 5 * second, out.size());
+        ASSERT_GT(first.blocks, 50u);
+        ASSERT_GT(fourthAndFifth.blocks, 10u);
+        ASSERT_GT(later.blocks, 50u);
+        std::printf(
+            "%u Hz, both talking from the start: near end kept %.2f of %zu blocks (%.1f dB) over "
+            "the far end's first 5 s, %.2f (%.1f dB) in its fourth and fifth, %.2f (%.1f dB) "
+            "afterwards\n",
+            rate, first.kept, first.blocks, first.energyDb, fourthAndFifth.kept,
+            fourthAndFifth.energyDb, later.kept, later.energyDb);
+        EXPECT_GE(first.kept, 0.5);
+        EXPECT_NEAR(first.energyDb, 0.0, 3.0);
+        EXPECT_GE(fourthAndFifth.kept, 0.9);
+        EXPECT_NEAR(fourthAndFifth.energyDb, 0.0, 1.0);
+        EXPECT_GE(later.kept, 0.95);
+        EXPECT_NEAR(later.energyDb, 0.0, 2.0);
     }
 }
 
