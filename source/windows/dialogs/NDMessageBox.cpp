@@ -1,8 +1,11 @@
 #include "NDMessageBox.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QPointer>
+#include <QScreen>
+#include <algorithm>
 
 #include "NDCustomizationManager.h"
 #include "ui_NDMessageBox.h"
@@ -25,6 +28,9 @@ NDMessageBox::NDMessageBox() : QDialog(nullptr), ui(new Ui::NDMessageBox)
     setResult(0);
     setWindowIcon(QIcon(QStringLiteral(":/images/trayIcon_enabled.png")));
     setWindowFlags(windowFlags() | Qt::Tool | Qt::WindowStaysOnTopHint);
+    formLabel = ui->MessageBoxTextLabel->geometry();
+    formButtonsY = ui->okButton->y();
+    formSize = size();
 }
 
 NDMessageBox::~NDMessageBox() = default;
@@ -42,11 +48,31 @@ void NDMessageBox::SetText(QString text)
     text.replace(QStringLiteral("\\r\\n"), QStringLiteral("\r\n"));
     ui->MessageBoxTextLabel->setText(text);
     setWindowTitle(*NDCustomizationManager::GetProductNameWithTrademark());
+    FitText();
 }
 
 void NDMessageBox::SetWordWrap(bool wrap)
 {
     ui->MessageBoxTextLabel->setWordWrap(wrap);
+    FitText();
+}
+
+void NDMessageBox::FitText()
+{
+    // The form's label holds about five lines; a taller text (the chat lines quoted under "Call
+    // Ended" when the connection was lost, say) would be cut off at its foot, the lines the user
+    // most needs to read. The label, the buttons under it and the box grow by what the text needs
+    // beyond the form, never beyond the screen, and take the form's sizes again for a text that
+    // fits: the controller keeps one box for all its texts.
+    QLabel* label = ui->MessageBoxTextLabel;
+    int grow = std::max(0, label->heightForWidth(formLabel.width()) - formLabel.height());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        grow =
+            std::min(grow, std::max(0, screen->availableGeometry().height() - formSize.height()));
+    label->setGeometry(formLabel.adjusted(0, 0, 0, grow));
+    for (QPushButton* button : {ui->acceptButton, ui->declineButton, ui->okButton})
+        button->move(button->x(), formButtonsY + grow);
+    resize(formSize.width(), formSize.height() + grow);
 }
 
 bool NDMessageBox::ExecFor(QObject* owner)

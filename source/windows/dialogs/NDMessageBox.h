@@ -6,7 +6,9 @@
 // leaves the result as it was. GUI thread only.
 
 #include <QDialog>
+#include <QRect>
 #include <QScopedPointer>
+#include <QSize>
 
 namespace Ui
 {
@@ -41,5 +43,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Grows the label, moves the buttons and sizes the box for the label's text (the form's
+    // sizes when it fits).
+    void FitText();
+
     QScopedPointer<Ui::NDMessageBox> ui;
+    // The form's label geometry, buttons' top and box size, which a fitting text keeps.
+    QRect formLabel;
+    int formButtonsY = 0;
+    QSize formSize;
 };

@@ -21,7 +21,9 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QWindow>
+#include <algorithm>
 #include <functional>
+#include <iterator>
 
 #include "NDCustomizationManager.h"
 #include "NDShellTestSupport.h"
@@ -152,6 +154,58 @@ TEST(NDMessageBox, TextTurnsEscapedBreaksIntoLinesAndSetsTitle)
     EXPECT_EQ(QStringLiteral("NabroDesktop") + QChar(0x2122), box.windowTitle());
     box.SetWordWrap(false);
     EXPECT_FALSE(label->wordWrap());
+}
+
+TEST(NDMessageBox, GrowsForATextTallerThanItsLabelAndComesBackForAShortOne)
+{
+    // One box, as the controller keeps it, given texts in turn: the form's sizes hold for a text
+    // its label fits; a taller one (the quoted chat lines a lost connection may have kept from the
+    // others under "Call Ended") grows the label to the whole text, with the buttons below it and
+    // inside the box, by as much as the text needs.
+    NDMessageBox box;
+    auto* label = box.findChild<QLabel*>(QStringLiteral("MessageBoxTextLabel"));
+    ASSERT_NE(nullptr, label);
+    const QString lines[] = {QStringLiteral("Call Ended"),
+                             QString(),
+                             QStringLiteral("The connection was lost before these messages were "
+                                            "known to reach the others; they may not have been "
+                                            "sent:"),
+                             QStringLiteral("\u201cfirst line\u201d"),
+                             QStringLiteral("\u201csecond line\u201d"),
+                             QStringLiteral("\u201cthird line\u201d")};
+    QStringList tall(std::begin(lines), std::end(lines));
+    const struct
+    {
+        const char* course;
+        int mode;
+        QString text;
+        bool grows;
+    } cases[] = {
+        {"short, OK", 0, QStringLiteral("Call Ended"), false},
+        {"tall, OK", 0, tall.join(QLatin1Char('\n')), true},
+        {"short again, OK", 0, QStringLiteral("The other participant has ended the call."), false},
+        {"tall, Yes and No", 1, (tall + tall).join(QLatin1Char('\n')), true},
+        {"short again, Yes and No", 1, QStringLiteral("Question?"), false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.course);
+        box.SetMode(c.mode);
+        box.SetText(c.text);
+        const int needed = label->heightForWidth(label->width());
+        const int grown = std::max(0, needed - 75);
+        EXPECT_EQ(c.grows, grown > 0);
+        EXPECT_EQ(QRect(116, 10, 411, 75 + grown), label->geometry());
+        EXPECT_EQ(QSize(545, 167 + grown), box.size());
+        for (const char* name : {"acceptButton", "declineButton", "okButton"})
+        {
+            auto* button = box.findChild<QPushButton*>(QString::fromLatin1(name));
+            ASSERT_NE(nullptr, button);
+            EXPECT_EQ(112 + grown, button->y()) << name;
+            EXPECT_GE(button->y(), label->geometry().bottom()) << name;
+            EXPECT_LE(button->geometry().bottom(), box.height()) << name;
+        }
+    }
 }
 
 TEST(NDMessageBox, ButtonsAndWindowManagerCloseGiveResults)
