@@ -125,7 +125,7 @@ void NDController::OnConferenceEnded(bool deliberateHangupByOtherParty)
     // A call that lost its own connection to the router is ended by that loss even while the
     // backend's connectivity has not been reported lost yet.
     if (callWindow != nullptr && (endedByOutage || conferenceConnectionLost))
-        callWindow->MarkEndedByConnectivityLoss();
+        callWindow->MarkEndedByConnectivityLoss(connectivityLossInCall >= 0);
     conferenceConnectionLost = false;
     if (callWindow != nullptr)
         callWindow->OnConferenceEndedInvoluntarily(

@@ -240,28 +240,35 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
         "Call Ended\n\nThe connection was lost before these messages "
         "were known to reach the others; they may not have been "
         "sent:\n\u201Cheld back\u201D (Chat - q@x)";
+    // A call the outage ended while the connectivity is still lost says so in its box: the end
+    // may come before the network-loss warning is due, and the warning waits for the box.
+    const char* const kLost =
+        "Call Ended\n\nNetwork connection lost. NabroDesktop will attempt to reconnect\u2026";
+    const std::string lostNotSent = std::string(kLost) + std::string(kNotSent).substr(10);
+    const std::string lostNotSentPrivately =
+        std::string(kLost) + std::string(kNotSentPrivately).substr(10);
     const Row rows[] = {
         {true, {}, "The other participant in the call has ended the call."},
         {false, {}, "Call Ended"},
         // An outage: the other side's leave may come before our own time-out; nobody hung up.
-        {true, {0}, "Call Ended"},
-        {false, {0}, "Call Ended"},
-        {true, {1}, "Call Ended"},
+        {true, {0}, kLost},
+        {false, {0}, kLost},
+        {true, {1}, kLost},
         // The connectivity came back before the router's end of the call reached us: the call
         // was still ended by the outage.
         {true, {0, 2}, "Call Ended"},
         {true, {1, 2}, "Call Ended"},
         {false, {}, "Call Ended", "held back"},
         {true, {}, "The other participant in the call has ended the call.", "held back"},
-        {false, {0}, kNotSent, "held back"},
-        {true, {1}, kNotSent, "held back"},
-        // Back while the call went on: the call's link carried the line on.
+        {false, {0}, lostNotSent.c_str(), "held back"},
+        {true, {1}, lostNotSent.c_str(), "held back"},
+        // Back while the call went on: the call's link carried the line on (lost again later).
         {true, {0, 2}, "Call Ended", "held back"},
-        {false, {1, 2, 0}, "Call Ended", "held back"},
+        {false, {1, 2, 0}, kLost, "held back"},
         // The call's own connection lost before the backend's loss was reported.
         {false, {}, kNotSent, "held back", true},
         // The same for a line the user sent to one participant.
-        {false, {0}, kNotSentPrivately, "held back", false, "q@x"},
+        {false, {0}, lostNotSentPrivately.c_str(), "held back", false, "q@x"},
         {true, {0, 2}, "Call Ended", "held back", false, "q@x"},
         {false, {}, kNotSentPrivately, "held back", true, "q@x"},
     };

@@ -118,7 +118,8 @@ Rows, in order (each needs the ones before):
            router) is stopped until the router's silence has ended both calls, and A types a
            chat line meanwhile: her history shows it, B has nothing. Each program tells its
            user "Call Ended" (never the other party's hang-up, also after direct calls the
-           other party hung up), maybe with the network-loss box, and A's "Call Ended" names
+           other party hung up), with the network-loss text in that box when the call ended
+           while the loss stood (maybe the network-loss box too), and A's "Call Ended" names
            her line in quotes as perhaps not sent (only it: the line of the outage before went
            on with the call). After the thaw each box is taken with OK and each program is back
            at its favourites window with the signed-in picture (with --banners its automatic
@@ -2318,6 +2319,7 @@ class Run:
     # falls due during a call: the loss still standing (the box follows), or over already.
     LOSS_LOGGED = ("Lost backend connectivity.", "Backend connectivity lost, re-connecting...")
     TOLD_IN_CALL = "The backend connectivity is still lost during the call"
+    ENDED_WHILE_LOST = "The call ended while the backend connectivity is lost."
     OVER_IN_CALL = "I am in call and therefore I cant lose connectivity"
 
     def logged_count(self, user, texts):
@@ -2335,9 +2337,14 @@ class Run:
         return text if text in self.LOSS_TEXTS else None
 
     def not_sent_mark(self, pid, line):
-        """The program's "Call Ended" that names the one line as perhaps not sent, or None."""
-        marked = "%s\n\n%s\n\u201c%s\u201d" % (self.CALL_ENDED, self.NOT_SENT, line)
-        return marked if marked in self.texts(pid) else None
+        """The program's "Call Ended" that names the one line as perhaps not sent (after the
+        network-loss text while the loss stands), or None."""
+        texts = self.texts(pid)
+        for ended in (self.CALL_ENDED, self.CALL_ENDED + "\n\n" + self.NETWORK_LOST):
+            marked = "%s\n\n%s\n\u201c%s\u201d" % (ended, self.NOT_SENT, line)
+            if marked in texts:
+                return marked
+        return None
 
     def watch_outage(self, seen, losses_before):
         """One look at each program during the outage: what it tells its user, kept in order in
@@ -2411,10 +2418,15 @@ class Run:
         told = seen[user]
 
         def ended_told():
-            for text in self.texts(process.pid):
-                text = self.loss_text(text)
+            for shown in self.texts(process.pid):
+                text = self.loss_text(shown)
                 if text and text not in told:
                     told.append(text)
+                # A call the loss ended while it still stood says so in its own box.
+                if text == self.CALL_ENDED and \
+                        shown.startswith(self.CALL_ENDED + "\n\n" + self.NETWORK_LOST) and \
+                        self.NETWORK_LOST not in told:
+                    told.append(self.NETWORK_LOST)
             return self.CALL_ENDED in told or self.HUNG_UP in told
         if not poll(ended_told):
             raise RowFailed("%s's call ended and the user is not told so: %r" % (
@@ -2422,6 +2434,11 @@ class Run:
         if self.HUNG_UP in told:
             raise RowFailed("%s's call ended by the outage is told as hung up by the other "
                             "party: %r" % (user, told))
+        # A call that ended while the loss stood tells the loss with its end, whether or not the
+        # network-loss warning was due yet.
+        if self.program_log_lines(user, self.ENDED_WHILE_LOST) and self.NETWORK_LOST not in told:
+            raise RowFailed("%s's call ended while the connection was lost, and the user is not "
+                            "told the connection was lost: %r" % (user, told))
         # The network-loss box comes before the call's end only beside the call, while the link
         # was still lost when the warning fell due.
         if self.NETWORK_LOST in told and "in call" not in told and \

@@ -19,6 +19,7 @@
 #include "NDCallWindowWidget.h"
 #include "NDContactsModel.h"
 #include "NDControlsListViewAttendeesContext.h"
+#include "NDCustomizationManager.h"
 #include "NDFloatingToolbar.h"
 #include "NDInviteesContext.h"
 #include "NDLog.h"
@@ -372,6 +373,7 @@ void NDCallWindow::Initialize()
     ui->ChatBrowser->ClearChatHistory();
     chatLinesNotFollowed.clear();
     endedByConnectivityLoss = false;
+    connectivityStillLost = false;
     secureIndicator->hide();
     recordingIndicator->hide();
     webcastingIndicator->hide();
@@ -557,7 +559,13 @@ QString NDCallWindow::CallEndedText()
 {
     QString text = NDTranslate("APP_STRINGS_UND_CALL_MSG_CALL_ENDED");
     const bool lost = endedByConnectivityLoss;
+    const bool stillLost = lost && connectivityStillLost;
     endedByConnectivityLoss = false;
+    connectivityStillLost = false;
+    // The outage ended the call and is not over: the user reads why in the same box.
+    if (stillLost)
+        text += QStringLiteral("\n\n") +
+                NDCustomizationManager::GetText("APP_STRINGS_UND_NETWORK_LOSS_WARNING");
     if (!lost || chatLinesNotFollowed.empty())
         return text;
     // Nothing tells the window which lines reached the router before the link went silent: the

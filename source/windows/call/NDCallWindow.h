@@ -161,8 +161,13 @@ public:
     void OnConferenceEndedInvoluntarily(NDCallWindowConclusionType conclusionType);
     // The conference about to end lost the backend connectivity during it: its end's box names
     // the user's own group and private chat lines that nothing followed, since the link may have
-    // carried them nowhere.
-    void MarkEndedByConnectivityLoss() { endedByConnectivityLoss = true; }
+    // carried them nowhere. With the loss still standing the box also tells the user that the
+    // connection is lost (the call's end may come before the network-loss warning is due).
+    void MarkEndedByConnectivityLoss(bool stillLost)
+    {
+        endedByConnectivityLoss = true;
+        connectivityStillLost = stillLost;
+    }
     // The backend connectivity came back while the call went on: the call outlived the loss over
     // its own link, which carried on what the user had typed.
     void OnConnectivityBackDuringCall() { chatLinesNotFollowed.clear(); }
@@ -656,6 +661,7 @@ private:
     // The line as the end's box names it: quoted, a private line with its chat's title.
     static QString QuotedChatLine(const ChatLineNotFollowed& line);
     bool endedByConnectivityLoss = false;
+    bool connectivityStillLost = false;
     NDConferenceTimeWidgetMode clockMode = ND_CONFERENCE_TIME_WIDGET_MODE_CLOCK;
     int visibleParticipants = 0;
 

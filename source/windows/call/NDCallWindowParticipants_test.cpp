@@ -882,7 +882,7 @@ TEST(NDCallWindowChat, LinesNothingFollowedAreNamedWhenTheConnectivityLossEndsTh
 
         QSignalSpy messages(w, &NDCallWindow::ShowMessageBox);
         if (row.lost)
-            w->MarkEndedByConnectivityLoss();
+            w->MarkEndedByConnectivityLoss(false);
         w->OnConferenceEndedInvoluntarily(ND_CALL_WINDOW_CONCLUSION_CALL_ENDED);
         QString expected = NDTranslate("APP_STRINGS_UND_CALL_MSG_CALL_ENDED");
         if (!row.named.empty())
