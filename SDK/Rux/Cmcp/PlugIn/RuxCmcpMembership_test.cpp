@@ -211,6 +211,18 @@ protected:
                                                     offsetof(RuxCmcpMembership, interface))
             ->state;
     }
+    // The focus ends the membership (a conferenceLeave to it).
+    bool FocusLeaves(RuxConferenceMembership* m)
+    {
+        RuxCmcpConferenceLeave leave;
+        RuxCmcpConferenceLeaveConstructCStr(&leave, kConference, RuxAllocatorGetDefault());
+        RuxCmcpCommandBody body;
+        RuxCmcpCommandBodyConstructConferenceLeave(&body, &leave, RuxAllocatorGetDefault());
+        const bool sent = focus_->Send(LocalId(m), &body);
+        RuxCmcpCommandBodyDestruct(&body);
+        RuxCmcpConferenceLeaveDestruct(&leave);
+        return sent;
+    }
     // Joined and accepted, subscriptions answered.
     RuxConferenceMembership* Active(const char* meshId = nullptr)
     {
@@ -392,13 +404,7 @@ TEST_F(MembershipTest, TheFocusLeaveIsAnsweredBeforeTheEndIsReported)
     const size_t before = link_->Sent(0).size();
     std::vector<std::string> sentAtEnd;
     recorder_.onEnded = [&] { sentAtEnd = link_->Sent(0); };
-    RuxCmcpConferenceLeave leave;
-    RuxCmcpConferenceLeaveConstructCStr(&leave, kConference, RuxAllocatorGetDefault());
-    RuxCmcpCommandBody body;
-    RuxCmcpCommandBodyConstructConferenceLeave(&body, &leave, RuxAllocatorGetDefault());
-    ASSERT_TRUE(focus_->Send(LocalId(m), &body));
-    RuxCmcpCommandBodyDestruct(&body);
-    RuxCmcpConferenceLeaveDestruct(&leave);
+    ASSERT_TRUE(FocusLeaves(m));
     Run();
     EXPECT_EQ(std::vector<std::string>{"Terminated(2)"}, recorder_.calls);
     EXPECT_EQ(RUX_CMCPMEMBERSHIPSTATE_TERMINATED, State(m));
@@ -492,13 +498,7 @@ TEST_F(MembershipTest, PackageEventsOutsideActiveAreDropped)
     // they still deliver is accepted and not reported.
     RuxConferenceMembership* m = Active();
     const uint32_t participants = focus_->ClientId(RUXCMCPCOMMANDBODY_subscribe, "participant");
-    RuxCmcpConferenceLeave leave;
-    RuxCmcpConferenceLeaveConstructCStr(&leave, kConference, RuxAllocatorGetDefault());
-    RuxCmcpCommandBody body;
-    RuxCmcpCommandBodyConstructConferenceLeave(&body, &leave, RuxAllocatorGetDefault());
-    ASSERT_TRUE(focus_->Send(LocalId(m), &body));
-    RuxCmcpCommandBodyDestruct(&body);
-    RuxCmcpConferenceLeaveDestruct(&leave);
+    ASSERT_TRUE(FocusLeaves(m));
     Run();
     recorder_.calls.clear();
     focus_->results.clear();
