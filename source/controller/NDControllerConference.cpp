@@ -124,8 +124,11 @@ void NDController::OnConferenceEnded(bool deliberateHangupByOtherParty)
               QStringLiteral("The other party's leave came during the connectivity loss"));
     // A call that lost its own connection to the router is ended by that loss even while the
     // backend's connectivity has not been reported lost yet.
+    // The loss still stands when the backend's has not come back, or the call's own link is gone:
+    // the box says so.
     if (callWindow != nullptr && (endedByOutage || conferenceConnectionLost))
-        callWindow->MarkEndedByConnectivityLoss(connectivityLossInCall >= 0);
+        callWindow->MarkEndedByConnectivityLoss(connectivityLossInCall >= 0 ||
+                                                conferenceConnectionLost);
     conferenceConnectionLost = false;
     if (callWindow != nullptr)
         callWindow->OnConferenceEndedInvoluntarily(

@@ -240,8 +240,9 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
         "Call Ended\n\nThe connection was lost before these messages "
         "were known to reach the others; they may not have been "
         "sent:\n\u201Cheld back\u201D (Chat - q@x)";
-    // A call the outage ended while the connectivity is still lost says so in its box: the end
-    // may come before the network-loss warning is due, and the warning waits for the box.
+    // A call the outage ended while the connectivity is still lost (or with its own link to the
+    // router gone) says so in its box: the end may come before the network-loss warning is due,
+    // and the warning waits for the box.
     const char* const kLost =
         "Call Ended\n\nNetwork connection lost. NabroDesktop will attempt to reconnect\u2026";
     const std::string lostNotSent = std::string(kLost) + std::string(kNotSent).substr(10);
@@ -266,11 +267,12 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
         {true, {0, 2}, "Call Ended", "held back"},
         {false, {1, 2, 0}, kLost, "held back"},
         // The call's own connection lost before the backend's loss was reported.
-        {false, {}, kNotSent, "held back", true},
+        {false, {}, kLost, nullptr, true},
+        {false, {}, lostNotSent.c_str(), "held back", true},
         // The same for a line the user sent to one participant.
         {false, {0}, lostNotSentPrivately.c_str(), "held back", false, "q@x"},
         {true, {0, 2}, "Call Ended", "held back", false, "q@x"},
-        {false, {}, kNotSentPrivately, "held back", true, "q@x"},
+        {false, {}, lostNotSentPrivately.c_str(), "held back", true, "q@x"},
     };
     for (const Row& row : rows)
     {

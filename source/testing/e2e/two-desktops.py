@@ -118,8 +118,8 @@ Rows, in order (each needs the ones before):
            router) is stopped until the router's silence has ended both calls, and A types a
            chat line meanwhile: her history shows it, B has nothing. Each program tells its
            user "Call Ended" (never the other party's hang-up, also after direct calls the
-           other party hung up), with the network-loss text in that box when the call ended
-           while the loss stood (maybe the network-loss box too), and A's "Call Ended" names
+           other party hung up) with the network-loss text in that box (maybe the network-loss
+           box too), and A's "Call Ended" names
            her line in quotes as perhaps not sent (only it: the line of the outage before went
            on with the call). After the thaw each box is taken with OK and each program is back
            at its favourites window with the signed-in picture (with --banners its automatic
@@ -2319,7 +2319,6 @@ class Run:
     # falls due during a call: the loss still standing (the box follows), or over already.
     LOSS_LOGGED = ("Lost backend connectivity.", "Backend connectivity lost, re-connecting...")
     TOLD_IN_CALL = "The backend connectivity is still lost during the call"
-    ENDED_WHILE_LOST = "The call ended while the backend connectivity is lost."
     OVER_IN_CALL = "I am in call and therefore I cant lose connectivity"
 
     def logged_count(self, user, texts):
@@ -2434,9 +2433,9 @@ class Run:
         if self.HUNG_UP in told:
             raise RowFailed("%s's call ended by the outage is told as hung up by the other "
                             "party: %r" % (user, told))
-        # A call that ended while the loss stood tells the loss with its end, whether or not the
-        # network-loss warning was due yet.
-        if self.program_log_lines(user, self.ENDED_WHILE_LOST) and self.NETWORK_LOST not in told:
+        # The outage ended the call while it stood (the manager link or the call's own router
+        # link lost): the call's end tells the loss, whether or not the warning was due yet.
+        if self.NETWORK_LOST not in told:
             raise RowFailed("%s's call ended while the connection was lost, and the user is not "
                             "told the connection was lost: %r" % (user, told))
         # The network-loss box comes before the call's end only beside the call, while the link

@@ -161,8 +161,9 @@ public:
     void OnConferenceEndedInvoluntarily(NDCallWindowConclusionType conclusionType);
     // The conference about to end lost the backend connectivity during it: its end's box names
     // the user's own group and private chat lines that nothing followed, since the link may have
-    // carried them nowhere. With the loss still standing the box also tells the user that the
-    // connection is lost (the call's end may come before the network-loss warning is due).
+    // carried them nowhere. With the loss still standing (the backend's, or the call's own link to
+    // its router) the box also tells the user that the connection is lost: the call's end may
+    // come before the network-loss warning is due, and that warning waits for the box.
     void MarkEndedByConnectivityLoss(bool stillLost)
     {
         endedByConnectivityLoss = true;
