@@ -69,6 +69,9 @@ class Road:
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
                "DBUS_SESSION_BUS_ADDRESS": os.environ.get("DBUS_SESSION_BUS_ADDRESS")
                or "unix:path=/nonexistent/bus"}
+        # A thread-sanitized build's options (its suppressions among them) are the run's.
+        if os.environ.get("TSAN_OPTIONS"):
+            env["TSAN_OPTIONS"] = os.environ["TSAN_OPTIONS"]
         run = tried.Try(build, env=env, users=tuple(users), tray=True)
         self.run = run
         # The program reaches the server through its socket file from a namespace of its own:
