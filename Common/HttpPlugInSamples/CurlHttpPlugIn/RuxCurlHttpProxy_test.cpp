@@ -148,12 +148,17 @@ TEST_F(RuxCurlProxyNtlmTest, RetryWithNtlmBecomesTheDefault)
     EXPECT_EQ(capture.Count(RUX_LOG_INFO, ".... Retrying proxy with  = 1"), 0u);
     EXPECT_EQ(standin_.Requests(path_).size(), 2u);
 
-    // Let the last segments reach the capture file, then read every Proxy-Authorization sent.
-    usleep(200000);
+    // Every Proxy-Authorization sent. The capture writes its file about every half second, later
+    // on a busy machine: it is read again until the NTLM answers, sent last, are in it (the
+    // attempts before them are then too), then once more after the capture stopped.
+    const auto authorizations = [&]
+    {
+        return CommandOutput("tshark -r " + pcap + " -d tcp.port==" + std::to_string(port) +
+                             ",http -T fields -e http.proxy_authorization 2>/dev/null");
+    };
+    RuxTestWaitFor([&] { return authorizations().find("NTLM ") != std::string::npos; }, 60000);
     dumpcap.Stop(SIGINT);
-    const std::string fields =
-        CommandOutput("tshark -r " + pcap + " -d tcp.port==" + std::to_string(port) +
-                      ",http -T fields -e http.proxy_authorization 2>/dev/null");
+    const std::string fields = authorizations();
     unlink(pcap.c_str());
     unlink(log.c_str());
     EXPECT_EQ(fields.find("Basic"), std::string::npos) << fields;
