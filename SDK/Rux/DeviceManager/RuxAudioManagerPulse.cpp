@@ -605,14 +605,14 @@ void ApplyRemovals(RuxAudioManagerPulse* m)
                 continue;
             RuxVectorErase(list, RuxVectorAt(list, i));
             indexes->erase(indexes->begin() + static_cast<std::ptrdiff_t>(i));
-            if (source)
-                RUX_LOG(RUX_LOG_DEBUG, g_category, "Audio capturer device %u has been removed",
-                        index);
-            else
-                RUX_LOG(RUX_LOG_DEBUG, g_category, "Audio playback device %u has been removed",
-                        index);
             break;
         }
+        // The device was known when its removal came. A pass that ran between the event and
+        // here may have read the lists without it already; it has been removed either way.
+        if (source)
+            RUX_LOG(RUX_LOG_DEBUG, g_category, "Audio capturer device %u has been removed", index);
+        else
+            RUX_LOG(RUX_LOG_DEBUG, g_category, "Audio playback device %u has been removed", index);
     }
 }
 
