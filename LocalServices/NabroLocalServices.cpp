@@ -647,8 +647,11 @@ public:
         for (size_t i = 0; i < accounts_.size(); ++i)
             Describe(accounts_[i], kUsers[i][0], kUsers[i][1], kUsers[i][2], kept);
         for (size_t i = 0; i < accounts_.size(); ++i)
+        {
             if (!Script(accounts_[i], accounts_[i ^ 1], kept.managers[accounts_[i].user]))
                 return false;
+            kept.managers[accounts_[i].user] = accounts_[i].manager->Port();
+        }
         // The portal keeps what the users set on their rooms, over restarts too with --state.
         std::vector<std::string> rooms;
         std::map<std::string, std::string> keys;
@@ -798,6 +801,15 @@ private:
     bool Script(Account& a, const Account& other, uint16_t managerPort)
     {
         a.manager = std::make_unique<RuxCsEmcpScriptedManager>(nullptr, address_, managerPort);
+        if (managerPort != 0 && !a.manager->Ready())
+        {
+            // The port kept from the last run was free when it was chosen; another process may
+            // hold it now (as its own ephemeral port). The manager takes a new one, which the
+            // portal hands the account's client at its next sign-in, and the state keeps it.
+            Log("the manager port " + std::to_string(managerPort) + " kept for " + a.user +
+                " cannot be taken again; the manager listens on a new one");
+            a.manager = std::make_unique<RuxCsEmcpScriptedManager>(nullptr, address_, 0);
+        }
         if (!NDHostScriptManager(*a.manager))
             return Fail("the manager stand-in did not start: " + a.manager->Output());
         if (!NDHostScriptPortal(*standin_, a.prefix, a.user, a.password, a.member.id, a.display,

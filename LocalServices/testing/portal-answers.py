@@ -22,15 +22,18 @@ OK is "OK", or a counted list whose first element is total), never a fault. Then
             booleans, un, pak, portal, portalVersion), with the manager to go to (nmaddress) and
             a key that is not empty; it tells the room locked and with a PIN, as it was set
   token     the token the portal hands out is taken as the password of the user services
-  restart   stopped (SIGTERM) and started again with the same state folder, the portal still
-            tells the room's PIN and lock as they were set (to its owner and to a guest) and
-            still takes the token; unlocked and the PIN removed, both are told so
+  restart   stopped (SIGTERM) and started again with the same state folder while another
+            process holds the port alice's manager had: her manager listens on a new port, which
+            the state keeps; the portal still tells the room's PIN and lock as they were set (to
+            its owner and to a guest) and still takes the token; unlocked and the PIN removed,
+            both are told so
 Exit status 0 when every row held, 1 otherwise (the reason on standard error).
 """
 
 import argparse
 import re
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -137,6 +140,16 @@ def guest_version(services):
     if status != 200 or local(found) != "GetPortalVersionResponse" or \
             [name for name, _ in children] != ["portalVersion"] or not children[0][1]:
         raise RowFailed("guest: the portal's version: status %d: %r" % (status, text[:400]))
+
+
+def manager_port(state, user):
+    """The manager port the state folder keeps for the user (0 when none)."""
+    with open(state + "/state") as kept:
+        for line in kept:
+            words = line.split()
+            if len(words) == 3 and words[0] == "manager" and words[1] == user:
+                return int(words[2])
+    return 0
 
 
 def guest_sign_in(services, key="alice-room"):
@@ -332,8 +345,27 @@ def main():
             raise RowFailed("token: the user services do not take the token alone")
         print("row holds: token")
 
+        # Meanwhile another process holds the port alice's manager had (as an ephemeral port of
+        # its own, say): the services start all the same, her manager on a new port the state
+        # keeps.
+        kept_manager = manager_port(state, "alice")
         services.stop()
-        services = Services(args.services, state)
+        holder = socket.socket()
+        holder.bind(("127.0.0.1", kept_manager))
+        holder.listen(1)
+        try:
+            services = Services(args.services, state)
+        finally:
+            holder.close()
+        moved = manager_port(state, "alice")
+        if moved in (0, kept_manager):
+            raise RowFailed("restart: alice's manager port %d, held by another, is still the "
+                            "one kept (%d)" % (kept_manager, moved))
+        try:
+            socket.create_connection(("127.0.0.1", moved), timeout=30).close()
+        except OSError as error:
+            raise RowFailed("restart: alice's new manager port %d takes no connection: %s" % (
+                moved, error))
         mode = room_mode(services)
         if mode.get("hasPIN") != "true" or mode.get("isLocked") != "true":
             raise RowFailed("restart: the room's settings are lost: %r" % mode)
