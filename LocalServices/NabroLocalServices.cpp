@@ -667,11 +667,7 @@ public:
             if (!reuse)
             {
                 kept.port = standin_->Port("https");
-                for (const Account& a : accounts_)
-                {
-                    kept.passwords[a.user] = a.password;
-                    kept.managers[a.user] = a.manager->Port();
-                }
+                for (const Account& a : accounts_) kept.passwords[a.user] = a.password;
                 for (const char* name : kKeptFiles)
                     if (!CopyFile(folder_ + "/" + name, state_ + "/" + name))
                         return Fail("the state cannot be kept in " + state_);

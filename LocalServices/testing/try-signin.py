@@ -334,7 +334,16 @@ def main():
                   "%.1f dB and alice's %.0f %% of bob's at %.1f dB" % (
                       100 * both_heard["alice"][0], both_heard["alice"][1],
                       100 * both_heard["bob"][0], both_heard["bob"][1]), flush=True)
+            return whole()
+
+        def whole():
             return all(share >= 0.9 and abs(level) <= 10 for share, level in both_heard.values())
+
+        def both_told():
+            return "bob hears %.0f %% of alice's speech at %.1f dB and alice %.0f %% of bob's at " \
+                "%.1f dB against what was sent" % (
+                    100 * both_heard["alice"][0], both_heard["alice"][1],
+                    100 * both_heard["bob"][0], both_heard["bob"][1])
         # Once both speakers play something of the other's speech (the call's audio is up),
         # that recording, from the call's first seconds, and the next two each carry both
         # talkers whole: a suppressor that takes one talker for the other's echo loses it for a
@@ -344,23 +353,12 @@ def main():
                           pause=1.0):
             raise RowFailed("sound: while both talk, the speakers play too little of the other's "
                             "speech for the call's audio to be up: %r" % both_heard)
-        if not all(share >= 0.9 and abs(level) <= 10 for share, level in both_heard.values()):
-            raise RowFailed(
-                "sound: in the call's first seconds, while both talk, bob hears %.0f %% of "
-                "alice's speech at %.1f dB and alice %.0f %% of bob's at %.1f dB against what was "
-                "sent" % (100 * both_heard["alice"][0], both_heard["alice"][1],
-                          100 * both_heard["bob"][0], both_heard["bob"][1]))
+        if not whole():
+            raise RowFailed("sound: in the call's first seconds, while both talk, " + both_told())
         for _ in range(2):
             if not both_carried():
-                raise RowFailed(
-                    "sound: while both talk, bob hears %.0f %% of alice's speech at %.1f dB and "
-                    "alice %.0f %% of bob's at %.1f dB against what was sent" % (
-                        100 * both_heard["alice"][0], both_heard["alice"][1],
-                        100 * both_heard["bob"][0], both_heard["bob"][1]))
-        print("sound: while both talk, bob hears %.0f %% of alice's speech at %.1f dB and alice "
-              "%.0f %% of bob's at %.1f dB against what was sent" % (
-                  100 * both_heard["alice"][0], both_heard["alice"][1], 100 * both_heard["bob"][0],
-                  both_heard["bob"][1]))
+                raise RowFailed("sound: while both talk, " + both_told())
+        print("sound: while both talk, " + both_told())
         # Then one talker at a time.
         for talker, listener in (("alice", "bob"), ("bob", "alice")):
             voice_muted(listener, True)

@@ -2314,6 +2314,8 @@ class Run:
     NETWORK_LOST = "Network connection lost. NabroDesktop will attempt to reconnect…"
     HUNG_UP = "The other participant in the call has ended the call."
     LOSS_TEXTS = (CALL_ENDED, NETWORK_LOST, HUNG_UP)
+    # The call's end while the loss stands, in one box.
+    ENDED_LOST = CALL_ENDED + "\n\n" + NETWORK_LOST
 
     # What a program logs as its manager link is reported lost, and as its network-loss warning
     # falls due during a call: the loss still standing (the box follows), or over already.
@@ -2339,7 +2341,7 @@ class Run:
         """The program's "Call Ended" that names the one line as perhaps not sent (after the
         network-loss text while the loss stands), or None."""
         texts = self.texts(pid)
-        for ended in (self.CALL_ENDED, self.CALL_ENDED + "\n\n" + self.NETWORK_LOST):
+        for ended in (self.CALL_ENDED, self.ENDED_LOST):
             marked = "%s\n\n%s\n\u201c%s\u201d" % (ended, self.NOT_SENT, line)
             if marked in texts:
                 return marked
@@ -2422,9 +2424,7 @@ class Run:
                 if text and text not in told:
                     told.append(text)
                 # A call the loss ended while it still stood says so in its own box.
-                if text == self.CALL_ENDED and \
-                        shown.startswith(self.CALL_ENDED + "\n\n" + self.NETWORK_LOST) and \
-                        self.NETWORK_LOST not in told:
+                if shown.startswith(self.ENDED_LOST) and self.NETWORK_LOST not in told:
                     told.append(self.NETWORK_LOST)
             return self.CALL_ENDED in told or self.HUNG_UP in told
         if not poll(ended_told):
